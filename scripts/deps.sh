@@ -1,0 +1,27 @@
+# Sourced by scripts/run and scripts/test: installs the Debian 12 packages the
+# build needs, only when some are missing.
+QUORVEL_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
+    libgcrypt20-dev libzip-dev libgl-dev
+)
+
+quorvel_install_deps() {
+    local missing=()
+    local pkg
+    for pkg in "${QUORVEL_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,109 @@
+#include "platform/codec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+namespace cp936 {
+
+namespace {
+constexpr const char *kCodecName = "windows-936";
+
+bool isLeadByte(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+} // namespace
+
+QByteArray encode(const QString &text)
+{
+    QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+QString decode(const char *bytes, qsizetype size)
+{
+    if (size <= 0)
+        return QString();
+    QStringDecoder decoder(kCodecName, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(bytes, size));
+    // A lead byte at the very end has no partner; the decoder drops it
+    // silently, so make it visible.
+    qsizetype i = 0;
+    while (i < size)
+        i += isLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+    if (i > size)
+        text.append(QChar::ReplacementCharacter);
+    return text;
+}
+
+QString decode(const QByteArray &bytes)
+{
+    return decode(bytes.constData(), bytes.size());
+}
+
+QString decodeField(const char *field, qsizetype fieldSize)
+{
+    return decode(field, qstrnlen(field, size_t(fieldSize)));
+}
+
+void encodeField(const QString &text, char *field, qsizetype fieldSize)
+{
+    if (fieldSize <= 0)
+        return;
+    std::fill(field, field + fieldSize, '\0');
+    const QByteArray bytes = truncateBytes(encode(text), fieldSize - 1);
+    std::copy(bytes.cbegin(), bytes.cend(), field);
+}
+
+bool canEncode(const QString &text)
+{
+    // The encoder substitutes '?' silently; a round trip tells.
+    return decode(encode(text)) == text;
+}
+
+qsizetype byteLength(const QString &text)
+{
+    return encode(text).size();
+}
+
+QByteArray truncateBytes(const QByteArray &bytes, qsizetype maxBytes)
+{
+    if (maxBytes <= 0)
+        return QByteArray();
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    // Walk characters from the start: a trail byte can look like a lead byte,
+    // so only a forward scan knows where characters begin.
+    qsizetype end = 0;
+    while (end < maxBytes) {
+        const qsizetype width = isLeadByte(static_cast<unsigned char>(bytes[end])) ? 2 : 1;
+        if (end + width > maxBytes)
+            break;
+        end += width;
+    }
+    return bytes.left(end);
+}
+
+QString truncateToBytes(const QString &text, qsizetype maxBytes)
+{
+    if (maxBytes <= 0)
+        return QString();
+    QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype units = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const qsizetype width = text.at(i).unicode() < 0x80
+            ? 1
+            : QByteArray(encoder.encode(QStringView(text).mid(i, units))).size();
+        if (used + width > maxBytes)
+            break;
+        used += width;
+        i += units;
+    }
+    return text.left(i);
+}
+
+} // namespace cp936

@@ -1,0 +1,41 @@
+#pragma once
+
+// Text in memory is QString; the files the devices and the Windows program
+// share hold code page 936 bytes. Every conversion between the two goes
+// through here, and every byte limit of those files is counted here.
+
+#include <QByteArray>
+#include <QString>
+
+namespace cp936 {
+
+// Encodes to code page 936. Characters the code page lacks become '?'.
+QByteArray encode(const QString &text);
+
+// Decodes code page 936 bytes; a lone lead byte at the end decodes to U+FFFD.
+QString decode(const QByteArray &bytes);
+QString decode(const char *bytes, qsizetype size);
+
+// Decodes a zero-terminated field of a fixed-size record (stops at the first
+// zero byte or at the end of the field).
+QString decodeField(const char *field, qsizetype fieldSize);
+
+// Encodes into a fixed-size field, zero-filled, cut so that it never splits a
+// character and always leaves room for the terminating zero.
+void encodeField(const QString &text, char *field, qsizetype fieldSize);
+
+// True when every character of the text has a code page 936 form.
+bool canEncode(const QString &text);
+
+// Number of code page 936 bytes of the text.
+qsizetype byteLength(const QString &text);
+
+// The longest start of the text whose encoding takes at most maxBytes bytes;
+// a character is kept whole or dropped whole.
+QString truncateToBytes(const QString &text, qsizetype maxBytes);
+
+// The same on encoded bytes: cuts at most maxBytes bytes, stepping back over a
+// lead byte whose trail byte would be cut off.
+QByteArray truncateBytes(const QByteArray &bytes, qsizetype maxBytes);
+
+} // namespace cp936

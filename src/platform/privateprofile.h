@@ -1,0 +1,54 @@
+#pragma once
+
+// Private-profile ini files as the Windows program reads and writes them:
+// code page 936 on disk, CR LF line ends, section and key names looked up
+// without regard to ASCII case, struct values as upper-case hex bytes plus one
+// checksum byte (the sum of the bytes mod 256). Every call opens the file by
+// path, so nothing is cached; writes keep every other line of the file
+// (comments, unknown sections, keys in another case) and replace the file
+// atomically.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace PrivateProfile {
+
+// The value of the key, trimmed of white space and of one pair of surrounding
+// quotes; the default when the section or key is absent. A present key with
+// an empty value gives "" (not the default), as the Windows call does.
+QString getString(const QString &path, const QString &section, const QString &key,
+                  const QString &defaultValue = QString());
+
+// True when the key exists (its value may be empty).
+bool hasKey(const QString &path, const QString &section, const QString &key);
+
+// A decimal integer with an optional sign, from the leading characters of the
+// value ("12abc" gives 12, "abc" gives 0); the default when the key is absent.
+int getInt(const QString &path, const QString &section, const QString &key, int defaultValue);
+
+// Reads a struct value of exactly size bytes. Fails, leaving data unchanged,
+// when the key is absent or the length or checksum is wrong.
+bool getStruct(const QString &path, const QString &section, const QString &key, void *data,
+               qsizetype size);
+
+// Writes the key, creating the file and the section when missing. Returns
+// false when the file could not be written.
+bool writeString(const QString &path, const QString &section, const QString &key,
+                 const QString &value);
+bool writeStruct(const QString &path, const QString &section, const QString &key,
+                 const void *data, qsizetype size);
+
+// Removes one key, or a whole section with its keys.
+bool deleteKey(const QString &path, const QString &section, const QString &key);
+bool deleteSection(const QString &path, const QString &section);
+
+// Section names in file order; key names of one section in file order.
+QStringList sectionNames(const QString &path);
+QStringList keyNames(const QString &path, const QString &section);
+
+// The struct text form: hex bytes and checksum, and its parser.
+QByteArray encodeStruct(const void *data, qsizetype size);
+bool decodeStruct(const QByteArray &text, void *data, qsizetype size);
+
+} // namespace PrivateProfile

@@ -1,0 +1,93 @@
+#include "platform/programfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+
+static void initResourcesOutsideNamespace()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void InitCoreResources()
+{
+    initResourcesOutsideNamespace();
+}
+
+namespace {
+QMutex g_folderMutex;
+QString g_folderCache;
+
+QString withSlash(QString folder)
+{
+    if (!folder.endsWith(u'/'))
+        folder.append(u'/');
+    return folder;
+}
+
+QString findProgramFolder()
+{
+    const QString home = qEnvironmentVariable("QUORVEL_HOME");
+    if (!home.isEmpty()) {
+        QDir().mkpath(home);
+        return withSlash(QDir(home).absolutePath());
+    }
+    if (QCoreApplication::instance()) {
+        const QString exeFolder = QCoreApplication::applicationDirPath();
+        const QFileInfo config(exeFolder + QStringLiteral("/Config"));
+        if (config.isDir() && config.isWritable())
+            return withSlash(exeFolder);
+    }
+    QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share/Quorvel");
+    QDir().mkpath(data);
+    SeedProgramFolder(data);
+    return withSlash(data);
+}
+} // namespace
+
+QString GetProgramFolder()
+{
+    QMutexLocker lock(&g_folderMutex);
+    if (g_folderCache.isEmpty())
+        g_folderCache = findProgramFolder();
+    return g_folderCache;
+}
+
+QString GetProgramIniPath()
+{
+    return GetProgramFolder() + QStringLiteral("quorvel.ini");
+}
+
+void ResetProgramFolder()
+{
+    QMutexLocker lock(&g_folderMutex);
+    g_folderCache.clear();
+}
+
+bool SeedProgramFolder(const QString &folder)
+{
+    InitCoreResources();
+    const QString root = QStringLiteral(":/defaults");
+    bool ok = true;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = withSlash(folder) + source.mid(root.size() + 1);
+        if (QFileInfo::exists(target))
+            continue;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(source, target)) {
+            ok = false;
+            continue;
+        }
+        // Files copied out of resources are read-only; the author may edit them.
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    }
+    return ok;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The folder the program keeps its own files in (Config/, zev/, names/, the
+// program ini file, the monthly run logs), always ending with '/':
+// $QUORVEL_HOME when set; else the executable's folder when it holds a
+// writable Config/; else the per-user data folder, seeded on first use with
+// the default data files built into the program.
+QString GetProgramFolder();
+
+// The program ini file in the program folder.
+QString GetProgramIniPath();
+
+// Forgets the cached folder, so that tests can switch $QUORVEL_HOME.
+void ResetProgramFolder();
+
+// Copies the default data files (resources/defaults/...) into the folder,
+// keeping every file that is already there. Returns false when a file could
+// not be written.
+bool SeedProgramFolder(const QString &folder);
+
+// Makes the resources of the static core library available; called once by
+// main() and by tests that read them.
+void InitCoreResources();
