@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -471,9 +472,11 @@ bool QueryAdapterAddress(unsigned char *buffer, const NetworkAdapter &adapter)
         return false;
     QString hex = adapter.hardwareAddress;
     hex.remove(u':').remove(u'-');
-    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-    if (hex.size() != 12 || bytes.size() != 6 || bytes.count('\0') == 6
+    if (hex.size() != 12
         || !std::all_of(hex.begin(), hex.end(), [](QChar c) { return hexValue(c) >= 0; }))
+        return false;
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    if (bytes.count('\0') == 6)
         return false;
     for (int i = 0; i < 6; ++i)
         buffer[i] = bytes.at(i) == 0 ? 0xFF : static_cast<unsigned char>(bytes.at(i));
