@@ -101,10 +101,6 @@ public:
     // Groups of consecutive rows of one side with the same number text.
     int CountSideGroups(int side) const;
 
-    // The main or sub part of an outline number text: -1 when the text holds
-    // no digit; without "." the sub part is 0; an empty part is -1.
-    static int ParseNumberPart(const QString &text, bool mainPart);
-
 private:
     struct Row
     {

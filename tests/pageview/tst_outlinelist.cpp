@@ -249,9 +249,6 @@ void TestOutlineList::findAndKeys()
     QCOMPARE(list.GetRowPageSide(3), 2);
     list.SetItemText(0, 0, QStringLiteral("abc"));
     QCOMPARE(list.GetRowKey(0).value, 0xFFFFFFFFu);
-    QCOMPARE(COutlineList::ParseNumberPart("12.", false), -1);
-    QCOMPARE(COutlineList::ParseNumberPart(".3", true), -1);
-    QCOMPARE(COutlineList::ParseNumberPart("12", false), 0);
 }
 
 void TestOutlineList::undoByOutline()
