@@ -136,14 +136,19 @@ bool COutlineList::SetItemText(int row, int column, const QString &text)
     return true;
 }
 
-bool COutlineList::DeleteItem(int row)
+bool COutlineList::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (!isRow(row))
+    if (parent.isValid() || count <= 0 || !isRow(row) || !isRow(row + count - 1))
         return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_rows.removeAt(row);
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_rows.remove(row, count);
     endRemoveRows();
     return true;
+}
+
+bool COutlineList::DeleteItem(int row)
+{
+    return removeRows(row, 1);
 }
 
 void COutlineList::DeleteAllItems()
