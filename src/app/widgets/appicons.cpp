@@ -134,6 +134,31 @@ QIcon rotation(bool clockwise)
     });
 }
 
+QIcon pencil()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(QRectF(5, 5, 22, 30));
+        p.translate(20, 20);
+        p.rotate(45);
+        p.setBrush(QColor(240, 180, 40));
+        p.drawRect(QRectF(-4, -16, 8, 24));
+        p.setBrush(kInk);
+        p.drawPolygon(QPolygonF({ QPointF(-4, 8), QPointF(4, 8), QPointF(0, 15) }));
+    });
+}
+
+QIcon hook()
+{
+    return drawn([](QPainter &p) {
+        p.setPen(QPen(kInk, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(4, 14, 18, 12), 6, 6);
+        p.drawRoundedRect(QRectF(18, 14, 18, 12), 6, 6);
+    });
+}
+
 } // namespace
 
 QIcon AppIcon()
@@ -170,7 +195,7 @@ QIcon ToolbarIcon(int id)
     case 32776:
         return standard(QStyle::SP_FileIcon);
     case 32777:
-        return standard(QStyle::SP_FileDialogDetailedView);
+        return pencil();
     case 32779:
         return standard(QStyle::SP_DialogSaveButton);
     case 32781:
@@ -206,7 +231,7 @@ QIcon ToolbarIcon(int id)
     case 32807:
         return standard(QStyle::SP_FileDialogContentsView);
     case 32853:
-        return standard(QStyle::SP_FileLinkIcon);
+        return hook();
     case 32816:
         return standard(QStyle::SP_DialogHelpButton);
     case 32787:

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QSplashScreen>
 
 CMainApp::CMainApp() = default;
 
@@ -63,6 +64,8 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     if (QScreen *screen = QGuiApplication::primaryScreen())
         m_frame->setGeometry(screen->availableGeometry());
     m_frame->showMaximized();
+    if (QSplashScreen *splash = m_frame->Splash(); splash && splash->isVisible())
+        splash->raise(); // stays above the frame until timer 2034 ends it
     return true;
 }
 

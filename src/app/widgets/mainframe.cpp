@@ -443,6 +443,7 @@ void CMainFrame::BuildDefaultLayout()
 void CMainFrame::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    KeepTabCaptionsWhole();
     if (!m_defaultSizesPending)
         return;
     m_defaultSizesPending = false;
@@ -495,6 +496,17 @@ void CMainFrame::ShowPaneTab(int id)
     dock->raise();
     if (QWidget *w = dock->widget())
         w->setFocus();
+    KeepTabCaptionsWhole();
+}
+
+void CMainFrame::KeepTabCaptionsWhole()
+{
+    // The docks' tab bars are made as tabs are grouped; narrow panes scroll
+    // their tabs rather than cut the captions.
+    for (QTabBar *bar : findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+        bar->setElideMode(Qt::ElideNone);
+        bar->setUsesScrollButtons(true);
+    }
 }
 
 bool CMainFrame::IsPaneTabOpen(int id) const

@@ -215,6 +215,7 @@ private:
     void ShowListMenu(int controlId, const QPoint &globalPos, int row);
     void OnChooseStartPage(int workMode);
     void OnFullScreen();
+    void KeepTabCaptionsWhole();
     bool SaveLayout();
     bool RestoreLayout();
 
