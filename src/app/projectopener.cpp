@@ -240,7 +240,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     // The hooked script moves into the project's own script folder, so that
     // the project folder holds everything the book needs.
     QString script = info.scriptPath();
-    const QString scriptName = GetFileNameOfPath(script);
+    const QString scriptName = GetFileNameOfPath(script, true);
     const bool usableName = !scriptName.isEmpty() && scriptName != u"." && scriptName != u"..";
     const QString scriptTarget = folder + QStringLiteral("script/") + scriptName;
     if (usableName && QFileInfo(script).isFile()) {
