@@ -108,7 +108,7 @@ bool ProjectCreator::CreateProject(
         return false;
     }
     const int kind
-        = info->nDevice == kLearningComputerProject ? kLearningComputerProject : kPointReadProject;
+        = info->nDevice == kProjectLearningComputer ? kProjectLearningComputer : kProjectPointReadMachine;
     const QString prj = QDir::cleanPath(withSlash(programFolder) + QStringLiteral("Prj"));
     const QString folder = NewProjectFolder(programFolder, name);
     // The checked name cannot climb out; this guards against what the name

@@ -294,13 +294,13 @@ void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
     select(m_comboTrainingType, info.nTrainingType);
     select(m_comboPublisher, info.nPublisherIndex);
     m_comboPublisher->setEnabled(m_comboBookType->currentIndex() == 3);
-    m_comboDevice->setCurrentIndex(info.nDevice != kPointReadProject ? 1 : 0);
+    m_comboDevice->setCurrentIndex(info.nDevice != kProjectPointReadMachine ? 1 : 0);
     m_editAbout->setPlainText(info.about());
 }
 
 int CBookInfoStep1::ProjectKind() const
 {
-    return m_comboDevice->currentIndex() == 1 ? kLearningComputerProject : kPointReadProject;
+    return m_comboDevice->currentIndex() == 1 ? kProjectLearningComputer : kProjectPointReadMachine;
 }
 
 bool CBookInfoStep1::Validate(QString *reason) const
