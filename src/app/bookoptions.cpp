@@ -1,5 +1,6 @@
 #include "app/bookoptions.h"
 
+#include "app/helpers.h"
 #include "app/inifile.h"
 
 namespace {
@@ -29,10 +30,7 @@ QStringList builtInGrades()
 
 QString BookOptions::PathIn(const QString &programFolder)
 {
-    QString folder = programFolder;
-    if (!folder.endsWith(u'/'))
-        folder.append(u'/');
-    return folder + QStringLiteral("zev/书本选项.ini");
+    return JoinPath(programFolder, QStringLiteral("zev/书本选项.ini"));
 }
 
 BookOptions BookOptions::Load(const QString &optionFilePath)

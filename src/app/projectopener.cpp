@@ -17,13 +17,6 @@ constexpr qsizetype kOldOutlineSize = 32;
 // More front-matter pages than this is a damaged record, not a book.
 constexpr int kMaxFrontPages = 999;
 
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder.append(u'/');
-    return folder;
-}
-
 bool samePath(const QString &a, const QString &b)
 {
     return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
@@ -88,7 +81,8 @@ void cancelled(ProjectOpenResult *result)
 int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QString *warning)
 {
     const QFileInfo info(oldFile);
-    const QString projectFolder = withSlash(QFileInfo(info.absolutePath()).absolutePath());
+    const QString projectFolder
+        = JoinPath(QFileInfo(info.absolutePath()).absolutePath(), QString());
     const QString target = projectFolder
         + (mode == 0 ? QStringLiteral("oliFile/") : QStringLiteral("oliTest/"))
         + info.completeBaseName() + (mode == 0 ? QStringLiteral(".oli") : QStringLiteral(".olit"));
@@ -124,7 +118,7 @@ void ProjectOpener::RenamePagePictures(
 {
     if (n <= 0)
         return;
-    const QString base = withSlash(folder);
+    const QString base = JoinPath(folder, QString());
     const auto name = [&](int k) { return base + QString::asprintf("f%02d", k) + extension; };
     const auto temp = [&](int k) { return base + QString::asprintf("f%02d_t", k) + extension; };
     const QString pageZero = base + QStringLiteral("p000") + extension;
@@ -159,7 +153,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
 {
     ProjectOpenResult result;
     QString path = QFileInfo(request.path).absoluteFilePath();
-    const QString folder = withSlash(QFileInfo(path).absolutePath());
+    const QString folder = JoinPath(QFileInfo(path).absolutePath(), QString());
 
     if (ProjectFile::IsOldProjectPath(path)) {
         const int kind = questions.AskConversionKind(path);

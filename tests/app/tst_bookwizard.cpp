@@ -37,6 +37,15 @@ private:
 };
 
 namespace {
+// A point-read project of that name under the program folder's Prj/.
+bool makeTakenProject(const QString &program, const QString &name)
+{
+    QFile file(ProjectCreator::BuildNewProjectPath(
+        ProjectCreator::NewProjectFolder(program, name), name, 3));
+    return QDir().mkpath(program + QStringLiteral("Prj/") + name)
+        && file.open(QIODevice::WriteOnly);
+}
+
 bool finish(CBookSheet &sheet)
 {
     sheet.next();
@@ -144,10 +153,7 @@ void TestBookWizard::nameCheckUsesTheRealTarget()
 {
     QTemporaryDir dir;
     const QString program = dir.path() + u'/';
-    QVERIFY(QDir().mkpath(program + QStringLiteral("Prj/Taken")));
-    QFile taken(program + QStringLiteral("Prj/Taken/Taken.zuz"));
-    QVERIFY(taken.open(QIODevice::WriteOnly));
-    taken.close();
+    QVERIFY(makeTakenProject(program, QStringLiteral("Taken")));
 
     BookWizardBuffer buffer;
     buffer.nWizardFlags = BookWizardBuffer::kNewProject;
@@ -267,10 +273,7 @@ void TestBookWizard::loadsOldProjectIntoWizard()
 {
     QTemporaryDir dir;
     const QString program = dir.path() + u'/';
-    QVERIFY(QDir().mkpath(program + QStringLiteral("Prj/旧书")));
-    QFile taken(program + QStringLiteral("Prj/旧书/旧书.zuz"));
-    QVERIFY(taken.open(QIODevice::WriteOnly));
-    taken.close();
+    QVERIFY(makeTakenProject(program, QStringLiteral("旧书")));
 
     BookWizardBuffer buffer;
     buffer.nWizardFlags = BookWizardBuffer::kNewProject;

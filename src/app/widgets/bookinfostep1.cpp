@@ -24,30 +24,9 @@
 
 namespace {
 constexpr int kMaxAboutChars = 1011;
-
-QLineEdit *numberEdit(QWidget *parent, int id)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setValidator(new QIntValidator(edit));
-    edit->setObjectName(QString::number(id));
-    return edit;
-}
-
-QComboBox *list(QWidget *parent, int id, const QStringList &items = {})
-{
-    auto *combo = new QComboBox(parent);
-    combo->addItems(items);
-    combo->setObjectName(QString::number(id));
-    return combo;
-}
-
-// Selects the entry, or nothing when the stored index is out of the list's
-// range (a record made with other option files).
-void select(QComboBox *combo, int index)
-{
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-}
 } // namespace
+
+using namespace BookWizardControls;
 
 CBookInfoStep1::CBookInfoStep1(BookWizardBuffer *buffer, QWidget *parent)
     : QWizardPage(parent)
@@ -67,9 +46,9 @@ CBookInfoStep1::CBookInfoStep1(BookWizardBuffer *buffer, QWidget *parent)
     m_editPublisher = new QLineEdit(this);
     m_editPublisher->setObjectName(QStringLiteral("1065"));
     m_editPublisher->setMaxLength(255);
-    m_comboEdition = list(this, 1066);
+    m_comboEdition = List(this, 1066);
     m_comboEdition->setEditable(true);
-    m_editPrintRun = numberEdit(this, 1067);
+    m_editPrintRun = NumberEdit(this, 1067);
     m_editIsbn = new QLineEdit(this);
     m_editIsbn->setObjectName(QStringLiteral("1068"));
     m_editIsbn->setMaxLength(31);
@@ -77,9 +56,9 @@ CBookInfoStep1::CBookInfoStep1(BookWizardBuffer *buffer, QWidget *parent)
     m_checkNoPublisher->setObjectName(QStringLiteral("1084"));
     m_editAbout = new QPlainTextEdit(this);
     m_editAbout->setObjectName(QStringLiteral("1080"));
-    m_editTotalPages = numberEdit(this, 1069);
-    m_editBodyStart = numberEdit(this, 1070);
-    m_editPagesBeforeZero = numberEdit(this, 1071);
+    m_editTotalPages = NumberEdit(this, 1069);
+    m_editBodyStart = NumberEdit(this, 1070);
+    m_editPagesBeforeZero = NumberEdit(this, 1071);
     m_radioLeft = new QRadioButton(QStringLiteral("在左边"), this);
     m_radioLeft->setObjectName(QStringLiteral("1072"));
     m_radioRight = new QRadioButton(QStringLiteral("在右边"), this);
@@ -93,23 +72,23 @@ CBookInfoStep1::CBookInfoStep1(BookWizardBuffer *buffer, QWidget *parent)
     auto *buttonScript = new QPushButton(QStringLiteral("指定"), this);
     buttonScript->setObjectName(QStringLiteral("1073"));
 
-    m_comboLanguage1 = list(this, 1075, { QStringLiteral("英语(\"_e\")") });
-    m_comboLanguage2 = list(this, 1076, { QStringLiteral("中文(\"_c\")") });
-    m_comboPronunciation = list(this, 1086,
+    m_comboLanguage1 = List(this, 1075, { QStringLiteral("英语(\"_e\")") });
+    m_comboLanguage2 = List(this, 1076, { QStringLiteral("中文(\"_c\")") });
+    m_comboPronunciation = List(this, 1086,
         { QStringLiteral("无"), QStringLiteral("英式(uk)"), QStringLiteral("美式(us)"),
             QStringLiteral("中文(ch)") });
-    m_comboVolume = list(this, 1085,
+    m_comboVolume = List(this, 1085,
         { QStringLiteral("未分册"), QStringLiteral("上册"), QStringLiteral("下册"),
             QStringLiteral("全册") });
-    m_comboGrade = list(this, 1077);
-    m_comboCourse = list(this, 1078);
-    m_comboShowText = list(this, 1079, { QStringLiteral("是"), QStringLiteral("否") });
-    m_comboBookType = list(this, 1087);
-    m_comboTrainingType = list(this, 1088);
-    m_comboPublisher = list(this, 1089);
+    m_comboGrade = List(this, 1077);
+    m_comboCourse = List(this, 1078);
+    m_comboShowText = List(this, 1079, { QStringLiteral("是"), QStringLiteral("否") });
+    m_comboBookType = List(this, 1087);
+    m_comboTrainingType = List(this, 1088);
+    m_comboPublisher = List(this, 1089);
     m_comboDevice
-        = list(this, 1017, { QStringLiteral("点读机(v5.0)"), QStringLiteral("学习电脑(v4.0)") });
-    m_comboOpened = list(this, 1082);
+        = List(this, 1017, { QStringLiteral("点读机(v5.0)"), QStringLiteral("学习电脑(v4.0)") });
+    m_comboOpened = List(this, 1082);
     auto *buttonOpen = new QPushButton(QStringLiteral("打开"), this);
     buttonOpen->setObjectName(QStringLiteral("1083"));
     m_labelProblem = new QLabel(this);
@@ -252,7 +231,7 @@ void CBookInfoStep1::OnInitDialog()
         for (QComboBox *combo : { m_comboEdition, m_comboLanguage1, m_comboLanguage2, m_comboCourse,
                  m_comboGrade, m_comboShowText, m_comboVolume, m_comboTrainingType, m_comboBookType,
                  m_comboDevice, m_comboPronunciation })
-            combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+            Select(combo, 0);
     }
     Revalidate();
 }
@@ -266,7 +245,7 @@ void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
     if (info.nEdition > 99)
         m_comboEdition->setEditText(QString::number(info.nEdition));
     else
-        select(m_comboEdition, info.nEdition - 1);
+        Select(m_comboEdition, info.nEdition - 1);
     m_editPrintRun->setText(QString::number(info.nPrintRun));
     m_editIsbn->setText(info.isbn());
     m_editTotalPages->setText(QString::number(info.nTotalPages));
@@ -275,24 +254,24 @@ void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
     const bool left = oldRecord ? info.bFirstPageLeft == 1 : info.bFirstPageLeft != 0;
     (left ? m_radioLeft : m_radioRight)->setChecked(true);
     m_editScript->setText(info.scriptPath());
-    select(m_comboLanguage1, info.nLanguage1);
-    select(m_comboLanguage2, info.nLanguage2);
-    select(m_comboCourse, info.nCourse);
-    select(m_comboGrade, info.nGrade);
-    select(m_comboShowText, info.nShowText);
+    Select(m_comboLanguage1, info.nLanguage1);
+    Select(m_comboLanguage2, info.nLanguage2);
+    Select(m_comboCourse, info.nCourse);
+    Select(m_comboGrade, info.nGrade);
+    Select(m_comboShowText, info.nShowText);
     if (!wholeRecord) {
         m_editAbout->setPlainText(info.about());
         return;
     }
-    select(m_comboVolume, info.nVolume);
+    Select(m_comboVolume, info.nVolume);
     const QString pronunciation = info.pronunciation().toUpper();
     const int spoken
         = QStringList { QStringLiteral("UK"), QStringLiteral("US"), QStringLiteral("CH") }.indexOf(
             pronunciation);
     m_comboPronunciation->setCurrentIndex(spoken + 1);
-    select(m_comboBookType, info.nBookType);
-    select(m_comboTrainingType, info.nTrainingType);
-    select(m_comboPublisher, info.nPublisherIndex);
+    Select(m_comboBookType, info.nBookType);
+    Select(m_comboTrainingType, info.nTrainingType);
+    Select(m_comboPublisher, info.nPublisherIndex);
     m_comboPublisher->setEnabled(m_comboBookType->currentIndex() == 3);
     m_comboDevice->setCurrentIndex(info.nDevice != kProjectPointReadMachine ? 1 : 0);
     m_editAbout->setPlainText(info.about());

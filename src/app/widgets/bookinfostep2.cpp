@@ -17,22 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QLineEdit *numberEdit(QWidget *parent, int id, int value)
-{
-    auto *edit = new QLineEdit(QString::number(value), parent);
-    edit->setValidator(new QIntValidator(edit));
-    edit->setObjectName(QString::number(id));
-    return edit;
-}
-
-QComboBox *list(QWidget *parent, int id, const QStringList &items)
-{
-    auto *combo = new QComboBox(parent);
-    combo->addItems(items);
-    combo->setObjectName(QString::number(id));
-    return combo;
-}
-
 int number(const QLineEdit *edit)
 {
     return edit->text().toInt();
@@ -42,18 +26,20 @@ int number(const QLineEdit *edit)
 constexpr int kAlgorithmBase[] = { 0, 2, 12, 22 };
 } // namespace
 
+using namespace BookWizardControls;
+
 CBookInfoStep2::CBookInfoStep2(BookWizardBuffer *buffer, QWidget *parent)
     : QWizardPage(parent)
     , m_buffer(buffer)
 {
     setTitle(QStringLiteral("设置书本信息(2)"));
 
-    m_editDataVersion = numberEdit(this, 1090, 130);
-    m_comboEncoding = list(this, 1091, { QStringLiteral("0:GBK"), QStringLiteral("0xFF:Unicode") });
+    m_editDataVersion = NumberEdit(this, 1090, QStringLiteral("130"));
+    m_comboEncoding = List(this, 1091, { QStringLiteral("0:GBK"), QStringLiteral("0xFF:Unicode") });
     m_editCompany = new QLineEdit(QStringLiteral("Ltd"), this);
     m_editCompany->setObjectName(QStringLiteral("1092"));
     m_editCompany->setMaxLength(15);
-    m_comboFontVersion = list(this, 1093, {});
+    m_comboFontVersion = List(this, 1093, {});
     auto *bindings = new QButtonGroup(this);
     const QString bindingNames[]
         = { QStringLiteral("线装"), QStringLiteral("胶装"), QStringLiteral("无补偿") };
@@ -62,26 +48,26 @@ CBookInfoStep2::CBookInfoStep2(BookWizardBuffer *buffer, QWidget *parent)
         m_radioBinding[i]->setObjectName(QString::number(1094 + i));
         bindings->addButton(m_radioBinding[i]);
     }
-    m_comboLayout = list(this, 1116,
+    m_comboLayout = List(this, 1116,
         { QStringLiteral("横板"), QStringLiteral("竖版"), QStringLiteral("横板转竖版"),
             QStringLiteral("试卷") });
-    m_comboEdgeUnit = list(this, 1114, { QStringLiteral("像素"), QStringLiteral("毫米") });
-    m_editEdgeLeft = numberEdit(this, 1113, 0);
-    m_editEdgeRight = numberEdit(this, 1115, 0);
-    m_editHeight = numberEdit(this, 1099, 260);
-    m_editWidth = numberEdit(this, 1100, 180);
-    m_editThickness = numberEdit(this, 1101, 10);
-    m_editGrooveHeight = numberEdit(this, 1102, 10);
-    m_editGrooveVersion = numberEdit(this, 1103, 0);
-    m_editGrooveHeight2 = numberEdit(this, 1104, 0);
+    m_comboEdgeUnit = List(this, 1114, { QStringLiteral("像素"), QStringLiteral("毫米") });
+    m_editEdgeLeft = NumberEdit(this, 1113, QStringLiteral("0"));
+    m_editEdgeRight = NumberEdit(this, 1115, QStringLiteral("0"));
+    m_editHeight = NumberEdit(this, 1099, QStringLiteral("260"));
+    m_editWidth = NumberEdit(this, 1100, QStringLiteral("180"));
+    m_editThickness = NumberEdit(this, 1101, QStringLiteral("10"));
+    m_editGrooveHeight = NumberEdit(this, 1102, QStringLiteral("10"));
+    m_editGrooveVersion = NumberEdit(this, 1103, QStringLiteral("0"));
+    m_editGrooveHeight2 = NumberEdit(this, 1104, QStringLiteral("0"));
     for (int i = 0; i < 8; ++i)
-        m_editTrim[i] = numberEdit(this, 1105 + i, 0);
-    m_comboQuizType = list(this, 1188,
+        m_editTrim[i] = NumberEdit(this, 1105 + i, QStringLiteral("0"));
+    m_comboQuizType = List(this, 1188,
         { QStringLiteral("未指定"), QStringLiteral("点击书本"), QStringLiteral("屏幕选择") });
-    m_comboListeningUnit = list(this, 1209,
+    m_comboListeningUnit = List(this, 1209,
         { QStringLiteral("0:默认由软件控制"), QStringLiteral("1:按\"模块\"进行"),
             QStringLiteral("2:按\"单元\"进行"), QStringLiteral("3:按\"课时\"进行") });
-    m_comboAlgorithm = list(this, 1210,
+    m_comboAlgorithm = List(this, 1210,
         { QStringLiteral("默认"), QStringLiteral("DES"), QStringLiteral("AES"),
             QStringLiteral("IDEA") });
     m_editPassword = new QLineEdit(this);
@@ -89,7 +75,7 @@ CBookInfoStep2::CBookInfoStep2(BookWizardBuffer *buffer, QWidget *parent)
     m_editPassword->setMaxLength(36);
     // The password is shown nowhere in the clear, not even here.
     m_editPassword->setEchoMode(QLineEdit::Password);
-    m_comboPinyin = list(this, 1217, {});
+    m_comboPinyin = List(this, 1217, {});
 
     auto *dataBox = new QGroupBox(QStringLiteral("数据"), this);
     auto *data = new QGridLayout(dataBox);
@@ -173,13 +159,12 @@ void CBookInfoStep2::initializePage()
         { QStringLiteral("未指定"), QStringLiteral("版本一（a）"), QStringLiteral("版本二") });
     const BookInfo &info = m_buffer->info;
     if (m_buffer->nWizardFlags & BookWizardBuffer::kLoadRecord) {
-        m_comboPinyin->setCurrentIndex(
-            info.nPinyinVersion >= 0 && info.nPinyinVersion < 3 ? info.nPinyinVersion : -1);
+        Select(m_comboPinyin, info.nPinyinVersion);
         m_editDataVersion->setText(QString::number(info.nDataVersion));
         m_comboEncoding->setCurrentIndex(info.nTextEncoding == 1 ? 1 : 0);
         m_editCompany->setText(info.company());
         m_radioBinding[qBound(0, info.nBinding, 2)]->setChecked(true);
-        m_comboLayout->setCurrentIndex(info.nLayout >= 0 && info.nLayout < 4 ? info.nLayout : -1);
+        Select(m_comboLayout, info.nLayout);
         m_editHeight->setText(QString::number(info.nHeightMm));
         m_editWidth->setText(QString::number(info.nWidthMm));
         m_editThickness->setText(QString::number(info.nThicknessMm));
@@ -188,9 +173,8 @@ void CBookInfoStep2::initializePage()
         m_editGrooveHeight2->setText(QString::number(info.nGrooveHeight2));
         for (int i = 0; i < 8; ++i)
             m_editTrim[i]->setText(QString::number(info.anTrim[i]));
-        m_comboQuizType->setCurrentIndex(
-            info.nQuizType >= 0 && info.nQuizType < 3 ? info.nQuizType : -1);
-        m_comboListeningUnit->setCurrentIndex(info.nListeningUnit < 4 ? info.nListeningUnit : -1);
+        Select(m_comboQuizType, info.nQuizType);
+        Select(m_comboListeningUnit, info.nListeningUnit);
         m_comboEdgeUnit->setCurrentIndex(0);
         int algorithm = 0;
         for (int i = 1; i < 4; ++i) {
@@ -204,7 +188,7 @@ void CBookInfoStep2::initializePage()
         m_comboLayout->setCurrentIndex(1);
         for (QComboBox *combo : { m_comboEncoding, m_comboFontVersion, m_comboEdgeUnit,
                  m_comboQuizType, m_comboListeningUnit, m_comboAlgorithm, m_comboPinyin })
-            combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+            Select(combo, 0);
     }
     OnAlgorithmChanged(m_comboAlgorithm->currentIndex());
 }

@@ -3,6 +3,10 @@
 #include "app/widgets/bookinfostep1.h"
 #include "app/widgets/bookinfostep2.h"
 
+#include <QComboBox>
+#include <QIntValidator>
+#include <QLineEdit>
+
 CBookSheet::CBookSheet(BookWizardBuffer *buffer, QWidget *parent)
     : QWizard(parent)
     , m_step1(new CBookInfoStep1(buffer, this))
@@ -28,3 +32,28 @@ int RunBookWizard(BookWizardBuffer *buffer, QWidget *parent)
     CBookSheet sheet(buffer, parent);
     return sheet.exec();
 }
+
+namespace BookWizardControls {
+
+QLineEdit *NumberEdit(QWidget *parent, int id, const QString &text)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setValidator(new QIntValidator(edit));
+    edit->setObjectName(QString::number(id));
+    return edit;
+}
+
+QComboBox *List(QWidget *parent, int id, const QStringList &items)
+{
+    auto *combo = new QComboBox(parent);
+    combo->addItems(items);
+    combo->setObjectName(QString::number(id));
+    return combo;
+}
+
+void Select(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+} // namespace BookWizardControls

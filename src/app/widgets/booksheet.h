@@ -40,3 +40,14 @@ private:
 
 // Runs the wizard modally on the buffer; returns the dialog's result.
 int RunBookWizard(BookWizardBuffer *buffer, QWidget *parent);
+
+// Controls of the two pages, named after their dialog control ids.
+class QComboBox;
+class QLineEdit;
+namespace BookWizardControls {
+QLineEdit *NumberEdit(QWidget *parent, int id, const QString &text = QString());
+QComboBox *List(QWidget *parent, int id, const QStringList &items = {});
+// Selects the entry, or nothing when the index is out of the list's range (a
+// record made with other option files).
+void Select(QComboBox *combo, int index);
+} // namespace BookWizardControls
