@@ -131,11 +131,22 @@ bool CCompoundFile::Open(const QString &path)
 {
     Close();
     m_error.clear();
+    if (OpenTables(path))
+        return true;
+    // A file that failed half-way is closed: tables half built from a damaged
+    // file are of no use to anybody.
+    const QString error = m_error;
+    Close();
+    m_error = error;
+    return false;
+}
+
+bool CCompoundFile::OpenTables(const QString &path)
+{
     if (!m_file.Open(path))
         return Fail(QStringLiteral("Cannot open %1: %2").arg(path, m_file.ErrorString()));
-
     char block[512];
-    if (!m_file.ReadBlock(0, block))
+    if (!m_file.ReadBlock(0, block) || m_file.FileSize() < 512)
         return Fail(QStringLiteral("The file is too short to be a compound document."));
     m_header = CompoundHeader::Parse(block);
     if (std::memcmp(m_header.signature, kSignature, 8) != 0)
@@ -145,15 +156,7 @@ bool CCompoundFile::Open(const QString &path)
     m_sectorSize = 1u << m_header.sectorShift;
     m_miniSectorSize = 1u << m_header.miniSectorShift;
     m_file.SetBlockSize(m_sectorSize);
-
-    if (!BuildFat() || !BuildMiniFat() || !LoadDirectory()) {
-        // Tables half built from a damaged file are of no use to anybody.
-        const QString error = m_error;
-        Close();
-        m_error = error;
-        return false;
-    }
-    return true;
+    return BuildFat() && BuildMiniFat() && LoadDirectory();
 }
 
 void CCompoundFile::Close()
@@ -246,15 +249,16 @@ bool CCompoundFile::FollowChain(const std::vector<quint32> &table, quint32 start
     std::vector<quint32> &chain, const char *what)
 {
     chain.clear();
+    std::vector<bool> visited(table.size(), false);
     quint32 sector = start;
     while (sector != kEndOfChain && chain.size() < needed) {
         if (sector >= table.size())
             return Fail(QStringLiteral("The sector chain of the %1 points outside its table.")
                             .arg(QLatin1String(what)));
-        // A chain longer than its table must visit some sector twice.
-        if (chain.size() >= table.size())
+        if (visited[sector])
             return Fail(
                 QStringLiteral("The sector chain of the %1 loops.").arg(QLatin1String(what)));
+        visited[sector] = true;
         chain.push_back(sector);
         sector = table[sector];
     }

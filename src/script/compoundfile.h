@@ -127,6 +127,7 @@ public:
 
 private:
     bool Fail(const QString &message);
+    bool OpenTables(const QString &path);
     bool ReadSector(quint32 sector, char *buffer);
     bool BuildFat();
     bool BuildMiniFat();
