@@ -181,10 +181,10 @@ bool CXlsxReader::ReadPart(const QString &name, QByteArray &bytes, QString *erro
         }
         if (n == 0)
             break;
-        if (bytes.size() + n > kMaxPartSize) {
-            *error = QStringLiteral("Part %1 of the workbook package is larger than %2 MiB.")
+        if (bytes.size() + n > m_maxPartSize) {
+            *error = QStringLiteral("Part %1 of the workbook package is larger than %2 bytes.")
                          .arg(name)
-                         .arg(kMaxPartSize / (1024 * 1024));
+                         .arg(m_maxPartSize);
             ok = false;
             break;
         }

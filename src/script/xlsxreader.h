@@ -26,6 +26,7 @@ public:
 
     // The most uncompressed bytes one part may hold.
     static constexpr qint64 kMaxPartSize = 256 * 1024 * 1024;
+    void SetMaxPartSize(qint64 bytes) { m_maxPartSize = bytes; }
 
 private:
     bool ReadPart(const QString &name, QByteArray &bytes, QString *error, bool required = true);
@@ -36,6 +37,7 @@ private:
     QStringList m_sheetParts;
     QStringList m_sharedStrings;
     bool m_date1904 = false;
+    qint64 m_maxPartSize = kMaxPartSize;
 };
 
 std::unique_ptr<CWorkbook> OpenXlsxWorkbook(const QString &path, QString *error);

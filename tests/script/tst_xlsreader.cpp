@@ -245,7 +245,8 @@ void TestXlsReader::xlwtWorkbook()
     QCOMPARE(BuiltInCellText(*first->Cell(1, 0)), QString::fromUtf8("中文文本"));
     QCOMPARE(BuiltInCellText(*first->Cell(4, 4)), QStringLiteral("gap"));
     QCOMPARE(BuiltInCellText(*first->Cell(1, 1)), QStringLiteral("1")); // BOOLERR TRUE
-    QCOMPARE(BuiltInCellText(*first->Cell(5, 0)), QStringLiteral("45366.000000")); // a date
+    QCOMPARE(BuiltInCellText(*first->Cell(5, 0)),
+        QStringLiteral("45366")); // a date, stored as an integer RK
     QCOMPARE(BuiltInCellText(*reader.GetSheet(1)->Cell(1, 2)), QString::fromUtf8("?rger"));
 }
 
