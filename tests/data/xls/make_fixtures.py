@@ -82,6 +82,9 @@ for r in range(1, 1201):
         big.cell(row=r, column=c, value=text)
 
 wb.save(out + "/source.xlsx")
+# Small seeds for the fuzz corpora: the same workbook without the big sheet.
+wb.remove(big)
+wb.save(out + "/small.xlsx")
 
 # A second writer, for records laid out by other hands: Latin-1 text stored
 # compressed, numbers as RK and NUMBER records, booleans and a formula.

@@ -34,4 +34,24 @@ for f in mixed.xls mixed.xlsx openpyxl.xlsx xlwt.xls; do
         mv "$c" "$here/${f}-$(basename "$c" | sed -E 's/^[^-]+-//')"
     done
 done
-ls -l "$here"
+# Seeds of the fuzz corpora: small files from both writers, their bare
+# workbook streams, and an .xlsx package split into its parts (the second
+# input form of the .xlsx fuzz target).
+corpus="$here/../../../fuzz/corpus"
+office --convert-to xls:"MS Excel 97" --outdir "$work/out" "$work/small.xlsx"
+office --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$work/small" "$work/small.xlsx"
+cp "$work/out/small.xls" "$corpus/xls/libreoffice.xls"
+cp "$here/xlwt.xls" "$corpus/xls/xlwt.xls"
+/usr/bin/python3 - "$corpus" "$work" <<'PY'
+import sys, zipfile, olefile
+corpus, work = sys.argv[1], sys.argv[2]
+for name, src in (("libreoffice.stream", work + "/out/small.xls"), ("xlwt.stream", work + "/xlwt.xls")):
+    open(corpus + "/xls/" + name, "wb").write(olefile.OleFileIO(src).openstream("Workbook").read())
+z = zipfile.ZipFile(work + "/small/small.xlsx")
+names = ["xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml"]
+names += sorted(n for n in z.namelist() if n.startswith("xl/worksheets/sheet"))
+open(corpus + "/xlsx/libreoffice.parts", "wb").write(b"\n----\n".join(z.read(n) for n in names))
+PY
+cp "$work/small/small.xlsx" "$corpus/xlsx/libreoffice.xlsx"
+cp "$work/small.xlsx" "$corpus/xlsx/openpyxl.xlsx"
+ls -l "$here" "$corpus/xls" "$corpus/xlsx"
