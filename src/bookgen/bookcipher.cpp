@@ -2,6 +2,8 @@
 
 #include <gcrypt.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -80,8 +82,7 @@ bool RunEcb(int algorithm, const unsigned char *key, std::size_t keyLength,
 
 void SwapWordBytes(unsigned char *data, std::size_t length)
 {
-    for (std::size_t i = 0; i + 1 < length; i += 2)
-        std::swap(data[i], data[i + 1]);
+    qbswap<2>(data, qsizetype(length / 2), data);
 }
 
 // Runs `work` over [data, data + length) split at sector boundaries over all
