@@ -239,6 +239,8 @@ void TestProjectController::droppedFiles()
     controller.OnDropFiles({ upper, myp });
     QVERIFY(startPage.wait());
     QCOMPARE(g_projectFile, upper);
+    // The start-page message can arrive before the worker has wound down.
+    QTRY_VERIFY(!worker.IsRunning());
 
     // A generated book goes to the book tree, no project opens.
     controller.promptAnswer = QStringLiteral("/books/x.TIA");
