@@ -284,12 +284,16 @@ int CScriptList::LoadScriptData(const QByteArray &data)
 
 QByteArray CScriptList::SaveScriptData() const
 {
+    // Eight cells, each followed by a TAB; the line column is never written.
     QByteArray out;
+    QString line;
     for (const ScriptRow &row : m_rows) {
+        line.clear();
         for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
-            out += cp936::encode(row.cells[size_t(column)]);
-            out += '\t';
+            line += row.cells[size_t(column)];
+            line += u'\t';
         }
+        out += cp936::encode(line);
         out += "\r\n";
     }
     return out;
