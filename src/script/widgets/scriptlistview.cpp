@@ -3,48 +3,11 @@
 #include "script/scriptlist.h"
 
 #include <QItemSelectionModel>
-#include <QPainter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
-
-namespace {
-
-class ScriptRowDelegate : public QStyledItemDelegate
-{
-public:
-    explicit ScriptRowDelegate(CScriptListView *view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-    { }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-        const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt(option);
-        if (!(opt.state & QStyle::State_Selected))
-            painter->fillRect(opt.rect, m_view->CellBackColor(index.row(), index.column()));
-        opt.palette.setColor(QPalette::Text, m_view->CellTextColor(index.row(), index.column()));
-        QStyledItemDelegate::paint(painter, opt, index);
-    }
-
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        // The row colour is painted above; the item must not paint over it.
-        option->backgroundBrush = Qt::NoBrush;
-    }
-
-private:
-    CScriptListView *m_view;
-};
-
-} // namespace
 
 CScriptListView::CScriptListView(QWidget *parent)
     : CColorListCtrl(ControlIdValue, parent)
-{
-    setItemDelegate(new ScriptRowDelegate(this));
-}
+{ }
 
 CScriptListView::~CScriptListView() = default;
 
@@ -53,12 +16,12 @@ void CScriptListView::SetScriptList(CScriptList *list)
     if (m_list)
         disconnect(m_list, nullptr, this, nullptr);
     m_list = list;
-    if (list)
-        setModel(list);
-    else
+    if (!list) {
         setModel(ItemModel());
-    if (!list)
         return;
+    }
+    // The list's delegate paints the model's row colours over its own.
+    setModel(list);
     connect(list, &CScriptList::rowSelectionRequested, this, &CScriptListView::selectOnly);
     // Colour entries of the view belong to the rows as they were.
     connect(list, &QAbstractItemModel::modelReset, this, &CColorListCtrl::ClearCellColors);
@@ -75,22 +38,19 @@ void CScriptListView::selectOnly(int row)
     scrollTo(at, QAbstractItemView::EnsureVisible);
 }
 
+QColor CScriptListView::modelColor(int row, int column, int role) const
+{
+    return m_list ? m_list->data(m_list->index(row, column), role).value<QColor>() : QColor();
+}
+
 QColor CScriptListView::CellTextColor(int row, int column) const
 {
-    if (m_list) {
-        const QVariant color = m_list->data(m_list->index(row, column), Qt::ForegroundRole);
-        if (color.isValid())
-            return color.value<QColor>();
-    }
-    return TextColorOf(row, column);
+    const QColor color = modelColor(row, column, Qt::ForegroundRole);
+    return color.isValid() ? color : TextColorOf(row, column);
 }
 
 QColor CScriptListView::CellBackColor(int row, int column) const
 {
-    if (m_list) {
-        const QVariant color = m_list->data(m_list->index(row, column), Qt::BackgroundRole);
-        if (color.isValid())
-            return color.value<QColor>();
-    }
-    return BackColorOf(row, column);
+    const QColor color = modelColor(row, column, Qt::BackgroundRole);
+    return color.isValid() ? color : BackColorOf(row, column);
 }

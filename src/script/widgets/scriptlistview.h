@@ -29,6 +29,7 @@ public:
 
 private:
     void selectOnly(int row);
+    QColor modelColor(int row, int column, int role) const;
 
     CScriptList *m_list = nullptr;
 };
