@@ -62,6 +62,7 @@ struct ItemRange
     std::int32_t nVoiceOffset = -1;
     std::int32_t nVoiceCount = 0;
 };
+static_assert(sizeof(ItemRange) == 16);
 
 // The part of a video index record that describes a clip (record bytes 8-23).
 struct VideoClipInfo
