@@ -905,10 +905,20 @@ void CMainFrame::OnBookGenerated()
 
 void CMainFrame::OnChooseStartPage(int workMode)
 {
-    // HOOK(projects): the hook-page dialog asks for the start page; confirmed,
-    // the work mode and GoToPage follow. Without that dialog the choice counts
-    // as not confirmed.
-    Q_UNUSED(workMode);
+    int page = 0;
+    if (m_askStartPage && m_askStartPage(page)) {
+        if (workMode != g_workMode) {
+            if (!g_modified)
+                m_lstOutlines->DeleteAllItems();
+            g_workMode = workMode;
+            static const char16_t *const modeNames[] = { u"学习模式", u"测验模式", u"抠图模式" };
+            if (workMode >= 0 && workMode <= 2)
+                SetStatusText(Indicator::Mode, QString::fromUtf16(modeNames[workMode]));
+        }
+        if (m_goToPage)
+            m_goToPage(page, page + 1);
+        return;
+    }
     const QString text = QStringLiteral("打开工程:") + g_projectFile;
     SetStatusText(Indicator::Message, text);
     setWindowTitle(text);

@@ -124,7 +124,13 @@ public:
     // The generation's progress window; destroyed by OnBookGenerated.
     void SetProgressWnd(CProgressWnd *progress);
     void OnBookGenerated();
+    void OnChooseStartPage(int workMode);
     void OnTimer(int timerId);
+
+    // ---- start page (wired by the project commands): the hook-page dialog
+    // fills the page and answers true when confirmed; GoToPage opens a pair.
+    std::function<bool(int &page)> m_askStartPage;
+    std::function<void(int leftPage, int rightPage)> m_goToPage;
 
     // ---- project opening (wired by the project commands)
     std::function<void(const QString &path)> m_openProjectAsync;
@@ -213,7 +219,6 @@ private:
     void HideSplash();
     void ConnectOwnCommands();
     void ShowListMenu(int controlId, const QPoint &globalPos, int row);
-    void OnChooseStartPage(int workMode);
     void OnFullScreen();
     void KeepTabCaptionsWhole();
     bool SaveLayout();
