@@ -24,11 +24,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSplashScreen>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -371,6 +373,24 @@ void TestMainFrame::paneTabs()
     frame->ReplacePaneWidget(Pane::ScriptList, list);
     QCOMPARE(frame->m_lstScript, list);
     QCOMPARE(frame->PaneDock(Pane::ScriptList)->widget(), list);
+
+    // The outline list reports its current row, also over a model set later.
+    QSignalSpy rows(frame.get(), &CMainFrame::outlineRowChanged);
+    QStandardItemModel model;
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(new QStandardItem(QString::number(i + 1)));
+    frame->m_lstOutlines->setModel(&model);
+    frame->m_lstOutlines->setCurrentIndex(model.index(2, 0));
+    QCOMPARE(rows.count(), 1);
+    QCOMPARE(rows.at(0).at(0).toInt(), 2);
+    frame->m_lstOutlines->setModel(frame->m_lstOutlines->ItemModel());
+
+    // Status text from the worker lands on the user-interface thread.
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { frame->SetStatusText(59148, QStringLiteral("第3步:保存文本")); }));
+    thread->start();
+    QVERIFY(thread->wait(5000));
+    QTRY_COMPARE(frame->StatusText(59148), QStringLiteral("第3步:保存文本"));
     frame->close();
 }
 

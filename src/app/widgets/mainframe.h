@@ -31,7 +31,6 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
-class QMenuBar;
 class QSplashScreen;
 class QSystemTrayIcon;
 class QTimer;
@@ -90,6 +89,7 @@ public:
     // pointer of the pane follows when the widget is of the member's kind.
     void ReplacePaneWidget(int controlId, QWidget *widget);
     void ApplyPaneStyle(int style);
+    // From any thread (the generator shows its steps there).
     void SetStatusText(int indicatorId, const QString &text);
     QString StatusText(int indicatorId) const;
 
@@ -194,6 +194,7 @@ Q_SIGNALS:
     // List notifications for the lists' owners.
     void listRowDoubleClicked(int controlId, int row);
     void outlineRowChanged(int row);
+    // The frame became active while a project is open.
     void frameActivated();
 
 protected:
@@ -201,12 +202,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // One factory method per pane.
     QWidget *CreatePane(int controlId);
-    CColorListCtrl *CreateReportList(
-        int controlId, const QStringList &titles, const QList<int> &widths);
+    CColorListCtrl *CreateReportList(int controlId);
+    void WireReportList(CColorListCtrl *list);
     void LayoutColumns();
     void BuildDocks();
     void BuildDefaultLayout();
