@@ -71,11 +71,6 @@ bool copyWhole(const QString &from, const QString &to, QString *error)
     return true;
 }
 
-void cancelled(ProjectOpenResult *result)
-{
-    result->cancelled = true;
-}
-
 } // namespace
 
 int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QString *warning)
@@ -158,7 +153,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     if (ProjectFile::IsOldProjectPath(path)) {
         const int kind = questions.AskConversionKind(path);
         if (kind != kProjectPointReadMachine && kind != kProjectLearningComputer) {
-            cancelled(&result);
+            result.cancelled = true;
             return result;
         }
         OldBookInfo old;
@@ -192,7 +187,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         for (int mode = 0; mode < 2; ++mode) {
             for (const QString &file : std::as_const(oldFiles[mode])) {
                 if (progress.isCancelled()) {
-                    cancelled(&result);
+                    result.cancelled = true;
                     return result;
                 }
                 progress.step();
@@ -221,7 +216,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         result.projectKind = ProjectFile::ProjectKindOfPath(path);
     }
     if (progress.isCancelled()) {
-        cancelled(&result);
+        result.cancelled = true;
         return result;
     }
 

@@ -234,7 +234,10 @@ bool COutlineList::SaveOutlineFiles(
     };
     Target targets[2];
     const QString questions[2] = { Tr("文件已经存在，是否替换?"), Tr("文件已存在，是否替换?") };
-    const QString paths[2] = { leftPath, rightPath };
+    // One picture shown on both sides gives one file for both: writing it
+    // twice would keep only the second side's outlines.
+    const bool onePath = !leftPath.isEmpty() && leftPath == rightPath;
+    const QString paths[2] = { leftPath, onePath ? QString() : rightPath };
     for (int i = 0; i < 2; ++i) {
         Target &target = targets[i];
         target.path = paths[i];
@@ -257,7 +260,7 @@ bool COutlineList::SaveOutlineFiles(
         OutlineRecord record = BuildRecord(row, mode, grids);
         int target = -1;
         if (record.nSide == LeftSide || record.nSide == RightSide) {
-            target = mode == 0 ? record.nSide - 1 : quizTarget;
+            target = mode == 0 && !onePath ? record.nSide - 1 : quizTarget;
         } else if (previousTarget >= 0) {
             // A side only a damaged file can give: the row stays with the
             // outline before it.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +240,8 @@ void TestProjectController::droppedFiles()
     controller.OnDropFiles({ upper, myp });
     QVERIFY(startPage.wait());
     QCOMPARE(g_projectFile, upper);
+    // The start-page message can arrive before the worker has wound down.
+    QTRY_VERIFY(!worker.IsRunning());
 
     // A generated book goes to the book tree, no project opens.
     controller.promptAnswer = QStringLiteral("/books/x.TIA");
@@ -372,12 +375,19 @@ void TestProjectController::recentMenu()
     CWorker worker;
     Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
     QMenu menu;
-    for (int i = 0; i < 5; ++i)
-        menu.addAction(QString::number(i + 1))->setData(32957 + i);
+    // The placeholders belong to the menu's owner: they leave the menu but
+    // live on.
+    QList<QPointer<QAction>> placeholders;
+    for (int i = 0; i < 5; ++i) {
+        placeholders << menu.addAction(QString::number(i + 1));
+        placeholders.last()->setData(32957 + i);
+    }
     QAction *clear = menu.addAction(QStringLiteral("清除最近打开文件"));
     clear->setData(32962);
     controller.LoadRecentProjects(&menu);
     QCOMPARE(menu.actions(), QList<QAction *> { clear });
+    for (const QPointer<QAction> &placeholder : std::as_const(placeholders))
+        QVERIFY(placeholder);
 
     QStringList paths;
     for (const QString &name : { QStringLiteral("A.zuz"), QStringLiteral("B.zuz") }) {
@@ -401,6 +411,8 @@ void TestProjectController::recentMenu()
     controller.OnClearRecentFiles();
     QCOMPARE(menu.actions(), QList<QAction *> { clear });
     QVERIFY(!controller.IsClearRecentFilesEnabled());
+    for (const QPointer<QAction> &placeholder : std::as_const(placeholders))
+        QVERIFY(placeholder);
 }
 
 void TestProjectController::languageNamesNeedsProject()

@@ -1,4 +1,5 @@
 #include "helper_prompter.h"
+#include "helper_shapes.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 
@@ -8,19 +9,6 @@
 #include <QTest>
 
 namespace {
-
-OutlineRecord Record(int side, int left = 10, int top = 20, int right = 110, int bottom = 60)
-{
-    OutlineRecord record;
-    record.geo.nType = ShapeRectangle;
-    record.geo.nLeft = record.geo.nX1 = qint16(left);
-    record.geo.nTop = record.geo.nY1 = qint16(top);
-    record.geo.nRight = record.geo.nX2 = qint16(right);
-    record.geo.nBottom = record.geo.nY2 = qint16(bottom);
-    record.nSide = side;
-    record.bShow = 1;
-    return record;
-}
 
 QStringList Numbers(const COutlineList &list)
 {
@@ -33,13 +21,7 @@ QStringList Numbers(const COutlineList &list)
 int Insert(COutlineList &list, int mainNumber, int subNumber, int side = 1, bool ask = false)
 {
     return list.InsertOutline(OutlineKey::fromParts(mainNumber, subNumber), QString(), QString(),
-        QString(), Record(side), ask);
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        QString(), RectangleRecord(side), ask);
 }
 
 void Grids(PageGrid grids[2])
@@ -133,7 +115,7 @@ void TestOutlineList::duplicateQuestion()
 void TestOutlineList::rowCells()
 {
     COutlineList list;
-    OutlineRecord record = Record(2);
+    OutlineRecord record = RectangleRecord(2);
     record.bShow = 0x100; // only the low byte counts: not shown
     QCOMPARE(
         list.InsertOutline(OutlineKey::fromParts(7, 0), "attr", "voice", "text", record, false), 0);
@@ -212,7 +194,7 @@ void TestOutlineList::parseRules()
 void TestOutlineList::rowShape()
 {
     COutlineList list;
-    OutlineRecord record = Record(1);
+    OutlineRecord record = RectangleRecord(1);
     list.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, record, false);
     ShapeGeometry polygon = COutlineList::ParseShapeText("[4:1,2;3,4;0;5,6;1,2;5,6;7,8]");
     QVERIFY(list.SetRowShape(0, polygon));
@@ -277,7 +259,7 @@ void TestOutlineList::undoByOutline()
     QCOMPARE(list.GetLastInsertedKey(), OutlineKey::fromParts(5, 0));
     QCOMPARE(list.GetLastInsertedPageSide(), 2);
     QVERIFY(list.GetLastInsertedShape(&shape));
-    QCOMPARE(shape, Record(1).geo);
+    QCOMPARE(shape, RectangleRecord(1).geo);
 
     // Renumbered in place, it is still the outline that undo removes.
     Insert(list, 1, 0);
@@ -322,8 +304,8 @@ void TestOutlineList::saveEmptyList()
     PageGrid grids[2];
     QVERIFY(
         list.SaveOutlineFiles(dir.filePath("p001.oli"), dir.filePath("p002.oli"), 0, false, grids));
-    QCOMPARE(ReadAll(dir.filePath("p001.oli")), QByteArray());
-    QCOMPARE(ReadAll(dir.filePath("p002.oli")), QByteArray());
+    QCOMPARE(ReadWholeFile(dir.filePath("p001.oli")), QByteArray());
+    QCOMPARE(ReadWholeFile(dir.filePath("p002.oli")), QByteArray());
     // Cut-out mode has no outline files: nothing is touched.
     Insert(list, 1, 0);
     QVERIFY(!list.SaveOutlineFiles(dir.filePath("p001.oli"), QString(), 2, true, grids));
@@ -358,7 +340,7 @@ void TestOutlineList::saveSplitsBySideInNumberOrder()
     QCOMPARE(right.records[0].nGridLeft, 39);
     QCOMPARE(right.records[0].nGridTop, 12);
     QCOMPARE(right.records[0].nMode, 0);
-    QCOMPARE(right.records[0].geo, Record(2).geo);
+    QCOMPARE(right.records[0].geo, RectangleRecord(2).geo);
 }
 
 void TestOutlineList::saveQuizIntoOneFile()
@@ -378,8 +360,8 @@ void TestOutlineList::saveQuizIntoOneFile()
     QCOMPARE(content.records[1].nGridLeft, 39);
     QVERIFY(
         list.SaveOutlineFiles(dir.filePath("l.olit"), dir.filePath("r2.olit"), 1, false, grids));
-    QCOMPARE(ReadAll(dir.filePath("r2.olit")), QByteArray());
-    QCOMPARE(ReadAll(dir.filePath("l.olit")).size(), 2 * OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(dir.filePath("r2.olit")), QByteArray());
+    QCOMPARE(ReadWholeFile(dir.filePath("l.olit")).size(), 2 * OutlineRecord::Size);
 }
 
 void TestOutlineList::loadSaveIsByteIdentical()
@@ -407,7 +389,7 @@ void TestOutlineList::loadSaveIsByteIdentical()
     list.setPrompter(&prompter);
     QVERIFY(list.SaveOutlineFiles(path, QString(), content.records[0].nMode, false, grids));
     QCOMPARE(prompter.texts, QStringList { path + QStringLiteral("文件已经存在，是否替换?") });
-    QCOMPARE(ReadAll(path), original);
+    QCOMPARE(ReadWholeFile(path), original);
 }
 
 void TestOutlineList::saveRefusedOrFailed()
@@ -433,8 +415,8 @@ void TestOutlineList::saveRefusedOrFailed()
     QVERIFY(!list.SaveOutlineFiles(left, right, 0, false, grids));
     QCOMPARE(prompter.texts[1], right + QStringLiteral("文件已存在，是否替换?"));
     QCOMPARE(prompter.captions[1], QStringLiteral("请先确定"));
-    QCOMPARE(ReadAll(right), QByteArray("old"));
-    QCOMPARE(ReadAll(left).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(right), QByteArray("old"));
+    QCOMPARE(ReadWholeFile(left).size(), OutlineRecord::Size);
 
     // A file that cannot be written fails the save although the other was
     // written, and is reported; the hidden auto-save neither asks nor shows.
@@ -443,12 +425,12 @@ void TestOutlineList::saveRefusedOrFailed()
     QVERIFY(!list.SaveOutlineFiles(dir.filePath("l2.oli"), blocked, 0, false, grids));
     QCOMPARE(prompter.texts.size(), 1);
     QVERIFY(prompter.texts[0].startsWith(QStringLiteral("创建") + blocked));
-    QCOMPARE(ReadAll(dir.filePath("l2.oli")).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(dir.filePath("l2.oli")).size(), OutlineRecord::Size);
     prompter.texts.clear();
     QVERIFY(!list.SaveOutlineFiles(left, blocked, 0, true, grids));
     QVERIFY(list.SaveOutlineFiles(left, right, 0, true, grids));
     QVERIFY(prompter.texts.isEmpty());
-    QCOMPARE(ReadAll(right).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(right).size(), OutlineRecord::Size);
 }
 
 void TestOutlineList::saveDamagedSide()
@@ -465,9 +447,9 @@ void TestOutlineList::saveDamagedSide()
     QVERIFY(ReadOutlineFile(dir.filePath("r.oli"), &right, nullptr));
     QCOMPARE(right.records.size(), 1);
     QCOMPARE(right.rejectedRecords, 1);
-    QCOMPARE(ReadAll(dir.filePath("r.oli")).mid(OutlineRecord::Size + 40, 4),
+    QCOMPARE(ReadWholeFile(dir.filePath("r.oli")).mid(OutlineRecord::Size + 40, 4),
         QByteArray::fromHex("27000000")); // grid origin of outline 2's page
-    QCOMPARE(ReadAll(dir.filePath("l.oli")), QByteArray());
+    QCOMPARE(ReadWholeFile(dir.filePath("l.oli")), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestOutlineList)

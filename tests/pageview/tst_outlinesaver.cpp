@@ -1,4 +1,5 @@
 #include "helper_prompter.h"
+#include "helper_shapes.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 
@@ -8,25 +9,6 @@
 #include <QTest>
 
 namespace {
-
-OutlineRecord Record(int side)
-{
-    OutlineRecord record;
-    record.geo.nType = ShapeRectangle;
-    record.geo.nLeft = record.geo.nX1 = 10;
-    record.geo.nTop = record.geo.nY1 = 20;
-    record.geo.nRight = record.geo.nX2 = 110;
-    record.geo.nBottom = record.geo.nY2 = 60;
-    record.nSide = side;
-    record.bShow = 1;
-    return record;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void WriteAll(const QString &path, const QByteArray &bytes)
 {
@@ -66,8 +48,8 @@ void TestOutlineSaver::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_list.DeleteAllItems();
-    m_list.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, Record(1), false);
-    m_list.InsertOutline(OutlineKey::fromParts(2, 0), {}, {}, {}, Record(2), false);
+    m_list.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, RectangleRecord(1), false);
+    m_list.InsertOutline(OutlineKey::fromParts(2, 0), {}, {}, {}, RectangleRecord(2), false);
     m_list.setPrompter(&m_host);
     m_host = ScriptedPrompter();
     m_host.context = { path("p001.oli"), path("p002.oli"), 0, 1, m_grids };
@@ -111,8 +93,8 @@ void TestOutlineSaver::askYesSavesAndDropsCopies()
     m_host.answers = { OutlinePrompter::IdYes };
     QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdYes));
     QVERIFY(!m_modified);
-    QCOMPARE(ReadAll(path("p001.oli")).size(), OutlineRecord::Size);
-    QCOMPARE(ReadAll(path("p002.oli")).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(path("p001.oli")).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(path("p002.oli")).size(), OutlineRecord::Size);
     QVERIFY(!QFile::exists(path("p001.oli.tmp~")));
     QVERIFY(!QFile::exists(path("p002.oli.tmp~")));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -153,7 +135,7 @@ void TestOutlineSaver::failedSaveIsReported()
     QVERIFY(m_modified);
     // The left file was written, but the save as a whole failed: the left
     // recovery copy stays.
-    QCOMPARE(ReadAll(path("p001.oli")).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(path("p001.oli")).size(), OutlineRecord::Size);
     QVERIFY(QFile::exists(path("p001.oli.tmp~")));
     QCOMPARE(m_host.htmlFlags.contains(true), reported);
     if (reported) {
@@ -186,12 +168,12 @@ void TestOutlineSaver::recovery()
     QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Declined);
     QCOMPARE(m_host.texts.last(),
         QStringLiteral("有未保存的数据，可能是上次意外终止程序所致,是否恢复?"));
-    QCOMPARE(ReadAll(file), QByteArray("old"));
+    QCOMPARE(ReadWholeFile(file), QByteArray("old"));
     QVERIFY(QFile::exists(RecoveryCopyPath(file)));
 
     m_host.answers = { OutlinePrompter::IdYes };
     QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Restored);
-    QCOMPARE(ReadAll(file), QByteArray("unsaved outlines"));
+    QCOMPARE(ReadWholeFile(file), QByteArray("unsaved outlines"));
     QVERIFY(!QFile::exists(RecoveryCopyPath(file)));
     QCOMPARE(m_host.texts.size(), 2); // no overwrite question
 }
@@ -205,7 +187,7 @@ void TestOutlineSaver::recoveryKeepsCopyWhenCopyFails()
     WriteAll(RecoveryCopyPath(file), "unsaved outlines");
     m_host.answers = { OutlinePrompter::IdYes };
     QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Failed);
-    QCOMPARE(ReadAll(RecoveryCopyPath(file)), QByteArray("unsaved outlines"));
+    QCOMPARE(ReadWholeFile(RecoveryCopyPath(file)), QByteArray("unsaved outlines"));
     QVERIFY(m_host.texts.last().contains(RecoveryCopyPath(file)));
 }
 

@@ -1,19 +1,9 @@
+#include "helper_shapes.h"
 #include "pageview/shapeadjust.h"
 
 #include <QTest>
 
 namespace {
-
-ShapeGeometry Rectangle(int left, int top, int right, int bottom)
-{
-    ShapeGeometry shape;
-    shape.nType = ShapeRectangle;
-    shape.nLeft = shape.nX1 = qint16(left);
-    shape.nTop = shape.nY1 = qint16(top);
-    shape.nRight = shape.nX2 = qint16(right);
-    shape.nBottom = shape.nY2 = qint16(bottom);
-    return shape;
-}
 
 ShapeGeometry Triangle()
 {
@@ -73,13 +63,13 @@ void TestShapeAdjust::adjust_data()
     QTest::addColumn<ShapeGeometry>("expected");
 
     QTest::newRow("rectangle left edge")
-        << Rectangle(10, 10, 50, 40) << 8 << QPoint(-5, 0) << Rectangle(5, 10, 50, 40);
+        << RectangleShape(10, 10, 50, 40) << 8 << QPoint(-5, 0) << RectangleShape(5, 10, 50, 40);
     QTest::newRow("rectangle top-left")
-        << Rectangle(10, 10, 50, 40) << 1 << QPoint(2, 3) << Rectangle(12, 13, 50, 40);
+        << RectangleShape(10, 10, 50, 40) << 1 << QPoint(2, 3) << RectangleShape(12, 13, 50, 40);
     QTest::newRow("rectangle bottom-right")
-        << Rectangle(10, 10, 50, 40) << 5 << QPoint(2, 3) << Rectangle(10, 10, 52, 43);
+        << RectangleShape(10, 10, 50, 40) << 5 << QPoint(2, 3) << RectangleShape(10, 10, 52, 43);
     QTest::newRow("rectangle wheel moves")
-        << Rectangle(10, 10, 50, 40) << 9 << QPoint(1, 1) << Rectangle(11, 11, 51, 41);
+        << RectangleShape(10, 10, 50, 40) << 9 << QPoint(1, 1) << RectangleShape(11, 11, 51, 41);
 
     ShapeGeometry triangle = Triangle();
     triangle.nX3 = 5, triangle.nLeft = 5;
@@ -140,7 +130,7 @@ void TestShapeAdjust::gridSteps()
     QFETCH(int, dx);
     QFETCH(int, left);
     QFETCH(int, right);
-    ShapeGeometry shape = Rectangle(66, 30, 117, 60);
+    ShapeGeometry shape = RectangleShape(66, 30, 117, 60);
     AdjustShape(&shape, AdjustMove, dx, 0, m_pointReader);
     QCOMPARE(shape.nX1, qint16(left));
     QCOMPARE(shape.nLeft, qint16(left));
@@ -161,7 +151,7 @@ void TestShapeAdjust::onlyRectanglesAreNudged()
     QCOMPARE(triangle.nX2, qint16(53));
     QCOMPARE(triangle.nRight, qint16(53));
     // Another side of the page takes the other grid; a side with none stays.
-    ShapeGeometry right = Rectangle(66, 30, 117, 60);
+    ShapeGeometry right = RectangleShape(66, 30, 117, 60);
     ShapeAdjustContext context = m_pointReader;
     context.editSide = 0;
     AdjustShape(&right, AdjustLeft, 1, 0, context);
@@ -172,15 +162,15 @@ void TestShapeAdjust::onlyRectanglesAreNudged()
 void TestShapeAdjust::clamp()
 {
     const QSize pictures[2] = { QSize(1000, 800), QSize(900, 700) };
-    ShapeGeometry shape = Rectangle(-3, 5, 1200, 900);
+    ShapeGeometry shape = RectangleShape(-3, 5, 1200, 900);
     ClampShapeToPage(&shape, 1, pictures, m_grids, GridSettings(), 2);
-    QCOMPARE(shape, Rectangle(0, 5, 1000, 800));
+    QCOMPARE(shape, RectangleShape(0, 5, 1000, 800));
 
     PageGrid grids[2];
     grids[0].rcGrid = { 14, 14, 900, 900 };
-    shape = Rectangle(30, 30, 60, 60);
+    shape = RectangleShape(30, 30, 60, 60);
     ClampShapeToPage(&shape, 1, pictures, grids, GridSettings(), 3);
-    QCOMPARE(shape, Rectangle(14, 27, 65, 69));
+    QCOMPARE(shape, RectangleShape(14, 27, 65, 69));
 
     ShapeGeometry triangle = Triangle();
     triangle.nX2 = 950;

@@ -1,3 +1,4 @@
+#include "helper_shapes.h"
 #include "pageview/shapegeometry.h"
 
 #include <QPolygon>
@@ -7,17 +8,6 @@
 #include <cmath>
 
 namespace {
-
-ShapeGeometry Rectangle(int left, int top, int right, int bottom)
-{
-    ShapeGeometry shape;
-    shape.nType = ShapeRectangle;
-    shape.nLeft = shape.nX1 = qint16(left);
-    shape.nTop = shape.nY1 = qint16(top);
-    shape.nRight = shape.nX2 = qint16(right);
-    shape.nBottom = shape.nY2 = qint16(bottom);
-    return shape;
-}
 
 ShapeGeometry Ellipse(int cx, int cy, int rx, int ry, int angle = 0)
 {
@@ -168,7 +158,7 @@ void TestShapeGeometry::hitTest_data()
     QTest::addColumn<ShapeGeometry>("shape");
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<bool>("expected");
-    const ShapeGeometry rect = Rectangle(10, 20, 110, 60);
+    const ShapeGeometry rect = RectangleShape(10, 20, 110, 60);
     QTest::newRow("rectangle inside") << rect << QPoint(50, 40) << true;
     QTest::newRow("rectangle corner") << rect << QPoint(110, 60) << true;
     QTest::newRow("rectangle outside") << rect << QPoint(111, 40) << false;
@@ -266,9 +256,9 @@ void TestShapeGeometry::translate()
     TranslateShape(&triangle, 3, 4);
     QCOMPARE(triangle, Polygon(ShapeTriangle, { { 3, 4 }, { 13, 4 }, { 3, 14 } }));
     QCOMPARE(triangle.nX4, qint16(0));
-    ShapeGeometry rect = Rectangle(10, 20, 110, 60);
+    ShapeGeometry rect = RectangleShape(10, 20, 110, 60);
     TranslateShape(&rect, 1, 1);
-    QCOMPARE(rect, Rectangle(11, 21, 111, 61));
+    QCOMPARE(rect, RectangleShape(11, 21, 111, 61));
 }
 
 void TestShapeGeometry::rotateEllipse()
@@ -291,9 +281,9 @@ void TestShapeGeometry::rotateEllipse()
     // Back to 0 degrees: the box follows the radii again, unclamped.
     RotateEllipse(&shape, -15, QSize(1000, 800));
     QCOMPARE(shape, Ellipse(100, 50, 300, 200));
-    ShapeGeometry rect = Rectangle(0, 0, 10, 10);
+    ShapeGeometry rect = RectangleShape(0, 0, 10, 10);
     RotateEllipse(&rect, 15, QSize(100, 100));
-    QCOMPARE(rect, Rectangle(0, 0, 10, 10));
+    QCOMPARE(rect, RectangleShape(0, 0, 10, 10));
 }
 
 QTEST_GUILESS_MAIN(TestShapeGeometry)

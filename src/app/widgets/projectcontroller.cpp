@@ -102,14 +102,18 @@ void CProjectController::RebuildRecentMenu(QMenu *popup)
     QMenu *menu = popup ? popup : m_recentMenu.data();
     if (!menu)
         return;
+    m_recentActions.removeAll(nullptr);
     QAction *clear = nullptr;
     const QList<QAction *> actions = menu->actions();
     for (QAction *action : actions) {
         const int id = action->data().toInt();
         if (id >= CRecentProjectList::kFirstCommand
             && id < CRecentProjectList::kFirstCommand + CRecentProjectList::kMaxCount) {
+            // Placeholders of the menu's owner leave the menu only; the
+            // actions made here go for good.
             menu->removeAction(action);
-            delete action;
+            if (m_recentActions.contains(action))
+                delete action;
         } else if (id == CRecentProjectList::kClearCommand) {
             clear = action;
         }
@@ -121,6 +125,7 @@ void CProjectController::RebuildRecentMenu(QMenu *popup)
         const int slot = count - i - 1;
         const int id = CRecentProjectList::kFirstCommand + slot;
         auto *action = new QAction(m_recentProjects.Path(slot), menu);
+        m_recentActions.append(action);
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { OnRecentFile(id); });
         menu->insertAction(clear, action);

@@ -10,6 +10,8 @@
 #include "app/projectopener.h"
 #include "app/recentprojects.h"
 
+#include <QAction>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +21,6 @@
 class CProgressSinkAdapter;
 class CProgressWnd;
 class CWorker;
-class QAction;
 class QMenu;
 class QWidget;
 struct BookWizardBuffer;
@@ -119,6 +120,7 @@ private:
     QPointer<CWorker> m_worker;
     CRecentProjectList m_recentProjects;
     QPointer<QMenu> m_recentMenu;
+    QList<QPointer<QAction>> m_recentActions;
     std::unique_ptr<Questions> m_questions;
     QPointer<CProgressWnd> m_progress;
     std::unique_ptr<CProgressSinkAdapter> m_progressSink;
