@@ -31,6 +31,7 @@ bool g_zShowsGuideLines = true;
 QString g_tutorScriptPath;
 QString g_tutorSourcePath;
 UserCustom g_userCustom {};
+QString g_bookKeyFile;
 
 bool g_showGrid = false;
 bool g_showCells = false;
@@ -92,6 +93,7 @@ void ResetApplicationState()
     g_tutorScriptPath.clear();
     g_tutorSourcePath.clear();
     std::memset(&g_userCustom, 0, sizeof g_userCustom);
+    g_bookKeyFile.clear();
 
     g_showGrid = g_showCells = g_showPageFrame = false;
     g_gridColor = g_cellColor = g_pageFrameColor = g_fillColor = g_penColor = 0;

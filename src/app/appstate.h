@@ -59,6 +59,9 @@ extern bool g_zShowsGuideLines;
 extern QString g_tutorScriptPath;
 extern QString g_tutorSourcePath;
 extern UserCustom g_userCustom;
+// The book key file ([设置] 书本密钥文件); empty means the default file in
+// the program folder's Config/.
+extern QString g_bookKeyFile;
 
 // Display settings (all loaded before use).
 extern bool g_showGrid;

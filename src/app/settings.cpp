@@ -17,7 +17,7 @@ struct Setting
 {
     const QString *section;
     const char16_t *key;
-    std::variant<bool *, int *, COLORREF *> variable;
+    std::variant<bool *, int *, COLORREF *, QString *> variable;
     int defaultValue;
 };
 
@@ -59,6 +59,8 @@ const std::array kTable = {
     Setting { &kHabits, u"显示勾勒文本", &g_outlineTextMode, 0 },
     Setting { &kHabits, u"生成完书本", &g_afterGenerate, 0 },
     Setting { &kHabits, u"显示定位线", &g_zShowsGuideLines, 1 },
+    // Empty (the default) takes the key file of the program folder's Config/.
+    Setting { &kSettings, u"书本密钥文件", &g_bookKeyFile, 0 },
 };
 
 QString keyOf(const Setting &s)
@@ -98,6 +100,8 @@ void CSettings::Load(const CIniFile &ini)
             **i = ini.GetInt(*s.section, key, s.defaultValue);
         else if (auto *c = std::get_if<COLORREF *>(&s.variable))
             **c = colorRefFromInt(ini.GetInt(*s.section, key, s.defaultValue));
+        else if (auto *t = std::get_if<QString *>(&s.variable))
+            **t = ini.GetString(*s.section, key);
     }
     // The pitches pair "width" with y and "height" with x.
     g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
@@ -121,6 +125,8 @@ bool CSettings::Save(CIniFile &ini)
             ok &= ini.WriteInt(*s.section, key, **i);
         else if (auto *c = std::get_if<COLORREF *>(&s.variable))
             ok &= ini.WriteInt(*s.section, key, colorRefToInt(**c));
+        else if (auto *t = std::get_if<QString *>(&s.variable))
+            ok &= ini.WriteString(*s.section, key, **t);
     }
     ok &= ini.WriteBool(kSettings, QStringLiteral("First"), false);
     ok &= ini.WriteStruct(kHabits, QStringLiteral("Custom"), &g_userCustom, sizeof g_userCustom);

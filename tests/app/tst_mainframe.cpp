@@ -518,7 +518,8 @@ void TestMainFrame::chooseStartPage()
     auto frame = startFrame();
     QVERIFY(frame);
     g_projectFile = QStringLiteral("/b/书.zuz");
-    // Not confirmed (no dialog, or Cancel): the title names the project.
+    // Not confirmed (the dialog left without OK): the title names the project.
+    frame->m_askStartPage = [](int &) { return false; };
     Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
     QTRY_COMPARE(frame->windowTitle(), QStringLiteral("打开工程:/b/书.zuz"));
     QCOMPARE(frame->StatusText(59148), QStringLiteral("打开工程:/b/书.zuz"));

@@ -5,13 +5,23 @@
 #include "app/helpers.h"
 #include "app/inifile.h"
 #include "app/keybindings.h"
+#include "app/pagenavigator.h"
 #include "app/runlog.h"
 #include "app/settings.h"
 #include "app/widgets/appicons.h"
+#include "app/widgets/frameservices.h"
+#include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
+#include "pageview/outlinelist.h"
+#include "pageview/outlinesaver.h"
 #include "pageview/pagestate.h"
+#include "pageview/widgets/imageview.h"
+#include "pageview/widgets/messageboxprompter.h"
+#include "pageview/widgets/outlinelistview.h"
 #include "platform/programfolder.h"
+#include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
+#include "script/widgets/scriptlistview.h"
 #include "ui/htmlconvert.h"
 #include "ui/progresstext.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -23,13 +33,15 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
-#include <QScrollArea>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStatusBar>
@@ -116,12 +128,25 @@ CMainFrame::CMainFrame(QWidget *parent)
         Qt::QueuedConnection);
     connect(this, &CMainFrame::WM_BOOK_GENERATED, this, &CMainFrame::OnBookGenerated,
         Qt::QueuedConnection);
+    // Coming back to the program: the script file may have changed on disk.
+    // The program's own dialogs closing do not count, or a declined reload
+    // would be asked again at once.
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && g_projectOpen)
+                Q_EMIT frameActivated();
+        });
 }
 
 CMainFrame::~CMainFrame()
 {
     if (QWindow *w = windowHandle())
         w->removeEventFilter(this);
+    // The controller and the navigator talk to the adapters below: they go
+    // first.
+    delete m_projects;
+    m_navigator.reset();
+    m_saver.reset();
     delete m_pSplash;
     delete m_pProgress.data();
 }
@@ -133,6 +158,7 @@ bool CMainFrame::OnCreate()
     if (m_created)
         return true;
     ShowSplash();
+    CreateModels();
 
     // The panes, in the order the Windows program creates them.
     for (int id :
@@ -171,13 +197,13 @@ bool CMainFrame::OnCreate()
     const QString ui = CSettings::SectionInterface();
     if (ini.GetBool(ui, QStringLiteral("隐藏菜单"), false))
         ShowMenuBar(false);
-    // HOOK(recent projects): m_recentProjects loads into actions 32957..32961.
+    ConnectProjectCommands(m_recentMenu);
     if (ini.GetBool(ui, QStringLiteral("隐藏工具栏"), false))
         m_wndToolBar->hide();
     if (ini.GetBool(ui, QStringLiteral("隐藏状态栏"), false))
         statusBar()->hide();
 
-    // HOOK(projects): accept dropped project files.
+    setAcceptDrops(true);
     m_progressTimer = startTimer(500);
     // HOOK(window chrome): ShowNextOutlineInfo(0) fills m_pNextOutlineLabel.
     BuildTray();
@@ -191,6 +217,8 @@ bool CMainFrame::OnCreate()
     }
 
     ConnectOwnCommands();
+    ConnectPageCommands();
+    m_askSaveOutlines = [this] { return AskSaveOutlines() != IDCANCEL; };
     UpdateCommandStates();
     create(); // the native window, so that its key events can be watched
     windowHandle()->installEventFilter(this);
@@ -225,13 +253,20 @@ void CMainFrame::WireReportList(CColorListCtrl *list)
 QWidget *CMainFrame::CreatePane(int id)
 {
     switch (id) {
-    case Pane::ScriptList:
-        return m_lstScript = CreateReportList(id);
-    case Pane::OutlineList:
-        m_lstOutlines = CreateReportList(id);
-        connect(m_lstOutlines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { Q_EMIT outlineRowChanged(current.row()); });
-        return m_lstOutlines;
+    case Pane::ScriptList: {
+        auto *view = new CScriptListView(this);
+        WireReportList(view);
+        view->SetScriptList(m_scriptList);
+        return m_lstScript = view;
+    }
+    case Pane::OutlineList: {
+        auto *view = new COutlineListView(id, this);
+        WireReportList(view);
+        view->setModel(m_outlineList);
+        connect(
+            view, &COutlineListView::deleteSelectedRequested, this, [this] { SendCommand(32855); });
+        return m_lstOutlines = view;
+    }
     case Pane::Playlist:
         return m_lstPlaylist = CreateReportList(id);
     case Pane::BookTree:
@@ -257,12 +292,12 @@ QWidget *CMainFrame::CreatePane(int id)
         return m_pInfoLabel;
     case Pane::PageView:
     case Pane::PageView2: {
-        // The page views proper come with the page-view code; until then an
-        // empty scrolling view holds their place.
-        auto *view = new QScrollArea(this);
+        // The two views show the same pages: one loader decodes each picture
+        // once for both.
+        if (!m_pictureLoader)
+            m_pictureLoader = std::make_shared<CPictureLoader>();
+        auto *view = new CImageView(this, m_pictureLoader);
         view->setObjectName(QStringLiteral("view%1").arg(id));
-        view->setFrameShape(QFrame::StyledPanel);
-        view->setBackgroundRole(QPalette::Dark);
         (id == Pane::PageView ? m_pView : m_pView2) = view;
         return view;
     }
@@ -403,10 +438,12 @@ void CMainFrame::ReplacePaneWidget(int id, QWidget *widget)
         m_lstTutor = list ? list : m_lstTutor;
         break;
     case Pane::PageView:
-        m_pView = widget;
+        if (auto *view = qobject_cast<CImageView *>(widget))
+            m_pView = view;
         break;
     case Pane::PageView2:
-        m_pView2 = widget;
+        if (auto *view = qobject_cast<CImageView *>(widget))
+            m_pView2 = view;
         break;
     case Pane::PluginView:
         m_pPluginView = widget;
@@ -454,12 +491,30 @@ void CMainFrame::BuildDefaultLayout()
     m_defaultSizesPending = true;
 }
 
-void CMainFrame::changeEvent(QEvent *event)
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
 {
-    QMainWindow::changeEvent(event);
-    // Coming back to the program: the script file may have changed on disk.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && g_projectOpen)
-        Q_EMIT frameActivated();
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    if (paths.isEmpty())
+        return;
+    // Deferred: the drop must end before the question boxes of the open.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+            if (AskSaveOutlines() != IDCANCEL)
+                m_projects->OnDropFiles(paths);
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::showEvent(QShowEvent *event)
@@ -580,6 +635,7 @@ void CMainFrame::BuildMenus()
             if (!recent) {
                 menu->addSeparator();
                 recent = menu->addMenu(QStringLiteral("最近打开的工程"));
+                m_recentMenu = recent;
             }
             target = recent;
         } else if (c.separatorBefore && !menu->isEmpty()) {
@@ -825,10 +881,13 @@ bool CMainFrame::DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers)
 
 void CMainFrame::LoadSettings()
 {
-    // HOOK(page view): m_pView->ComputeGrid(g_pageGrids, 1) once the page view lands.
     g_workMode = StudyMode;
     g_curOutline.bShow = 1;
     CSettings::Load(CIniFile());
+    // The left page's grid follows the loaded pitches (nothing to do while
+    // no page is shown).
+    if (m_pView && m_pView->GetImage(LeftSide))
+        RecomputeGrid(GridLeftSide);
 }
 
 void CMainFrame::SaveSettings()

@@ -21,10 +21,22 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class CColorListCtrl;
 class CHtmlStatic;
+class CImageView;
+class CPictureLoader;
+class COutlineList;
+class CPageNavigator;
 class CProgressWnd;
+class CProjectController;
+class CScriptList;
+class FrameNavigatorHost;
+class FrameOutlineHost;
+class FrameProjectServices;
+class MessageBoxPrompter;
+class OutlineSaver;
 class CWebBrowserView;
 class CWorker;
 class QAction;
@@ -127,12 +139,13 @@ public:
     void OnChooseStartPage(int workMode);
     void OnTimer(int timerId);
 
-    // ---- start page (wired by the project commands): the hook-page dialog
-    // fills the page and answers true when confirmed; GoToPage opens a pair.
+    // ---- start page: the hook-page dialog fills the page and answers true
+    // when confirmed; GoToPage opens a pair. OnCreate connects both to the
+    // real dialog and navigation; tests may replace them.
     std::function<bool(int &page)> m_askStartPage;
     std::function<void(int leftPage, int rightPage)> m_goToPage;
 
-    // ---- project opening (wired by the project commands)
+    // ---- project opening (the project commands)
     std::function<void(const QString &path)> m_openProjectAsync;
     void OpenProjectAsync(const QString &path);
     // Answers of the session-bus interface.
@@ -148,6 +161,10 @@ public:
     bool HasMenuBar() const;
     void ShowMenuBar(bool show);
 
+    // The models behind panes 3001 and 3002.
+    CScriptList *m_scriptList = nullptr;
+    COutlineList *m_outlineList = nullptr;
+
     // Pane members (null until OnCreate).
     CColorListCtrl *m_lstScript = nullptr;
     CColorListCtrl *m_lstOutlines = nullptr;
@@ -158,8 +175,8 @@ public:
     CColorListCtrl *m_lstUnrecognised = nullptr;
     CColorListCtrl *m_lstOutlineTotals = nullptr;
     CColorListCtrl *m_lstParsedScript = nullptr;
-    QWidget *m_pView = nullptr;
-    QWidget *m_pView2 = nullptr;
+    CImageView *m_pView = nullptr;
+    CImageView *m_pView2 = nullptr;
     CHtmlStatic *m_pInfoLabel = nullptr;
     CHtmlStatic *m_pNextOutlineLabel = nullptr;
     CWebBrowserView *m_pWebView = nullptr;
@@ -180,6 +197,28 @@ public:
 
     // Asked before the window closes; false keeps it open (Cancel).
     std::function<bool()> m_askSaveOutlines;
+
+    // ---- project, script, outlines and pages (mainframe_wiring.cpp)
+    CProjectController *Projects() const { return m_projects; }
+    CPageNavigator *Navigator() const { return m_navigator.get(); }
+    OutlineSaver *Saver() const { return m_saver.get(); }
+    // Loads the point-read script into the script list and remembers it as
+    // the frame's script path; a file that cannot be read leaves it empty.
+    void LoadScriptFile(const QString &path);
+    bool GoToPage(int nLeft, int nRight);
+    // The hook-page dialog over the script's page range: true when closed
+    // with OK, the entered page in page.
+    bool RunHookPageDialog(int firstPage, int lastPage, int startPage, int *page);
+    void OnSaveOutlines();
+    int AskSaveOutlines(); // IDYES, IDNO or IDCANCEL
+    int AutoSaveOutlines(bool bSave);
+    // Grid commands.
+    void OnGridPrecision();
+    void OnGridBasePoint(bool left);
+    void OnGridCount(bool left);
+    void OnAdjustBookGrid();
+    // Opens a folder in the desktop's file manager (replaceable in tests).
+    std::function<void(const QString &folder)> m_openFolder;
     // The first line of a damaged keybind.kbd, when the defaults were taken.
     QString KeyBindingError() const { return m_keyBindingError; }
 
@@ -194,7 +233,7 @@ Q_SIGNALS:
     // List notifications for the lists' owners.
     void listRowDoubleClicked(int controlId, int row);
     void outlineRowChanged(int row);
-    // The frame became active while a project is open.
+    // The program became active again while a project is open.
     void frameActivated();
 
 protected:
@@ -202,7 +241,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // One factory method per pane.
@@ -225,6 +265,13 @@ private:
     void KeepTabCaptionsWhole();
     bool SaveLayout();
     bool RestoreLayout();
+    // mainframe_wiring.cpp
+    void CreateModels();
+    void ConnectProjectCommands(QMenu *recentMenu);
+    void ConnectPageCommands();
+    void CheckScriptChanged();
+    void RecomputeGrid(int sides);
+    void UpdateViews();
 
     QMap<int, QDockWidget *> m_docks;
     QList<int> m_tabOrder;
@@ -248,4 +295,15 @@ private:
     QString m_keyBindingError;
     QString m_strStatus;
     mutable QMutex m_statusMutex;
+    QMenu *m_recentMenu = nullptr;
+    std::shared_ptr<CPictureLoader> m_pictureLoader;
+
+    std::unique_ptr<MessageBoxPrompter> m_prompter;
+    std::unique_ptr<FrameProjectServices> m_projectServices;
+    std::unique_ptr<FrameOutlineHost> m_outlineHost;
+    std::unique_ptr<FrameNavigatorHost> m_navigatorHost;
+    std::unique_ptr<OutlineSaver> m_saver;
+    std::unique_ptr<CPageNavigator> m_navigator;
+    CProjectController *m_projects = nullptr;
+    bool m_checkingScript = false;
 };

@@ -1,0 +1,172 @@
+#include "app/widgets/frameservices.h"
+
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/pagestate.h"
+#include "pageview/widgets/imageview.h"
+#include "pageview/widgets/messageboxprompter.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+// ---- project commands ---------------------------------------------------------
+
+QWidget *FrameProjectServices::FrameWindow()
+{
+    return &m_frame;
+}
+
+bool FrameProjectServices::AskSaveOutlines()
+{
+    return m_frame.AskSaveOutlines() != IDCANCEL;
+}
+
+void FrameProjectServices::SetStatusText(int indicator, const QString &text)
+{
+    m_frame.SetStatusText(indicator, text);
+}
+
+void FrameProjectServices::SetFrameTitle(const QString &title)
+{
+    m_frame.setWindowTitle(title);
+}
+
+void FrameProjectServices::ShowPaneTab(int controlId)
+{
+    m_frame.ShowPaneTab(controlId);
+}
+
+void FrameProjectServices::ResetTotalsPair()
+{
+    m_frame.m_lastTotalsPages[0] = m_frame.m_lastTotalsPages[1] = -999;
+}
+
+void FrameProjectServices::LoadScriptFile(const QString &path)
+{
+    m_frame.LoadScriptFile(path);
+}
+
+void FrameProjectServices::OpenFolderInFileManager(const QString &folder)
+{
+    if (m_frame.m_openFolder)
+        m_frame.m_openFolder(folder);
+}
+
+// ---- outline saving -----------------------------------------------------------
+
+int FrameOutlineHost::showMessage(
+    const QString &text, unsigned type, const QString &caption, bool html)
+{
+    return MessageBoxPrompter(&m_frame).showMessage(text, type, caption, html);
+}
+
+OutlineSaveContext FrameOutlineHost::saveContext()
+{
+    OutlineSaveContext context;
+    context.workMode = g_workMode;
+    context.bookLayout = g_bookInfo.nLayout;
+    context.grids = g_pageGrids;
+    const CImageView *view = m_frame.m_pView;
+    if (!view || g_workMode == CutOutMode)
+        return context;
+    // Each outline file is named after the picture shown on its side; quiz
+    // outlines of a pair live in one file, the left page's when it is shown.
+    const QString left = view->GetPicturePath(LeftSide);
+    const QString right = view->GetPicturePath(RightSide);
+    if (g_workMode == QuizMode) {
+        if (g_showLeftPage && g_leftPage != kNoPage && !left.isEmpty())
+            context.leftPath = OutlineFileForImage(g_projectFolder, left, QuizMode);
+        else if (g_showRightPage && !right.isEmpty())
+            context.rightPath = OutlineFileForImage(g_projectFolder, right, QuizMode);
+        return context;
+    }
+    if (!left.isEmpty())
+        context.leftPath = OutlineFileForImage(g_projectFolder, left, StudyMode);
+    if (!right.isEmpty())
+        context.rightPath = OutlineFileForImage(g_projectFolder, right, StudyMode);
+    return context;
+}
+
+void FrameOutlineHost::setStatusText(const QString &text)
+{
+    m_frame.SetStatusText(Indicator::Message, text);
+}
+
+// ---- page navigation ------------------------------------------------------------
+
+FrameNavigatorHost::FrameNavigatorHost(CMainFrame &frame)
+    : m_frame(frame)
+    , m_state { g_leftPage, g_rightPage, g_showLeftPage, g_showRightPage, g_pageOpen, g_workMode,
+        g_modified, g_lastPage, g_pageFirstRow, g_pageQuizRow, g_projectOpen, g_autoTurnToLeft,
+        g_quizTwoPages, g_projectFolder, g_projectFile, g_bookInfo }
+{ }
+
+int FrameNavigatorHost::showMessage(
+    const QString &text, unsigned type, const QString &caption, bool html)
+{
+    return MessageBoxPrompter(&m_frame).showMessage(text, type, caption, html);
+}
+
+int FrameNavigatorHost::askSaveOutlines()
+{
+    return m_frame.AskSaveOutlines();
+}
+
+void FrameNavigatorHost::chooseStartPage(int lParam)
+{
+    // Delivered queued: the dialog runs once the navigation has returned.
+    Q_EMIT m_frame.WM_CHOOSE_START_PAGE(lParam);
+}
+
+int FrameNavigatorHost::loadPages(int leftPage, int rightPage)
+{
+    if (m_frame.m_pView2)
+        m_frame.m_pView2->LoadPages(leftPage, rightPage, 1);
+    // The first view loads last: its pair state and grids are the ones the
+    // rest of the program reads.
+    return m_frame.m_pView ? m_frame.m_pView->LoadPages(leftPage, rightPage, 0) : -3;
+}
+
+void FrameNavigatorHost::loadCompanionPages()
+{
+    for (CImageView *view : { m_frame.m_pView, m_frame.m_pView2 }) {
+        if (view)
+            view->LoadCompanionPage();
+    }
+}
+
+void FrameNavigatorHost::setStatusText(int pane, const QString &text)
+{
+    m_frame.SetStatusText(pane, text);
+}
+
+void FrameNavigatorHost::removeAllToolTips()
+{
+    for (CImageView *view : { m_frame.m_pView, m_frame.m_pView2 }) {
+        if (view)
+            view->RemoveAllToolTips();
+    }
+}
+
+void FrameNavigatorHost::dropPendingEdit()
+{
+    if (m_frame.m_pView)
+        m_frame.m_pView->SetEditPending(false);
+}
+
+void FrameNavigatorHost::recoverOutlineFile(const QString &outlinePath)
+{
+    if (OutlineSaver *saver = m_frame.Saver())
+        saver->RecoverOutlineFile(outlinePath);
+}
+
+void FrameNavigatorHost::openProject()
+{
+    m_frame.SendCommand(Cmd::FileOpen);
+}
+
+bool FrameNavigatorHost::runHookPageDialog(int firstPage, int lastPage, int startPage, int *page)
+{
+    return m_frame.RunHookPageDialog(firstPage, lastPage, startPage, page);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The main frame's side of the project commands, the outline saver and the
+// page navigator: small adapters that turn their questions and requests into
+// the frame's panes, dialogs, status bar and commands.
+
+#include "app/pagenavigator.h"
+#include "app/widgets/projectcontroller.h"
+#include "pageview/outlinesaver.h"
+
+class CMainFrame;
+
+class FrameProjectServices : public ProjectFrameServices
+{
+public:
+    explicit FrameProjectServices(CMainFrame &frame)
+        : m_frame(frame)
+    { }
+
+    QWidget *FrameWindow() override;
+    bool AskSaveOutlines() override;
+    void SetStatusText(int indicator, const QString &text) override;
+    void SetFrameTitle(const QString &title) override;
+    void ShowPaneTab(int controlId) override;
+    void ResetTotalsPair() override;
+    void LoadScriptFile(const QString &path) override;
+    // The tutoring list and the book tree come with later work: until then
+    // the project's tutoring script and generated books are not shown.
+    void LoadTutorScript(const QString &) override { }
+    void ClearTutorScriptRows() override { }
+    void LoadBookData(const QString &) override { }
+    void OpenFolderInFileManager(const QString &folder) override;
+
+private:
+    CMainFrame &m_frame;
+};
+
+class FrameOutlineHost : public OutlineSaveHost
+{
+public:
+    explicit FrameOutlineHost(CMainFrame &frame)
+        : m_frame(frame)
+    { }
+
+    int showMessage(const QString &text, unsigned type, const QString &caption, bool html) override;
+    OutlineSaveContext saveContext() override;
+    void setStatusText(const QString &text) override;
+
+private:
+    CMainFrame &m_frame;
+};
+
+class FrameNavigatorHost : public PageNavigatorHost
+{
+public:
+    explicit FrameNavigatorHost(CMainFrame &frame);
+
+    int showMessage(const QString &text, unsigned type, const QString &caption, bool html) override;
+    int askSaveOutlines() override;
+    void chooseStartPage(int lParam) override;
+    int loadPages(int leftPage, int rightPage) override;
+    void loadCompanionPages() override;
+    void setStatusText(int pane, const QString &text) override;
+    void removeAllToolTips() override;
+    void dropPendingEdit() override;
+    void recoverOutlineFile(const QString &outlinePath) override;
+    void openProject() override;
+    bool runHookPageDialog(int firstPage, int lastPage, int startPage, int *page) override;
+
+    // The navigation's view of the application state.
+    PageNavigationState &State() { return m_state; }
+
+private:
+    CMainFrame &m_frame;
+    PageNavigationState m_state;
+};

@@ -1,0 +1,129 @@
+#include "app/widgets/hookpagedlg.h"
+
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/projectfile.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+// The record's script path field holds at most this many characters.
+constexpr int kScriptPathLength = 512;
+} // namespace
+
+CHookPageDlg::CHookPageDlg(QWidget *parent)
+    : QDialog(parent)
+    , m_scriptEdit(new QLineEdit(this))
+    , m_pageEdit(new QLineEdit(this))
+    , m_rangeLabel(new QLabel(QStringLiteral("页码范围"), this))
+{
+    setObjectName(QStringLiteral("dialog191"));
+    setWindowTitle(QStringLiteral("指定挂勾脚本页码"));
+    m_scriptEdit->setObjectName(QStringLiteral("edit1028"));
+    m_scriptEdit->setReadOnly(true);
+    m_scriptEdit->setMaxLength(kScriptPathLength);
+    m_scriptEdit->setMinimumWidth(360);
+    m_pageEdit->setObjectName(QStringLiteral("edit1030"));
+    m_pageEdit->setValidator(new QIntValidator(m_pageEdit));
+    m_rangeLabel->setObjectName(QStringLiteral("label1193"));
+
+    auto *change = new QPushButton(QStringLiteral("更改"), this);
+    change->setObjectName(QStringLiteral("button1029"));
+    change->setAutoDefault(false);
+    connect(change, &QPushButton::clicked, this, &CHookPageDlg::OnChangeScript);
+    auto *ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("button1027"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CHookPageDlg::accept);
+
+    auto *scriptBox = new QGroupBox(QStringLiteral("脚本路径(如无必要请勿更改)"), this);
+    auto *scriptRow = new QHBoxLayout(scriptBox);
+    scriptRow->addWidget(m_scriptEdit, 1);
+    scriptRow->addWidget(change);
+    auto *pageBox = new QGroupBox(QStringLiteral("指定左图在书中的页码"), this);
+    auto *pageGrid = new QGridLayout(pageBox);
+    pageGrid->addWidget(new QLabel(QStringLiteral("输入页码："), pageBox), 0, 0);
+    pageGrid->addWidget(m_pageEdit, 0, 1);
+    pageGrid->addWidget(m_rangeLabel, 1, 0, 1, 2);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(scriptBox);
+    layout->addWidget(pageBox);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+}
+
+QString CHookPageDlg::rangeText() const
+{
+    return QStringLiteral("页码起始范围:%1~%2").arg(nFirstPage).arg(nLastPage);
+}
+
+void CHookPageDlg::SetPageRange(int lastPage, int firstPage)
+{
+    nLastPage = lastPage;
+    nFirstPage = firstPage;
+    if (isVisible())
+        m_rangeLabel->setText(QStringLiteral("页码起始范围:%1 ~ %2").arg(firstPage).arg(lastPage));
+}
+
+void CHookPageDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const QString script = g_bookInfo.scriptPath();
+    if (!script.isEmpty())
+        strScriptPath = script;
+    m_scriptEdit->setText(strScriptPath);
+    m_pageEdit->setText(QString::number(nPage));
+    m_pageEdit->setFocus();
+    m_pageEdit->selectAll();
+    m_rangeLabel->setText(rangeText());
+    bOk = false;
+}
+
+void CHookPageDlg::accept()
+{
+    if (strScriptPath.isEmpty()) {
+        CHtmlMessageBox box;
+        box.ShowMessage(QStringLiteral("请务必指定书本与之相应的脚本!"), MB_OK | MB_ICONINFORMATION,
+            this, QStringLiteral("提示"));
+        return;
+    }
+    // An empty or partial number reads as 0, as the page edit's number
+    // exchange would give it.
+    nPage = m_pageEdit->text().toInt();
+    bOk = true;
+    g_bookInfo.setScriptPath(strScriptPath.left(kScriptPathLength));
+    QDialog::accept();
+}
+
+QString CHookPageDlg::PromptForScript()
+{
+    return QFileDialog::getOpenFileName(this, QString(),
+        g_projectFolder + QStringLiteral("script/"), QStringLiteral("打开脚本(*.xls *.script)"));
+}
+
+void CHookPageDlg::OnChangeScript()
+{
+    const QString path = PromptForScript();
+    if (path.isEmpty())
+        return;
+    strScriptPath = path.left(kScriptPathLength);
+    m_scriptEdit->setText(strScriptPath);
+    g_bookInfo.setScriptPath(strScriptPath);
+    // The new script belongs to the book from now on, also when the dialog is
+    // then left without OK.
+    QString error;
+    if (g_projectOpen && !ProjectFile(g_projectFile).WriteBookInfo(g_bookInfo, &error))
+        ShowWarning(error.toHtmlEscaped(), this);
+}

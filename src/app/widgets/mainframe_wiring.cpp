@@ -1,0 +1,350 @@
+// The main frame's project, script, outline, page and grid commands: the
+// models behind the script and outline panes, the project controller, the
+// outline saver, the page navigator and the grid dialogs, connected to the
+// frame's commands, panes and messages.
+
+#include "app/widgets/mainframe.h"
+
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/helpers.h"
+#include "app/pagenavigator.h"
+#include "app/widgets/frameservices.h"
+#include "app/widgets/hookpagedlg.h"
+#include "app/widgets/projectcontroller.h"
+#include "pageview/outlinelist.h"
+#include "pageview/outlinesaver.h"
+#include "pageview/pagestate.h"
+#include "pageview/widgets/gridbasepointdlg.h"
+#include "pageview/widgets/gridcompensationdlg.h"
+#include "pageview/widgets/gridcountdlg.h"
+#include "pageview/widgets/gridprecisiondlg.h"
+#include "pageview/widgets/imageview.h"
+#include "pageview/widgets/messageboxprompter.h"
+#include "platform/sinks.h"
+#include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QDesktopServices>
+#include <QMenu>
+#include <QUrl>
+
+namespace {
+
+bool isPage(int page)
+{
+    return page != kNoPage;
+}
+
+// The grid rectangle of a page from its base point (the corner at the spine
+// and the page bottom), as the page's grid is computed from a stored record.
+void placeGrid(PageGrid *grid, bool left, const PageGridSetting &setting)
+{
+    const int width = int(setting.nCols * g_cellWidth);
+    grid->rcGrid.bottom = setting.nBaseY;
+    grid->rcGrid.top = setting.nBaseY - int(setting.nRows * g_cellHeight) + 2;
+    if (left) {
+        grid->rcGrid.right = setting.nBaseX;
+        grid->rcGrid.left = setting.nBaseX - width;
+    } else {
+        grid->rcGrid.left = setting.nBaseX;
+        grid->rcGrid.right = setting.nBaseX + width;
+    }
+}
+
+// The page's stored grid record, or its present grid corner with the
+// standard counts when it has none.
+PageGridSetting gridSettingOrCorner(int page, bool left)
+{
+    PageGridSetting setting;
+    if (ReadGridSetting(GridIniPath(g_projectFolder), page, &setting) == GridRecordState::Valid)
+        return setting;
+    const PageGrid &grid = g_pageGrids[left ? 0 : 1];
+    setting.nBaseX = left ? grid.rcGrid.right : grid.rcGrid.left;
+    setting.nBaseY = grid.rcGrid.bottom;
+    setting.nCols = g_gridHeight;
+    setting.nRows = g_gridWidth;
+    return setting;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- models
+
+void CMainFrame::CreateModels()
+{
+    m_prompter = std::make_unique<MessageBoxPrompter>(this);
+    m_scriptList = new CScriptList(this);
+    m_outlineList = new COutlineList(this);
+    m_outlineList->setPrompter(m_prompter.get());
+    m_outlineHost = std::make_unique<FrameOutlineHost>(*this);
+    m_saver = std::make_unique<OutlineSaver>(*m_outlineList, *m_outlineHost, g_modified);
+    m_navigatorHost = std::make_unique<FrameNavigatorHost>(*this);
+    m_navigator = std::make_unique<CPageNavigator>(
+        *m_scriptList, *m_outlineList, m_navigatorHost->State(), *m_navigatorHost);
+    m_projectServices = std::make_unique<FrameProjectServices>(*this);
+    m_projects = new CProjectController(m_projectServices.get(), m_worker, QString(), this);
+    m_openFolder
+        = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+}
+
+void CMainFrame::LoadScriptFile(const QString &path)
+{
+    m_strScriptPath = path;
+    m_scriptList->SetProjectFolder(g_projectFolder);
+    // A script the list cannot read leaves it empty, never with the rows of
+    // the project before.
+    m_scriptList->DeleteAllItems();
+    m_scriptList->LoadScriptFile(path);
+}
+
+void CMainFrame::CheckScriptChanged()
+{
+    // The question box itself takes the focus away and gives it back: no
+    // second question while the first is open.
+    if (m_checkingScript || !g_projectOpen)
+        return;
+    m_checkingScript = true;
+    m_scriptList->CheckFileChanged([this](const QString &question) {
+        return m_prompter->showMessage(question, MB_YESNO | MB_ICONQUESTION, QStringLiteral("提示"))
+            == IDYES;
+    });
+    m_checkingScript = false;
+}
+
+// ---------------------------------------------------------------- projects
+
+void CMainFrame::ConnectProjectCommands(QMenu *recentMenu)
+{
+    CProjectController *projects = m_projects;
+    SetCommandHandler(Cmd::NewBook, [projects] { projects->OnNewBook(); });
+    SetCommandHandler(Cmd::ModifyBook, [projects] { projects->OnEditBook(); });
+    SetCommandHandler(
+        Cmd::BrowseProject, [projects] { projects->OnBrowseProjectFolder(); },
+        [projects] { return projects->IsBrowseProjectFolderEnabled(); });
+    SetCommandHandler(32898, [projects] { projects->OnLanguageNames(); });
+    SetCommandHandler(Cmd::FileOpen, [projects] { projects->OnOpenProject(); });
+    SetCommandHandler(
+        Cmd::RecentClear, [projects] { projects->OnClearRecentFiles(); },
+        [projects] { return projects->IsClearRecentFilesEnabled(); });
+    for (int id = Cmd::RecentFirst; id <= Cmd::RecentLast; ++id) {
+        SetCommandHandler(id, [this, projects, id] {
+            // The pair on screen belongs to the project being left: its
+            // changes are saved (or dropped) before another project opens.
+            if (AskSaveOutlines() != IDCANCEL)
+                projects->OnRecentFile(id);
+        });
+    }
+    m_openProjectAsync = [projects](const QString &path) { projects->OpenProjectAsync(path); };
+    projects->LoadRecentProjects(recentMenu);
+
+    connect(projects, &CProjectController::WM_CHOOSE_START_PAGE, this,
+        &CMainFrame::WM_CHOOSE_START_PAGE);
+    connect(projects, &CProjectController::projectOpened, this, [this] {
+        // Nothing of the project left behind may be shown, or saved into the
+        // outline files of the new one.
+        m_outlineList->DeleteAllItems();
+        m_outlineList->ClearInsertedRows();
+        g_modified = false;
+        for (CImageView *view : { m_pView, m_pView2 })
+            view->ClosePictures(true, true);
+        UpdateCommandStates();
+    });
+}
+
+// ---------------------------------------------------------------- pages
+
+void CMainFrame::ConnectPageCommands()
+{
+    auto sideRule = [this](int page) {
+        return m_navigator->GetPageSide(page, g_bookInfo.bFirstPageLeft != 0);
+    };
+    for (CImageView *view : { m_pView, m_pView2 }) {
+        view->SetOutlineList(m_outlineList);
+        view->SetPageSideRule(sideRule);
+        view->SetPrompter(m_prompter.get());
+        connect(view, &CImageView::gridWarning, this,
+            [this](const QString &text) { ShowWarning(HtmlEscape(text), this); });
+    }
+    connect(m_pView, &CImageView::pictureStatusChanged, this,
+        [this](const QString &text) { SetStatusText(Indicator::Ready, text); });
+    // The views draw the outline list's current row as the current outline.
+    connect(this, &CMainFrame::outlineRowChanged, this, [this](int row) {
+        g_curOutlineRow = row;
+        UpdateViews();
+    });
+    connect(m_outlineList, &QAbstractItemModel::modelReset, this, &CMainFrame::UpdateViews);
+    connect(m_outlineList, &QAbstractItemModel::rowsInserted, this, &CMainFrame::UpdateViews);
+    connect(m_outlineList, &QAbstractItemModel::rowsRemoved, this, &CMainFrame::UpdateViews);
+    connect(m_outlineList, &QAbstractItemModel::dataChanged, this, &CMainFrame::UpdateViews);
+    connect(this, &CMainFrame::frameActivated, this, &CMainFrame::CheckScriptChanged);
+
+    m_goToPage = [this](int left, int right) { GoToPage(left, right); };
+    m_askStartPage = [this](int &page) {
+        const int first = m_scriptList->GetFirstPageRef();
+        const int start = (g_leftPage == 0 || !isPage(g_leftPage)) ? first : g_leftPage;
+        return RunHookPageDialog(first, m_scriptList->GetLastPageRef(), start, &page);
+    };
+    CPageNavigator *navigator = m_navigator.get();
+    SetCommandHandler(Cmd::PagePrev, [navigator] { navigator->OnPageBack(); });
+    SetCommandHandler(Cmd::PageNext, [navigator] { navigator->OnPageForward(); });
+    SetCommandHandler(Cmd::PageGoTo, [navigator] { navigator->OnGoToPage(); });
+    SetCommandHandler(
+        Cmd::SaveOutlines, [this] { OnSaveOutlines(); }, [] { return g_modified; });
+
+    SetCommandHandler(32879, [this] { OnGridPrecision(); });
+    SetCommandHandler(32883, [this] { OnGridBasePoint(true); });
+    SetCommandHandler(32884, [this] { OnGridBasePoint(false); });
+    SetCommandHandler(32881, [this] { OnGridCount(true); });
+    SetCommandHandler(32882, [this] { OnGridCount(false); });
+    SetCommandHandler(
+        32981, [this] { OnAdjustBookGrid(); }, [] { return g_projectOpen; });
+}
+
+bool CMainFrame::GoToPage(int nLeft, int nRight)
+{
+    const bool opened = m_navigator->GoToPage(nLeft, nRight);
+    UpdateViews();
+    UpdateCommandStates();
+    return opened;
+}
+
+bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, int *page)
+{
+    CHookPageDlg dialog(this);
+    dialog.SetPageRange(lastPage, firstPage);
+    dialog.nPage = startPage;
+    dialog.exec();
+    if (dialog.bOk && page)
+        *page = dialog.nPage;
+    return dialog.bOk;
+}
+
+void CMainFrame::UpdateViews()
+{
+    for (CImageView *view : { m_pView, m_pView2 }) {
+        if (view)
+            view->viewport()->update();
+    }
+}
+
+// ---------------------------------------------------------------- outlines
+
+void CMainFrame::OnSaveOutlines()
+{
+    m_saver->OnSaveOutlines();
+    UpdateCommandStates();
+}
+
+int CMainFrame::AskSaveOutlines()
+{
+    const int answer = m_saver->AskSaveOutlines();
+    UpdateCommandStates();
+    return answer;
+}
+
+int CMainFrame::AutoSaveOutlines(bool bSave)
+{
+    return m_saver->AutoSaveOutlines(bSave);
+}
+
+// ---------------------------------------------------------------- grid
+
+void CMainFrame::RecomputeGrid(int sides)
+{
+    if (!m_pView)
+        return;
+    GridPages pages;
+    if (const QImage *left = m_pView->GetImage(LeftSide))
+        pages.leftPicture = left->size();
+    if (const QImage *right = m_pView->GetImage(RightSide))
+        pages.rightPicture = right->size();
+    pages.leftPage = g_leftPage;
+    pages.rightPage = g_rightPage;
+    CollectingWarningSink warnings;
+    ComputeGrid(g_pageGrids, sides, pages, CImageView::CurrentDisplaySettings().grid,
+        GridIniPath(g_projectFolder), &warnings);
+    for (const QString &message : std::as_const(warnings.messages))
+        ShowWarning(HtmlEscape(message), this);
+    UpdateViews();
+}
+
+void CMainFrame::OnGridPrecision()
+{
+    // The stored names pair "height" with the cell width and the column
+    // count (see the settings).
+    CGridPrecisionDlg dialog(this);
+    dialog.m_nWidthUm = g_gridHeightUm;
+    dialog.m_nHeightUm = g_gridWidthUm;
+    dialog.m_nHorzCount = g_gridHeight;
+    dialog.m_nVertCount = g_gridWidth;
+    dialog.exec();
+    if (!dialog.m_bAccepted)
+        return;
+    g_gridHeightUm = dialog.m_nWidthUm;
+    g_gridWidthUm = dialog.m_nHeightUm;
+    g_gridHeight = dialog.m_nHorzCount;
+    g_gridWidth = dialog.m_nVertCount;
+    g_cellWidth = MillimetresToDots(g_gridHeightUm * 0.001, 100);
+    g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
+    // The right page follows at its next computation.
+    RecomputeGrid(GridLeftSide);
+}
+
+void CMainFrame::OnGridBasePoint(bool left)
+{
+    const int page = left ? g_leftPage : g_rightPage;
+    if (!isPage(page))
+        return;
+    PageGridSetting setting = gridSettingOrCorner(page, left);
+    CGridBasePointDlg dialog(this);
+    dialog.SetBasePoint(setting.nBaseX, setting.nBaseY);
+    if (dialog.exec() == QDialog::Accepted) {
+        dialog.GetBasePoint(&setting.nBaseX, &setting.nBaseY);
+        WriteGridSetting(GridIniPath(g_projectFolder), page, setting);
+        placeGrid(&g_pageGrids[left ? 0 : 1], left, setting);
+    }
+    UpdateViews();
+}
+
+void CMainFrame::OnGridCount(bool left)
+{
+    PageGrid &grid = g_pageGrids[left ? 0 : 1];
+    CGridCountDlg dialog(this);
+    dialog.SetCaption(left ? QStringLiteral("设置左页网格数") : QStringLiteral("设置右页网格数"));
+    dialog.m_nHorzCount = grid.nCols - grid.nFirstCol;
+    dialog.m_nVertCount = grid.nRows - grid.nFirstRow;
+    dialog.exec();
+    const int page = left ? g_leftPage : g_rightPage;
+    if (!dialog.m_bAccepted || !isPage(page))
+        return;
+    PageGridSetting setting = gridSettingOrCorner(page, left);
+    setting.nCols = dialog.m_nHorzCount;
+    setting.nRows = dialog.m_nVertCount;
+    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting))
+        return;
+    grid.nCols = setting.nCols;
+    grid.nRows = setting.nRows;
+    placeGrid(&grid, left, setting);
+    UpdateViews();
+}
+
+void CMainFrame::OnAdjustBookGrid()
+{
+    const QString path = GridIniPath(g_projectFolder);
+    CollectingWarningSink warnings;
+    GridCompensation compensation;
+    ReadGridCompensation(path, &compensation, &warnings);
+    for (const QString &message : std::as_const(warnings.messages))
+        ShowWarning(HtmlEscape(message), this);
+    CGridCompensationDlg dialog(this);
+    dialog.SetCompensation(compensation);
+    dialog.exec();
+    if (!dialog.m_bAccepted)
+        return;
+    const bool written = WriteGridCompensation(path, dialog.GetCompensation());
+    CHtmlMessageBox box;
+    box.ShowMessage(written ? QStringLiteral("设置成功!") : QStringLiteral("设置失败!"),
+        written ? MB_ICONINFORMATION : MB_ICONWARNING, this, kWarmTipCaption);
+}
