@@ -53,6 +53,7 @@ void TestSettings::defaultsWithoutFile()
     QCOMPARE(g_showRightPage, true);
     QCOMPARE(g_gridWidthUm, 3500);
     QCOMPARE(g_gridHeightUm, 6500);
+    QVERIFY(g_bookKeyFile.isEmpty()); // the default key file
     QCOMPARE(g_gridWidth, 72);
     QCOMPARE(g_gridHeight, 27);
     QCOMPARE(g_gridLineWidth, 1);
@@ -150,6 +151,7 @@ void TestSettings::roundTrip()
     g_afterGenerate = 1;
     g_userCustom.nCopyMode = 1;
     g_userCustom.reserved[1019] = 0x5A;
+    g_bookKeyFile = QStringLiteral("/密钥/test-book-keys.ini");
     QVERIFY(CSettings::Save(ini));
     QVERIFY(!CSettings::IsFirstRun(ini));
     QCOMPARE(ini.GetString(QStringLiteral("设置"), QStringLiteral("First")), QStringLiteral("No"));
@@ -173,6 +175,7 @@ void TestSettings::roundTrip()
     QCOMPARE(g_afterGenerate, 1);
     QCOMPARE(g_userCustom.nCopyMode, 1);
     QCOMPARE(int(g_userCustom.reserved[1019]), 0x5A);
+    QCOMPARE(g_bookKeyFile, QStringLiteral("/密钥/test-book-keys.ini"));
 }
 
 void TestSettings::booleanSpellings_data()

@@ -1,0 +1,352 @@
+// The program as an author meets it: the real main frame started the way the
+// program starts, opening a copy of the example project through the real
+// open paths (worker included), turning pages, and closing.
+
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/inifile.h"
+#include "app/pagenavigator.h"
+#include "app/recentprojects.h"
+#include "app/widgets/hookpagedlg.h"
+#include "app/widgets/mainapp.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlinelist.h"
+#include "pageview/pagegrid.h"
+#include "pageview/pagestate.h"
+#include "pageview/widgets/gridcompensationdlg.h"
+#include "pageview/widgets/gridcountdlg.h"
+#include "pageview/widgets/imageview.h"
+#include "platform/programfolder.h"
+#include "script/scriptlist.h"
+#include "script/widgets/colorlistctrl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kDemo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(
+        from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+
+// Answers the program's modal windows as an author would: the start page
+// asked for, Yes to every question, the file chosen in a file dialog, and
+// whatever a test wants of a grid dialog. Keeps the message texts.
+class Author : public QObject
+{
+public:
+    Author()
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &Author::answer);
+        m_timer.start();
+    }
+
+    int startPage = 1;
+    QString fileToOpen;
+    int messageAnswer = 6; // IDYES where there is a Yes, else the first button
+    std::function<void(QDialog *)> gridDialog;
+    QStringList messages;
+    int startPagesAsked = 0;
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *hook = qobject_cast<CHookPageDlg *>(modal)) {
+            ++startPagesAsked;
+            hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))
+                ->setText(QString::number(startPage));
+            hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+        } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            files->selectFile(fileToOpen);
+            QMetaObject::invokeMethod(files, "accept");
+        } else if (modal->objectName() == u"CHtmlMsgBoxDialog") {
+            messages << modal->findChild<QLabel *>(QStringLiteral("text"))->text();
+            auto *button
+                = modal->findChild<QPushButton *>(QStringLiteral("button%1").arg(messageAnswer));
+            if (!button)
+                button = modal->findChild<QPushButton *>(QStringLiteral("button1"));
+            if (button)
+                button->click();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && gridDialog) {
+            gridDialog(dialog);
+        }
+    }
+
+    QTimer m_timer;
+};
+
+QString hookPageText()
+{
+    return QStringLiteral("挂钩页:p%1-p%2");
+}
+
+} // namespace
+
+class TestIntegration : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void commandLineOpenPagesAndClose();
+    void openCommandRecoveryAndRecentMenu();
+    void gridCommands();
+
+private:
+    // Starts the program as main() does, with a project on the command line
+    // when path is not empty.
+    CMainFrame *start(const QString &path);
+    bool waitForPage(int page);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<QTemporaryDir> m_books;
+    std::unique_ptr<CMainApp> m_app;
+    QString m_project;
+    QString m_folder;
+};
+
+void TestIntegration::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_books = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid() && m_profile->isValid() && m_books->isValid());
+    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
+    ResetProgramFolder();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
+    ResetApplicationState();
+    m_folder = m_books->path() + QStringLiteral("/演示/");
+    QVERIFY(copyFolder(kDemo, m_folder.chopped(1)));
+    m_project = m_folder + QStringLiteral("demo.zuz");
+}
+
+void TestIntegration::cleanup()
+{
+    if (m_app)
+        m_app->ExitInstance(0);
+    m_app.reset();
+    ResetApplicationState();
+}
+
+CMainFrame *TestIntegration::start(const QString &path)
+{
+    m_app = std::make_unique<CMainApp>();
+    QStringList arguments { QStringLiteral("quorvel") };
+    if (!path.isEmpty())
+        arguments << QStringLiteral("\"%1\"").arg(path);
+    if (!m_app->InitInstance(arguments))
+        return nullptr;
+    CMainFrame *frame = m_app->MainFrame();
+    frame->m_openFolder = [](const QString &) {};
+    return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
+}
+
+bool TestIntegration::waitForPage(int page)
+{
+    return QTest::qWaitFor([page] { return g_pageOpen && g_leftPage == page; }, 10000);
+}
+
+void TestIntegration::commandLineOpenPagesAndClose()
+{
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+
+    // The project state, title, status and the recent list.
+    QCOMPARE(g_projectFile, m_project);
+    QCOMPARE(g_projectFolder, m_folder);
+    QVERIFY(g_projectOpen);
+    QCOMPARE(g_projectKind, kProjectPointReadMachine);
+    QCOMPARE(g_bookInfo.title(), QStringLiteral("快乐英语 三年级上册"));
+    QCOMPARE(frame->windowTitle(), QStringLiteral("Vodidedu5.1.1.30——demo.zuz(%1)").arg(m_project));
+    QCOMPARE(frame->StatusText(59148), QStringLiteral("demo.zuz"));
+    QCOMPARE(frame->StatusText(59145), QStringLiteral("学习模式"));
+    QCOMPARE(frame->m_strScriptPath, m_folder + QStringLiteral("script/demo.script"));
+    QCOMPARE(author.startPagesAsked, 1);
+
+    // The script in pane 3001.
+    QAbstractItemModel *script = frame->m_lstScript->model();
+    QCOMPARE(script, frame->m_scriptList);
+    QCOMPARE(script->rowCount(), 16);
+    QCOMPARE(script->index(0, 0).data().toString(), QStringLiteral("page"));
+    QCOMPARE(script->index(2, 2).data().toString(), QStringLiteral("apple"));
+    QCOMPARE(script->index(3, 2).data().toString(), QStringLiteral("苹果"));
+
+    // The outlines of page 1 in pane 3002, with their script cells, and the
+    // page's rows marked in the script.
+    QAbstractItemModel *outlines = frame->m_lstOutlines->model();
+    QCOMPARE(outlines, frame->m_outlineList);
+    QCOMPARE(outlines->rowCount(), 3);
+    QCOMPARE(outlines->index(0, COutlineList::NumberColumn).data().toString(), QStringLiteral("1"));
+    QCOMPARE(
+        outlines->index(1, COutlineList::VoiceColumn).data().toString(), QStringLiteral("apple"));
+    QVERIFY(outlines->index(2, COutlineList::TextColumn).data().toString().startsWith(u"cat"));
+    QCOMPARE(frame->StatusText(59144), hookPageText().arg(1).arg(1));
+    QCOMPARE(script->index(2, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QVERIFY(!script->index(8, 2).data(Qt::ForegroundRole).value<QColor>().isValid()); // page 2
+    QVERIFY(frame->m_pView->GetImage(LeftSide) || frame->m_pView->GetImage(RightSide));
+    QVERIFY(frame->m_pView2->GetImage(LeftSide) || frame->m_pView2->GetImage(RightSide));
+
+    // Next page: page 1 is complete, so nothing is asked.
+    frame->SendCommand(Cmd::PageNext);
+    QCOMPARE(g_leftPage, 2);
+    QCOMPARE(outlines->rowCount(), 2);
+    QCOMPARE(outlines->index(1, COutlineList::VoiceColumn).data().toString(),
+        QStringLiteral("good_morning"));
+    QCOMPARE(
+        CIniFile(m_project).GetInt(QStringLiteral("工程设置"), QStringLiteral("最后页"), 0), 2);
+    QVERIFY(author.messages.isEmpty());
+    QVERIFY(!frame->Action(Cmd::SaveOutlines)->isEnabled());
+
+    // An edit: the row goes, the recovery copy is written.
+    QVERIFY(frame->m_outlineList->DeleteItem(1));
+    g_modified = true;
+    QVERIFY(frame->AutoSaveOutlines(true));
+    const QString outlineFile = m_folder + QStringLiteral("oliFile/p002.oli");
+    QVERIFY(QFile::exists(RecoveryCopyPath(outlineFile)));
+    frame->UpdateCommandStates();
+    QVERIFY(frame->Action(Cmd::SaveOutlines)->isEnabled());
+
+    // Closing asks, saves the outlines (replacing the file) and the settings.
+    QVERIFY(frame->close());
+    QCOMPARE(author.messages.size(), 2);
+    QVERIFY(author.messages.at(0).contains(QStringLiteral("勾勒信息有更改，是否保存?")));
+    QVERIFY(author.messages.at(1).contains(QStringLiteral("文件已存在，是否替换?")));
+    QCOMPARE(QFileInfo(outlineFile).size(), 56);
+    QVERIFY(!QFile::exists(RecoveryCopyPath(outlineFile)));
+    QVERIFY(!g_modified);
+    const CIniFile ini;
+    QCOMPARE(ini.GetString(QStringLiteral("设置"), QStringLiteral("First")), QStringLiteral("No"));
+    QVERIFY(!ini.GetString(QStringLiteral("State_width_3002"), QStringLiteral("0")).isEmpty());
+    CRecentProjectList recent(GetProgramIniPath());
+    recent.Load();
+    QCOMPARE(recent.Path(0), m_project);
+}
+
+void TestIntegration::openCommandRecoveryAndRecentMenu()
+{
+    Author author;
+    CMainFrame *frame = start(QString());
+    QVERIFY(frame);
+    QVERIFY(!g_projectOpen);
+    QVERIFY(!frame->Action(Cmd::BrowseProject)->isEnabled());
+
+    // A crash left a recovery copy of page 1 with one outline.
+    const QString outlineFile = m_folder + QStringLiteral("oliFile/p001.oli");
+    QFile original(outlineFile);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray firstRecord = original.read(56);
+    original.close();
+    QFile copy(RecoveryCopyPath(outlineFile));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(firstRecord);
+    copy.close();
+
+    author.fileToOpen = m_project;
+    frame->SendCommand(Cmd::FileOpen);
+    QVERIFY(waitForPage(1));
+    QVERIFY(author.messages.join(u'\n').contains(
+        QStringLiteral("有未保存的数据，可能是上次意外终止程序所致,是否恢复?")));
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 1);
+    QCOMPARE(QFileInfo(outlineFile).size(), 56);
+    QVERIFY(!QFile::exists(RecoveryCopyPath(outlineFile)));
+    QVERIFY(frame->Action(Cmd::BrowseProject)->isEnabled());
+
+    // The recent menu holds the project; choosing it opens it again and asks
+    // for the start page again.
+    QAction *item = nullptr;
+    for (QMenu *menu : frame->menuBar()->findChildren<QMenu *>()) {
+        if (menu->title() != u"最近打开的工程")
+            continue;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == m_project)
+                item = action;
+        }
+    }
+    QVERIFY(item);
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    author.startPage = 3;
+    const int asked = author.startPagesAsked;
+    item->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
+    QVERIFY(waitForPage(3));
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 3);
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::gridCommands()
+{
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    const bool left = g_showLeftPage;
+    const PageGrid before = g_pageGrids[left ? 0 : 1];
+    QVERIFY(before.bValid);
+
+    // The page's grid count, stored in the project's grid file.
+    author.gridDialog = [](QDialog *dialog) {
+        if (!qobject_cast<CGridCountDlg *>(dialog))
+            return;
+        dialog->findChild<QSpinBox *>(QStringLiteral("edit1118"))->setValue(20);
+        dialog->findChild<QSpinBox *>(QStringLiteral("edit1119"))->setValue(60);
+        dialog->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+    };
+    frame->SendCommand(left ? 32881 : 32882);
+    PageGridSetting stored;
+    QCOMPARE(ReadGridSetting(GridIniPath(m_folder), 1, &stored), GridRecordState::Valid);
+    QCOMPARE(stored.nCols, 20);
+    QCOMPARE(stored.nRows, 60);
+    QCOMPARE(g_pageGrids[left ? 0 : 1].nCols, 20);
+    QCOMPARE(g_pageGrids[left ? 0 : 1].rcGrid.bottom, before.rcGrid.bottom);
+
+    // The book's grid compensation.
+    author.gridDialog = [](QDialog *dialog) {
+        if (!qobject_cast<CGridCompensationDlg *>(dialog))
+            return;
+        dialog->findChild<QSpinBox *>(QStringLiteral("edit1195"))->setValue(3);
+        dialog->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+    };
+    frame->SendCommand(32981);
+    QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("设置成功!")));
+    GridCompensation compensation;
+    ReadGridCompensation(GridIniPath(m_folder), &compensation, nullptr);
+    QCOMPARE(compensation.offsets.nVertical, 3);
+    QVERIFY(frame->close());
+}
+
+QTEST_MAIN(TestIntegration)
+#include "tst_integration.moc"
