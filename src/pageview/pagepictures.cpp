@@ -74,15 +74,25 @@ QString GetPagePicturePath(const QString &projectFolder, int page, bool large)
 
 QImage DecodePictureFile(const QString &path, QString *error)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    // Outline coordinates refer to the stored pixels, so an orientation tag
-    // must not turn the picture.
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    // By content first (a PNG saved as .jpg still opens), then by the
+    // extension for formats without a signature, such as TGA.
+    QImage image;
+    QString message;
+    for (bool byContent : { true, false }) {
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(byContent);
+        // Outline coordinates refer to the stored pixels, so an orientation
+        // tag must not turn the picture.
+        reader.setAutoTransform(false);
+        image = reader.read();
+        if (!image.isNull())
+            break;
+        if (message.isEmpty())
+            message = reader.errorString();
+    }
     if (image.isNull()) {
         if (error)
-            *error = reader.errorString();
+            *error = message;
         return image;
     }
     const QImage::Format fast
