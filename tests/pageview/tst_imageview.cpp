@@ -494,6 +494,25 @@ void TestImageView::renderDemoPair()
     const QString keep = qEnvironmentVariable("QUORVEL_PAGEVIEW_PNG");
     if (!keep.isEmpty())
         QVERIFY(image.save(keep));
+
+    // The window as the author sees it at half size, before and after
+    // turning to the next pair.
+    for (const char *name : { "p003.jpg", "p004.jpg" })
+        QVERIFY(QFile::copy(demo + name, g_projectFolder + "picture/" + name));
+    view.resize(1300, 900);
+    view.SetZoom(50);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage before = view.grab().toImage();
+    outlines.DeleteAllItems();
+    QCOMPARE(view.LoadPages(3, 4, 0), 1);
+    const QImage after = view.grab().toImage();
+    QVERIFY(before != after);
+    QCOMPARE(after.size(), QSize(1300, 900));
+    if (!keep.isEmpty()) {
+        QVERIFY(before.save(QString(keep).replace(".png", "-window.png")));
+        QVERIFY(after.save(QString(keep).replace(".png", "-turned.png")));
+    }
 }
 
 QTEST_MAIN(TestImageView)
