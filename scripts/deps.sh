@@ -25,3 +25,6 @@ quorvel_install_deps() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# The user interface is in Chinese: without a CJK font every text shows as boxes.
+QUORVEL_PACKAGES+=(fonts-wqy-microhei)

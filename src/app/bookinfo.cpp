@@ -1,5 +1,6 @@
 #include "app/bookinfo.h"
 
+#include "app/helpers.h"
 #include "platform/codec.h"
 
 #include <QtEndian>
@@ -318,14 +319,11 @@ void ConvertOldBookInfo(
 
     // The old record holds a bare file name; anything else would put the
     // script outside the project's script folder.
-    QString name = cp936::decodeField(old.szScriptName, sizeof(old.szScriptName));
-    name = name.mid(qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    const QString name
+        = GetFileNameOfPath(cp936::decodeField(old.szScriptName, sizeof(old.szScriptName)), true);
     if (name.isEmpty() || name == u"." || name == u"..") {
         info->setScriptPath(QString());
         return;
     }
-    QString folder = scriptFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder.append(u'/');
-    info->setScriptPath(folder + QStringLiteral("script/") + name);
+    info->setScriptPath(JoinPath(scriptFolder, QStringLiteral("script/") + name));
 }

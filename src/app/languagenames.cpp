@@ -1,5 +1,6 @@
 #include "app/languagenames.h"
 
+#include "app/helpers.h"
 #include "platform/codec.h"
 
 #include <QDir>
@@ -42,10 +43,7 @@ int LanguageNames::CodeFromLanguage(const QString &language)
 
 QString LanguageNames::FilePath(const QString &projectFolder)
 {
-    QString folder = projectFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder.append(u'/');
-    return folder + QStringLiteral("names/names.mln");
+    return JoinPath(projectFolder, QStringLiteral("names/names.mln"));
 }
 
 bool LanguageNames::Read(

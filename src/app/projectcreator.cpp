@@ -1,5 +1,6 @@
 #include "app/projectcreator.h"
 
+#include "app/helpers.h"
 #include "app/projectfile.h"
 #include "platform/codec.h"
 
@@ -7,13 +8,6 @@
 #include <QFileInfo>
 
 namespace {
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder.append(u'/');
-    return folder;
-}
-
 // Longest name whose project file (name + ".uvprj") still fits the 255 bytes
 // a Linux file name may take.
 constexpr qsizetype kMaxNameBytes = 255 - 6;
@@ -62,17 +56,17 @@ bool ProjectCreator::CheckFileName(const QString &name, QString *error)
 
 QString ProjectCreator::NewProjectFolder(const QString &programFolder, const QString &name)
 {
-    return withSlash(programFolder) + QStringLiteral("Prj/") + name + u'/';
+    return JoinPath(programFolder, QStringLiteral("Prj/") + name + u'/');
 }
 
 QString ProjectCreator::BuildNewProjectPath(const QString &folder, const QString &name, int kind)
 {
-    return withSlash(folder) + name + ProjectFile::ExtensionOfKind(kind);
+    return JoinPath(folder, name + ProjectFile::ExtensionOfKind(kind));
 }
 
 bool ProjectCreator::CreateProjectFolders(const QString &folder, QString *error)
 {
-    const QString base = withSlash(folder);
+    const QString base = JoinPath(folder, QString());
     QDir dir;
     if (!dir.mkpath(base)) {
         if (error)
@@ -107,9 +101,9 @@ bool ProjectCreator::CreateProject(
             *error = QStringLiteral("工程名\"%1\"不可用:%2").arg(name, reason);
         return false;
     }
-    const int kind
-        = info->nDevice == kLearningComputerProject ? kLearningComputerProject : kPointReadProject;
-    const QString prj = QDir::cleanPath(withSlash(programFolder) + QStringLiteral("Prj"));
+    const int kind = info->nDevice == kProjectLearningComputer ? kProjectLearningComputer
+                                                               : kProjectPointReadMachine;
+    const QString prj = QDir::cleanPath(JoinPath(programFolder, QStringLiteral("Prj")));
     const QString folder = NewProjectFolder(programFolder, name);
     // The checked name cannot climb out; this guards against what the name
     // check might miss.

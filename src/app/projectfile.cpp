@@ -33,13 +33,13 @@ bool ProjectFile::IsOldProjectPath(const QString &path)
 int ProjectFile::ProjectKindOfPath(const QString &path)
 {
     return QFileInfo(path).suffix().compare(u"uvprj", Qt::CaseInsensitive) == 0
-        ? kLearningComputerProject
-        : kPointReadProject;
+        ? kProjectLearningComputer
+        : kProjectPointReadMachine;
 }
 
 QString ProjectFile::ExtensionOfKind(int kind)
 {
-    return kind == kLearningComputerProject ? QStringLiteral(".uvprj") : QStringLiteral(".zuz");
+    return kind == kProjectLearningComputer ? QStringLiteral(".uvprj") : QStringLiteral(".zuz");
 }
 
 bool ProjectFile::readStruct(
@@ -90,7 +90,7 @@ bool ProjectFile::ReadBookInfo(
         if (!ReadOldBookInfo(&old, error))
             return false;
         ConvertOldBookInfo(old, info, folder);
-        info->nDevice = kPointReadProject;
+        info->nDevice = kProjectPointReadMachine;
         return true;
     }
     const bool ok = ReadNewBookInfo(info, error);

@@ -4,15 +4,11 @@
 // as one struct value, the work state and the tutoring paths. Every write
 // replaces the whole record at once; there is no update of single fields.
 
+#include "app/appstate.h"
 #include "app/bookinfo.h"
 
 #include <QString>
 
-// Project kinds (g_projectKind) and the extensions that give them.
-enum ProjectKind {
-    kLearningComputerProject = 2, // ".uvprj"
-    kPointReadProject = 3, // ".zuz" and every other extension
-};
 
 // Work state kept in "工程设置".
 struct ProjectWorkState

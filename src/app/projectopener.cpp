@@ -2,6 +2,7 @@
 
 #include "app/helpers.h"
 #include "app/projectcreator.h"
+#include "pageview/outlinerecord.h"
 #include "platform/sinks.h"
 
 #include <QDir>
@@ -13,42 +14,34 @@
 namespace {
 
 constexpr qsizetype kOldOutlineSize = 32;
-constexpr qsizetype kOutlineSize = 56;
 // More front-matter pages than this is a damaged record, not a book.
 constexpr int kMaxFrontPages = 999;
-
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder.append(u'/');
-    return folder;
-}
 
 bool samePath(const QString &a, const QString &b)
 {
     return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
 }
 
-// The 56-byte outline record of an old 32-byte one: a rectangle whose box and
-// two corners are the old box, main number only, not marked for display.
+// The outline record of an old 32-byte one: a rectangle whose box and two
+// corners are the old box, main number only, not marked for display.
 QByteArray convertOutlineRecord(const char *old, int mode)
 {
     const auto field = [old](int index) { return qFromLittleEndian<qint32>(old + 4 * index); };
-    QByteArray record(kOutlineSize, '\0');
-    char *out = record.data();
-    qToLittleEndian<quint32>(quint32(field(0)) & 0xFFFF, out);
-    const qint16 left = qint16(field(1));
-    const qint16 top = qint16(field(2));
-    const qint16 right = qint16(field(3));
-    const qint16 bottom = qint16(field(4));
-    const qint16 geometry[] = { 0, left, top, right, bottom, left, top, right, bottom };
-    for (size_t i = 0; i < std::size(geometry); ++i)
-        qToLittleEndian<qint16>(geometry[i], out + 4 + 2 * i);
-    qToLittleEndian<qint32>(field(5) & 0xFF, out + 36);
-    qToLittleEndian<qint32>(field(6), out + 40);
-    qToLittleEndian<qint32>(field(7), out + 44);
-    qToLittleEndian<qint32>(mode, out + 48);
-    return record;
+    OutlineRecord record;
+    record.nNumber = quint32(field(0)) & 0xFFFF;
+    record.geo.nType = ShapeRectangle;
+    record.geo.nLeft = record.geo.nX1 = qint16(field(1));
+    record.geo.nTop = record.geo.nY1 = qint16(field(2));
+    record.geo.nRight = record.geo.nX2 = qint16(field(3));
+    record.geo.nBottom = record.geo.nY2 = qint16(field(4));
+    record.nSide = field(5) & 0xFF;
+    record.nGridLeft = field(6);
+    record.nGridTop = field(7);
+    record.nMode = mode;
+    record.bShow = 0;
+    QByteArray bytes(OutlineRecord::Size, '\0');
+    record.toBytes(bytes.data());
+    return bytes;
 }
 
 bool copyWhole(const QString &from, const QString &to, QString *error)
@@ -78,17 +71,13 @@ bool copyWhole(const QString &from, const QString &to, QString *error)
     return true;
 }
 
-void cancelled(ProjectOpenResult *result)
-{
-    result->cancelled = true;
-}
-
 } // namespace
 
 int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QString *warning)
 {
     const QFileInfo info(oldFile);
-    const QString projectFolder = withSlash(QFileInfo(info.absolutePath()).absolutePath());
+    const QString projectFolder
+        = JoinPath(QFileInfo(info.absolutePath()).absolutePath(), QString());
     const QString target = projectFolder
         + (mode == 0 ? QStringLiteral("oliFile/") : QStringLiteral("oliTest/"))
         + info.completeBaseName() + (mode == 0 ? QStringLiteral(".oli") : QStringLiteral(".olit"));
@@ -106,7 +95,7 @@ int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QStri
     // A short trailing part is read as if the missing bytes were zero.
     old.resize(count * kOldOutlineSize, '\0');
     QByteArray converted;
-    converted.reserve(count * kOutlineSize);
+    converted.reserve(count * OutlineRecord::Size);
     for (qsizetype i = 0; i < count; ++i)
         converted += convertOutlineRecord(old.constData() + i * kOldOutlineSize, mode);
 
@@ -124,7 +113,7 @@ void ProjectOpener::RenamePagePictures(
 {
     if (n <= 0)
         return;
-    const QString base = withSlash(folder);
+    const QString base = JoinPath(folder, QString());
     const auto name = [&](int k) { return base + QString::asprintf("f%02d", k) + extension; };
     const auto temp = [&](int k) { return base + QString::asprintf("f%02d_t", k) + extension; };
     const QString pageZero = base + QStringLiteral("p000") + extension;
@@ -159,12 +148,12 @@ ProjectOpenResult ProjectOpener::OpenProject(
 {
     ProjectOpenResult result;
     QString path = QFileInfo(request.path).absoluteFilePath();
-    const QString folder = withSlash(QFileInfo(path).absolutePath());
+    const QString folder = JoinPath(QFileInfo(path).absolutePath(), QString());
 
     if (ProjectFile::IsOldProjectPath(path)) {
         const int kind = questions.AskConversionKind(path);
-        if (kind != kPointReadProject && kind != kLearningComputerProject) {
-            cancelled(&result);
+        if (kind != kProjectPointReadMachine && kind != kProjectLearningComputer) {
+            result.cancelled = true;
             return result;
         }
         OldBookInfo old;
@@ -198,7 +187,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         for (int mode = 0; mode < 2; ++mode) {
             for (const QString &file : std::as_const(oldFiles[mode])) {
                 if (progress.isCancelled()) {
-                    cancelled(&result);
+                    result.cancelled = true;
                     return result;
                 }
                 progress.step();
@@ -227,7 +216,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         result.projectKind = ProjectFile::ProjectKindOfPath(path);
     }
     if (progress.isCancelled()) {
-        cancelled(&result);
+        result.cancelled = true;
         return result;
     }
 

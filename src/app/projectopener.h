@@ -44,7 +44,7 @@ struct ProjectOpenResult
     QString error; // what to show when neither ok nor cancelled
     QStringList warnings; // things skipped on the way; the open still succeeded
 
-    int projectKind = kPointReadProject;
+    int projectKind = kProjectPointReadMachine;
     QString projectFile;
     QString projectFolder; // ends with '/'
     BookInfo bookInfo; // nDevice already set to the project kind

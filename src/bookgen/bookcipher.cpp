@@ -2,6 +2,8 @@
 
 #include <gcrypt.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -80,8 +82,7 @@ bool RunEcb(int algorithm, const unsigned char *key, std::size_t keyLength,
 
 void SwapWordBytes(unsigned char *data, std::size_t length)
 {
-    for (std::size_t i = 0; i + 1 < length; i += 2)
-        std::swap(data[i], data[i + 1]);
+    qbswap<2>(data, qsizetype(length / 2), data);
 }
 
 // Runs `work` over [data, data + length) split at sector boundaries over all
@@ -132,49 +133,41 @@ bool FirstBytesAsKey(const QByteArray &text, Key128 *key)
     return true;
 }
 
+// Runs one primitive over every whole unit of the buffer, split over cores.
+template <typename Key>
+bool CryptUnits(bool (*crypt)(const Key &, CipherDirection, unsigned char *, std::size_t),
+    const Key &key, CipherDirection direction, void *buffer, std::size_t length, std::size_t unit)
+{
+    length -= length % unit;
+    return length == 0
+        || ForEachSlice(static_cast<unsigned char *>(buffer), length,
+            [crypt, &key, direction](unsigned char *data, std::size_t count) {
+                return crypt(key, direction, data, count);
+            });
+}
+
 bool DesSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
     CipherDirection direction)
 {
-    length -= length % kBookSectorSize;
-    if (length == 0)
-        return true;
     DesKey key;
-    if (!DesStringToKey(KeyEntry(keys.des, index), &key))
-        return false;
-    return ForEachSlice(static_cast<unsigned char *>(buffer), length,
-        [&key, direction](unsigned char *data, std::size_t count) {
-            return DesCryptBlocks(key, direction, data, count);
-        });
+    return DesStringToKey(KeyEntry(keys.des, index), &key)
+        && CryptUnits(DesCryptBlocks, key, direction, buffer, length, kBookSectorSize);
 }
 
 bool AesBlocks(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
     CipherDirection direction)
 {
-    length -= length % 16;
-    if (length == 0)
-        return true;
     Key128 key;
-    if (!FirstBytesAsKey(KeyEntry(keys.aes, index), &key))
-        return false;
-    return ForEachSlice(static_cast<unsigned char *>(buffer), length,
-        [&key, direction](unsigned char *data, std::size_t count) {
-            return AesCryptBlocks(key, direction, data, count);
-        });
+    return FirstBytesAsKey(KeyEntry(keys.aes, index), &key)
+        && CryptUnits(AesCryptBlocks, key, direction, buffer, length, 16);
 }
 
 bool IdeaSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
     CipherDirection direction)
 {
-    length -= length % kBookSectorSize;
-    if (length == 0)
-        return true;
     Key128 key;
-    if (!FirstBytesAsKey(KeyEntry(keys.idea, index), &key))
-        return false;
-    return ForEachSlice(static_cast<unsigned char *>(buffer), length,
-        [&key, direction](unsigned char *data, std::size_t count) {
-            return IdeaCryptBlocks(key, direction, data, count);
-        });
+    return FirstBytesAsKey(KeyEntry(keys.idea, index), &key)
+        && CryptUnits(IdeaCryptBlocks, key, direction, buffer, length, kBookSectorSize);
 }
 
 bool CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length,

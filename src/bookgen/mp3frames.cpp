@@ -1,9 +1,9 @@
 #include "bookgen/mp3frames.h"
 
+#include "app/helpers.h"
 #include "platform/sinks.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -234,7 +234,7 @@ int FindFirstMpegFrame(QIODevice &file, qint64 start, qint64 length)
 
 int GetId3TagLength(const QString &path, WarningSink *warnings)
 {
-    if (QFileInfo(path).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+    if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
         return 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -14,7 +14,7 @@ namespace {
 constexpr quint32 kTeaDelta = 0x9E3779B9;
 constexpr qint64 kChunkSize = 16;
 // Chunks are read and written many at a time; a multiple of the chunk size.
-constexpr qint64 kCopyPiece = 64 * 1024;
+constexpr qint64 kCopyBatch = 64 * 1024;
 
 QString DeviceName(const QIODevice &device)
 {
@@ -23,12 +23,16 @@ QString DeviceName(const QIODevice &device)
     return QCoreApplication::translate("Scrambler", "the data");
 }
 
-bool Fail(QString *error, const QString &text)
+bool Fail(QString *error, const char *what, const QIODevice &device)
 {
     if (error)
-        *error = text;
+        *error = QCoreApplication::translate("Scrambler", what)
+                     .arg(DeviceName(device), device.errorString());
     return false;
 }
+
+constexpr char kCannotRead[] = QT_TRANSLATE_NOOP("Scrambler", "Cannot read %1: %2");
+constexpr char kCannotWrite[] = QT_TRANSLATE_NOOP("Scrambler", "Cannot write %1: %2");
 
 } // namespace
 
@@ -60,40 +64,32 @@ bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qi
         return true;
     const qint64 total = (end + kChunkSize - 1) / kChunkSize * kChunkSize;
     if (!source.seek(0))
-        return Fail(error,
-            QCoreApplication::translate("Scrambler", "Cannot read %1: %2")
-                .arg(DeviceName(source), source.errorString()));
+        return Fail(error, kCannotRead, source);
     if (!destination.seek(0))
-        return Fail(error,
-            QCoreApplication::translate("Scrambler", "Cannot write %1: %2")
-                .arg(DeviceName(destination), destination.errorString()));
+        return Fail(error, kCannotWrite, destination);
 
-    std::vector<char> piece(kCopyPiece);
-    for (qint64 pieceOffset = 0; pieceOffset < total; pieceOffset += kCopyPiece) {
-        const qint64 count = std::min(kCopyPiece, total - pieceOffset);
+    std::vector<char> batch(kCopyBatch);
+    for (qint64 batchOffset = 0; batchOffset < total; batchOffset += kCopyBatch) {
+        const qint64 count = std::min(kCopyBatch, total - batchOffset);
         qint64 filled = 0;
         while (filled < count) {
-            const qint64 got = source.read(piece.data() + filled, count - filled);
+            const qint64 got = source.read(batch.data() + filled, count - filled);
             if (got < 0)
-                return Fail(error,
-                    QCoreApplication::translate("Scrambler", "Cannot read %1: %2")
-                        .arg(DeviceName(source), source.errorString()));
+                return Fail(error, kCannotRead, source);
             if (got == 0)
                 break;
             filled += got;
         }
         // A chunk the source does not fill is completed with zeros, never
         // with what an earlier chunk left in the buffer.
-        std::fill(piece.begin() + filled, piece.begin() + count, char(0));
+        std::fill(batch.begin() + filled, batch.begin() + count, char(0));
 
         for (qint64 chunk = 0; chunk < count; chunk += kChunkSize) {
-            if (pieceOffset + chunk >= plainLength)
-                ScrambleData(piece.data() + chunk, kChunkSize, key);
+            if (batchOffset + chunk >= plainLength)
+                ScrambleData(batch.data() + chunk, kChunkSize, key);
         }
-        if (destination.write(piece.data(), count) != count)
-            return Fail(error,
-                QCoreApplication::translate("Scrambler", "Cannot write %1: %2")
-                    .arg(DeviceName(destination), destination.errorString()));
+        if (destination.write(batch.data(), count) != count)
+            return Fail(error, kCannotWrite, destination);
     }
     return true;
 }

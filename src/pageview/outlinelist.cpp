@@ -1,7 +1,9 @@
 #include "pageview/outlinelist.h"
 
+#include "app/helpers.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlineprompter.h"
+#include "script/scriptlist.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,15 +40,6 @@ int Atoi(QStringView text)
     return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
 }
 
-// Pieces between separators; empty pieces are kept, an empty last one is not.
-QList<QStringView> SplitPieces(QStringView text, QChar separator)
-{
-    QList<QStringView> pieces = text.split(separator);
-    if (!pieces.isEmpty() && pieces.last().isEmpty())
-        pieces.removeLast();
-    return pieces;
-}
-
 // Fills the fields the text holds; returns false for an empty text.
 bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
 {
@@ -65,7 +58,8 @@ bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
         { &shape->nRight, &shape->nBottom },
         { &shape->nX4, &shape->nY4 },
     };
-    const QList<QStringView> groups = SplitPieces(body, u';');
+    QStringList groups;
+    SplitString(body, u';', groups);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         if (!groups[i].contains(u',')) {
             shape->nAngle = qint16(Atoi(groups[i]));
@@ -73,7 +67,8 @@ bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
         }
         if (i >= 7 || !pairs[i][0])
             continue;
-        const QList<QStringView> values = SplitPieces(groups[i], u',');
+        QStringList values;
+        SplitString(groups[i], u',', values);
         *pairs[i][0] = qint16(values.size() > 0 ? Atoi(values[0]) : 0);
         *pairs[i][1] = qint16(values.size() > 1 ? Atoi(values[1]) : 0);
     }
@@ -141,14 +136,19 @@ bool COutlineList::SetItemText(int row, int column, const QString &text)
     return true;
 }
 
-bool COutlineList::DeleteItem(int row)
+bool COutlineList::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (!isRow(row))
+    if (parent.isValid() || count <= 0 || !isRow(row) || !isRow(row + count - 1))
         return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_rows.removeAt(row);
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_rows.remove(row, count);
     endRemoveRows();
     return true;
+}
+
+bool COutlineList::DeleteItem(int row)
+{
+    return removeRows(row, 1);
 }
 
 void COutlineList::DeleteAllItems()
@@ -156,18 +156,6 @@ void COutlineList::DeleteAllItems()
     beginResetModel();
     m_rows.clear();
     endResetModel();
-}
-
-int COutlineList::ParseNumberPart(const QString &text, bool mainPart)
-{
-    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return -1;
-    const qsizetype dot = text.indexOf(u'.');
-    if (dot < 0)
-        return mainPart ? Atoi(text) : 0;
-    const QStringView part
-        = mainPart ? QStringView(text).left(dot) : QStringView(text).mid(dot + 1);
-    return part.isEmpty() ? -1 : Atoi(part);
 }
 
 int COutlineList::InsertOutline(OutlineKey key, const QString &attribute, const QString &voice,
@@ -178,8 +166,8 @@ int COutlineList::InsertOutline(OutlineKey key, const QString &attribute, const 
     int position = 0;
     for (int row = GetItemCount() - 1; row >= 0; --row) {
         const QString &number = m_rows[row].cells[NumberColumn];
-        const int rowMain = ParseNumberPart(number, true);
-        const int rowSub = ParseNumberPart(number, false);
+        const int rowMain = ParseOutlineNumberPart(number, true);
+        const int rowSub = ParseOutlineNumberPart(number, false);
         if (rowMain == mainNumber && rowSub == subNumber) {
             if (askIfDuplicate
                 && ask(Tr("已经存在勾勒序号为：%1-%2的勾勒区,是否继续?")
@@ -246,7 +234,10 @@ bool COutlineList::SaveOutlineFiles(
     };
     Target targets[2];
     const QString questions[2] = { Tr("文件已经存在，是否替换?"), Tr("文件已存在，是否替换?") };
-    const QString paths[2] = { leftPath, rightPath };
+    // One picture shown on both sides gives one file for both: writing it
+    // twice would keep only the second side's outlines.
+    const bool onePath = !leftPath.isEmpty() && leftPath == rightPath;
+    const QString paths[2] = { leftPath, onePath ? QString() : rightPath };
     for (int i = 0; i < 2; ++i) {
         Target &target = targets[i];
         target.path = paths[i];
@@ -269,7 +260,7 @@ bool COutlineList::SaveOutlineFiles(
         OutlineRecord record = BuildRecord(row, mode, grids);
         int target = -1;
         if (record.nSide == LeftSide || record.nSide == RightSide) {
-            target = mode == 0 ? record.nSide - 1 : quizTarget;
+            target = mode == 0 && !onePath ? record.nSide - 1 : quizTarget;
         } else if (previousTarget >= 0) {
             // A side only a damaged file can give: the row stays with the
             // outline before it.
@@ -353,9 +344,9 @@ int COutlineList::FindRow(int mainNumber, int subNumber) const
 {
     for (int row = 0; row < GetItemCount(); ++row) {
         const QString &number = m_rows[row].cells[NumberColumn];
-        if (ParseNumberPart(number, true) != mainNumber)
+        if (ParseOutlineNumberPart(number, true) != mainNumber)
             continue;
-        if (subNumber <= 0 || ParseNumberPart(number, false) == subNumber)
+        if (subNumber <= 0 || ParseOutlineNumberPart(number, false) == subNumber)
             return row;
     }
     return -1;
@@ -363,8 +354,7 @@ int COutlineList::FindRow(int mainNumber, int subNumber) const
 
 OutlineKey COutlineList::GetRowKey(int row) const
 {
-    const QString number = GetItemText(row, NumberColumn);
-    return OutlineKey::fromParts(ParseNumberPart(number, true), ParseNumberPart(number, false));
+    return OutlineKey(PackOutlineId(GetItemText(row, NumberColumn)));
 }
 
 int COutlineList::GetRowPageSide(int row) const

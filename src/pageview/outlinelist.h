@@ -45,6 +45,7 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
     // List-control style row and cell operations.
     int GetItemCount() const { return int(m_rows.size()); }
@@ -100,10 +101,6 @@ public:
 
     // Groups of consecutive rows of one side with the same number text.
     int CountSideGroups(int side) const;
-
-    // The main or sub part of an outline number text: -1 when the text holds
-    // no digit; without "." the sub part is 0; an empty part is -1.
-    static int ParseNumberPart(const QString &text, bool mainPart);
 
 private:
     struct Row

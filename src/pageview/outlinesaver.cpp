@@ -1,5 +1,6 @@
 #include "pageview/outlinesaver.h"
 
+#include "app/runlog.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 
@@ -17,6 +18,11 @@ QString Tr(const char *text)
 constexpr int ExamPaperLayout = 3;
 
 } // namespace
+
+void OutlineSaveHost::writeRunLog(const QString &line)
+{
+    WriteMonthlyLog(line);
+}
 
 OutlineSaver::OutlineSaver(COutlineList &list, OutlineSaveHost &host, bool &modified)
     : m_list(list)

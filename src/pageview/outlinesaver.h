@@ -34,7 +34,8 @@ public:
     virtual void commitPendingEdit() { }
     // Status pane 59148.
     virtual void setStatusText(const QString &text) { Q_UNUSED(text) }
-    virtual void writeRunLog(const QString &line) { Q_UNUSED(line) }
+    // The monthly run log.
+    virtual void writeRunLog(const QString &line);
 };
 
 class OutlineSaver

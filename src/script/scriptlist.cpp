@@ -1,5 +1,6 @@
 #include "script/scriptlist.h"
 
+#include "app/helpers.h"
 #include "platform/codec.h"
 #include "script/scripttext.h"
 
@@ -214,8 +215,7 @@ void CScriptList::rowsChanged()
 
 int CScriptList::LoadScriptFile(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    if (!equalsNoCase(suffix, u"script")) {
+    if (!equalsNoCase(GetFileExtension(path, false), u"script")) {
         nRowCount = 0;
         strScriptPath = path;
         QDateTime time;
@@ -525,7 +525,7 @@ int ParsePageNumber(const QString &reference, bool bFirst)
 {
     const QString lower = lowerAscii(reference);
     const qsizetype firstP = lower.indexOf(u'p');
-    if (firstP < 0 || !containsDigit(lower))
+    if (firstP < 0 || !ContainsDigit(lower))
         return NO_PAGE;
     QString r = lower.mid(firstP);
 
@@ -584,7 +584,7 @@ std::uint32_t ParseOutlineId(const QString &text)
 
 int ParseOutlineNumberPart(const QString &text, bool bMain)
 {
-    if (!containsDigit(text))
+    if (!ContainsDigit(text))
         return -1;
     const qsizetype dot = text.indexOf(u'.');
     if (dot < 0)
@@ -623,7 +623,7 @@ bool HasZivSignature(const QString &path)
 
 int GetBookFileKind(const QString &path)
 {
-    const QString suffix = lowerAscii(QFileInfo(path).suffix());
+    const QString suffix = lowerAscii(GetFileExtension(path, false));
     static const char16_t *const kinds[] = { u"bin", u"cin", u"min", u"tia", u"ein" };
     if (suffix.isEmpty())
         return -1;
@@ -667,7 +667,7 @@ QString ResolveScriptName(const QString &folder, const QString &name)
     if (!base.isEmpty() && !base.endsWith(u'/'))
         base.append(u'/');
     const QString asWritten = base + parts.join(u'/');
-    if (QFileInfo::exists(asWritten))
+    if (FileExists(asWritten))
         return asWritten;
 
     // Scripts written on Windows name files in any letter case.
@@ -675,7 +675,7 @@ QString ResolveScriptName(const QString &folder, const QString &name)
     for (int i = 0; i < parts.size(); ++i) {
         const QString &part = parts.at(i);
         QString found;
-        if (QFileInfo::exists(current + part)) {
+        if (FileExists(current + part)) {
             found = part;
         } else {
             const QDir dir(current.isEmpty() ? QStringLiteral(".") : current);

@@ -1,6 +1,7 @@
 // The script read as a dictionary, and the row operations the dictionary
 // file writer applies to its own lists.
 
+#include "app/helpers.h"
 #include "platform/codec.h"
 #include "script/attrvocabulary.h"
 #include "script/scriptlist.h"
@@ -9,13 +10,6 @@
 using namespace scripttext;
 
 namespace {
-
-bool isAllDigits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isDigit(c); });
-}
 
 // Ordered as the code page 936 bytes of the ASCII-lower-cased texts, so
 // the sorted dictionary items come out in the order the device expects.
@@ -52,7 +46,7 @@ template <typename Visit> void walkKeyRows(const CScriptList &list, Visit visit)
         const QString number = list.GetItemText(row, SCRIPT_COL_NUMBER);
         if (number.isEmpty())
             continue;
-        if (!isAllDigits(number) || !visit(number))
+        if (!IsAllDigits(number) || !visit(number))
             return;
     }
 }

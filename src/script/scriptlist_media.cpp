@@ -3,12 +3,12 @@
 
 #include "script/scriptlist.h"
 
+#include "app/helpers.h"
 #include "app/inifile.h"
 #include "platform/codec.h"
 #include "script/scripttext.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 
@@ -19,16 +19,6 @@ namespace {
 QStringList listItems(const QString &cell)
 {
     return splitItems(cell, { u',', u';' });
-}
-
-// "c.ext" with the extension after the last '.', taken from the part after
-// the last backslash or slash.
-bool hasExtension(const QString &name)
-{
-    const qsizetype slash = std::max(name.lastIndexOf(u'\\'), name.lastIndexOf(u'/'));
-    const QStringView fileName = QStringView(name).mid(slash + 1);
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot >= 0 && dot + 1 < fileName.size();
 }
 
 bool isNoteDigit(QChar c)
@@ -264,14 +254,14 @@ QString CScriptList::GetVoiceFilePath(const QString &voiceId) const
 {
     if (voiceId.isEmpty())
         return QString();
-    if (hasExtension(voiceId))
+    if (!GetFileExtension(voiceId, false).isEmpty())
         return ResolveScriptName(m_projectFolder + QStringLiteral("data/"), voiceId);
     const QString folder = m_projectFolder
         + (voiceId.endsWith(QStringLiteral("_c"), Qt::CaseInsensitive) ? QStringLiteral("chn/")
                                                                        : QStringLiteral("eng/"));
     for (const char16_t *extension : { u".mp3", u".wav" }) {
         const QString path = ResolveScriptName(folder, voiceId + QString::fromUtf16(extension));
-        if (!path.isEmpty() && QFileInfo::exists(path))
+        if (!path.isEmpty() && FileExists(path))
             return path;
     }
     return QString();
@@ -340,7 +330,7 @@ bool CScriptList::IsLinkPictureRow(int row) const
 
 bool GetPictureSize(const QString &path, short *width, short *height)
 {
-    const QString suffix = lowerAscii(QFileInfo(path).suffix());
+    const QString suffix = lowerAscii(GetFileExtension(path, false));
     static const char16_t *const supported[] = { u"bmp", u"jpg", u"png", u"ras", u"ico" };
     if (std::none_of(std::begin(supported), std::end(supported),
             [&](const char16_t *s) { return suffix == QStringView(s); }))
@@ -434,17 +424,17 @@ void CScriptList::GetVideoClipInfo(VideoClipInfo *info, const QString &name) con
     info->nWidth = std::int16_t(ini.GetInt(section, QStringLiteral("宽"), -1));
     info->nHeight = std::int16_t(ini.GetInt(section, QStringLiteral("高"), -1));
 
-    const QFileInfo fileInfo(path);
-    const QByteArray extension = cp936::truncateBytes(cp936::encode(fileInfo.suffix()), 4);
+    const QString suffix = GetFileExtension(path, false);
+    const QByteArray extension = cp936::truncateBytes(cp936::encode(suffix), 4);
     std::fill(std::begin(info->szExt), std::end(info->szExt), '\0');
     std::copy(extension.cbegin(), extension.cend(), info->szExt);
 
     int rect[4] = {};
-    if (equalsNoCase(fileInfo.suffix(), u"swf") && ReadSwfFrameSize(path, rect)) {
+    if (equalsNoCase(suffix, u"swf") && ReadSwfFrameSize(path, rect)) {
         info->nWidth = std::int16_t(rect[2] - rect[0]);
         info->nHeight = std::int16_t(rect[3] - rect[1]);
     }
-    info->dwKind = GetVideoKind(fileInfo.completeBaseName());
+    info->dwKind = GetVideoKind(GetFileNameOfPath(path, false));
 }
 
 std::uint32_t ReadBits(const unsigned char *bytes, int bitCount, int lead)
@@ -526,7 +516,7 @@ int CountPageCutoutFiles(const CScriptList &list, int page, const QString &folde
             // The companion ini is named after the clip's whole file name, as
             // the cut-out dialog writes it and the clip header reads it.
             const QString ini = ResolveScriptName(folder, item + QStringLiteral(".ini"));
-            if (!ini.isEmpty() && QFileInfo::exists(ini))
+            if (!ini.isEmpty() && FileExists(ini))
                 ++count;
         }
     }
@@ -541,11 +531,11 @@ QString FindMissingVideoName(
             continue;
         const QString video = list.GetItemText(row, SCRIPT_COL_VIDEO);
         if (!video.contains(u','))
-            return QFileInfo(video).fileName();
+            return GetFileNameOfPath(video, true);
         for (const QString &item : splitItems(video, { u',' })) {
             const QString path = ResolveScriptName(folder + QStringLiteral("video/"), item);
-            if (path.isEmpty() || !QFileInfo::exists(path))
-                return QFileInfo(item).fileName();
+            if (path.isEmpty() || !FileExists(path))
+                return GetFileNameOfPath(item, true);
         }
         return QString();
     }

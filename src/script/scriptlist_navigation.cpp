@@ -1,6 +1,7 @@
 // Finding one's way through the script: section rows of a page, rows of an
 // outline, block texts, page references and outline records.
 
+#include "app/runlog.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 
@@ -277,7 +278,7 @@ int FindOutlineRecordIndex(const QString &projectFolder, int page, std::uint32_t
         projectFolder + QStringLiteral("oliFile/"), PageFileTitle(page) + QStringLiteral(".oli"));
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        // TODO(run log): "打开文件失败:" + path once the monthly run log lands.
+        WriteMonthlyLog(QStringLiteral("打开文件失败:") + path);
         return -1;
     }
     int index = 0;

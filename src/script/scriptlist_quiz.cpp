@@ -1,5 +1,6 @@
 // Quiz rows, quiz screens and tags, click modes and lesson codes.
 
+#include "app/helpers.h"
 #include "platform/sinks.h"
 #include "script/attrvocabulary.h"
 #include "script/scriptlist.h"
@@ -298,19 +299,14 @@ int CScriptList::FindTutorRow(const QString &key, int start) const
 {
     if (key.isEmpty() || !key.startsWith(QStringLiteral("&&&&")))
         return -1;
-    auto trimRight = [](QString text) {
-        while (!text.isEmpty() && text.back().isSpace())
-            text.chop(1);
-        return text;
-    };
-    const QString rest = trimRight(key.mid(4));
+    const QString rest = key.mid(4);
     const int count = GetItemCount();
     start = std::clamp(start, 0, count);
     for (int i = 0; i < count; ++i) {
         const int row = (start + i) % count;
         if (!lowerAscii(cell(row, SCRIPT_COL_ATTR)).contains(u"tutor"))
             continue;
-        if (trimRight(cell(row, SCRIPT_COL_TEXT)).endsWith(rest))
+        if (EndsWith(cell(row, SCRIPT_COL_TEXT), rest))
             return row;
     }
     return -1;

@@ -1,14 +1,14 @@
 #include "script/scriptqueries.h"
 
+#include "app/helpers.h"
+#include "pageview/outlinelist.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
-
-#include <QAbstractItemModel>
-#include <QFileInfo>
+#include "ui/stringarrayex.h"
 
 using namespace scripttext;
 
-CScriptQueries::CScriptQueries(const CScriptList &script, QAbstractItemModel *outlineList)
+CScriptQueries::CScriptQueries(const CScriptList &script, COutlineList *outlineList)
     : m_script(script)
     , m_outlineList(outlineList)
 { }
@@ -22,11 +22,11 @@ int CScriptQueries::CountListedOutlines() const
 {
     if (!m_outlineList)
         return 0;
-    const int rows = m_outlineList->rowCount();
     QStringList seen;
     int count = 0;
-    for (int row = 0; row < rows; ++row) {
-        const QString number = lowerAscii(m_outlineList->index(row, 0).data().toString());
+    for (int row = 0; row < m_outlineList->GetItemCount(); ++row) {
+        const QString number
+            = lowerAscii(m_outlineList->GetItemText(row, COutlineList::NumberColumn));
         if (!seen.contains(number)) {
             seen.append(number);
             ++count;
@@ -48,10 +48,9 @@ std::uint32_t CScriptQueries::CountScriptOutlines(int page, bool quiz) const
             continue;
         if (quiz) {
             // A special-data row is no quiz outline, section row or not.
-            const QStringList items
-                = splitItems(m_script.GetItemText(row, SCRIPT_COL_ATTR), { u',', u';' });
-            if (std::any_of(items.cbegin(), items.cend(),
-                    [](const QString &item) { return item.contains(u"spd"); }))
+            CStringArrayEx items;
+            items.Split(m_script.GetItemText(row, SCRIPT_COL_ATTR).replace(u',', u';'), u';');
+            if (items.FindContaining(QStringLiteral("spd")) >= 0)
                 continue;
         }
         if (IsSectionKeyword(number))
@@ -96,15 +95,14 @@ bool CScriptQueries::AddToOutlineNumber(int row, int delta)
 {
     if (!m_outlineList)
         return false;
-    const QModelIndex at = m_outlineList->index(row, 0);
-    const QString number = at.data().toString();
-    if (!at.isValid() || number.isEmpty())
+    const QString number = m_outlineList->GetItemText(row, COutlineList::NumberColumn);
+    if (number.isEmpty())
         return false;
     const int mainNumber = ParseOutlineNumberPart(number, true) + delta;
     const int subNumber = ParseOutlineNumberPart(number, false);
     const QString text = subNumber > 0 ? QStringLiteral("%1.%2").arg(mainNumber).arg(subNumber)
                                        : QString::number(mainNumber);
-    return m_outlineList->setData(at, text);
+    return m_outlineList->SetItemText(row, COutlineList::NumberColumn, text);
 }
 
 QString CScriptQueries::GetScriptCellLower(const CScriptList &list, int row, bool attribute)
@@ -137,7 +135,7 @@ int leadingNumber(QString text)
 // no case folding ("P5" is no reference); false when the text names no page.
 bool referencePage(const QString &reference, bool first, int *page)
 {
-    if (reference.isEmpty() || !reference.contains(u'p') || !containsDigit(reference))
+    if (reference.isEmpty() || !reference.contains(u'p') || !ContainsDigit(reference))
         return false;
     const QString s = reference.mid(reference.indexOf(u'p'));
     if (!s.contains(u'*')) {
@@ -194,37 +192,11 @@ int FindPageNumberAbove(const CScriptList &list, int row, bool first)
 
 QString GetImageFilePath(const QString &projectFolder, const QString &name)
 {
-    QString folder = projectFolder;
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    const QString path = ResolveScriptName(folder + QStringLiteral("image/"), name);
-    return (!path.isEmpty() && QFileInfo::exists(path)) ? path : QString();
+    const QString path = ResolveScriptName(JoinPath(projectFolder, QStringLiteral("image")), name);
+    return (!path.isEmpty() && FileExists(path)) ? path : QString();
 }
 
-OutlineShapeValues ParseOutlineText(const QString &text)
+ShapeGeometry ParseOutlineText(const QString &text)
 {
-    OutlineShapeValues values {};
-    if (text.size() < 2 || !text.startsWith(u'[') || !isDigit(text.at(1)))
-        return values;
-    values[0] = std::int16_t(text.at(1).unicode() - u'0');
-    QString rest = text;
-    rest.remove(u'[');
-    rest.remove(u']');
-    rest = rest.mid(2);
-    // Group position -> index of its x value in the record.
-    static const int valueIndex[] = { 5, 7, -1, 10, 1, 3, 12 };
-    const QStringList groups = splitItems(rest, { u';' });
-    for (int i = 0; i < groups.size(); ++i) {
-        const QString &group = groups.at(i);
-        if (!group.contains(u',')) {
-            values[9] = std::int16_t(atoiText(group));
-            continue;
-        }
-        if (i >= int(std::size(valueIndex)) || valueIndex[i] < 0)
-            continue;
-        const QStringList numbers = splitItems(group, { u',' });
-        values[size_t(valueIndex[i])] = std::int16_t(atoiText(numbers.value(0)));
-        values[size_t(valueIndex[i]) + 1] = std::int16_t(atoiText(numbers.value(1)));
-    }
-    return values;
+    return COutlineList::ParseShapeText(text);
 }

@@ -4,24 +4,20 @@
 // the outline commands and the generator. The frame's entries call these on
 // its script list and outline list; the generator calls them on its snapshot.
 
+#include "pageview/outlinerecord.h"
+
 #include <QString>
 
-#include <array>
 #include <cstdint>
 
 class CScriptList;
-class QAbstractItemModel;
-
-// The sixteen values of an outline's shape in record order: type, box left,
-// top, right, bottom, x1, y1, x2, y2, angle, x3, y3, x4, y4, two zeros.
-using OutlineShapeValues = std::array<std::int16_t, 16>;
+class COutlineList;
 
 class CScriptQueries
 {
 public:
-    // outlineList: the outline list model (column 0 the outline number); may
-    // be null for callers that only ask about the script.
-    explicit CScriptQueries(const CScriptList &script, QAbstractItemModel *outlineList = nullptr);
+    // outlineList may be null for callers that only ask about the script.
+    explicit CScriptQueries(const CScriptList &script, COutlineList *outlineList = nullptr);
 
     // NO_PAGE when no "page" row names a page.
     int GetFirstScriptPageRef() const;
@@ -38,7 +34,7 @@ public:
 
 private:
     const CScriptList &m_script;
-    QAbstractItemModel *m_outlineList;
+    COutlineList *m_outlineList;
 };
 
 // The page of the nearest reference at or above the row; NO_PAGE when none.
@@ -47,4 +43,6 @@ int FindPageNumberAbove(const CScriptList &list, int row, bool first);
 // The picture in the project's "image" folder; "" when it does not exist.
 QString GetImageFilePath(const QString &projectFolder, const QString &name);
 
-OutlineShapeValues ParseOutlineText(const QString &text);
+// The outline list's geometry text as a shape; fields the text does not
+// carry stay 0.
+ShapeGeometry ParseOutlineText(const QString &text);

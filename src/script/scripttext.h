@@ -43,15 +43,6 @@ inline bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-inline bool containsDigit(QStringView text)
-{
-    for (QChar c : text) {
-        if (isDigit(c))
-            return true;
-    }
-    return false;
-}
-
 // The C run-time decimal conversion: leading white space, an optional sign,
 // then the digits; 0 when there are none. Saturates instead of overflowing.
 inline int atoiText(QStringView text)

@@ -165,7 +165,7 @@ void TestScrambler::copyFile_data()
     QTest::newRow("all scrambled") << 4096 << qint64(4096) << qint64(0);
     QTest::newRow("plain length inside a chunk") << 96 << qint64(96) << qint64(20);
     QTest::newRow("end inside a chunk") << 200 << qint64(150) << qint64(16);
-    QTest::newRow("several pieces") << 200000 << qint64(200000) << qint64(512);
+    QTest::newRow("several batches") << 200000 << qint64(200000) << qint64(512);
     QTest::newRow("nothing") << 64 << qint64(0) << qint64(0);
 }
 

@@ -1,4 +1,5 @@
 #include "helper_prompter.h"
+#include "helper_shapes.h"
 #include "pageview/outlinefiles.h"
 
 #include <QFile>
@@ -30,18 +31,10 @@ private:
 
 OutlineRecord TestOutlineFiles::sampleRecord()
 {
-    OutlineRecord record;
+    OutlineRecord record = RectangleRecord(LeftSide);
     record.nNumber = OutlineKey::fromParts(5, 2).value;
-    record.geo.nType = ShapeRectangle;
-    record.geo.nLeft = record.geo.nX1 = 10;
-    record.geo.nTop = record.geo.nY1 = 20;
-    record.geo.nRight = record.geo.nX2 = 110;
-    record.geo.nBottom = record.geo.nY2 = 60;
-    record.nSide = LeftSide;
     record.nGridLeft = 15;
     record.nGridTop = 10;
-    record.nMode = 0;
-    record.bShow = 1;
     return record;
 }
 

@@ -1,0 +1,347 @@
+#include "script/workbook.h"
+
+#include "script/compoundfile.h"
+#include "script/xlsrecords.h"
+#include "script/xlsxreader.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct ErrorName
+{
+    int code;
+    const char *text;
+};
+const ErrorName kErrors[] = {
+    { 0x00, "#NULL!" },
+    { 0x07, "#DIV/0!" },
+    { 0x0F, "#VALUE!" },
+    { 0x17, "#REF!" },
+    { 0x1D, "#NAME?" },
+    { 0x24, "#NUM!" },
+    { 0x2A, "#N/A" },
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CellValue
+
+CellValue CellValue::FromNumber(double value)
+{
+    CellValue v;
+    v.type = Number;
+    v.number = value;
+    return v;
+}
+
+CellValue CellValue::FromString(const QString &value)
+{
+    CellValue v;
+    v.type = String;
+    v.text = value;
+    return v;
+}
+
+CellValue CellValue::FromBoolean(bool value)
+{
+    CellValue v;
+    v.type = Boolean;
+    v.number = value ? 1 : 0;
+    return v;
+}
+
+CellValue CellValue::FromErrorCode(int code)
+{
+    CellValue v;
+    v.type = Error;
+    v.number = -1;
+    v.text = QStringLiteral("#ERR%1!").arg(code);
+    for (const ErrorName &e : kErrors) {
+        if (e.code == code) {
+            v.number = code;
+            v.text = QLatin1String(e.text);
+        }
+    }
+    return v;
+}
+
+CellValue CellValue::FromErrorText(const QString &text)
+{
+    CellValue v;
+    v.type = Error;
+    v.number = -1;
+    v.text = text;
+    for (const ErrorName &e : kErrors) {
+        if (text == QLatin1String(e.text))
+            v.number = e.code;
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// CWorkbookSheet
+
+void CWorkbookSheet::Clear(const QString &name)
+{
+    m_name = name;
+    m_cells.clear();
+    m_rowCount = 0;
+    m_columnCount = 0;
+}
+
+void CWorkbookSheet::SetValue(int row, int column, CellValue value)
+{
+    m_cells.push_back({ row, column, std::move(value) });
+}
+
+void CWorkbookSheet::Finish()
+{
+    // Cells arrive in row order in practice; stable sorting keeps the later of
+    // two values for one cell last, and that one wins.
+    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::vector<Cell> kept;
+    kept.reserve(m_cells.size());
+    for (Cell &cell : m_cells) {
+        if (!kept.empty() && kept.back().row == cell.row && kept.back().column == cell.column)
+            kept.back() = std::move(cell);
+        else
+            kept.push_back(std::move(cell));
+    }
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                   [](const Cell &c) { return c.value.type == CellValue::Empty; }),
+        kept.end());
+    m_cells = std::move(kept);
+    m_rowCount = 0;
+    m_columnCount = 0;
+    for (const Cell &cell : m_cells) {
+        m_rowCount = std::max(m_rowCount, cell.row + 1);
+        m_columnCount = std::max(m_columnCount, cell.column + 1);
+    }
+}
+
+CellValue CWorkbookSheet::Value(int row, int column) const
+{
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
+        [](const Cell &c, const std::pair<int, int> &key) {
+            return c.row != key.first ? c.row < key.first : c.column < key.second;
+        });
+    if (it != m_cells.end() && it->row == row && it->column == column)
+        return it->value;
+    return CellValue();
+}
+
+// ---------------------------------------------------------------------------
+// CWorkbook
+
+int CWorkbook::FindSheet(const QString &name) const
+{
+    for (int i = 0; i < m_sheetNames.size(); ++i) {
+        if (m_sheetNames[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+std::unique_ptr<CWorkbook> CWorkbook::Open(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return nullptr;
+    }
+    const QByteArray head = file.read(8);
+    file.close();
+    if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return OpenXlsWorkbook(path, error);
+    if (head.startsWith("PK"))
+        return OpenXlsxWorkbook(path, error);
+    *error = QStringLiteral("%1 is neither an .xls nor an .xlsx workbook.").arg(path);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// .xls back end
+
+namespace {
+
+class CXlsWorkbook : public CWorkbook
+{
+public:
+    bool Init(const QByteArray &stream, QString *error);
+    bool LoadSheet(int index, CWorkbookSheet &sheet, QString *error) override;
+
+private:
+    CellValue FormulaValue(const BiffFormula &formula) const;
+
+    BiffWorkbookGlobals m_globals;
+    std::vector<std::unique_ptr<BiffWorksheet>> m_worksheets;
+    std::vector<const BiffWorksheet *> m_tabs; // worksheet of each name, in tab order
+};
+
+bool CXlsWorkbook::Init(const QByteArray &stream, QString *error)
+{
+    if (ReadBiffStream(stream, m_globals, m_worksheets) == 0) {
+        *error = QStringLiteral("The workbook stream does not begin with a BOF record.");
+        return false;
+    }
+    if (m_globals.m_bof.m_version != 0x0600) {
+        *error = QStringLiteral("The workbook is not in BIFF8 format.");
+        return false;
+    }
+    // BOUNDSHEET records give names and tab order and point at each sheet's
+    // BOF; a position that matches no worksheet falls back to stream order.
+    std::vector<bool> used(m_worksheets.size(), false);
+    auto take = [&](const BiffWorksheet *sheet) {
+        for (size_t i = 0; i < m_worksheets.size(); ++i) {
+            if (m_worksheets[i].get() == sheet)
+                used[i] = true;
+        }
+        return sheet;
+    };
+    for (const BiffBoundSheet &entry : m_globals.m_sheets) {
+        if ((entry.m_sheetType & 0x0F) != 0)
+            continue; // chart, macro sheet or module
+        const BiffWorksheet *sheet = nullptr;
+        for (size_t i = 0; i < m_worksheets.size() && !sheet; ++i) {
+            if (!used[i] && m_worksheets[i]->m_streamOffset == entry.m_position)
+                sheet = m_worksheets[i].get();
+        }
+        for (size_t i = 0; i < m_worksheets.size() && !sheet; ++i) {
+            if (!used[i])
+                sheet = m_worksheets[i].get();
+        }
+        if (!sheet)
+            break;
+        m_tabs.push_back(take(sheet));
+        m_sheetNames << entry.m_name.m_text;
+    }
+    for (size_t i = 0; i < m_worksheets.size(); ++i) {
+        if (!used[i]) {
+            m_tabs.push_back(m_worksheets[i].get());
+            m_sheetNames << QStringLiteral("Sheet%1").arg(m_tabs.size());
+        }
+    }
+    return true;
+}
+
+CellValue CXlsWorkbook::FormulaValue(const BiffFormula &formula) const
+{
+    const quint8 *r = formula.m_result;
+    if (r[6] != 0xFF || r[7] != 0xFF) {
+        double value;
+        const quint64 bits = qFromLittleEndian<quint64>(r);
+        std::memcpy(&value, &bits, sizeof value);
+        return CellValue::FromNumber(value);
+    }
+    switch (r[0]) {
+    case 0:
+        return CellValue::FromString(formula.m_string.Text());
+    case 1:
+        return CellValue::FromBoolean(r[2] != 0);
+    case 2:
+        return CellValue::FromErrorCode(r[2]);
+    case 3:
+        return CellValue::FromString(QString());
+    default:
+        return CellValue();
+    }
+}
+
+bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
+{
+    if (index < 0 || index >= GetSheetCount()) {
+        *error = QStringLiteral("The workbook has no worksheet %1.").arg(index + 1);
+        return false;
+    }
+    sheet.Clear(m_sheetNames[index]);
+    const std::vector<BiffLongString> &strings = m_globals.m_sst.m_strings;
+    for (const BiffRowBlock &block : m_tabs[size_t(index)]->m_cells.m_blocks) {
+        for (const BiffCellBlock &item : block.m_cells) {
+            const BiffRecord *record = item.m_record.get();
+            const int row = item.GetRow();
+            const int column = item.GetColumn();
+            switch (item.m_kind) {
+            case biff::LabelSst: {
+                const quint32 i = static_cast<const BiffLabelSst *>(record)->m_index;
+                if (i < strings.size())
+                    sheet.SetValue(row, column, CellValue::FromString(strings[i].m_text));
+                break;
+            }
+            case biff::Label:
+                sheet.SetValue(row, column,
+                    CellValue::FromString(static_cast<const BiffLabel *>(record)->m_text.m_text));
+                break;
+            case biff::Number:
+                sheet.SetValue(row, column,
+                    CellValue::FromNumber(static_cast<const BiffNumber *>(record)->m_value));
+                break;
+            case biff::Rk:
+                sheet.SetValue(row, column,
+                    CellValue::FromNumber(RkToDouble(static_cast<const BiffRk *>(record)->m_rk)));
+                break;
+            case biff::MulRk: {
+                const auto *mulRk = static_cast<const BiffMulRk *>(record);
+                for (size_t i = 0; i < mulRk->m_rks.size(); ++i)
+                    sheet.SetValue(
+                        row, column + int(i), CellValue::FromNumber(RkToDouble(mulRk->m_rks[i])));
+                break;
+            }
+            case biff::BoolErr: {
+                const auto *boolErr = static_cast<const BiffBoolErr *>(record);
+                sheet.SetValue(row, column,
+                    boolErr->m_isError ? CellValue::FromErrorCode(boolErr->m_value)
+                                       : CellValue::FromBoolean(boolErr->m_value));
+                break;
+            }
+            case biff::Formula:
+                sheet.SetValue(
+                    row, column, FormulaValue(*static_cast<const BiffFormula *>(record)));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sheet.Finish();
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<CWorkbook> OpenXlsWorkbookStream(const QByteArray &stream, QString *error)
+{
+    auto book = std::make_unique<CXlsWorkbook>();
+    if (!book->Init(stream, error))
+        return nullptr;
+    return book;
+}
+
+std::unique_ptr<CWorkbook> OpenXlsWorkbook(const QString &path, QString *error)
+{
+    CCompoundFile file;
+    if (!file.Open(path)) {
+        *error = file.ErrorString();
+        return nullptr;
+    }
+    QByteArray stream;
+    const int result = file.ReadStream(QStringLiteral("Workbook"), stream);
+    if (result != CF_OK) {
+        quint32 size = 0;
+        if (result == CF_STREAM_NOT_FOUND
+            && file.GetStreamSize(QStringLiteral("Book"), size) == CF_OK)
+            *error = QStringLiteral("The workbook is in a format older than BIFF8, which is not "
+                                    "read; save it again as .xls or .xlsx.");
+        else
+            *error = file.ErrorString();
+        return nullptr;
+    }
+    return OpenXlsWorkbookStream(stream, error);
+}

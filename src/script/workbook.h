@@ -1,0 +1,88 @@
+#pragma once
+
+// One interface to the workbooks authors bring (.xls and .xlsx): list the
+// worksheets, pick one by position or by name, and read its cells as typed
+// values the way a spreadsheet server's raw values give them: numbers (dates
+// included) as doubles, texts, booleans, error codes, empty; formula cells
+// give their cached results. Row and column counts are counted from row 1 and
+// column A, so that a sheet whose first used cell is C3 still reads from A1.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct CellValue
+{
+    enum Type { Empty, Number, String, Boolean, Error };
+    Type type = Empty;
+    // The number, 1/0 for a boolean, the error code for an error (0 #NULL!,
+    // 7 #DIV/0!, 15 #VALUE!, 23 #REF!, 29 #NAME?, 36 #NUM!, 42 #N/A, -1 other).
+    double number = 0.0;
+    // The text of a string, the sheet text of an error ("#DIV/0!").
+    QString text;
+
+    static CellValue FromNumber(double value);
+    static CellValue FromString(const QString &value);
+    static CellValue FromBoolean(bool value);
+    static CellValue FromErrorCode(int code);
+    static CellValue FromErrorText(const QString &text);
+};
+
+// The cells of one worksheet, kept sparse: only cells with a value are stored.
+class CWorkbookSheet
+{
+public:
+    QString Name() const { return m_name; }
+    // Last used row + 1 and last used column + 1, counted from row 1 / column A.
+    int GetRowCount() const { return m_rowCount; }
+    int GetColumnCount() const { return m_columnCount; }
+    // Zero-based row and column; an empty value outside the used range.
+    CellValue Value(int row, int column) const;
+    int GetCellCount() const { return int(m_cells.size()); }
+
+    // Building: a later value for the same cell replaces the earlier one.
+    void Clear(const QString &name);
+    void SetValue(int row, int column, CellValue value);
+    void Finish();
+
+private:
+    struct Cell
+    {
+        int row;
+        int column;
+        CellValue value;
+    };
+    QString m_name;
+    std::vector<Cell> m_cells;
+    int m_rowCount = 0;
+    int m_columnCount = 0;
+};
+
+class CWorkbook
+{
+public:
+    virtual ~CWorkbook() = default;
+
+    // Opens a workbook by its content (a compound document is .xls, a zip
+    // package .xlsx), whatever its extension. Null with *error set on failure.
+    static std::unique_ptr<CWorkbook> Open(const QString &path, QString *error);
+
+    // Worksheets only (chart, macro and dialog sheets are not counted), in
+    // the workbook's tab order.
+    int GetSheetCount() const { return int(m_sheetNames.size()); }
+    QString GetSheetName(int index) const { return m_sheetNames.value(index); }
+    // The index of the worksheet with that name, compared without regard to
+    // case as a spreadsheet's tabs are; -1 when there is none.
+    int FindSheet(const QString &name) const;
+
+    virtual bool LoadSheet(int index, CWorkbookSheet &sheet, QString *error) = 0;
+
+protected:
+    QStringList m_sheetNames;
+};
+
+// The .xls back end, also usable on a workbook stream already in memory.
+std::unique_ptr<CWorkbook> OpenXlsWorkbook(const QString &path, QString *error);
+std::unique_ptr<CWorkbook> OpenXlsWorkbookStream(const QByteArray &stream, QString *error);

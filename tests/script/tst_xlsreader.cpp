@@ -1,0 +1,553 @@
+// The workbook records and the built-in .xls reader: LibreOffice and xlwt
+// workbooks, and workbook streams written record by record here for the
+// layouts those programs never produce.
+#include "platform/codec.h"
+#include "script/cellvaluetext.h"
+#include "script/workbook.h"
+#include "script/xlsreader.h"
+
+#include <QFile>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+QString Fixture(const QString &name)
+{
+    return QStringLiteral(QUORVEL_TEST_DATA "/xls/") + name;
+}
+
+// ---- a small BIFF8 record writer -------------------------------------------
+
+QByteArray U16(quint16 v)
+{
+    char b[2];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 2);
+}
+
+QByteArray U32(quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 4);
+}
+
+QByteArray Rec(quint16 code, const QByteArray &data)
+{
+    return U16(code) + U16(quint16(data.size())) + data;
+}
+
+QByteArray Bof(quint16 type)
+{
+    return Rec(0x0809, U16(0x0600) + U16(type) + U16(6560) + U16(1997) + U32(0) + U32(0x0106));
+}
+
+QByteArray Eof()
+{
+    return Rec(0x000A, {});
+}
+
+QByteArray Cell(quint16 row, quint16 column)
+{
+    return U16(row) + U16(column) + U16(15);
+}
+
+QByteArray Number(quint16 r, quint16 c, double v)
+{
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    char b[8];
+    qToLittleEndian(bits, b);
+    return Rec(0x0203, Cell(r, c) + QByteArray(b, 8));
+}
+
+QByteArray Rk(quint16 r, quint16 c, quint32 rk)
+{
+    return Rec(0x027E, Cell(r, c) + U32(rk));
+}
+
+QByteArray LabelSst(quint16 r, quint16 c, quint32 index)
+{
+    return Rec(0x00FD, Cell(r, c) + U32(index));
+}
+
+QByteArray BoolErr(quint16 r, quint16 c, quint8 value, quint8 isError)
+{
+    return Rec(0x0205, Cell(r, c) + QByteArray(1, char(value)) + QByteArray(1, char(isError)));
+}
+
+QByteArray Dimensions(
+    quint32 firstRow, quint32 lastRowPlus1, quint16 firstCol, quint16 lastColPlus1)
+{
+    return Rec(
+        0x0200, U32(firstRow) + U32(lastRowPlus1) + U16(firstCol) + U16(lastColPlus1) + U16(0));
+}
+
+QByteArray Row(quint16 row)
+{
+    return Rec(0x0208, U16(row) + U16(0) + U16(10) + U16(255) + U16(0) + U16(0) + U32(0x100));
+}
+
+QByteArray DbCell()
+{
+    return Rec(0x00D7, U32(0));
+}
+
+QByteArray BoundSheet(quint32 position, quint8 type, const QByteArray &latin1Name)
+{
+    return Rec(0x0085,
+        U32(position) + QByteArray(1, 0) + QByteArray(1, char(type))
+            + QByteArray(1, char(latin1Name.size())) + QByteArray(1, 0) + latin1Name);
+}
+
+QByteArray Utf16(const QString &text)
+{
+    QByteArray b;
+    for (QChar c : text)
+        b += U16(c.unicode());
+    return b;
+}
+
+// One string of a shared string table: header and characters in the width
+// given, without splitting.
+QByteArray SstString(const QString &text, bool wide)
+{
+    return U16(quint16(text.size())) + QByteArray(1, char(wide ? 1 : 0))
+        + (wide ? Utf16(text) : text.toLatin1());
+}
+
+// A workbook stream: globals with the sheet list (positions filled in) and
+// the given SST records, then the sheets' bodies, each framed by BOF/EOF.
+struct Sheet
+{
+    QByteArray name;
+    quint16 bofType = 0x0010;
+    quint8 boundType = 0;
+    QByteArray body;
+};
+
+QByteArray Workbook(const QList<Sheet> &sheets, const QByteArray &sstRecords = {})
+{
+    // Two passes: the BOUNDSHEET positions depend on the globals' size.
+    QByteArray globals;
+    QList<quint32> positions(sheets.size(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        globals = Bof(0x0005);
+        for (int i = 0; i < sheets.size(); ++i)
+            globals += BoundSheet(positions[i], sheets[i].boundType, sheets[i].name);
+        globals += sstRecords + Eof();
+        quint32 pos = quint32(globals.size());
+        for (int i = 0; i < sheets.size(); ++i) {
+            positions[i] = pos;
+            pos += quint32(Bof(sheets[i].bofType).size() + sheets[i].body.size() + Eof().size());
+        }
+    }
+    QByteArray stream = globals;
+    for (const Sheet &s : sheets)
+        stream += Bof(s.bofType) + s.body + Eof();
+    return stream;
+}
+
+CXlsReader *Load(CXlsReader &reader, const QByteArray &stream)
+{
+    reader.ReadWorkbookStream(stream);
+    reader.BuildSheets();
+    return &reader;
+}
+
+} // namespace
+
+class TestXlsReader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void libreOfficeWorkbook();
+    void bigSharedStringTableMatchesExport();
+    void xlwtWorkbook();
+    void dimensionsAndGrowth();
+    void numbersAndConversions_data();
+    void numbersAndConversions();
+    void boolsErrorsAndFormulas();
+    void sstWidthChangesAcrossContinue();
+    void sstRunsAcrossContinue();
+    void emptyAndInexpressibleStrings();
+    void otherSubstreamsAreSkipped();
+    void sheetsWithoutIndexOrDbCell();
+    void embeddedChartKeepsTheSheet();
+    void damagedStreams();
+    void everyPrefixOfAStream();
+};
+
+void TestXlsReader::libreOfficeWorkbook()
+{
+    CXlsReader reader;
+    QVERIFY2(reader.Load(Fixture("mixed.xls")), qPrintable(reader.ErrorString()));
+    QCOMPARE(reader.GetSheetCount(), 5);
+    CXlsSheet *intro = reader.GetSheet(0);
+    QVERIFY(intro);
+    QCOMPARE(intro->GetRowCount(), 7);
+    QCOMPARE(intro->GetColumnCount(), 6);
+    QCOMPARE(intro->Cell(0, 0)->GetType(), int(XLS_CELL_STRING));
+    QCOMPARE(BuiltInCellText(*intro->Cell(0, 0)), QStringLiteral("Title"));
+    // Compressed strings are Latin-1, not code page bytes.
+    QCOMPARE(BuiltInCellText(*intro->Cell(1, 0)), QString::fromUtf8("café 25°C"));
+    // The built-in reader keeps code page 936 text: what the code page lacks
+    // becomes "?", in 8-bit and 16-bit strings alike.
+    QCOMPARE(BuiltInCellText(*intro->Cell(2, 0)), QString::fromUtf8("?n?c?dé ?"));
+    QCOMPARE(intro->Cell(0, 5)->GetType(), int(XLS_CELL_WSTRING));
+    QCOMPARE(BuiltInCellText(*intro->Cell(0, 5)), QString::fromUtf8("你好，世界"));
+    QCOMPARE(BuiltInCellText(*intro->Cell(0, 1)), QStringLiteral("12"));
+    QCOMPARE(BuiltInCellText(*intro->Cell(1, 1)), QStringLiteral("12.500000"));
+    QCOMPARE(BuiltInCellText(*intro->Cell(2, 1)), QStringLiteral("12.250000"));
+    QCOMPARE(BuiltInCellText(*intro->Cell(4, 1)), QStringLiteral("-7.900000"));
+    QCOMPARE(intro->Cell(4, 1)->GetInteger(), -7);
+    // Formula cells stay empty in the built-in reader, cached results or not;
+    // LibreOffice stores its booleans as the formulas TRUE() and FALSE().
+    for (int r = 0; r < 7; ++r)
+        QCOMPARE(intro->Cell(unsigned(r), 4)->GetType(), int(XLS_CELL_EMPTY));
+    QCOMPARE(intro->Cell(0, 2)->GetType(), int(XLS_CELL_EMPTY));
+    QCOMPARE(BuiltInCellText(*reader.GetSheet(2)->Cell(1, 2)), QString::fromUtf8("苹果 apple"));
+    QVERIFY(!reader.GetSheet(5));
+    QVERIFY(!reader.GetSheet(-1));
+}
+
+void TestXlsReader::bigSharedStringTableMatchesExport()
+{
+    // 3600 distinct Chinese strings: the table runs over many CONTINUE records.
+    CXlsReader reader;
+    QVERIFY(reader.Load(Fixture("mixed.xls")));
+    QVERIFY(reader.Globals().m_sst.GetRecordSize() > 8224 * 4);
+    QFile csv(Fixture("mixed.xls-Big.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines
+        = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    CXlsSheet *big = reader.GetSheet(4);
+    QCOMPARE(big->GetRowCount(), lines.size());
+    for (int r = 0; r < lines.size(); ++r) {
+        const QStringList fields = lines[r].split(QLatin1Char(','));
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(BuiltInCellText(*big->Cell(unsigned(r), unsigned(c))), fields[c]);
+    }
+}
+
+void TestXlsReader::xlwtWorkbook()
+{
+    CXlsReader reader;
+    QVERIFY(reader.Load(Fixture("xlwt.xls")));
+    QCOMPARE(reader.GetSheetCount(), 2);
+    CXlsSheet *first = reader.GetSheet(0);
+    QCOMPARE(BuiltInCellText(*first->Cell(0, 0)), QString::fromUtf8("café 25°C"));
+    QCOMPARE(BuiltInCellText(*first->Cell(0, 1)), QStringLiteral("1.230000"));
+    QCOMPARE(BuiltInCellText(*first->Cell(0, 2)), QStringLiteral("123"));
+    QCOMPARE(BuiltInCellText(*first->Cell(1, 0)), QString::fromUtf8("中文文本"));
+    QCOMPARE(BuiltInCellText(*first->Cell(4, 4)), QStringLiteral("gap"));
+    QCOMPARE(BuiltInCellText(*first->Cell(1, 1)), QStringLiteral("1")); // BOOLERR TRUE
+    QCOMPARE(BuiltInCellText(*first->Cell(5, 0)),
+        QStringLiteral("45366")); // a date, stored as an integer RK
+    QCOMPARE(BuiltInCellText(*reader.GetSheet(1)->Cell(1, 2)), QString::fromUtf8("?rger"));
+}
+
+void TestXlsReader::dimensionsAndGrowth()
+{
+    CXlsReader reader;
+    Load(reader,
+        Workbook({ { "S", 0x10, 0, Dimensions(5, 10, 2, 4) + Row(40000) + Rk(40000, 1, 0x1EE) } }));
+    CXlsSheet *sheet = reader.GetSheet(0);
+    QVERIFY(sheet);
+    // Rows 5-9 and columns 2-3 used: 10 rows, 4 columns; the cell in row 40000
+    // lies outside and grows the table (rows are unsigned).
+    QCOMPARE(sheet->GetColumnCount(), 4);
+    QCOMPARE(sheet->GetRowCount(), 40001);
+    QCOMPARE(sheet->Cell(40000, 1)->GetInteger(), 123);
+    QCOMPARE(sheet->Cell(0, 0)->GetType(), int(XLS_CELL_EMPTY));
+    QVERIFY(!sheet->Cell(70000, 0));
+    QVERIFY(!sheet->Cell(0, 256));
+    QVERIFY(sheet->Cell(40001, 0));
+    QCOMPARE(sheet->GetRowCount(), 40002);
+    QVERIFY(sheet->Cell(0, 200));
+    QCOMPARE(sheet->GetColumnCount(), 201);
+    QCOMPARE(sheet->Cell(40000, 1)->GetInteger(), 123); // kept while growing
+}
+
+void TestXlsReader::numbersAndConversions_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("integer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("RK 1.23") << Rk(0, 0, 0x1EF) << int(XLS_CELL_DOUBLE) << 1 << "1.230000";
+    QTest::newRow("RK 123") << Rk(0, 0, 0x1EE) << int(XLS_CELL_INT) << 123 << "123";
+    QTest::newRow("RK -5") << Rk(0, 0, quint32(-5 * 4) | 2) << int(XLS_CELL_INT) << -5 << "-5";
+    QTest::newRow("RK double 2.5")
+        << Rk(0, 0, 0x40040000) << int(XLS_CELL_DOUBLE) << 2 << "2.500000";
+    QTest::newRow("number 7.9") << Number(0, 0, 7.9) << int(XLS_CELL_DOUBLE) << 7 << "7.900000";
+    QTest::newRow("number -7.9") << Number(0, 0, -7.9) << int(XLS_CELL_DOUBLE) << -7 << "-7.900000";
+    QTest::newRow("MULRK") << Rec(
+        0x00BD, U16(0) + U16(0) + U16(15) + U32(0x1EE) + U16(15) + U32(0x1EF) + U16(1))
+                           << int(XLS_CELL_INT) << 123 << "123";
+}
+
+void TestXlsReader::numbersAndConversions()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, type);
+    QFETCH(int, integer);
+    QFETCH(QString, text);
+    CXlsReader reader;
+    Load(reader,
+        Workbook({ { "S", 0x10, 0, Dimensions(0, 1, 0, 1) + Row(0) + record + DbCell() } }));
+    CXlsCell *cell = reader.GetSheet(0)->Cell(0, 0);
+    QCOMPARE(cell->GetType(), type);
+    QCOMPARE(cell->GetInteger(), integer);
+    QCOMPARE(BuiltInCellText(*cell), text);
+    QVERIFY(!cell->GetString());
+    QByteArray bytes;
+    QVERIFY(cell->CopyString(bytes));
+    QVERIFY(bytes.isEmpty());
+}
+
+void TestXlsReader::boolsErrorsAndFormulas()
+{
+    // A formula with a shared-formula companion and a cached string: the
+    // records after them still belong to the same row block.
+    const QByteArray formula = Rec(
+        0x0006, Cell(0, 2) + QByteArray("\0\0\0\0\0\0\xFF\xFF", 8) + U16(8) + U32(0) + U16(0));
+    const QByteArray shrfmla = Rec(0x04BC, U16(0) + U16(1) + QByteArray(2, 2) + U16(0) + U16(0));
+    const QByteArray string = Rec(0x0207, U16(2) + QByteArray(1, 0) + "ok");
+    CXlsReader reader;
+    Load(reader,
+        Workbook({ { "S", 0x10, 0,
+            Dimensions(0, 1, 0, 4) + Row(0) + BoolErr(0, 0, 1, 0) + BoolErr(0, 1, 0x07, 1) + formula
+                + shrfmla + string + Number(0, 3, 4.5) + DbCell() } }));
+    CXlsSheet *sheet = reader.GetSheet(0);
+    QCOMPARE(sheet->Cell(0, 0)->GetType(), int(XLS_CELL_INT));
+    QCOMPARE(sheet->Cell(0, 0)->GetInteger(), 1);
+    QCOMPARE(sheet->Cell(0, 1)->GetType(), int(XLS_CELL_EMPTY));
+    QCOMPARE(sheet->Cell(0, 2)->GetType(), int(XLS_CELL_EMPTY));
+    QCOMPARE(sheet->Cell(0, 3)->GetDouble(), 4.5);
+
+    // The workbook interface gives the cached results and the error.
+    QString error;
+    auto book = OpenXlsWorkbookStream(Workbook({ { "S", 0x10, 0,
+                                          Row(0) + BoolErr(0, 0, 1, 0) + BoolErr(0, 1, 0x07, 1)
+                                              + formula + shrfmla + string + Number(0, 3, 4.5) } }),
+        &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet values;
+    QVERIFY(book->LoadSheet(0, values, &error));
+    QCOMPARE(WorkbookValueText(values.Value(0, 0)), QStringLiteral("True"));
+    QCOMPARE(WorkbookValueText(values.Value(0, 1)), QStringLiteral("#DIV/0!"));
+    QCOMPARE(values.Value(0, 1).number, 7.0);
+    QCOMPARE(WorkbookValueText(values.Value(0, 2)), QStringLiteral("ok"));
+    QCOMPARE(WorkbookValueText(values.Value(0, 3)), QStringLiteral("4.5"));
+}
+
+void TestXlsReader::sstWidthChangesAcrossContinue()
+{
+    // String 0 begins with 8-bit characters and goes on, after the CONTINUE
+    // boundary, in 16-bit ones; string 1 the other way round; string 2 follows.
+    const QString chinese = QString::fromUtf8("中文字");
+    QByteArray part1 = U32(3) + U32(3) + U16(5) + QByteArray(1, 0) + "ab";
+    QByteArray part2 = QByteArray(1, 1) + Utf16(chinese) + U16(4) + QByteArray(1, 1)
+        + Utf16(QStringLiteral("xy"));
+    QByteArray part3 = QByteArray(1, 0) + "zw" + SstString(QStringLiteral("next"), false);
+    const QByteArray sst
+        = Rec(0x00FC, part1) + Rec(0x003C, part2) + Rec(0x003C, part3) + Rec(0x00FF, U16(8));
+    CXlsReader reader;
+    Load(reader,
+        Workbook({ { "S", 0x10, 0,
+                     Dimensions(0, 1, 0, 3) + Row(0) + LabelSst(0, 0, 0) + LabelSst(0, 1, 1)
+                         + LabelSst(0, 2, 2) + DbCell() } },
+            sst));
+    const auto &strings = reader.Globals().m_sst.m_strings;
+    QCOMPARE(int(strings.size()), 3);
+    QCOMPARE(strings[0].m_text, QStringLiteral("ab") + chinese);
+    QCOMPARE(strings[1].m_text, QStringLiteral("xyzw"));
+    QCOMPARE(strings[2].m_text, QStringLiteral("next"));
+    CXlsSheet *sheet = reader.GetSheet(0);
+    // The first part's width decides the cell kind; no character is lost.
+    QCOMPARE(sheet->Cell(0, 0)->GetType(), int(XLS_CELL_STRING));
+    QCOMPARE(*sheet->Cell(0, 0)->GetString(), cp936::encode(QStringLiteral("ab") + chinese));
+    QCOMPARE(sheet->Cell(0, 1)->GetType(), int(XLS_CELL_WSTRING));
+    QCOMPARE(BuiltInCellText(*sheet->Cell(0, 1)), QStringLiteral("xyzw"));
+    QCOMPARE(BuiltInCellText(*sheet->Cell(0, 2)), QStringLiteral("next"));
+}
+
+void TestXlsReader::sstRunsAcrossContinue()
+{
+    // A string with two formatting runs and a phonetic block whose bytes cross
+    // the boundary (no option byte there); the next string is read from the
+    // right offset.
+    QByteArray first = U16(3) + QByteArray(1, 0x0C) + U16(2) + U32(6) + "abc" + U32(0x00010000);
+    QByteArray part1 = U32(2) + U32(2) + first + QByteArray(2, 'R');
+    QByteArray part2
+        = QByteArray(2, 'R') + QByteArray(6, 'P') + SstString(QStringLiteral("ok"), true);
+    CXlsReader reader;
+    Load(reader,
+        Workbook({ { "S", 0x10, 0, Row(0) + LabelSst(0, 0, 1) } },
+            Rec(0x00FC, part1) + Rec(0x003C, part2)));
+    const auto &strings = reader.Globals().m_sst.m_strings;
+    QCOMPARE(int(strings.size()), 2);
+    QCOMPARE(strings[0].m_text, QStringLiteral("abc"));
+    QCOMPARE(strings[0].m_runCount, quint16(2));
+    QCOMPARE(strings[1].m_text, QStringLiteral("ok"));
+    QCOMPARE(BuiltInCellText(*reader.GetSheet(0)->Cell(0, 0)), QStringLiteral("ok"));
+}
+
+void TestXlsReader::emptyAndInexpressibleStrings()
+{
+    const QByteArray sst = Rec(0x00FC,
+        U32(4) + U32(4) + SstString(QString(), true) + SstString(QString(), false)
+            + SstString(QString::fromUtf8("한글"), true)
+            + SstString(QString::fromUtf8("€5"), true));
+    CXlsReader reader;
+    Load(reader,
+        Workbook(
+            { { "S", 0x10, 0,
+                Dimensions(0, 1, 0, 5) + Row(0) + LabelSst(0, 0, 0) + LabelSst(0, 1, 1)
+                    + LabelSst(0, 2, 2) + LabelSst(0, 3, 3) + LabelSst(0, 4, 99) + DbCell() } },
+            sst));
+    CXlsSheet *sheet = reader.GetSheet(0);
+    QCOMPARE(sheet->Cell(0, 0)->GetType(), int(XLS_CELL_WSTRING));
+    QCOMPARE(*sheet->Cell(0, 0)->GetWString(), QString());
+    QCOMPARE(sheet->Cell(0, 1)->GetType(), int(XLS_CELL_EMPTY));
+    QCOMPARE(*sheet->Cell(0, 2)->GetWString(), QStringLiteral("??"));
+    QCOMPARE(*sheet->Cell(0, 3)->GetWString(), QString::fromUtf8("€5"));
+    QCOMPARE(sheet->Cell(0, 4)->GetType(), int(XLS_CELL_EMPTY)); // index beyond the table
+    QByteArray bytes;
+    QVERIFY(!sheet->Cell(0, 0)->CopyString(bytes));
+}
+
+void TestXlsReader::otherSubstreamsAreSkipped()
+{
+    // Chart and macro sheets before, between and after the worksheets.
+    const QByteArray chartBody = Rec(0x1002, QByteArray(16, 0)) + Bof(0x20) + Eof();
+    const QList<Sheet> sheets {
+        { "Chart0", 0x20, 2, chartBody },
+        { "One", 0x10, 0, Row(0) + LabelSst(0, 0, 0) + DbCell() },
+        { "Macro", 0x40, 1, Rk(0, 0, 0x1EE) },
+        { "script", 0x10, 0, Row(0) + LabelSst(0, 0, 1) + DbCell() },
+    };
+    const QByteArray sst
+        = Rec(0x00FC, U32(2) + U32(2) + SstString("one", false) + SstString("two", false));
+    const QByteArray stream = Workbook(sheets, sst);
+    CXlsReader reader;
+    Load(reader, stream);
+    QCOMPARE(reader.GetSheetCount(), 2);
+    QCOMPARE(BuiltInCellText(*reader.GetSheet(0)->Cell(0, 0)), QStringLiteral("one"));
+    QCOMPARE(BuiltInCellText(*reader.GetSheet(1)->Cell(0, 0)), QStringLiteral("two"));
+
+    QString error;
+    auto book = OpenXlsWorkbookStream(stream, &error);
+    QVERIFY(book);
+    QCOMPARE(book->GetSheetCount(), 2);
+    QCOMPARE(book->GetSheetName(0), QStringLiteral("One"));
+    QCOMPARE(book->FindSheet("script"), 1);
+    CWorkbookSheet values;
+    QVERIFY(book->LoadSheet(1, values, &error));
+    QCOMPARE(values.Value(0, 0).text, QStringLiteral("two"));
+}
+
+void TestXlsReader::sheetsWithoutIndexOrDbCell()
+{
+    // No INDEX, no DBCELL, cells with and without ROW records: every cell
+    // stays in its own sheet.
+    const QList<Sheet> sheets {
+        { "A", 0x10, 0, Row(0) + Rk(0, 0, 0x1EE) + Rk(1, 0, 0x2) },
+        { "B", 0x10, 0, Rk(0, 1, 0x6) + Number(2, 0, 2.5) + Rec(0x023E, QByteArray(18, 0)) },
+        { "C", 0x10, 0, Number(0, 0, 9) },
+    };
+    CXlsReader reader;
+    Load(reader, Workbook(sheets));
+    QCOMPARE(reader.GetSheetCount(), 3);
+    QCOMPARE(reader.GetSheet(0)->GetRowCount(), 2);
+    QCOMPARE(reader.GetSheet(0)->GetColumnCount(), 1);
+    QCOMPARE(reader.GetSheet(1)->GetRowCount(), 3);
+    QCOMPARE(reader.GetSheet(1)->Cell(0, 1)->GetInteger(), 1);
+    QCOMPARE(reader.GetSheet(1)->Cell(2, 0)->GetDouble(), 2.5);
+    QCOMPARE(reader.GetSheet(2)->Cell(0, 0)->GetDouble(), 9.0);
+}
+
+void TestXlsReader::embeddedChartKeepsTheSheet()
+{
+    const QByteArray chart = Bof(0x20) + Rec(0x1002, QByteArray(16, 0)) + Bof(0x20) + Eof() + Eof();
+    CXlsReader reader;
+    Load(reader,
+        Workbook(
+            { { "S", 0x10, 0,
+                  Row(0) + Rk(0, 0, 0x1EE) + DbCell() + chart + Row(1) + Rk(1, 0, 0x2) + DbCell() },
+                { "T", 0x10, 0, Rk(0, 0, 0x6) } }));
+    QCOMPARE(reader.GetSheetCount(), 2);
+    QCOMPARE(reader.GetSheet(0)->Cell(1, 0)->GetInteger(), 0);
+    QCOMPARE(reader.GetSheet(0)->GetRowCount(), 2);
+    QCOMPARE(reader.GetSheet(1)->Cell(0, 0)->GetInteger(), 1);
+}
+
+void TestXlsReader::damagedStreams()
+{
+    CXlsReader reader;
+    // Not a BOF first: nothing is read.
+    QCOMPARE(reader.ReadWorkbookStream(Eof() + Bof(0x10) + Eof()), 0u);
+    reader.BuildSheets();
+    QVERIFY(!reader.GetSheet(0));
+    QString error;
+    QVERIFY(!OpenXlsWorkbookStream(Rec(0x0001, {}), &error));
+    QVERIFY(!error.isEmpty());
+
+    // Counts that promise more than the stream holds, in the globals and in
+    // a sheet.
+    const QByteArray globals[] = {
+        Rec(0x00FC, U32(1) + U32(0xFFFFFFFF) + U16(0xFFFF) + QByteArray(1, 1) + "ab"),
+        Rec(0x0085, U32(0) + U16(0) + QByteArray(1, char(200)) + QByteArray(1, 1) + "x"),
+        QByteArray("\x31\x00\xFF\xFF", 4),
+    };
+    const QByteArray cells[] = {
+        Rec(0x00BD, U16(0) + U16(5) + U32(0) + U16(1)), // MULRK count
+        Rec(0x00BE, U16(0) + U16(0xFFFF) + U16(0) + U16(3)), // MULBLANK backwards
+        Rec(0x020B, U32(0) + U32(0) + U32(0xFFFFFFFF) + U32(0)), // INDEX rows
+        Dimensions(0, 0xFFFFFFFF, 0, 0xFFFF), LabelSst(0, 1, 0xFFFFFFFF),
+        QByteArray("\xFD\x00\xFF\xFF", 4), // length past the end
+    };
+    for (const QByteArray &bad : globals) {
+        CXlsReader r;
+        Load(r, Workbook({ { "S", 0x10, 0, Row(0) + Rk(0, 0, 0x1EE) } }, bad));
+        QVERIFY(r.GetSheetCount() <= 1);
+    }
+    for (const QByteArray &bad : cells) {
+        CXlsReader r;
+        Load(r, Workbook({ { "S", 0x10, 0, Row(0) + Rk(0, 0, 0x1EE) + bad } }));
+        CXlsSheet *sheet = r.GetSheet(0);
+        QVERIFY(sheet);
+        QVERIFY(sheet->GetRowCount() <= 65536);
+        QVERIFY(sheet->GetColumnCount() <= 256);
+        QCOMPARE(sheet->Cell(0, 0)->GetInteger(), 123);
+    }
+}
+
+void TestXlsReader::everyPrefixOfAStream()
+{
+    // Cut anywhere, a workbook stream reads what lies before the cut.
+    QFile file(Fixture("xlwt.xls"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    CCompoundFile compound;
+    QVERIFY(compound.Open(Fixture("xlwt.xls")));
+    QByteArray stream;
+    QCOMPARE(compound.ReadStream("Workbook", stream), int(CF_OK));
+    for (qsizetype n = 0; n <= stream.size(); ++n) {
+        CXlsReader reader;
+        Load(reader, stream.left(n));
+        QString error;
+        if (auto book = OpenXlsWorkbookStream(stream.left(n), &error)) {
+            for (int i = 0; i < book->GetSheetCount(); ++i) {
+                CWorkbookSheet sheet;
+                QVERIFY(book->LoadSheet(i, sheet, &error));
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestXlsReader)
+#include "tst_xlsreader.moc"

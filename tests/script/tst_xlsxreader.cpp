@@ -1,0 +1,287 @@
+// The .xlsx back end on packages written here part by part with libzip, for
+// the layouts of writers other than LibreOffice: inline and rich strings,
+// phonetic runs, cells and rows without references, ISO dates, odd
+// relationship targets, chart sheets, and damaged packages.
+#include "script/cellvaluetext.h"
+#include "script/xlsxreader.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+namespace {
+
+using Parts = QMap<QString, QByteArray>;
+
+const char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+QByteArray SheetXml(const QByteArray &sheetData)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        + sheetData + "</sheetData></worksheet>";
+}
+
+// A package with the given worksheets (name, part data) in tab order.
+Parts StandardParts(
+    const QList<QPair<QByteArray, QByteArray>> &sheets, const QByteArray &sharedStrings = {})
+{
+    Parts parts;
+    parts["_rels/.rels"] = QByteArray("<Relationships><Relationship Id=\"rId1\" Type=\"") + kRelNs
+        + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    QByteArray workbook = "<workbook xmlns:r=\"" + QByteArray(kRelNs) + "\"><sheets>";
+    QByteArray rels = "<Relationships>";
+    for (int i = 0; i < sheets.size(); ++i) {
+        const QByteArray id = "rId" + QByteArray::number(i + 10);
+        workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + QByteArray::number(i + 1)
+            + "\" r:id=\"" + id + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRelNs
+            + "/worksheet\" Target=\"worksheets/sheet" + QByteArray::number(i + 1) + ".xml\"/>";
+        parts["xl/worksheets/sheet" + QString::number(i + 1) + ".xml"] = SheetXml(sheets[i].second);
+    }
+    if (!sharedStrings.isEmpty()) {
+        rels += "<Relationship Id=\"rId99\" Type=\"" + QByteArray(kRelNs)
+            + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        parts["xl/sharedStrings.xml"] = "<sst>" + sharedStrings + "</sst>";
+    }
+    parts["xl/workbook.xml"] = workbook + "</sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+    return parts;
+}
+
+QString WritePackage(const QTemporaryDir &dir, const Parts &parts)
+{
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    QFile::remove(path);
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return QString();
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        // libzip reads the buffer when the archive is closed: keep a copy alive.
+        void *copy = malloc(size_t(it.value().size()) + 1);
+        memcpy(copy, it.value().constData(), size_t(it.value().size()));
+        zip_source_t *source = zip_source_buffer(z, copy, zip_uint64_t(it.value().size()), 1);
+        zip_file_add(z, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE);
+    }
+    zip_close(z);
+    return path;
+}
+
+} // namespace
+
+class TestXlsxReader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cellKinds_data();
+    void cellKinds();
+    void referencesMayBeLeftOut();
+    void sheetsThroughRelationships();
+    void date1904();
+    void damagedPackages_data();
+    void damagedPackages();
+    void partSizeIsCapped();
+};
+
+void TestXlsxReader::cellKinds_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    const int S = CellValue::String, N = CellValue::Number, B = CellValue::Boolean,
+              E = CellValue::Error, X = CellValue::Empty;
+    QTest::newRow("shared") << QByteArray("<c r=\"A1\" t=\"s\"><v>0</v></c>") << S << "plain";
+    QTest::newRow("rich, phonetic skipped")
+        << QByteArray("<c r=\"A1\" t=\"s\"><v>1</v></c>") << S << QString::fromUtf8("漢字かな");
+    QTest::newRow("escaped") << QByteArray("<c r=\"A1\" t=\"s\"><v>2</v></c>") << S << "a\rb_c";
+    QTest::newRow("index beyond the table")
+        << QByteArray("<c r=\"A1\" t=\"s\"><v>9</v></c>") << X << "";
+    QTest::newRow("inline") << QByteArray(
+        "<c r=\"A1\" t=\"inlineStr\"><is><t>café 25°C</t></is></c>")
+                            << S << QString::fromUtf8("café 25°C");
+    QTest::newRow("inline rich") << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r>"
+                                               "<t xml:space=\"preserve\"> b</t></r></is></c>")
+                                 << S << "a b";
+    QTest::newRow("formula string") << QByteArray("<c r=\"A1\" t=\"str\"><f>B1&amp;\"x\"</f><v>"
+                                                  "yx</v></c>")
+                                    << S << "yx";
+    QTest::newRow("formula number")
+        << QByteArray("<c r=\"A1\"><f>1/3</f><v>0.3333333333</v></c>") << N << "0.33";
+    QTest::newRow("formula without result") << QByteArray("<c r=\"A1\"><f>1/3</f></c>") << X << "";
+    QTest::newRow("number") << QByteArray("<c r=\"A1\" t=\"n\"><v>12.5</v></c>") << N << "12.5";
+    QTest::newRow("exponent") << QByteArray("<c r=\"A1\"><v>1.5E+3</v></c>") << N << "1500";
+    QTest::newRow("true") << QByteArray("<c r=\"A1\" t=\"b\"><v>1</v></c>") << B << "True";
+    QTest::newRow("false") << QByteArray("<c r=\"A1\" t=\"b\"><v>0</v></c>") << B << "False";
+    QTest::newRow("error") << QByteArray("<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>") << E
+                           << "#DIV/0!";
+    QTest::newRow("ISO date") << QByteArray("<c r=\"A1\" t=\"d\"><v>2024-03-15T18:00:00</v></c>")
+                              << N << "45366.75";
+    QTest::newRow("styled, empty") << QByteArray("<c r=\"A1\" s=\"3\"/>") << X << "";
+}
+
+void TestXlsxReader::cellKinds()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    const QByteArray strings = "<si><t>plain</t></si>"
+                               "<si><r><rPr><b/></rPr><t>漢字</t></r><r><t>かな</t></r>"
+                               "<rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh></si>"
+                               "<si><t>a_x000D_b_x005F_c</t></si>";
+    QTemporaryDir dir;
+    QString error;
+    auto book = OpenXlsxWorkbook(
+        WritePackage(dir, StandardParts({ { "S", "<row r=\"1\">" + cell + "</row>" } }, strings)),
+        &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet sheet;
+    QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
+    QCOMPARE(int(sheet.Value(0, 0).type), type);
+    QCOMPARE(WorkbookValueText(sheet.Value(0, 0)), text);
+    QCOMPARE(sheet.GetRowCount(), type == CellValue::Empty ? 0 : 1);
+}
+
+void TestXlsxReader::referencesMayBeLeftOut()
+{
+    // Some writers leave out the row and cell references: cells follow one
+    // another, rows too; a later reference sets the position again.
+    QTemporaryDir dir;
+    QString error;
+    const QByteArray data = "<row><c><v>1</v></c><c><v>2</v></c></row>"
+                            "<row><c r=\"C2\"><v>3</v></c><c><v>4</v></c></row>"
+                            "<row r=\"5\"><c><v>5</v></c></row>";
+    auto book = OpenXlsxWorkbook(WritePackage(dir, StandardParts({ { "S", data } })), &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet sheet;
+    QVERIFY(book->LoadSheet(0, sheet, &error));
+    QCOMPARE(sheet.Value(0, 0).number, 1.0);
+    QCOMPARE(sheet.Value(0, 1).number, 2.0);
+    QCOMPARE(sheet.Value(1, 2).number, 3.0);
+    QCOMPARE(sheet.Value(1, 3).number, 4.0);
+    QCOMPARE(sheet.Value(4, 0).number, 5.0);
+    QCOMPARE(sheet.GetRowCount(), 5);
+    QCOMPARE(sheet.GetColumnCount(), 4);
+}
+
+void TestXlsxReader::sheetsThroughRelationships()
+{
+    // Tab order comes from the workbook, files from the relationships: the
+    // chart sheet is no worksheet, targets may be absolute, names escaped, and
+    // the workbook part itself may live elsewhere.
+    Parts parts;
+    parts["_rels/.rels"] = QByteArray("<Relationships><Relationship Id=\"a\" Type=\"") + kRelNs
+        + "/officeDocument\" Target=\"/book/main.xml\"/></Relationships>";
+    parts["book/main.xml"] = QByteArray("<workbook xmlns:r=\"") + kRelNs
+        + "\"><sheets><sheet name=\"First &amp; more\" sheetId=\"7\" r:id=\"x2\"/>"
+          "<sheet name=\"Chart\" sheetId=\"8\" r:id=\"x9\"/>"
+          "<sheet name=\"script\" sheetId=\"9\" r:id=\"x1\"/></sheets></workbook>";
+    parts["book/_rels/main.xml.rels"] = QByteArray("<Relationships>")
+        + "<Relationship Id=\"x1\" Type=\"" + kRelNs
+        + "/worksheet\" Target=\"/book/sheets/z.xml\"/>" + "<Relationship Id=\"x2\" Type=\""
+        + kRelNs + "/worksheet\" Target=\"sheets/a.xml\"/>" + "<Relationship Id=\"x9\" Type=\""
+        + kRelNs + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>";
+    parts["book/sheets/a.xml"] = SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    parts["book/sheets/z.xml"] = SheetXml("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>"
+                                          "page</t></is></c></row>");
+    QTemporaryDir dir;
+    QString error;
+    auto book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->GetSheetCount(), 2);
+    QCOMPARE(book->GetSheetName(0), QStringLiteral("First & more"));
+    QCOMPARE(book->FindSheet(QStringLiteral("Script")), 1);
+    CWorkbookSheet sheet;
+    QVERIFY2(book->LoadSheet(1, sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.Value(1, 1).text, QStringLiteral("page"));
+    QCOMPARE(sheet.GetRowCount(), 2);
+    QCOMPARE(sheet.GetColumnCount(), 2);
+}
+
+void TestXlsxReader::date1904()
+{
+    Parts parts = StandardParts(
+        { { "S", "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1904-01-02</v></c></row>" } });
+    parts["xl/workbook.xml"].replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+    QTemporaryDir dir;
+    QString error;
+    auto book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    QVERIFY(book);
+    CWorkbookSheet sheet;
+    QVERIFY(book->LoadSheet(0, sheet, &error));
+    QCOMPARE(sheet.Value(0, 0).number, 1.0);
+}
+
+void TestXlsxReader::damagedPackages_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("no workbook part") << "noworkbook" << false;
+    QTest::newRow("no workbook relationships") << "norels" << false;
+    QTest::newRow("workbook not XML") << "badworkbook" << false;
+    QTest::newRow("shared strings not XML") << "badstrings" << false;
+    QTest::newRow("sheet part missing") << "nosheet" << true;
+    QTest::newRow("sheet not XML") << "badsheet" << true;
+    QTest::newRow("row 0") << "A0" << true;
+    QTest::newRow("column beyond XFD") << "XFE1" << true;
+    QTest::newRow("row beyond the grid") << "A1048577" << true;
+    QTest::newRow("reference of digits only") << "12" << true;
+}
+
+void TestXlsxReader::damagedPackages()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, opens);
+    Parts parts = StandardParts(
+        { { "S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" } }, "<si><t>x</t></si>");
+    if (damage == "noworkbook")
+        parts.remove("xl/workbook.xml");
+    else if (damage == "norels")
+        parts.remove("xl/_rels/workbook.xml.rels");
+    else if (damage == "badworkbook")
+        parts["xl/workbook.xml"] = "<workbook><sheets><sheet name=\"S\"";
+    else if (damage == "badstrings")
+        parts["xl/sharedStrings.xml"] = "<sst><si><t>x</si>";
+    else if (damage == "nosheet")
+        parts.remove("xl/worksheets/sheet1.xml");
+    else if (damage == "badsheet")
+        parts["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData><row><c r=\"A1\"><v>1</c>";
+    else
+        parts["xl/worksheets/sheet1.xml"]
+            = SheetXml("<row><c r=\"" + damage.toLatin1() + "\"><v>1</v></c></row>");
+    QTemporaryDir dir;
+    QString error;
+    auto book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    QCOMPARE(bool(book), opens);
+    if (book) {
+        CWorkbookSheet sheet;
+        QVERIFY(!book->LoadSheet(0, sheet, &error));
+    }
+    QVERIFY(!error.isEmpty());
+}
+
+void TestXlsxReader::partSizeIsCapped()
+{
+    // A part that inflates past the cap is refused, whatever its directory
+    // entry claims.
+    QByteArray data;
+    for (int i = 0; i < 2000; ++i)
+        data += "<row r=\"" + QByteArray::number(i + 1) + "\"><c><v>1</v></c></row>";
+    QTemporaryDir dir;
+    const QString path = WritePackage(dir, StandardParts({ { "S", data } }));
+    CXlsxReader reader;
+    QString error;
+    QVERIFY(reader.Open(path, &error));
+    reader.SetMaxPartSize(4096);
+    CWorkbookSheet sheet;
+    QVERIFY(!reader.LoadSheet(0, sheet, &error));
+    QVERIFY(error.contains(QStringLiteral("larger than")));
+    reader.SetMaxPartSize(CXlsxReader::kMaxPartSize);
+    QVERIFY(reader.LoadSheet(0, sheet, &error));
+    QCOMPARE(sheet.GetRowCount(), 2000);
+}
+
+QTEST_GUILESS_MAIN(TestXlsxReader)
+#include "tst_xlsxreader.moc"
