@@ -6,7 +6,9 @@
 
 #include "app/appstate.h"
 #include "app/bookinfo.h"
+#include "app/inifile.h"
 #include "app/pagenavigator.h"
+#include "app/settings.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
@@ -173,17 +175,7 @@ int main(int argc, char **argv)
         << timer.elapsed() << " ms\n";
 
     ResetApplicationState();
-    const OutlineDisplaySettings defaults;
-    g_showGrid = g_showCells = g_showPageFrame = g_showHiddenOutlines = true;
-    g_gridColor = defaults.gridColor;
-    g_pageFrameColor = defaults.pageFrameColor;
-    g_penColor = defaults.penColor;
-    g_gridLineWidth = 1;
-    g_pageLineWidth = g_cellLineWidth = 2;
-    g_cellWidth = defaults.grid.cellWidth;
-    g_cellHeight = defaults.grid.cellHeight;
-    g_gridHeight = defaults.grid.gridHeight;
-    g_gridWidth = defaults.grid.gridWidth;
+    CSettings::Load(CIniFile(folder + "program.ini")); // the defaults
     g_projectKind = kProjectPointReadMachine;
     g_projectFolder = folder;
     g_projectOpen = true;

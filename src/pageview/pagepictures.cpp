@@ -275,17 +275,19 @@ int CPagePictures::LoadPages(int leftPage, int rightPage, const PagePairContext 
 {
     int sides = 0;
     int result = 1;
+    // The pair replaces what was shown: a side is shown again only when its
+    // picture opens.
+    ClosePictures(true, true, state);
+    state.showLeft = state.showRight = false;
     const QString leftPath = GetPagePicturePath(context.projectFolder, leftPage, true);
     if (context.bookLayout == 0) {
-        ClosePictures(true, true, state);
         const int opened = OpenPagePicture(leftPath, RightSlot, state, prompter);
         state.leftPage = state.rightPage = leftPage;
         result = opened ? 1 : -2;
         sides = 2 | (leftPage != rightPage ? 1 : 0);
     } else if (leftPage != rightPage) {
-        // The pair replaces both pictures, so the old ones must not take part
-        // in the same-file check: turning from (2, 3) to (3, 4) is no clash.
-        ClosePictures(true, true, state);
+        // The old pictures are gone, so they take no part in the same-file
+        // check: turning from (2, 3) to (3, 4) is no clash.
         const QString rightPath = GetPagePicturePath(context.projectFolder, rightPage, true);
         if (m_loader)
             m_loader->LoadPair(leftPath, rightPath, nullptr, nullptr);
@@ -299,7 +301,6 @@ int CPagePictures::LoadPages(int leftPage, int rightPage, const PagePairContext 
         sides = 3;
     } else {
         const bool onLeft = context.isLeftPage ? context.isLeftPage(leftPage) : true;
-        ClosePictures(true, true, state);
         if (onLeft) {
             const bool ok = OpenPagePicture(leftPath, LeftSlot, state, prompter) == 1;
             if (ok) {

@@ -1,4 +1,5 @@
 #include "app/bookinfo.h"
+#include "app/commands.h"
 #include "app/inifile.h"
 #include "app/pagenavigator.h"
 #include "pageview/outlinefiles.h"
@@ -216,7 +217,7 @@ void TestPageNavigator::opensAPair()
     QCOMPARE(f.leftPage, 2);
     QCOMPARE(f.rightPage, 3);
     QVERIFY(f.showLeft && f.showRight && f.pageOpen);
-    QCOMPARE(f.frame.status.value(kStatusPaneHookPage), QStringLiteral("挂钩页:p2-p3"));
+    QCOMPARE(f.frame.status.value(Indicator::Page), QStringLiteral("挂钩页:p2-p3"));
     QCOMPARE(f.pageFirstRow, 2);
     QCOMPARE(f.lastPage, 2);
     QVERIFY(!f.modified);
@@ -404,7 +405,7 @@ void TestPageNavigator::missingPicture()
     Fixture f;
     f.writeOutlines(8, { record(1, 0, 1) });
     QVERIFY(f.navigator.GoToPage(8, 9));
-    QCOMPARE(f.frame.status.value(kStatusPaneMessage), QStringLiteral("打开右图p9失败"));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QStringLiteral("打开右图p9失败"));
     QVERIFY(f.showLeft);
     QVERIFY(!f.showRight);
     QCOMPARE(f.outlines.GetItemCount(), 1);
@@ -415,7 +416,7 @@ void TestPageNavigator::missingPicture()
     Fixture g("page\t\t\tp20-p21\n1\tc0\tx\t\tx\n");
     g.outlines.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, record(1, 0, 1), false);
     QVERIFY(g.navigator.GoToPage(20, 21));
-    QVERIFY(g.frame.status.value(kStatusPaneMessage).contains(QStringLiteral("p20")));
+    QVERIFY(g.frame.status.value(Indicator::Message).contains(QStringLiteral("p20")));
     QCOMPARE(g.outlines.GetItemCount(), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "app/appstate.h"
 #include "app/bookinfo.h"
+#include "app/inifile.h"
+#include "app/settings.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/pagestate.h"
@@ -88,27 +90,6 @@ void addRectangle(COutlineList &list, int number, QRect rect, int side)
     list.InsertOutline(record.key(), QString(), QString(), QString(), record, false);
 }
 
-// The display settings as the program ini file's defaults give them.
-void useDefaultDisplaySettings()
-{
-    const OutlineDisplaySettings defaults;
-    g_showGrid = defaults.showGrid;
-    g_showCells = defaults.showCells;
-    g_showPageFrame = defaults.showPageFrame;
-    g_gridColor = defaults.gridColor;
-    g_gridLineWidth = defaults.gridLineWidth;
-    g_pageFrameColor = defaults.pageFrameColor;
-    g_pageLineWidth = defaults.pageLineWidth;
-    g_penColor = defaults.penColor;
-    g_cellLineWidth = defaults.cellLineWidth;
-    g_hiddenOutlineColor = defaults.hiddenOutlineColor;
-    g_showHiddenOutlines = defaults.showHiddenOutlines;
-    g_cellWidth = defaults.grid.cellWidth;
-    g_cellHeight = defaults.grid.cellHeight;
-    g_gridHeight = defaults.grid.gridHeight;
-    g_gridWidth = defaults.grid.gridWidth;
-}
-
 } // namespace
 
 class TestImageView : public QObject
@@ -146,12 +127,13 @@ private:
 void TestImageView::init()
 {
     ResetApplicationState();
-    useDefaultDisplaySettings();
     g_bookInfo = BookInfo();
     g_bookInfo.nLayout = 1;
     g_pageGrids[0] = g_pageGrids[1] = PageGrid();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // The display settings of a program ini file that holds none yet.
+    CSettings::Load(CIniFile(m_dir->filePath("program.ini")));
     g_projectFolder = m_dir->path() + u'/';
 }
 
