@@ -2,6 +2,7 @@
 #include "app/bookinfo.h"
 #include "app/inifile.h"
 #include "app/settings.h"
+#include "helper_shapes.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/pagestate.h"
@@ -76,15 +77,11 @@ QByteArray gifBytes()
                                "010001000002024401003b");
 }
 
-void addRectangle(COutlineList &list, int number, QRect rect, int side)
+void addOutline(COutlineList &list, int number, int subNumber, const ShapeGeometry &shape, int side)
 {
     OutlineRecord record;
-    record.nNumber = OutlineKey::fromParts(number, 0).value;
-    record.geo.nType = ShapeRectangle;
-    record.geo.nLeft = record.geo.nX1 = qint16(rect.left());
-    record.geo.nTop = record.geo.nY1 = qint16(rect.top());
-    record.geo.nRight = record.geo.nX2 = qint16(rect.right());
-    record.geo.nBottom = record.geo.nY2 = qint16(rect.bottom());
+    record.nNumber = OutlineKey::fromParts(number, subNumber).value;
+    record.geo = shape;
     record.nSide = side;
     record.bShow = 1;
     list.InsertOutline(record.key(), QString(), QString(), QString(), record, false);
@@ -339,7 +336,7 @@ void TestImageView::paintedOutlineAndMouseConversion()
     g_projectKind = kProjectLearningComputer;
     g_showGrid = g_showPageFrame = false;
     COutlineList outlines;
-    addRectangle(outlines, 1, QRect(QPoint(10, 20), QPoint(110, 60)), RightSide);
+    addOutline(outlines, 1, 0, RectangleShape(10, 20, 110, 60), RightSide);
 
     CImageView view;
     view.SetOutlineList(&outlines);
@@ -420,41 +417,27 @@ void TestImageView::renderDemoPair()
                 && QFile::copy(demo + name, g_projectFolder + "picture/" + name)));
 
     COutlineList outlines;
-    addRectangle(outlines, 1, QRect(QPoint(150, 150), QPoint(600, 260)), LeftSide);
-    OutlineRecord tilted;
-    tilted.nNumber = 2;
-    tilted.geo.nType = ShapeEllipse;
-    tilted.geo.nX1 = 400;
-    tilted.geo.nY1 = 700;
-    tilted.geo.nX2 = 200;
-    tilted.geo.nY2 = 80;
-    tilted.geo.nAngle = 30;
-    tilted.geo.nLeft = 200;
-    tilted.geo.nTop = 500;
-    tilted.geo.nRight = 600;
-    tilted.geo.nBottom = 900;
-    tilted.nSide = LeftSide;
-    tilted.bShow = 1;
-    outlines.InsertOutline(tilted.key(), QString(), QString(), QString(), tilted, false);
-    OutlineRecord quad;
-    quad.nNumber = OutlineKey::fromParts(3, 1).value;
-    quad.geo.nType = ShapePolygon;
-    quad.geo.nX1 = 200;
-    quad.geo.nY1 = 300;
-    quad.geo.nX2 = 700;
-    quad.geo.nY2 = 350;
-    quad.geo.nX3 = 650;
-    quad.geo.nY3 = 600;
-    quad.geo.nX4 = 250;
-    quad.geo.nY4 = 560;
-    quad.geo.nLeft = 200;
-    quad.geo.nTop = 300;
-    quad.geo.nRight = 700;
-    quad.geo.nBottom = 600;
-    quad.nSide = RightSide;
-    quad.bShow = 1;
-    outlines.InsertOutline(quad.key(), QString(), QString(), QString(), quad, false);
-    addRectangle(outlines, 4, QRect(QPoint(300, 900), QPoint(900, 1000)), RightSide);
+    addOutline(outlines, 1, 0, RectangleShape(150, 150, 600, 260), LeftSide);
+    ShapeGeometry tilted;
+    tilted.nType = ShapeEllipse;
+    tilted.nX1 = 400;
+    tilted.nY1 = 700;
+    tilted.nX2 = 200;
+    tilted.nY2 = 80;
+    tilted.nAngle = 30;
+    tilted.nLeft = tilted.nTop = 200;
+    tilted.nRight = tilted.nBottom = 600;
+    addOutline(outlines, 2, 0, tilted, LeftSide);
+    ShapeGeometry quad = RectangleShape(200, 300, 700, 600);
+    quad.nType = ShapePolygon;
+    quad.nX2 = 700;
+    quad.nY2 = 350;
+    quad.nX3 = 650;
+    quad.nY3 = 600;
+    quad.nX4 = 250;
+    quad.nY4 = 560;
+    addOutline(outlines, 3, 1, quad, RightSide);
+    addOutline(outlines, 4, 0, RectangleShape(300, 900, 900, 1000), RightSide);
 
     g_projectKind = kProjectPointReadMachine;
     g_curOutlineRow = 3;

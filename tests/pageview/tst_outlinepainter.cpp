@@ -1,3 +1,4 @@
+#include "helper_shapes.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlinepainter.h"
 
@@ -9,17 +10,6 @@ namespace {
 constexpr QRgb kPen = 0xFF0000FF; // COLORREF 0xFF0000: blue
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
-
-ShapeGeometry rectangle(int left, int top, int right, int bottom)
-{
-    ShapeGeometry shape;
-    shape.nType = ShapeRectangle;
-    shape.nLeft = shape.nX1 = qint16(left);
-    shape.nTop = shape.nY1 = qint16(top);
-    shape.nRight = shape.nX2 = qint16(right);
-    shape.nBottom = shape.nY2 = qint16(bottom);
-    return shape;
-}
 
 ShapeGeometry polygon(int type, QList<QPoint> points)
 {
@@ -154,7 +144,7 @@ private Q_SLOTS:
 void TestOutlinePainter::rightPageRectangleAtZoom100()
 {
     Scene scene;
-    addOutline(scene.list, 1, rectangle(10, 20, 110, 60), RightSide);
+    addOutline(scene.list, 1, RectangleShape(10, 20, 110, 60), RightSide);
     const QImage image = scene.render();
 
     // Left and right edges of the outline, 1000 pixels right of its stored x.
@@ -179,7 +169,7 @@ void TestOutlinePainter::zoom50DrawsNoGridAndHalvesOutlines()
     scene.grids[0] = defaultGrid(true);
     scene.grids[1] = defaultGrid(false);
     scene.settings.projectKind = 2;
-    addOutline(scene.list, 1, rectangle(10, 20, 110, 60), RightSide);
+    addOutline(scene.list, 1, RectangleShape(10, 20, 110, 60), RightSide);
     scene.geometry.SetZoom(50);
     const QImage image = scene.render();
 
@@ -246,8 +236,8 @@ void TestOutlinePainter::hiddenOutlines()
     scene.settings.projectKind = 2;
     scene.settings.hiddenOutlineColor = hiddenColour;
     scene.settings.showHiddenOutlines = showHidden;
-    addOutline(scene.list, 1, rectangle(100, 100, 300, 300), LeftSide, false);
-    addOutline(scene.list, 2, rectangle(400, 100, 600, 300), LeftSide, true);
+    addOutline(scene.list, 1, RectangleShape(100, 100, 300, 300), LeftSide, false);
+    addOutline(scene.list, 2, RectangleShape(400, 100, 600, 300), LeftSide, true);
     const QImage image = scene.render();
 
     QCOMPARE(image.pixel(100, 200) == colour, drawn);
@@ -258,8 +248,8 @@ void TestOutlinePainter::selectedOutlineIsInverted()
 {
     Scene scene;
     scene.settings.projectKind = 2;
-    addOutline(scene.list, 1, rectangle(100, 100, 300, 300), LeftSide);
-    addOutline(scene.list, 2, rectangle(100, 100, 300, 300), RightSide);
+    addOutline(scene.list, 1, RectangleShape(100, 100, 300, 300), LeftSide);
+    addOutline(scene.list, 2, RectangleShape(100, 100, 300, 300), RightSide);
     scene.state.curOutlineRow = 1;
     QImage image = scene.render();
     QCOMPARE(image.pixel(1200, 200), kBlack); // interior inverted
@@ -275,7 +265,7 @@ void TestOutlinePainter::selectedOutlineIsInverted()
     // No highlight while an outline is being edited.
     scene.state.editPending = true;
     scene.state.curOutlineRow = 0;
-    scene.state.editShape = rectangle(100, 100, 300, 300);
+    scene.state.editShape = RectangleShape(100, 100, 300, 300);
     scene.state.editSide = LeftSide;
     image = scene.render();
     QVERIFY(image.pixel(200, 200) != kBlack);
@@ -285,11 +275,11 @@ void TestOutlinePainter::editedOutlineHasTranslucentBox()
 {
     Scene scene;
     scene.settings.projectKind = 2;
-    addOutline(scene.list, 1, rectangle(100, 100, 300, 300), RightSide);
+    addOutline(scene.list, 1, RectangleShape(100, 100, 300, 300), RightSide);
     scene.state.editPending = true;
     scene.state.curOutlineRow = 0;
     // The row is being moved: the edited shape is drawn, not the row's.
-    scene.state.editShape = rectangle(150, 150, 350, 350);
+    scene.state.editShape = RectangleShape(150, 150, 350, 350);
     scene.state.editSide = RightSide;
     const QImage image = scene.render();
 
@@ -339,7 +329,7 @@ void TestOutlinePainter::rectangleNeedsItsPicture()
     Scene scene;
     scene.settings.projectKind = 2;
     scene.geometry.SetPictures(QSize(), false, QSize(), false);
-    addOutline(scene.list, 1, rectangle(10, 20, 110, 60), RightSide);
+    addOutline(scene.list, 1, RectangleShape(10, 20, 110, 60), RightSide);
     addOutline(scene.list, 2,
         polygon(ShapeTriangle, { QPoint(10, 100), QPoint(110, 100), QPoint(60, 150) }), RightSide);
     const QImage image = scene.render(QSize(300, 300));
@@ -396,7 +386,7 @@ void TestOutlinePainter::cutOutModeDrawsOnlyTheSelection()
     Scene scene;
     scene.settings.workMode = 2;
     scene.grids[0] = defaultGrid(true);
-    addOutline(scene.list, 1, rectangle(10, 20, 110, 60), LeftSide);
+    addOutline(scene.list, 1, RectangleShape(10, 20, 110, 60), LeftSide);
     scene.state.curOutlineRow = 0;
     QImage image = scene.render();
     QCOMPARE(countColour(image, kWhite), 2 * 1000 * 1500);
