@@ -3,7 +3,7 @@
 QUORVEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
-    libgcrypt20-dev libzip-dev libgl-dev
+    libgcrypt20-dev libzip-dev zlib1g-dev libgl-dev
 )
 
 quorvel_install_deps() {

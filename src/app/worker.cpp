@@ -36,10 +36,19 @@ CWorker::~CWorker()
     CancelAndWait();
 }
 
+bool CWorker::IsRunning() const
+{
+    return m_thread && !m_thread->isFinished();
+}
+
 bool CWorker::Start(const QString &name, Job job, ProgressSink *progress)
 {
-    if (m_thread)
+    if (IsRunning())
         return false;
+    // An ended job whose notice has not been delivered yet is closed first,
+    // so that its finished signal still comes before the next start.
+    if (m_thread)
+        onThreadFinished();
     m_cancel = false;
     m_nullProgress.cancelled = false;
     m_name = name;

@@ -55,9 +55,8 @@ public:
     // Starts the job unless one runs; the progress sink (may be null) must
     // outlive the job. Returns false, starting nothing, while a job runs.
     bool Start(const QString &name, Job job, ProgressSink *progress = nullptr);
-    // True from Start until the job has ended and its finished signal has
-    // been delivered.
-    bool IsRunning() const { return m_thread != nullptr; }
+    // True from Start until the job's function has returned.
+    bool IsRunning() const;
     QString CurrentJob() const { return m_name; }
 
     void Cancel() { m_cancel = true; }

@@ -295,17 +295,21 @@ std::uint32_t CScriptList::GetSpecialAttr(int row) const
     return 0;
 }
 
+QString CScriptList::GetBookText(int row, int column) const
+{
+    const QString &text = cell(row, column);
+    // Most cells are far below the limit: one character takes at most four bytes.
+    if (text.size() * 4 <= SCRIPT_CELL_BYTE_LIMIT)
+        return text;
+    return cp936::truncateToBytes(text, SCRIPT_CELL_BYTE_LIMIT);
+}
+
 int CScriptList::GetTotalTextLength() const
 {
     qsizetype total = 0;
     for (int row = 0; row < GetItemCount(); ++row) {
-        if (IsSectionRow(row))
-            continue;
-        const QString &text = cell(row, SCRIPT_COL_TEXT);
-        qsizetype length = cp936::byteLength(text);
-        if (length > SCRIPT_CELL_BYTE_LIMIT)
-            length = cp936::byteLength(cp936::truncateToBytes(text, SCRIPT_CELL_BYTE_LIMIT));
-        total += length;
+        if (!IsSectionRow(row))
+            total += cp936::byteLength(GetBookText(row, SCRIPT_COL_TEXT));
     }
     return int(std::min<qsizetype>(total, 0x7FFFFFFF));
 }

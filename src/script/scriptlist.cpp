@@ -4,7 +4,6 @@
 #include "platform/codec.h"
 #include "script/scripttext.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -284,12 +283,16 @@ int CScriptList::LoadScriptData(const QByteArray &data)
 
 QByteArray CScriptList::SaveScriptData() const
 {
+    // Eight cells, each followed by a TAB; the line column is never written.
     QByteArray out;
+    QString line;
     for (const ScriptRow &row : m_rows) {
+        line.clear();
         for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
-            out += cp936::encode(row.cells[size_t(column)]);
-            out += '\t';
+            line += row.cells[size_t(column)];
+            line += u'\t';
         }
+        out += cp936::encode(line);
         out += "\r\n";
     }
     return out;
@@ -646,53 +649,4 @@ QString PageFileTitle(int page)
     if (page < 0)
         return QStringLiteral("f%1").arg(qAbs(qint64(page)), 2, 10, QLatin1Char('0'));
     return QStringLiteral("p%1").arg(page, 3, 10, QLatin1Char('0'));
-}
-
-QString ResolveScriptName(const QString &folder, const QString &name)
-{
-    QString relative = name;
-    relative.replace(u'\\', u'/');
-    if (relative.isEmpty() || relative.startsWith(u'/') || QDir::isAbsolutePath(relative)
-        || (relative.size() >= 2 && relative.at(1) == u':'))
-        return QString();
-    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        if (part == u"..")
-            return QString();
-    }
-    if (parts.isEmpty())
-        return QString();
-
-    QString base = folder;
-    if (!base.isEmpty() && !base.endsWith(u'/'))
-        base.append(u'/');
-    const QString asWritten = base + parts.join(u'/');
-    if (FileExists(asWritten))
-        return asWritten;
-
-    // Scripts written on Windows name files in any letter case.
-    QString current = base;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString &part = parts.at(i);
-        QString found;
-        if (FileExists(current + part)) {
-            found = part;
-        } else {
-            const QDir dir(current.isEmpty() ? QStringLiteral(".") : current);
-            const QStringList entries = dir.entryList(
-                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-            for (const QString &entry : entries) {
-                if (entry.compare(part, Qt::CaseInsensitive) == 0) {
-                    found = entry;
-                    break;
-                }
-            }
-        }
-        if (found.isEmpty())
-            return asWritten;
-        current += found;
-        if (i + 1 < parts.size())
-            current += u'/';
-    }
-    return current;
 }

@@ -62,6 +62,7 @@ struct ItemRange
     std::int32_t nVoiceOffset = -1;
     std::int32_t nVoiceCount = 0;
 };
+static_assert(sizeof(ItemRange) == 16);
 
 // The part of a video index record that describes a clip (record bytes 8-23).
 struct VideoClipInfo
@@ -306,6 +307,9 @@ public:
     // reported to the sink (may be null) and copied as plain text.
     int CompileMarkup(
         const QString &text, QByteArray &bytes, int row, WarningSink *warnings = nullptr) const;
+    // The cell as the book reads it: at most SCRIPT_CELL_BYTE_LIMIT bytes of
+    // code page 936, never half a character.
+    QString GetBookText(int row, int column) const;
     static std::uint32_t ParseTextAttributes(const QString &attribute);
     bool IsIgnoredTextRow(int row) const;
     std::uint32_t GetSpecialAttr(int row) const;

@@ -11,11 +11,11 @@ using namespace scripttext;
 
 namespace {
 
-// Ordered as the code page 936 bytes of the ASCII-lower-cased texts, so
+// Rows sort by the code page 936 bytes of their ASCII-lower-cased text, so
 // the sorted dictionary items come out in the order the device expects.
-int compareNoCase(const QString &a, const QString &b)
+QByteArray sortKey(const QString &text)
 {
-    return cp936::encode(lowerAscii(a)).compare(cp936::encode(lowerAscii(b)));
+    return cp936::encode(lowerAscii(text));
 }
 
 } // namespace
@@ -157,43 +157,97 @@ int CScriptList::FindTextKindRows(int row, int *start, int *end) const
     return 1;
 }
 
+namespace {
+
+// Rows being sorted: the cells that move (columns 0 to 6) and their sort key.
+struct SortItem
+{
+    QByteArray key;
+    std::array<QString, 7> cells;
+};
+
+int partition(std::vector<SortItem> &items, int lo, int hi)
+{
+    SortItem pivot = items[size_t(lo)];
+    int i = lo;
+    int j = hi;
+    while (i < j) {
+        while (j > i && items[size_t(j)].key.compare(pivot.key) >= 0)
+            --j;
+        items[size_t(i)] = items[size_t(j)];
+        while (i < j && items[size_t(i)].key.compare(pivot.key) <= 0)
+            ++i;
+        items[size_t(j)] = items[size_t(i)];
+    }
+    items[size_t(i)] = std::move(pivot);
+    return i;
+}
+
+void quickSort(std::vector<SortItem> &items, int first, int last)
+{
+    // Recurse on the smaller side only, so a sorted list cannot exhaust the
+    // stack.
+    while (first < last) {
+        const int pivot = partition(items, first, last);
+        if (pivot - first < last - pivot) {
+            quickSort(items, first, pivot - 1);
+            first = pivot + 1;
+        } else {
+            quickSort(items, pivot + 1, last);
+            last = pivot - 1;
+        }
+    }
+}
+
+std::vector<SortItem> sortItems(const CScriptList &list, int column, int first, int last)
+{
+    std::vector<SortItem> items;
+    items.reserve(size_t(last - first + 1));
+    for (int row = first; row <= last; ++row) {
+        const ScriptRow &source = list.Rows().at(row);
+        SortItem item;
+        item.key = sortKey(list.GetItemText(row, column));
+        std::copy_n(source.cells.begin(), 7, item.cells.begin());
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void storeSortItems(CScriptList &list, const std::vector<SortItem> &items, int first)
+{
+    QList<ScriptRow> rows = list.Rows();
+    for (size_t i = 0; i < items.size(); ++i)
+        std::copy_n(items[i].cells.begin(), 7, rows[first + qsizetype(i)].cells.begin());
+    list.SetRows(rows);
+}
+
+} // namespace
+
+// The rows are sorted in memory with the same partition steps as the
+// row-by-row copy, so rows with equal keys end up in the same order; the
+// special-data and line columns stay with the row position.
 int CScriptList::SortRows(int column, int first, int last)
 {
     first = std::max(first, 0);
     last = std::min(last, GetItemCount() - 1);
-    // Recurse on the smaller side only, so a sorted list cannot exhaust the
-    // stack.
-    while (first < last) {
-        const int pivot = PartitionRows(column, first, last);
-        if (pivot - first < last - pivot) {
-            SortRows(column, first, pivot - 1);
-            first = pivot + 1;
-        } else {
-            SortRows(column, pivot + 1, last);
-            last = pivot - 1;
-        }
-    }
+    if (first >= last)
+        return GetItemCount();
+    std::vector<SortItem> items = sortItems(*this, column, first, last);
+    quickSort(items, 0, last - first);
+    storeSortItems(*this, items, first);
     return GetItemCount();
 }
 
 int CScriptList::PartitionRows(int column, int lo, int hi)
 {
-    const QString pivot = cell(lo, column);
-    const int temp = InsertItem(GetItemCount(), QString());
-    CopyRowCells(temp, lo, 7);
-    int i = lo;
-    int j = hi;
-    while (i < j) {
-        while (j > i && compareNoCase(cell(j, column), pivot) >= 0)
-            --j;
-        CopyRowCells(i, j, 7);
-        while (i < j && compareNoCase(cell(i, column), pivot) <= 0)
-            ++i;
-        CopyRowCells(j, i, 7);
-    }
-    CopyRowCells(i, temp, 7);
-    DeleteItem(temp);
-    return i;
+    lo = std::max(lo, 0);
+    hi = std::min(hi, GetItemCount() - 1);
+    if (lo >= hi)
+        return lo;
+    std::vector<SortItem> items = sortItems(*this, column, lo, hi);
+    const int pivot = partition(items, 0, hi - lo) + lo;
+    storeSortItems(*this, items, lo);
+    return pivot;
 }
 
 void CScriptList::CopyRowCells(int destination, int source, int cellCount)

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <zlib.h>
+
 using namespace scripttext;
 
 namespace {
@@ -450,6 +452,34 @@ std::uint32_t ReadBits(const unsigned char *bytes, int bitCount, int lead)
     return value;
 }
 
+namespace {
+// Inflates a zlib stream from the file until `wanted` bytes come out or the
+// stream ends; a damaged stream gives what was inflated before the damage.
+QByteArray InflatePrefix(QFile &file, qsizetype wanted)
+{
+    QByteArray out(wanted, '\0');
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(wanted);
+    char chunk[4096];
+    int status = Z_OK;
+    while (status == Z_OK && stream.avail_out > 0) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        stream.next_in = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_in = uInt(got);
+        while (stream.avail_in > 0 && stream.avail_out > 0 && status == Z_OK)
+            status = inflate(&stream, Z_NO_FLUSH);
+    }
+    out.truncate(wanted - qsizetype(stream.avail_out));
+    inflateEnd(&stream);
+    return out;
+}
+} // namespace
+
 bool ReadSwfFrameSize(const QString &path, int rect[4])
 {
     QFile file(path);
@@ -461,14 +491,13 @@ bool ReadSwfFrameSize(const QString &path, int rect[4])
     const QByteArray signature = head.left(3);
     if (signature != "FWS" && signature != "CWS")
         return false;
-    QByteArray body = file.readAll();
-    if (signature == "CWS") {
-        // qUncompress wants the expected size in front of the zlib stream.
-        QByteArray framed(4, '\0');
-        qToBigEndian<quint32>(quint32(std::min<qint64>(file.size() * 2, 0x7FFFFFF)), framed.data());
-        framed += body;
-        body = qUncompress(framed);
-    }
+    // Only the frame rectangle at the start of the body is needed: read or
+    // inflate just that much, whatever the clip's size.
+    QByteArray body;
+    if (signature == "CWS")
+        body = InflatePrefix(file, 32);
+    else
+        body = file.read(32);
     unsigned char rectBytes[32] = {};
     std::copy_n(body.constData(), std::min<qsizetype>(body.size(), 32),
         reinterpret_cast<char *>(rectBytes));

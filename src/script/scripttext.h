@@ -80,15 +80,6 @@ inline QString removeSpaces(const QString &text)
     return out;
 }
 
-inline bool isBlank(const QString &text)
-{
-    for (QChar c : text) {
-        if (c != u' ')
-            return false;
-    }
-    return true;
-}
-
 // Splits at every occurrence of any of the separators: empty items in the
 // middle are kept, an empty rest after the last separator is dropped.
 inline QStringList splitItems(QStringView text, std::initializer_list<QChar> separators)

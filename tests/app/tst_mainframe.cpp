@@ -1,10 +1,13 @@
 #include "app/appstate.h"
+#include "app/bookinfo.h"
 #include "app/inifile.h"
 #include "app/keybindings.h"
 #include "app/runlog.h"
+#include "app/widgets/dbusinterface.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
+#include "pageview/pagestate.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "script/widgets/colorlistctrl.h"
@@ -21,10 +24,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSplashScreen>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -70,6 +76,7 @@ private Q_SLOTS:
     void closingCancelsWorker();
     void privateMessagesForOutsideSenders();
     void monthLogCommands();
+    void chooseStartPage();
     void commandLinePath_data();
     void commandLinePath();
 
@@ -366,6 +373,24 @@ void TestMainFrame::paneTabs()
     frame->ReplacePaneWidget(Pane::ScriptList, list);
     QCOMPARE(frame->m_lstScript, list);
     QCOMPARE(frame->PaneDock(Pane::ScriptList)->widget(), list);
+
+    // The outline list reports its current row, also over a model set later.
+    QSignalSpy rows(frame.get(), &CMainFrame::outlineRowChanged);
+    QStandardItemModel model;
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(new QStandardItem(QString::number(i + 1)));
+    frame->m_lstOutlines->setModel(&model);
+    frame->m_lstOutlines->setCurrentIndex(model.index(2, 0));
+    QCOMPARE(rows.count(), 1);
+    QCOMPARE(rows.at(0).at(0).toInt(), 2);
+    frame->m_lstOutlines->setModel(frame->m_lstOutlines->ItemModel());
+
+    // Status text from the worker lands on the user-interface thread.
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { frame->SetStatusText(59148, QStringLiteral("第3步:保存文本")); }));
+    thread->start();
+    QVERIFY(thread->wait(5000));
+    QTRY_COMPARE(frame->StatusText(59148), QStringLiteral("第3步:保存文本"));
     frame->close();
 }
 
@@ -447,6 +472,20 @@ void TestMainFrame::privateMessagesForOutsideSenders()
     frame->TurnPage(7);
     QCOMPARE(commands, (QList<int> { Cmd::PageNext, Cmd::PagePrev, Cmd::PageGoTo }));
     QCOMPARE(frame->GenerateSpecialData(), 0);
+
+    // The same answers through the session-bus object (registered or not:
+    // without a bus that fails silently).
+    auto *bus = new CDBusInterface(frame.get());
+    bus->Register();
+    cp936::encodeField(QStringLiteral("/b/script/点读.xls"), g_bookInfo.szScriptPath,
+        sizeof g_bookInfo.szScriptPath);
+    QCOMPARE(bus->GetScriptPath(), QStringLiteral("/b/script/点读.xls"));
+    QCOMPARE(bus->GetProjectFile(), g_projectFile);
+    bus->TurnPage(-1);
+    QCOMPARE(commands.last(), int(Cmd::PageNext));
+    frame->m_generateSpecialData = [] { return 1; };
+    QCOMPARE(bus->GenerateSpecialData(), 1);
+    g_bookInfo = BookInfo();
     frame->close();
 }
 
@@ -471,6 +510,32 @@ void TestMainFrame::monthLogCommands()
     QVERIFY(frame->m_pWebView->toPlainText().contains(QStringLiteral("打开文件失败")));
     frame->SendCommand(Cmd::DeleteMonthLog);
     QVERIFY(!QFile::exists(MonthlyLogPath()));
+    frame->close();
+}
+
+void TestMainFrame::chooseStartPage()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    g_projectFile = QStringLiteral("/b/书.zuz");
+    // Not confirmed (no dialog, or Cancel): the title names the project.
+    Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
+    QTRY_COMPARE(frame->windowTitle(), QStringLiteral("打开工程:/b/书.zuz"));
+    QCOMPARE(frame->StatusText(59148), QStringLiteral("打开工程:/b/书.zuz"));
+
+    QList<int> opened;
+    frame->m_askStartPage = [](int &page) {
+        page = 5;
+        return true;
+    };
+    frame->m_goToPage = [&](int left, int right) { opened << left << right; };
+    frame->m_lstOutlines->ItemModel()->appendRow(new QStandardItem(QStringLiteral("1")));
+    g_workMode = 0;
+    Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
+    QTRY_COMPARE(opened, (QList<int> { 5, 6 }));
+    QCOMPARE(g_workMode, 1);
+    QCOMPARE(frame->StatusText(59145), QStringLiteral("测验模式"));
+    QCOMPARE(frame->m_lstOutlines->model()->rowCount(), 0); // emptied: nothing was modified
     frame->close();
 }
 

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void progressSinkCancels();
     void destructionCancelsAndWaits();
     void cancelAndWaitDeliversResults();
+    void startRightAfterJobEnded();
 };
 
 void TestWorker::runsJobAndPostsResultOnOwnerThread()
@@ -160,6 +161,24 @@ void TestWorker::cancelAndWaitDeliversResults()
     QVERIFY(!worker.IsRunning());
     QVERIFY(posted);
     QCOMPARE(finished.count(), 1);
+}
+
+void TestWorker::startRightAfterJobEnded()
+{
+    CWorker worker;
+    QSignalSpy finished(&worker, &CWorker::finished);
+    QVERIFY(worker.Start(QStringLiteral("quick"), [](WorkerContext &) {}));
+    // No event is processed: the end notice is still on its way.
+    QDeadlineTimer deadline(5000);
+    while (worker.IsRunning() && !deadline.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(!worker.IsRunning());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(worker.Start(QStringLiteral("next"), [](WorkerContext &) {}));
+    QCOMPARE(finished.count(), 1); // the first job's notice comes first
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("quick"));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(0).toString(), QStringLiteral("next"));
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

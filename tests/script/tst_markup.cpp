@@ -183,6 +183,8 @@ void TestMarkup::textLengthAndOffsets()
     list.InsertItem(2, QStringLiteral("1.1"));
     list.SetItemText(2, SCRIPT_COL_TEXT, longText);
     QCOMPARE(list.GetTotalTextLength(), 2 + 4094);
+    QCOMPARE(list.GetBookText(2, SCRIPT_COL_TEXT), longText.left(2047));
+    QCOMPARE(list.GetBookText(1, SCRIPT_COL_TEXT), QStringLiteral("ab"));
     // Text records: rows 1, 2 and 4 (row 3 has neither text nor voice).
     QCOMPARE(list.GetTextTableOffset(4), 2 * 32 + 16);
     // Voices: system voice, null of row 1, null of row 2.

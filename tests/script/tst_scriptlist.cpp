@@ -615,6 +615,12 @@ void TestScriptList::namesStayInFolder()
         folder + QStringLiteral("Sub/Clip.PNG"));
     QCOMPARE(
         ResolveScriptName(folder, QStringLiteral("new.png")), folder + QStringLiteral("new.png"));
+    // A file made after a lookup is found on the next one.
+    QCOMPARE(
+        ResolveScriptName(folder, QStringLiteral("LATE.png")), folder + QStringLiteral("LATE.png"));
+    QVERIFY(touch(folder + QStringLiteral("Late.png")));
+    QCOMPARE(
+        ResolveScriptName(folder, QStringLiteral("LATE.png")), folder + QStringLiteral("Late.png"));
     QCOMPARE(ResolveScriptName(folder, QStringLiteral("../secret")), QString());
     QCOMPARE(ResolveScriptName(folder, QStringLiteral("a/../../x")), QString());
     QCOMPARE(ResolveScriptName(folder, QStringLiteral("/etc/passwd")), QString());

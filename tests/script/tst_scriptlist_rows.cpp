@@ -279,6 +279,13 @@ void TestScriptRows::sortKeepsSpecialData()
     QCOMPARE(list.GetItemText(0, SCRIPT_COL_SPECIAL), QStringLiteral("s0"));
     QCOMPARE(list.GetItemText(1, SCRIPT_COL_SPECIAL), QStringLiteral("s1"));
 
+    CScriptList three;
+    fillScript(three, { "b|||||||s0", "A", "c" });
+    QCOMPARE(three.PartitionRows(0, 0, 2), 1);
+    QCOMPARE(three.GetItemText(0, 0), QStringLiteral("A"));
+    QCOMPARE(three.GetItemText(1, 0), QStringLiteral("b"));
+    QCOMPARE(three.GetItemText(0, SCRIPT_COL_SPECIAL), QStringLiteral("s0"));
+
     // A long sorted list sorts without deep recursion.
     CScriptList sorted;
     QList<ScriptRow> rows;

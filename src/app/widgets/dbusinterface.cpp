@@ -3,6 +3,7 @@
 #include "app/widgets/mainframe.h"
 
 #include <QDBusConnection>
+#include <QFile>
 
 CDBusInterface::CDBusInterface(CMainFrame *frame)
     : QObject(frame)
@@ -11,6 +12,12 @@ CDBusInterface::CDBusInterface(CMainFrame *frame)
 
 bool CDBusInterface::Register()
 {
+    // Without a session bus to be found, asking for one only waits for an
+    // autolaunch that cannot help.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFile::exists(runtime + QStringLiteral("/bus"))))
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

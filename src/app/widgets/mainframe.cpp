@@ -35,6 +35,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QThread>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -197,11 +198,15 @@ bool CMainFrame::OnCreate()
     return true;
 }
 
-CColorListCtrl *CMainFrame::CreateReportList(
-    int controlId, const QStringList &titles, const QList<int> &widths)
+CColorListCtrl *CMainFrame::CreateReportList(int controlId)
 {
     auto *list = new CColorListCtrl(controlId, this);
-    list->SetColumns(titles, widths);
+    WireReportList(list);
+    return list;
+}
+
+void CMainFrame::WireReportList(CColorListCtrl *list)
+{
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
         const QModelIndex index = list->indexAt(pos);
@@ -213,36 +218,37 @@ CColorListCtrl *CMainFrame::CreateReportList(
         if (list->ControlId() == Pane::ScriptList)
             SendCommand(Cmd::ScriptGoToPage);
     });
-    return list;
+    if (list->ControlId() == Pane::OutlineList)
+        connect(list, &CColorListCtrl::currentRowChanged, this, &CMainFrame::outlineRowChanged);
 }
 
 QWidget *CMainFrame::CreatePane(int id)
 {
     switch (id) {
     case Pane::ScriptList:
-        return m_lstScript = CreateReportList(id, {}, {});
+        return m_lstScript = CreateReportList(id);
     case Pane::OutlineList:
-        m_lstOutlines = CreateReportList(id, {}, {});
+        m_lstOutlines = CreateReportList(id);
         connect(m_lstOutlines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { Q_EMIT outlineRowChanged(current.row()); });
         return m_lstOutlines;
     case Pane::Playlist:
-        return m_lstPlaylist = CreateReportList(id, {}, {});
+        return m_lstPlaylist = CreateReportList(id);
     case Pane::BookTree:
         m_treeBook = new QTreeWidget(this);
         m_treeBook->setObjectName(QStringLiteral("tree3005"));
         m_treeBook->setHeaderHidden(true);
         return m_treeBook;
     case Pane::TutorList:
-        return m_lstTutor = CreateReportList(id, {}, {});
+        return m_lstTutor = CreateReportList(id);
     case Pane::WordList:
-        return m_lstWords = CreateReportList(id, {}, {});
+        return m_lstWords = CreateReportList(id);
     case Pane::UnrecognisedList:
-        return m_lstUnrecognised = CreateReportList(id, {}, {});
+        return m_lstUnrecognised = CreateReportList(id);
     case Pane::OutlineTotals:
-        return m_lstOutlineTotals = CreateReportList(id, {}, {});
+        return m_lstOutlineTotals = CreateReportList(id);
     case Pane::ParsedScriptList:
-        return m_lstParsedScript = CreateReportList(id, {}, {});
+        return m_lstParsedScript = CreateReportList(id);
     case Pane::InfoLabel:
         m_pInfoLabel = new CHtmlStatic(QStringLiteral("显示信息"), this);
         m_pInfoLabel->setObjectName(QStringLiteral("label3006"));
@@ -326,6 +332,12 @@ void CMainFrame::BuildDocks()
         m_docks.insert(p.id, dock);
         m_tabOrder.append(p.id);
         m_closedTabs.insert(p.id, PaneTabRecord { dock, dock->windowTitle(), p.image });
+        // A floating pane is a window of its own; its keys go through the
+        // bindings as well.
+        connect(dock, &QDockWidget::topLevelChanged, this, [this, dock](bool floating) {
+            if (floating && dock->windowHandle())
+                dock->windowHandle()->installEventFilter(this);
+        });
         addDockWidget(Qt::LeftDockWidgetArea, dock);
     }
 }
@@ -375,6 +387,8 @@ void CMainFrame::ReplacePaneWidget(int id, QWidget *widget)
         return;
     QWidget *old = PaneWidget(id);
     auto *list = qobject_cast<CColorListCtrl *>(widget);
+    if (list)
+        WireReportList(list);
     switch (id) {
     case Pane::ScriptList:
         m_lstScript = list ? list : m_lstScript;
@@ -438,6 +452,14 @@ void CMainFrame::BuildDefaultLayout()
     }
     outline->raise();
     m_defaultSizesPending = true;
+}
+
+void CMainFrame::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Coming back to the program: the script file may have changed on disk.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && g_projectOpen)
+        Q_EMIT frameActivated();
 }
 
 void CMainFrame::showEvent(QShowEvent *event)
@@ -762,7 +784,7 @@ void CMainFrame::ShowListMenu(int controlId, const QPoint &globalPos, int row)
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == windowHandle() && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QWindow *>(watched)) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (DispatchKey(key->key(), key->modifiers()))
             return true;
@@ -864,6 +886,12 @@ void CMainFrame::OnViewBookLog()
 
 void CMainFrame::SetStatusText(int indicatorId, const QString &text)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, indicatorId, text] { SetStatusText(indicatorId, text); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (QLabel *label = m_statusPanes.value(indicatorId))
         label->setText(text);
 }
@@ -905,10 +933,20 @@ void CMainFrame::OnBookGenerated()
 
 void CMainFrame::OnChooseStartPage(int workMode)
 {
-    // HOOK(projects): the hook-page dialog asks for the start page; confirmed,
-    // the work mode and GoToPage follow. Without that dialog the choice counts
-    // as not confirmed.
-    Q_UNUSED(workMode);
+    int page = 0;
+    if (m_askStartPage && m_askStartPage(page)) {
+        if (workMode != g_workMode) {
+            if (!g_modified)
+                m_lstOutlines->DeleteAllItems();
+            g_workMode = workMode;
+            static const char16_t *const modeNames[] = { u"学习模式", u"测验模式", u"抠图模式" };
+            if (workMode >= 0 && workMode <= 2)
+                SetStatusText(Indicator::Mode, QString::fromUtf16(modeNames[workMode]));
+        }
+        if (m_goToPage)
+            m_goToPage(page, page + 1);
+        return;
+    }
     const QString text = QStringLiteral("打开工程:") + g_projectFile;
     SetStatusText(Indicator::Message, text);
     setWindowTitle(text);

@@ -31,7 +31,6 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
-class QMenuBar;
 class QSplashScreen;
 class QSystemTrayIcon;
 class QTimer;
@@ -90,6 +89,7 @@ public:
     // pointer of the pane follows when the widget is of the member's kind.
     void ReplacePaneWidget(int controlId, QWidget *widget);
     void ApplyPaneStyle(int style);
+    // From any thread (the generator shows its steps there).
     void SetStatusText(int indicatorId, const QString &text);
     QString StatusText(int indicatorId) const;
 
@@ -124,7 +124,13 @@ public:
     // The generation's progress window; destroyed by OnBookGenerated.
     void SetProgressWnd(CProgressWnd *progress);
     void OnBookGenerated();
+    void OnChooseStartPage(int workMode);
     void OnTimer(int timerId);
+
+    // ---- start page (wired by the project commands): the hook-page dialog
+    // fills the page and answers true when confirmed; GoToPage opens a pair.
+    std::function<bool(int &page)> m_askStartPage;
+    std::function<void(int leftPage, int rightPage)> m_goToPage;
 
     // ---- project opening (wired by the project commands)
     std::function<void(const QString &path)> m_openProjectAsync;
@@ -188,6 +194,7 @@ Q_SIGNALS:
     // List notifications for the lists' owners.
     void listRowDoubleClicked(int controlId, int row);
     void outlineRowChanged(int row);
+    // The frame became active while a project is open.
     void frameActivated();
 
 protected:
@@ -195,12 +202,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // One factory method per pane.
     QWidget *CreatePane(int controlId);
-    CColorListCtrl *CreateReportList(
-        int controlId, const QStringList &titles, const QList<int> &widths);
+    CColorListCtrl *CreateReportList(int controlId);
+    void WireReportList(CColorListCtrl *list);
     void LayoutColumns();
     void BuildDocks();
     void BuildDefaultLayout();
@@ -213,7 +221,6 @@ private:
     void HideSplash();
     void ConnectOwnCommands();
     void ShowListMenu(int controlId, const QPoint &globalPos, int row);
-    void OnChooseStartPage(int workMode);
     void OnFullScreen();
     void KeepTabCaptionsWhole();
     bool SaveLayout();

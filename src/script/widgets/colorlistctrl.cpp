@@ -130,6 +130,13 @@ QColor CColorListCtrl::BackColorOf(int row, int column) const
     return c ? colorFromColorRef(c->crBack) : palette().color(QPalette::Base);
 }
 
+void CColorListCtrl::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (current.row() != previous.row())
+        Q_EMIT currentRowChanged(current.row());
+}
+
 bool CColorListCtrl::LoadColumnWidths()
 {
     const int columns = horizontalHeader()->count();

@@ -51,6 +51,13 @@ public:
     bool LoadColumnWidths();
     void SaveColumnWidths() const;
 
+Q_SIGNALS:
+    // The current row changed, whatever model the list shows.
+    void currentRowChanged(int row);
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
 private:
     const CellColor *findColor(int row, int column) const;
 
