@@ -192,30 +192,34 @@ void CPictureLoader::LoadPair(
         *secondImage = second.isEmpty() ? QImage() : Load(second);
 }
 
-void CPictureLoader::startDecode(const QString &path)
+void CPictureLoader::startDecode(const QString &path, int priority)
 {
     m_pending.insert(path);
-    m_pool.start([this, path] {
-        const qint64 stamp = fileStamp(path);
-        QString message;
-        const QImage image = DecodePictureFile(path, &message);
-        QMutexLocker lock(&m_mutex);
-        store(path, stamp, image, message);
-        m_pending.remove(path);
-        m_decoded.wakeAll();
-    });
+    m_pool.start(
+        [this, path] {
+            const qint64 stamp = fileStamp(path);
+            QString message;
+            const QImage image = DecodePictureFile(path, &message);
+            QMutexLocker lock(&m_mutex);
+            store(path, stamp, image, message);
+            m_pending.remove(path);
+            m_decoded.wakeAll();
+        },
+        priority);
 }
 
 void CPictureLoader::Prefetch(const QStringList &paths)
 {
     QMutexLocker lock(&m_mutex);
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
         if (path.isEmpty() || m_pending.contains(path))
             continue;
         auto it = m_kept.constFind(path);
         if (it != m_kept.constEnd() && it->fileStamp == fileStamp(path))
             continue;
-        startDecode(path);
+        // Earlier paths are wanted sooner.
+        startDecode(path, int(paths.size() - i));
     }
 }
 
