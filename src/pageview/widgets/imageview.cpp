@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kAntsPeriodMs = 333;
 
-// The Windows program's hatch: a diagonal cross in light grey over the
+// Where no picture lies: a diagonal cross hatch in light grey over the
 // window colour.
 void fillBackground(QPainter &painter, const QRegion &region)
 {
