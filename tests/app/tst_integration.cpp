@@ -121,6 +121,7 @@ private Q_SLOTS:
     void commandLineOpenPagesAndClose();
     void openCommandRecoveryAndRecentMenu();
     void gridCommands();
+    void dropZoomAndScriptChange();
 
 private:
     // Starts the program as main() does, with a project on the command line
@@ -345,6 +346,49 @@ void TestIntegration::gridCommands()
     GridCompensation compensation;
     ReadGridCompensation(GridIniPath(m_folder), &compensation, nullptr);
     QCOMPARE(compensation.offsets.nVertical, 3);
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::dropZoomAndScriptChange()
+{
+    Author author;
+    CMainFrame *frame = start(QString());
+    QVERIFY(frame);
+
+    // A project file dropped on the window opens; anything else does not.
+    author.startPage = 2;
+    frame->OnDropFiles({ m_folder + QStringLiteral("script/demo.script") });
+    QTest::qWait(100);
+    QVERIFY(!g_projectOpen);
+    frame->OnDropFiles({ m_project, m_folder + QStringLiteral("script/demo.script") });
+    QVERIFY(waitForPage(2));
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 2);
+
+    // Zoom acts on both views and shows in the menu.
+    frame->SendCommand(Cmd::ZoomIn);
+    QCOMPARE(frame->m_pView->Zoom(), 110);
+    QCOMPARE(frame->m_pView2->Zoom(), 110);
+    QCOMPARE(frame->Action(Cmd::ZoomIn)->text(), QStringLiteral("放大(110)%"));
+    QVERIFY(frame->Action(Cmd::ZoomIn)->isChecked());
+    frame->SendCommand(Cmd::ZoomActual);
+    QCOMPARE(frame->Action(Cmd::ZoomIn)->text(), QStringLiteral("放大"));
+    QVERIFY(frame->Action(Cmd::ZoomActual)->isChecked());
+
+    // The script changed on disk while the author was elsewhere: coming back
+    // offers to reload it.
+    const QString scriptPath = m_folder + QStringLiteral("script/demo.script");
+    QFile scriptFile(scriptPath);
+    QVERIFY(scriptFile.open(QIODevice::Append));
+    scriptFile.write("page\t\t\tp5\t\t\t\t\t\r\n");
+    scriptFile.setFileTime(
+        QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    scriptFile.close();
+    const qsizetype asked = author.messages.size();
+    Q_EMIT frame->frameActivated();
+    QCOMPARE(author.messages.size(), asked + 1);
+    QCOMPARE(frame->m_scriptList->GetItemCount(), 17);
+    Q_EMIT frame->frameActivated(); // nothing changed since: no question
+    QCOMPARE(author.messages.size(), asked + 1);
     QVERIFY(frame->close());
 }
 

@@ -505,16 +505,15 @@ void CMainFrame::dropEvent(QDropEvent *event)
             paths << url.toLocalFile();
     }
     event->acceptProposedAction();
-    if (paths.isEmpty())
-        return;
     // Deferred: the drop must end before the question boxes of the open.
     QMetaObject::invokeMethod(
-        this,
-        [this, paths] {
-            if (AskSaveOutlines() != IDCANCEL)
-                m_projects->OnDropFiles(paths);
-        },
-        Qt::QueuedConnection);
+        this, [this, paths] { OnDropFiles(paths); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnDropFiles(const QStringList &paths)
+{
+    if (!paths.isEmpty() && AskSaveOutlines() != IDCANCEL)
+        m_projects->OnDropFiles(paths);
 }
 
 void CMainFrame::showEvent(QShowEvent *event)
@@ -773,6 +772,7 @@ void CMainFrame::UpdateCommandStates()
         a->setCheckable(true);
         a->setChecked(IsPaneTabOpen(Pane::NextOutlineLabel));
     }
+    UpdateZoomCommands();
 }
 
 void CMainFrame::ConnectOwnCommands()

@@ -206,6 +206,8 @@ public:
     // the frame's script path; a file that cannot be read leaves it empty.
     void LoadScriptFile(const QString &path);
     bool GoToPage(int nLeft, int nRight);
+    // Files dropped on the window: the first opens when it is a project.
+    void OnDropFiles(const QStringList &paths);
     // The hook-page dialog over the script's page range: true when closed
     // with OK, the entered page in page.
     bool RunHookPageDialog(int firstPage, int lastPage, int startPage, int *page);
@@ -272,6 +274,8 @@ private:
     void CheckScriptChanged();
     void RecomputeGrid(int sides);
     void UpdateViews();
+    void SetZoom(int percent);
+    void UpdateZoomCommands();
 
     QMap<int, QDockWidget *> m_docks;
     QList<int> m_tabOrder;

@@ -164,9 +164,10 @@ void CMainFrame::ConnectPageCommands()
         view->SetOutlineList(m_outlineList);
         view->SetPageSideRule(sideRule);
         view->SetPrompter(m_prompter.get());
-        connect(view, &CImageView::gridWarning, this,
-            [this](const QString &text) { ShowWarning(HtmlEscape(text), this); });
     }
+    // Both views compute the same grids: one of them tells.
+    connect(m_pView, &CImageView::gridWarning, this,
+        [this](const QString &text) { ShowWarning(HtmlEscape(text), this); });
     connect(m_pView, &CImageView::pictureStatusChanged, this,
         [this](const QString &text) { SetStatusText(Indicator::Ready, text); });
     // The views draw the outline list's current row as the current outline.
@@ -192,6 +193,10 @@ void CMainFrame::ConnectPageCommands()
     SetCommandHandler(Cmd::PageGoTo, [navigator] { navigator->OnGoToPage(); });
     SetCommandHandler(
         Cmd::SaveOutlines, [this] { OnSaveOutlines(); }, [] { return g_modified; });
+
+    SetCommandHandler(Cmd::ZoomIn, [this] { SetZoom(m_pView->Zoom() + 10); });
+    SetCommandHandler(Cmd::ZoomOut, [this] { SetZoom(m_pView->Zoom() - 10); });
+    SetCommandHandler(Cmd::ZoomActual, [this] { SetZoom(100); });
 
     SetCommandHandler(32879, [this] { OnGridPrecision(); });
     SetCommandHandler(32883, [this] { OnGridBasePoint(true); });
@@ -219,6 +224,37 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
     if (dialog.bOk && page)
         *page = dialog.nPage;
     return dialog.bOk;
+}
+
+void CMainFrame::SetZoom(int percent)
+{
+    // A zoom of 0 or less would show nothing and divide by zero in the
+    // coordinate conversion.
+    if (percent <= 0)
+        return;
+    for (CImageView *view : { m_pView, m_pView2 })
+        view->SetZoom(percent);
+    UpdateCommandStates();
+}
+
+void CMainFrame::UpdateZoomCommands()
+{
+    const int zoom = m_pView ? m_pView->Zoom() : 100;
+    auto show = [this](int id, bool checked, const QString &text) {
+        if (QAction *action = Action(id)) {
+            action->setCheckable(true);
+            action->setChecked(checked);
+            action->setText(text);
+        }
+    };
+    show(Cmd::ZoomIn, zoom > 100,
+        zoom > 100 ? QStringLiteral("放大(%1)%").arg(zoom) : QStringLiteral("放大"));
+    show(Cmd::ZoomOut, zoom < 100,
+        zoom < 100 ? QStringLiteral("缩小(%1)%").arg(zoom) : QStringLiteral("缩小"));
+    if (QAction *actual = Action(Cmd::ZoomActual)) {
+        actual->setCheckable(true);
+        actual->setChecked(zoom == 100);
+    }
 }
 
 void CMainFrame::UpdateViews()

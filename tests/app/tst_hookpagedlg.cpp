@@ -1,0 +1,139 @@
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/projectfile.h"
+#include "app/widgets/hookpagedlg.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The dialog with the script choice answered without a file dialog.
+class HookPageDlg : public CHookPageDlg
+{
+public:
+    QString chosen;
+
+protected:
+    QString PromptForScript() override { return chosen; }
+};
+
+// Runs the dialog modally and lets act do what the author does in it.
+void runWith(CHookPageDlg &dialog, const std::function<void(CHookPageDlg &)> &act)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, act] {
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        act(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    dialog.exec();
+}
+
+QLineEdit *pageEdit(CHookPageDlg &dialog)
+{
+    return dialog.findChild<QLineEdit *>(QStringLiteral("edit1030"));
+}
+
+} // namespace
+
+class TestHookPageDlg : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        ResetApplicationState();
+        g_bookInfo = BookInfo();
+    }
+    void cleanup() { init(); }
+    void enterTakesTheTypedPage();
+    void escapeLeavesWithoutOk();
+    void noScriptNoOk();
+    void changedScriptIsWrittenToTheProject();
+};
+
+void TestHookPageDlg::enterTakesTheTypedPage()
+{
+    g_bookInfo.setScriptPath(QStringLiteral("/书/script/a.script"));
+    CHookPageDlg dialog;
+    dialog.SetPageRange(40, -2);
+    dialog.nPage = 7;
+    runWith(dialog, [](CHookPageDlg &d) {
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label1193"))->text(),
+            QStringLiteral("页码起始范围:-2~40"));
+        QCOMPARE(d.findChild<QLineEdit *>(QStringLiteral("edit1028"))->text(),
+            QStringLiteral("/书/script/a.script"));
+        // The start value is selected, so typing replaces it.
+        QCOMPARE(pageEdit(d)->selectedText(), QStringLiteral("7"));
+        QTest::keyClicks(pageEdit(d), QStringLiteral("-1"));
+        QTest::keyClick(pageEdit(d), Qt::Key_Return);
+    });
+    QVERIFY(dialog.bOk);
+    QCOMPARE(dialog.nPage, -1);
+}
+
+void TestHookPageDlg::escapeLeavesWithoutOk()
+{
+    g_bookInfo.setScriptPath(QStringLiteral("/书/script/a.script"));
+    CHookPageDlg dialog;
+    dialog.nPage = 3;
+    runWith(dialog, [](CHookPageDlg &d) {
+        QTest::keyClicks(pageEdit(d), QStringLiteral("9"));
+        QTest::keyClick(pageEdit(d), Qt::Key_Escape);
+    });
+    QVERIFY(!dialog.bOk);
+    QCOMPARE(dialog.nPage, 3);
+    QCOMPARE(g_bookInfo.scriptPath(), QStringLiteral("/书/script/a.script"));
+}
+
+void TestHookPageDlg::noScriptNoOk()
+{
+    HookPageDlg dialog;
+    QString warning;
+    runWith(dialog, [&warning](CHookPageDlg &d) {
+        // The message box comes up over the dialog: note it and close it.
+        QTimer::singleShot(50, [&warning] {
+            QWidget *box = QApplication::activeModalWidget();
+            warning = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+            box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+        });
+        d.findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+        QVERIFY(d.isVisible());
+    });
+    QVERIFY(warning.contains(QStringLiteral("请务必指定书本与之相应的脚本!")));
+    QVERIFY(!dialog.bOk);
+}
+
+void TestHookPageDlg::changedScriptIsWrittenToTheProject()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    g_projectFile = folder.filePath(QStringLiteral("书.zuz"));
+    g_projectFolder = folder.path() + u'/';
+    g_projectOpen = true;
+    g_bookInfo.nState = 1;
+    QVERIFY(ProjectFile(g_projectFile).WriteBookInfo(g_bookInfo));
+
+    HookPageDlg dialog;
+    dialog.chosen = g_projectFolder + QStringLiteral("script/新.script");
+    runWith(dialog, [](CHookPageDlg &d) {
+        d.findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+        QCOMPARE(d.findChild<QLineEdit *>(QStringLiteral("edit1028"))->text(), d.strScriptPath);
+        QTest::keyClick(pageEdit(d), Qt::Key_Escape);
+    });
+    // Changed for good, although the dialog was left without OK.
+    QVERIFY(!dialog.bOk);
+    QCOMPARE(g_bookInfo.scriptPath(), dialog.chosen);
+    BookInfo stored;
+    QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
+    QCOMPARE(stored.scriptPath(), dialog.chosen);
+}
+
+QTEST_MAIN(TestHookPageDlg)
+#include "tst_hookpagedlg.moc"
