@@ -7,6 +7,8 @@
 #include "app/inifile.h"
 #include "app/pagenavigator.h"
 #include "app/recentprojects.h"
+#include "app/widgets/bookinfostep1.h"
+#include "app/widgets/booksheet.h"
 #include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
@@ -37,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWizard>
 
 namespace {
 
@@ -122,6 +125,7 @@ private Q_SLOTS:
     void openCommandRecoveryAndRecentMenu();
     void gridCommands();
     void dropZoomAndScriptChange();
+    void newBookWithTheWizard();
 
 private:
     // Starts the program as main() does, with a project on the command line
@@ -389,6 +393,41 @@ void TestIntegration::dropZoomAndScriptChange()
     QCOMPARE(frame->m_scriptList->GetItemCount(), 17);
     Q_EMIT frame->frameActivated(); // nothing changed since: no question
     QCOMPARE(author.messages.size(), asked + 1);
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::newBookWithTheWizard()
+{
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QString openedFolder;
+    frame->m_openFolder = [&openedFolder](const QString &folder) { openedFolder = folder; };
+
+    // The author names a publisher and finishes the wizard; the new project
+    // opens at once, with no page asked for.
+    author.gridDialog = [](QDialog *dialog) {
+        auto *sheet = qobject_cast<CBookSheet *>(dialog);
+        if (!sheet)
+            return;
+        sheet->step1()
+            ->findChild<QLineEdit *>(QStringLiteral("1065"))
+            ->setText(QStringLiteral("出版社"));
+        sheet->next();
+        sheet->accept();
+    };
+    const int asked = author.startPagesAsked;
+    frame->SendCommand(Cmd::NewBook);
+    const QString project = GetProgramFolder() + QStringLiteral("Prj/NewBook/NewBook.zuz");
+    QCOMPARE(g_projectFile, project);
+    QVERIFY(QFile::exists(project));
+    QCOMPARE(openedFolder, GetProgramFolder() + QStringLiteral("Prj/NewBook/"));
+    QVERIFY(g_projectOpen);
+    QVERIFY(!g_pageOpen);
+    QCOMPARE(frame->m_scriptList->GetItemCount(), 0);
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 0); // the demo's outlines are gone
+    QCOMPARE(author.startPagesAsked, asked);
     QVERIFY(frame->close());
 }
 
