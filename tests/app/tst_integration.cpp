@@ -126,6 +126,7 @@ private Q_SLOTS:
     void gridCommands();
     void dropZoomAndScriptChange();
     void newBookWithTheWizard();
+    void reopeningKeepsUnsavedOutlines();
 
 private:
     // Starts the program as main() does, with a project on the command line
@@ -428,6 +429,28 @@ void TestIntegration::newBookWithTheWizard()
     QCOMPARE(frame->m_scriptList->GetItemCount(), 0);
     QCOMPARE(frame->m_outlineList->GetItemCount(), 0); // the demo's outlines are gone
     QCOMPARE(author.startPagesAsked, asked);
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::reopeningKeepsUnsavedOutlines()
+{
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QVERIFY(frame->m_outlineList->DeleteItem(0));
+    g_modified = true;
+
+    // The same project opened again (as after a change of its book settings):
+    // the changed pair is offered for saving before the start page opens.
+    const int asked = author.startPagesAsked;
+    frame->OpenProjectAsync(m_project);
+    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
+    QTRY_VERIFY(!g_modified);
+    QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("勾勒信息有更改，是否保存?")));
+    QCOMPARE(QFileInfo(m_folder + QStringLiteral("oliFile/p001.oli")).size(), 2 * 56);
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 2);
     QVERIFY(frame->close());
 }
 

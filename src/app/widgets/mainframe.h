@@ -310,4 +310,5 @@ private:
     std::unique_ptr<CPageNavigator> m_navigator;
     CProjectController *m_projects = nullptr;
     bool m_checkingScript = false;
+    QString m_shownProjectFile; // the project the outline list and views belong to
 };

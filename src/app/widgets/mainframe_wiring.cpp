@@ -141,14 +141,19 @@ void CMainFrame::ConnectProjectCommands(QMenu *recentMenu)
 
     connect(projects, &CProjectController::WM_CHOOSE_START_PAGE, this,
         &CMainFrame::WM_CHOOSE_START_PAGE);
-    connect(projects, &CProjectController::projectOpened, this, [this] {
-        // Nothing of the project left behind may be shown, or saved into the
+    connect(projects, &CProjectController::projectOpened, this, [this](const QString &file) {
+        // A project opened again (after its book settings changed) keeps its
+        // pair and unsaved outlines: the next page asks to save them. Of any
+        // other project nothing may stay on show, or be saved into the
         // outline files of the new one.
-        m_outlineList->DeleteAllItems();
-        m_outlineList->ClearInsertedRows();
-        g_modified = false;
-        for (CImageView *view : { m_pView, m_pView2 })
-            view->ClosePictures(true, true);
+        if (file != m_shownProjectFile) {
+            m_outlineList->DeleteAllItems();
+            m_outlineList->ClearInsertedRows();
+            g_modified = false;
+            for (CImageView *view : { m_pView, m_pView2 })
+                view->ClosePictures(true, true);
+        }
+        m_shownProjectFile = file;
         UpdateCommandStates();
     });
 }
