@@ -7,7 +7,6 @@
 #include "pageview/outlinefiles.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
-#include "pageview/widgets/messageboxprompter.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 // ---- project commands ---------------------------------------------------------
@@ -58,7 +57,7 @@ void FrameProjectServices::OpenFolderInFileManager(const QString &folder)
 int FrameOutlineHost::showMessage(
     const QString &text, unsigned type, const QString &caption, bool html)
 {
-    return MessageBoxPrompter(&m_frame).showMessage(text, type, caption, html);
+    return m_frame.Prompter().showMessage(text, type, caption, html);
 }
 
 OutlineSaveContext FrameOutlineHost::saveContext()
@@ -105,7 +104,7 @@ FrameNavigatorHost::FrameNavigatorHost(CMainFrame &frame)
 int FrameNavigatorHost::showMessage(
     const QString &text, unsigned type, const QString &caption, bool html)
 {
-    return MessageBoxPrompter(&m_frame).showMessage(text, type, caption, html);
+    return m_frame.Prompter().showMessage(text, type, caption, html);
 }
 
 int FrameNavigatorHost::askSaveOutlines()

@@ -38,6 +38,7 @@ class FrameNavigatorHost;
 class FrameOutlineHost;
 class FrameProjectServices;
 class MessageBoxPrompter;
+class OutlinePrompter;
 class OutlineSaver;
 class QAction;
 class QDockWidget;
@@ -202,6 +203,8 @@ public:
     CProjectController *Projects() const { return m_projects; }
     CPageNavigator *Navigator() const { return m_navigator.get(); }
     OutlineSaver *Saver() const { return m_saver.get(); }
+    // The program's message box for the outline and page code.
+    OutlinePrompter &Prompter() const;
     // Loads the point-read script into the script list and remembers it as
     // the frame's script path; a file that cannot be read leaves it empty.
     void LoadScriptFile(const QString &path);

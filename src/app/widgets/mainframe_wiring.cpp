@@ -89,6 +89,11 @@ void CMainFrame::CreateModels()
         = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 }
 
+OutlinePrompter &CMainFrame::Prompter() const
+{
+    return *m_prompter;
+}
+
 void CMainFrame::LoadScriptFile(const QString &path)
 {
     m_strScriptPath = path;
@@ -192,10 +197,18 @@ void CMainFrame::ConnectPageCommands()
         const int start = (g_leftPage == 0 || !isPage(g_leftPage)) ? first : g_leftPage;
         return RunHookPageDialog(first, m_scriptList->GetLastPageRef(), start, &page);
     };
+    // A page turn saves or drops the changes of the pair it leaves: the save
+    // command follows.
     CPageNavigator *navigator = m_navigator.get();
-    SetCommandHandler(Cmd::PagePrev, [navigator] { navigator->OnPageBack(); });
-    SetCommandHandler(Cmd::PageNext, [navigator] { navigator->OnPageForward(); });
-    SetCommandHandler(Cmd::PageGoTo, [navigator] { navigator->OnGoToPage(); });
+    auto navigate = [this, navigator](void (CPageNavigator::*command)()) {
+        return [this, navigator, command] {
+            (navigator->*command)();
+            UpdateCommandStates();
+        };
+    };
+    SetCommandHandler(Cmd::PagePrev, navigate(&CPageNavigator::OnPageBack));
+    SetCommandHandler(Cmd::PageNext, navigate(&CPageNavigator::OnPageForward));
+    SetCommandHandler(Cmd::PageGoTo, navigate(&CPageNavigator::OnGoToPage));
     SetCommandHandler(
         Cmd::SaveOutlines, [this] { OnSaveOutlines(); }, [] { return g_modified; });
 
