@@ -470,6 +470,39 @@ def write_file(path, data):
         out.write(data)
 
 
+# The outlines of each page in study mode (oliFile/p%03d.oli): number, shape
+# type (0 rectangle, 2 ellipse) and bounding box in page pixels, drawn around
+# what draw_page() paints, so the example opens with its pages outlined.
+HEADER_BOX = (100, 100, 1140, 228)
+UPPER_CARD = (140, 300, 1100, 800)
+LOWER_CARD = (140, 860, 1100, 1360)
+LOWER_DISC = (190, 960, 490, 1260)
+SMALL_PRINT = (140, 1400, 1050, 1600)
+OUTLINES = {
+    1: [(1, 0, HEADER_BOX), (2, 0, UPPER_CARD), (3, 2, LOWER_DISC)],
+    2: [(1, 0, UPPER_CARD), (2, 0, LOWER_CARD)],
+    3: [(1, 0, UPPER_CARD), (2, 2, LOWER_DISC), (3, 0, SMALL_PRINT)],
+    4: [(1, 0, UPPER_CARD), (2, 0, LOWER_CARD)],
+}
+
+
+def outline_file_bytes(outlines):
+    """56-byte outline records: number, 32-byte shape (type, box, two points,
+    angle, two more points, two spare), page side 1, the grid origin of a
+    default left-page grid, study mode, shown."""
+    data = b""
+    for number, shape, (left, top, right, bottom) in outlines:
+        if shape == 0:
+            points = (left, top, right, bottom)
+        else:  # an ellipse keeps its centre and radii
+            points = ((left + right) // 2, (top + bottom) // 2, (right - left) // 2,
+                      (bottom - top) // 2)
+        geometry = struct.pack("<16h", shape, left, top, right, bottom, *points, 0, 0, 0, 0, 0,
+                               0, 0)
+        data += struct.pack("<I", number) + geometry + struct.pack("<5i", 1, 24, 16, 0, 1)
+    return data
+
+
 def build(target):
     if shutil.which("ffmpeg") is None:
         sys.exit("make_example.py: ffmpeg is needed to write the page pictures")
@@ -483,6 +516,9 @@ def build(target):
     for number, (header, cards) in enumerate(PAGES, start=1):
         write_jpeg(draw_page(number, header, cards),
                    os.path.join(target, "picture", "p%03d.jpg" % number))
+    for page, outlines in OUTLINES.items():
+        write_file(os.path.join(target, "oliFile", "p%03d.oli" % page),
+                   outline_file_bytes(outlines))
     for seed, (voice_id, (language, text)) in enumerate(sorted(VOICES.items())):
         write_voice(target, voice_id, language, text, seed)
 
