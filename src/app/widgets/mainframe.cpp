@@ -263,8 +263,8 @@ QWidget *CMainFrame::CreatePane(int id)
         auto *view = new COutlineListView(id, this);
         WireReportList(view);
         view->setModel(m_outlineList);
-        connect(
-            view, &COutlineListView::deleteSelectedRequested, this, [this] { SendCommand(32855); });
+        connect(view, &COutlineListView::deleteSelectedRequested, this,
+            [this] { SendCommand(32855); }); // 删除所选勾勒区
         return m_lstOutlines = view;
     }
     case Pane::Playlist:

@@ -128,7 +128,7 @@ void CMainFrame::ConnectProjectCommands(QMenu *recentMenu)
     SetCommandHandler(
         Cmd::BrowseProject, [projects] { projects->OnBrowseProjectFolder(); },
         [projects] { return projects->IsBrowseProjectFolderEnabled(); });
-    SetCommandHandler(32898, [projects] { projects->OnLanguageNames(); });
+    SetCommandHandler(32898 /* 多国语言设置 */, [projects] { projects->OnLanguageNames(); });
     SetCommandHandler(Cmd::FileOpen, [projects] { projects->OnOpenProject(); });
     SetCommandHandler(
         Cmd::RecentClear, [projects] { projects->OnClearRecentFiles(); },
@@ -216,6 +216,8 @@ void CMainFrame::ConnectPageCommands()
     SetCommandHandler(Cmd::ZoomOut, [this] { SetZoom(m_pView->Zoom() - 10); });
     SetCommandHandler(Cmd::ZoomActual, [this] { SetZoom(100); });
 
+    // 网格精度, 左图(右下角)网格点, 右图(左下角)网格点, 左图网格数, 右图网格数,
+    // 调整书本网格.
     SetCommandHandler(32879, [this] { OnGridPrecision(); });
     SetCommandHandler(32883, [this] { OnGridBasePoint(true); });
     SetCommandHandler(32884, [this] { OnGridBasePoint(false); });
