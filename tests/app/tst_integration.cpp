@@ -17,8 +17,10 @@
 #include "pageview/outlinelist.h"
 #include "pageview/pagegrid.h"
 #include "pageview/pagestate.h"
+#include "pageview/widgets/gridbasepointdlg.h"
 #include "pageview/widgets/gridcompensationdlg.h"
 #include "pageview/widgets/gridcountdlg.h"
+#include "pageview/widgets/gridprecisiondlg.h"
 #include "pageview/widgets/imageview.h"
 #include "platform/programfolder.h"
 #include "script/scriptlist.h"
@@ -33,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -67,7 +70,7 @@ public:
     Author()
     {
         m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, &Author::answer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { answerLater(); });
         m_timer.start();
     }
 
@@ -79,18 +82,33 @@ public:
     int startPagesAsked = 0;
 
 private:
-    void answer()
+    void answerLater()
     {
+        // The answer runs from a fresh event, never inside this timer's slot:
+        // an answer that opens the next modal window (a confirmation, say)
+        // must leave the timer free to answer that one too.
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
+        if (!modal || m_answering)
             return;
+        m_answering = true;
+        QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(modal)] {
+            m_answering = false;
+            if (window)
+                answer(window);
+        });
+    }
+
+    void answer(QWidget *modal)
+    {
         if (auto *hook = qobject_cast<CHookPageDlg *>(modal)) {
             ++startPagesAsked;
             hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))
                 ->setText(QString::number(startPage));
             hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
         } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            files->selectFile(fileToOpen);
+            // Typed, as an author would: a selection does not replace the text
+            // of a focused name box.
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(fileToOpen);
             QMetaObject::invokeMethod(files, "accept");
         } else if (modal->objectName() == u"CHtmlMsgBoxDialog") {
             messages << modal->findChild<QLabel *>(QStringLiteral("text"))->text();
@@ -105,6 +123,7 @@ private:
         }
     }
 
+    bool m_answering = false;
     QTimer m_timer;
 };
 
@@ -338,6 +357,31 @@ void TestIntegration::gridCommands()
     QCOMPARE(stored.nRows, 60);
     QCOMPARE(g_pageGrids[left ? 0 : 1].nCols, 20);
     QCOMPARE(g_pageGrids[left ? 0 : 1].rcGrid.bottom, before.rcGrid.bottom);
+
+    // The base point moves the grid and is stored with the counts.
+    author.gridDialog = [](QDialog *dialog) {
+        if (!qobject_cast<CGridBasePointDlg *>(dialog))
+            return;
+        dialog->findChild<QSpinBox *>(QStringLiteral("edit1214"))->setValue(1500);
+        dialog->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+    };
+    frame->SendCommand(left ? 32883 : 32884);
+    QCOMPARE(ReadGridSetting(GridIniPath(m_folder), 1, &stored), GridRecordState::Valid);
+    QCOMPARE(stored.nBaseY, 1500);
+    QCOMPARE(stored.nCols, 20);
+    QCOMPARE(g_pageGrids[left ? 0 : 1].rcGrid.bottom, 1500);
+
+    // The book-wide precision, confirmed once more, changes the pitches.
+    author.gridDialog = [](QDialog *dialog) {
+        if (!qobject_cast<CGridPrecisionDlg *>(dialog))
+            return;
+        dialog->findChild<QSpinBox *>(QStringLiteral("edit1120"))->setValue(7000);
+        dialog->findChild<QPushButton *>(QStringLiteral("button1124"))->click();
+    };
+    frame->SendCommand(32879);
+    QVERIFY(author.messages.last().contains(QStringLiteral("这是全书的网格设置")));
+    QCOMPARE(g_gridHeightUm, 7000);
+    QVERIFY(qAbs(g_cellWidth - 7.0 * 3.937007874015748) < 1e-9);
 
     // The book's grid compensation.
     author.gridDialog = [](QDialog *dialog) {
