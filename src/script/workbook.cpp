@@ -91,6 +91,7 @@ void CWorkbookSheet::Clear(const QString &name)
 {
     m_name = name;
     m_cells.clear();
+    m_sharedStrings.clear();
     m_rowCount = 0;
     m_columnCount = 0;
 }
@@ -100,13 +101,30 @@ void CWorkbookSheet::SetValue(int row, int column, CellValue value)
     m_cells.push_back({ row, column, std::move(value) });
 }
 
+void CWorkbookSheet::SetSharedString(int row, int column, int index)
+{
+    m_sharedStrings.emplace_back(m_cells.size(), index);
+    m_cells.push_back({ row, column, CellValue() });
+}
+
+void CWorkbookSheet::ResolveSharedStrings(const QStringList &strings)
+{
+    for (const auto &[position, index] : m_sharedStrings) {
+        if (index < strings.size())
+            m_cells[position].value = CellValue::FromString(strings[index]);
+    }
+    m_sharedStrings.clear();
+}
+
 void CWorkbookSheet::Finish()
 {
     // Cells arrive in row order in practice; stable sorting keeps the later of
     // two values for one cell last, and that one wins.
-    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
+    const auto before = [](const Cell &a, const Cell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    };
+    if (!std::is_sorted(m_cells.begin(), m_cells.end(), before))
+        std::stable_sort(m_cells.begin(), m_cells.end(), before);
     std::vector<Cell> kept;
     kept.reserve(m_cells.size());
     for (Cell &cell : m_cells) {
