@@ -60,11 +60,11 @@ QString WritePackage(const QTemporaryDir &dir, const Parts &parts)
     if (!z)
         return QString();
     for (auto it = parts.begin(); it != parts.end(); ++it) {
-        // libzip reads the buffer when the archive is closed: keep a copy alive.
-        void *copy = malloc(size_t(it.value().size()) + 1);
-        memcpy(copy, it.value().constData(), size_t(it.value().size()));
-        zip_source_t *source = zip_source_buffer(z, copy, zip_uint64_t(it.value().size()), 1);
-        zip_file_add(z, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE);
+        // The parts outlive zip_close, which is when libzip reads them.
+        zip_source_t *source
+            = zip_source_buffer(z, it.value().constData(), zip_uint64_t(it.value().size()), 0);
+        if (zip_file_add(z, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE) < 0)
+            zip_source_free(source);
     }
     zip_close(z);
     return path;
