@@ -3,7 +3,7 @@
 QUORVEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
-    libgcrypt20-dev libzip-dev libgl-dev
+    libgcrypt20-dev libzip-dev zlib1g-dev libgl-dev
 )
 
 quorvel_install_deps() {
@@ -25,3 +25,6 @@ quorvel_install_deps() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# The user interface is in Chinese: without a CJK font every text shows as boxes.
+QUORVEL_PACKAGES+=(fonts-wqy-microhei)

@@ -1,17 +1,12 @@
-#include "platform/programfolder.h"
+#include "app/widgets/mainapp.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    InitCoreResources();
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvel"));
-    window.showMaximized();
-    return app.exec();
+    CMainApp theApp;
+    if (!theApp.InitInstance(QApplication::arguments()))
+        return 1;
+    return theApp.ExitInstance(app.exec());
 }

@@ -18,33 +18,36 @@ namespace PrivateProfile {
 // quotes; the default when the section or key is absent. A present key with
 // an empty value gives "" (not the default), as the Windows call does.
 QString getString(const QString &path, const QString &section, const QString &key,
-                  const QString &defaultValue = QString());
+    const QString &defaultValue = QString());
 
 // True when the key exists (its value may be empty).
 bool hasKey(const QString &path, const QString &section, const QString &key);
 
 // A decimal integer with an optional sign, from the leading characters of the
-// value ("12abc" gives 12, "abc" gives 0); the default when the key is absent.
+// value ("12abc" gives 12, "abc" gives 0, "0x1F" gives 31); the default when
+// the key is absent or its value is empty.
 int getInt(const QString &path, const QString &section, const QString &key, int defaultValue);
 
 // Reads a struct value of exactly size bytes. Fails, leaving data unchanged,
 // when the key is absent or the length or checksum is wrong.
-bool getStruct(const QString &path, const QString &section, const QString &key, void *data,
-               qsizetype size);
+bool getStruct(
+    const QString &path, const QString &section, const QString &key, void *data, qsizetype size);
 
 // Writes the key, creating the file and the section when missing. Returns
 // false when the file could not be written.
-bool writeString(const QString &path, const QString &section, const QString &key,
-                 const QString &value);
-bool writeStruct(const QString &path, const QString &section, const QString &key,
-                 const void *data, qsizetype size);
+bool writeString(
+    const QString &path, const QString &section, const QString &key, const QString &value);
+bool writeStruct(const QString &path, const QString &section, const QString &key, const void *data,
+    qsizetype size);
 
 // Removes one key, or a whole section with its keys.
 bool deleteKey(const QString &path, const QString &section, const QString &key);
 bool deleteSection(const QString &path, const QString &section);
 
-// Section names in file order; key names of one section in file order.
+// Section names in file order; the entry lines ("key=value", trimmed) and the
+// key names of one section in file order.
 QStringList sectionNames(const QString &path);
+QStringList sectionLines(const QString &path, const QString &section);
 QStringList keyNames(const QString &path, const QString &section);
 
 // The struct text form: hex bytes and checksum, and its parser.

@@ -1,5 +1,6 @@
 #include "platform/codec.h"
 
+#include <QFile>
 #include <QTest>
 
 class TestCodec : public QObject
@@ -12,6 +13,7 @@ private Q_SLOTS:
     void truncation_data();
     void truncation();
     void fields();
+    void agreesWithIconv();
 };
 
 void TestCodec::roundTrip_data()
@@ -70,8 +72,21 @@ void TestCodec::fields()
     cp936::encodeField(QString::fromUtf8("你好吗"), field, sizeof field);
     QCOMPARE(QByteArray(field, 5), QByteArray("\xC4\xE3\xBA\xC3\0", 5));
     QCOMPARE(cp936::decodeField(field, sizeof field), QString::fromUtf8("你好"));
-    const char full[2] = {'a', 'b'};
+    const char full[2] = { 'a', 'b' };
     QCOMPARE(cp936::decodeField(full, 2), QStringLiteral("ab"));
+}
+
+// The fixture pair was made with iconv (UTF-8 to CP936), an independent converter.
+void TestCodec::agreesWithIconv()
+{
+    QFile utf8(QStringLiteral(QUORVEL_TEST_DATA "/platform/iconv-utf8.txt"));
+    QFile gbk(QStringLiteral(QUORVEL_TEST_DATA "/platform/iconv-cp936.bin"));
+    QVERIFY(utf8.open(QIODevice::ReadOnly));
+    QVERIFY(gbk.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(utf8.readAll());
+    const QByteArray bytes = gbk.readAll();
+    QCOMPARE(cp936::encode(text), bytes);
+    QCOMPARE(cp936::decode(bytes), text);
 }
 
 QTEST_GUILESS_MAIN(TestCodec)

@@ -1,0 +1,67 @@
+// Feeds arbitrary bytes to the readers of a project's own files, as a
+// damaged or hostile project on an author's disk would: the project file in
+// both formats (book record, work state, tutoring paths), the language-names
+// table and an old outline file. Each read must fail cleanly or succeed with
+// a record of the right size; nothing may crash or hang.
+#include "app/bookinfo.h"
+#include "app/languagenames.h"
+#include "app/projectfile.h"
+#include "app/projectopener.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+bool writeFile(const QString &path, const uint8_t *data, size_t size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QTemporaryDir dir;
+    if (!dir.isValid())
+        return 0;
+    for (const QString &name : { QStringLiteral("p.zuz"), QStringLiteral("p.myprj") }) {
+        const QString path = dir.filePath(name);
+        if (!writeFile(path, data, size))
+            return 0;
+        const ProjectFile project(path);
+        BookInfo info;
+        QString tutor, source, error;
+        if (!project.ReadBookInfo(&info, &tutor, &source, &error) && error.isEmpty())
+            __builtin_trap();
+        if (info.toBytes().size() != BookInfo::kSize)
+            __builtin_trap();
+        project.ReadWorkState();
+    }
+
+    QList<LanguageName> rows;
+    QStringList duplicates;
+    QString error;
+    const QString names = dir.filePath(QStringLiteral("names.mln"));
+    if (writeFile(names, data, size)) {
+        LanguageNames::Read(names, &rows, &duplicates, &error);
+        if (rows.size() + duplicates.size() != qsizetype(size) / LanguageNames::kRecordSize)
+            __builtin_trap();
+    }
+
+    QDir(dir.path()).mkpath(QStringLiteral("myrect"));
+    QDir(dir.path()).mkpath(QStringLiteral("oliFile"));
+    QFile::remove(dir.filePath(QStringLiteral("oliFile/x.oli")));
+    if (writeFile(dir.filePath(QStringLiteral("myrect/x.rct")), data, size)) {
+        QString warning;
+        const int count = ProjectOpener::ConvertOldOutlineFile(
+            dir.filePath(QStringLiteral("myrect/x.rct")), 0, &warning);
+        if (count != int((size + 31) / 32))
+            __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// Keyboard shortcuts of the main frame. Config/keybind.kbd keeps them in the
+// Windows program's binary form: a 32-byte header (a zero word, the record
+// count, 24 zero bytes) followed by 512-byte records of modifier, key,
+// command and parameter (little-endian int32 each) and a NUL-terminated code
+// page 936 name. Keys are Windows virtual-key codes in the file and in
+// memory; one table turns them into Qt keys.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+struct KeyBinding
+{
+    quint16 wModifier = 0; // virtual key that must be held: 0 none, 0x10 Shift, 0x11 Ctrl, 0x12 Alt
+    quint16 wKey = 0; // virtual key of the key press
+    qint32 nCommand = 0; // command id when wParam is 0, else a private message number
+    quint16 wParam = 0; // 0: command; non-zero: message parameter
+    QString szName; // display name (at most 261 code page 936 bytes on disk)
+
+    bool operator==(const KeyBinding &) const = default;
+};
+
+// On-disk layout of one keybind.kbd record.
+struct KeyBindingRecord
+{
+    std::int32_t modifier;
+    std::int32_t key;
+    std::int32_t command;
+    std::int32_t param;
+    char name[496];
+};
+static_assert(sizeof(KeyBindingRecord) == 512);
+
+inline constexpr int kKeyBindHeaderSize = 32;
+inline constexpr int kKeyBindRecordSize = 512;
+inline constexpr int kKeyBindNameMax = 261; // bytes before the terminating NUL
+inline constexpr int kDefaultKeyBindingCount = 37;
+
+// Virtual-key codes used by the program.
+namespace VK {
+inline constexpr quint16 Shift = 0x10, Control = 0x11, Menu = 0x12, Prior = 0x21, Next = 0x22,
+                         End = 0x23, Home = 0x24, Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28,
+                         Insert = 0x2D, Delete = 0x2E, F1 = 0x70, F24 = 0x87;
+}
+
+// The path of Config/keybind.kbd in the program folder.
+QString KeyBindingFilePath();
+
+// The 37 built-in bindings, in their fixed order.
+QList<KeyBinding> DefaultKeyBindings();
+
+struct KeyBindingReadResult
+{
+    QList<KeyBinding> bindings;
+    QString error; // empty when the file was read whole
+};
+
+// Parses the file contents. A file that is shorter than its record count says,
+// or holds a name without its NUL within 262 bytes, is refused with an error
+// text (the caller then keeps the defaults): a damaged file must not leave
+// half of its bindings active.
+KeyBindingReadResult ParseKeyBindings(const QByteArray &data);
+QByteArray SerializeKeyBindings(const QList<KeyBinding> &bindings);
+
+// Fills g_keyBindings from Config/keybind.kbd, else with the defaults. A file
+// that exists but cannot be used gives the defaults and its reason in *error.
+void LoadKeyBindings(QString *error = nullptr);
+void LoadDefaultKeyBindings();
+
+// Writes the bindings to the file (atomically); returns the number of records
+// written, 0 on failure.
+int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings);
+
+// Windows virtual-key code <-> Qt::Key; 0 / Qt::Key_unknown when there is none.
+int QtKeyFromVirtualKey(quint16 vk);
+quint16 VirtualKeyFromQtKey(int qtKey);
+
+// Key names as the key-binding page shows and reads them back.
+QString GetKeyName(quint16 vk);
+quint16 ParseKeyName(const QString &text);
+
+// Finds the bindings a key press matches, in list order. `held` holds the
+// virtual keys of the modifiers down now (Shift, Ctrl, Alt).
+struct HeldModifiers
+{
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    bool isDown(quint16 vk) const;
+};
+bool KeyBindingMatches(const KeyBinding &binding, quint16 vk, const HeldModifiers &held);

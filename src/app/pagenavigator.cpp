@@ -1,0 +1,413 @@
+#include "app/pagenavigator.h"
+
+#include "app/bookinfo.h"
+#include "app/inifile.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlinelist.h"
+#include "pageview/pagepictures.h"
+#include "script/scriptlist.h"
+#include "script/scriptqueries.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The message box's second-button-default flag.
+constexpr unsigned kDefaultButton2 = 0x100;
+constexpr COLORREF kRowRed = 0x0000FF;
+
+bool isSet(int page)
+{
+    return page != NO_PAGE;
+}
+
+// A script reference that names a page with a range following it: "p%d-".
+bool referencesPageRange(const QString &reference, int page)
+{
+    return reference.contains(QStringLiteral("p%1-").arg(page));
+}
+
+} // namespace
+
+CPageNavigator::CPageNavigator(CScriptList &script, COutlineList &outlines,
+    PageNavigationState &state, PageNavigatorHost &host)
+    : m_script(script)
+    , m_outlines(outlines)
+    , m_state(state)
+    , m_host(host)
+{ }
+
+int CPageNavigator::ask(const QString &text, unsigned type, const QString &caption)
+{
+    return m_host.showMessage(text, type, caption);
+}
+
+bool CPageNavigator::checkPairBeingLeft()
+{
+    const bool noPage = !isSet(m_state.leftPage) && !isSet(m_state.rightPage);
+    if (noPage || !m_state.pageOpen || (!m_state.showLeft && !m_state.showRight)) {
+        m_state.pageOpen = true;
+        return true;
+    }
+    int page = 0;
+    if (m_state.showLeft && isSet(m_state.leftPage))
+        page = m_state.leftPage;
+    else if (m_state.showRight && isSet(m_state.rightPage))
+        page = m_state.rightPage;
+
+    if (m_state.workMode == 2) {
+        const int expected = CountPageVideos(m_script, page);
+        const int actual = CountPageCutoutFiles(
+            m_script, page, m_state.projectFolder + QStringLiteral("video/"));
+        if (expected != actual
+            && ask(Tr("当前页(%1)应抠图数:%2;实际抠图数:%3,是否继续?")
+                       .arg(page)
+                       .arg(expected)
+                       .arg(actual),
+                   OutlinePrompter::YesNoCancel | kDefaultButton2, Tr("确定"))
+                != OutlinePrompter::IdYes)
+            return false;
+        return true;
+    }
+    const CScriptQueries queries(m_script, &m_outlines);
+    const std::uint32_t counts = queries.CountScriptOutlines(page, m_state.workMode == 1);
+    const int expected = int(counts & 0xFFFF) + int(counts >> 16);
+    const int actual = queries.CountListedOutlines();
+    if (expected != actual
+        && ask(Tr("第%1页应勾勒数(%2),实际勾勒数(%3),是否继续?")
+                   .arg(page)
+                   .arg(expected)
+                   .arg(actual),
+               OutlinePrompter::YesNo | kDefaultButton2, Tr("确定"))
+            == OutlinePrompter::IdNo)
+        return false;
+    return true;
+}
+
+bool CPageNavigator::GoToPage(int nLeft, int nRight)
+{
+    if (!checkPairBeingLeft())
+        return false;
+    if (m_host.askSaveOutlines() == OutlinePrompter::IdCancel)
+        return false;
+    const bool quiz = m_state.workMode == 1;
+    if (m_state.workMode == 2 && CountPageVideos(m_script, nLeft) == 0) {
+        ask(Tr("该页(%1)没有抠图").arg(nLeft), OutlinePrompter::Ok, Tr("确定"));
+        return false;
+    }
+
+    bool single = false;
+    int sectionRow = -1;
+    if (quiz) {
+        m_state.pageQuizRow = sectionRow = m_script.FindSectionRow(nLeft, 1, 0, &single);
+        if (sectionRow < 0) {
+            ask(Tr("%1页没有测验!请重新打开!").arg(nLeft), OutlinePrompter::Ok, Tr("提示"));
+            m_state.pageOpen = false;
+            m_host.chooseStartPage(1);
+            return false;
+        }
+    } else {
+        if (!isSet(nLeft))
+            nLeft = nRight;
+        m_state.pageFirstRow = sectionRow = m_script.FindSectionRow(nLeft, 0, 0, &single);
+        if (sectionRow < 0) {
+            ask(Tr("不存在%1为左页的勾勒页面,请重新打开!").arg(nLeft), OutlinePrompter::Ok,
+                QCoreApplication::applicationName());
+            m_state.pageOpen = false;
+            m_host.chooseStartPage(m_state.workMode);
+            return false;
+        }
+    }
+    m_bSinglePageRef = single;
+
+    const int firstPage = m_script.GetFirstPageRef();
+    if (isSet(firstPage) && nLeft < firstPage) {
+        ask(Tr("开始页为:%1,请重新打开!").arg(firstPage), OutlinePrompter::Ok, Tr("提示"));
+        m_host.chooseStartPage(0);
+        return false;
+    }
+
+    m_state.showLeft = m_state.showRight = false;
+    int left = nLeft;
+    int right = nLeft;
+    if (!m_bSinglePageRef) {
+        const QString reference = m_script.GetItemText(sectionRow, SCRIPT_COL_ATTR);
+        const int first = ParsePageNumber(reference, true);
+        right = ParsePageNumber(reference, false);
+        if (right == nLeft)
+            left = first;
+    }
+    const int result = m_host.loadPages(left, right);
+
+    if (result == 1) {
+        m_host.setStatusText(
+            kStatusPaneHookPage, Tr("挂钩页:p%1-p%2").arg(m_state.leftPage).arg(m_state.rightPage));
+    } else if (result == -1) {
+        m_host.setStatusText(kStatusPaneMessage, Tr("打开左图p%1失败!").arg(left));
+        m_state.showLeft = false;
+    } else if (result == -2) {
+        m_host.setStatusText(kStatusPaneMessage, Tr("打开右图p%1失败").arg(right));
+        m_state.showRight = false;
+    } else {
+        // Neither picture: the author is told, and no outlines of the pair
+        // left behind stay in the list to be saved onto other pages.
+        m_host.setStatusText(kStatusPaneMessage,
+            Tr("打开左图p%1失败!").arg(left) + Tr("打开右图p%1失败").arg(right));
+        m_outlines.DeleteAllItems();
+    }
+    m_host.removeAllToolTips();
+
+    const int mode = m_state.workMode;
+    if (result != -3) {
+        int loadedFirst = left;
+        if (result == 1 && m_state.showLeft && m_state.showRight) {
+            LoadPageOutlines(left, mode, true);
+            LoadPageOutlines(right, mode, false);
+        } else if (result == -1) {
+            loadedFirst = right;
+            LoadPageOutlines(right, mode, true);
+        } else {
+            LoadPageOutlines(left, mode, true);
+        }
+        m_state.lastPage = loadedFirst;
+        m_state.modified = false;
+    }
+
+    colourSectionRows(sectionRow);
+
+    if (quiz && m_state.book.nLayout == 1 && m_state.quizTwoPages)
+        m_host.loadCompanionPages();
+    m_host.showNextOutlineInfo();
+
+    if (!m_state.projectFile.isEmpty()) {
+        CIniFile project(m_state.projectFile);
+        project.WriteInt(Tr("工程设置"), Tr("最后页"), isSet(left) ? left : right);
+    }
+
+    m_outlines.ClearInsertedRows();
+    m_host.dropPendingEdit();
+    return true;
+}
+
+void CPageNavigator::colourSectionRows(int sectionRow)
+{
+    // The rows of the pair that have their outline on the page are marked, so
+    // the author sees at a glance which script lines are still to outline.
+    for (int row = sectionRow + 1; row >= 1 && row < m_script.GetItemCount(); ++row) {
+        const QString number = m_script.GetItemText(row, SCRIPT_COL_NUMBER);
+        if (IsSectionKeyword(number))
+            break;
+        if (number.isEmpty())
+            continue;
+        const int mainNumber = ParseOutlineNumberPart(number, true);
+        const int subNumber = ParseOutlineNumberPart(number, false);
+        if (mainNumber > 0 && m_outlines.FindRow(mainNumber, subNumber) >= 0)
+            m_script.ColorBlock(row, kRowRed);
+    }
+}
+
+bool CPageNavigator::LoadPageOutlines(int page, int mode, bool clearFirst)
+{
+    const QString picture = GetPagePicturePath(m_state.projectFolder, page, true);
+    const QString path = OutlineFileForImage(m_state.projectFolder, picture, m_state.workMode);
+    if (!path.isEmpty())
+        m_host.recoverOutlineFile(path);
+    if (clearFirst)
+        m_outlines.DeleteAllItems();
+
+    OutlineFileContent content;
+    QString error;
+    if (path.isEmpty() || !ReadOutlineFile(path, &content, &error))
+        return false;
+    if (content.isDamaged())
+        ask(content.problemText(path), OutlinePrompter::Ok | OutlinePrompter::IconExclamation,
+            Tr("提示"));
+
+    const CScriptQueries queries(m_script, &m_outlines);
+    const int sectionRow = mode == 1 ? m_state.pageQuizRow : m_state.pageFirstRow;
+    const bool pageSide = GetPageSide(page, m_state.book.bFirstPageLeft != 0);
+    for (OutlineRecord record : std::as_const(content.records)) {
+        if (record.nMode == 0 && m_state.autoTurnToLeft)
+            record.nSide = pageSide ? LeftSide : RightSide;
+        const OutlineKey key = record.key();
+        const int row = queries.FindScriptRowInSection(sectionRow, key.text());
+        const QString attribute = CScriptQueries::GetScriptCellLower(m_script, row, true);
+        const QString voice = CScriptQueries::GetScriptCellLower(m_script, row, false);
+        const QString text = row >= 0 ? m_script.GetBlockText(row) : QString();
+        m_outlines.InsertOutline(key, attribute, voice, text, record, false);
+    }
+    return true;
+}
+
+bool CPageNavigator::GetPageSide(int page, bool firstPageLeft) const
+{
+    const BookInfo &book = m_state.book;
+    if (book.nLayout == 0)
+        return false;
+    const int first = m_script.GetFirstPageRef();
+    qint64 blanks = 0;
+    const int entries = std::clamp(int(book.nBlankPageCount), 0, int(std::size(book.wBlankPages)));
+    for (int i = 0; i < entries; ++i) {
+        const quint16 entry = book.wBlankPages[i];
+        if (int(entry >> 6) < page)
+            blanks += entry & 0x3F;
+    }
+    const qint64 distance = std::llabs(qint64(page) + blanks - qint64(first));
+    return distance % 2 == 0 ? firstPageLeft : !firstPageLeft;
+}
+
+int CPageNavigator::basePage() const
+{
+    if (m_state.showLeft && m_state.showRight)
+        return isSet(m_state.rightPage) ? m_state.rightPage : m_state.leftPage;
+    if (m_state.showLeft)
+        return m_state.leftPage;
+    return m_state.rightPage;
+}
+
+void CPageNavigator::step(bool forward)
+{
+    if (!m_state.projectOpen) {
+        m_host.openProject();
+        return;
+    }
+    const bool anyShown = m_state.showLeft || m_state.showRight;
+    const int left = m_state.leftPage;
+    const int right = m_state.rightPage;
+    if (m_state.workMode == 0) {
+        if (m_state.showLeft && m_state.showRight) {
+            if (forward) {
+                GoToPage(left + 2, left + 3);
+            } else {
+                const int m = std::min(left, right);
+                GoToPage(m - 1, m);
+            }
+        } else if (m_state.showLeft) {
+            forward ? GoToPage(left + 1, left + 2) : GoToPage(left - 1, left - 1);
+        } else if (m_state.showRight) {
+            forward ? GoToPage(right + 1, right + 2) : GoToPage(right - 1, right - 1);
+        }
+        return;
+    }
+    if (m_state.workMode == 1) {
+        int s = anyShown ? basePage() + (forward ? 1 : -1) : 0;
+        if (m_script.FindSectionRow(s, 1, 0) < 0)
+            s = FindNextQuizPage(forward ? s - 1 : s + 1, forward);
+        if (s == -1) {
+            ask(Tr("没有测验了!"), OutlinePrompter::Ok | OutlinePrompter::IconInformation,
+                Tr("提示"));
+            return;
+        }
+        GoToPage(s, s);
+        return;
+    }
+    const int from = anyShown ? basePage() + (forward ? 1 : -1) : (forward ? -1 : 0);
+    const int s = FindNextCutoutPage(from, forward);
+    if (s == -1) {
+        ask(Tr("没有抠图了!"), OutlinePrompter::Ok | OutlinePrompter::IconInformation, Tr("提示"));
+        return;
+    }
+    GoToPage(s, s + 1);
+}
+
+void CPageNavigator::OnPageBack()
+{
+    step(false);
+}
+
+void CPageNavigator::OnPageForward()
+{
+    step(true);
+}
+
+int CPageNavigator::FindNextQuizPage(int page, bool forward) const
+{
+    const int rows = m_script.GetItemCount();
+    auto isQuiz
+        = [this](int row) { return m_script.GetItemText(row, SCRIPT_COL_NUMBER) == u"quiz"; };
+    auto pageOf = [this](int row) {
+        return ParsePageNumber(m_script.GetItemText(row, SCRIPT_COL_ATTR), true);
+    };
+    int start = -1;
+    for (int row = 0; row < rows && start < 0; ++row) {
+        if (isQuiz(row) && referencesPageRange(m_script.GetItemText(row, SCRIPT_COL_ATTR), page))
+            start = row;
+    }
+    if (start >= 0) {
+        for (int row = start + (forward ? 1 : -1); row >= 0 && row < rows;
+             row += forward ? 1 : -1) {
+            if (isQuiz(row))
+                return pageOf(row);
+        }
+        return -1;
+    }
+    // No quiz names the page: the nearest quiz beyond it in that direction.
+    for (int i = 0; i < rows; ++i) {
+        const int row = forward ? i : rows - 1 - i;
+        if (!isQuiz(row))
+            continue;
+        const int found = pageOf(row);
+        if (isSet(found) && (forward ? found > page : found < page))
+            return found;
+    }
+    return -1;
+}
+
+int CPageNavigator::FindNextCutoutPage(int page, bool forward) const
+{
+    const int rows = m_script.GetItemCount();
+    auto hasVideo
+        = [this](int row) { return !m_script.GetItemText(row, SCRIPT_COL_VIDEO).isEmpty(); };
+    auto pageAbove = [this](int row) {
+        const int found = FindPageNumberAbove(m_script, row, true);
+        return isSet(found) ? found : -1;
+    };
+    int start = -1;
+    for (int row = 0; row < rows && start < 0; ++row) {
+        if (referencesPageRange(m_script.GetItemText(row, SCRIPT_COL_ATTR), page))
+            start = row;
+    }
+    if (start >= 0) {
+        for (int row = start + (forward ? 1 : -1); row >= 0 && row < rows;
+             row += forward ? 1 : -1) {
+            if (hasVideo(row))
+                return pageAbove(row);
+        }
+        return -1;
+    }
+    // No row names the page: the nearest page with cut-outs beyond it.
+    for (int i = 0; i < rows; ++i) {
+        const int row = forward ? i : rows - 1 - i;
+        if (!hasVideo(row))
+            continue;
+        const int found = pageAbove(row);
+        if (found != -1 && (forward ? found > page : found < page))
+            return found;
+    }
+    return -1;
+}
+
+void CPageNavigator::OnGoToPage()
+{
+    if (!m_state.projectOpen) {
+        if (ask(Tr("未打开工程，是否打开工程?!"), OutlinePrompter::YesNo, Tr("提示"))
+            == OutlinePrompter::IdYes)
+            m_host.openProject();
+        return;
+    }
+    const int first = m_script.GetFirstPageRef();
+    const int last = m_script.GetLastPageRef();
+    int start = isSet(m_state.leftPage) ? m_state.leftPage : m_state.rightPage;
+    if (!isSet(start) || m_state.leftPage == 0)
+        start = first;
+    int page = 0;
+    if (m_host.runHookPageDialog(first, last, start, &page))
+        GoToPage(page, page + 1);
+}

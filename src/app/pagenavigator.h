@@ -1,0 +1,109 @@
+#pragma once
+
+// Moving the author from page pair to page pair: checking the pair being
+// left, finding the new pair's section in the point-read script, loading its
+// pictures and outlines, offering back outlines left by a crash, colouring
+// the pair's script rows and remembering the page in the project file. The
+// main frame's navigation commands are thin entries into this class.
+
+#include "pageview/outlineprompter.h"
+
+#include <QString>
+
+struct BookInfo;
+class COutlineList;
+class CScriptList;
+
+// Status panes the navigation writes to.
+inline constexpr int kStatusPaneHookPage = 59144;
+inline constexpr int kStatusPaneMessage = 59148;
+
+// What navigation reads and changes of the application state. The main
+// frame binds the references to its g_ variables; tests bind them to locals.
+struct PageNavigationState
+{
+    int &leftPage;
+    int &rightPage;
+    bool &showLeft;
+    bool &showRight;
+    bool &pageOpen;
+    int &workMode; // 0 study, 1 quiz, 2 cut-out
+    bool &modified;
+    int &lastPage;
+    int &pageFirstRow; // script row of the pair's "page" section
+    int &pageQuizRow; // script row of the pair's "quiz" section
+    const bool &projectOpen;
+    const bool &autoTurnToLeft;
+    const bool &quizTwoPages;
+    const QString &projectFolder; // ends with '/'
+    const QString &projectFile;
+    const BookInfo &book;
+};
+
+// The main frame's side of navigation: its questions, its two page views
+// and the commands navigation hands on.
+class PageNavigatorHost : public OutlinePrompter
+{
+public:
+    // Offers to save changed outlines: IdYes, IdNo or IdCancel.
+    virtual int askSaveOutlines() = 0;
+    // Asks for a start page again (WM_CHOOSE_START_PAGE with lParam); must
+    // not run the dialog before the current navigation has returned.
+    virtual void chooseStartPage(int lParam) = 0;
+    // Loads the pair into the page view without and into the compensated
+    // view with grid compensation; the first view's result.
+    virtual int loadPages(int leftPage, int rightPage) = 0;
+    // Both views add the facing page of a single shown page.
+    virtual void loadCompanionPages() = 0;
+    virtual void setStatusText(int pane, const QString &text) = 0;
+    virtual void removeAllToolTips() { }
+    virtual void showNextOutlineInfo() { }
+    // Drops the page view's unfinished move or resize.
+    virtual void dropPendingEdit() { }
+    // When the outline file has a recovery copy left by a crash, offers to
+    // restore it.
+    virtual void recoverOutlineFile(const QString &outlinePath) = 0;
+    virtual void openProject() = 0;
+    // The hook-page dialog over the script's page range; true when closed
+    // with OK, the entered page in page.
+    virtual bool runHookPageDialog(int firstPage, int lastPage, int startPage, int *page) = 0;
+};
+
+class CPageNavigator
+{
+public:
+    CPageNavigator(CScriptList &script, COutlineList &outlines, PageNavigationState &state,
+        PageNavigatorHost &host);
+
+    // Opens the pair; false when refused or not found.
+    bool GoToPage(int nLeft, int nRight);
+    // Appends the outlines of one page to the outline list; false when the
+    // page has no outline file.
+    bool LoadPageOutlines(int page, int mode, bool clearFirst);
+    // The side of a page: true when its side equals the first page's.
+    bool GetPageSide(int page, bool firstPageLeft) const;
+
+    void OnPageBack();
+    void OnPageForward();
+    void OnGoToPage();
+
+    // A page number, or -1 when there is no further one.
+    int FindNextQuizPage(int page, bool forward) const;
+    int FindNextCutoutPage(int page, bool forward) const;
+
+    // The last section search named one page only.
+    bool IsSinglePageRef() const { return m_bSinglePageRef; }
+
+private:
+    bool checkPairBeingLeft();
+    void colourSectionRows(int sectionRow);
+    void step(bool forward);
+    int basePage() const;
+    int ask(const QString &text, unsigned type, const QString &caption);
+
+    CScriptList &m_script;
+    COutlineList &m_outlines;
+    PageNavigationState &m_state;
+    PageNavigatorHost &m_host;
+    bool m_bSinglePageRef = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+// The two plain-text logs. The monthly run log, beside the program's own
+// files, collects problems met while working, for all projects; the build log
+// of a project records one book generation step by step. Both are UTF-8 with
+// CR LF line ends, and every line is appended by its own open, write and
+// close, so that the user-interface thread and the worker may both write.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+// "%4d年%2d月log.txt" in the program folder (the month padded with a space).
+QString MonthlyLogPath(const QDate &date = QDate::currentDate());
+
+// Appends "%4d-%2d-%2d %2d:%2d:%2d:%4d: " (local time, padded with spaces),
+// the message and a line end to the month's run log. Returns 1 after
+// writing, 0 when the file cannot be written; nobody else is told.
+int WriteMonthlyLog(const QString &message);
+int WriteMonthlyLog(const QString &message, const QDateTime &when);
+
+// <project folder>/log/<yyyyMMdd>_<book title>.log; "" when there is no
+// project folder or the title cannot be part of a file name (it holds a path
+// separator).
+QString BuildLogPath(const QString &projectFolder, const QString &bookTitle,
+    const QDate &date = QDate::currentDate());
+
+enum class BuildLogOutcome {
+    Written,
+    Filtered, // the message is one the build log never takes
+    Failed, // the line is lost; error says why
+};
+
+struct BuildLogStatus
+{
+    BuildLogOutcome outcome = BuildLogOutcome::Written;
+    QString path;
+    QString error;
+};
+
+// Appends one line to the day's build log of a project. The step chooses the
+// prefix: "第%d步:" for a step, "@@@信息@@@：" for -1, "!!!错误信息!!!:" for -2;
+// step 0 starts the day's log afresh with the program's version line. A
+// message holding "p999_999_" is never written. A failure never stops the
+// caller: it gets the status to show once.
+BuildLogStatus WriteBuildLogLine(
+    const QString &projectFolder, const QString &bookTitle, const QString &message, int step);
+BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
+    const QString &message, int step, const QDate &date);
+
+// "Pictavo版本号:<version>" for the program file, or the fixed text used when
+// the program has no version.
+QString BuildLogVersionLine();

@@ -1,0 +1,128 @@
+#include "app/settings.h"
+
+#include "app/appstate.h"
+#include "app/helpers.h"
+#include "app/inifile.h"
+
+#include <array>
+#include <variant>
+
+namespace {
+
+const QString kSettings = QStringLiteral("设置");
+const QString kInterface = QStringLiteral("界面");
+const QString kHabits = QStringLiteral("用户习惯");
+
+struct Setting
+{
+    const QString *section;
+    const char16_t *key;
+    std::variant<bool *, int *, COLORREF *> variable;
+    int defaultValue;
+};
+
+// In the order the Windows program reads them; g_gridWidthUm and its
+// neighbours come before the derived pitches are computed.
+const std::array kTable = {
+    Setting { &kSettings, u"显示网格", &g_showGrid, 1 },
+    Setting { &kSettings, u"显示单元格", &g_showCells, 1 },
+    Setting { &kSettings, u"显示页定位", &g_showPageFrame, 1 },
+    Setting { &kSettings, u"网格颜色", &g_gridColor, 15764605 },
+    Setting { &kSettings, u"单元格颜色", &g_cellColor, 16711680 },
+    Setting { &kSettings, u"页定位颜色", &g_pageFrameColor, 5644012 },
+    Setting { &kSettings, u"填充色", &g_fillColor, 16777215 },
+    Setting { &kSettings, u"画笔颜色", &g_penColor, 16711680 },
+    Setting { &kSettings, u"非显示勾勒区颜色", &g_hiddenOutlineColor, 0 },
+    Setting { &kSettings, u"显示左页", &g_showLeftPage, 1 },
+    Setting { &kSettings, u"显示右页", &g_showRightPage, 1 },
+    Setting { &kSettings, u"网格宽度-微米", &g_gridWidthUm, 3500 },
+    Setting { &kSettings, u"网格高度-微米", &g_gridHeightUm, 6500 },
+    Setting { &kSettings, u"网格宽度", &g_gridWidth, 72 },
+    Setting { &kSettings, u"网格高度", &g_gridHeight, 27 },
+    Setting { &kSettings, u"网格线宽", &g_gridLineWidth, 1 },
+    Setting { &kSettings, u"单元格线宽", &g_cellLineWidth, 2 },
+    Setting { &kSettings, u"页线宽", &g_pageLineWidth, 2 },
+    Setting { &kSettings, u"测验双页显示", &g_quizTwoPages, 1 },
+    Setting { &kSettings, u"自动转左页", &g_autoTurnToLeft, 1 },
+    Setting { &kSettings, u"显示非显示勾勒区", &g_showHiddenOutlines, 1 },
+    Setting { &kSettings, u"点击才反选勾勒区域", &g_invertOnClickOnly, 0 },
+    Setting { &kSettings, u"左页基准线_X", &g_leftBaseX, 39 },
+    Setting { &kSettings, u"左页基准线_Y", &g_leftBaseY, 18 },
+    Setting { &kSettings, u"右页基准线_X", &g_rightBaseX, 39 },
+    Setting { &kSettings, u"右页基准线_Y", &g_rightBaseY, 18 },
+    Setting { &kSettings, u"显示勾勒信息框", &g_showOutlineInfoBox, 1 },
+    Setting { &kSettings, u"提示相交勾勒区域", &g_warnIntersect, 1 },
+    Setting { &kSettings, u"系统托盘", &g_exitToTray, 0 },
+    Setting { &kSettings, u"界面风格", &g_uiStyle, 4 },
+    Setting { &kInterface, u"HideSingleTab", &g_hideSingleTab, 0 },
+    Setting { &kHabits, u"更改勾勒", &g_editOutlineMode, 1 },
+    Setting { &kHabits, u"显示勾勒文本", &g_outlineTextMode, 0 },
+    Setting { &kHabits, u"生成完书本", &g_afterGenerate, 0 },
+    Setting { &kHabits, u"显示定位线", &g_zShowsGuideLines, 1 },
+};
+
+QString keyOf(const Setting &s)
+{
+    return QString::fromUtf16(s.key);
+}
+
+} // namespace
+
+const QString &CSettings::SectionSettings()
+{
+    return kSettings;
+}
+
+const QString &CSettings::SectionInterface()
+{
+    return kInterface;
+}
+
+const QString &CSettings::SectionHabits()
+{
+    return kHabits;
+}
+
+bool CSettings::IsFirstRun(const CIniFile &ini)
+{
+    return ini.GetBool(kSettings, QStringLiteral("First"), true);
+}
+
+void CSettings::Load(const CIniFile &ini)
+{
+    for (const Setting &s : kTable) {
+        const QString key = keyOf(s);
+        if (auto *b = std::get_if<bool *>(&s.variable))
+            **b = ini.GetBool(*s.section, key, s.defaultValue != 0);
+        else if (auto *i = std::get_if<int *>(&s.variable))
+            **i = ini.GetInt(*s.section, key, s.defaultValue);
+        else if (auto *c = std::get_if<COLORREF *>(&s.variable))
+            **c = colorRefFromInt(ini.GetInt(*s.section, key, s.defaultValue));
+    }
+    // The pitches pair "width" with y and "height" with x.
+    g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
+    g_cellWidth = MillimetresToDots(g_gridHeightUm * 0.001, 100);
+    g_gridCompensated = false;
+    if (g_hiddenOutlineColor == colorRefFromInt(-1))
+        g_showHiddenOutlines = false;
+    UserCustom custom;
+    if (ini.GetStruct(kHabits, QStringLiteral("Custom"), &custom, sizeof custom))
+        g_userCustom = custom;
+}
+
+bool CSettings::Save(CIniFile &ini)
+{
+    bool ok = true;
+    for (const Setting &s : kTable) {
+        const QString key = keyOf(s);
+        if (auto *b = std::get_if<bool *>(&s.variable))
+            ok &= ini.WriteBool(*s.section, key, **b);
+        else if (auto *i = std::get_if<int *>(&s.variable))
+            ok &= ini.WriteInt(*s.section, key, **i);
+        else if (auto *c = std::get_if<COLORREF *>(&s.variable))
+            ok &= ini.WriteInt(*s.section, key, colorRefToInt(**c));
+    }
+    ok &= ini.WriteBool(kSettings, QStringLiteral("First"), false);
+    ok &= ini.WriteStruct(kHabits, QStringLiteral("Custom"), &g_userCustom, sizeof g_userCustom);
+    return ok;
+}

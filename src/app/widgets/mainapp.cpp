@@ -1,0 +1,76 @@
+#include "app/widgets/mainapp.h"
+
+#include "app/helpers.h"
+#include "app/widgets/dbusinterface.h"
+#include "app/widgets/mainframe.h"
+#include "platform/programfolder.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+#include <QSplashScreen>
+
+CMainApp::CMainApp() = default;
+
+CMainApp::~CMainApp() = default;
+
+QString CMainApp::ProjectPathFromArguments(const QStringList &arguments)
+{
+    QString path = arguments.mid(1).join(u' ');
+    if (path.size() >= 2 && path.startsWith(u'"') && path.endsWith(u'"'))
+        path = path.mid(1, path.size() - 2);
+    return path;
+}
+
+bool CMainApp::InitInstance(const QStringList &arguments)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    InitCoreResources();
+
+    // The skin: an optional style sheet beside the program's files.
+    QFile skin(GetProgramFolder() + QStringLiteral("blue.qss"));
+    if (qApp && skin.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+    // HOOK(fine outline): InitYuvTables() once the analysis lands.
+
+    // The updater runs at every start when it is there; its absence changes
+    // nothing.
+    const QString updater = JoinPath(GetProgramFolder(), QStringLiteral("Updater"));
+    if (QFileInfo(updater).isExecutable())
+        QProcess::startDetached(updater, {});
+
+    // HOOK(plug-ins): load the plug-ins of the plug-in folder.
+    m_frame = std::make_unique<CMainFrame>();
+    if (!m_frame->OnCreate()) {
+        m_frame.reset();
+        CHtmlMessageBox box;
+        box.ShowMessage(QStringLiteral("打开主窗口失败，请告知软件开发者"), MB_OK, nullptr,
+            QStringLiteral("提示"));
+        return false;
+    }
+    auto *bus = new CDBusInterface(m_frame.get());
+    bus->Register();
+
+    const QString project = ProjectPathFromArguments(arguments);
+    if (arguments.size() > 1)
+        m_frame->OpenProjectAsync(project);
+    // Without a window manager "maximised" means nothing: start at the size
+    // of the screen all the same.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        m_frame->setGeometry(screen->availableGeometry());
+    m_frame->showMaximized();
+    if (QSplashScreen *splash = m_frame->Splash(); splash && splash->isVisible())
+        splash->raise(); // stays above the frame until timer 2034 ends it
+    return true;
+}
+
+int CMainApp::ExitInstance(int code)
+{
+    m_frame.reset();
+    return code;
+}

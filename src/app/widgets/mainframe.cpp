@@ -1,0 +1,1128 @@
+#include "app/widgets/mainframe.h"
+
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/helpers.h"
+#include "app/inifile.h"
+#include "app/keybindings.h"
+#include "app/runlog.h"
+#include "app/settings.h"
+#include "app/widgets/appicons.h"
+#include "app/worker.h"
+#include "pageview/pagestate.h"
+#include "platform/programfolder.h"
+#include "script/widgets/colorlistctrl.h"
+#include "ui/htmlconvert.h"
+#include "ui/progresstext.h"
+#include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/htmlstatic.h"
+#include "ui/widgets/progresswnd.h"
+#include "ui/widgets/webbrowserview.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QThread>
+#include <QTimerEvent>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Vodidedu5.1.1.30");
+const QString kLayoutKey = QStringLiteral("MultiPaneCtrl/State");
+
+struct PaneInfo
+{
+    int id;
+    const char16_t *caption;
+    int image;
+};
+
+// The tabs in the order the frame records them.
+const PaneInfo kPanes[] = {
+    { Pane::OutlineList, u"勾勒数据", 0 },
+    { Pane::ScriptList, u"脚本", 1 },
+    { Pane::Playlist, u"播放列表", 2 },
+    { Pane::PageView, u"书本图片", 3 },
+    { Pane::BookTree, u"书本信息", 4 },
+    { Pane::NextOutlineLabel, u"下一个勾勒", -1 },
+    { Pane::PageView2, u"所见即所得", 3 },
+    { Pane::WordList, u"单词列表", 2 },
+    { Pane::UnrecognisedList, u"未被识别", 2 },
+    { Pane::OutlineTotals, u"勾勒总表", 2 },
+    { Pane::ParsedScriptList, u"解析脚本", 5 },
+    { Pane::PluginView, u"插件管理", 5 },
+    { Pane::TutorList, u"教辅脚本", 5 },
+    { Pane::InfoLabel, u"信息", 5 },
+    { Pane::WebView, u"浏览器", 5 },
+};
+
+QStringList texts(std::initializer_list<const char16_t *> list)
+{
+    QStringList out;
+    for (const char16_t *t : list)
+        out << QString::fromUtf16(t);
+    return out;
+}
+
+QString menuTitle(CommandPlace place)
+{
+    switch (place) {
+    case CommandPlace::FileMenu:
+        return QStringLiteral("文件(&F)");
+    case CommandPlace::EditMenu:
+        return QStringLiteral("勾勒(&O)");
+    case CommandPlace::ViewMenu:
+        return QStringLiteral("视图(&V)");
+    case CommandPlace::ScriptMenu:
+        return QStringLiteral("脚本(&S)");
+    case CommandPlace::SettingsMenu:
+        return QStringLiteral("设置(&E)");
+    case CommandPlace::ToolsMenu:
+        return QStringLiteral("工具(&T)");
+    case CommandPlace::HelpMenu:
+        return QStringLiteral("帮助(&H)");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("CMainFrame"));
+    g_modified = false;
+    m_worker = new CWorker(this);
+    CHtmlMessageBox::SetMainWindow(this);
+    connect(this, &CMainFrame::WM_CHOOSE_START_PAGE, this, &CMainFrame::OnChooseStartPage,
+        Qt::QueuedConnection);
+    connect(this, &CMainFrame::WM_BOOK_GENERATED, this, &CMainFrame::OnBookGenerated,
+        Qt::QueuedConnection);
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (QWindow *w = windowHandle())
+        w->removeEventFilter(this);
+    delete m_pSplash;
+    delete m_pProgress.data();
+}
+
+// ---------------------------------------------------------------- creation
+
+bool CMainFrame::OnCreate()
+{
+    if (m_created)
+        return true;
+    ShowSplash();
+
+    // The panes, in the order the Windows program creates them.
+    for (int id :
+        { Pane::ScriptList, Pane::OutlineList, Pane::Playlist, Pane::BookTree, Pane::TutorList,
+            Pane::WordList, Pane::UnrecognisedList, Pane::OutlineTotals, Pane::ParsedScriptList,
+            Pane::InfoLabel, Pane::PageView, Pane::PageView2, Pane::NextOutlineLabel }) {
+        if (!CreatePane(id))
+            return false;
+    }
+    setWindowIcon(AppIcon());
+    setWindowTitle(kTitle);
+
+    LoadSettings();
+    LoadKeyBindings(&m_keyBindingError);
+
+    LayoutColumns();
+    m_lstOutlines->LoadColumnWidths();
+    m_lstScript->LoadColumnWidths();
+    // HOOK(playlist): load JoinPath(GetProgramFolder(), "我的播放列表.kpl") into m_lstPlaylist.
+    // HOOK(book viewer): CBookDataTree::InitTree on m_treeBook.
+    CreatePane(Pane::WebView);
+    CreatePane(Pane::PluginView);
+
+    BuildDocks();
+    BuildActions();
+    BuildMenus();
+    BuildToolBar();
+    BuildStatusBar();
+
+    const CIniFile ini;
+    const bool firstRun = CSettings::IsFirstRun(ini);
+    if (firstRun || !RestoreLayout())
+        BuildDefaultLayout();
+    ApplyPaneStyle(g_uiStyle);
+
+    const QString ui = CSettings::SectionInterface();
+    if (ini.GetBool(ui, QStringLiteral("隐藏菜单"), false))
+        ShowMenuBar(false);
+    // HOOK(recent projects): m_recentProjects loads into actions 32957..32961.
+    if (ini.GetBool(ui, QStringLiteral("隐藏工具栏"), false))
+        m_wndToolBar->hide();
+    if (ini.GetBool(ui, QStringLiteral("隐藏状态栏"), false))
+        statusBar()->hide();
+
+    // HOOK(projects): accept dropped project files.
+    m_progressTimer = startTimer(500);
+    // HOOK(window chrome): ShowNextOutlineInfo(0) fills m_pNextOutlineLabel.
+    BuildTray();
+    SetStatusText(Indicator::Version,
+        QStringLiteral("主程序版本:%1")
+            .arg(GetFileVersionText(QCoreApplication::applicationFilePath())));
+    if (!m_keyBindingError.isEmpty()) {
+        const QString message = m_keyBindingError + QStringLiteral("，已使用默认快捷键");
+        SetStatusText(Indicator::Message, message);
+        WriteMonthlyLog(message);
+    }
+
+    ConnectOwnCommands();
+    UpdateCommandStates();
+    create(); // the native window, so that its key events can be watched
+    windowHandle()->installEventFilter(this);
+    m_created = true;
+    return true;
+}
+
+CColorListCtrl *CMainFrame::CreateReportList(int controlId)
+{
+    auto *list = new CColorListCtrl(controlId, this);
+    WireReportList(list);
+    return list;
+}
+
+void CMainFrame::WireReportList(CColorListCtrl *list)
+{
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+        const QModelIndex index = list->indexAt(pos);
+        ShowListMenu(list->ControlId(), list->viewport()->mapToGlobal(pos),
+            index.isValid() ? index.row() : -1);
+    });
+    connect(list, &QAbstractItemView::doubleClicked, this, [this, list](const QModelIndex &index) {
+        Q_EMIT listRowDoubleClicked(list->ControlId(), index.row());
+        if (list->ControlId() == Pane::ScriptList)
+            SendCommand(Cmd::ScriptGoToPage);
+    });
+    if (list->ControlId() == Pane::OutlineList)
+        connect(list, &CColorListCtrl::currentRowChanged, this, &CMainFrame::outlineRowChanged);
+}
+
+QWidget *CMainFrame::CreatePane(int id)
+{
+    switch (id) {
+    case Pane::ScriptList:
+        return m_lstScript = CreateReportList(id);
+    case Pane::OutlineList:
+        m_lstOutlines = CreateReportList(id);
+        connect(m_lstOutlines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { Q_EMIT outlineRowChanged(current.row()); });
+        return m_lstOutlines;
+    case Pane::Playlist:
+        return m_lstPlaylist = CreateReportList(id);
+    case Pane::BookTree:
+        m_treeBook = new QTreeWidget(this);
+        m_treeBook->setObjectName(QStringLiteral("tree3005"));
+        m_treeBook->setHeaderHidden(true);
+        return m_treeBook;
+    case Pane::TutorList:
+        return m_lstTutor = CreateReportList(id);
+    case Pane::WordList:
+        return m_lstWords = CreateReportList(id);
+    case Pane::UnrecognisedList:
+        return m_lstUnrecognised = CreateReportList(id);
+    case Pane::OutlineTotals:
+        return m_lstOutlineTotals = CreateReportList(id);
+    case Pane::ParsedScriptList:
+        return m_lstParsedScript = CreateReportList(id);
+    case Pane::InfoLabel:
+        m_pInfoLabel = new CHtmlStatic(QStringLiteral("显示信息"), this);
+        m_pInfoLabel->setObjectName(QStringLiteral("label3006"));
+        m_pInfoLabel->SetBkColor(0xFFFFFF);
+        m_pInfoLabel->EnableVScroll(true);
+        return m_pInfoLabel;
+    case Pane::PageView:
+    case Pane::PageView2: {
+        // The page views proper come with the page-view code; until then an
+        // empty scrolling view holds their place.
+        auto *view = new QScrollArea(this);
+        view->setObjectName(QStringLiteral("view%1").arg(id));
+        view->setFrameShape(QFrame::StyledPanel);
+        view->setBackgroundRole(QPalette::Dark);
+        (id == Pane::PageView ? m_pView : m_pView2) = view;
+        return view;
+    }
+    case Pane::NextOutlineLabel:
+        m_pNextOutlineLabel = new CHtmlStatic(QStringLiteral("下一个勾勒"), this);
+        m_pNextOutlineLabel->setObjectName(QStringLiteral("label3008"));
+        m_pNextOutlineLabel->SetBkColor(0xFFFFFF);
+        m_pNextOutlineLabel->SetWordWrap(true);
+        return m_pNextOutlineLabel;
+    case Pane::WebView:
+        m_pWebView = new CWebBrowserView(this);
+        return m_pWebView;
+    case Pane::PluginView: {
+        auto *view = new QTreeWidget(this);
+        view->setObjectName(QStringLiteral("插件管理"));
+        view->setHeaderHidden(true);
+        m_pPluginView = view;
+        return view;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void CMainFrame::LayoutColumns()
+{
+    const int w = 3 * width() / 10;
+    m_lstScript->SetColumns(texts({ u"序号", u"语音属性", u"文本", u"属性", u"语音", u"视频",
+                                u"图片", u"特殊数据", u"行号" }),
+        { w / 10, w / 10, 2 * w / 10, 2 * w / 10, w / 10, 2 * w / 10, 2 * w / 10, 2 * w / 10,
+            w / 10 });
+    m_lstPlaylist->SetColumns(
+        texts({ u"歌名", u"曲目", u"路径" }), { int(w * 0.5), int(w * 0.2), int(w * 0.3) });
+    m_lstOutlines->SetColumns(
+        texts({ u"序号", u"属性", u"语音", u"勾勒信息", u"位置", u"显示与否", u"文本" }),
+        { int(w * 0.2), int(w * 0.1), int(w * 0.2), int(w * 0.3), int(w * 0.1), int(w * 0.1),
+            400 });
+    const QStringList tutor
+        = texts({ u"目录", u"角色(语音属性)", u"内容", u"属性", u"语音", u"图片", u"视频" });
+    const QList<int> tutorWidths { 100, 100, 300, 100, 200, 200, 200 };
+    m_lstTutor->SetColumns(tutor, tutorWidths);
+    m_lstParsedScript->SetColumns(tutor, tutorWidths);
+    m_lstWords->SetColumns(
+        texts({ u"序号", u"单词", u"位置", u"区域", u"勾勒号" }), { 100, 200, 100, 400, 100 });
+    m_lstUnrecognised->SetColumns(
+        texts({ u"左右页码", u"勾勒号", u"单词文本", u"信息（供Pictavo使用）" }),
+        { 100, 100, 100, 200 });
+    m_lstOutlineTotals->SetColumns(
+        texts({ u"左右页码", u"勾勒号", u"信息（供Pictavo使用）" }), { 100, 300, 200 });
+}
+
+void CMainFrame::BuildDocks()
+{
+    setDockNestingEnabled(true);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
+        | QMainWindow::AllowTabbedDocks | QMainWindow::GroupedDragging);
+    setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
+    for (const PaneInfo &p : kPanes) {
+        auto *dock = new QDockWidget(QString::fromUtf16(p.caption), this);
+        dock->setObjectName(QStringLiteral("pane%1").arg(p.id));
+        dock->setWidget(PaneWidget(p.id));
+        QDockWidget::DockWidgetFeatures features
+            = QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+        if (p.id != Pane::PageView) // the page view's tab cannot be closed
+            features |= QDockWidget::DockWidgetClosable;
+        dock->setFeatures(features);
+        m_docks.insert(p.id, dock);
+        m_tabOrder.append(p.id);
+        m_closedTabs.insert(p.id, PaneTabRecord { dock, dock->windowTitle(), p.image });
+        // A floating pane is a window of its own; its keys go through the
+        // bindings as well.
+        connect(dock, &QDockWidget::topLevelChanged, this, [this, dock](bool floating) {
+            if (floating && dock->windowHandle())
+                dock->windowHandle()->installEventFilter(this);
+        });
+        addDockWidget(Qt::LeftDockWidgetArea, dock);
+    }
+}
+
+QWidget *CMainFrame::PaneWidget(int id) const
+{
+    switch (id) {
+    case Pane::ScriptList:
+        return m_lstScript;
+    case Pane::OutlineList:
+        return m_lstOutlines;
+    case Pane::Playlist:
+        return m_lstPlaylist;
+    case Pane::PageView:
+        return m_pView;
+    case Pane::BookTree:
+        return m_treeBook;
+    case Pane::InfoLabel:
+        return m_pInfoLabel;
+    case Pane::PluginView:
+        return m_pPluginView;
+    case Pane::NextOutlineLabel:
+        return m_pNextOutlineLabel;
+    case Pane::TutorList:
+        return m_lstTutor;
+    case Pane::WebView:
+        return m_pWebView;
+    case Pane::PageView2:
+        return m_pView2;
+    case Pane::WordList:
+        return m_lstWords;
+    case Pane::UnrecognisedList:
+        return m_lstUnrecognised;
+    case Pane::OutlineTotals:
+        return m_lstOutlineTotals;
+    case Pane::ParsedScriptList:
+        return m_lstParsedScript;
+    default:
+        return nullptr;
+    }
+}
+
+void CMainFrame::ReplacePaneWidget(int id, QWidget *widget)
+{
+    QDockWidget *dock = m_docks.value(id);
+    if (!widget)
+        return;
+    QWidget *old = PaneWidget(id);
+    auto *list = qobject_cast<CColorListCtrl *>(widget);
+    if (list)
+        WireReportList(list);
+    switch (id) {
+    case Pane::ScriptList:
+        m_lstScript = list ? list : m_lstScript;
+        break;
+    case Pane::OutlineList:
+        m_lstOutlines = list ? list : m_lstOutlines;
+        break;
+    case Pane::ParsedScriptList:
+        m_lstParsedScript = list ? list : m_lstParsedScript;
+        break;
+    case Pane::TutorList:
+        m_lstTutor = list ? list : m_lstTutor;
+        break;
+    case Pane::PageView:
+        m_pView = widget;
+        break;
+    case Pane::PageView2:
+        m_pView2 = widget;
+        break;
+    case Pane::PluginView:
+        m_pPluginView = widget;
+        break;
+    case Pane::BookTree:
+        if (auto *tree = qobject_cast<QTreeWidget *>(widget))
+            m_treeBook = tree;
+        break;
+    default:
+        break;
+    }
+    if (dock)
+        dock->setWidget(widget);
+    if (old && old != widget && PaneWidget(id) == widget)
+        old->deleteLater();
+}
+
+void CMainFrame::BuildDefaultLayout()
+{
+    for (QDockWidget *dock : std::as_const(m_docks)) {
+        dock->setFloating(false);
+        removeDockWidget(dock);
+    }
+    QDockWidget *outline = m_docks.value(Pane::OutlineList);
+    QDockWidget *next = m_docks.value(Pane::NextOutlineLabel);
+    QDockWidget *page = m_docks.value(Pane::PageView);
+    addDockWidget(Qt::LeftDockWidgetArea, outline);
+    splitDockWidget(outline, page, Qt::Horizontal);
+    splitDockWidget(outline, next, Qt::Vertical);
+    tabifyDockWidget(outline, m_docks.value(Pane::ScriptList));
+    tabifyDockWidget(outline, m_docks.value(Pane::Playlist));
+    for (int id : { Pane::OutlineList, Pane::ScriptList, Pane::Playlist, Pane::NextOutlineLabel,
+             Pane::PageView })
+        m_docks.value(id)->show();
+    // The other tabs are only recorded; they appear through ShowPaneTab.
+    for (int id : std::as_const(m_tabOrder)) {
+        if (id != Pane::OutlineList && id != Pane::ScriptList && id != Pane::Playlist
+            && id != Pane::NextOutlineLabel && id != Pane::PageView) {
+            QDockWidget *dock = m_docks.value(id);
+            tabifyDockWidget(outline, dock);
+            dock->hide();
+        }
+    }
+    outline->raise();
+    m_defaultSizesPending = true;
+}
+
+void CMainFrame::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Coming back to the program: the script file may have changed on disk.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && g_projectOpen)
+        Q_EMIT frameActivated();
+}
+
+void CMainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    KeepTabCaptionsWhole();
+    if (!m_defaultSizesPending)
+        return;
+    m_defaultSizesPending = false;
+    // Shares of the default layout: 15 % / 85 % across, 80 % / 20 % down.
+    const int w = qMax(width(), 400);
+    const int h = qMax(height(), 300);
+    resizeDocks({ m_docks.value(Pane::OutlineList), m_docks.value(Pane::PageView) },
+        { w * 15 / 100, w * 85 / 100 }, Qt::Horizontal);
+    resizeDocks({ m_docks.value(Pane::OutlineList), m_docks.value(Pane::NextOutlineLabel) },
+        { h * 80 / 100, h * 20 / 100 }, Qt::Vertical);
+}
+
+bool CMainFrame::RestoreLayout()
+{
+    QSettings profile(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+    const QByteArray state = profile.value(kLayoutKey).toByteArray();
+    if (state.isEmpty())
+        return false;
+    if (!restoreState(state))
+        return false;
+    // A layout must still show the page view; anything else is damaged.
+    return !m_docks.value(Pane::PageView)->isHidden();
+}
+
+bool CMainFrame::SaveLayout()
+{
+    QSettings profile(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+    profile.setValue(kLayoutKey, saveState());
+    profile.sync();
+    return profile.status() == QSettings::NoError;
+}
+
+void CMainFrame::ShowPaneTab(int id)
+{
+    QDockWidget *dock = m_docks.value(id);
+    if (!dock)
+        return;
+    if (dock->isHidden()) {
+        // Re-inserted beside the first pane that is on show.
+        for (int other : std::as_const(m_tabOrder)) {
+            QDockWidget *host = m_docks.value(other);
+            if (other != id && !host->isHidden() && !host->isFloating()
+                && other != Pane::PageView) {
+                tabifyDockWidget(host, dock);
+                break;
+            }
+        }
+        dock->show();
+    }
+    dock->raise();
+    if (QWidget *w = dock->widget())
+        w->setFocus();
+    KeepTabCaptionsWhole();
+}
+
+void CMainFrame::KeepTabCaptionsWhole()
+{
+    // The docks' tab bars are made as tabs are grouped; narrow panes scroll
+    // their tabs rather than cut the captions.
+    for (QTabBar *bar : findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+        bar->setElideMode(Qt::ElideNone);
+        bar->setUsesScrollButtons(true);
+    }
+}
+
+bool CMainFrame::IsPaneTabOpen(int id) const
+{
+    QDockWidget *dock = m_docks.value(id);
+    return dock && !dock->isHidden();
+}
+
+void CMainFrame::ApplyPaneStyle(int style)
+{
+    if (style < 0 || style > 12)
+        style = 0;
+    // The styles differ in the shape and place of the tabs.
+    setTabShape(style % 2 ? QTabWidget::Triangular : QTabWidget::Rounded);
+    setTabPosition(
+        Qt::AllDockWidgetAreas, style >= 3 && style <= 10 ? QTabWidget::South : QTabWidget::North);
+}
+
+// ---------------------------------------------------------------- commands
+
+void CMainFrame::BuildActions()
+{
+    for (const CommandInfo &c : CommandTable()) {
+        auto *action = new QAction(c.text, this);
+        action->setObjectName(QStringLiteral("cmd%1").arg(c.id));
+        action->setData(c.id);
+        action->setEnabled(false);
+        const int id = c.id;
+        connect(action, &QAction::triggered, this, [this, id] { SendCommand(id); });
+        m_actions.insert(c.id, action);
+    }
+}
+
+void CMainFrame::BuildMenus()
+{
+    QMap<CommandPlace, QMenu *> menus;
+    QMenu *recent = nullptr;
+    for (const CommandInfo &c : CommandTable()) {
+        const QString title = menuTitle(c.place);
+        if (title.isEmpty())
+            continue;
+        QMenu *menu = menus.value(c.place);
+        if (!menu) {
+            menu = menuBar()->addMenu(title);
+            menus.insert(c.place, menu);
+        }
+        QMenu *target = menu;
+        if (c.id >= Cmd::RecentFirst && c.id <= Cmd::RecentClear) {
+            if (!recent) {
+                menu->addSeparator();
+                recent = menu->addMenu(QStringLiteral("最近打开的工程"));
+            }
+            target = recent;
+        } else if (c.separatorBefore && !menu->isEmpty()) {
+            menu->addSeparator();
+        }
+        target->addAction(m_actions.value(c.id));
+    }
+}
+
+void CMainFrame::BuildToolBar()
+{
+    m_wndToolBar = new QToolBar(QStringLiteral("工具栏"), this);
+    m_wndToolBar->setObjectName(QStringLiteral("toolbar128"));
+    m_wndToolBar->setIconSize(QSize(40, 40));
+    m_wndToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    QFont font(QStringLiteral("华文中宋"));
+    font.setPointSize(12);
+    m_wndToolBar->setFont(font);
+    for (const ToolbarButton &b : ToolbarButtons()) {
+        if (b.id == 0) {
+            m_wndToolBar->addSeparator();
+            continue;
+        }
+        auto *action = new QAction(ToolbarIcon(b.id), b.caption, m_wndToolBar);
+        action->setObjectName(QStringLiteral("tool%1").arg(b.id));
+        const int id = b.id;
+        QAction *command = m_actions.value(id);
+        action->setToolTip(command ? command->text().section(u'\t', 0, 0).remove(u'&') : b.caption);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, id] { SendCommand(id); });
+        if (command)
+            connect(command, &QAction::enabledChanged, action, &QAction::setEnabled);
+        m_wndToolBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+}
+
+void CMainFrame::BuildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusbar59393"));
+    for (const StatusPane &p : StatusPanes()) {
+        auto *label = new QLabel(p.text, bar);
+        label->setObjectName(QStringLiteral("indicator%1").arg(p.id));
+        label->setMinimumWidth(40);
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        // Nine panes of equal share: fixed 177-pixel panes would not fit a
+        // small screen.
+        bar->addWidget(label, 1);
+        m_statusPanes.insert(p.id, label);
+    }
+}
+
+void CMainFrame::BuildTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(AppIcon(), this);
+    m_tray->setToolTip(kTitle);
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(m_actions.value(Cmd::TrayShow));
+    m_trayMenu->addAction(m_actions.value(Cmd::TrayExit));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        // No reaction while a modal dialog of the program is open.
+        if (QApplication::activeModalWidget())
+            return;
+        if (r == QSystemTrayIcon::Trigger)
+            OnTrayShow();
+    });
+    m_tray->show();
+}
+
+void CMainFrame::SetCommandHandler(
+    int id, std::function<void()> handler, std::function<bool()> enabled)
+{
+    m_handlers.insert(id, std::move(handler));
+    if (enabled)
+        m_enabledTests.insert(id, std::move(enabled));
+    else
+        m_enabledTests.remove(id);
+    if (QAction *a = m_actions.value(id))
+        a->setEnabled(!m_enabledTests.contains(id) || m_enabledTests.value(id)());
+}
+
+bool CMainFrame::SendCommand(int id)
+{
+    const auto handler = m_handlers.constFind(id);
+    if (handler == m_handlers.constEnd())
+        return false;
+    const auto test = m_enabledTests.constFind(id);
+    if (test == m_enabledTests.constEnd() || (*test)())
+        (*handler)();
+    return true;
+}
+
+void CMainFrame::SetMessageHandler(int message, MessageHandler handler)
+{
+    m_messageHandlers.insert(message, std::move(handler));
+}
+
+int CMainFrame::SendPrivateMessage(int message, int wParam, int lParam)
+{
+    const auto it = m_messageHandlers.constFind(message);
+    return it == m_messageHandlers.constEnd() ? 0 : (*it)(wParam, lParam);
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        const int id = it.key();
+        bool enabled = m_handlers.contains(id);
+        if (enabled && m_enabledTests.contains(id))
+            enabled = m_enabledTests.value(id)();
+        it.value()->setEnabled(enabled);
+    }
+    if (QAction *a = m_actions.value(Cmd::ToggleMenuBar)) {
+        a->setCheckable(true);
+        a->setChecked(HasMenuBar());
+    }
+    if (QAction *a = m_actions.value(Cmd::FullScreen)) {
+        a->setCheckable(true);
+        a->setChecked(m_bFullScreen);
+    }
+    if (QAction *a = m_actions.value(Cmd::ToggleToolBar)) {
+        a->setCheckable(true);
+        a->setChecked(m_wndToolBar && m_wndToolBar->isVisible());
+    }
+    if (QAction *a = m_actions.value(Cmd::ToggleStatusBar)) {
+        a->setCheckable(true);
+        a->setChecked(statusBar()->isVisible());
+    }
+    if (QAction *a = m_actions.value(Cmd::ShowNextOutlinePane)) {
+        a->setCheckable(true);
+        a->setChecked(IsPaneTabOpen(Pane::NextOutlineLabel));
+    }
+}
+
+void CMainFrame::ConnectOwnCommands()
+{
+    SetCommandHandler(Cmd::Exit, [this] { close(); });
+    SetCommandHandler(Cmd::TrayShow, [this] { OnTrayShow(); });
+    SetCommandHandler(Cmd::TrayExit, [this] { OnTrayExit(); });
+    SetCommandHandler(Cmd::ToggleMenuBar, [this] { ShowMenuBar(false); });
+    SetCommandHandler(Cmd::FullScreen, [this] { OnFullScreen(); });
+    SetCommandHandler(
+        Cmd::ToggleToolBar, [this] { m_wndToolBar->setVisible(!m_wndToolBar->isVisible()); });
+    SetCommandHandler(
+        Cmd::ToggleStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+    SetCommandHandler(Cmd::ShowNextOutlinePane, [this] { ShowPaneTab(Pane::NextOutlineLabel); });
+    SetCommandHandler(Cmd::ViewMonthLog, [this] { OnViewMonthLog(); });
+    SetCommandHandler(Cmd::DeleteMonthLog, [this] { OnDeleteMonthLog(); });
+    SetCommandHandler(
+        Cmd::ViewBookLog, [this] { OnViewBookLog(); }, [] { return g_projectOpen; });
+    // Menus show their checks and enabled states as they open.
+    for (QMenu *menu : menuBar()->findChildren<QMenu *>())
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+}
+
+void CMainFrame::ShowListMenu(int controlId, const QPoint &globalPos, int row)
+{
+    CommandPlace place;
+    QSet<int> needRow;
+    switch (controlId) {
+    case Pane::ScriptList:
+        place = CommandPlace::ScriptListPopup;
+        if (row < 0 || m_lstScript->model()->rowCount() == 0)
+            needRow = { 32872, 32873, 32874 };
+        break;
+    case Pane::OutlineList:
+        place = CommandPlace::OutlineListPopup;
+        if (row < 0)
+            needRow = { 32855, 32860, 32859, 32818, 32819, 32854 };
+        break;
+    case Pane::Playlist:
+        place = CommandPlace::PlaylistPopup;
+        if (row < 0)
+            needRow = { 32824 };
+        if (m_lstPlaylist->model()->rowCount() == 0)
+            needRow += { 32825, 32826, 32827, 32828, 32829 };
+        break;
+    default:
+        return;
+    }
+    UpdateCommandStates();
+    QMenu menu(this);
+    for (const CommandInfo &c : CommandTable()) {
+        if (c.place != place)
+            continue;
+        if (c.separatorBefore)
+            menu.addSeparator();
+        QAction *a = menu.addAction(c.text);
+        a->setEnabled(m_actions.value(c.id)->isEnabled() && !needRow.contains(c.id));
+        const int id = c.id;
+        connect(a, &QAction::triggered, this, [this, id] { SendCommand(id); });
+    }
+    menu.exec(globalPos);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && qobject_cast<QWindow *>(watched)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (DispatchKey(key->key(), key->modifiers()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainFrame::DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const quint16 vk = VirtualKeyFromQtKey(qtKey);
+    HeldModifiers held;
+    held.shift = modifiers & Qt::ShiftModifier;
+    held.control = modifiers & Qt::ControlModifier;
+    held.alt = modifiers & Qt::AltModifier;
+    if (vk != 0) {
+        // Handlers may change the list (restoring defaults): walk a copy.
+        const QList<KeyBinding> bindings = g_keyBindings;
+        for (const KeyBinding &b : bindings) {
+            if (!KeyBindingMatches(b, vk, held))
+                continue;
+            if (b.wParam == 0) {
+                if (!SendCommand(b.nCommand & 0xFFFF))
+                    continue;
+                if (b.wModifier == 0)
+                    return true; // a plain key that ran a command is consumed
+                break;
+            }
+            if (SendPrivateMessage(b.nCommand, b.wParam, 0) != 0)
+                break;
+        }
+    }
+    if (vk == VK::Menu && !HasMenuBar())
+        ShowMenuBar(true);
+    return false;
+}
+
+// ---------------------------------------------------------------- settings
+
+void CMainFrame::LoadSettings()
+{
+    // HOOK(page view): m_pView->ComputeGrid(g_pageGrids, 1) once the page view lands.
+    g_workMode = StudyMode;
+    g_curOutline.bShow = 1;
+    CSettings::Load(CIniFile());
+}
+
+void CMainFrame::SaveSettings()
+{
+    CIniFile ini;
+    CSettings::Save(ini);
+}
+
+// ---------------------------------------------------------------- logs
+
+void CMainFrame::WriteBuildLog(const QString &message, int step)
+{
+    WriteBuildLogLine(g_projectFolder, g_bookInfo.title(), message, step);
+}
+
+void CMainFrame::OnViewMonthLog()
+{
+    const QString path = MonthlyLogPath();
+    if (!QFile::exists(path)) {
+        ShowWarning(QStringLiteral("没有当月日志文件"), this);
+        return;
+    }
+    if (m_pWebView && m_pWebView->Navigate(path)) {
+        ShowPaneTab(Pane::WebView);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CMainFrame::OnDeleteMonthLog()
+{
+    const QString path = MonthlyLogPath();
+    if (!QFile::exists(path)) {
+        ShowWarning(QStringLiteral("没有当月日志文件"), this);
+        return;
+    }
+    QFile file(path);
+    if (!file.remove())
+        ShowWarning(QStringLiteral("删除文件%1出错(%2)")
+                        .arg(HtmlEscape(path), HtmlEscape(file.errorString())),
+            this);
+}
+
+void CMainFrame::OnViewBookLog()
+{
+    const QString path = BuildLogPath(g_projectFolder, g_bookInfo.title());
+    if (path.isEmpty() || !QFile::exists(path)) {
+        ShowWarning(QStringLiteral("没有当月日志文件"), this);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// ---------------------------------------------------------------- messages
+
+void CMainFrame::SetStatusText(int indicatorId, const QString &text)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, indicatorId, text] { SetStatusText(indicatorId, text); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (QLabel *label = m_statusPanes.value(indicatorId))
+        label->setText(text);
+}
+
+QString CMainFrame::StatusText(int indicatorId) const
+{
+    QLabel *label = m_statusPanes.value(indicatorId);
+    return label ? label->text() : QString();
+}
+
+void CMainFrame::SetJobStatus(const QString &text)
+{
+    QMutexLocker lock(&m_statusMutex);
+    m_strStatus = text;
+}
+
+QString CMainFrame::JobStatus() const
+{
+    QMutexLocker lock(&m_statusMutex);
+    return m_strStatus;
+}
+
+void CMainFrame::SetProgressWnd(CProgressWnd *progress)
+{
+    delete m_pProgress.data();
+    m_pProgress = progress;
+    if (progress)
+        connect(progress, &CProgressWnd::cancelled, this, [this] {
+            m_bStopGeneration = true;
+            m_worker->Cancel();
+        });
+}
+
+void CMainFrame::OnBookGenerated()
+{
+    delete m_pProgress.data();
+    m_pProgress = nullptr;
+}
+
+void CMainFrame::OnChooseStartPage(int workMode)
+{
+    int page = 0;
+    if (m_askStartPage && m_askStartPage(page)) {
+        if (workMode != g_workMode) {
+            if (!g_modified)
+                m_lstOutlines->DeleteAllItems();
+            g_workMode = workMode;
+            static const char16_t *const modeNames[] = { u"学习模式", u"测验模式", u"抠图模式" };
+            if (workMode >= 0 && workMode <= 2)
+                SetStatusText(Indicator::Mode, QString::fromUtf16(modeNames[workMode]));
+        }
+        if (m_goToPage)
+            m_goToPage(page, page + 1);
+        return;
+    }
+    const QString text = QStringLiteral("打开工程:") + g_projectFile;
+    SetStatusText(Indicator::Message, text);
+    setWindowTitle(text);
+}
+
+void CMainFrame::OpenProjectAsync(const QString &path)
+{
+    if (m_openProjectAsync)
+        m_openProjectAsync(path);
+}
+
+QString CMainFrame::GetProjectFile() const
+{
+    return g_projectFile;
+}
+
+QString CMainFrame::GetScriptPath() const
+{
+    return g_bookInfo.scriptPath();
+}
+
+void CMainFrame::TurnPage(int direction)
+{
+    if (direction == -1)
+        SendCommand(Cmd::PageNext);
+    else if (direction == 1)
+        SendCommand(Cmd::PagePrev);
+    else
+        SendCommand(Cmd::PageGoTo);
+}
+
+int CMainFrame::GenerateSpecialData()
+{
+    return m_generateSpecialData ? m_generateSpecialData() : 0;
+}
+
+// ---------------------------------------------------------------- timers
+
+void CMainFrame::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_splashTimer)
+        OnTimer(TIMER_SPLASH);
+    else if (event->timerId() == m_progressTimer)
+        OnTimer(TIMER_GENERATE_PROGRESS);
+    else
+        QMainWindow::timerEvent(event);
+}
+
+void CMainFrame::OnTimer(int timerId)
+{
+    if (timerId == TIMER_SPLASH) {
+        HideSplash();
+        return;
+    }
+    if (timerId != TIMER_GENERATE_PROGRESS)
+        return;
+    ++m_nElapsedTicks;
+    CProgressWnd *progress = m_pProgress.data();
+    if (!progress)
+        return;
+    // The bar shows activity, not the share done: it falls back to half
+    // whenever it fills.
+    progress->StepIt();
+    if (progress->m_nPercent >= 100)
+        progress->SetPos(progress->m_nPos / 2);
+    progress->SetText(ElapsedTimeText(m_nElapsedTicks) + JobStatus());
+    if (progress->m_bCancelled) {
+        m_bStopGeneration = true;
+        m_worker->Cancel();
+    }
+}
+
+void CMainFrame::ShowSplash()
+{
+    if (!m_pSplash) {
+        QPixmap pm = SplashPixmap();
+        QPainter p(&pm);
+        QFont font(QStringLiteral("华文行楷"));
+        font.setPointSize(30);
+        p.setFont(font);
+        p.setPen(QColor(255, 0, 0));
+        p.drawText(QRect(QPoint(50, 82), QPoint(350, 182)), Qt::AlignCenter | Qt::TextSingleLine,
+            QStringLiteral("Pictavo"));
+        p.end();
+        m_pSplash = new QSplashScreen(pm);
+        m_pSplash->setObjectName(QStringLiteral("splash"));
+    }
+    m_pSplash->show();
+    if (m_splashTimer)
+        killTimer(m_splashTimer);
+    m_splashTimer = startTimer(1000);
+}
+
+void CMainFrame::HideSplash()
+{
+    if (m_splashTimer) {
+        killTimer(m_splashTimer);
+        m_splashTimer = 0;
+    }
+    if (m_pSplash)
+        m_pSplash->hide();
+}
+
+// ---------------------------------------------------------------- window chrome
+
+bool CMainFrame::HasMenuBar() const
+{
+    return !m_menuBarHidden;
+}
+
+void CMainFrame::ShowMenuBar(bool show)
+{
+    m_menuBarHidden = !show;
+    menuBar()->setVisible(show);
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnFullScreen()
+{
+    if (m_bFullScreen) {
+        showMaximized();
+        m_bFullScreen = false;
+    } else {
+        showFullScreen();
+        m_bFullScreen = true;
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnTrayShow()
+{
+    if (isVisible()) {
+        hide();
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void CMainFrame::OnTrayExit()
+{
+    m_bReallyExit = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event)
+{
+    // Hiding to the tray only when there is a tray to come back from.
+    if (g_exitToTray && !m_bReallyExit && m_tray && m_tray->isVisible()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    m_bReallyExit = false;
+    if (m_askSaveOutlines && !m_askSaveOutlines()) {
+        event->ignore();
+        return;
+    }
+    if (m_tray)
+        m_tray->hide();
+    SaveLayout();
+    // HOOK(playlist): save the playlist to JoinPath(GetProgramFolder(), "我的播放列表.kpl").
+    m_lstOutlines->SaveColumnWidths();
+    m_lstScript->SaveColumnWidths();
+    if (m_progressTimer) {
+        killTimer(m_progressTimer);
+        m_progressTimer = 0;
+    }
+    HideSplash();
+    m_worker->CancelAndWait();
+    SaveSettings();
+    CIniFile ini;
+    const QString ui = CSettings::SectionInterface();
+    ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
+    ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), m_wndToolBar->isHidden());
+    ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBar()->isHidden());
+    event->accept();
+}

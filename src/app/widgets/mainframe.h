@@ -1,0 +1,251 @@
+#pragma once
+
+// The program's one top-level window: fifteen panes as tabified dock widgets,
+// the menus and toolbar built from the command table (app/commands.h), a
+// status bar of nine panes, the tray icon, the splash, timer 1000 and the key
+// dispatch of the key bindings. Other parts of the program plug in here:
+//   - a pane's widget is made by its factory method (CreatePane) and can be
+//     replaced with ReplacePaneWidget;
+//   - a command is connected with SetCommandHandler; until then its menu item
+//     is shown disabled;
+//   - a private message (key bindings with a parameter) is answered by the
+//     handler given to SetMessageHandler.
+
+#include "app/commands.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+
+#include <atomic>
+#include <functional>
+
+class CColorListCtrl;
+class CHtmlStatic;
+class CProgressWnd;
+class CWebBrowserView;
+class CWorker;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QSplashScreen;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+
+// Control ids of the panes.
+namespace Pane {
+inline constexpr int ScriptList = 3001, OutlineList = 3002, Playlist = 3003, PageView = 3004,
+                     BookTree = 3005, InfoLabel = 3006, PluginView = 3007, NextOutlineLabel = 3008,
+                     TutorList = 3009, WebView = 3010, PageView2 = 3011, WordList = 3012,
+                     UnrecognisedList = 3013, OutlineTotals = 3014, ParsedScriptList = 3015;
+}
+
+// Private messages of the main frame.
+inline constexpr int WM_CHOOSE_START_PAGE_ID = 2024;
+inline constexpr int WM_BOOK_GENERATED_ID = 2025;
+inline constexpr int WM_TURN_PAGE = 2028;
+inline constexpr int WM_TRAY_NOTIFY = 2030;
+inline constexpr int WM_UNDO_LAST_OUTLINE = 2031;
+inline constexpr int WM_COPY_OUTLINE_TO_NEXT = 2032;
+inline constexpr int WM_ROTATE_OUTLINE = 2033;
+inline constexpr int WM_GET_PROJECT_FILE = 6026;
+inline constexpr int WM_GET_SCRIPT_PATH = 6027;
+inline constexpr int WM_GENERATE_SPECIAL_DATA = 6028;
+
+inline constexpr int TIMER_GENERATE_PROGRESS = 1000;
+inline constexpr int TIMER_SPLASH = 2034;
+
+// One tab the frame knows (kept to re-insert a closed tab).
+struct PaneTabRecord
+{
+    QDockWidget *dock = nullptr;
+    QString caption;
+    int image = -1;
+};
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit CMainFrame(QWidget *parent = nullptr);
+    ~CMainFrame() override;
+
+    // Builds the panes, menus, toolbar and status bar, loads the settings and
+    // key bindings and restores the layout. False when the window cannot be
+    // built.
+    bool OnCreate();
+
+    // ---- panes
+    void ShowPaneTab(int controlId);
+    bool IsPaneTabOpen(int controlId) const;
+    QDockWidget *PaneDock(int controlId) const { return m_docks.value(controlId); }
+    QWidget *PaneWidget(int controlId) const;
+    // Puts another widget into a pane (the frame takes it over); the member
+    // pointer of the pane follows when the widget is of the member's kind.
+    void ReplacePaneWidget(int controlId, QWidget *widget);
+    void ApplyPaneStyle(int style);
+    // From any thread (the generator shows its steps there).
+    void SetStatusText(int indicatorId, const QString &text);
+    QString StatusText(int indicatorId) const;
+
+    // ---- commands and messages
+    QAction *Action(int id) const { return m_actions.value(id); }
+    void SetCommandHandler(
+        int id, std::function<void()> handler, std::function<bool()> enabled = {});
+    // Runs the command as a menu click would; true when a handler exists
+    // (also when it is disabled at the moment), as the key dispatch needs.
+    bool SendCommand(int id);
+    using MessageHandler = std::function<int(int wParam, int lParam)>;
+    void SetMessageHandler(int message, MessageHandler handler);
+    int SendPrivateMessage(int message, int wParam, int lParam);
+    // Updates every action's enabled state from its enabled test.
+    void UpdateCommandStates();
+
+    // Key dispatch of g_keyBindings: true when the key press was consumed.
+    bool DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers);
+
+    // ---- settings
+    void LoadSettings();
+    void SaveSettings();
+
+    // ---- run log and build log
+    void WriteBuildLog(const QString &message, int step);
+    void OnViewMonthLog();
+    void OnDeleteMonthLog();
+    void OnViewBookLog();
+
+    // ---- progress and worker
+    CWorker *Worker() const { return m_worker; }
+    // The generation's progress window; destroyed by OnBookGenerated.
+    void SetProgressWnd(CProgressWnd *progress);
+    void OnBookGenerated();
+    void OnChooseStartPage(int workMode);
+    void OnTimer(int timerId);
+
+    // ---- start page (wired by the project commands): the hook-page dialog
+    // fills the page and answers true when confirmed; GoToPage opens a pair.
+    std::function<bool(int &page)> m_askStartPage;
+    std::function<void(int leftPage, int rightPage)> m_goToPage;
+
+    // ---- project opening (wired by the project commands)
+    std::function<void(const QString &path)> m_openProjectAsync;
+    void OpenProjectAsync(const QString &path);
+    // Answers of the session-bus interface.
+    QString GetProjectFile() const;
+    QString GetScriptPath() const;
+    void TurnPage(int direction);
+    int GenerateSpecialData();
+    std::function<int()> m_generateSpecialData;
+
+    // ---- close
+    void OnTrayShow();
+    void OnTrayExit();
+    bool HasMenuBar() const;
+    void ShowMenuBar(bool show);
+
+    // Pane members (null until OnCreate).
+    CColorListCtrl *m_lstScript = nullptr;
+    CColorListCtrl *m_lstOutlines = nullptr;
+    CColorListCtrl *m_lstPlaylist = nullptr;
+    QTreeWidget *m_treeBook = nullptr;
+    CColorListCtrl *m_lstTutor = nullptr;
+    CColorListCtrl *m_lstWords = nullptr;
+    CColorListCtrl *m_lstUnrecognised = nullptr;
+    CColorListCtrl *m_lstOutlineTotals = nullptr;
+    CColorListCtrl *m_lstParsedScript = nullptr;
+    QWidget *m_pView = nullptr;
+    QWidget *m_pView2 = nullptr;
+    CHtmlStatic *m_pInfoLabel = nullptr;
+    CHtmlStatic *m_pNextOutlineLabel = nullptr;
+    CWebBrowserView *m_pWebView = nullptr;
+    QWidget *m_pPluginView = nullptr;
+
+    QPointer<CProgressWnd> m_pProgress;
+    QString m_strScriptPath;
+    bool m_bReallyExit = false;
+    bool m_bFullScreen = false;
+    int m_lastTotalsPages[2] = { -999, -999 };
+
+    // Generation state read by the generator on the worker.
+    std::atomic_bool m_bStopGeneration { false };
+    int m_nElapsedTicks = 0;
+    // The current step text of the running job (m_strStatus); any thread.
+    void SetJobStatus(const QString &text);
+    QString JobStatus() const;
+
+    // Asked before the window closes; false keeps it open (Cancel).
+    std::function<bool()> m_askSaveOutlines;
+    // The first line of a damaged keybind.kbd, when the defaults were taken.
+    QString KeyBindingError() const { return m_keyBindingError; }
+
+    QSystemTrayIcon *TrayIcon() const { return m_tray; }
+    QSplashScreen *Splash() const { return m_pSplash; }
+    QToolBar *ToolBar() const { return m_wndToolBar; }
+
+Q_SIGNALS:
+    // Private messages from the worker (delivered queued).
+    void WM_CHOOSE_START_PAGE(int workMode);
+    void WM_BOOK_GENERATED();
+    // List notifications for the lists' owners.
+    void listRowDoubleClicked(int controlId, int row);
+    void outlineRowChanged(int row);
+    // The frame became active while a project is open.
+    void frameActivated();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // One factory method per pane.
+    QWidget *CreatePane(int controlId);
+    CColorListCtrl *CreateReportList(int controlId);
+    void WireReportList(CColorListCtrl *list);
+    void LayoutColumns();
+    void BuildDocks();
+    void BuildDefaultLayout();
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildStatusBar();
+    void BuildTray();
+    void ShowSplash();
+    void HideSplash();
+    void ConnectOwnCommands();
+    void ShowListMenu(int controlId, const QPoint &globalPos, int row);
+    void OnFullScreen();
+    void KeepTabCaptionsWhole();
+    bool SaveLayout();
+    bool RestoreLayout();
+
+    QMap<int, QDockWidget *> m_docks;
+    QList<int> m_tabOrder;
+    QMap<int, PaneTabRecord> m_closedTabs;
+    QMap<int, QAction *> m_actions;
+    QMap<int, std::function<void()>> m_handlers;
+    QMap<int, std::function<bool()>> m_enabledTests;
+    QMap<int, MessageHandler> m_messageHandlers;
+    QMap<int, QLabel *> m_statusPanes;
+    QToolBar *m_wndToolBar = nullptr;
+    QSplashScreen *m_pSplash = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    CWorker *m_worker = nullptr;
+    int m_splashTimer = 0;
+    int m_progressTimer = 0;
+    bool m_created = false;
+    bool m_defaultSizesPending = false;
+    bool m_menuBarHidden = false;
+    QRect m_normalGeometry;
+    QString m_keyBindingError;
+    QString m_strStatus;
+    mutable QMutex m_statusMutex;
+};

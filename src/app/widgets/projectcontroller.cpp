@@ -1,0 +1,448 @@
+#include "app/widgets/projectcontroller.h"
+
+#include "app/appstate.h"
+#include "app/projectcreator.h"
+#include "app/projectfile.h"
+#include "app/runlog.h"
+#include "app/widgets/booksheet.h"
+#include "app/widgets/languagenamesdlg.h"
+#include "app/worker.h"
+#include "pageview/pagestate.h"
+#include "platform/programfolder.h"
+#include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/progresswnd.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QThread>
+
+namespace {
+const QString kTip = QStringLiteral("提示");
+// Shown in the frame's title in front of the open project.
+const QString kTitleProgramName = QStringLiteral("Vodidedu5.1.1.30");
+
+// Plain text, which may hold file names, as HTML of the message box.
+QString html(const QString &plain)
+{
+    return plain.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+}
+
+QString appTitle()
+{
+    return QCoreApplication::applicationName();
+}
+} // namespace
+
+// Opening asks on the worker thread; the answers come from the
+// user-interface thread, where the worker waits for them.
+class CProjectController::Questions : public ProjectOpenQuestions
+{
+public:
+    explicit Questions(CProjectController *controller)
+        : m_controller(controller)
+    { }
+
+    int AskConversionKind(const QString &path) override
+    {
+        return onUiThread([this, path] { return m_controller->AskConversionKind(path); });
+    }
+    bool AskRenamePictures() override
+    {
+        return onUiThread([this] { return m_controller->AskRenamePictures(); });
+    }
+
+private:
+    template <typename F> auto onUiThread(F ask) -> decltype(ask())
+    {
+        decltype(ask()) answer {};
+        if (QThread::currentThread() == m_controller->thread())
+            answer = ask();
+        else
+            QMetaObject::invokeMethod(m_controller, ask, Qt::BlockingQueuedConnection, &answer);
+        return answer;
+    }
+
+    CProjectController *m_controller;
+};
+
+CProjectController::CProjectController(
+    ProjectFrameServices *frame, CWorker *worker, const QString &recentIniPath, QObject *parent)
+    : QObject(parent)
+    , m_frame(frame)
+    , m_worker(worker)
+    , m_recentProjects(recentIniPath.isEmpty() ? GetProgramIniPath() : recentIniPath)
+    , m_questions(std::make_unique<Questions>(this))
+{ }
+
+CProjectController::~CProjectController()
+{
+    CloseProgress();
+}
+
+QWidget *CProjectController::Window() const
+{
+    return m_frame->FrameWindow();
+}
+
+// ---- Recent projects ---------------------------------------------------------
+
+void CProjectController::LoadRecentProjects(QMenu *popup)
+{
+    m_recentProjects.Load();
+    RebuildRecentMenu(popup);
+}
+
+void CProjectController::RebuildRecentMenu(QMenu *popup)
+{
+    if (popup)
+        m_recentMenu = popup;
+    QMenu *menu = popup ? popup : m_recentMenu.data();
+    if (!menu)
+        return;
+    m_recentActions.removeAll(nullptr);
+    QAction *clear = nullptr;
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        const int id = action->data().toInt();
+        if (id >= CRecentProjectList::kFirstCommand
+            && id < CRecentProjectList::kFirstCommand + CRecentProjectList::kMaxCount) {
+            // Placeholders of the menu's owner leave the menu only; the
+            // actions made here go for good.
+            menu->removeAction(action);
+            if (m_recentActions.contains(action))
+                delete action;
+        } else if (id == CRecentProjectList::kClearCommand) {
+            clear = action;
+        }
+    }
+    // Oldest first, so that the path opened last sits just above the clear
+    // command.
+    const int count = m_recentProjects.Count();
+    for (int i = 0; i < count; ++i) {
+        const int slot = count - i - 1;
+        const int id = CRecentProjectList::kFirstCommand + slot;
+        auto *action = new QAction(m_recentProjects.Path(slot), menu);
+        m_recentActions.append(action);
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { OnRecentFile(id); });
+        menu->insertAction(clear, action);
+    }
+}
+
+void CProjectController::OnRecentFile(int commandId)
+{
+    const QString path = m_recentProjects.Path(commandId - CRecentProjectList::kFirstCommand);
+    if (!path.isEmpty())
+        OpenProjectAsync(path);
+}
+
+void CProjectController::OnClearRecentFiles()
+{
+    m_recentProjects.Clear();
+    RebuildRecentMenu();
+}
+
+// ---- New book and book settings ------------------------------------------------
+
+void CProjectController::OnNewBook()
+{
+    if (!m_frame->AskSaveOutlines())
+        return;
+    // The new project opens here on the user-interface thread; an open
+    // running on the worker would replace it when it ends.
+    if (m_worker && m_worker->IsRunning()) {
+        ShowMessage(html(QStringLiteral("有数据在处理中，请稍候打开工程!")),
+            MB_OK | MB_ICONINFORMATION, kTip);
+        return;
+    }
+    BookWizardBuffer buffer;
+    buffer.nWizardFlags = BookWizardBuffer::kNewProject;
+    buffer.programFolder = GetProgramFolder();
+    RunBookWizard(&buffer);
+    if (buffer.info.nState == 0)
+        return;
+
+    QString path, error;
+    if (!ProjectCreator::CreateProject(buffer.programFolder, &buffer.info, &path, &error)) {
+        ShowMessage(html(error), MB_OK | MB_ICONEXCLAMATION, kTip);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath() + u'/';
+    ShowMessage(html(ProjectCreator::CopyInstructions(folder)), MB_OK | MB_ICONINFORMATION, kTip);
+    m_frame->OpenFolderInFileManager(folder);
+    if (OpenProject(path, true))
+        WriteMonthlyLog(QStringLiteral("新建书本工程:") + path);
+}
+
+void CProjectController::OnEditBook()
+{
+    BookWizardBuffer buffer;
+    buffer.nWizardFlags = BookWizardBuffer::kLoadRecord;
+    buffer.programFolder = GetProgramFolder();
+    QString error;
+    if (g_projectOpen) {
+        if (!ProjectFile(g_projectFile).ReadBookInfo(&buffer.info, nullptr, nullptr, &error)) {
+            ShowMessage(html(QStringLiteral("获取书本信息失败!\n") + error), MB_OK, appTitle());
+            return;
+        }
+        RunBookWizard(&buffer);
+        if (buffer.info.nState == 0)
+            return;
+        if (ProjectFile(g_projectFile).WriteBookInfo(buffer.info, &error)) {
+            if (ShowMessage(html(QStringLiteral("成功修改书本数据!是否打开该工程?")),
+                    MB_YESNO | MB_ICONINFORMATION, kTip)
+                == IDYES)
+                OpenProjectAsync(g_projectFile);
+        } else {
+            ShowMessage(
+                html(QStringLiteral("修改书本数据失败!\n") + error), MB_OK | MB_ICONERROR, kTip);
+        }
+        return;
+    }
+
+    const QString path = PromptForFilePath(true, QStringLiteral("书本工程(*.uvprj *.zuz)"));
+    if (path.isEmpty())
+        return;
+    const ProjectFile project(path);
+    if (!project.ReadBookInfo(&buffer.info, nullptr, nullptr, &error)) {
+        ShowMessage(html(QStringLiteral("获取书本信息失败!\n") + error), MB_OK, appTitle());
+        return;
+    }
+    RunBookWizard(&buffer);
+    if (buffer.info.nState == 0)
+        return;
+    if (project.WriteBookInfo(buffer.info, &error)) {
+        if (ShowMessage(html(QStringLiteral("修改完书本工程,现在打开书本工程")),
+                MB_YESNOCANCEL | MB_ICONINFORMATION, kTip)
+            == IDYES)
+            OpenProjectAsync(path);
+    } else {
+        ShowMessage(html(QStringLiteral("修改书本信息失败!\n") + error), MB_OK, appTitle());
+    }
+}
+
+bool CProjectController::IsBrowseProjectFolderEnabled() const
+{
+    return !g_projectFolder.isEmpty() && g_projectOpen;
+}
+
+void CProjectController::OnBrowseProjectFolder()
+{
+    if (IsBrowseProjectFolderEnabled())
+        m_frame->OpenFolderInFileManager(g_projectFolder);
+}
+
+void CProjectController::OnLanguageNames()
+{
+    // Without a project the table would land in the working folder.
+    if (!g_projectOpen || g_projectFolder.isEmpty()) {
+        ShowMessage(html(QStringLiteral("请先打开书本工程!")), MB_OK | MB_ICONINFORMATION, kTip);
+        return;
+    }
+    RunLanguageNamesDialog(g_projectFolder);
+}
+
+// ---- Opening -----------------------------------------------------------------
+
+void CProjectController::OnOpenProject()
+{
+    if (!m_frame->AskSaveOutlines())
+        return;
+    const QString path
+        = PromptForFilePath(true, QStringLiteral("书本工程(*.myprj *.uvprj *.zuz);;所有文件(*)"));
+    if (path.isEmpty())
+        return;
+    if (m_worker && m_worker->IsRunning()) {
+        ShowMessage(html(QStringLiteral("有数据在处理中，请稍候打开工程!")),
+            MB_OK | MB_ICONINFORMATION, kTip);
+        return;
+    }
+    static const QStringList bookData { QStringLiteral("bin"), QStringLiteral("cin"),
+        QStringLiteral("min"), QStringLiteral("tia"), QStringLiteral("ein") };
+    if (bookData.contains(QFileInfo(path).suffix().toLower())) {
+        m_frame->LoadBookData(path);
+        m_frame->ShowPaneTab(kBookTreeTab);
+        return;
+    }
+    StartOpenWorker(path);
+}
+
+void CProjectController::OnDropFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    const QString path = paths.first();
+    static const QStringList projects { QStringLiteral("uvprj"), QStringLiteral("myprj"),
+        QStringLiteral("zuz") };
+    if (!projects.contains(QFileInfo(path).suffix().toLower()))
+        return;
+    if (m_worker && m_worker->IsRunning()) {
+        ShowMessage(html(QStringLiteral("数据在处理中，请稍等片刻")), MB_OK, kTip);
+        return;
+    }
+    StartOpenWorker(path);
+}
+
+int CProjectController::OpenProjectAsync(const QString &path)
+{
+    if (m_worker && m_worker->IsRunning()) {
+        ShowMessage(html(QStringLiteral("正在处理数据中，请稍候再打开工程")), MB_OK, appTitle());
+        return 0;
+    }
+    return StartOpenWorker(path) ? 1 : 0;
+}
+
+bool CProjectController::StartOpenWorker(const QString &path)
+{
+    if (!m_worker)
+        return false;
+    m_frame->SetStatusText(kMessageIndicator, QStringLiteral("正在打开工程,请稍等片刻"));
+    CloseProgress();
+    m_progress = new CProgressWnd(Window(), QStringLiteral("打开工程"));
+    m_progressSink = std::make_unique<CProgressSinkAdapter>(m_progress.data());
+    const ProjectOpenRequest request { path, true };
+    Questions *questions = m_questions.get();
+    QPointer<CProjectController> self(this);
+    const bool started = m_worker->Start(
+        QStringLiteral("打开工程"),
+        [request, questions, self](WorkerContext &context) {
+            const ProjectOpenResult result
+                = ProjectOpener::OpenProject(request, *questions, context.progress());
+            context.post([self, result] {
+                if (self)
+                    self->FinishOpen(result, true);
+            });
+        },
+        m_progressSink.get());
+    if (!started)
+        CloseProgress();
+    return started;
+}
+
+bool CProjectController::OpenProject(const QString &path, bool readState)
+{
+    NullProgressSink progress;
+    const ProjectOpenResult result
+        = ProjectOpener::OpenProject({ path, readState }, *m_questions, progress);
+    FinishOpen(result, false);
+    return result.ok;
+}
+
+void CProjectController::FinishOpen(const ProjectOpenResult &result, bool fromWorker)
+{
+    CloseProgress();
+    if (!result.ok) {
+        if (result.cancelled) {
+            m_frame->SetStatusText(kMessageIndicator, QString());
+        } else {
+            ShowMessage(html(result.error), MB_OK, appTitle());
+            m_frame->SetStatusText(kMessageIndicator, QStringLiteral("打开书本失败"));
+        }
+        return;
+    }
+    ApplyOpenResult(result);
+    if (!result.warnings.isEmpty())
+        ShowMessage(html(result.warnings.join(u'\n')), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+    emit projectOpened(result.projectFile);
+    if (fromWorker)
+        emit WM_CHOOSE_START_PAGE(g_workMode);
+}
+
+void CProjectController::ApplyOpenResult(const ProjectOpenResult &result)
+{
+    m_frame->ResetTotalsPair();
+    g_projectKind = result.projectKind;
+    g_bookInfo = result.bookInfo;
+    g_projectFolder = result.projectFolder;
+    g_tutorScriptPath = result.tutorScriptPath;
+    g_tutorSourcePath = result.tutorSourcePath;
+    m_frame->LoadScriptFile(result.scriptPath);
+    if (!g_tutorScriptPath.isEmpty())
+        m_frame->LoadTutorScript(g_tutorScriptPath);
+    else
+        m_frame->ClearTutorScriptRows();
+
+    const QString fileName = QFileInfo(result.projectFile).fileName();
+    if (result.stateRead) {
+        g_lastPage = result.state.lastPage;
+        g_leftPage = result.state.lastPage;
+        g_workMode = result.state.workMode;
+        static const QStringList modes { QStringLiteral("学习模式"), QStringLiteral("测验模式"),
+            QStringLiteral("抠图模式") };
+        if (g_workMode >= 0 && g_workMode < modes.size())
+            m_frame->SetStatusText(kModeIndicator, modes.at(g_workMode));
+        m_frame->SetStatusText(kMessageIndicator, fileName);
+        g_shape = result.state.shape;
+    }
+    g_pageOpen = false;
+    g_projectFile = result.projectFile;
+    g_projectOpen = true;
+
+    m_recentProjects.Add(result.projectFile);
+    RebuildRecentMenu();
+    m_frame->ShowPaneTab(kPageViewTab);
+    m_frame->SetFrameTitle(
+        QStringLiteral("%1——%2(%3)").arg(kTitleProgramName, fileName, result.projectFile));
+}
+
+void CProjectController::CloseProgress()
+{
+    m_progressSink.reset();
+    if (m_progress)
+        delete m_progress.data();
+}
+
+// ---- Questions and interactive parts ---------------------------------------------
+
+int CProjectController::AskConversionKind(const QString &)
+{
+    const QMap<int, QString> buttons { { IDYES, QStringLiteral("转换为点读机工程") },
+        { IDNO, QStringLiteral("转换为学习电脑工程") }, { IDCANCEL, QStringLiteral("取消") } };
+    switch (ShowMessage(QStringLiteral("打开的旧版本数据需要先转换之后才可使用，是否转换?"),
+        MB_YESNOCANCEL | MB_ICONQUESTION, kWarmTipCaption, buttons)) {
+    case IDYES:
+        return kProjectPointReadMachine;
+    case IDNO:
+        return kProjectLearningComputer;
+    default:
+        return 0;
+    }
+}
+
+bool CProjectController::AskRenamePictures()
+{
+    return ShowMessage(QStringLiteral("是否同时更改图片命名规则?<br><font color=red>注意:"
+                                      "点读机Pictavo与新版Pictavo对于书本负页命名规则有不同"
+                                      "</font>"),
+               MB_YESNO | MB_ICONQUESTION, kWarmTipCaption)
+        == IDYES;
+}
+
+int CProjectController::RunBookWizard(BookWizardBuffer *buffer)
+{
+    return ::RunBookWizard(buffer, Window());
+}
+
+QString CProjectController::PromptForFilePath(bool open, const QString &filter)
+{
+    return open ? QFileDialog::getOpenFileName(Window(), QString(), QString(), filter)
+                : QFileDialog::getSaveFileName(Window(), QString(), QString(), filter);
+}
+
+int CProjectController::ShowMessage(const QString &text, unsigned type, const QString &caption,
+    const QMap<int, QString> &buttonTexts)
+{
+    CHtmlMessageBox box;
+    for (auto it = buttonTexts.cbegin(); it != buttonTexts.cend(); ++it)
+        box.SetButtonText(it.key(), it.value());
+    return box.ShowMessage(text, type, Window(), caption);
+}
+
+void CProjectController::RunLanguageNamesDialog(const QString &projectFolder)
+{
+    CLanguageNamesDlg dialog(projectFolder);
+    dialog.exec();
+}

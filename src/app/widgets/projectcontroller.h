@@ -1,0 +1,127 @@
+#pragma once
+
+// The main frame's project commands: new book, book settings, open project
+// (command, dropped files, command line, recent items), browse the project
+// folder, language names, and the recent-project menu. Opening runs on the
+// frame's worker; its result is put into the application state on the
+// user-interface thread only when it succeeded, so a failed open leaves the
+// previous project as it was.
+
+#include "app/projectopener.h"
+#include "app/recentprojects.h"
+
+#include <QAction>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class CProgressSinkAdapter;
+class CProgressWnd;
+class CWorker;
+class QMenu;
+class QWidget;
+struct BookWizardBuffer;
+
+// What the project commands need of the main frame.
+class ProjectFrameServices
+{
+public:
+    virtual ~ProjectFrameServices() = default;
+    // Parent of dialogs and message boxes.
+    virtual QWidget *FrameWindow() = 0;
+    // Offers to save changed outlines; false when the author cancels.
+    virtual bool AskSaveOutlines() = 0;
+    virtual void SetStatusText(int indicator, const QString &text) = 0;
+    virtual void SetFrameTitle(const QString &title) = 0;
+    virtual void ShowPaneTab(int controlId) = 0;
+    // Forgets the pair last opened from the outline-totals list.
+    virtual void ResetTotalsPair() = 0;
+    // Loads the point-read script into the script list (and remembers it as
+    // the frame's script path); a missing file leaves the list empty.
+    virtual void LoadScriptFile(const QString &path) = 0;
+    // Loads the tutoring script into the tutoring list, or empties it.
+    virtual void LoadTutorScript(const QString &path) = 0;
+    virtual void ClearTutorScriptRows() = 0;
+    // Shows a generated book data file in the book tree.
+    virtual void LoadBookData(const QString &path) = 0;
+    virtual void OpenFolderInFileManager(const QString &folder) = 0;
+};
+
+class CProjectController : public QObject
+{
+    Q_OBJECT
+public:
+    // Status-bar panes and pane tabs the commands use.
+    static constexpr int kModeIndicator = 59145;
+    static constexpr int kMessageIndicator = 59148;
+    static constexpr int kPageViewTab = 3004;
+    static constexpr int kBookTreeTab = 3005;
+
+    // The worker is the frame's one worker; recentIniPath "" means the
+    // program ini file.
+    CProjectController(ProjectFrameServices *frame, CWorker *worker,
+        const QString &recentIniPath = QString(), QObject *parent = nullptr);
+    ~CProjectController() override;
+
+    CRecentProjectList &RecentProjects() { return m_recentProjects; }
+    // Loads the list and fills the popup "最近打开文件" (items go in front of
+    // the clear command's action, data 32962).
+    void LoadRecentProjects(QMenu *popup);
+    void RebuildRecentMenu(QMenu *popup = nullptr);
+
+    void OnNewBook(); // 32776
+    void OnEditBook(); // 32777
+    void OnBrowseProjectFolder(); // 32783
+    bool IsBrowseProjectFolderEnabled() const;
+    void OnLanguageNames(); // 32898
+    void OnOpenProject(); // 32772
+    void OnDropFiles(const QStringList &paths);
+    // Starts opening on the worker: 1 started, 0 refused (a job runs).
+    int OpenProjectAsync(const QString &path);
+    // Opens on the user-interface thread (after creating a new book).
+    bool OpenProject(const QString &path, bool readState);
+    void OnRecentFile(int commandId); // 32957 .. 32961
+    void OnClearRecentFiles(); // 32962
+    bool IsClearRecentFilesEnabled() const { return m_recentProjects.Count() > 0; }
+
+    // Answers to the opening's questions; run on the user-interface thread.
+    int AskConversionKind(const QString &oldProjectPath);
+    bool AskRenamePictures();
+
+Q_SIGNALS:
+    // A project opened by the worker: the frame asks for the start page with
+    // this work mode (the one stored in the project file).
+    void WM_CHOOSE_START_PAGE(int workMode);
+    // Any successful open, on the user-interface thread.
+    void projectOpened(const QString &projectFile);
+
+protected:
+    // The interactive parts, replaceable in tests.
+    virtual int RunBookWizard(BookWizardBuffer *buffer);
+    virtual QString PromptForFilePath(bool open, const QString &filter);
+    // html is in the program's HTML dialect; returns the pressed button id.
+    virtual int ShowMessage(const QString &html, unsigned type, const QString &caption,
+        const QMap<int, QString> &buttonTexts = {});
+    virtual void RunLanguageNamesDialog(const QString &projectFolder);
+
+private:
+    class Questions;
+
+    bool StartOpenWorker(const QString &path);
+    void FinishOpen(const ProjectOpenResult &result, bool fromWorker);
+    void ApplyOpenResult(const ProjectOpenResult &result);
+    void CloseProgress();
+    QWidget *Window() const;
+
+    ProjectFrameServices *m_frame;
+    QPointer<CWorker> m_worker;
+    CRecentProjectList m_recentProjects;
+    QPointer<QMenu> m_recentMenu;
+    QList<QPointer<QAction>> m_recentActions;
+    std::unique_ptr<Questions> m_questions;
+    QPointer<CProgressWnd> m_progress;
+    std::unique_ptr<CProgressSinkAdapter> m_progressSink;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+// The one background worker of the main frame. Only one job runs at a time:
+// Start refuses while one runs, as every starter must check. A job never
+// touches a widget: it reads a snapshot handed to it, reports progress
+// through a thread-safe ProgressSink, polls the cancel flag, and sends its
+// results back with Post, which runs them on the thread that owns the worker
+// (queued). Destroying the worker cancels a running job and waits for it.
+
+#include "platform/sinks.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QThread;
+
+class CWorker;
+
+// What a job gets to talk to the world.
+class WorkerContext
+{
+public:
+    WorkerContext(CWorker *worker, ProgressSink *progress, const std::atomic_bool *cancel)
+        : m_worker(worker)
+        , m_progress(progress)
+        , m_cancel(cancel)
+    { }
+    // True when the job should stop: the worker was cancelled or the
+    // progress window's Cancel was pressed.
+    bool isCancelled() const;
+    ProgressSink &progress() const;
+    // Runs fn on the worker's owning (user-interface) thread, in order,
+    // after the job has moved on; never blocks.
+    void post(std::function<void()> fn) const;
+
+private:
+    CWorker *m_worker;
+    ProgressSink *m_progress;
+    const std::atomic_bool *m_cancel;
+};
+
+class CWorker : public QObject
+{
+    Q_OBJECT
+public:
+    using Job = std::function<void(WorkerContext &)>;
+
+    explicit CWorker(QObject *parent = nullptr);
+    ~CWorker() override;
+
+    // Starts the job unless one runs; the progress sink (may be null) must
+    // outlive the job. Returns false, starting nothing, while a job runs.
+    bool Start(const QString &name, Job job, ProgressSink *progress = nullptr);
+    // True from Start until the job's function has returned.
+    bool IsRunning() const;
+    QString CurrentJob() const { return m_name; }
+
+    void Cancel() { m_cancel = true; }
+    bool IsCancelRequested() const { return m_cancel.load(); }
+    // Cancels and waits for the job to end; results it posted meanwhile run.
+    void CancelAndWait();
+
+Q_SIGNALS:
+    void started(const QString &name);
+    void finished(const QString &name, bool cancelled);
+
+private:
+    friend class WorkerContext;
+    void onThreadFinished();
+
+    std::unique_ptr<QThread> m_thread;
+    QString m_name;
+    quint64 m_generation = 0;
+    std::atomic_bool m_cancel { false };
+    NullProgressSink m_nullProgress;
+    std::shared_ptr<std::atomic_bool> m_delivering = std::make_shared<std::atomic_bool>(true);
+};

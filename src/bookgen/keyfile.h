@@ -1,0 +1,36 @@
+#pragma once
+
+// The book key file: the thirty sector key strings and the four scrambler
+// key words. They must match the device firmware, so they are configuration,
+// never part of the program. The file is plain text:
+//
+//   # comment            (lines starting with '#' or ';', and blank lines)
+//   [des]                 0 = ... 9 = ...  32 letters or digits each
+//   [aes]                 0 = ... 9 = ...  128 letters, digits, '/' or '.'
+//   [idea]                0 = ... 9 = ...  16 letters or digits each
+//   [scrambler]           k0 = ... k3 = ... 8 hexadecimal digits, "0x" optional
+//
+// Entry n of a cipher section serves cipher type (first type of the family)
+// + n. Every entry must appear exactly once; anything else is refused.
+// Error texts name the file, line and entry, never a key value.
+
+#include "bookgen/bookcipher.h"
+#include "bookgen/scrambler.h"
+
+#include <QString>
+
+struct BookKeys
+{
+    BookSectorKeys sectors;
+    ScramblerKey scrambler {};
+};
+
+// Default name of the key file in the program folder's Config/.
+inline constexpr char kBookKeyFileName[] = "bookkeys.ini";
+
+// <program folder>/Config/bookkeys.ini, used when the setting names no file.
+QString DefaultBookKeyFilePath();
+
+// Reads and checks the key file. On failure returns false with a text for
+// the user and leaves `keys` unchanged.
+bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error);

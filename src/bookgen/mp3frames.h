@@ -1,0 +1,32 @@
+#pragma once
+
+// Checks of MP3 voice files before they are copied into a book: the length
+// of a leading ID3v2 tag (the copy starts behind it) and a plausible first
+// MPEG audio frame. A header is the 4 bytes at a frame start, read big-endian.
+
+#include <QString>
+
+class QIODevice;
+class WarningSink;
+
+// The size of the file's leading ID3v2 tag including its 10-byte header, or
+// 0 when it has none, cannot be opened, or its extension is not "mp3" (any
+// case). When no plausible first frame is found the file is reported to
+// `warnings` (may be null), and the tag length is still returned so that the
+// file is copied all the same.
+int GetId3TagLength(const QString &path, WarningSink *warnings);
+
+// Looks for the first audio frame in [start, start + length) of the device,
+// behind an ID3v2 tag at `start` if there is one. A candidate counts when its
+// first frame carries a Xing, Info or VBRI tag, or when a header of the same
+// version, layer and sample rate stands exactly one frame length later.
+// Returns 0 with the device positioned at the frame, or -1 (the position is
+// then undefined).
+int FindFirstMpegFrame(QIODevice &file, qint64 start, qint64 length);
+
+// 1 when the header has its sync bits, a known version and layer, a bitrate
+// index 1..14 and a sample-rate index 0..2; else 0.
+int IsValidMpegHeader(quint32 header);
+
+// The frame length in bytes, padding included; 0 for an invalid header.
+int GetMpegFrameLength(quint32 header);

@@ -1,0 +1,95 @@
+#include "bookgen/scrambler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDevice>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr quint32 kTeaDelta = 0x9E3779B9;
+constexpr qint64 kChunkSize = 16;
+// Chunks are read and written many at a time; a multiple of the chunk size.
+constexpr qint64 kCopyBatch = 64 * 1024;
+
+QString DeviceName(const QIODevice &device)
+{
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device))
+        return QDir::toNativeSeparators(file->fileName());
+    return QCoreApplication::translate("Scrambler", "the data");
+}
+
+bool Fail(QString *error, const char *what, const QIODevice &device)
+{
+    if (error)
+        *error = QCoreApplication::translate("Scrambler", what)
+                     .arg(DeviceName(device), device.errorString());
+    return false;
+}
+
+constexpr char kCannotRead[] = QT_TRANSLATE_NOOP("Scrambler", "Cannot read %1: %2");
+constexpr char kCannotWrite[] = QT_TRANSLATE_NOOP("Scrambler", "Cannot write %1: %2");
+
+} // namespace
+
+void TeaEncipherBlock(unsigned char *block, const ScramblerKey &key, int cycles)
+{
+    quint32 y = qFromLittleEndian<quint32>(block);
+    quint32 z = qFromLittleEndian<quint32>(block + 4);
+    quint32 sum = 0;
+    for (int i = 0; i < cycles; ++i) {
+        sum += kTeaDelta;
+        y += ((z << 4) + key[0]) ^ (z + sum) ^ ((z >> 5) + key[1]);
+        z += ((y << 4) + key[2]) ^ (y + sum) ^ ((y >> 5) + key[3]);
+    }
+    qToLittleEndian(y, block);
+    qToLittleEndian(z, block + 4);
+}
+
+void ScrambleData(void *buffer, std::size_t length, const ScramblerKey &key)
+{
+    auto *bytes = static_cast<unsigned char *>(buffer);
+    for (std::size_t offset = 0; offset + 8 <= length; offset += 8)
+        TeaEncipherBlock(bytes + offset, key, kScrambleCycles);
+}
+
+bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qint64 plainLength,
+    const ScramblerKey &key, QString *error)
+{
+    if (end <= 0)
+        return true;
+    const qint64 total = (end + kChunkSize - 1) / kChunkSize * kChunkSize;
+    if (!source.seek(0))
+        return Fail(error, kCannotRead, source);
+    if (!destination.seek(0))
+        return Fail(error, kCannotWrite, destination);
+
+    std::vector<char> batch(kCopyBatch);
+    for (qint64 batchOffset = 0; batchOffset < total; batchOffset += kCopyBatch) {
+        const qint64 count = std::min(kCopyBatch, total - batchOffset);
+        qint64 filled = 0;
+        while (filled < count) {
+            const qint64 got = source.read(batch.data() + filled, count - filled);
+            if (got < 0)
+                return Fail(error, kCannotRead, source);
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        // A chunk the source does not fill is completed with zeros, never
+        // with what an earlier chunk left in the buffer.
+        std::fill(batch.begin() + filled, batch.begin() + count, char(0));
+
+        for (qint64 chunk = 0; chunk < count; chunk += kChunkSize) {
+            if (batchOffset + chunk >= plainLength)
+                ScrambleData(batch.data() + chunk, kChunkSize, key);
+        }
+        if (destination.write(batch.data(), count) != count)
+            return Fail(error, kCannotWrite, destination);
+    }
+    return true;
+}

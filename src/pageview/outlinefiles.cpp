@@ -1,0 +1,164 @@
+#include "pageview/outlinefiles.h"
+
+#include "pageview/outlineprompter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("OutlineFiles", text);
+}
+
+// The picture's file name without its last extension; a '\' from a path read
+// out of a file counts as a separator too.
+QString PictureTitle(const QString &picturePath)
+{
+    const qsizetype slash = std::max(picturePath.lastIndexOf(u'/'), picturePath.lastIndexOf(u'\\'));
+    const QString name = picturePath.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString OutlineFile(const QString &projectFolder, const QString &title, int mode)
+{
+    if (mode == 1)
+        return projectFolder + QStringLiteral("oliTest/") + title + QStringLiteral(".olit");
+    return projectFolder + QStringLiteral("oliFile/") + title + QStringLiteral(".oli");
+}
+
+QString CreateFailedText(const QString &path, int code)
+{
+    return Tr("创建%1文件失败(错误代号:%2)").arg(path).arg(code);
+}
+
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    const bool written
+        = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!written && error)
+        *error = CreateFailedText(path, int(file.error()));
+    return written;
+}
+
+} // namespace
+
+QString OutlinePageTitle(int page)
+{
+    if (page < 0)
+        return QStringLiteral("f%1").arg(qAbs(qint64(page)), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("p%1").arg(page, 3, 10, QLatin1Char('0'));
+}
+
+QString OutlineFileForPage(const QString &projectFolder, int page, int mode)
+{
+    if (mode != 0 && mode != 1)
+        return QString();
+    return OutlineFile(projectFolder, OutlinePageTitle(page), mode);
+}
+
+QString OutlineFileForImage(const QString &projectFolder, const QString &picturePath, int mode)
+{
+    const QString title = PictureTitle(picturePath);
+    if (title.isEmpty())
+        return QString();
+    return OutlineFile(projectFolder, title, mode);
+}
+
+QString RecoveryCopyPath(const QString &outlinePath)
+{
+    return outlinePath + QStringLiteral(".tmp~");
+}
+
+QString OutlineFileContent::problemText(const QString &path) const
+{
+    if (!isDamaged())
+        return QString();
+    QString text = Tr("勾勒文件%1已损坏:").arg(path);
+    if (rejectedRecords > 0)
+        text += Tr("%1条勾勒记录的类型或位置无效,已跳过;").arg(rejectedRecords);
+    if (trailingBytes > 0)
+        text += Tr("文件末尾%1字节不足一条记录,已忽略;").arg(trailingBytes);
+    return text + Tr("保存勾勒数据之前文件不会被改写。");
+}
+
+bool IsValidOutlineRecord(const OutlineRecord &record)
+{
+    return record.geo.nType >= ShapeRectangle && record.geo.nType <= ShapePolygon
+        && (record.nSide == LeftSide || record.nSide == RightSide);
+}
+
+OutlineFileContent ParseOutlineFile(const QByteArray &bytes)
+{
+    OutlineFileContent content;
+    const qsizetype count = bytes.size() / OutlineRecord::Size;
+    content.trailingBytes = int(bytes.size() % OutlineRecord::Size);
+    content.records.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const OutlineRecord record
+            = OutlineRecord::fromBytes(bytes.constData() + i * OutlineRecord::Size);
+        if (IsValidOutlineRecord(record))
+            content.records.append(record);
+        else
+            ++content.rejectedRecords;
+    }
+    return content;
+}
+
+bool ReadOutlineFile(const QString &path, OutlineFileContent *content, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = Tr("打开勾勒文件%1失败: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = Tr("读取勾勒文件%1失败: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (content)
+        *content = ParseOutlineFile(bytes);
+    return true;
+}
+
+QByteArray SerializeOutlineRecords(const QList<OutlineRecord> &records)
+{
+    QByteArray bytes(records.size() * OutlineRecord::Size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        records[i].toBytes(bytes.data() + i * OutlineRecord::Size);
+    return bytes;
+}
+
+bool WriteOutlineFile(const QString &path, const QList<OutlineRecord> &records, QString *error)
+{
+    return WriteWholeFile(path, SerializeOutlineRecords(records), error);
+}
+
+bool CopySingleFile(
+    const QString &source, const QString &destination, bool ask, OutlinePrompter *prompter)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    if (ask && QFileInfo::exists(destination)) {
+        if (!prompter
+            || prompter->showMessage(destination + Tr("文件已存在，是否覆盖?"),
+                   OutlinePrompter::YesNo | OutlinePrompter::IconInformation, Tr("提示"))
+                != OutlinePrompter::IdYes)
+            return false;
+    }
+    return WriteWholeFile(destination, bytes, nullptr);
+}

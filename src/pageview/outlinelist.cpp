@@ -1,0 +1,451 @@
+#include "pageview/outlinelist.h"
+
+#include "app/helpers.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlineprompter.h"
+#include "script/scriptlist.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("COutlineList", text);
+}
+
+bool IsSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// Decimal conversion as the C library's atoi does it (leading blanks, an
+// optional sign, digits; none gives 0), saturating instead of overflowing.
+int Atoi(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), qint64(INT_MAX) + 1);
+    value = negative ? -value : value;
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+// Fills the fields the text holds; returns false for an empty text.
+bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
+{
+    if (text.isEmpty())
+        return false;
+    shape->nType = qint16(text.size() > 1 ? text[1].unicode() - u'0' : 0);
+    QString body = text;
+    body.remove(u'[').remove(u']');
+    body.remove(0, 2);
+    qint16 *pairs[7][2] = {
+        { &shape->nX1, &shape->nY1 },
+        { &shape->nX2, &shape->nY2 },
+        { nullptr, nullptr },
+        { &shape->nX3, &shape->nY3 },
+        { &shape->nLeft, &shape->nTop },
+        { &shape->nRight, &shape->nBottom },
+        { &shape->nX4, &shape->nY4 },
+    };
+    QStringList groups;
+    SplitString(body, u';', groups);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (!groups[i].contains(u',')) {
+            shape->nAngle = qint16(Atoi(groups[i]));
+            continue;
+        }
+        if (i >= 7 || !pairs[i][0])
+            continue;
+        QStringList values;
+        SplitString(groups[i], u',', values);
+        *pairs[i][0] = qint16(values.size() > 0 ? Atoi(values[0]) : 0);
+        *pairs[i][1] = qint16(values.size() > 1 ? Atoi(values[1]) : 0);
+    }
+    return true;
+}
+
+} // namespace
+
+COutlineList::COutlineList(QObject *parent)
+    : QAbstractTableModel(parent)
+{ }
+
+COutlineList::~COutlineList() = default;
+
+int COutlineList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int COutlineList::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant COutlineList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !isRow(index.row()) || index.column() >= ColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_rows[index.row()].cells[index.column()];
+    return QVariant();
+}
+
+bool COutlineList::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    return SetItemText(index.row(), index.column(), value.toString());
+}
+
+QVariant COutlineList::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const Headers[ColumnCount]
+        = { "序号", "属性", "语音", "勾勒信息", "位置", "显示与否", "文本" };
+    return Tr(Headers[section]);
+}
+
+QString COutlineList::GetItemText(int row, int column) const
+{
+    if (!isRow(row) || column < 0 || column >= ColumnCount)
+        return QString();
+    return m_rows[row].cells[column];
+}
+
+bool COutlineList::SetItemText(int row, int column, const QString &text)
+{
+    if (!isRow(row) || column < 0 || column >= ColumnCount)
+        return false;
+    m_rows[row].cells[column] = text;
+    const QModelIndex cell = index(row, column);
+    emit dataChanged(cell, cell, { Qt::DisplayRole, Qt::EditRole });
+    return true;
+}
+
+bool COutlineList::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || count <= 0 || !isRow(row) || !isRow(row + count - 1))
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    m_rows.remove(row, count);
+    endRemoveRows();
+    return true;
+}
+
+bool COutlineList::DeleteItem(int row)
+{
+    return removeRows(row, 1);
+}
+
+void COutlineList::DeleteAllItems()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+int COutlineList::InsertOutline(OutlineKey key, const QString &attribute, const QString &voice,
+    const QString &text, const OutlineRecord &record, bool askIfDuplicate)
+{
+    const int mainNumber = key.mainNumber();
+    const int subNumber = key.subNumber();
+    int position = 0;
+    for (int row = GetItemCount() - 1; row >= 0; --row) {
+        const QString &number = m_rows[row].cells[NumberColumn];
+        const int rowMain = ParseOutlineNumberPart(number, true);
+        const int rowSub = ParseOutlineNumberPart(number, false);
+        if (rowMain == mainNumber && rowSub == subNumber) {
+            if (askIfDuplicate
+                && ask(Tr("已经存在勾勒序号为：%1-%2的勾勒区,是否继续?")
+                           .arg(mainNumber)
+                           .arg(subNumber),
+                       OutlinePrompter::YesNo | OutlinePrompter::IconInformation, Tr("提示"))
+                    != OutlinePrompter::IdYes)
+                return -1;
+            position = row + 1;
+            break;
+        }
+        if (rowMain < mainNumber || (rowMain == mainNumber && rowSub < subNumber)) {
+            position = row + 1;
+            break;
+        }
+    }
+
+    Row row;
+    row.id = m_nextId++;
+    row.cells[NumberColumn] = key.text();
+    row.cells[AttributeColumn] = attribute;
+    row.cells[VoiceColumn] = voice;
+    row.cells[GeometryColumn] = OutlineGeometryText(record.geo);
+    row.cells[SideColumn] = QString::number(qint8(record.nSide & 0xFF));
+    row.cells[ShowColumn] = (record.bShow & 0xFF) != 0 ? QStringLiteral("1") : QStringLiteral("0");
+    row.cells[TextColumn] = text;
+    beginInsertRows(QModelIndex(), position, position);
+    m_rows.insert(position, row);
+    endInsertRows();
+    return position;
+}
+
+OutlineRecord COutlineList::BuildRecord(int row, int mode, const PageGrid *grids) const
+{
+    OutlineRecord record;
+    if (!isRow(row))
+        return record;
+    record.nNumber = GetRowKey(row).value;
+    record.geo = ParseShapeText(m_rows[row].cells[GeometryColumn]);
+    record.nSide = Atoi(m_rows[row].cells[SideColumn]) & 0xFF;
+    if (grids && (record.nSide == LeftSide || record.nSide == RightSide)) {
+        const PixelRect &grid = grids[record.nSide - 1].rcGrid;
+        record.nGridLeft = grid.left;
+        record.nGridTop = grid.top;
+    }
+    record.nMode = mode;
+    record.bShow = Atoi(m_rows[row].cells[ShowColumn]) & 0xFF;
+    return record;
+}
+
+bool COutlineList::SaveOutlineFiles(
+    const QString &leftPath, const QString &rightPath, int mode, bool hidden, const PageGrid *grids)
+{
+    // Cut-out mode has no outline files; writing would only empty them.
+    if (mode != 0 && mode != 1)
+        return false;
+
+    struct Target
+    {
+        QString path;
+        bool wanted = false; // a path was given
+        bool accepted = false; // and may be written
+        QList<OutlineRecord> records;
+    };
+    Target targets[2];
+    const QString questions[2] = { Tr("文件已经存在，是否替换?"), Tr("文件已存在，是否替换?") };
+    // One picture shown on both sides gives one file for both: writing it
+    // twice would keep only the second side's outlines.
+    const bool onePath = !leftPath.isEmpty() && leftPath == rightPath;
+    const QString paths[2] = { leftPath, onePath ? QString() : rightPath };
+    for (int i = 0; i < 2; ++i) {
+        Target &target = targets[i];
+        target.path = paths[i];
+        target.wanted = !target.path.isEmpty();
+        target.accepted = target.wanted
+            && (hidden || !QFileInfo::exists(target.path)
+                || ask(target.path + questions[i],
+                       OutlinePrompter::YesNo | OutlinePrompter::IconInformation, Tr("请先确定"))
+                    == OutlinePrompter::IdYes);
+    }
+
+    int quizTarget = 1;
+    if (targets[0].accepted || (targets[0].wanted && !targets[1].accepted))
+        quizTarget = 0;
+    bool allPlaced = true;
+    bool anyPlaced = false;
+    int previousTarget = -1;
+    PixelRect previousGrid;
+    for (int row = 0; row < GetItemCount(); ++row) {
+        OutlineRecord record = BuildRecord(row, mode, grids);
+        int target = -1;
+        if (record.nSide == LeftSide || record.nSide == RightSide) {
+            target = mode == 0 && !onePath ? record.nSide - 1 : quizTarget;
+        } else if (previousTarget >= 0) {
+            // A side only a damaged file can give: the row stays with the
+            // outline before it.
+            target = previousTarget;
+            record.nGridLeft = previousGrid.left;
+            record.nGridTop = previousGrid.top;
+        }
+        if (target < 0)
+            continue;
+        previousTarget = target;
+        previousGrid = { record.nGridLeft, record.nGridTop, 0, 0 };
+        if (targets[target].accepted) {
+            targets[target].records.append(record);
+            anyPlaced = true;
+        } else if (targets[target].wanted)
+            allPlaced = false;
+    }
+
+    bool allWritten = true;
+    for (Target &target : targets) {
+        if (!target.accepted)
+            continue;
+        // Numbers changed in place are not re-sorted in the list; the files
+        // always hold ascending numbers.
+        std::stable_sort(target.records.begin(), target.records.end(),
+            [](const OutlineRecord &a, const OutlineRecord &b) { return a.key() < b.key(); });
+        QString error;
+        if (!WriteOutlineFile(target.path, target.records, &error)) {
+            allWritten = false;
+            // Auto-save runs after every edit and stays silent; its caller
+            // sees the result.
+            if (!hidden)
+                ask(error, OutlinePrompter::Ok, QString());
+        }
+    }
+    if (GetItemCount() > 0 && !anyPlaced)
+        return false; // nothing of the list reached a file
+    return allPlaced && allWritten;
+}
+
+QString COutlineList::OutlineGeometryText(const ShapeGeometry &shape)
+{
+    QString text = QStringLiteral("[%1:%2,%3;%4,%5;%6;%7,%8;%9,%10;%11,%12")
+                       .arg(shape.nType)
+                       .arg(shape.nX1)
+                       .arg(shape.nY1)
+                       .arg(shape.nX2)
+                       .arg(shape.nY2)
+                       .arg(shape.nAngle)
+                       .arg(shape.nX3)
+                       .arg(shape.nY3)
+                       .arg(shape.nLeft)
+                       .arg(shape.nTop)
+                       .arg(shape.nRight)
+                       .arg(shape.nBottom);
+    if (IsPolygonType(shape.nType))
+        text += QStringLiteral(";%1,%2").arg(shape.nX4).arg(shape.nY4);
+    return text + u']';
+}
+
+ShapeGeometry COutlineList::ParseShapeText(const QString &text)
+{
+    ShapeGeometry shape;
+    ParseShapeInto(text, &shape);
+    return shape;
+}
+
+bool COutlineList::GetRowShape(int row, ShapeGeometry *shape) const
+{
+    if (!isRow(row) || !shape)
+        return false;
+    return ParseShapeInto(m_rows[row].cells[GeometryColumn], shape);
+}
+
+bool COutlineList::SetRowShape(int row, const ShapeGeometry &shape)
+{
+    return SetItemText(row, GeometryColumn, OutlineGeometryText(shape));
+}
+
+int COutlineList::FindRow(int mainNumber, int subNumber) const
+{
+    for (int row = 0; row < GetItemCount(); ++row) {
+        const QString &number = m_rows[row].cells[NumberColumn];
+        if (ParseOutlineNumberPart(number, true) != mainNumber)
+            continue;
+        if (subNumber <= 0 || ParseOutlineNumberPart(number, false) == subNumber)
+            return row;
+    }
+    return -1;
+}
+
+OutlineKey COutlineList::GetRowKey(int row) const
+{
+    return OutlineKey(PackOutlineId(GetItemText(row, NumberColumn)));
+}
+
+int COutlineList::GetRowPageSide(int row) const
+{
+    return Atoi(GetItemText(row, SideColumn));
+}
+
+int COutlineList::rowOfId(quint64 id) const
+{
+    for (int row = 0; row < GetItemCount(); ++row) {
+        if (m_rows[row].id == id)
+            return row;
+    }
+    return -1;
+}
+
+void COutlineList::PushInsertedRow(int row)
+{
+    if (isRow(row))
+        m_insertedIds.append(m_rows[row].id);
+}
+
+int COutlineList::lastInsertedRow() const
+{
+    for (qsizetype i = m_insertedIds.size() - 1; i >= 0; --i) {
+        const int row = rowOfId(m_insertedIds[i]);
+        if (row >= 0)
+            return row;
+    }
+    return -1;
+}
+
+int COutlineList::UndoLastInsert()
+{
+    while (!m_insertedIds.isEmpty()) {
+        const int row = rowOfId(m_insertedIds.takeLast());
+        if (row >= 0) {
+            DeleteItem(row);
+            return row;
+        }
+    }
+    return -1;
+}
+
+void COutlineList::ClearInsertedRows()
+{
+    m_insertedIds.clear();
+}
+
+bool COutlineList::GetLastInsertedShape(ShapeGeometry *shape) const
+{
+    const int row = lastInsertedRow();
+    return row >= 0 && GetRowShape(row, shape);
+}
+
+OutlineKey COutlineList::GetLastInsertedKey() const
+{
+    const int row = lastInsertedRow();
+    return row >= 0 ? GetRowKey(row) : OutlineKey(0xFFFFFFFF);
+}
+
+int COutlineList::GetLastInsertedPageSide() const
+{
+    const int row = lastInsertedRow();
+    return row >= 0 ? GetRowPageSide(row) : 1;
+}
+
+int COutlineList::CountSideGroups(int side) const
+{
+    QString skippedSide;
+    if (side == 1)
+        skippedSide = QStringLiteral("2");
+    else if (side == 2)
+        skippedSide = QStringLiteral("1");
+    else
+        return 0;
+    int groups = 0;
+    for (int row = 0; row < GetItemCount(); ++row) {
+        const auto &cells = m_rows[row].cells;
+        if (cells[SideColumn] == skippedSide)
+            continue;
+        if (row == 0 || cells[NumberColumn] != m_rows[row - 1].cells[NumberColumn]
+            || cells[SideColumn] != m_rows[row - 1].cells[SideColumn])
+            ++groups;
+    }
+    return groups;
+}
+
+int COutlineList::ask(const QString &text, unsigned type, const QString &caption) const
+{
+    if (!m_prompter)
+        return type == OutlinePrompter::Ok ? OutlinePrompter::IdOk : OutlinePrompter::IdNo;
+    return m_prompter->showMessage(text, type, caption);
+}

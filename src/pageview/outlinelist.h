@@ -1,0 +1,121 @@
+#pragma once
+
+// The outlines of the page pair on screen, one row per outline in ascending
+// (main, sub) order. The seven text cells of a row are the whole state of the
+// outline while it is edited; every record written to an outline file is
+// rebuilt from them.
+
+#include "pageview/outlinerecord.h"
+#include "pageview/pagegrid.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+#include <array>
+
+class OutlinePrompter;
+
+class COutlineList : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        NumberColumn = 0, // "序号": "%d" or "%d.%d"
+        AttributeColumn, // "属性"
+        VoiceColumn, // "语音"
+        GeometryColumn, // "勾勒信息": OutlineGeometryText
+        SideColumn, // "位置": "1" left page, "2" right page
+        ShowColumn, // "显示与否": "1" drawn, "0" non-display region
+        TextColumn, // "文本"
+        ColumnCount
+    };
+
+    explicit COutlineList(QObject *parent = nullptr);
+    ~COutlineList() override;
+
+    // Asks the duplicate-number and replace-file questions and shows write
+    // errors. Without a prompter questions are answered No and errors are
+    // only returned.
+    void setPrompter(OutlinePrompter *prompter) { m_prompter = prompter; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+
+    // List-control style row and cell operations.
+    int GetItemCount() const { return int(m_rows.size()); }
+    QString GetItemText(int row, int column) const;
+    bool SetItemText(int row, int column, const QString &text);
+    bool DeleteItem(int row);
+    void DeleteAllItems();
+
+    // Inserts one outline in number order (after rows with the same number)
+    // and returns its row, or -1 when the author refused a duplicate number.
+    int InsertOutline(OutlineKey key, const QString &attribute, const QString &voice,
+        const QString &text, const OutlineRecord &record, bool askIfDuplicate);
+
+    // Writes every row as an OutlineRecord into the outline files of the shown
+    // pages, in ascending number order: in study mode (0) side 1 rows to the
+    // left file and side 2 rows to the right file, in quiz mode (1) all rows to
+    // the left file, or to the right one when there is no left path. The grid
+    // origin of each record comes from grids[0] (side 1) or grids[1] (side 2).
+    // Without hidden an existing file is replaced only after the author agreed.
+    // True only when every row meant for a file was written to it and every
+    // write succeeded; a refused or failed file keeps its old content.
+    bool SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode, bool hidden,
+        const PageGrid *grids);
+
+    // The record a row stands for, as SaveOutlineFiles writes it.
+    OutlineRecord BuildRecord(int row, int mode, const PageGrid *grids) const;
+
+    // The geometry text of column 3 and its parser.
+    static QString OutlineGeometryText(const ShapeGeometry &shape);
+    static ShapeGeometry ParseShapeText(const QString &text);
+
+    // Parses column 3 into shape, writing only the fields the text holds.
+    // False, leaving shape untouched, when the cell is empty.
+    bool GetRowShape(int row, ShapeGeometry *shape) const;
+    bool SetRowShape(int row, const ShapeGeometry &shape);
+
+    // The first row with that main number and, when sub > 0, that sub number.
+    int FindRow(int mainNumber, int subNumber) const;
+    OutlineKey GetRowKey(int row) const;
+    int GetRowPageSide(int row) const;
+
+    // The undo stack of inserted outlines. It remembers the outlines
+    // themselves, not their row numbers, so a delete or a renumbering in
+    // between never makes undo remove another outline.
+    void PushInsertedRow(int row);
+    // Deletes the most recently inserted outline that still exists and returns
+    // the row it had; -1 when none is left.
+    int UndoLastInsert();
+    void ClearInsertedRows();
+    bool GetLastInsertedShape(ShapeGeometry *shape) const;
+    OutlineKey GetLastInsertedKey() const; // 0xFFFFFFFF when none
+    int GetLastInsertedPageSide() const; // 1 when none
+
+    // Groups of consecutive rows of one side with the same number text.
+    int CountSideGroups(int side) const;
+
+private:
+    struct Row
+    {
+        std::array<QString, ColumnCount> cells;
+        quint64 id = 0;
+    };
+
+    bool isRow(int row) const { return row >= 0 && row < m_rows.size(); }
+    int rowOfId(quint64 id) const;
+    int lastInsertedRow() const;
+    int ask(const QString &text, unsigned type, const QString &caption) const;
+
+    QList<Row> m_rows;
+    QList<quint64> m_insertedIds;
+    quint64 m_nextId = 1;
+    OutlinePrompter *m_prompter = nullptr;
+};

@@ -1,0 +1,367 @@
+#include "pageview/outlinepainter.h"
+
+#include "pageview/outlinelist.h"
+#include "pageview/shapegeometry.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPen>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr COLORREF kNeverDraw = 0xFFFFFFFF;
+constexpr int kLabelSize = 20;
+
+QPen solidPen(COLORREF colour, int width)
+{
+    QPen pen(colorFromColorRef(colour));
+    pen.setWidth(std::max(width, 0));
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCapStyle(Qt::SquareCap);
+    return pen;
+}
+
+} // namespace
+
+COutlinePainter::COutlinePainter(
+    QPainter &painter, const OutlineDisplaySettings &settings, const CViewGeometry &geometry)
+    : m_painter(painter)
+    , m_settings(settings)
+    , m_geometry(geometry)
+{
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_labelFont.setPixelSize(14);
+}
+
+void COutlinePainter::PaintLayers(const OutlinePaintState &state)
+{
+    if (m_settings.workMode != 2) {
+        // Grid and frame lie on whole pixels only at the picture's own size.
+        if (state.grids && m_geometry.Zoom() == 100) {
+            for (int side : { LeftViewSide, RightViewSide }) {
+                const PageGrid &grid = state.grids[side - 1];
+                if (!grid.bValid || !m_geometry.HasPicture(side))
+                    continue;
+                if (m_settings.showGrid)
+                    drawGrid(side, grid);
+            }
+            for (int side : { LeftViewSide, RightViewSide }) {
+                const PageGrid &grid = state.grids[side - 1];
+                if (m_settings.showPageFrame && grid.bValid && m_geometry.HasPicture(side))
+                    DrawFrame(pageRect(grid.rcGrid, side), m_settings.pageFrameColor, 0, 0,
+                        m_settings.pageLineWidth);
+            }
+        }
+        if (m_settings.showCells && state.outlines)
+            DrawOutlines(state);
+        if (!state.editPending)
+            DrawSelectedOutline(state);
+        if (m_settings.projectKind == 3) {
+            for (int side : { LeftViewSide, RightViewSide }) {
+                if (m_geometry.HasPicture(side))
+                    DrawDottedFrame(pageRect(
+                        StandardGridFrame(side, m_geometry.PictureSize(side), m_settings.grid),
+                        side));
+            }
+        }
+    }
+    DrawAntsPolyline(state.antsPoints, state.antsSide, state.antsPhase);
+}
+
+QRect COutlinePainter::pageRect(const PixelRect &rect, int side) const
+{
+    const QPoint origin = m_geometry.PageOrigin(side);
+    return QRect(origin + QPoint(m_geometry.Scale(rect.left), m_geometry.Scale(rect.top)),
+        origin + QPoint(m_geometry.Scale(rect.right), m_geometry.Scale(rect.bottom)));
+}
+
+void COutlinePainter::drawGrid(int side, const PageGrid &grid) const
+{
+    DrawGridLines(pageRect(grid.rcGrid, side), grid.nCols - grid.nFirstCol,
+        grid.nRows - grid.nFirstRow, m_settings.gridColor, m_settings.gridLineWidth);
+}
+
+void COutlinePainter::DrawGridLines(
+    const QRect &grid, int columns, int rows, COLORREF colour, int width) const
+{
+    const double pitchX = m_settings.grid.cellWidth;
+    const double pitchY = m_settings.grid.cellHeight;
+    // A pitch that is not positive would never reach the far edge.
+    if (qint64(columns) * rows == 0 || !(pitchX > 0) || !(pitchY > 0))
+        return;
+    // QRect(topLeft, bottomRight) holds the edges as given.
+    const int left = grid.left();
+    const int top = grid.top();
+    const int right = grid.right();
+    const int bottom = grid.bottom();
+    QList<QLine> lines;
+    for (int i = 0;; ++i) {
+        const int y = top + int(std::trunc(i * pitchY));
+        if (y > bottom)
+            break;
+        lines.append(QLine(left, y, right, y));
+    }
+    for (int i = 0;; ++i) {
+        const int x = left + int(std::trunc(i * pitchX));
+        if (x > right)
+            break;
+        lines.append(QLine(x, top, x, bottom));
+    }
+    m_painter.setPen(solidPen(colour, width));
+    m_painter.drawLines(lines);
+}
+
+void COutlinePainter::DrawFrame(const QRect &rect, COLORREF colour, int dx, int dy, int width) const
+{
+    DrawRect(rect.topLeft() + QPoint(dx, dy), rect.bottomRight() + QPoint(dx, dy), colour, width);
+}
+
+void COutlinePainter::DrawRect(QPoint topLeft, QPoint bottomRight, COLORREF colour, int width) const
+{
+    const QPoint corners[5] = { topLeft, QPoint(bottomRight.x(), topLeft.y()), bottomRight,
+        QPoint(topLeft.x(), bottomRight.y()), topLeft };
+    m_painter.setPen(solidPen(colour, width));
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawPolyline(corners, 5);
+}
+
+void COutlinePainter::DrawOutlines(const OutlinePaintState &state) const
+{
+    const COutlineList &list = *state.outlines;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        const bool hidden = list.GetItemText(row, COutlineList::ShowColumn) == u"0";
+        if (hidden && m_settings.hiddenOutlineColor == kNeverDraw)
+            continue;
+        if (state.editPending && row == state.curOutlineRow) {
+            const ShapeGeometry &shape = state.editShape;
+            const QPoint from = map(shape.nLeft, shape.nTop, state.editSide);
+            const QPoint to = map(shape.nRight, shape.nBottom, state.editSide);
+            DrawTranslucentBox(QRect(from, QSize(to.x() - from.x(), to.y() - from.y())));
+            DrawShape(shape, m_settings.penColor, state.editSide);
+            continue;
+        }
+        DrawOutlineRow(list, row, m_settings.penColor);
+    }
+}
+
+void COutlinePainter::DrawOutlineRow(const COutlineList &list, int row, COLORREF colour) const
+{
+    if (list.GetItemText(row, COutlineList::ShowColumn) == u"0") {
+        if (!m_settings.showHiddenOutlines || m_settings.hiddenOutlineColor == kNeverDraw)
+            return;
+        colour = m_settings.hiddenOutlineColor;
+    }
+    const int side = list.GetRowPageSide(row);
+    ShapeGeometry shape;
+    if ((side != LeftSide && side != RightSide) || !list.GetRowShape(row, &shape))
+        return;
+    DrawShape(shape, colour, side);
+    DrawNumberLabel(
+        list.GetItemText(row, COutlineList::NumberColumn), map(shape.nLeft, shape.nTop, side));
+}
+
+void COutlinePainter::DrawNumberLabel(const QString &text, QPoint topLeft) const
+{
+    const QFontMetrics metrics(m_labelFont);
+    const int width = std::max(kLabelSize, metrics.horizontalAdvance(text) + 4);
+    const QRect square(topLeft, QSize(width, kLabelSize));
+    m_painter.fillRect(square, Qt::black);
+    m_painter.setFont(m_labelFont);
+    m_painter.setPen(Qt::white);
+    m_painter.drawText(square.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void COutlinePainter::DrawShape(const ShapeGeometry &shape, COLORREF colour, int side) const
+{
+    if (side != LeftSide && side != RightSide)
+        return;
+    const int width = m_settings.cellLineWidth;
+    if (shape.nType == ShapeRectangle) {
+        if (m_geometry.HasPicture(side))
+            DrawRect(
+                map(shape.nX1, shape.nY1, side), map(shape.nX2, shape.nY2, side), colour, width);
+    } else if (shape.nType == ShapeTriangle) {
+        const QPoint points[3] = { map(shape.nX1, shape.nY1, side), map(shape.nX2, shape.nY2, side),
+            map(shape.nX3, shape.nY3, side) };
+        DrawTriangle(points, colour, width);
+    } else if (shape.nType == ShapeEllipse) {
+        DrawEllipse(shape, side, colour, width);
+    } else if (IsPolygonType(shape.nType)) {
+        const QPoint points[5] = { map(shape.nX1, shape.nY1, side), map(shape.nX2, shape.nY2, side),
+            map(shape.nX3, shape.nY3, side), map(shape.nX4, shape.nY4, side),
+            map(shape.nX1, shape.nY1, side) };
+        DrawPolyline(points, 5, colour, width);
+    }
+}
+
+void COutlinePainter::DrawTriangle(const QPoint points[3], COLORREF colour, int width) const
+{
+    m_painter.setPen(solidPen(colour, width));
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawPolygon(points, 3);
+}
+
+QPainterPath COutlinePainter::tiltedEllipsePath(const ShapeGeometry &shape, int side) const
+{
+    const PixelRect box { shape.nX1 - shape.nX2, shape.nY1 - shape.nY2, shape.nX1 + shape.nX2,
+        shape.nY1 + shape.nY2 };
+    std::array<QPoint, 13> points = EllipseToBezier(box);
+    const QPoint centre((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    RotatePoints(
+        shape.nAngle * std::numbers::pi / 180.0, centre, points.data(), int(points.size()));
+    QPainterPath path;
+    path.moveTo(map(points[0].x(), points[0].y(), side));
+    for (int i = 1; i + 2 < int(points.size()); i += 3)
+        path.cubicTo(map(points[i].x(), points[i].y(), side),
+            map(points[i + 1].x(), points[i + 1].y(), side),
+            map(points[i + 2].x(), points[i + 2].y(), side));
+    path.closeSubpath();
+    return path;
+}
+
+void COutlinePainter::DrawEllipse(
+    const ShapeGeometry &shape, int side, COLORREF colour, int width) const
+{
+    m_painter.setPen(solidPen(colour, width));
+    m_painter.setBrush(Qt::NoBrush);
+    if (shape.nAngle == 0) {
+        const QPoint from = map(shape.nX1 - shape.nX2, shape.nY1 - shape.nY2, side);
+        const QPoint to = map(shape.nX1 + shape.nX2, shape.nY1 + shape.nY2, side);
+        m_painter.drawEllipse(QRect(from, QSize(to.x() - from.x(), to.y() - from.y())));
+        return;
+    }
+    m_painter.drawPath(tiltedEllipsePath(shape, side));
+}
+
+void COutlinePainter::DrawPolyline(const QPoint *points, int n, COLORREF colour, int width) const
+{
+    m_painter.setPen(solidPen(colour, width));
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawPolyline(points, n);
+}
+
+QPainterPath COutlinePainter::shapePath(const ShapeGeometry &shape, int side) const
+{
+    QPainterPath path;
+    if (shape.nType == ShapeRectangle) {
+        const QPoint from = map(shape.nX1, shape.nY1, side);
+        const QPoint to = map(shape.nX2, shape.nY2, side);
+        path.addRect(QRectF(from, to).normalized());
+    } else if (shape.nType == ShapeTriangle) {
+        path.addPolygon(QPolygonF(QList<QPointF> { map(shape.nX1, shape.nY1, side),
+            map(shape.nX2, shape.nY2, side), map(shape.nX3, shape.nY3, side) }));
+        path.closeSubpath();
+    } else if (shape.nType == ShapeEllipse && shape.nAngle == 0) {
+        const QPoint from = map(shape.nLeft, shape.nTop, side);
+        const QPoint to = map(shape.nRight, shape.nBottom, side);
+        path.addEllipse(QRectF(from, to).normalized());
+    } else if (shape.nType == ShapeEllipse) {
+        path = tiltedEllipsePath(shape, side);
+    } else if (IsPolygonType(shape.nType)) {
+        path.addPolygon(QPolygonF(
+            QList<QPointF> { map(shape.nX1, shape.nY1, side), map(shape.nX2, shape.nY2, side),
+                map(shape.nX3, shape.nY3, side), map(shape.nX4, shape.nY4, side) }));
+        path.closeSubpath();
+    }
+    return path;
+}
+
+void COutlinePainter::DrawSelectedOutline(const OutlinePaintState &state) const
+{
+    const int row = m_settings.invertOnClickOnly ? state.downRow : state.curOutlineRow;
+    if (!state.outlines || row < 0 || row >= state.outlines->GetItemCount())
+        return;
+    ShapeGeometry shape;
+    const int side = state.outlines->GetRowPageSide(row);
+    if ((side != LeftSide && side != RightSide) || !state.outlines->GetRowShape(row, &shape))
+        return;
+    DrawInvertedShape(shape, side);
+}
+
+void COutlinePainter::DrawInvertedShape(const ShapeGeometry &shape, int side) const
+{
+    // Every covered pixel is inverted exactly once: the interior and the
+    // 2-pixel border are one area. Inverting (rather than painting solid)
+    // keeps the page readable under every kind of shape.
+    const QPainterPath interior = shapePath(shape, side);
+    if (interior.isEmpty())
+        return;
+    QPainterPathStroker stroker;
+    stroker.setWidth(2);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    const QPainterPath area = interior.united(stroker.createStroke(interior));
+    m_painter.save();
+    m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    m_painter.fillPath(area, Qt::white);
+    m_painter.restore();
+}
+
+void COutlinePainter::DrawTranslucentBox(const QRect &box) const
+{
+    m_painter.fillRect(box, QColor(255, 0, 0, 79));
+    m_painter.setPen(solidPen(0xFFFF00, 1));
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawRect(QRect(box.topLeft(), box.size()));
+}
+
+void COutlinePainter::DrawDottedFrame(const QRect &rect) const
+{
+    m_painter.save();
+    QPen pen(Qt::black);
+    pen.setWidth(1);
+    pen.setStyle(Qt::DotLine);
+    m_painter.setPen(pen);
+    m_painter.setBrush(Qt::NoBrush);
+    const QPoint corners[5] = { rect.topLeft(), rect.topRight(), rect.bottomRight(),
+        rect.bottomLeft(), rect.topLeft() };
+    m_painter.drawPolyline(corners, 5);
+    m_painter.restore();
+}
+
+void COutlinePainter::DrawLine(QPoint from, QPoint to, COLORREF colour, bool invert) const
+{
+    m_painter.save();
+    if (invert)
+        m_painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    m_painter.setPen(solidPen(colour, 2));
+    m_painter.drawLine(from, to);
+    m_painter.restore();
+}
+
+void COutlinePainter::DrawAntsPolyline(const QList<QPoint> &points, int side, int phase) const
+{
+    if (points.size() <= 2)
+        return;
+    QList<QPoint> mapped;
+    mapped.reserve(points.size());
+    for (const QPoint &point : points)
+        mapped.append(map(point.x(), point.y(), side));
+    m_painter.save();
+    QPen white(Qt::white);
+    white.setWidth(1);
+    m_painter.setPen(white);
+    m_painter.drawPolyline(mapped.constData(), int(mapped.size()));
+    // Pixel k is black when (phase + k) mod 8 is 4 to 7.
+    QPen black(Qt::black);
+    black.setWidth(1);
+    black.setDashPattern({ 4, 4 });
+    black.setDashOffset((phase + 4) % 8);
+    m_painter.setPen(black);
+    m_painter.drawPolyline(mapped.constData(), int(mapped.size()));
+    m_painter.restore();
+}
+
+PixelRect COutlinePainter::StandardGridFrame(int side, QSize picture, const GridSettings &grid)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    const int top = int(std::trunc(h - 18 - grid.gridWidth * grid.cellHeight));
+    if (side == LeftViewSide)
+        return PixelRect { int(std::trunc(w - 39 - grid.gridHeight * grid.cellWidth)), top, w - 39,
+            h - 18 };
+    return PixelRect { 39, top, int(std::trunc(39 + grid.gridHeight * grid.cellWidth)), h - 18 };
+}

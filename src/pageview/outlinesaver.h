@@ -1,0 +1,78 @@
+#pragma once
+
+// Saving the outline list into the outline files, the question before
+// anything drops unsaved outlines, the auto-save that keeps ".tmp~" recovery
+// copies after every edit, and restoring such a copy after a crash. The main
+// frame's commands are thin entries into this class.
+
+#include "pageview/outlineprompter.h"
+#include "pageview/pagegrid.h"
+
+#include <QString>
+
+class COutlineList;
+
+// What a save needs to know of the moment, gathered on the user-interface
+// thread by the host.
+struct OutlineSaveContext
+{
+    // The outline files of the shown pages; "" for a side without one.
+    QString leftPath;
+    QString rightPath;
+    int workMode = 0;
+    int bookLayout = 1;
+    const PageGrid *grids = nullptr; // left and right
+};
+
+// The main frame's side: questions, the page view's pending edit, the status
+// line and the run log.
+class OutlineSaveHost : public OutlinePrompter
+{
+public:
+    virtual OutlineSaveContext saveContext() = 0;
+    // Applies an unfinished move or resize of the page view to its row.
+    virtual void commitPendingEdit() { }
+    // Status pane 59148.
+    virtual void setStatusText(const QString &text) { Q_UNUSED(text) }
+    // The monthly run log.
+    virtual void writeRunLog(const QString &line);
+};
+
+class OutlineSaver
+{
+public:
+    // modified is the program's "outline list has unsaved changes" flag.
+    OutlineSaver(COutlineList &list, OutlineSaveHost &host, bool &modified);
+
+    enum class Recovery {
+        NoCopy,
+        Declined, // the copy stays; the question comes again next time
+        Restored,
+        Failed, // the copy stays and the outline file is as it was
+    };
+
+    // The save command: writes the list into the outline files (asking before
+    // replacing them), then drops the recovery copies and clears the modified
+    // flag. True on success; layout 3 writes nothing and returns false.
+    bool OnSaveOutlines();
+
+    // IdYes, IdNo or IdCancel; a caller stops on IdCancel.
+    int AskSaveOutlines();
+
+    // With save, writes the recovery copies silently and returns non-zero on
+    // success; without, deletes them and returns 0.
+    int AutoSaveOutlines(bool save);
+
+    bool CopySingleFile(const QString &source, const QString &destination, bool ask);
+
+    // When the outline file has a recovery copy, offers to restore it. The copy
+    // is deleted only after it was copied back whole.
+    Recovery RecoverOutlineFile(const QString &outlinePath);
+
+private:
+    void deleteFileLogged(const QString &path);
+
+    COutlineList &m_list;
+    OutlineSaveHost &m_host;
+    bool &m_modified;
+};

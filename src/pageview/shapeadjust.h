@@ -1,0 +1,42 @@
+#pragma once
+
+// Step-by-step moving and resizing of an outline's shape while it is edited
+// (mouse, wheel and keys all come here), and the clamping of an edited shape
+// to its page picture before it is applied to its row.
+
+#include "pageview/pagegrid.h"
+
+#include <QSize>
+
+enum ShapeAdjustOp {
+    AdjustMove = 0,
+    AdjustTopLeft = 1,
+    AdjustTop = 2,
+    AdjustTopRight = 3,
+    AdjustRight = 4,
+    AdjustBottomRight = 5,
+    AdjustBottom = 6,
+    AdjustBottomLeft = 7,
+    AdjustLeft = 8,
+    AdjustWheel = 9, // moves a rectangle, grows an ellipse, moves one corner of a polygon
+};
+
+// What the editing page view knows of the moment.
+struct ShapeAdjustContext
+{
+    int projectKind = 3; // 3 point-read machine: rectangles snap to the grid
+    int editSide = 1; // page side of the edited outline
+    const PageGrid *grids = nullptr; // left and right
+    GridSettings settings;
+};
+
+// Moves the whole shape, one edge or one corner of its box (with the points
+// lying on that edge), then snaps a rectangle's changed axis to the grid in
+// point-read-machine projects. The caller marks the outlines modified.
+void AdjustShape(ShapeGeometry *shape, int op, int dx, int dy, const ShapeAdjustContext &context);
+
+// Clamps the shape to the picture of its side (1 left, 2 right; any other side
+// clamps to an empty picture), and on devices of kind 3 widens a rectangle to
+// whole cells of that side's grid.
+void ClampShapeToPage(ShapeGeometry *shape, int side, const QSize pictureSizes[2],
+    const PageGrid *grids, const GridSettings &settings, int device);

@@ -1,0 +1,133 @@
+#include "pageview/viewgeometry.h"
+
+#include <cmath>
+
+namespace {
+
+int index(int side)
+{
+    return side == LeftViewSide ? 0 : side == RightViewSide ? 1 : -1;
+}
+
+// Division rounding toward minus infinity, so points just left of a page's
+// origin map to negative picture pixels instead of pixel 0.
+int floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return int(q);
+}
+
+} // namespace
+
+void CViewGeometry::SetPictures(QSize left, bool showLeft, QSize right, bool showRight)
+{
+    m_size[0] = left;
+    m_size[1] = right;
+    m_shown[0] = showLeft;
+    m_shown[1] = showRight;
+}
+
+void CViewGeometry::SetZoom(int percent)
+{
+    m_zoom = std::max(percent, 1);
+}
+
+void CViewGeometry::SetOffsets(double left, double right)
+{
+    m_offsetL = left;
+    m_offsetR = right;
+}
+
+bool CViewGeometry::HasPicture(int side) const
+{
+    const int i = index(side);
+    return i >= 0 && m_shown[i] && !m_size[i].isEmpty();
+}
+
+QSize CViewGeometry::PictureSize(int side) const
+{
+    return HasPicture(side) ? m_size[index(side)] : QSize();
+}
+
+int CViewGeometry::LeftShownWidth() const
+{
+    return HasPicture(LeftViewSide) ? Scale(m_size[0].width()) : 0;
+}
+
+QSize CViewGeometry::TotalSize() const
+{
+    int width = 0;
+    int height = 0;
+    for (int side : { LeftViewSide, RightViewSide }) {
+        if (!HasPicture(side))
+            continue;
+        width += Scale(m_size[index(side)].width());
+        height = std::max(height, Scale(m_size[index(side)].height()));
+    }
+    return QSize(width, height);
+}
+
+QPoint CViewGeometry::PageOrigin(int side) const
+{
+    return side == RightViewSide ? QPoint(LeftShownWidth(), 0) : QPoint();
+}
+
+QPoint CViewGeometry::PictureOrigin(int side) const
+{
+    // The offsets are picture pixels: they scale with the zoom like the
+    // outlines that move with them.
+    if (side == LeftViewSide)
+        return QPoint(Scale(int(std::trunc(m_offsetL))), 0);
+    if (side == RightViewSide)
+        return QPoint(LeftShownWidth() + Scale(int(std::trunc(m_offsetR))), 0);
+    return QPoint();
+}
+
+QRect CViewGeometry::PictureRect(int side) const
+{
+    if (!HasPicture(side))
+        return QRect();
+    const QSize size = m_size[index(side)];
+    return QRect(PictureOrigin(side), QSize(Scale(size.width()), Scale(size.height())));
+}
+
+QPoint CViewGeometry::PictureToView(QPoint picturePoint, int side) const
+{
+    return PictureOrigin(side) + QPoint(Scale(picturePoint.x()), Scale(picturePoint.y()));
+}
+
+QPoint CViewGeometry::ViewToPicture(QPoint viewPoint, int side) const
+{
+    const QPoint relative = viewPoint - PictureOrigin(side);
+    return QPoint(
+        floorDiv(qint64(relative.x()) * 100, m_zoom), floorDiv(qint64(relative.y()) * 100, m_zoom));
+}
+
+int CViewGeometry::SideAt(QPoint viewPoint) const
+{
+    if (HasPicture(RightViewSide) && viewPoint.x() >= PictureOrigin(RightViewSide).x())
+        return RightViewSide;
+    if (HasPicture(LeftViewSide))
+        return LeftViewSide;
+    return HasPicture(RightViewSide) ? RightViewSide : NoViewSide;
+}
+
+const QImage &CScaledPictureCache::Scaled(int side, const QImage &source, QSize size)
+{
+    if (source.size() == size || source.isNull())
+        return source;
+    Entry &entry = m_entries[side == RightViewSide ? 1 : 0];
+    if (entry.sourceKey != source.cacheKey() || entry.image.size() != size) {
+        entry.sourceKey = source.cacheKey();
+        entry.image = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return entry.image;
+}
+
+void CScaledPictureCache::Clear()
+{
+    for (Entry &entry : m_entries)
+        entry = Entry();
+}

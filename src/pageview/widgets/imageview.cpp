@@ -1,0 +1,398 @@
+#include "pageview/widgets/imageview.h"
+
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "pageview/pagestate.h"
+#include "platform/sinks.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace {
+
+constexpr int kAntsPeriodMs = 333;
+
+// The Windows program's hatch: a diagonal cross in light grey over the
+// window colour.
+void fillBackground(QPainter &painter, const QRect &rect)
+{
+    painter.fillRect(rect, Qt::white);
+    painter.setBrushOrigin(0, 0);
+    painter.fillRect(rect, QBrush(QColor(191, 191, 191), Qt::DiagCrossPattern));
+}
+
+GridSettings currentGridSettings()
+{
+    GridSettings settings;
+    settings.cellWidth = g_cellWidth;
+    settings.cellHeight = g_cellHeight;
+    settings.gridHeight = g_gridHeight;
+    settings.gridWidth = g_gridWidth;
+    settings.bookLayout = g_bookInfo.nLayout;
+    return settings;
+}
+
+} // namespace
+
+CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
+    : QAbstractScrollArea(parent)
+    , m_loader(loader ? std::move(loader) : std::make_shared<CPictureLoader>())
+    , m_pictures(m_loader.get())
+{
+    setFrameShape(QFrame::Box);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    m_paintState.grids = g_pageGrids;
+    m_antsTimer.setInterval(kAntsPeriodMs);
+    connect(&m_antsTimer, &QTimer::timeout, this, [this] {
+        m_paintState.antsPhase = (m_paintState.antsPhase + 1) % 8;
+        viewport()->update();
+    });
+    UpdateScrollSizes();
+}
+
+CImageView::~CImageView() = default;
+
+OutlineDisplaySettings CImageView::CurrentDisplaySettings()
+{
+    OutlineDisplaySettings s;
+    s.showGrid = g_showGrid;
+    s.showCells = g_showCells;
+    s.showPageFrame = g_showPageFrame;
+    s.gridColor = g_gridColor;
+    s.gridLineWidth = g_gridLineWidth;
+    s.pageFrameColor = g_pageFrameColor;
+    s.pageLineWidth = g_pageLineWidth;
+    s.penColor = g_penColor;
+    s.cellLineWidth = g_cellLineWidth;
+    s.hiddenOutlineColor = g_hiddenOutlineColor;
+    s.showHiddenOutlines = g_showHiddenOutlines;
+    s.invertOnClickOnly = g_invertOnClickOnly;
+    s.grid = currentGridSettings();
+    s.projectKind = g_projectKind;
+    s.workMode = g_workMode;
+    return s;
+}
+
+// --- pictures ---------------------------------------------------------------
+
+PagePairState CImageView::globalPairState() const
+{
+    return PagePairState { g_leftPage, g_rightPage, g_showLeftPage, g_showRightPage };
+}
+
+void CImageView::storePairState(const PagePairState &state)
+{
+    g_leftPage = state.leftPage;
+    g_rightPage = state.rightPage;
+    g_showLeftPage = state.showLeft;
+    g_showRightPage = state.showRight;
+}
+
+PagePairContext CImageView::pairContext() const
+{
+    return PagePairContext { g_projectFolder, g_bookInfo.nLayout, m_isLeftPage };
+}
+
+int CImageView::OpenPagePicture(const QString &path, int slot)
+{
+    PagePairState state = globalPairState();
+    const int result = m_pictures.OpenPagePicture(path, slot, state, m_prompter);
+    storePairState(state);
+    if (result == 1)
+        Q_EMIT pictureStatusChanged(m_pictures.StatusText());
+    syncGeometry();
+    return result;
+}
+
+int CImageView::GetImageTypeFromExtension(const QString &path)
+{
+    return ::GetImageTypeFromExtension(path);
+}
+
+QString CImageView::GetPagePicturePath(int page, bool large)
+{
+    return ::GetPagePicturePath(g_projectFolder, page, large);
+}
+
+int CImageView::LoadPages(int leftPage, int rightPage, int compensate)
+{
+    if (compensate == 1) {
+        m_nCompFactor = 1;
+        GridBookFields book;
+        book.nBinding = g_bookInfo.nBinding;
+        book.nGrooveVersion = g_bookInfo.nGrooveVersion;
+        book.nGrooveHeight = g_bookInfo.nGrooveHeight;
+        book.nGrooveHeight2 = g_bookInfo.nGrooveHeight2;
+        book.nTotalPages = g_bookInfo.nTotalPages;
+        book.nPagesBeforeZero = g_bookInfo.nPagesBeforeZero;
+        ApplyGridCompensation(leftPage, book, 1, &m_compensation);
+    } else {
+        m_nCompFactor = 0;
+        m_compensation.dOffsetL = m_compensation.dOffsetR = 0;
+    }
+    g_pageGrids[0] = PageGrid();
+    g_pageGrids[1] = PageGrid();
+
+    PagePairState state = globalPairState();
+    int sides = 0;
+    const int result
+        = m_pictures.LoadPages(leftPage, rightPage, pairContext(), state, m_prompter, &sides);
+    storePairState(state);
+
+    GridPages pages;
+    if (m_pictures.HasImage(CPagePictures::LeftSlot))
+        pages.leftPicture = m_pictures.Image(CPagePictures::LeftSlot).size();
+    if (m_pictures.HasImage(CPagePictures::RightSlot))
+        pages.rightPicture = m_pictures.Image(CPagePictures::RightSlot).size();
+    pages.leftPage = g_leftPage;
+    pages.rightPage = g_rightPage;
+    CollectingWarningSink warnings;
+    ComputeGrid(
+        g_pageGrids, sides, pages, currentGridSettings(), GridIniPath(g_projectFolder), &warnings);
+    for (const QString &message : std::as_const(warnings.messages))
+        Q_EMIT gridWarning(message);
+
+    Q_EMIT pictureStatusChanged(m_pictures.StatusText());
+    UpdateScrollSizes();
+    m_pictures.PrefetchNeighbours(state, g_projectFolder);
+    return result;
+}
+
+int CImageView::LoadCompanionPage()
+{
+    PagePairState state = globalPairState();
+    const int result = m_pictures.LoadCompanionPage(pairContext(), state, m_prompter);
+    storePairState(state);
+    if (result)
+        Q_EMIT pictureStatusChanged(m_pictures.StatusText());
+    UpdateScrollSizes();
+    if (g_rightPage != kNoPage)
+        ScrollToTopRight();
+    return result;
+}
+
+void CImageView::ClosePictures(bool left, bool right)
+{
+    PagePairState state = globalPairState();
+    m_pictures.ClosePictures(left, right, state);
+    storePairState(state);
+    UpdateScrollSizes();
+}
+
+const QImage *CImageView::GetImage(int side) const
+{
+    const int slot = side == RightSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot;
+    if ((side != LeftSide && side != RightSide) || !m_pictures.HasImage(slot))
+        return nullptr;
+    return &m_pictures.Image(slot);
+}
+
+void CImageView::SetImage(int side, const QImage &image)
+{
+    m_pictures.SetImage(
+        side == RightSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot, image);
+    Q_EMIT pictureStatusChanged(m_pictures.StatusText());
+    UpdateScrollSizes();
+}
+
+QString CImageView::GetPicturePath(int side) const
+{
+    return m_pictures.Path(side == RightSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot);
+}
+
+void CImageView::syncGeometry()
+{
+    const QSize left = m_pictures.HasImage(CPagePictures::LeftSlot)
+        ? m_pictures.Image(CPagePictures::LeftSlot).size()
+        : QSize();
+    const QSize right = m_pictures.HasImage(CPagePictures::RightSlot)
+        ? m_pictures.Image(CPagePictures::RightSlot).size()
+        : QSize();
+    m_geometry.SetPictures(left, g_showLeftPage, right, g_showRightPage);
+    m_geometry.SetOffsets(m_compensation.dOffsetL, m_compensation.dOffsetR);
+}
+
+void CImageView::UpdateScrollSizes()
+{
+    syncGeometry();
+    const QSize total = m_geometry.TotalSize();
+    const QSize page = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, total.width() - page.width()));
+    verticalScrollBar()->setRange(0, std::max(0, total.height() - page.height()));
+    horizontalScrollBar()->setPageStep(page.width());
+    verticalScrollBar()->setPageStep(page.height());
+    horizontalScrollBar()->setSingleStep(std::max(1, page.width() / 10));
+    verticalScrollBar()->setSingleStep(std::max(1, page.height() / 10));
+    viewport()->update();
+}
+
+// --- zoom and coordinates ---------------------------------------------------
+
+void CImageView::SetZoom(int percent)
+{
+    m_geometry.SetZoom(percent);
+    UpdateScrollSizes();
+}
+
+QPoint CImageView::ViewPointFromWidget(QPoint widgetPoint) const
+{
+    return widgetPoint + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QPoint CImageView::PicturePointFromWidget(QPoint widgetPoint, int *side) const
+{
+    const QPoint view = ViewPointFromWidget(widgetPoint);
+    const int at = m_geometry.SideAt(view);
+    if (side)
+        *side = at;
+    return m_geometry.ViewToPicture(view, at == NoViewSide ? LeftViewSide : at);
+}
+
+void CImageView::ScrollToViewPoint(QPoint viewPoint)
+{
+    horizontalScrollBar()->setValue(viewPoint.x());
+    verticalScrollBar()->setValue(viewPoint.y());
+}
+
+void CImageView::ScrollToTopRight()
+{
+    ScrollToViewPoint(QPoint(horizontalScrollBar()->maximum(), 0));
+}
+
+// --- overlays ---------------------------------------------------------------
+
+void CImageView::SetOutlineList(const COutlineList *list)
+{
+    m_paintState.outlines = list;
+    viewport()->update();
+}
+
+void CImageView::SetPageSideRule(std::function<bool(int)> isLeftPage)
+{
+    m_isLeftPage = std::move(isLeftPage);
+}
+
+void CImageView::SetEditPending(bool pending)
+{
+    m_paintState.editPending = pending;
+    viewport()->update();
+}
+
+void CImageView::SetEditShape(const ShapeGeometry &shape, int side)
+{
+    m_paintState.editShape = shape;
+    m_paintState.editSide = side;
+    viewport()->update();
+}
+
+void CImageView::SetDownRow(int row)
+{
+    m_paintState.downRow = row;
+    viewport()->update();
+}
+
+void CImageView::SetAntsPoints(const QList<QPoint> &picturePoints, int side)
+{
+    m_paintState.antsPoints = picturePoints;
+    m_paintState.antsSide = side;
+    if (picturePoints.size() > 2)
+        m_antsTimer.start();
+    else
+        m_antsTimer.stop();
+    viewport()->update();
+}
+
+void CImageView::SetTipText(const QString &html, QPoint viewPoint)
+{
+    m_strTipText = html;
+    m_ptTip = viewPoint;
+    viewport()->update();
+}
+
+void CImageView::RemoveAllToolTips()
+{
+    SetTipText(QString(), QPoint());
+}
+
+// --- painting ---------------------------------------------------------------
+
+void CImageView::drawPictures(QPainter &painter, const QRect &viewRect)
+{
+    for (int side : { LeftViewSide, RightViewSide }) {
+        const QRect target = m_geometry.PictureRect(side);
+        const QRect exposed = target & viewRect;
+        if (exposed.isEmpty())
+            continue;
+        const QImage &source = m_pictures.Image(
+            side == RightViewSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot);
+        if (m_geometry.Zoom() <= 100) {
+            // The picture at the zoom is made once and then only copied.
+            const QImage &picture = m_scaled.Scaled(side, source, target.size());
+            painter.drawImage(exposed.topLeft(), picture, exposed.translated(-target.topLeft()));
+        } else {
+            // Enlarged pages are not kept (they would take gigabytes); only
+            // the exposed part is scaled, pixel by pixel.
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.setClipRect(exposed, Qt::IntersectClip);
+            painter.drawImage(target, source);
+            painter.restore();
+        }
+    }
+}
+
+void CImageView::drawTip(QPainter &painter)
+{
+    if (m_strTipText.isEmpty() || g_outlineTextMode != 0)
+        return;
+    QTextDocument document;
+    document.setHtml(m_strTipText);
+    document.setTextWidth(std::min(400.0, document.idealWidth() + 1));
+    const QRect box(m_ptTip, document.size().toSize() + QSize(8, 8));
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setBrush(QColor(255, 255, 225));
+    painter.drawRect(box);
+    painter.translate(box.topLeft() + QPoint(4, 4));
+    document.drawContents(&painter);
+    painter.restore();
+}
+
+void CImageView::Render(QPainter &painter, const QRect &viewRect)
+{
+    syncGeometry();
+    painter.save();
+    painter.setClipRect(viewRect, Qt::IntersectClip);
+    fillBackground(painter, viewRect);
+    drawPictures(painter, viewRect);
+    m_paintState.curOutlineRow = g_curOutlineRow;
+    const OutlineDisplaySettings settings = CurrentDisplaySettings();
+    COutlinePainter layers(painter, settings, m_geometry);
+    layers.PaintLayers(m_paintState);
+    drawTip(painter);
+    painter.restore();
+}
+
+void CImageView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-scroll);
+    Render(painter, event->rect().translated(scroll));
+}
+
+void CImageView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollSizes();
+}
+
+void CImageView::scrollContentsBy(int dx, int dy)
+{
+    Q_UNUSED(dx)
+    Q_UNUSED(dy)
+    viewport()->update();
+}

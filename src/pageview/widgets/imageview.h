@@ -1,0 +1,128 @@
+#pragma once
+
+// The page view: the left and right page pictures of the shown pair side by
+// side, scrolled and zoomed, with the grid, page frames and outlines drawn
+// over them. The main frame has two: the view every command uses, and the
+// "所见即所得" view that shifts the pictures by the book's grid compensation.
+// Everything it draws is state painted in paintEvent; nothing is drawn onto
+// the window outside a paint.
+
+#include "pageview/outlinepainter.h"
+#include "pageview/pagegrid.h"
+#include "pageview/pagepictures.h"
+#include "pageview/viewgeometry.h"
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class COutlineList;
+class OutlinePrompter;
+
+class CImageView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    // Views that show the same pages should share one loader, so a picture
+    // is decoded once for both.
+    explicit CImageView(
+        QWidget *parent = nullptr, std::shared_ptr<CPictureLoader> loader = nullptr);
+    ~CImageView() override;
+
+    // --- pictures ----------------------------------------------------------
+    // 1 when the picture was opened into the slot (0 left, 1 right).
+    int OpenPagePicture(const QString &path, int slot);
+    static int GetImageTypeFromExtension(const QString &path);
+    // The picture of a page of the open project; "" when it does not exist.
+    static QString GetPagePicturePath(int page, bool large);
+    // Shows a page pair: 1, or -1 / -2 / -3 when the left / right / both
+    // pictures failed. compensate 1 applies the grid compensation.
+    int LoadPages(int leftPage, int rightPage, int compensate);
+    int LoadCompanionPage();
+    void ClosePictures(bool left, bool right);
+    void UpdateScrollSizes();
+    // 1 left, 2 right; null without a picture on that side.
+    const QImage *GetImage(int side) const;
+    // Replaces a side's picture (after a rotation) and lays the view out.
+    void SetImage(int side, const QImage &image);
+    QString GetPicturePath(int side) const;
+
+    // --- zoom and coordinates ------------------------------------------------
+    void SetZoom(int percent);
+    int Zoom() const { return m_geometry.Zoom(); }
+    int LeftShownWidth() const { return m_geometry.LeftShownWidth(); }
+    const CViewGeometry &Geometry() const { return m_geometry; }
+    // A point of the view's viewport plus the scroll position.
+    QPoint ViewPointFromWidget(QPoint widgetPoint) const;
+    // The picture pixel under a viewport point; side gets 1 or 2 (0 over no
+    // picture).
+    QPoint PicturePointFromWidget(QPoint widgetPoint, int *side) const;
+    // Scrolls so the view point is the top-left corner (clamped).
+    void ScrollToViewPoint(QPoint viewPoint);
+    // Scrolls to the top-right corner of the pictures.
+    void ScrollToTopRight();
+
+    // --- grid compensation ---------------------------------------------------
+    const GridCompensationState &Compensation() const { return m_compensation; }
+    int CompFactor() const { return m_nCompFactor; }
+
+    // --- what is drawn over the pictures ------------------------------------
+    void SetOutlineList(const COutlineList *list);
+    // The side rule for a single shown page: true when it lies on the left.
+    void SetPageSideRule(std::function<bool(int page)> isLeftPage);
+    void SetPrompter(OutlinePrompter *prompter) { m_prompter = prompter; }
+    // The outline being moved or resized, drawn with a translucent box.
+    void SetEditPending(bool pending);
+    bool IsEditPending() const { return m_paintState.editPending; }
+    void SetEditShape(const ShapeGeometry &shape, int side);
+    void SetDownRow(int row);
+    // The open polyline of the cut-out selection; with more than two points
+    // its marching ants run on a 333 ms timer.
+    void SetAntsPoints(const QList<QPoint> &picturePoints, int side);
+    int AntsPhase() const { return m_paintState.antsPhase; }
+    // The HTML text of the outline under the pointer, drawn at a view point.
+    void SetTipText(const QString &html, QPoint viewPoint);
+    void RemoveAllToolTips();
+
+    // The view's drawing into any painter whose origin is the view's (0, 0):
+    // what paintEvent shows, and what tests and benchmarks render offscreen.
+    void Render(QPainter &painter, const QRect &viewRect);
+
+    // The display settings of the application state, as the painter takes
+    // them.
+    static OutlineDisplaySettings CurrentDisplaySettings();
+
+Q_SIGNALS:
+    // The ready pane's picture sizes ("L(%d,%d);R(%d,%d)").
+    void pictureStatusChanged(const QString &text);
+    // A damaged grid record of the project, shown by the frame.
+    void gridWarning(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    PagePairState globalPairState() const;
+    void storePairState(const PagePairState &state);
+    PagePairContext pairContext() const;
+    void syncGeometry();
+    void drawPictures(QPainter &painter, const QRect &viewRect);
+    void drawTip(QPainter &painter);
+
+    std::shared_ptr<CPictureLoader> m_loader;
+    CPagePictures m_pictures;
+    CViewGeometry m_geometry;
+    CScaledPictureCache m_scaled;
+    GridCompensationState m_compensation;
+    int m_nCompFactor = 0;
+    OutlinePaintState m_paintState;
+    std::function<bool(int)> m_isLeftPage;
+    OutlinePrompter *m_prompter = nullptr;
+    QTimer m_antsTimer;
+    QString m_strTipText;
+    QPoint m_ptTip;
+};

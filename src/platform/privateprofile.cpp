@@ -1,0 +1,376 @@
+#include "platform/privateprofile.h"
+
+#include "platform/codec.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSaveFile>
+
+#include <optional>
+#include <vector>
+
+namespace PrivateProfile {
+
+namespace {
+
+// Larger files are not ini files the program wrote; reading them would only
+// cost memory.
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+// Read-modify-write of one file must not interleave between the user-interface
+// thread and the worker.
+QMutex g_writeMutex;
+
+struct Line
+{
+    QByteArray raw; // the line as stored, without its line end
+    enum Kind { Other, Section, Entry } kind = Other;
+    QString name; // section name or key, trimmed
+    QString value; // entry value, trimmed, quotes kept
+};
+
+QByteArray trimmedBytes(const QByteArray &bytes)
+{
+    return bytes.trimmed();
+}
+
+Line parseLine(const QByteArray &raw)
+{
+    Line line;
+    line.raw = raw;
+    const QByteArray text = trimmedBytes(raw);
+    if (text.isEmpty())
+        return line;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        line.kind = Line::Section;
+        line.name = cp936::decode(text.mid(1, close < 0 ? -1 : close - 1)).trimmed();
+        return line;
+    }
+    line.kind = Line::Entry;
+    const qsizetype eq = text.indexOf('=');
+    if (eq < 0) {
+        line.name = cp936::decode(text).trimmed();
+        return line;
+    }
+    line.name = cp936::decode(text.left(eq)).trimmed();
+    line.value = cp936::decode(text.mid(eq + 1)).trimmed();
+    return line;
+}
+
+// ASCII letters fold; every other character, Chinese included, must match.
+bool sameName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a.at(i).unicode();
+        char16_t y = b.at(i).unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+struct Document
+{
+    std::vector<Line> lines;
+    bool exists = false;
+
+    // Index of the first header of the section, or -1.
+    qsizetype findSection(const QString &section) const
+    {
+        const QString wanted = section.trimmed();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == Line::Section && sameName(lines[i].name, wanted))
+                return qsizetype(i);
+        }
+        return -1;
+    }
+
+    // One past the last line belonging to the section that starts at header.
+    qsizetype sectionEnd(qsizetype header) const
+    {
+        qsizetype i = header + 1;
+        while (i < qsizetype(lines.size()) && lines[size_t(i)].kind != Line::Section)
+            ++i;
+        return i;
+    }
+
+    qsizetype findEntry(const QString &section, const QString &key) const
+    {
+        const qsizetype header = findSection(section);
+        if (header < 0)
+            return -1;
+        const QString wanted = key.trimmed();
+        const qsizetype end = sectionEnd(header);
+        for (qsizetype i = header + 1; i < end; ++i) {
+            const Line &line = lines[size_t(i)];
+            if (line.kind == Line::Entry && sameName(line.name, wanted))
+                return i;
+        }
+        return -1;
+    }
+};
+
+Document load(const QString &path)
+{
+    Document doc;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+        return doc;
+    doc.exists = true;
+    const QByteArray data = file.readAll();
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        QByteArray raw = data.mid(start, end - start);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        doc.lines.push_back(parseLine(raw));
+        start = end + 1;
+    }
+    return doc;
+}
+
+bool save(const QString &path, const Document &doc)
+{
+    QByteArray data;
+    for (const Line &line : doc.lines) {
+        data += line.raw;
+        data += "\r\n";
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString unquoted(const QString &value)
+{
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == u'"' || first == u'\'') && value.back() == first)
+            return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::optional<QString> rawValue(const QString &path, const QString &section, const QString &key)
+{
+    const Document doc = load(path);
+    const qsizetype i = doc.findEntry(section, key);
+    if (i < 0)
+        return std::nullopt;
+    return doc.lines[size_t(i)].value;
+}
+
+Line makeEntry(const QString &key, const QString &value)
+{
+    return parseLine(cp936::encode(key) + '=' + cp936::encode(value));
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString getString(
+    const QString &path, const QString &section, const QString &key, const QString &defaultValue)
+{
+    const std::optional<QString> value = rawValue(path, section, key);
+    return value ? unquoted(*value) : defaultValue;
+}
+
+bool hasKey(const QString &path, const QString &section, const QString &key)
+{
+    return rawValue(path, section, key).has_value();
+}
+
+int getInt(const QString &path, const QString &section, const QString &key, int defaultValue)
+{
+    const std::optional<QString> stored = rawValue(path, section, key);
+    if (!stored || stored->isEmpty())
+        return defaultValue;
+    const QString text = unquoted(*stored).trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+')) {
+        negative = text.at(i) == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < text.size() && text.at(i) == u'0'
+        && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    quint32 result = 0; // wraps like the 32-bit conversion of the Windows call
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const int digit = c < 0x80 ? hexDigit(char(c)) : -1;
+        if (digit < 0 || digit >= base)
+            break;
+        result = result * quint32(base) + quint32(digit);
+    }
+    if (negative)
+        result = 0u - result;
+    return static_cast<int>(result);
+}
+
+QByteArray encodeStruct(const void *data, qsizetype size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    QByteArray text;
+    text.reserve(size * 2 + 2);
+    unsigned sum = 0;
+    static const char digits[] = "0123456789ABCDEF";
+    for (qsizetype i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+        sum += bytes[i];
+    }
+    text += digits[(sum >> 4) & 15];
+    text += digits[sum & 15];
+    return text;
+}
+
+bool decodeStruct(const QByteArray &text, void *data, qsizetype size)
+{
+    if (size < 0 || text.size() != (size + 1) * 2)
+        return false;
+    QByteArray bytes(size + 1, '\0');
+    for (qsizetype i = 0; i <= size; ++i) {
+        const int hi = hexDigit(text.at(2 * i));
+        const int lo = hexDigit(text.at(2 * i + 1));
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes[i] = char(hi * 16 + lo);
+    }
+    unsigned sum = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        sum += static_cast<unsigned char>(bytes[i]);
+    if ((sum & 0xFF) != static_cast<unsigned char>(bytes[size]))
+        return false;
+    std::copy(bytes.cbegin(), bytes.cbegin() + size, static_cast<char *>(data));
+    return true;
+}
+
+bool getStruct(
+    const QString &path, const QString &section, const QString &key, void *data, qsizetype size)
+{
+    const std::optional<QString> value = rawValue(path, section, key);
+    return value && decodeStruct(value->toLatin1(), data, size);
+}
+
+bool writeString(
+    const QString &path, const QString &section, const QString &key, const QString &value)
+{
+    QMutexLocker lock(&g_writeMutex);
+    Document doc = load(path);
+    if (QFile::exists(path) && !doc.exists)
+        return false; // unreadable: writing would lose what is in it
+    const qsizetype entry = doc.findEntry(section, key);
+    if (entry >= 0) {
+        // Keep the key as it is spelled in the file.
+        Line &line = doc.lines[size_t(entry)];
+        line = makeEntry(line.name, value);
+        return save(path, doc);
+    }
+    const qsizetype header = doc.findSection(section);
+    if (header < 0) {
+        doc.lines.push_back(parseLine('[' + cp936::encode(section.trimmed()) + ']'));
+        doc.lines.push_back(makeEntry(key.trimmed(), value));
+        return save(path, doc);
+    }
+    // After the last entry of the section, before blank lines that separate it
+    // from the next one.
+    qsizetype insertAt = doc.sectionEnd(header);
+    while (insertAt > header + 1 && doc.lines[size_t(insertAt - 1)].kind == Line::Other
+        && trimmedBytes(doc.lines[size_t(insertAt - 1)].raw).isEmpty())
+        --insertAt;
+    doc.lines.insert(doc.lines.begin() + insertAt, makeEntry(key.trimmed(), value));
+    return save(path, doc);
+}
+
+bool writeStruct(const QString &path, const QString &section, const QString &key, const void *data,
+    qsizetype size)
+{
+    return writeString(path, section, key, QString::fromLatin1(encodeStruct(data, size)));
+}
+
+bool deleteKey(const QString &path, const QString &section, const QString &key)
+{
+    QMutexLocker lock(&g_writeMutex);
+    Document doc = load(path);
+    const qsizetype entry = doc.findEntry(section, key);
+    if (entry < 0)
+        return doc.exists || !QFile::exists(path);
+    doc.lines.erase(doc.lines.begin() + entry);
+    return save(path, doc);
+}
+
+bool deleteSection(const QString &path, const QString &section)
+{
+    QMutexLocker lock(&g_writeMutex);
+    Document doc = load(path);
+    const qsizetype header = doc.findSection(section);
+    if (header < 0)
+        return doc.exists || !QFile::exists(path);
+    doc.lines.erase(doc.lines.begin() + header, doc.lines.begin() + doc.sectionEnd(header));
+    return save(path, doc);
+}
+
+QStringList sectionNames(const QString &path)
+{
+    QStringList names;
+    for (const Line &line : load(path).lines) {
+        if (line.kind == Line::Section)
+            names.append(line.name);
+    }
+    return names;
+}
+
+QStringList sectionLines(const QString &path, const QString &section)
+{
+    const Document doc = load(path);
+    QStringList result;
+    const qsizetype header = doc.findSection(section);
+    if (header < 0)
+        return result;
+    const qsizetype end = doc.sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const Line &line = doc.lines[size_t(i)];
+        if (line.kind == Line::Entry)
+            result.append(cp936::decode(trimmedBytes(line.raw)));
+    }
+    return result;
+}
+
+QStringList keyNames(const QString &path, const QString &section)
+{
+    QStringList result;
+    for (const QString &line : sectionLines(path, section))
+        result.append(line.section(u'=', 0, 0).trimmed());
+    return result;
+}
+
+} // namespace PrivateProfile

@@ -1,0 +1,403 @@
+#pragma once
+
+// The point-read script: one row per script line, nine text cells per row.
+// Nothing is parsed into records when a script is loaded; every query reads
+// the cell texts again and splits them as it needs. Counts over the rows
+// before a row are answered from a prefix index that is rebuilt after any
+// change of the rows, and, while a book is generated, from the count caches
+// that the block writers fill.
+
+#include "platform/colorref.h"
+#include "script/specialdata.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class WarningSink;
+class ProgressSink;
+
+enum ScriptColumn : int {
+    SCRIPT_COL_NUMBER = 0,
+    SCRIPT_COL_VOICE_ATTR = 1,
+    SCRIPT_COL_TEXT = 2,
+    SCRIPT_COL_ATTR = 3,
+    SCRIPT_COL_VOICE = 4,
+    SCRIPT_COL_VIDEO = 5,
+    SCRIPT_COL_PICTURE = 6,
+    SCRIPT_COL_SPECIAL = 7,
+    SCRIPT_COL_LINE = 8,
+    SCRIPT_COLUMN_COUNT = 9,
+};
+
+// The program's value for "no page".
+constexpr int NO_PAGE = int(0xCCCCCCCCu);
+
+// Bytes a cell may hold where the book reads it (a 4096-byte buffer).
+constexpr qsizetype SCRIPT_CELL_BYTE_LIMIT = 4095;
+
+struct ScriptRow
+{
+    std::array<QString, SCRIPT_COLUMN_COUNT> cells;
+    bool hasColor = false;
+    COLORREF textColor = 0;
+    COLORREF backColor = 0xFFFFFF;
+};
+
+// Ranges of one group of a row's voice and picture cells; offsets relative to
+// the row's first voice or picture record, -1 when absent.
+struct ItemRange
+{
+    std::int32_t nPictureOffset = -1;
+    std::int32_t nPictureCount = 0;
+    std::int32_t nVoiceOffset = -1;
+    std::int32_t nVoiceCount = 0;
+};
+static_assert(sizeof(ItemRange) == 16);
+
+// The part of a video index record that describes a clip (record bytes 8-23).
+struct VideoClipInfo
+{
+    std::uint32_t dwKind = 0;
+    std::int16_t x = -1;
+    std::int16_t y = -1;
+    std::int16_t nWidth = -1;
+    std::int16_t nHeight = -1;
+    char szExt[4] = {};
+};
+static_assert(sizeof(VideoClipInfo) == 16);
+
+// The fields of a contents entry that an outline reference fills.
+struct OutlineRef
+{
+    std::int32_t nReset = 0; // entry offset 0
+    std::int16_t nPage = 0; // entry offset 12
+    std::int16_t nRecordIndex = 0; // entry offset 14
+    std::int16_t nLevel = 0; // entry offset 16
+};
+
+// One member of an outline group: the caller's group value (+1 after
+// "next:") and the packed outline id.
+struct GroupEntry
+{
+    std::int32_t nValue;
+    std::uint32_t dwId;
+};
+static_assert(sizeof(GroupEntry) == 8);
+
+// Positions of the blocks an outline entry's special data points into, as
+// the block writers stored them.
+struct SpecialDataBlockPositions
+{
+    std::int32_t lVoice = 0;
+    std::int32_t lPicture = 0;
+    std::int32_t lSpecialData = 0;
+};
+
+class CScriptList : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit CScriptList(QObject *parent = nullptr);
+    ~CScriptList() override;
+
+    // A detached copy of the rows, path, widest row and project folder (not
+    // the caches): what the generator prepares and reads on its worker while
+    // the author's script stays as it is on screen.
+    std::unique_ptr<CScriptList> Snapshot() const;
+
+    // The project folder (ending with '/') that voice, picture, video and
+    // special-data names are resolved in.
+    void SetProjectFolder(const QString &folder);
+    QString ProjectFolder() const { return m_projectFolder; }
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Row and cell operations of the list.
+    int GetItemCount() const { return int(m_rows.size()); }
+    QString GetItemText(int row, int column) const;
+    bool SetItemText(int row, int column, const QString &text);
+    int InsertItem(int row, const QString &firstCell);
+    bool DeleteItem(int row);
+    void DeleteAllItems();
+    void SetRowColor(int row, COLORREF textColor, COLORREF backColor);
+    const QList<ScriptRow> &Rows() const { return m_rows; }
+    void SetRows(const QList<ScriptRow> &rows);
+
+    // --- file, caches, row kinds -----------------------------------------
+    int LoadScriptFile(const QString &path);
+    bool SaveScriptFile(const QString &path) const;
+    // The rows of .script file data; the file form of SaveScriptFile.
+    int LoadScriptData(const QByteArray &data);
+    QByteArray SaveScriptData() const;
+    static bool GetScriptFileTime(const QString &path, QDateTime *time);
+    // When the file changed on disk since it was loaded, asks through the
+    // callback (the question text is ScriptChangedQuestion()) and reloads on
+    // yes; on no the old time is kept, so the next check asks again.
+    void CheckFileChanged(const std::function<bool(const QString &question)> &askReload);
+    static QString ScriptChangedQuestion();
+
+    void EnableCountCache();
+    void ClearCountCache();
+    void CacheTextCount(int row, int count);
+    void CacheVoiceCount(int row, int count);
+    void CachePictureCount(int row, int count);
+    void CacheNamedSpdCount(int row, int count);
+    bool IsCountCacheEnabled() const { return bCountCache; }
+
+    bool IsSectionRow(int row) const;
+    bool IsCellEmpty(int row, int column) const;
+    bool HasNoContent(int row) const;
+    bool AppendToCell(int row, int column, const QString &text, const QString &separator);
+
+    int RowsRead() const { return nRowCount; }
+    int WidestRow() const { return nWidestRow; }
+    QString ScriptPath() const { return strScriptPath; }
+
+    // --- special data (attrvocabulary) ----------------------------------
+    bool ParseSpecialData(const QString &text, SpecialData *out) const;
+    bool GetSpecialDataPos(int row, int *x, int *y, int index) const;
+    int CountSpecialDataRows(int n) const;
+    int GroupSpecialDataRows(
+        std::vector<SpecialDataGroup> &groups, int first, int end, std::uint32_t *attrUnion) const;
+    // entry: the 128-byte outline entry of the pages block.
+    void FillOutlineSpecialData(
+        int row, unsigned char *entry, const SpecialDataBlockPositions &positions) const;
+    static std::uint32_t ParsePictureAttributes(const QString &text);
+    std::uint32_t GetRowPictureAttributes(int row) const;
+
+    // --- pictures and voices --------------------------------------------
+    int CountItemsBefore(int column, int n) const;
+    int CountVoicesBefore(int row) const { return CountItemsBefore(SCRIPT_COL_VOICE, row); }
+    bool GetVoiceTableEntry(int row, int *offset, int *count) const;
+    bool GetBlockVoiceRange(int row, int *offset, int *count) const;
+    bool GetGroupItemRanges(int row, ItemRange *range, int group) const;
+    static int CountItemsInGroups(const QStringList &groups, int n);
+    int CountContentRows(int n) const;
+    int GetVoiceFiles(int row, QStringList &files) const;
+    int CountRowVoices(int row) const;
+    QString GetFirstVoice(int row, int minimum) const;
+    int GetOutlineVoiceIndex(int start, int mainNumber) const;
+    bool IsFolderRow(int row) const;
+    QString GetVoiceFilePath(const QString &voiceId) const;
+    int CountPicturesBefore(int n, bool bNoCheck) const;
+    bool GetPictureTableEntry(int row, int *offset, int *count) const;
+    bool GetRowPictureTable(
+        int row, int *leftOffset, int *leftCount, int *rightOffset, int *rightCount) const;
+    int CountBlockPictures(int row) const;
+    bool IsLinkPictureRow(int row) const;
+
+    // --- special-data rows ----------------------------------------------
+    bool IsSpdRow(int row, bool bDirect) const;
+    bool HasSpdRows() const;
+    int CountSpdTexts(int n) const;
+    int CountSpdVoices(int n) const;
+    int CountSpdPictures(int n) const;
+    int CountSpdNamedRows(int n) const;
+    bool GetSpdTextRange(int row, int *offset, int *count) const;
+    bool GetSpdVoiceRange(int row, int *offset, int *count, int group, int groups) const;
+    bool GetSpdPictureRange(int row, int *offset, int *rightCount) const;
+    bool GetSpdPictureGroupRange(int row, int *offset, int *count, int group, int groups) const;
+    int GetSongKind(int row) const;
+
+    // --- navigation ------------------------------------------------------
+    int FindSectionRow(int page, int kind, int start, bool *singlePage = nullptr) const;
+    int FindOutlineRow(int after, int mainNumber, int subNumber) const;
+    int FindRowInSection(int after, const QString &text) const;
+    int FindOutlineRowAfter(int after, std::uint32_t id) const;
+    int FindOutlineRowWrapped(int after, std::uint32_t id) const;
+    int FindNextOutlineRow(int after, std::uint32_t id, QString *number) const;
+    int FindNextRowOfOutline(int after, std::uint32_t id, bool bAnySub) const;
+    int FindVoiceRow(const QString &voice, int start) const;
+    // Asks the views to select the row alone and scroll it into view.
+    void SelectRow(int row);
+    void ColorBlock(int row, COLORREF textColor);
+    QString GetBlockText(int row) const;
+    QString GetRowTextHtml(int row, bool bBlock, bool bBreaks) const;
+    QString JoinBlockCells(
+        int row, int column, const QString &separator, bool bBlock, bool bSep) const;
+    QString GetBlockVoices(int row, bool bBlock) const;
+    QString GetBlockAttributes(int row, bool bBlock) const;
+    QString GetCellItem(int row, int column, int index) const;
+    // NO_PAGE when no row names a page.
+    int GetFirstPageRef() const;
+    int GetLastPageRef() const;
+    int CountSectionOutlines(int sectionRow) const;
+    int CountSectionRowPairs(int row) const;
+    int CountSectionPairsNotIgnored(int row) const;
+
+    // --- quizzes and lessons ---------------------------------------------
+    bool IsQuizRow(int row) const;
+    int CountBlockTexts(int row, bool bAll) const;
+    std::uint32_t GetQuizScreenKind(int row, short *subKind) const;
+    int GetQuizTag(int row) const;
+    // Changes the attribute cells of the quiz rows and saves the script when
+    // anything changed; progress may be null.
+    int SetDefaultQuizType(int type, ProgressSink *progress);
+    int CountQuizSectionRows(int page, int start, int mode) const;
+    int CountClickModeRows() const;
+    int CountPageStartRows() const;
+    static int ParseLessonCode(const QString &text, int *module, int *unit, int *lesson);
+    static int FindKeyWithDigit(const QString &text, const QString &key);
+    bool HasLessonCode(int row) const;
+    bool GetLessonCodeBefore(int row, int *module, int *unit, int *lesson) const;
+    int CountLessons() const;
+    int FindTutorRow(const QString &key, int start) const;
+    int FindTutorLessonRow(const QString &key, int start) const { return FindTutorRow(key, start); }
+
+    // --- videos ----------------------------------------------------------
+    // One rule splits a video cell everywhere (table size, record numbering,
+    // block and page counts): items separated by "," or ";".
+    static QStringList SplitVideoCell(const QString &cell);
+    int CountVideosBefore(int n) const;
+    int CountVideoItems(int n) const;
+    int GetVideoTableSize(int n) const;
+    int CountBlockVideos(int row) const;
+    QString GetVideoFilePath(const QString &name) const;
+    void GetVideoClipInfo(VideoClipInfo *info, const QString &name) const;
+    static std::uint32_t GetVideoKind(const QString &name);
+
+    // --- dictionary and row operations -------------------------------------
+    int CountDicRows() const;
+    int CountDictionaryKeys() const;
+    bool HasDictionaryKey(int number) const;
+    int CountKeyRows() const;
+    int GetWordKind(int row) const;
+    int GetTextKind(int row) const;
+    int FindExplanationRows(int row, int *start, int *end) const;
+    int FindExampleRows(int row, int *start, int *end) const;
+    int FindTextKindRows(int row, int *start, int *end) const;
+    int SortRows(int column, int first, int last);
+    int PartitionRows(int column, int lo, int hi);
+    void CopyRowCells(int destination, int source, int cellCount);
+    int CopyCellItemsToList(CScriptList *destination, int destinationColumn, bool clear) const;
+    void MergeContinuationRows();
+    int CountBlockRows(int row, int column) const;
+    int GetColumnTextLength(int column) const;
+    int AppendColumnPairs(int columnA, int columnB, QByteArray &buffer) const;
+    int FindMatchingRow(const CScriptList &other, int row, int column, int otherColumn) const;
+
+    // --- preparing rows for the book -------------------------------------
+    void PrepareRowsForBook();
+    int ExpandRewriteRows();
+    int CountGroupRows() const;
+    static int CountGroupMembers(const QString &attribute);
+    static int ParseGroup(int value, const QString &attribute, std::vector<GroupEntry> &entries);
+
+    // --- markup and text records -------------------------------------------
+    static int FindMarkupPair(QStringView text);
+    // Appends the device bytes of the display text; unclosed markers are
+    // reported to the sink (may be null) and copied as plain text.
+    int CompileMarkup(
+        const QString &text, QByteArray &bytes, int row, WarningSink *warnings = nullptr) const;
+    // The cell as the book reads it: at most SCRIPT_CELL_BYTE_LIMIT bytes of
+    // code page 936, never half a character.
+    QString GetBookText(int row, int column) const;
+    static std::uint32_t ParseTextAttributes(const QString &attribute);
+    bool IsIgnoredTextRow(int row) const;
+    std::uint32_t GetSpecialAttr(int row) const;
+    int GetTotalTextLength() const;
+    int GetVoiceTableOffset(int row) const;
+    int GetTextTableOffset(int row) const;
+
+Q_SIGNALS:
+    // SelectRow's request to the views.
+    void rowSelectionRequested(int row);
+
+private:
+    enum class Prefix {
+        Texts, // text records: non-section rows with text or voice
+        Voices, // voice records without the reserved record 0
+        Pictures, // picture items of non-section rows
+        AllPictures, // picture items of all rows
+        Videos, // video items of all rows
+        SpecialRows, // rows with a special-data cell
+        SpdTexts,
+        SpdVoices,
+        SpdPictures,
+        Count
+    };
+
+    const QString &cell(int row, int column) const;
+    bool validRow(int row) const { return row >= 0 && row < m_rows.size(); }
+    int blockEnd(int row) const; // first row after the row's block
+    int rowContribution(Prefix kind, int row) const;
+    int prefixCount(Prefix kind, int n) const;
+    void rowsChanged();
+    int sectionEnd(int after) const; // first section row after "after", or the row count
+    int findExplanationLike(int row, const char16_t *keyword, int *start, int *end) const;
+    int spdCount(Prefix kind, const std::map<int, int> &cache, int n) const;
+
+    QList<ScriptRow> m_rows;
+    QString m_projectFolder;
+
+    int nRowCount = 0;
+    int nWidestRow = 0;
+    QString strScriptPath;
+    bool bCountCache = false;
+    std::map<int, int> mapTextCount;
+    std::map<int, int> mapVoiceCount;
+    std::map<int, int> mapPictureCount;
+    std::map<int, int> mapNamedSpdCount;
+    QDateTime ftScriptFile;
+
+    mutable std::array<std::vector<int>, size_t(Prefix::Count)> m_prefix;
+    mutable std::array<bool, size_t(Prefix::Count)> m_prefixValid {};
+};
+
+// --- text conventions shared with the main frame, page view and generator ---
+bool IsSectionKeyword(const QString &text);
+int ParsePageNumber(const QString &reference, bool bFirst);
+std::uint32_t ParseOutlineId(const QString &text);
+int ParseOutlineNumberPart(const QString &text, bool bMain);
+std::uint32_t PackOutlineId(const QString &text);
+int ParseNumberAfterKey(const QString &text, const QString &key);
+bool HasZivSignature(const QString &path);
+int GetBookFileKind(const QString &path);
+// "%d" of the low 16 bits below 0x10000, else "%d.%d" of low and high.
+QString OutlineIdText(std::uint32_t id);
+// The page's file title: "p%03d", or "f%02d" of a front-matter page's
+// absolute value.
+QString PageFileTitle(int page);
+
+// A name from a script cell as a file in the folder: "\" read as a
+// separator, found without regard to case; "" for absolute names and names
+// that leave the folder. A name that exists in no case is returned joined
+// as written.
+QString ResolveScriptName(const QString &folder, const QString &name);
+
+int CountNoteDigits(const QString &text);
+bool GetPictureSize(const QString &path, short *width, short *height);
+
+int FindPageSectionRow(const CScriptList &list, int page);
+int FindOutlineRecordIndex(const QString &projectFolder, int page, std::uint32_t id);
+int ParseOutlineReference(const QString &text, OutlineRef *ref, const QString &projectFolder);
+int ResolveRowOutlineRef(const CScriptList &list, int row, OutlineRef *ref);
+std::int16_t ParseLevelNumber(const QString &text);
+int FindLessonCodeNumber(const QString &text, int *kind);
+
+bool IsVideoKindSuffix(const QString &text);
+// rect: left, top, right, bottom.
+bool ReadSwfFrameSize(const QString &path, int rect[4]);
+std::uint32_t ReadBits(const unsigned char *bytes, int bitCount, int lead);
+int CountPageVideos(const CScriptList &list, int page);
+int CountPageCutoutFiles(const CScriptList &list, int page, const QString &folder);
+QString FindMissingVideoName(
+    const CScriptList &list, int start, const QString &number, const QString &folder);

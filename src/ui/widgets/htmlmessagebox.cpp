@@ -1,0 +1,253 @@
+#include "ui/widgets/htmlmessagebox.h"
+
+#include "ui/htmlconvert.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<QWidget> g_mainWindow;
+
+constexpr int kTextMargin = 14;
+constexpr int kButtonSpacing = 11;
+constexpr int kMinButtonWidth = 80;
+constexpr int kMinButtonHeight = 23;
+
+// The running box: an HTML text over a centred row of equal-sized buttons.
+class CHtmlMsgBoxDialog : public QDialog
+{
+public:
+    CHtmlMsgBoxDialog(QWidget *owner, const QString &caption, const QString &html, unsigned type,
+        const QMap<int, QString> &captions)
+        : QDialog(owner)
+        , m_cancellable(CHtmlMessageBox::IsCancellable(type))
+    {
+        setWindowTitle(caption);
+        setObjectName(QStringLiteral("CHtmlMsgBoxDialog"));
+        Qt::WindowFlags flags
+            = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+        if (m_cancellable)
+            flags |= Qt::WindowCloseButtonHint;
+        setWindowFlags(flags);
+
+        auto *top = new QHBoxLayout;
+        top->setContentsMargins(kTextMargin, kTextMargin, kTextMargin, kTextMargin);
+        top->setSpacing(5);
+        const QStyle::StandardPixmap icon = iconFor(type);
+        if (icon != QStyle::SP_CustomBase) {
+            auto *iconLabel = new QLabel(this);
+            iconLabel->setObjectName(QStringLiteral("icon"));
+            const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+            iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+            iconLabel->setAlignment(Qt::AlignTop);
+            top->addWidget(iconLabel, 0, Qt::AlignTop);
+        }
+        m_text = new QLabel(this);
+        m_text->setObjectName(QStringLiteral("text"));
+        m_text->setTextFormat(Qt::RichText);
+        if (!html.isEmpty())
+            m_text->setText(QStringLiteral("<div style=\"font-size:14px\">%1</div>")
+                                .arg(ConvertHtmlDialect(html)));
+        m_text->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        m_text->setOpenExternalLinks(true);
+        m_text->setWordWrap(false);
+        if (html.isEmpty())
+            m_text->hide();
+        top->addWidget(m_text, 1);
+
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(kButtonSpacing);
+        buttons->setContentsMargins(kButtonSpacing, 0, kButtonSpacing, kButtonSpacing);
+        buttons->addStretch();
+        const QList<int> ids = CHtmlMessageBox::ButtonsOfType(type);
+        QList<QPushButton *> created;
+        QSize common(kMinButtonWidth, kMinButtonHeight);
+        for (int id : ids) {
+            const QString text = captions.value(id, CHtmlMessageBox::EnglishButtonText(id));
+            auto *button = new QPushButton(text, this);
+            button->setObjectName(QStringLiteral("button%1").arg(id));
+            button->setProperty("buttonId", id);
+            connect(button, &QPushButton::clicked, this, [this, id] { done(id); });
+            const QSize hint = button->sizeHint();
+            common = common.expandedTo(hint);
+            created.append(button);
+            buttons->addWidget(button);
+        }
+        for (QPushButton *b : created)
+            b->setFixedSize(common);
+        buttons->addStretch();
+        if (!created.isEmpty()) {
+            created.first()->setDefault(true);
+            created.first()->setFocus();
+        }
+
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        outer->addLayout(top);
+        outer->addLayout(buttons);
+        outer->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    void reject() override { done(IDCANCEL); }
+
+private:
+    static QStyle::StandardPixmap iconFor(unsigned type)
+    {
+        switch (type & 0xF0) {
+        case MB_ICONHAND:
+            return QStyle::SP_MessageBoxCritical;
+        case MB_ICONQUESTION:
+            return QStyle::SP_MessageBoxQuestion;
+        case MB_ICONEXCLAMATION:
+            return QStyle::SP_MessageBoxWarning;
+        case MB_ICONINFORMATION:
+            return QStyle::SP_MessageBoxInformation;
+        default:
+            return QStyle::SP_CustomBase;
+        }
+    }
+
+    bool m_cancellable;
+    QLabel *m_text = nullptr;
+};
+
+void centreOver(QWidget *box, QWidget *owner)
+{
+    box->adjustSize();
+    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    QRect reference = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+    if (owner && owner->isVisible() && !owner->isMinimized())
+        reference = owner->frameGeometry();
+    const QSize size = box->size();
+    box->move(reference.left() + (reference.width() - size.width()) / 2,
+        reference.top() + (reference.height() - size.height()) / 2);
+}
+
+int runBox(const QString &html, unsigned type, QWidget *owner, const QString &caption,
+    const QMap<int, QString> &captions)
+{
+    QString title = caption;
+    if (title.isEmpty())
+        title = owner ? owner->window()->windowTitle() : QString();
+    if (title.isEmpty())
+        title = QStringLiteral("Error");
+    CHtmlMsgBoxDialog box(owner, title, html, type, captions);
+    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    centreOver(&box, owner);
+    return box.exec();
+}
+
+} // namespace
+
+void CHtmlMessageBox::SetButtonText(int id, const QString &text)
+{
+    if (!m_mapButtonText.contains(id))
+        m_mapButtonText.insert(id, text);
+    m_bButtonTextSet = true;
+}
+
+void CHtmlMessageBox::LoadDefaultButtonTexts()
+{
+    m_mapButtonText.clear();
+    m_mapButtonText.insert(IDOK, QStringLiteral("确定"));
+    m_mapButtonText.insert(IDCANCEL, QStringLiteral("取消"));
+    m_mapButtonText.insert(IDABORT, QStringLiteral("终止"));
+    m_mapButtonText.insert(IDRETRY, QStringLiteral("重试"));
+    m_mapButtonText.insert(IDIGNORE, QStringLiteral("忽略"));
+    m_mapButtonText.insert(IDYES, QStringLiteral("是"));
+    m_mapButtonText.insert(IDNO, QStringLiteral("否"));
+}
+
+int CHtmlMessageBox::ShowMessage(
+    const QString &html, unsigned type, QWidget *owner, const QString &caption)
+{
+    if (!m_bButtonTextSet)
+        LoadDefaultButtonTexts();
+    QPointer<QWidget> ownerWindow = owner ? owner : MainWindow();
+    const QMap<int, QString> captions = m_mapButtonText;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !qobject_cast<QApplication *>(app))
+        return -1;
+    if (QThread::currentThread() == app->thread())
+        return runBox(html, type, ownerWindow, caption, captions);
+    // Widgets live on the user-interface thread: a worker asks there and
+    // waits for the answer.
+    int result = -1;
+    QMetaObject::invokeMethod(
+        app, [&] { result = runBox(html, type, ownerWindow.data(), caption, captions); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void CHtmlMessageBox::SetMainWindow(QWidget *window)
+{
+    g_mainWindow = window;
+}
+
+QWidget *CHtmlMessageBox::MainWindow()
+{
+    return g_mainWindow.data();
+}
+
+QList<int> CHtmlMessageBox::ButtonsOfType(unsigned type)
+{
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+        return { IDOK, IDCANCEL };
+    case MB_ABORTRETRYIGNORE:
+        return { IDABORT, IDRETRY, IDIGNORE };
+    case MB_YESNOCANCEL:
+        return { IDYES, IDNO, IDCANCEL };
+    case MB_YESNO:
+        return { IDYES, IDNO };
+    case MB_RETRYCANCEL:
+        return { IDRETRY, IDCANCEL };
+    default:
+        return { IDOK };
+    }
+}
+
+bool CHtmlMessageBox::IsCancellable(unsigned type)
+{
+    const unsigned set = type & 0xF;
+    return set != MB_ABORTRETRYIGNORE && set != MB_YESNO;
+}
+
+QString CHtmlMessageBox::EnglishButtonText(int id)
+{
+    switch (id) {
+    case IDOK:
+        return QStringLiteral("OK");
+    case IDCANCEL:
+        return QStringLiteral("Cancel");
+    case IDABORT:
+        return QStringLiteral("Abort");
+    case IDRETRY:
+        return QStringLiteral("Retry");
+    case IDIGNORE:
+        return QStringLiteral("Ignore");
+    case IDYES:
+        return QStringLiteral("Yes");
+    case IDNO:
+        return QStringLiteral("No");
+    default:
+        return QString();
+    }
+}
+
+int ShowWarning(const QString &html, QWidget *owner)
+{
+    CHtmlMessageBox box;
+    return box.ShowMessage(html, MB_OK | MB_ICONEXCLAMATION, owner, kWarmTipCaption);
+}

@@ -1,0 +1,225 @@
+#include "app/appstate.h"
+#include "app/keybindings.h"
+#include "platform/codec.h"
+#include "platform/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+class TestKeyBindings : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void defaults();
+    void fileRoundTrip();
+    void windowsFileLayout();
+    void missingFileGivesDefaults();
+    void damagedFiles_data();
+    void damagedFiles();
+    void keyNames_data();
+    void keyNames();
+    void virtualKeysToQt_data();
+    void virtualKeysToQt();
+    void matching();
+
+private:
+    void writeKbd(const QByteArray &data);
+    QTemporaryDir m_home;
+};
+
+void TestKeyBindings::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("QUORVEL_HOME", m_home.path().toUtf8());
+    ResetProgramFolder();
+}
+
+void TestKeyBindings::init()
+{
+    QFile::remove(KeyBindingFilePath());
+    g_keyBindings.clear();
+}
+
+void TestKeyBindings::writeKbd(const QByteArray &data)
+{
+    QDir().mkpath(m_home.path() + QStringLiteral("/Config"));
+    QFile f(KeyBindingFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+void TestKeyBindings::defaults()
+{
+    const QList<KeyBinding> d = DefaultKeyBindings();
+    QCOMPARE(d.size(), 37);
+    QCOMPARE(d.at(0), (KeyBinding { 0, 0x70, 32816, 0, QStringLiteral("帮助") }));
+    QCOMPARE(d.at(4), (KeyBinding { 0, 0x74, 32781, 0, QStringLiteral("生成书本") }));
+    QCOMPARE(d.at(9), (KeyBinding { 0, 0x21, 32867, 0, QStringLiteral("向后翻页") }));
+    QCOMPARE(d.at(21), (KeyBinding { 0x11, 0x73, 32912, 0, QStringLiteral("查看已生成书本信息") }));
+    QCOMPARE(d.at(28), (KeyBinding { 0x11, 'Z', 2031, 1, QStringLiteral("取消插入") }));
+    QCOMPARE(d.at(33), (KeyBinding { 0, 'Q', 2033, 2, QStringLiteral("勾勒倾斜-逆时针") }));
+    QCOMPARE(d.at(34), (KeyBinding { 0x10, 'Q', 2033, 1, QStringLiteral("勾勒倾斜-顺时针") }));
+    QCOMPARE(d.at(36), (KeyBinding { 0, 0x77, 32978, 0, QStringLiteral("挂钩教辅脚本") }));
+}
+
+void TestKeyBindings::fileRoundTrip()
+{
+    QList<KeyBinding> list = DefaultKeyBindings();
+    list[4].wKey = 0x75;
+    list.append(KeyBinding { 0x12, 0x2E, 32787, 0, QString(261, u'x') });
+    QDir().mkpath(m_home.path() + QStringLiteral("/Config"));
+    QCOMPARE(WriteKeyBindingFile(KeyBindingFilePath(), list), 38);
+    QString error;
+    LoadKeyBindings(&error);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(g_keyBindings, list);
+}
+
+void TestKeyBindings::windowsFileLayout()
+{
+    const QByteArray data
+        = SerializeKeyBindings({ KeyBinding { 0x11, 'S', 32779, 0, QStringLiteral("保存勾勒数据") },
+            KeyBinding { 0, 'J', 2032, 1, QStringLiteral("复制") } });
+    QCOMPARE(data.size(), 32 + 2 * 512);
+    QCOMPARE(qFromLittleEndian<qint32>(data.constData()), 0);
+    QCOMPARE(qFromLittleEndian<qint32>(data.constData() + 4), 2);
+    QCOMPARE(data.mid(8, 24), QByteArray(24, '\0'));
+    const char *r0 = data.constData() + 32;
+    QCOMPARE(qFromLittleEndian<qint32>(r0), 0x11);
+    QCOMPARE(qFromLittleEndian<qint32>(r0 + 4), int('S'));
+    QCOMPARE(qFromLittleEndian<qint32>(r0 + 8), 32779);
+    QCOMPARE(qFromLittleEndian<qint32>(r0 + 12), 0);
+    const QByteArray name = cp936::encode(QStringLiteral("保存勾勒数据"));
+    QCOMPARE(data.mid(32 + 16, name.size()), name);
+    QCOMPARE(
+        data.mid(32 + 16 + name.size(), 496 - name.size()), QByteArray(496 - name.size(), '\0'));
+    QCOMPARE(qFromLittleEndian<qint32>(data.constData() + 32 + 512 + 12), 1);
+
+    // High halves of the words are ignored as the Windows program does.
+    QByteArray patched = data;
+    qToLittleEndian<qint32>(0x70000 | 'S', patched.data() + 32 + 4);
+    const KeyBindingReadResult r = ParseKeyBindings(patched);
+    QVERIFY(r.error.isEmpty());
+    QCOMPARE(r.bindings.at(0).wKey, quint16('S'));
+}
+
+void TestKeyBindings::missingFileGivesDefaults()
+{
+    QString error;
+    LoadKeyBindings(&error);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+    // A count of zero is no file at all.
+    QByteArray empty(32, '\0');
+    writeKbd(empty);
+    LoadKeyBindings(&error);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(g_keyBindings.size(), 37);
+}
+
+void TestKeyBindings::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray good = SerializeKeyBindings(DefaultKeyBindings().mid(0, 3));
+    QTest::newRow("short header") << good.left(20);
+    QByteArray tooMany = good;
+    qToLittleEndian<qint32>(1000000, tooMany.data() + 4);
+    QTest::newRow("count larger than the file") << tooMany;
+    QByteArray huge = good;
+    qToLittleEndian<qint32>(0x7FFFFFFF, huge.data() + 4);
+    QTest::newRow("count near int max") << huge;
+    QTest::newRow("cut inside a record") << good.left(32 + 512 + 100);
+    QByteArray longName = good;
+    memset(longName.data() + 32 + 512 + 16, 'A', 496);
+    QTest::newRow("name without NUL") << longName;
+}
+
+void TestKeyBindings::damagedFiles()
+{
+    QFETCH(QByteArray, data);
+    writeKbd(data);
+    QString error;
+    LoadKeyBindings(&error);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+}
+
+void TestKeyBindings::keyNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("vk");
+    QTest::newRow("f5") << "f5" << 0x74;
+    QTest::newRow("F5") << "F5" << 0x74;
+    QTest::newRow("f5 space") << "f5 " << 0;
+    QTest::newRow("F13 not read") << "F13" << 0;
+    QTest::newRow("ctrl") << "ctrl" << 0x11;
+    QTest::newRow("PgUp") << "PgUp" << 0x21;
+    QTest::newRow("left arrow") << "左" << 0x25;
+    QTest::newRow("none") << "无" << 0;
+    QTest::newRow("q") << "q" << int('Q');
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("9") << "9" << int('9');
+}
+
+void TestKeyBindings::keyNames()
+{
+    QFETCH(QString, text);
+    QFETCH(int, vk);
+    QCOMPARE(int(ParseKeyName(text)), vk);
+    QCOMPARE(GetKeyName(0x74), QStringLiteral("F5"));
+    QCOMPARE(GetKeyName(0x80), QStringLiteral("F17"));
+    QCOMPARE(GetKeyName('0'), QString());
+    QCOMPARE(GetKeyName(0x11), QStringLiteral("CTRL"));
+    QCOMPARE(GetKeyName(0), QStringLiteral("无"));
+}
+
+void TestKeyBindings::virtualKeysToQt_data()
+{
+    QTest::addColumn<int>("vk");
+    QTest::addColumn<int>("qt");
+    QTest::newRow("A") << int('A') << int(Qt::Key_A);
+    QTest::newRow("1") << int('1') << int(Qt::Key_1);
+    QTest::newRow("F1") << 0x70 << int(Qt::Key_F1);
+    QTest::newRow("F12") << 0x7B << int(Qt::Key_F12);
+    QTest::newRow("PageUp") << 0x21 << int(Qt::Key_PageUp);
+    QTest::newRow("PageDown") << 0x22 << int(Qt::Key_PageDown);
+    QTest::newRow("Delete") << 0x2E << int(Qt::Key_Delete);
+    QTest::newRow("Left") << 0x25 << int(Qt::Key_Left);
+    QTest::newRow("Ctrl") << 0x11 << int(Qt::Key_Control);
+    QTest::newRow("Escape") << 0x1B << int(Qt::Key_Escape);
+}
+
+void TestKeyBindings::virtualKeysToQt()
+{
+    QFETCH(int, vk);
+    QFETCH(int, qt);
+    QCOMPARE(QtKeyFromVirtualKey(quint16(vk)), qt);
+    QCOMPARE(int(VirtualKeyFromQtKey(qt)), vk);
+    QCOMPARE(QtKeyFromVirtualKey(0xFF), int(Qt::Key_unknown));
+}
+
+void TestKeyBindings::matching()
+{
+    const QList<KeyBinding> d = DefaultKeyBindings();
+    const KeyBinding &plainQ = d.at(33);
+    const KeyBinding &shiftQ = d.at(34);
+    const KeyBinding &one = d.at(23);
+    QVERIFY(KeyBindingMatches(plainQ, 'Q', {}));
+    QVERIFY(!KeyBindingMatches(shiftQ, 'Q', {}));
+    QVERIFY(KeyBindingMatches(shiftQ, 'Q', { true, false, false }));
+    QVERIFY(!KeyBindingMatches(plainQ, 'Q', { true, false, false }));
+    QVERIFY(!KeyBindingMatches(one, '1', { false, true, false }));
+    QVERIFY(KeyBindingMatches(d.at(15), 'S', { false, true, false }));
+    // A held modifier beyond the one asked for still matches.
+    QVERIFY(KeyBindingMatches(d.at(15), 'S', { true, true, false }));
+    KeyBinding empty;
+    QVERIFY(!KeyBindingMatches(empty, 0, {}));
+}
+
+QTEST_GUILESS_MAIN(TestKeyBindings)
+#include "tst_keybindings.moc"

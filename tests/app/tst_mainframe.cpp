@@ -1,0 +1,562 @@
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/inifile.h"
+#include "app/keybindings.h"
+#include "app/runlog.h"
+#include "app/widgets/dbusinterface.h"
+#include "app/widgets/mainapp.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "pageview/pagestate.h"
+#include "platform/codec.h"
+#include "platform/programfolder.h"
+#include "script/widgets/colorlistctrl.h"
+#include "ui/widgets/progresswnd.h"
+#include "ui/widgets/webbrowserview.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplashScreen>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+
+namespace {
+
+// Counts the key presses that reach a widget.
+class KeySpy : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+    // Whether the key reached the widget since the last call.
+    bool reached(int key)
+    {
+        const bool seen = keys.contains(key);
+        keys.clear();
+        return seen;
+    }
+    QList<int> keys;
+};
+
+} // namespace
+
+class TestMainFrame : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void firstStartAndExit();
+    void restartKeepsLayoutAndSettings();
+    void startWithWindowsProgramFiles();
+    void damagedKeyBindingsFallBack();
+    void keyDispatch();
+    void paneTabs();
+    void commandsWithoutHandlerAreDisabled();
+    void progressTimerAndCancel();
+    void closingCancelsWorker();
+    void privateMessagesForOutsideSenders();
+    void monthLogCommands();
+    void chooseStartPage();
+    void commandLinePath_data();
+    void commandLinePath();
+
+private:
+    std::unique_ptr<CMainFrame> startFrame();
+    void pressKey(CMainFrame &frame, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+};
+
+void TestMainFrame::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid() && m_profile->isValid());
+    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
+    ResetProgramFolder();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
+    ResetApplicationState();
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+}
+
+void TestMainFrame::cleanup()
+{
+    ResetApplicationState();
+}
+
+std::unique_ptr<CMainFrame> TestMainFrame::startFrame()
+{
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->OnCreate())
+        return nullptr;
+    frame->resize(1024, 700);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame.get()))
+        return nullptr;
+    return frame;
+}
+
+void TestMainFrame::pressKey(CMainFrame &frame, Qt::Key key, Qt::KeyboardModifiers mods)
+{
+    QTest::keyClick(frame.windowHandle(), key, mods);
+}
+
+void TestMainFrame::firstStartAndExit()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QCOMPARE(frame->windowTitle(), QStringLiteral("Vodidedu5.1.1.30"));
+    QVERIFY(frame->Splash() && frame->Splash()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->Splash()->isVisible(), 3000); // timer 2034
+
+    // Fifteen tabs; the default layout shows five.
+    const QList<QDockWidget *> docks = frame->findChildren<QDockWidget *>();
+    QCOMPARE(docks.size(), 15);
+    const QList<int> open { Pane::OutlineList, Pane::ScriptList, Pane::Playlist,
+        Pane::NextOutlineLabel, Pane::PageView };
+    for (int id : { 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013,
+             3014, 3015 })
+        QCOMPARE(frame->IsPaneTabOpen(id), open.contains(id));
+    QCOMPARE(frame->PaneDock(Pane::OutlineList)->windowTitle(), QStringLiteral("勾勒数据"));
+    QCOMPARE(frame->PaneDock(Pane::OutlineTotals)->windowTitle(), QStringLiteral("勾勒总表"));
+    QVERIFY(frame->tabifiedDockWidgets(frame->PaneDock(Pane::OutlineList))
+                .contains(frame->PaneDock(Pane::ScriptList)));
+
+    // Columns; the outline and script lists take 70 without stored widths.
+    QCOMPARE(frame->m_lstScript->ColumnCount(), 9);
+    QCOMPARE(frame->m_lstScript->model()->headerData(7, Qt::Horizontal).toString(),
+        QStringLiteral("特殊数据"));
+    QCOMPARE(frame->m_lstOutlines->ColumnCount(), 7);
+    for (int c = 0; c < 7; ++c)
+        QCOMPARE(frame->m_lstOutlines->columnWidth(c), 70);
+    QCOMPARE(frame->m_lstParsedScript->ColumnCount(), 7);
+    QCOMPARE(frame->m_lstWords->columnWidth(3), 400);
+    QCOMPARE(frame->m_lstOutlineTotals->model()->headerData(2, Qt::Horizontal).toString(),
+        QStringLiteral("信息（供Pictavo使用）"));
+
+    // Status bar of nine panes, toolbar of 23 buttons.
+    const QList<QLabel *> panes = frame->statusBar()->findChildren<QLabel *>(
+        QRegularExpression(QStringLiteral("^indicator")));
+    QCOMPARE(panes.size(), 9);
+    QCOMPARE(frame->StatusText(59147), QStringLiteral("就绪"));
+    QVERIFY(frame->StatusText(59149).startsWith(QStringLiteral("主程序版本:")));
+    int buttons = 0;
+    for (QAction *a : frame->ToolBar()->actions())
+        buttons += a->isSeparator() ? 0 : 1;
+    QCOMPARE(buttons, 23);
+
+    // Settings and bindings in place.
+    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+    QVERIFY(frame->KeyBindingError().isEmpty());
+    QCOMPARE(g_gridHeightUm, 6500);
+    QCOMPARE(g_leftPage, kNoPage);
+    QCOMPARE(g_curOutlineRow, -1);
+    QCOMPARE(g_projectKind, 3);
+
+    // Exit writes the program ini file whole.
+    QVERIFY(frame->close());
+    CIniFile ini;
+    QVERIFY(QFile::exists(ini.path()));
+    QCOMPARE(ini.GetString(QStringLiteral("设置"), QStringLiteral("First")), QStringLiteral("No"));
+    QCOMPARE(ini.GetString(QStringLiteral("设置"), QStringLiteral("网格颜色")),
+        QStringLiteral("15764605"));
+    QCOMPARE(
+        ini.GetString(QStringLiteral("界面"), QStringLiteral("隐藏菜单")), QStringLiteral("No"));
+    QCOMPARE(ini.GetInt(QStringLiteral("State_width_3002"), QStringLiteral("6"), -1), 70);
+    QCOMPARE(ini.GetInt(QStringLiteral("State_width_3001"), QStringLiteral("8"), -1), 70);
+    QVERIFY(!ini.GetString(QStringLiteral("用户习惯"), QStringLiteral("Custom")).isEmpty());
+    QSettings profile(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+    QVERIFY(!profile.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
+    QFile raw(ini.path());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.readAll().contains(cp936::encode(QStringLiteral("[设置]\r\n"))));
+}
+
+void TestMainFrame::restartKeepsLayoutAndSettings()
+{
+    {
+        auto frame = startFrame();
+        QVERIFY(frame);
+        frame->ShowPaneTab(Pane::InfoLabel);
+        QVERIFY(frame->IsPaneTabOpen(Pane::InfoLabel));
+        frame->PaneDock(Pane::Playlist)->close();
+        frame->m_lstOutlines->setColumnWidth(1, 155);
+        frame->ToolBar()->hide();
+        g_gridColor = 0x00ABCDEF;
+        g_exitToTray = false;
+        QVERIFY(frame->close());
+    }
+    ResetApplicationState();
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QVERIFY(frame->IsPaneTabOpen(Pane::InfoLabel));
+    QVERIFY(!frame->IsPaneTabOpen(Pane::Playlist));
+    QVERIFY(frame->IsPaneTabOpen(Pane::PageView));
+    QCOMPARE(frame->m_lstOutlines->columnWidth(1), 155);
+    QVERIFY(frame->ToolBar()->isHidden());
+    QCOMPARE(g_gridColor, COLORREF(0x00ABCDEF));
+    frame->ToolBar()->show();
+    QVERIFY(frame->close());
+
+    // A stored layout that cannot be read gives the default layout.
+    QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"))
+        .setValue(QStringLiteral("MultiPaneCtrl/State"), QByteArray("garbage"));
+    ResetApplicationState();
+    auto again = startFrame();
+    QVERIFY(again);
+    QVERIFY(!again->IsPaneTabOpen(Pane::InfoLabel));
+    QVERIFY(again->IsPaneTabOpen(Pane::Playlist));
+    again->close();
+}
+
+void TestMainFrame::startWithWindowsProgramFiles()
+{
+    QVERIFY(QFile::copy(
+        QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini"), GetProgramIniPath()));
+    QDir().mkpath(m_home->path() + QStringLiteral("/Config"));
+    QList<KeyBinding> bindings { KeyBinding { 0, 0x75, 32781, 0, QStringLiteral("生成书本") } };
+    QCOMPARE(WriteKeyBindingFile(KeyBindingFilePath(), bindings), 1);
+
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QCOMPARE(g_keyBindings, bindings);
+    QCOMPARE(g_uiStyle, 12);
+    QCOMPARE(g_exitToTray, true);
+    QCOMPARE(g_userCustom.nCopyMode, 1);
+    QCOMPARE(frame->m_lstScript->columnWidth(0), 55); // stored widths
+    QCOMPARE(frame->m_lstScript->columnWidth(1), 80);
+    QCOMPARE(frame->m_lstScript->columnWidth(2), 70);
+    // First=No but no layout stored yet: the default layout.
+    QVERIFY(frame->IsPaneTabOpen(Pane::NextOutlineLabel));
+
+    int generated = 0;
+    frame->SetCommandHandler(32781, [&] { ++generated; });
+    pressKey(*frame, Qt::Key_F6);
+    QCOMPARE(generated, 1);
+    pressKey(*frame, Qt::Key_F5); // the file replaced the defaults
+    QCOMPARE(generated, 1);
+
+    // Exit to tray is on, but without a tray the window really closes.
+    QVERIFY(frame->close());
+    CIniFile ini;
+    QCOMPARE(ini.GetString(QStringLiteral("最近打开文件"), QStringLiteral("文件1")),
+        QStringLiteral("D:\\书本\\英语三年级\\英语三年级.zuz"));
+}
+
+void TestMainFrame::damagedKeyBindingsFallBack()
+{
+    QDir().mkpath(m_home->path() + QStringLiteral("/Config"));
+    QByteArray data = SerializeKeyBindings(DefaultKeyBindings().mid(0, 2));
+    data.chop(300);
+    QFile f(KeyBindingFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    f.close();
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+    QVERIFY(!frame->KeyBindingError().isEmpty());
+    QVERIFY(frame->StatusText(59148).contains(QStringLiteral("默认快捷键")));
+    QVERIFY(QFile::exists(MonthlyLogPath()));
+    frame->close();
+}
+
+void TestMainFrame::keyDispatch()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    frame->ShowPaneTab(Pane::OutlineList);
+    frame->m_lstOutlines->setFocus();
+    QTRY_VERIFY(frame->m_lstOutlines->hasFocus());
+    KeySpy spy;
+    frame->m_lstOutlines->installEventFilter(&spy);
+
+    QList<int> commands;
+    frame->SetCommandHandler(32781, [&] { commands << 32781; });
+    frame->SetCommandHandler(32772, [&] { commands << 32772; });
+    frame->SetCommandHandler(32811, [&] { commands << 32811; });
+    QList<QPair<int, int>> messages;
+    frame->SetMessageHandler(2033, [&](int w, int) {
+        messages << qMakePair(2033, w);
+        return 1;
+    });
+    frame->SetMessageHandler(2032, [&](int w, int) {
+        messages << qMakePair(2032, w);
+        return 1;
+    });
+    frame->SetMessageHandler(2031, [&](int w, int) {
+        messages << qMakePair(2031, w);
+        return 1;
+    });
+
+    // A plain key bound to a command is consumed.
+    pressKey(*frame, Qt::Key_F5);
+    QCOMPARE(commands, QList<int> { 32781 });
+    QVERIFY(!spy.reached(Qt::Key_F5));
+    // A command without a handler lets the key go on.
+    pressKey(*frame, Qt::Key_F1);
+    QVERIFY(spy.reached(Qt::Key_F1));
+    // A modified command acts and the key still reaches the window.
+    pressKey(*frame, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(commands, (QList<int> { 32781, 32772 }));
+    QVERIFY(spy.reached(Qt::Key_O));
+    // Q and Shift+Q turn opposite ways; the key goes on.
+    pressKey(*frame, Qt::Key_Q);
+    pressKey(*frame, Qt::Key_Q, Qt::ShiftModifier);
+    QCOMPARE(messages, (QList<QPair<int, int>> { { 2033, 2 }, { 2033, 1 } }));
+    QVERIFY(spy.reached(Qt::Key_Q));
+    // J copies to the left; Ctrl+Z undoes.
+    pressKey(*frame, Qt::Key_J);
+    pressKey(*frame, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(messages.mid(2), (QList<QPair<int, int>> { { 2032, 1 }, { 2031, 1 } }));
+    // With Ctrl held the plain key 1 does nothing and goes on.
+    spy.keys.clear();
+    pressKey(*frame, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(commands.size(), 2);
+    QVERIFY(spy.reached(Qt::Key_1));
+    pressKey(*frame, Qt::Key_1);
+    QCOMPARE(commands.last(), 32811);
+    QVERIFY(!spy.reached(Qt::Key_1));
+    // A disabled command still consumes its plain key.
+    frame->SetCommandHandler(
+        32781, [&] { commands << -1; }, [] { return false; });
+    pressKey(*frame, Qt::Key_F5);
+    QCOMPARE(commands.last(), 32811);
+    QVERIFY(!spy.reached(Qt::Key_F5));
+
+    // F7 is the frame's own full-screen switch; Alt brings a hidden menu back.
+    frame->ShowMenuBar(false);
+    QVERIFY(!frame->HasMenuBar());
+    pressKey(*frame, Qt::Key_Alt, Qt::AltModifier);
+    QVERIFY(frame->HasMenuBar());
+    frame->m_lstOutlines->removeEventFilter(&spy);
+    frame->close();
+}
+
+void TestMainFrame::paneTabs()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QVERIFY(!frame->IsPaneTabOpen(Pane::WebView));
+    frame->ShowPaneTab(Pane::WebView);
+    QVERIFY(frame->IsPaneTabOpen(Pane::WebView));
+    QVERIFY(!frame->PaneDock(Pane::PageView)->features().testFlag(QDockWidget::DockWidgetClosable));
+    frame->PaneDock(Pane::ScriptList)->close();
+    QVERIFY(!frame->IsPaneTabOpen(Pane::ScriptList));
+    frame->ShowPaneTab(Pane::ScriptList);
+    QVERIFY(frame->IsPaneTabOpen(Pane::ScriptList));
+    QVERIFY(frame->SendCommand(Cmd::ShowNextOutlinePane));
+
+    // A pane can take another widget of its kind.
+    auto *list = new CColorListCtrl(Pane::ScriptList);
+    frame->ReplacePaneWidget(Pane::ScriptList, list);
+    QCOMPARE(frame->m_lstScript, list);
+    QCOMPARE(frame->PaneDock(Pane::ScriptList)->widget(), list);
+
+    // The outline list reports its current row, also over a model set later.
+    QSignalSpy rows(frame.get(), &CMainFrame::outlineRowChanged);
+    QStandardItemModel model;
+    for (int i = 0; i < 3; ++i)
+        model.appendRow(new QStandardItem(QString::number(i + 1)));
+    frame->m_lstOutlines->setModel(&model);
+    frame->m_lstOutlines->setCurrentIndex(model.index(2, 0));
+    QCOMPARE(rows.count(), 1);
+    QCOMPARE(rows.at(0).at(0).toInt(), 2);
+    frame->m_lstOutlines->setModel(frame->m_lstOutlines->ItemModel());
+
+    // Status text from the worker lands on the user-interface thread.
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { frame->SetStatusText(59148, QStringLiteral("第3步:保存文本")); }));
+    thread->start();
+    QVERIFY(thread->wait(5000));
+    QTRY_COMPARE(frame->StatusText(59148), QStringLiteral("第3步:保存文本"));
+    frame->close();
+}
+
+void TestMainFrame::commandsWithoutHandlerAreDisabled()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    for (const CommandInfo &c : CommandTable())
+        QVERIFY2(frame->Action(c.id), qPrintable(QString::number(c.id)));
+    QVERIFY(!frame->Action(32781)->isEnabled());
+    QVERIFY(frame->Action(Cmd::Exit)->isEnabled());
+    QVERIFY(frame->Action(Cmd::ViewMonthLog)->isEnabled());
+    QVERIFY(!frame->Action(Cmd::ViewBookLog)->isEnabled()); // no project
+    bool ran = false;
+    frame->SetCommandHandler(
+        32781, [&] { ran = true; }, [] { return g_projectOpen; });
+    QVERIFY(!frame->Action(32781)->isEnabled());
+    g_projectOpen = true;
+    frame->UpdateCommandStates();
+    QVERIFY(frame->Action(32781)->isEnabled());
+    frame->Action(32781)->trigger();
+    QVERIFY(ran);
+    QVERIFY(frame->menuBar()->actions().size() >= 7);
+    frame->close();
+}
+
+void TestMainFrame::progressTimerAndCancel()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    auto *progress = new CProgressWnd(frame.get(), QStringLiteral("正在生成书本中"));
+    progress->SetRange(0, 4, 1);
+    frame->SetProgressWnd(progress);
+    frame->SetJobStatus(QStringLiteral("保存教辅数据块"));
+    frame->m_nElapsedTicks = 0;
+    frame->OnTimer(TIMER_GENERATE_PROGRESS);
+    frame->OnTimer(TIMER_GENERATE_PROGRESS);
+    QCOMPARE(progress->m_nPos, 2);
+    progress->StepIt();
+    QCOMPARE(progress->ShownText(), QStringLiteral("(已用时间:00 : 00 : 01)保存教辅数据块"));
+    frame->OnTimer(TIMER_GENERATE_PROGRESS); // fills up: back to half
+    QCOMPARE(progress->m_nPos, 2);
+    QVERIFY(!frame->m_bStopGeneration);
+    progress->OnCancel();
+    QVERIFY(frame->m_bStopGeneration);
+    Q_EMIT frame->WM_BOOK_GENERATED();
+    QTRY_VERIFY(frame->m_pProgress.isNull());
+    frame->close();
+}
+
+void TestMainFrame::closingCancelsWorker()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    std::atomic_bool ended { false };
+    QVERIFY(frame->Worker()->Start(QStringLiteral("open"), [&](WorkerContext &ctx) {
+        while (!ctx.isCancelled())
+            QThread::msleep(1);
+        ended = true;
+    }));
+    QVERIFY(!frame->Worker()->Start(QStringLiteral("second"), [](WorkerContext &) {}));
+    QVERIFY(frame->close());
+    QVERIFY(ended);
+    QVERIFY(!frame->Worker()->IsRunning());
+}
+
+void TestMainFrame::privateMessagesForOutsideSenders()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QCOMPARE(frame->GetProjectFile(), QString());
+    g_projectFile = QStringLiteral("/tmp/书/书.zuz");
+    QCOMPARE(frame->GetProjectFile(), g_projectFile);
+    QList<int> commands;
+    for (int id : { Cmd::PageNext, Cmd::PagePrev, Cmd::PageGoTo })
+        frame->SetCommandHandler(id, [&commands, id] { commands << id; });
+    frame->TurnPage(-1);
+    frame->TurnPage(1);
+    frame->TurnPage(7);
+    QCOMPARE(commands, (QList<int> { Cmd::PageNext, Cmd::PagePrev, Cmd::PageGoTo }));
+    QCOMPARE(frame->GenerateSpecialData(), 0);
+
+    // The same answers through the session-bus object (registered or not:
+    // without a bus that fails silently).
+    auto *bus = new CDBusInterface(frame.get());
+    bus->Register();
+    cp936::encodeField(QStringLiteral("/b/script/点读.xls"), g_bookInfo.szScriptPath,
+        sizeof g_bookInfo.szScriptPath);
+    QCOMPARE(bus->GetScriptPath(), QStringLiteral("/b/script/点读.xls"));
+    QCOMPARE(bus->GetProjectFile(), g_projectFile);
+    bus->TurnPage(-1);
+    QCOMPARE(commands.last(), int(Cmd::PageNext));
+    frame->m_generateSpecialData = [] { return 1; };
+    QCOMPARE(bus->GenerateSpecialData(), 1);
+    g_bookInfo = BookInfo();
+    frame->close();
+}
+
+void TestMainFrame::monthLogCommands()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QFile::remove(MonthlyLogPath());
+    QString boxText;
+    QTimer::singleShot(50, [&boxText] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            boxText = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+            box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+        }
+    });
+    frame->SendCommand(Cmd::ViewMonthLog);
+    QVERIFY(boxText.contains(QStringLiteral("没有当月日志文件")));
+
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("打开文件失败")), 1);
+    frame->SendCommand(Cmd::ViewMonthLog);
+    QVERIFY(frame->IsPaneTabOpen(Pane::WebView));
+    QVERIFY(frame->m_pWebView->toPlainText().contains(QStringLiteral("打开文件失败")));
+    frame->SendCommand(Cmd::DeleteMonthLog);
+    QVERIFY(!QFile::exists(MonthlyLogPath()));
+    frame->close();
+}
+
+void TestMainFrame::chooseStartPage()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    g_projectFile = QStringLiteral("/b/书.zuz");
+    // Not confirmed (no dialog, or Cancel): the title names the project.
+    Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
+    QTRY_COMPARE(frame->windowTitle(), QStringLiteral("打开工程:/b/书.zuz"));
+    QCOMPARE(frame->StatusText(59148), QStringLiteral("打开工程:/b/书.zuz"));
+
+    QList<int> opened;
+    frame->m_askStartPage = [](int &page) {
+        page = 5;
+        return true;
+    };
+    frame->m_goToPage = [&](int left, int right) { opened << left << right; };
+    frame->m_lstOutlines->ItemModel()->appendRow(new QStandardItem(QStringLiteral("1")));
+    g_workMode = 0;
+    Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
+    QTRY_COMPARE(opened, (QList<int> { 5, 6 }));
+    QCOMPARE(g_workMode, 1);
+    QCOMPARE(frame->StatusText(59145), QStringLiteral("测验模式"));
+    QCOMPARE(frame->m_lstOutlines->model()->rowCount(), 0); // emptied: nothing was modified
+    frame->close();
+}
+
+void TestMainFrame::commandLinePath_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("quoted") << QStringList { "quorvel", "\"/书本/a.zuz\"" } << "/书本/a.zuz";
+    QTest::newRow("plain") << QStringList { "quorvel", "/书本/a.zuz" } << "/书本/a.zuz";
+    QTest::newRow("split by the shell")
+        << QStringList { "quorvel", "/my", "book.zuz" } << "/my book.zuz";
+    QTest::newRow("one quote") << QStringList { "quorvel", "\"" } << "\"";
+    QTest::newRow("none") << QStringList { "quorvel" } << "";
+}
+
+void TestMainFrame::commandLinePath()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, path);
+    QCOMPARE(CMainApp::ProjectPathFromArguments(arguments), path);
+}
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"

@@ -1,0 +1,439 @@
+#include "app/appstate.h"
+#include "app/projectfile.h"
+#include "app/runlog.h"
+#include "app/widgets/booksheet.h"
+#include "app/widgets/projectcontroller.h"
+#include "app/worker.h"
+#include "pageview/pagestate.h"
+#include "platform/programfolder.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+class FakeFrame : public ProjectFrameServices
+{
+public:
+    QWidget *FrameWindow() override { return nullptr; }
+    bool AskSaveOutlines() override { return saveAnswer; }
+    void SetStatusText(int indicator, const QString &text) override { status[indicator] = text; }
+    void SetFrameTitle(const QString &text) override { title = text; }
+    void ShowPaneTab(int id) override { tabs << id; }
+    void ResetTotalsPair() override { ++totalsResets; }
+    void LoadScriptFile(const QString &path) override { scripts << path; }
+    void LoadTutorScript(const QString &path) override { tutors << path; }
+    void ClearTutorScriptRows() override { ++tutorClears; }
+    void LoadBookData(const QString &path) override { bookData << path; }
+    void OpenFolderInFileManager(const QString &folder) override { folders << folder; }
+
+    bool saveAnswer = true;
+    QMap<int, QString> status;
+    QString title;
+    QList<int> tabs;
+    int totalsResets = 0;
+    QStringList scripts, tutors, bookData, folders;
+    int tutorClears = 0;
+};
+
+class Controller : public CProjectController
+{
+public:
+    using CProjectController::CProjectController;
+
+    // Answers in order; IDOK when none is left.
+    QList<int> answers;
+    QStringList messages;
+    bool askedOffUiThread = false;
+    QString promptAnswer;
+    std::function<void(BookWizardBuffer *)> wizard;
+    QString languageFolder;
+
+protected:
+    int RunBookWizard(BookWizardBuffer *buffer) override
+    {
+        if (wizard)
+            wizard(buffer);
+        return buffer->info.nState ? 1 : 0;
+    }
+    QString PromptForFilePath(bool, const QString &) override { return promptAnswer; }
+    int ShowMessage(
+        const QString &html, unsigned, const QString &, const QMap<int, QString> &) override
+    {
+        if (QThread::currentThread() != thread())
+            askedOffUiThread = true;
+        messages << html;
+        return answers.isEmpty() ? IDOK : answers.takeFirst();
+    }
+    void RunLanguageNamesDialog(const QString &folder) override { languageFolder = folder; }
+};
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QUORVEL_TEST_DATA "/projects/") + name;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestProjectController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void openOnWorkerAppliesState();
+    void failedOpenKeepsPreviousProject();
+    void busyWorkerRefuses();
+    void droppedFiles();
+    void conversionAsksOnUiThread();
+    void newBookCreatesAndOpens();
+    void newBookCancelledLeavesNothing();
+    void editClosedProject();
+    void recentMenu();
+    void languageNamesNeedsProject();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestProjectController::init()
+{
+    ResetApplicationState();
+    g_workMode = 0;
+    g_bookInfo = BookInfo();
+    qputenv("QUORVEL_HOME", m_home.path().toUtf8());
+    ResetProgramFolder();
+}
+
+void TestProjectController::openOnWorkerAppliesState()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+    QCOMPARE(controller.OpenProjectAsync(path), 1);
+    QCOMPARE(frame.status[59148], QStringLiteral("正在打开工程,请稍等片刻"));
+    QVERIFY(startPage.wait());
+    QCOMPARE(startPage.first().first().toInt(), 1);
+    QVERIFY(g_projectOpen);
+    QCOMPARE(g_projectFile, path);
+    QCOMPARE(g_projectFolder, dir.path() + u'/');
+    QCOMPARE(g_projectKind, 3);
+    QCOMPARE(g_bookInfo.nTotalPages, 96);
+    QCOMPARE(g_lastPage, 12);
+    QCOMPARE(g_leftPage, 12);
+    QCOMPARE(g_workMode, 1);
+    QCOMPARE(g_shape, 2);
+    QVERIFY(!g_pageOpen);
+    QCOMPARE(frame.scripts, QStringList { dir.path() + QStringLiteral("/script/英语.xls") });
+    QCOMPARE(frame.tutorClears, 1);
+    QCOMPARE(frame.status[59145], QStringLiteral("测验模式"));
+    QCOMPARE(frame.status[59148], QStringLiteral("Book.zuz"));
+    QCOMPARE(frame.title, QStringLiteral("Vodidedu5.1.1.30——Book.zuz(%1)").arg(path));
+    QCOMPARE(frame.tabs, QList<int> { 3004 });
+    QCOMPARE(frame.totalsResets, 1);
+    QCOMPARE(controller.RecentProjects().Path(0), path);
+    QVERIFY(controller.messages.isEmpty());
+}
+
+void TestProjectController::failedOpenKeepsPreviousProject()
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("Good.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), good));
+    const QString bad = dir.filePath(QStringLiteral("Bad.uvprj"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("bad_checksum.zuz")), bad));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("old"))));
+    const QString old = dir.filePath(QStringLiteral("old/Old.myprj"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("old/Old.myprj")), old));
+
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QVERIFY(controller.OpenProject(good, true));
+    const QByteArray record = g_bookInfo.toBytes();
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+
+    const auto unchanged = [&] {
+        QCOMPARE(g_projectFile, good);
+        QCOMPARE(g_projectKind, 3);
+        QCOMPARE(g_projectFolder, dir.path() + u'/');
+        QVERIFY(g_projectOpen);
+        QCOMPARE(g_bookInfo.toBytes(), record);
+        QCOMPARE(g_workMode, 1);
+        QCOMPARE(controller.RecentProjects().Path(0), good);
+    };
+    QCOMPARE(controller.OpenProjectAsync(bad), 1);
+    QTRY_VERIFY(!worker.IsRunning());
+    unchanged();
+    QCOMPARE(controller.messages.size(), 1);
+    QVERIFY(controller.messages.first().contains(QStringLiteral("Bad.uvprj")));
+    QCOMPARE(frame.status[59148], QStringLiteral("打开书本失败"));
+
+    // Declining the conversion changes nothing either, not even the kind.
+    controller.answers = { IDCANCEL };
+    QCOMPARE(controller.OpenProjectAsync(old), 1);
+    QTRY_VERIFY(!worker.IsRunning());
+    unchanged();
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("old/Old.zuz"))));
+    QCOMPARE(startPage.size(), 0);
+}
+
+void TestProjectController::busyWorkerRefuses()
+{
+    QTemporaryDir dir;
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    std::atomic_bool release { false };
+    QVERIFY(worker.Start(QStringLiteral("busy"), [&release](WorkerContext &) {
+        while (!release)
+            QThread::msleep(5);
+    }));
+    QCOMPARE(controller.OpenProjectAsync(fixture(QStringLiteral("windows.zuz"))), 0);
+    QCOMPARE(controller.messages.last(), QStringLiteral("正在处理数据中，请稍候再打开工程"));
+    controller.OnDropFiles({ QStringLiteral("/x/a.zuz") });
+    QCOMPARE(controller.messages.last(), QStringLiteral("数据在处理中，请稍等片刻"));
+    controller.promptAnswer = fixture(QStringLiteral("windows.zuz"));
+    controller.OnOpenProject();
+    QCOMPARE(controller.messages.last(), QStringLiteral("有数据在处理中，请稍候打开工程!"));
+    controller.OnNewBook();
+    QCOMPARE(controller.messages.size(), 4);
+    release = true;
+    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(!g_projectOpen);
+}
+
+void TestProjectController::droppedFiles()
+{
+    QTemporaryDir dir;
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    const QString myp = dir.filePath(QStringLiteral("a.myp"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("old/Old.myprj")), myp));
+    controller.OnDropFiles({ myp });
+    QVERIFY(!worker.IsRunning());
+    QVERIFY(frame.status.isEmpty());
+
+    const QString upper = dir.filePath(QStringLiteral("B.ZUZ"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), upper));
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+    controller.OnDropFiles({ upper, myp });
+    QVERIFY(startPage.wait());
+    QCOMPARE(g_projectFile, upper);
+    // The start-page message can arrive before the worker has wound down.
+    QTRY_VERIFY(!worker.IsRunning());
+
+    // A generated book goes to the book tree, no project opens.
+    controller.promptAnswer = QStringLiteral("/books/x.TIA");
+    controller.OnOpenProject();
+    QCOMPARE(frame.bookData, QStringList { QStringLiteral("/books/x.TIA") });
+    QCOMPARE(frame.tabs.last(), 3005);
+    QCOMPARE(g_projectFile, upper);
+    frame.saveAnswer = false;
+    controller.promptAnswer = upper;
+    controller.OnOpenProject();
+    QVERIFY(!worker.IsRunning());
+}
+
+void TestProjectController::conversionAsksOnUiThread()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("picture"))));
+    const QString old = dir.filePath(QStringLiteral("Old.myprj"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("old/Old.myprj")), old));
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    controller.answers = { IDNO, IDYES };
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+    QCOMPARE(controller.OpenProjectAsync(old), 1);
+    QVERIFY(startPage.wait());
+    QVERIFY(!controller.askedOffUiThread);
+    QCOMPARE(controller.messages.size(), 2);
+    QCOMPARE(g_projectKind, 2);
+    QCOMPARE(g_projectFile, dir.filePath(QStringLiteral("Old.uvprj")));
+    QCOMPARE(g_bookInfo.nDevice, qint16(2));
+    QCOMPARE(startPage.first().first().toInt(), 0);
+}
+
+void TestProjectController::newBookCreatesAndOpens()
+{
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, m_home.filePath(QStringLiteral("recent.ini")));
+    controller.wizard = [](BookWizardBuffer *buffer) {
+        QCOMPARE(buffer->nWizardFlags, BookWizardBuffer::kNewProject);
+        buffer->info.setProjectName(QStringLiteral("Demo"));
+        buffer->info.setTitle(QStringLiteral("Demo"));
+        buffer->info.setPassword(QStringLiteral("topsecret42"));
+        buffer->info.nDevice = 2;
+        buffer->info.nState = 1;
+    };
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+    controller.OnNewBook();
+    const QString folder = GetProgramFolder() + QStringLiteral("Prj/Demo/");
+    const QString path = folder + QStringLiteral("Demo.uvprj");
+    QVERIFY(g_projectOpen);
+    QCOMPARE(g_projectFile, path);
+    QCOMPARE(g_projectKind, 2);
+    QCOMPARE(g_bookInfo.nCreateStamp, BookInfo::kCreateStamp);
+    QCOMPARE(frame.folders, QStringList { folder });
+    QCOMPARE(controller.messages.size(), 1);
+    QVERIFY(controller.messages.first().startsWith(QStringLiteral("复制图片以及语音到以下文件夹")));
+    QCOMPARE(startPage.size(), 0);
+    const QByteArray log = readFile(MonthlyLogPath());
+    QVERIFY(QString::fromUtf8(log).contains(QStringLiteral("新建书本工程:") + path));
+    // The password stays in the record and nowhere else.
+    QVERIFY(!log.contains("topsecret42"));
+    for (const QString &message : std::as_const(controller.messages))
+        QVERIFY(!message.contains(QStringLiteral("topsecret42")));
+    QVERIFY(!frame.title.contains(QStringLiteral("topsecret42")));
+    BookInfo stored;
+    QString error;
+    QVERIFY(ProjectFile(path).ReadNewBookInfo(&stored, &error));
+    QCOMPARE(stored.password(), QStringLiteral("topsecret42"));
+}
+
+void TestProjectController::newBookCancelledLeavesNothing()
+{
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, m_home.filePath(QStringLiteral("recent.ini")));
+    controller.wizard
+        = [](BookWizardBuffer *buffer) { buffer->info.setProjectName(QStringLiteral("Gone")); };
+    controller.OnNewBook();
+    QVERIFY(!QFileInfo::exists(GetProgramFolder() + QStringLiteral("Prj/Gone")));
+    QVERIFY(!g_projectOpen);
+
+    // A name that would leave the Prj folder is refused with a message.
+    controller.wizard = [](BookWizardBuffer *buffer) {
+        buffer->info.setProjectName(QStringLiteral("../Escape"));
+        buffer->info.nState = 1;
+    };
+    controller.OnNewBook();
+    QVERIFY(!g_projectOpen);
+    QCOMPARE(controller.messages.size(), 1);
+    QVERIFY(!QFileInfo::exists(GetProgramFolder() + QStringLiteral("Escape")));
+}
+
+void TestProjectController::editClosedProject()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    controller.promptAnswer = path;
+    controller.wizard = [](BookWizardBuffer *buffer) {
+        QCOMPARE(buffer->nWizardFlags, BookWizardBuffer::kLoadRecord);
+        QCOMPARE(buffer->info.nTotalPages, 96);
+        buffer->info.nTotalPages = 100;
+        buffer->info.nState = 1;
+    };
+    controller.answers = { IDCANCEL };
+    controller.OnEditBook();
+    BookInfo stored;
+    QString error;
+    QVERIFY(ProjectFile(path).ReadNewBookInfo(&stored, &error));
+    QCOMPARE(stored.nTotalPages, 100);
+    QVERIFY(!worker.IsRunning());
+    QVERIFY(!g_projectOpen);
+
+    // A cancelled wizard writes nothing.
+    const QByteArray before = readFile(path);
+    controller.wizard = [](BookWizardBuffer *buffer) { buffer->info.nState = 0; };
+    controller.OnEditBook();
+    QCOMPARE(readFile(path), before);
+}
+
+void TestProjectController::recentMenu()
+{
+    QTemporaryDir dir;
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QMenu menu;
+    // The placeholders belong to the menu's owner: they leave the menu but
+    // live on.
+    QList<QPointer<QAction>> placeholders;
+    for (int i = 0; i < 5; ++i) {
+        placeholders << menu.addAction(QString::number(i + 1));
+        placeholders.last()->setData(32957 + i);
+    }
+    QAction *clear = menu.addAction(QStringLiteral("清除最近打开文件"));
+    clear->setData(32962);
+    controller.LoadRecentProjects(&menu);
+    QCOMPARE(menu.actions(), QList<QAction *> { clear });
+    for (const QPointer<QAction> &placeholder : std::as_const(placeholders))
+        QVERIFY(placeholder);
+
+    QStringList paths;
+    for (const QString &name : { QStringLiteral("A.zuz"), QStringLiteral("B.zuz") }) {
+        paths << dir.filePath(name);
+        QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), paths.last()));
+        QVERIFY(controller.OpenProject(paths.last(), true));
+    }
+    QCOMPARE(menu.actions().size(), 3);
+    QCOMPARE(menu.actions()[0]->text(), paths[0]);
+    QCOMPARE(menu.actions()[0]->data().toInt(), 32958);
+    QCOMPARE(menu.actions()[1]->text(), paths[1]);
+    QCOMPARE(menu.actions()[2], clear);
+
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+    menu.actions()[0]->trigger();
+    QVERIFY(startPage.wait());
+    QCOMPARE(g_projectFile, paths[0]);
+    QCOMPARE(menu.actions()[1]->text(), paths[0]);
+
+    QVERIFY(controller.IsClearRecentFilesEnabled());
+    controller.OnClearRecentFiles();
+    QCOMPARE(menu.actions(), QList<QAction *> { clear });
+    QVERIFY(!controller.IsClearRecentFilesEnabled());
+    for (const QPointer<QAction> &placeholder : std::as_const(placeholders))
+        QVERIFY(placeholder);
+}
+
+void TestProjectController::languageNamesNeedsProject()
+{
+    QTemporaryDir dir;
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QVERIFY(!controller.IsBrowseProjectFolderEnabled());
+    controller.OnLanguageNames();
+    QCOMPARE(controller.languageFolder, QString());
+    QCOMPARE(controller.messages.size(), 1);
+    const QString path = dir.filePath(QStringLiteral("A.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    QVERIFY(controller.OpenProject(path, false));
+    controller.OnLanguageNames();
+    QCOMPARE(controller.languageFolder, dir.path() + u'/');
+    QVERIFY(controller.IsBrowseProjectFolderEnabled());
+    controller.OnBrowseProjectFolder();
+    QCOMPARE(frame.folders, QStringList { dir.path() + u'/' });
+}
+
+QTEST_MAIN(TestProjectController)
+#include "tst_projectcontroller.moc"

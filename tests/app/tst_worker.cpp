@@ -1,0 +1,185 @@
+#include "app/worker.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+// Counts progress steps from any thread.
+class CountingSink : public ProgressSink
+{
+public:
+    void setRange(int, int upper) override { range = upper; }
+    void setText(const QString &) override { }
+    void step() override { ++steps; }
+    bool isCancelled() const override { return cancelled.load(); }
+    std::atomic_int range { 0 };
+    std::atomic_int steps { 0 };
+    std::atomic_bool cancelled { false };
+};
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void runsJobAndPostsResultOnOwnerThread();
+    void refusesSecondStartWhileRunning();
+    void cancelStopsRunningJob();
+    void progressSinkCancels();
+    void destructionCancelsAndWaits();
+    void cancelAndWaitDeliversResults();
+    void startRightAfterJobEnded();
+};
+
+void TestWorker::runsJobAndPostsResultOnOwnerThread()
+{
+    CWorker worker;
+    QSignalSpy finished(&worker, &CWorker::finished);
+    CountingSink sink;
+    QThread *resultThread = nullptr;
+    int sum = 0;
+    QVERIFY(worker.Start(
+        QStringLiteral("sum"),
+        [&](WorkerContext &ctx) {
+            ctx.progress().setRange(0, 10);
+            int local = 0;
+            for (int i = 1; i <= 10; ++i) {
+                local += i;
+                ctx.progress().step();
+            }
+            ctx.post([&, local] {
+                sum = local;
+                resultThread = QThread::currentThread();
+            });
+        },
+        &sink));
+    QVERIFY(worker.IsRunning());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(sum, 55);
+    QCOMPARE(resultThread, QThread::currentThread());
+    QCOMPARE(sink.steps.load(), 10);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("sum"));
+    QCOMPARE(finished.at(0).at(1).toBool(), false);
+    QVERIFY(!worker.IsRunning());
+}
+
+void TestWorker::refusesSecondStartWhileRunning()
+{
+    CWorker worker;
+    std::atomic_bool release { false };
+    QVERIFY(worker.Start(QStringLiteral("first"), [&](WorkerContext &) {
+        while (!release)
+            QThread::msleep(2);
+    }));
+    bool secondRan = false;
+    QVERIFY(!worker.Start(QStringLiteral("second"), [&](WorkerContext &) { secondRan = true; }));
+    QCOMPARE(worker.CurrentJob(), QStringLiteral("first"));
+    release = true;
+    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(!secondRan);
+    // Free again once the first has ended.
+    QVERIFY(worker.Start(QStringLiteral("third"), [](WorkerContext &) {}));
+    QTRY_VERIFY(!worker.IsRunning());
+}
+
+void TestWorker::cancelStopsRunningJob()
+{
+    CWorker worker;
+    QSignalSpy finished(&worker, &CWorker::finished);
+    std::atomic_int iterations { 0 };
+    QVERIFY(worker.Start(QStringLiteral("endless"), [&](WorkerContext &ctx) {
+        while (!ctx.isCancelled()) {
+            ++iterations;
+            QThread::msleep(1);
+        }
+    }));
+    QTRY_VERIFY(iterations > 5);
+    worker.Cancel();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toBool(), true);
+    // A new job starts with the flag cleared.
+    bool sawCancel = true;
+    QVERIFY(worker.Start(
+        QStringLiteral("next"), [&](WorkerContext &ctx) { sawCancel = ctx.isCancelled(); }));
+    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(!sawCancel);
+}
+
+void TestWorker::progressSinkCancels()
+{
+    CWorker worker;
+    CountingSink sink;
+    std::atomic_bool running { false };
+    QVERIFY(worker.Start(
+        QStringLiteral("job"),
+        [&](WorkerContext &ctx) {
+            running = true;
+            while (!ctx.isCancelled())
+                QThread::msleep(1);
+        },
+        &sink));
+    QTRY_VERIFY(running);
+    sink.cancelled = true; // the progress window's Cancel
+    QTRY_VERIFY(!worker.IsRunning());
+}
+
+void TestWorker::destructionCancelsAndWaits()
+{
+    std::atomic_bool ended { false };
+    bool posted = false;
+    {
+        CWorker worker;
+        QVERIFY(worker.Start(QStringLiteral("long"), [&](WorkerContext &ctx) {
+            while (!ctx.isCancelled())
+                QThread::msleep(1);
+            ctx.post([&] { posted = true; });
+            ended = true;
+        }));
+        QThread::msleep(20);
+    }
+    QVERIFY(ended);
+    // A result posted after the owner went away is dropped, never run on a
+    // dead object.
+    QCoreApplication::processEvents();
+    QVERIFY(!posted);
+}
+
+void TestWorker::cancelAndWaitDeliversResults()
+{
+    CWorker worker;
+    QSignalSpy finished(&worker, &CWorker::finished);
+    bool posted = false;
+    QVERIFY(worker.Start(QStringLiteral("long"), [&](WorkerContext &ctx) {
+        while (!ctx.isCancelled())
+            QThread::msleep(1);
+        ctx.post([&] { posted = true; });
+    }));
+    worker.CancelAndWait();
+    QVERIFY(!worker.IsRunning());
+    QVERIFY(posted);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestWorker::startRightAfterJobEnded()
+{
+    CWorker worker;
+    QSignalSpy finished(&worker, &CWorker::finished);
+    QVERIFY(worker.Start(QStringLiteral("quick"), [](WorkerContext &) {}));
+    // No event is processed: the end notice is still on its way.
+    QDeadlineTimer deadline(5000);
+    while (worker.IsRunning() && !deadline.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(!worker.IsRunning());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(worker.Start(QStringLiteral("next"), [](WorkerContext &) {}));
+    QCOMPARE(finished.count(), 1); // the first job's notice comes first
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("quick"));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(0).toString(), QStringLiteral("next"));
+}
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"

@@ -1,0 +1,195 @@
+#include "helper_prompter.h"
+#include "helper_shapes.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlinelist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestOutlineSaver : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void askWithoutChanges();
+    void askCancelAndNo();
+    void askYesSavesAndDropsCopies();
+    void autoSaveLeftOnly();
+    void failedSaveIsReported_data();
+    void failedSaveIsReported();
+    void examPaperWritesNothing();
+    void recovery();
+    void recoveryKeepsCopyWhenCopyFails();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    PageGrid m_grids[2];
+    COutlineList m_list;
+    ScriptedPrompter m_host;
+    bool m_modified = false;
+};
+
+void TestOutlineSaver::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_list.DeleteAllItems();
+    m_list.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, RectangleRecord(1), false);
+    m_list.InsertOutline(OutlineKey::fromParts(2, 0), {}, {}, {}, RectangleRecord(2), false);
+    m_list.setPrompter(&m_host);
+    m_host = ScriptedPrompter();
+    m_host.context = { path("p001.oli"), path("p002.oli"), 0, 1, m_grids };
+    m_modified = true;
+}
+
+void TestOutlineSaver::askWithoutChanges()
+{
+    OutlineSaver saver(m_list, m_host, m_modified);
+    m_modified = false;
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdYes));
+    QVERIFY(m_host.texts.isEmpty());
+    QCOMPARE(m_host.commits, 0);
+}
+
+void TestOutlineSaver::askCancelAndNo()
+{
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QVERIFY(saver.AutoSaveOutlines(true));
+    m_host.answers = { OutlinePrompter::IdCancel, OutlinePrompter::IdNo };
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdCancel));
+    QVERIFY(m_modified);
+    QCOMPARE(m_host.texts[0], QStringLiteral("勾勒信息有更改，是否保存?"));
+    QCOMPARE(m_host.captions[0], QStringLiteral("提示"));
+    QCOMPARE(
+        m_host.types[0], unsigned(OutlinePrompter::YesNoCancel | OutlinePrompter::IconInformation));
+    QCOMPARE(m_host.commits, 1);
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdNo));
+    QVERIFY(!m_modified);
+    // No writes nothing and keeps the recovery copies for the next opening.
+    QVERIFY(!QFile::exists(path("p001.oli")));
+    QVERIFY(QFile::exists(path("p001.oli.tmp~")));
+    QVERIFY(QFile::exists(path("p002.oli.tmp~")));
+}
+
+void TestOutlineSaver::askYesSavesAndDropsCopies()
+{
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QCOMPARE(saver.AutoSaveOutlines(true), 1);
+    QVERIFY(m_modified);
+    m_host.answers = { OutlinePrompter::IdYes };
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdYes));
+    QVERIFY(!m_modified);
+    QCOMPARE(ReadWholeFile(path("p001.oli")).size(), OutlineRecord::Size);
+    QCOMPARE(ReadWholeFile(path("p002.oli")).size(), OutlineRecord::Size);
+    QVERIFY(!QFile::exists(path("p001.oli.tmp~")));
+    QVERIFY(!QFile::exists(path("p002.oli.tmp~")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestOutlineSaver::autoSaveLeftOnly()
+{
+    m_host.context.rightPath.clear();
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QCOMPARE(saver.AutoSaveOutlines(true), 1);
+    QCOMPARE(m_host.status, QStringLiteral("自动保存勾勒信息到:") + path("p001.oli.tmp~"));
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "p001.oli.tmp~" });
+    QVERIFY(m_host.texts.isEmpty());
+    QCOMPARE(saver.AutoSaveOutlines(false), 0);
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(m_host.logLines.isEmpty());
+}
+
+void TestOutlineSaver::failedSaveIsReported_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("layout 0 stays silent") << 0 << false;
+    QTest::newRow("layout 1") << 1 << true;
+    QTest::newRow("layout 2") << 2 << true;
+}
+
+void TestOutlineSaver::failedSaveIsReported()
+{
+    QFETCH(int, layout);
+    QFETCH(bool, reported);
+    m_host.context.bookLayout = layout;
+    m_host.context.rightPath = path("a<b/p002.oli"); // no such folder
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QVERIFY(saver.AutoSaveOutlines(true) == 0); // the right copy cannot be written either
+    QVERIFY(!saver.OnSaveOutlines());
+    QVERIFY(m_modified);
+    // The left file was written, but the save as a whole failed: the left
+    // recovery copy stays.
+    QCOMPARE(ReadWholeFile(path("p001.oli")).size(), OutlineRecord::Size);
+    QVERIFY(QFile::exists(path("p001.oli.tmp~")));
+    QCOMPARE(m_host.htmlFlags.contains(true), reported);
+    if (reported) {
+        QCOMPARE(m_host.texts.last(),
+            QStringLiteral("保存文件%1<br>%2失败").arg(path("p001.oli"), path("a&lt;b/p002.oli")));
+        QCOMPARE(m_host.captions.last(), QStringLiteral("温馨提示"));
+    }
+}
+
+void TestOutlineSaver::examPaperWritesNothing()
+{
+    m_host.context.bookLayout = 3;
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QVERIFY(!saver.OnSaveOutlines());
+    QVERIFY(m_modified);
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(m_host.texts.isEmpty());
+}
+
+void TestOutlineSaver::recovery()
+{
+    OutlineSaver saver(m_list, m_host, m_modified);
+    const QString file = path("p001.oli");
+    QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::NoCopy);
+    QVERIFY(m_host.texts.isEmpty());
+    WriteAll(file, "old");
+    WriteAll(RecoveryCopyPath(file), "unsaved outlines");
+
+    m_host.answers = { OutlinePrompter::IdNo };
+    QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Declined);
+    QCOMPARE(m_host.texts.last(),
+        QStringLiteral("有未保存的数据，可能是上次意外终止程序所致,是否恢复?"));
+    QCOMPARE(ReadWholeFile(file), QByteArray("old"));
+    QVERIFY(QFile::exists(RecoveryCopyPath(file)));
+
+    m_host.answers = { OutlinePrompter::IdYes };
+    QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Restored);
+    QCOMPARE(ReadWholeFile(file), QByteArray("unsaved outlines"));
+    QVERIFY(!QFile::exists(RecoveryCopyPath(file)));
+    QCOMPARE(m_host.texts.size(), 2); // no overwrite question
+}
+
+void TestOutlineSaver::recoveryKeepsCopyWhenCopyFails()
+{
+    OutlineSaver saver(m_list, m_host, m_modified);
+    // A folder where the outline file should be: the copy cannot be put back.
+    const QString file = path("p003.oli");
+    QVERIFY(QDir(m_dir->path()).mkdir("p003.oli"));
+    WriteAll(RecoveryCopyPath(file), "unsaved outlines");
+    m_host.answers = { OutlinePrompter::IdYes };
+    QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Failed);
+    QCOMPARE(ReadWholeFile(RecoveryCopyPath(file)), QByteArray("unsaved outlines"));
+    QVERIFY(m_host.texts.last().contains(RecoveryCopyPath(file)));
+}
+
+QTEST_GUILESS_MAIN(TestOutlineSaver)
+#include "tst_outlinesaver.moc"

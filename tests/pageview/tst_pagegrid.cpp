@@ -1,0 +1,301 @@
+#include "pageview/pagegrid.h"
+#include "platform/privateprofile.h"
+#include "platform/sinks.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace QTest {
+template <> char *toString(const PixelRect &rect)
+{
+    return qstrdup(QStringLiteral("(%1, %2, %3, %4)")
+                       .arg(rect.left)
+                       .arg(rect.top)
+                       .arg(rect.right)
+                       .arg(rect.bottom)
+                       .toLatin1()
+                       .constData());
+}
+} // namespace QTest
+
+class TestPageGrid : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void defaultGrids_data();
+    void defaultGrids();
+    void defaultGridIsStored();
+    void storedRecordIsUsed();
+    void damagedRecordIsKept_data();
+    void damagedRecordIsKept();
+    void noPicture();
+    void compensation_data();
+    void compensation();
+    void compensationKeepsValues();
+    void compensationRecords();
+    void snapping();
+
+private:
+    QString iniPath() const { return m_dir->filePath(QStringLiteral("网格设定.ini")); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestPageGrid::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestPageGrid::defaultGrids_data()
+{
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<PixelRect>("rect");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    // left = 961 - trunc(37 * 25.59...) = 961 - 946; top = 1482 - trunc(107 * 13.77...) + 2
+    QTest::newRow("left page") << true << 1 << PixelRect { 15, 10, 961, 1482 } << 37 << 107;
+    QTest::newRow("right page") << false << 1 << PixelRect { 39, 10, 985, 1482 } << 37 << 107;
+    QTest::newRow("layout 2") << true << 2 << PixelRect { 18, 39, 1962, 1983 } << 72 << 27;
+}
+
+void TestPageGrid::defaultGrids()
+{
+    QFETCH(bool, left);
+    QFETCH(int, layout);
+    QFETCH(PixelRect, rect);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    GridSettings settings;
+    settings.bookLayout = layout;
+    PageGrid grids[2];
+    GridPages pages;
+    (left ? pages.leftPicture : pages.rightPicture) = QSize(1000, 1500);
+    pages.leftPage = 4;
+    pages.rightPage = 5;
+    QCOMPARE(
+        ComputeGrid(grids, GridLeftSide | GridRightSide, pages, settings, iniPath(), nullptr), 1);
+    const PageGrid &grid = grids[left ? 0 : 1];
+    QVERIFY(grid.bValid);
+    QCOMPARE(grid.bLeft, left);
+    QCOMPARE(grid.rcGrid, rect);
+    QCOMPARE(grid.nCols, cols);
+    QCOMPARE(grid.nRows, rows);
+    QCOMPARE(grid.nImageWidth, 1000);
+    QCOMPARE(grid.nWidthMm, 253);
+    QCOMPARE(grid.nHeightMm, 380);
+    QVERIFY(!grids[left ? 1 : 0].bValid);
+}
+
+void TestPageGrid::defaultGridIsStored()
+{
+    PageGrid grids[2];
+    GridPages pages;
+    pages.leftPicture = QSize(1000, 1500);
+    pages.leftPage = -3;
+    QCOMPARE(ComputeGrid(grids, GridLeftSide, pages, GridSettings(), iniPath(), nullptr), 1);
+    // Base point at the spine and the bottom: (961, 1482), 37 by 107, checksum 0x23.
+    QCOMPARE(
+        PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p-3")),
+        QStringLiteral("C1030000CA050000250000006B00000023"));
+    PageGridSetting stored;
+    QCOMPARE(ReadGridSetting(iniPath(), -3, &stored), GridRecordState::Valid);
+    QCOMPARE(stored, (PageGridSetting { 961, 1482, 37, 107 }));
+}
+
+void TestPageGrid::storedRecordIsUsed()
+{
+    QVERIFY(WriteGridSetting(iniPath(), 8, { 900, 1400, 30, 100 }));
+    QVERIFY(WriteGridSetting(iniPath(), 9, { 40, 1400, 30, 100 }));
+    PageGrid grids[2];
+    GridPages pages { QSize(1000, 1500), QSize(1000, 1500), 8, 9 };
+    QCOMPARE(
+        ComputeGrid(grids, GridLeftSide | GridRightSide, pages, GridSettings(), iniPath(), nullptr),
+        1);
+    // 900 - trunc(30 * 25.59...) = 133; 1400 - trunc(100 * 13.77...) + 2 = 25
+    QCOMPARE(grids[0].rcGrid, (PixelRect { 133, 25, 900, 1400 }));
+    QCOMPARE(grids[1].rcGrid, (PixelRect { 40, 25, 807, 1400 }));
+    QCOMPARE(grids[0].nCols, 30);
+    QCOMPARE(grids[1].nRows, 100);
+}
+
+void TestPageGrid::damagedRecordIsKept_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("negative base y") << QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000FFFFFFFF250000006B000000"), 16));
+    QTest::newRow("bad checksum") << QStringLiteral("C1030000CA050000250000006B00000024");
+    QTest::newRow("short") << QStringLiteral("C10300");
+    QTest::newRow("absurd count") << QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000CA05000000000100"
+                                                         "6B000000"),
+            16));
+}
+
+void TestPageGrid::damagedRecordIsKept()
+{
+    QFETCH(QString, value);
+    QVERIFY(PrivateProfile::writeString(
+        iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4"), value));
+    PageGridSetting stored { 1, 2, 3, 4 };
+    QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), GridRecordState::Damaged);
+    QCOMPARE(stored, (PageGridSetting { 1, 2, 3, 4 }));
+
+    CollectingWarningSink warnings;
+    PageGrid grids[2];
+    GridPages pages;
+    pages.leftPicture = QSize(1000, 1500);
+    pages.leftPage = 4;
+    QCOMPARE(ComputeGrid(grids, GridLeftSide, pages, GridSettings(), iniPath(), &warnings), 1);
+    QCOMPARE(grids[0].rcGrid, (PixelRect { 15, 10, 961, 1482 }));
+    QCOMPARE(warnings.messages.size(), 1);
+    QVERIFY(warnings.messages[0].contains(QStringLiteral("p4")));
+    // Nothing is written back until the author sets a grid.
+    QCOMPARE(PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4")),
+        value);
+}
+
+void TestPageGrid::noPicture()
+{
+    PageGrid grids[2];
+    QCOMPARE(ComputeGrid(grids, GridLeftSide | GridRightSide, GridPages(), GridSettings(),
+                 iniPath(), nullptr),
+        -1);
+    QCOMPARE(ComputeGrid(nullptr, GridLeftSide, { QSize(10, 10), QSize(), 1, 2 }, GridSettings(),
+                 iniPath(), nullptr),
+        -1);
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void TestPageGrid::compensation_data()
+{
+    QTest::addColumn<GridBookFields>("book");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    // n = 1, ratio 10: left int((0 + 10 - 5) / 6) = 0, right int((int(99 / 12) + 7) / 6) = 2
+    QTest::newRow("glued v0, first page") << GridBookFields { 1, 0, 10, 0, 100, 0 } << 0 << 0 << 2;
+    QTest::newRow("glued v0, middle") << GridBookFields { 1, 0, 10, 0, 100, 0 } << 49 << 1 << 1;
+    QTest::newRow("glued v0, late") << GridBookFields { 1, 0, 10, 0, 100, 0 } << 69 << 2 << 1;
+    QTest::newRow("glued v0, last") << GridBookFields { 1, 0, 10, 0, 100, 0 } << 95 << 2 << 1;
+    QTest::newRow("glued v0, front matter counts")
+        << GridBookFields { 1, 0, 10, 0, 100, 40 } << 0 << 1 << 1;
+    QTest::newRow("glued v0, negative clamps to 0")
+        << GridBookFields { 1, 0, -10, 0, 100, 0 } << 0 << 0 << 0;
+    // T' = 110: divisors 14, 17, 21
+    QTest::newRow("glued v1, front") << GridBookFields { 1, 1, 0, 10, 100, 0 } << 0 << 0 << 2;
+    QTest::newRow("glued v1, middle") << GridBookFields { 1, 1, 0, 10, 100, 0 } << 49 << 1 << 1;
+    QTest::newRow("glued v1, back") << GridBookFields { 1, 1, 0, 10, 100, 0 } << 60 << 1 << 1;
+    QTest::newRow("glued v1, negative clamps to 0")
+        << GridBookFields { 1, 1, 0, -30, 100, 0 } << 0 << 0 << 0;
+    // Groove height 20 is out of range and becomes 6.66; m = 108
+    QTest::newRow("sewn, late page") << GridBookFields { 0, 0, 20, 0, 100, 0 } << 100 << 1 << 0;
+    QTest::newRow("sewn, first page") << GridBookFields { 0, 0, 20, 0, 100, 0 } << 0 << 0 << 0;
+}
+
+void TestPageGrid::compensation()
+{
+    QFETCH(GridBookFields, book);
+    QFETCH(int, page);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    GridCompensationState state;
+    QCOMPARE(ApplyGridCompensation(page, book, 1, &state), 1);
+    QCOMPARE(int(state.wCompL), left);
+    QCOMPARE(int(state.wCompR), right);
+    // A column is 6.5 mm: int(6500 * w / 1000) millimetres at 100 dots per inch.
+    QCOMPARE(state.dOffsetL, (6500 * left / 1000) * 0.03937007874015748 * 100);
+    QCOMPARE(state.dOffsetR, -((6500 * right / 1000) * 0.03937007874015748 * 100));
+}
+
+void TestPageGrid::compensationKeepsValues()
+{
+    // The first example moves the right picture left by 13 mm: 51.18 pixels,
+    // only in the view that applies the compensation.
+    GridCompensationState state;
+    ApplyGridCompensation(0, { 1, 0, 10, 0, 100, 0 }, 1, &state);
+    QVERIFY(qAbs(state.dOffsetR + 51.181) < 0.001);
+    GridCompensationState plain;
+    ApplyGridCompensation(0, { 1, 0, 10, 0, 100, 0 }, 0, &plain);
+    QCOMPARE(plain.dOffsetR, 0.0);
+    QCOMPARE(plain.wCompR, quint16(2));
+
+    // No compensation, a short sewn book, a glued book without a page count
+    // and an unknown groove version keep the values of the pair before.
+    for (const GridBookFields &book :
+        { GridBookFields { 2, 0, 10, 0, 100, 0 }, GridBookFields { 0, 0, 10, 0, 69, 0 },
+            GridBookFields { 1, 0, 10, 0, 0, 0 }, GridBookFields { 1, 5, 10, 0, 100, 0 } }) {
+        GridCompensationState kept = state;
+        ApplyGridCompensation(30, book, 1, &kept);
+        QCOMPARE(kept.wCompL, state.wCompL);
+        QCOMPARE(kept.wCompR, state.wCompR);
+    }
+}
+
+void TestPageGrid::compensationRecords()
+{
+    CollectingWarningSink warnings;
+    GridCompensation read;
+    read.offsets.nVertical = 9;
+    ReadGridCompensation(iniPath(), &read, &warnings);
+    QCOMPARE(read, GridCompensation());
+    QVERIFY(warnings.messages.isEmpty());
+
+    GridCompensation written;
+    written.offsets = { -3, 4 };
+    written.fineTune = { 1, -2 };
+    written.locating.nLocateMode = 1;
+    const quint8 positions[6] = { 10, 250, 30, 40, 50, 60 };
+    std::copy_n(positions, 6, written.locating.byPageNumX);
+    written.locating.byReserved[1] = 0x7F;
+    QVERIFY(WriteGridCompensation(iniPath(), written));
+    ReadGridCompensation(iniPath(), &read, &warnings);
+    QCOMPARE(read, written);
+    QCOMPARE(PrivateProfile::keyNames(iniPath(), QStringLiteral("网格补偿")),
+        QStringList({ "水平和垂直网格", "垂直网格定位", "水平和垂直网格微调" }));
+    QCOMPARE(PrivateProfile::getString(
+                 iniPath(), QStringLiteral("网格补偿"), QStringLiteral("垂直网格定位")),
+        QStringLiteral("010000000AFA1E28323C007F38"));
+
+    QVERIFY(PrivateProfile::writeString(iniPath(), QStringLiteral("网格补偿"),
+        QStringLiteral("水平和垂直网格"), QStringLiteral("0011")));
+    ReadGridCompensation(iniPath(), &read, &warnings);
+    QCOMPARE(read.offsets, GridOffsets());
+    QCOMPARE(read.locating, written.locating);
+    QCOMPARE(warnings.messages.size(), 1);
+}
+
+void TestPageGrid::snapping()
+{
+    const PixelRect grid { 40, 14, 900, 900 };
+    QCOMPARE(SnapXToGrid(100, grid, 27.5, true), 95);
+    QCOMPARE(SnapXToGrid(100, grid, 27.5, false), 122);
+    GridSettings settings;
+    settings.cellWidth = 27.5;
+    settings.cellHeight = 10;
+    ShapeGeometry shape;
+    shape.nType = ShapeRectangle;
+    shape.nX1 = 0;
+    shape.nY1 = 30;
+    shape.nX2 = 100;
+    shape.nY2 = 45;
+    SnapRectToGrid(&shape, grid, settings, true, GridAxisX);
+    QCOMPARE(shape.nX1, qint16(0));
+    QCOMPARE(shape.nX2, qint16(95));
+    QCOMPARE(shape.nLeft, qint16(0));
+    QCOMPARE(shape.nRight, qint16(95));
+    QCOMPARE(shape.nY1, qint16(30)); // the other axis stays
+    SnapRectToGrid(&shape, grid, settings, true, GridAxisY);
+    QCOMPARE(shape.nY1, qint16(24));
+    QCOMPARE(shape.nBottom, qint16(44));
+    ShapeGeometry ellipse;
+    ellipse.nType = ShapeEllipse;
+    ellipse.nX1 = 100;
+    SnapRectToGrid(&ellipse, grid, settings, true, GridAxisX | GridAxisY);
+    QCOMPARE(ellipse.nX1, qint16(100));
+}
+
+QTEST_GUILESS_MAIN(TestPageGrid)
+#include "tst_pagegrid.moc"

@@ -1,0 +1,235 @@
+#include "platform/codec.h"
+#include "platform/privateprofile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace PP = PrivateProfile;
+
+class TestPrivateProfile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void reading_data();
+    void reading();
+    void integers_data();
+    void integers();
+    void structFormat();
+    void structRejected_data();
+    void structRejected();
+    void writeKeepsEveryOtherLine();
+    void writeAddsKeysAndSections();
+    void writeFailureLeavesFile();
+    void enumerationAndDeletion();
+    void badInput();
+
+private:
+    QString copyFixture();
+    QByteArray readAll(const QString &path);
+    QTemporaryDir m_dir;
+};
+
+QString TestPrivateProfile::copyFixture()
+{
+    const QString path = m_dir.filePath(QStringLiteral("windows.ini"));
+    QFile::remove(path);
+    QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/platform/windows.ini"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+QByteArray TestPrivateProfile::readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestPrivateProfile::init()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestPrivateProfile::reading_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const QString settings = QString::fromUtf8("设置");
+    QTest::newRow("chinese names") << settings << QString::fromUtf8("显示网格") << "y";
+    QTest::newRow("trimmed") << settings << QString::fromUtf8("网格颜色") << "15764605";
+    QTest::newRow("one pair of quotes stripped") << settings << "title"
+                                                 << "  quoted title  ";
+    QTest::newRow("single quotes") << settings << "single"
+                                   << "x";
+    QTest::newRow("ascii case folded") << settings << "TITLE"
+                                       << "  quoted title  ";
+    QTest::newRow("empty value is not the default") << settings << "Empty"
+                                                    << "";
+    QTest::newRow("first of duplicate keys") << settings << "dup"
+                                             << "first";
+    QTest::newRow("line without =") << settings << "NoEquals"
+                                    << "";
+    QTest::newRow("first of duplicate sections") << settings << "Late"
+                                                 << "<default>";
+    QTest::newRow("section case folded") << "OTHER"
+                                         << "key"
+                                         << "other section";
+    QTest::newRow("missing section") << "Nowhere"
+                                     << "key"
+                                     << "<default>";
+    QTest::newRow("missing key") << settings << "nokey"
+                                 << "<default>";
+}
+
+void TestPrivateProfile::reading()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const QString path = copyFixture();
+    QCOMPARE(PP::getString(path, section, key, QStringLiteral("<default>")), expected);
+}
+
+void TestPrivateProfile::integers_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("decimal") << "16711680" << 16711680;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("leading digits") << "12abc" << 12;
+    QTest::newRow("no digits") << "abc" << 0;
+    QTest::newRow("hex") << "0x1F" << 31;
+    QTest::newRow("empty gives default") << "" << 77;
+    QTest::newRow("wraps at 32 bits") << "4294967295" << -1;
+}
+
+void TestPrivateProfile::integers()
+{
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    const QString path = m_dir.filePath(QStringLiteral("int.ini"));
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), value));
+    QCOMPARE(PP::getInt(path, QStringLiteral("S"), QStringLiteral("K"), 77), expected);
+    QCOMPARE(PP::getInt(path, QStringLiteral("S"), QStringLiteral("absent"), 77), 77);
+}
+
+void TestPrivateProfile::structFormat()
+{
+    // Upper-case hex of each byte, then the sum of the bytes mod 256.
+    const unsigned char record[] = { 0x01, 0x02, 0xFF, 0xA0 };
+    QCOMPARE(PP::encodeStruct(record, sizeof record), QByteArray("0102FFA0A2"));
+
+    const QString path = m_dir.filePath(QStringLiteral("struct.ini"));
+    QVERIFY(PP::writeStruct(
+        path, QString::fromUtf8("设置"), QString::fromUtf8("书本信息"), record, sizeof record));
+    QCOMPARE(readAll(path), cp936::encode(QString::fromUtf8("[设置]\r\n书本信息=0102FFA0A2\r\n")));
+    unsigned char back[4] = {};
+    QVERIFY(PP::getStruct(
+        path, QString::fromUtf8("设置"), QString::fromUtf8("书本信息"), back, sizeof back));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(back), 4),
+        QByteArray(reinterpret_cast<const char *>(record), 4));
+}
+
+void TestPrivateProfile::structRejected_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("wrong checksum") << "0102FFA0A3";
+    QTest::newRow("too short") << "0102FFA2";
+    QTest::newRow("too long") << "0102FFA000A2";
+    QTest::newRow("not hex") << "01G2FFA0A2";
+    QTest::newRow("empty") << "";
+}
+
+void TestPrivateProfile::structRejected()
+{
+    QFETCH(QString, stored);
+    const QString path = m_dir.filePath(QStringLiteral("bad.ini"));
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), stored));
+    unsigned char data[4] = { 9, 9, 9, 9 };
+    QVERIFY(!PP::getStruct(path, QStringLiteral("S"), QStringLiteral("K"), data, sizeof data));
+    QCOMPARE(data[0], 9); // left unchanged
+    QVERIFY(PP::decodeStruct("0102ffa0a2", data, sizeof data)); // lower case is read too
+}
+
+void TestPrivateProfile::writeKeepsEveryOtherLine()
+{
+    const QString path = copyFixture();
+    const QByteArray before = readAll(path);
+    QVERIFY(PP::writeString(
+        path, QString::fromUtf8("设置"), QStringLiteral("TITLE"), QString::fromUtf8("新书")));
+    const QByteArray after = readAll(path);
+    // Only the one line changed; the key keeps its spelling in the file.
+    QByteArray expected = before;
+    expected.replace("Title=\"  quoted title  \"", cp936::encode(QString::fromUtf8("Title=新书")));
+    QCOMPARE(after, expected);
+    QVERIFY(after.contains("Bad=\xff\xfe\x80\x81\r\n"));
+    QVERIFY(after.contains("; settings written by hand"));
+}
+
+void TestPrivateProfile::writeAddsKeysAndSections()
+{
+    const QString path = copyFixture();
+    QVERIFY(PP::writeString(
+        path, QString::fromUtf8("设置"), QStringLiteral("NewKey"), QStringLiteral("1")));
+    QVERIFY(
+        PP::writeString(path, QStringLiteral("Fresh"), QStringLiteral("A"), QStringLiteral("b")));
+    const QByteArray after = readAll(path);
+    // Appended after the section's last entry, before the blank line.
+    QVERIFY(after.contains("NoEquals\r\nNewKey=1\r\n\r\n[Other]"));
+    QVERIFY(after.endsWith("[Fresh]\r\nA=b\r\n"));
+    QCOMPARE(
+        PP::getString(path, QStringLiteral("fresh"), QStringLiteral("a")), QStringLiteral("b"));
+    // No bare LF anywhere.
+    QCOMPARE(after.count('\n'), after.count("\r\n"));
+}
+
+void TestPrivateProfile::writeFailureLeavesFile()
+{
+    // The folder of the ini file is a plain file: nothing can be written there.
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    QVERIFY(!PP::writeString(blocker + QStringLiteral("/a.ini"), QStringLiteral("S"),
+        QStringLiteral("K"), QStringLiteral("1")));
+    QCOMPARE(readAll(blocker), QByteArray("keep"));
+}
+
+void TestPrivateProfile::enumerationAndDeletion()
+{
+    const QString path = copyFixture();
+    QCOMPARE(PP::sectionNames(path),
+        QStringList({ QString::fromUtf8("设置"), QStringLiteral("Other"), QString::fromUtf8("设置"),
+            QStringLiteral("Raw") }));
+    QCOMPARE(PP::keyNames(path, QStringLiteral("other")), QStringList(QStringLiteral("Key")));
+    QVERIFY(PP::deleteKey(path, QStringLiteral("Other"), QStringLiteral("KEY")));
+    QVERIFY(!PP::hasKey(path, QStringLiteral("Other"), QStringLiteral("Key")));
+    QVERIFY(PP::deleteSection(path, QStringLiteral("Other")));
+    QVERIFY(!PP::sectionNames(path).contains(QStringLiteral("Other")));
+    QVERIFY(readAll(path).contains("Bad=\xff\xfe\x80\x81\r\n"));
+}
+
+void TestPrivateProfile::badInput()
+{
+    const QString path = m_dir.filePath(QStringLiteral("odd.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray longLine = "Long=" + QByteArray(200000, 'x');
+    file.write("[S\nno closing bracket=1\n" + longLine + "\n\xC4\n[\n=\n");
+    file.close();
+    QCOMPARE(PP::getString(path, QStringLiteral("S"), QStringLiteral("no closing bracket")),
+        QStringLiteral("1"));
+    QCOMPARE(PP::getString(path, QStringLiteral("S"), QStringLiteral("long")).size(), 200000);
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")));
+    const QByteArray after = readAll(path);
+    QVERIFY(after.contains(longLine + "\r\n\xC4\r\nK=v\r\n[\r\n=\r\n"));
+    QCOMPARE(PP::getString(m_dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("S"),
+                 QStringLiteral("K"), QStringLiteral("d")),
+        QStringLiteral("d"));
+}
+
+QTEST_GUILESS_MAIN(TestPrivateProfile)
+#include "tst_privateprofile.moc"

@@ -1,0 +1,208 @@
+#include "helper_scriptrows.h"
+
+#include "platform/codec.h"
+#include "script/scriptlist.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(QUORVEL_TEST_DATA "/script/") + QLatin1String(name);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestScriptFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void windowsFileReadsIntact();
+    void roundTripIsByteIdentical();
+    void handEditedFile();
+    void refusedExtensionKeepsRows();
+    void missingFileEmptiesList();
+    void cellsAreWrittenWhole();
+    void saveRefusesEmptyList();
+    void fileChangeIsNoticed();
+    void snapshotIsDetached();
+};
+
+void TestScriptFile::windowsFileReadsIntact()
+{
+    CScriptList list;
+    QCOMPARE(list.LoadScriptFile(fixture("windows.script")), 9);
+    QCOMPARE(list.GetItemCount(), 9);
+    QCOMPARE(list.RowsRead(), 9);
+    QCOMPARE(list.WidestRow(), 8);
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_NUMBER), QStringLiteral("page"));
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_ATTR), QStringLiteral("p1-p2"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_TEXT), QString::fromUtf8("你好，世界"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_VOICE), QStringLiteral("hello,world_c"));
+    // Characters whose second byte is '@', '\', '}' or 'p' stay whole.
+    QCOMPARE(list.GetItemText(2, SCRIPT_COL_TEXT), QString::fromUtf8("丂$乗亇乸 trail bytes"));
+    QCOMPARE(list.GetItemText(3, SCRIPT_COL_SPECIAL), QString::fromUtf8("attr=kok;name=歌"));
+    QCOMPARE(list.GetItemText(8, SCRIPT_COL_TEXT),
+        QString::fromUtf8("<Font WColor=Red Bold=True>红</Font>"));
+    QCOMPARE(list.GetItemText(7, SCRIPT_COL_NUMBER), QString());
+    QCOMPARE(list.ScriptPath(), fixture("windows.script"));
+}
+
+void TestScriptFile::roundTripIsByteIdentical()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CScriptList list;
+    QVERIFY(list.LoadScriptFile(fixture("windows.script")) > 0);
+    const QString copy = dir.filePath(QStringLiteral("copy.script"));
+    QVERIFY(list.SaveScriptFile(copy));
+    QCOMPARE(readAll(copy), readAll(fixture("windows.script")));
+
+    // And once more through a second list, to be sure nothing drifts.
+    CScriptList again;
+    QCOMPARE(again.LoadScriptFile(copy), list.GetItemCount());
+    QCOMPARE(again.SaveScriptData(), list.SaveScriptData());
+}
+
+void TestScriptFile::handEditedFile()
+{
+    CScriptList list;
+    QCOMPARE(list.LoadScriptFile(fixture("edited.script")), 4);
+    // 12 TAB TAB Hello: three cells, the rest empty.
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_NUMBER), QStringLiteral("12"));
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_VOICE_ATTR), QString());
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_TEXT), QStringLiteral("Hello"));
+    // List columns lose spaces and get ASCII separators; text and special
+    // data stay as written; a ninth cell fills the line column, a tenth is lost.
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_VOICE_ATTR), QStringLiteral("c0,c1"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_TEXT), QStringLiteral("a  b"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_ATTR), QStringLiteral("p3,p4"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_VOICE), QStringLiteral("x;y"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_SPECIAL), QString::fromUtf8("k=a，b"));
+    QCOMPARE(list.GetItemText(1, SCRIPT_COL_LINE), QStringLiteral("line9"));
+    QCOMPARE(list.WidestRow(), 10);
+    // An empty line is an empty row; the last line needs no line end.
+    QCOMPARE(list.GetItemText(2, SCRIPT_COL_NUMBER), QString());
+    QCOMPARE(list.GetItemText(3, SCRIPT_COL_ATTR), QStringLiteral("p*3-p*4"));
+
+    // The line column is never written.
+    QVERIFY(!list.SaveScriptData().contains("line9"));
+
+    // The widest row only grows.
+    list.LoadScriptData("a\tb\r\n");
+    QCOMPARE(list.WidestRow(), 10);
+}
+
+void TestScriptFile::refusedExtensionKeepsRows()
+{
+    CScriptList list;
+    fillScript(list, { "1|||x" });
+    QCOMPARE(list.LoadScriptFile(fixture("make_fixtures.py")), 0);
+    QCOMPARE(list.GetItemCount(), 1);
+    QCOMPARE(list.RowsRead(), 0);
+    QCOMPARE(list.ScriptPath(), fixture("make_fixtures.py"));
+    // The extension is compared without regard to case.
+    QTemporaryDir dir;
+    const QString upper = dir.filePath(QStringLiteral("A.SCRIPT"));
+    QVERIFY(writeFile(upper, "1\t\tx\r\n"));
+    QCOMPARE(list.LoadScriptFile(upper), 1);
+}
+
+void TestScriptFile::missingFileEmptiesList()
+{
+    CScriptList list;
+    fillScript(list, { "1", "2" });
+    QCOMPARE(list.LoadScriptFile(QStringLiteral("/nonexistent/none.script")), 0);
+    QCOMPARE(list.GetItemCount(), 0);
+}
+
+void TestScriptFile::cellsAreWrittenWhole()
+{
+    CScriptList list;
+    // Well past the 259 bytes an old writer kept, Chinese included.
+    const QString longText = QString::fromUtf8("长文本").repeated(200);
+    fillScript(list, { "1" });
+    list.SetItemText(0, SCRIPT_COL_TEXT, longText);
+    CScriptList back;
+    back.LoadScriptData(list.SaveScriptData());
+    QCOMPARE(back.GetItemText(0, SCRIPT_COL_TEXT), longText);
+}
+
+void TestScriptFile::saveRefusesEmptyList()
+{
+    QTemporaryDir dir;
+    CScriptList list;
+    QVERIFY(!list.SaveScriptFile(dir.filePath(QStringLiteral("empty.script"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("empty.script"))));
+    fillScript(list, { "1" });
+    QVERIFY(!list.SaveScriptFile(dir.filePath(QStringLiteral("no/such/folder/x.script"))));
+}
+
+void TestScriptFile::fileChangeIsNoticed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.script"));
+    QVERIFY(writeFile(path, "1\t\tone\t\r\n"));
+    CScriptList list;
+    QCOMPARE(list.LoadScriptFile(path), 1);
+
+    int asked = 0;
+    auto answer = [&](bool reload) {
+        return [&asked, reload](const QString &question) {
+            ++asked;
+            return question == CScriptList::ScriptChangedQuestion() && reload;
+        };
+    };
+    list.CheckFileChanged(answer(true));
+    QCOMPARE(asked, 0); // unchanged file: no question
+
+    QVERIFY(writeFile(path, "1\t\tone\t\r\n2\t\ttwo\t\r\n"));
+    {
+        QFile touched(path);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(
+            QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    }
+    list.CheckFileChanged(answer(false));
+    QCOMPARE(asked, 1);
+    QCOMPARE(list.GetItemCount(), 1);
+    list.CheckFileChanged(answer(true)); // "no" kept the old time: asked again
+    QCOMPARE(asked, 2);
+    QCOMPARE(list.GetItemCount(), 2);
+    list.CheckFileChanged(answer(true));
+    QCOMPARE(asked, 2);
+
+    QFile::remove(path);
+    list.CheckFileChanged(answer(true)); // a vanished file stays silent
+    QCOMPARE(asked, 2);
+}
+
+void TestScriptFile::snapshotIsDetached()
+{
+    CScriptList list;
+    list.SetProjectFolder(QStringLiteral("/books/a"));
+    fillScript(list, { "1||text" });
+    const auto copy = list.Snapshot();
+    copy->SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("changed"));
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_TEXT), QStringLiteral("text"));
+    QCOMPARE(copy->ProjectFolder(), QStringLiteral("/books/a/"));
+}
+
+QTEST_GUILESS_MAIN(TestScriptFile)
+#include "tst_scriptfile.moc"

@@ -1,0 +1,197 @@
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs action on the box once it is up; records its buttons' captions.
+struct BoxDriver
+{
+    QStringList captions;
+    QString title;
+    QString text;
+    bool closable = true;
+    bool ownerWasDisabled = false;
+    QWidget *owner = nullptr;
+
+    void arm(std::function<void(QDialog *)> action)
+    {
+        QTimer::singleShot(0, [this, action] { poll(action, 0); });
+    }
+
+    void poll(std::function<void(QDialog *)> action, int tries)
+    {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            if (tries < 200)
+                QTimer::singleShot(10, [this, action, tries] { poll(action, tries + 1); });
+            return;
+        }
+        captions.clear();
+        QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+        std::sort(buttons.begin(), buttons.end(),
+            [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+        for (QPushButton *b : buttons)
+            captions << b->text();
+        title = box->windowTitle();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("text")))
+            text = label->text();
+        closable = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+        if (owner)
+            ownerWasDisabled = !owner->isEnabled() || box->isModal();
+        action(box);
+    }
+};
+
+void clickButton(QDialog *box, int id)
+{
+    auto *b = box->findChild<QPushButton *>(QStringLiteral("button%1").arg(id));
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestHtmlMessageBox : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void buttonSets_data();
+    void buttonSets();
+    void escapeEndsEveryBoxWithCancel_data();
+    void escapeEndsEveryBoxWithCancel();
+    void replacedCaptions();
+    void enterPressesFirstButton();
+    void captionFallback();
+    void fromWorkerThread();
+};
+
+void TestHtmlMessageBox::buttonSets_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<bool>("closable");
+    QTest::newRow("ok + exclamation")
+        << (MB_OK | MB_ICONEXCLAMATION) << QStringList { "确定" } << IDOK << true;
+    QTest::newRow("ok cancel") << MB_OKCANCEL << QStringList { "确定", "取消" } << IDCANCEL << true;
+    QTest::newRow("abort retry ignore")
+        << MB_ABORTRETRYIGNORE << QStringList { "终止", "重试", "忽略" } << IDRETRY << false;
+    QTest::newRow("yes no cancel")
+        << MB_YESNOCANCEL << QStringList { "是", "否", "取消" } << IDNO << true;
+    QTest::newRow("yes no") << MB_YESNO << QStringList { "是", "否" } << IDYES << false;
+    QTest::newRow("retry cancel") << MB_RETRYCANCEL << QStringList { "重试", "取消" } << IDRETRY
+                                  << true;
+}
+
+void TestHtmlMessageBox::buttonSets()
+{
+    QFETCH(unsigned, type);
+    QFETCH(QStringList, captions);
+    QFETCH(int, clicked);
+    QFETCH(bool, closable);
+    BoxDriver driver;
+    driver.arm([clicked](QDialog *box) { clickButton(box, clicked); });
+    CHtmlMessageBox box;
+    const int result = box.ShowMessage(QStringLiteral("<font color=0x0000FF>注意</font><br>第二行"),
+        type, nullptr, kWarmTipCaption);
+    QCOMPARE(result, clicked);
+    QCOMPARE(driver.captions, captions);
+    QCOMPARE(driver.title, kWarmTipCaption);
+    QCOMPARE(driver.closable, closable);
+    QVERIFY(driver.text.contains(QStringLiteral("#ff0000")));
+}
+
+void TestHtmlMessageBox::escapeEndsEveryBoxWithCancel_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::newRow("ok") << MB_OK;
+    QTest::newRow("yes no (no cancel button)") << MB_YESNO;
+    QTest::newRow("abort retry ignore") << MB_ABORTRETRYIGNORE;
+}
+
+void TestHtmlMessageBox::escapeEndsEveryBoxWithCancel()
+{
+    QFETCH(unsigned, type);
+    BoxDriver driver;
+    driver.arm([](QDialog *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    CHtmlMessageBox box;
+    QCOMPARE(box.ShowMessage(QStringLiteral("text"), type, nullptr, kWarmTipCaption), IDCANCEL);
+}
+
+void TestHtmlMessageBox::replacedCaptions()
+{
+    BoxDriver driver;
+    driver.arm([](QDialog *box) { clickButton(box, IDCANCEL); });
+    CHtmlMessageBox box;
+    box.SetButtonText(IDCANCEL, QStringLiteral("放弃"));
+    box.SetButtonText(IDCANCEL, QStringLiteral("second is ignored"));
+    QCOMPARE(
+        box.ShowMessage(QStringLiteral("x"), MB_YESNOCANCEL, nullptr, kWarmTipCaption), IDCANCEL);
+    QCOMPARE(driver.captions, (QStringList { "Yes", "No", "放弃" }));
+
+    // The conversion question's three replaced captions.
+    CHtmlMessageBox convert;
+    convert.SetButtonText(IDYES, QStringLiteral("转换为点读机工程"));
+    convert.SetButtonText(IDNO, QStringLiteral("转换为学习电脑工程"));
+    convert.SetButtonText(IDCANCEL, QStringLiteral("取消"));
+    driver.arm([](QDialog *box) { clickButton(box, IDNO); });
+    QCOMPARE(
+        convert.ShowMessage(QStringLiteral("x"), MB_YESNOCANCEL, nullptr, kWarmTipCaption), IDNO);
+    QCOMPARE(driver.captions, (QStringList { "转换为点读机工程", "转换为学习电脑工程", "取消" }));
+}
+
+void TestHtmlMessageBox::enterPressesFirstButton()
+{
+    QMainWindow main;
+    main.resize(400, 300);
+    main.show();
+    CHtmlMessageBox::SetMainWindow(&main);
+    BoxDriver driver;
+    driver.owner = &main;
+    driver.arm([](QDialog *box) {
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    CHtmlMessageBox box;
+    QCOMPARE(box.ShowMessage(QString(), MB_YESNO, nullptr, kWarmTipCaption), IDYES);
+    QVERIFY(driver.ownerWasDisabled);
+    QVERIFY(driver.text.isEmpty());
+    CHtmlMessageBox::SetMainWindow(nullptr);
+}
+
+void TestHtmlMessageBox::captionFallback()
+{
+    BoxDriver driver;
+    driver.arm([](QDialog *box) { clickButton(box, IDOK); });
+    CHtmlMessageBox box;
+    QCOMPARE(box.ShowMessage(QStringLiteral("x"), MB_OK, nullptr, QString()), IDOK);
+    QCOMPARE(driver.title, QStringLiteral("Error"));
+}
+
+void TestHtmlMessageBox::fromWorkerThread()
+{
+    BoxDriver driver;
+    driver.arm([](QDialog *box) { clickButton(box, IDNO); });
+    int result = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&result] {
+        CHtmlMessageBox box;
+        result = box.ShowMessage(QStringLiteral("worker asks"), MB_YESNO, nullptr, kWarmTipCaption);
+    }));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
+    QCOMPARE(result, IDNO);
+    QCOMPARE(driver.captions, (QStringList { "是", "否" }));
+}
+
+QTEST_MAIN(TestHtmlMessageBox)
+#include "tst_htmlmessagebox.moc"
