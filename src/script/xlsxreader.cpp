@@ -432,9 +432,12 @@ bool ToUtf8(QByteArray &xml, QString *error)
         const qsizetype at = declaration.indexOf("encoding");
         if (at < 0)
             return true;
-        const qsizetype open = declaration.indexOf('"', at) >= 0 ? declaration.indexOf('"', at)
-                                                                 : declaration.indexOf('\'', at);
-        const qsizetype close = open < 0 ? -1 : declaration.indexOf(declaration[open], open + 1);
+        qsizetype open = at + 8;
+        while (open < declaration.size() && QByteArrayView(" \t\r\n=").contains(declaration[open]))
+            ++open;
+        if (open >= declaration.size() || (declaration[open] != '"' && declaration[open] != '\''))
+            return true;
+        const qsizetype close = declaration.indexOf(declaration[open], open + 1);
         if (close < 0)
             return true;
         encoding = declaration.mid(open + 1, close - open - 1);

@@ -84,7 +84,7 @@ private Q_SLOTS:
     void damagedPackages_data();
     void damagedPackages();
     void sheetsShareTheStrings();
-    void utf16Parts();
+    void otherEncodings();
     void partSizeIsCapped();
 };
 
@@ -314,24 +314,37 @@ void TestXlsxReader::sheetsShareTheStrings()
     }
 }
 
-void TestXlsxReader::utf16Parts()
+void TestXlsxReader::otherEncodings()
 {
-    // UTF-8 is what writers use, but XML allows UTF-16 with a byte-order mark.
-    Parts parts = StandardParts(
-        { { "S", "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row>" } }, "<si><t>中文</t></si>");
-    const QString strings = QString::fromUtf8(
-        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + parts["xl/sharedStrings.xml"]);
+    // UTF-8 is what writers use, but XML allows UTF-16 with a byte-order mark
+    // and any encoding its declaration names.
+    Parts parts
+        = StandardParts({ { "S",
+                            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c>"
+                            "<c r=\"B1\" t=\"s\"><v>0</v></c></row>" } },
+            "<si><t>中文</t></si>");
+    const QString strings
+        = QString::fromUtf8("<?xml version=\"1.0\" encoding='UTF-16' standalone=\"yes\"?>"
+            + parts["xl/sharedStrings.xml"]);
     QByteArray utf16("\xFF\xFE", 2);
     for (QChar c : strings)
         utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
     parts["xl/sharedStrings.xml"] = utf16;
+    parts["xl/worksheets/sheet1.xml"].replace("encoding=\"UTF-8\"", "encoding = 'ISO-8859-1'");
     QTemporaryDir dir;
     QString error;
     auto book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
     QVERIFY2(book, qPrintable(error));
     CWorkbookSheet sheet;
-    QVERIFY(book->LoadSheet(0, sheet, &error));
+    QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.Value(0, 0).text, QString::fromUtf8("café"));
     QCOMPARE(sheet.Value(0, 1).text, QString::fromUtf8("中文"));
+
+    parts["xl/worksheets/sheet1.xml"].replace("ISO-8859-1", "X-NO-SUCH-CODEC");
+    book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    QVERIFY(book);
+    QVERIFY(!book->LoadSheet(0, sheet, &error));
+    QVERIFY(error.contains(QStringLiteral("X-NO-SUCH-CODEC")));
 }
 
 void TestXlsxReader::partSizeIsCapped()
