@@ -1,6 +1,7 @@
 #include "app/pagenavigator.h"
 
 #include "app/bookinfo.h"
+#include "app/commands.h"
 #include "app/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
@@ -148,17 +149,17 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
 
     if (result == 1) {
         m_host.setStatusText(
-            kStatusPaneHookPage, Tr("挂钩页:p%1-p%2").arg(m_state.leftPage).arg(m_state.rightPage));
+            Indicator::Page, Tr("挂钩页:p%1-p%2").arg(m_state.leftPage).arg(m_state.rightPage));
     } else if (result == -1) {
-        m_host.setStatusText(kStatusPaneMessage, Tr("打开左图p%1失败!").arg(left));
+        m_host.setStatusText(Indicator::Message, Tr("打开左图p%1失败!").arg(left));
         m_state.showLeft = false;
     } else if (result == -2) {
-        m_host.setStatusText(kStatusPaneMessage, Tr("打开右图p%1失败").arg(right));
+        m_host.setStatusText(Indicator::Message, Tr("打开右图p%1失败").arg(right));
         m_state.showRight = false;
     } else {
         // Neither picture: the author is told, and no outlines of the pair
         // left behind stay in the list to be saved onto other pages.
-        m_host.setStatusText(kStatusPaneMessage,
+        m_host.setStatusText(Indicator::Message,
             Tr("打开左图p%1失败!").arg(left) + Tr("打开右图p%1失败").arg(right));
         m_outlines.DeleteAllItems();
     }

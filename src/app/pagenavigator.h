@@ -14,10 +14,6 @@ struct BookInfo;
 class COutlineList;
 class CScriptList;
 
-// Status panes the navigation writes to.
-inline constexpr int kStatusPaneHookPage = 59144;
-inline constexpr int kStatusPaneMessage = 59148;
-
 // What navigation reads and changes of the application state. The main
 // frame binds the references to its g_ variables; tests bind them to locals.
 struct PageNavigationState
@@ -55,6 +51,7 @@ public:
     virtual int loadPages(int leftPage, int rightPage) = 0;
     // Both views add the facing page of a single shown page.
     virtual void loadCompanionPages() = 0;
+    // pane: an Indicator id of app/commands.h.
     virtual void setStatusText(int pane, const QString &text) = 0;
     virtual void removeAllToolTips() { }
     virtual void showNextOutlineInfo() { }

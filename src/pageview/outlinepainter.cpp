@@ -35,6 +35,31 @@ COutlinePainter::COutlinePainter(
 {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_labelFont.setPixelSize(14);
+    if (m_painter.hasClipping())
+        m_visible = m_painter.clipBoundingRect().toAlignedRect();
+}
+
+bool COutlinePainter::isVisible(const ShapeGeometry &shape, int side) const
+{
+    if (m_visible.isNull())
+        return true;
+    // The points the type draws, its label corner, and room for the pen and
+    // the label's width.
+    QList<QPoint> points { QPoint(shape.nLeft, shape.nTop) };
+    if (shape.nType == ShapeEllipse) {
+        const int r = std::max(qAbs(int(shape.nX2)), qAbs(int(shape.nY2)));
+        points << QPoint(shape.nX1 - r, shape.nY1 - r) << QPoint(shape.nX1 + r, shape.nY1 + r);
+    } else {
+        points << QPoint(shape.nX1, shape.nY1) << QPoint(shape.nX2, shape.nY2);
+        if (shape.nType != ShapeRectangle)
+            points << QPoint(shape.nX3, shape.nY3);
+        if (IsPolygonType(shape.nType))
+            points << QPoint(shape.nX4, shape.nY4);
+    }
+    QRect bounds;
+    for (const QPoint &point : std::as_const(points))
+        bounds |= QRect(map(point.x(), point.y(), side), QSize(1, 1));
+    return bounds.adjusted(-8, -8, 80, 24).intersects(m_visible);
 }
 
 void COutlinePainter::PaintLayers(const OutlinePaintState &state)
@@ -157,7 +182,8 @@ void COutlinePainter::DrawOutlineRow(const COutlineList &list, int row, COLORREF
     }
     const int side = list.GetRowPageSide(row);
     ShapeGeometry shape;
-    if ((side != LeftSide && side != RightSide) || !list.GetRowShape(row, &shape))
+    if ((side != LeftSide && side != RightSide) || !list.GetRowShape(row, &shape)
+        || !isVisible(shape, side))
         return;
     DrawShape(shape, colour, side);
     DrawNumberLabel(

@@ -117,9 +117,13 @@ private:
     QPainterPath shapePath(const ShapeGeometry &shape, int side) const;
     QPainterPath tiltedEllipsePath(const ShapeGeometry &shape, int side) const;
     void drawGrid(int side, const PageGrid &grid) const;
+    // Whether the shape or its label can touch the painter's clip; shapes
+    // elsewhere are not stroked at all.
+    bool isVisible(const ShapeGeometry &shape, int side) const;
 
     QPainter &m_painter;
     const OutlineDisplaySettings &m_settings;
     const CViewGeometry &m_geometry;
     QFont m_labelFont;
+    QRect m_visible; // null: no clip, everything is drawn
 };

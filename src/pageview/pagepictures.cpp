@@ -74,15 +74,25 @@ QString GetPagePicturePath(const QString &projectFolder, int page, bool large)
 
 QImage DecodePictureFile(const QString &path, QString *error)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    // Outline coordinates refer to the stored pixels, so an orientation tag
-    // must not turn the picture.
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    // By content first (a PNG saved as .jpg still opens), then by the
+    // extension for formats without a signature, such as TGA.
+    QImage image;
+    QString message;
+    for (bool byContent : { true, false }) {
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(byContent);
+        // Outline coordinates refer to the stored pixels, so an orientation
+        // tag must not turn the picture.
+        reader.setAutoTransform(false);
+        image = reader.read();
+        if (!image.isNull())
+            break;
+        if (message.isEmpty())
+            message = reader.errorString();
+    }
     if (image.isNull()) {
         if (error)
-            *error = reader.errorString();
+            *error = message;
         return image;
     }
     const QImage::Format fast
@@ -182,30 +192,34 @@ void CPictureLoader::LoadPair(
         *secondImage = second.isEmpty() ? QImage() : Load(second);
 }
 
-void CPictureLoader::startDecode(const QString &path)
+void CPictureLoader::startDecode(const QString &path, int priority)
 {
     m_pending.insert(path);
-    m_pool.start([this, path] {
-        const qint64 stamp = fileStamp(path);
-        QString message;
-        const QImage image = DecodePictureFile(path, &message);
-        QMutexLocker lock(&m_mutex);
-        store(path, stamp, image, message);
-        m_pending.remove(path);
-        m_decoded.wakeAll();
-    });
+    m_pool.start(
+        [this, path] {
+            const qint64 stamp = fileStamp(path);
+            QString message;
+            const QImage image = DecodePictureFile(path, &message);
+            QMutexLocker lock(&m_mutex);
+            store(path, stamp, image, message);
+            m_pending.remove(path);
+            m_decoded.wakeAll();
+        },
+        priority);
 }
 
 void CPictureLoader::Prefetch(const QStringList &paths)
 {
     QMutexLocker lock(&m_mutex);
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
         if (path.isEmpty() || m_pending.contains(path))
             continue;
         auto it = m_kept.constFind(path);
         if (it != m_kept.constEnd() && it->fileStamp == fileStamp(path))
             continue;
-        startDecode(path);
+        // Earlier paths are wanted sooner.
+        startDecode(path, int(paths.size() - i));
     }
 }
 
@@ -265,17 +279,19 @@ int CPagePictures::LoadPages(int leftPage, int rightPage, const PagePairContext 
 {
     int sides = 0;
     int result = 1;
+    // The pair replaces what was shown: a side is shown again only when its
+    // picture opens.
+    ClosePictures(true, true, state);
+    state.showLeft = state.showRight = false;
     const QString leftPath = GetPagePicturePath(context.projectFolder, leftPage, true);
     if (context.bookLayout == 0) {
-        ClosePictures(true, true, state);
         const int opened = OpenPagePicture(leftPath, RightSlot, state, prompter);
         state.leftPage = state.rightPage = leftPage;
         result = opened ? 1 : -2;
         sides = 2 | (leftPage != rightPage ? 1 : 0);
     } else if (leftPage != rightPage) {
-        // The pair replaces both pictures, so the old ones must not take part
-        // in the same-file check: turning from (2, 3) to (3, 4) is no clash.
-        ClosePictures(true, true, state);
+        // The old pictures are gone, so they take no part in the same-file
+        // check: turning from (2, 3) to (3, 4) is no clash.
         const QString rightPath = GetPagePicturePath(context.projectFolder, rightPage, true);
         if (m_loader)
             m_loader->LoadPair(leftPath, rightPath, nullptr, nullptr);
@@ -289,7 +305,6 @@ int CPagePictures::LoadPages(int leftPage, int rightPage, const PagePairContext 
         sides = 3;
     } else {
         const bool onLeft = context.isLeftPage ? context.isLeftPage(leftPage) : true;
-        ClosePictures(true, true, state);
         if (onLeft) {
             const bool ok = OpenPagePicture(leftPath, LeftSlot, state, prompter) == 1;
             if (ok) {

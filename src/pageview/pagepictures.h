@@ -44,7 +44,8 @@ QImage DecodePictureFile(const QString &path, QString *error = nullptr);
 class CPictureLoader
 {
 public:
-    explicit CPictureLoader(int keptPictures = 8);
+    // Six pictures: the shown pair and the pairs on either side of it.
+    explicit CPictureLoader(int keptPictures = 6);
     ~CPictureLoader();
 
     CPictureLoader(const CPictureLoader &) = delete;
@@ -56,7 +57,8 @@ public:
     // Both pictures, decoded side by side.
     void LoadPair(
         const QString &first, const QString &second, QImage *firstImage, QImage *secondImage);
-    // Starts decoding the files that are neither kept nor under way.
+    // Starts decoding the files that are neither kept nor under way, the
+    // first ones first.
     void Prefetch(const QStringList &paths);
     void Clear();
     // Waits for every decode started by Prefetch.
@@ -74,7 +76,7 @@ private:
     static qint64 fileStamp(const QString &path);
     bool takeKept(const QString &path, QImage *image, QString *error);
     void store(const QString &path, qint64 stamp, const QImage &image, const QString &error);
-    void startDecode(const QString &path);
+    void startDecode(const QString &path, int priority);
 
     QThreadPool m_pool;
     QMutex m_mutex;

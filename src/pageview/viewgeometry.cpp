@@ -48,23 +48,24 @@ bool CViewGeometry::HasPicture(int side) const
 
 QSize CViewGeometry::PictureSize(int side) const
 {
-    return HasPicture(side) ? m_size[index(side)] : QSize();
+    const int i = index(side);
+    return i >= 0 && m_shown[i] ? m_size[i] : QSize();
 }
 
 int CViewGeometry::LeftShownWidth() const
 {
-    return HasPicture(LeftViewSide) ? Scale(m_size[0].width()) : 0;
+    return m_shown[0] && !m_size[0].isEmpty() ? Scale(m_size[0].width()) : 0;
 }
 
 QSize CViewGeometry::TotalSize() const
 {
     int width = 0;
     int height = 0;
-    for (int side : { LeftViewSide, RightViewSide }) {
-        if (!HasPicture(side))
+    for (int i = 0; i < 2; ++i) {
+        if (!m_shown[i] || m_size[i].isEmpty())
             continue;
-        width += Scale(m_size[index(side)].width());
-        height = std::max(height, Scale(m_size[index(side)].height()));
+        width += Scale(m_size[i].width());
+        height = std::max(height, Scale(m_size[i].height()));
     }
     return QSize(width, height);
 }
@@ -87,9 +88,9 @@ QPoint CViewGeometry::PictureOrigin(int side) const
 
 QRect CViewGeometry::PictureRect(int side) const
 {
-    if (!HasPicture(side))
+    const QSize size = PictureSize(side);
+    if (size.isEmpty())
         return QRect();
-    const QSize size = m_size[index(side)];
     return QRect(PictureOrigin(side), QSize(Scale(size.width()), Scale(size.height())));
 }
 

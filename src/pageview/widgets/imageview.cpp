@@ -7,6 +7,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -14,13 +15,15 @@ namespace {
 
 constexpr int kAntsPeriodMs = 333;
 
-// The Windows program's hatch: a diagonal cross in light grey over the
+// Where no picture lies: a diagonal cross hatch in light grey over the
 // window colour.
-void fillBackground(QPainter &painter, const QRect &rect)
+void fillBackground(QPainter &painter, const QRegion &region)
 {
-    painter.fillRect(rect, Qt::white);
     painter.setBrushOrigin(0, 0);
-    painter.fillRect(rect, QBrush(QColor(191, 191, 191), Qt::DiagCrossPattern));
+    for (const QRect &rect : region) {
+        painter.fillRect(rect, Qt::white);
+        painter.fillRect(rect, QBrush(QColor(191, 191, 191), Qt::DiagCrossPattern));
+    }
 }
 
 GridSettings currentGridSettings()
@@ -366,7 +369,11 @@ void CImageView::Render(QPainter &painter, const QRect &viewRect)
     syncGeometry();
     painter.save();
     painter.setClipRect(viewRect, Qt::IntersectClip);
-    fillBackground(painter, viewRect);
+    // Only what no picture covers: a hatch fill costs as much as a picture.
+    QRegion background(viewRect);
+    for (int side : { LeftViewSide, RightViewSide })
+        background -= m_geometry.PictureRect(side);
+    fillBackground(painter, background);
     drawPictures(painter, viewRect);
     m_paintState.curOutlineRow = g_curOutlineRow;
     const OutlineDisplaySettings settings = CurrentDisplaySettings();

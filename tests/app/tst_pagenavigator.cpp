@@ -1,0 +1,492 @@
+#include "app/bookinfo.h"
+#include "app/commands.h"
+#include "app/inifile.h"
+#include "app/pagenavigator.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlinelist.h"
+#include "pageview/pagepictures.h"
+#include "script/scriptlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kNone = int(0xCCCCCCCC);
+
+// Pages 1 to 8 have pictures (page 9 has none); p2-p3, p4-p5, p6-p7 and p8-p9
+// are pairs, p1 a single page. Page 4 and page 8 have quizzes; page 6 has a
+// cut-out clip.
+const char kScript[] = "page\t\t\tp1\n"
+                       "1\tc0\tone\tEN\tOne\n"
+                       "page\t\t\tp2-p3\n"
+                       "1\tc0\ttwo\tEN,Word\tTwo\n"
+                       "\tc1\t second\tcn\t\n"
+                       "2\tc0\tthree\ten\tthree\n"
+                       "3\tc0\tfour\ten\tfour\n"
+                       "page\t\t\tp4-p5\n"
+                       "1\tc0\tfive\ten\tfive\n"
+                       "quiz\t\t\tp4-p4\n"
+                       "1\tc0\tq\t\tq\n"
+                       "page\t\t\tp6-p7\n"
+                       "1\tc0\tsix\ten\tsix\tclip.png\n"
+                       "page\t\t\tp8-p9\n"
+                       "1\tc0\teight\ten\teight\n"
+                       "quiz\t\t\tp8-p8\n"
+                       "1\tc0\tq8\t\tq8\n";
+
+OutlineRecord record(int mainNumber, int subNumber, int side, int mode = 0)
+{
+    OutlineRecord r;
+    r.nNumber = OutlineKey::fromParts(mainNumber, subNumber).value;
+    r.geo.nType = ShapeRectangle;
+    r.geo.nLeft = r.geo.nX1 = 10;
+    r.geo.nTop = r.geo.nY1 = 10;
+    r.geo.nRight = r.geo.nX2 = 50;
+    r.geo.nBottom = r.geo.nY2 = 40;
+    r.nSide = side;
+    r.nMode = mode;
+    r.bShow = 1;
+    return r;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The main frame as navigation sees it, with real page pictures behind
+// loadPages.
+class Frame : public PageNavigatorHost
+{
+public:
+    int showMessage(const QString &text, unsigned type, const QString &caption, bool) override
+    {
+        messages.append(text);
+        captions.append(caption);
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return (type & 0xF) == Ok ? IdOk : IdYes;
+    }
+    int askSaveOutlines() override { return saveAnswer; }
+    void chooseStartPage(int lParam) override { startPageRequests.append(lParam); }
+    int loadPages(int leftPage, int rightPage) override
+    {
+        loaded.append(QPoint(leftPage, rightPage));
+        PagePairState pair { *left, *right, *showLeft, *showRight };
+        const int result = pictures.LoadPages(leftPage, rightPage, context, pair, this, nullptr);
+        *left = pair.leftPage;
+        *right = pair.rightPage;
+        *showLeft = pair.showLeft;
+        *showRight = pair.showRight;
+        return result;
+    }
+    void loadCompanionPages() override { ++companions; }
+    void setStatusText(int pane, const QString &text) override { status[pane] = text; }
+    void dropPendingEdit() override { ++droppedEdits; }
+    void recoverOutlineFile(const QString &path) override { recoveries.append(path); }
+    void openProject() override { ++openProjectRuns; }
+    bool runHookPageDialog(int first, int last, int start, int *page) override
+    {
+        dialogArgs = { first, last, start };
+        *page = dialogPage;
+        return dialogPage != 0;
+    }
+
+    CPagePictures pictures { nullptr };
+    PagePairContext context;
+    int *left = nullptr;
+    int *right = nullptr;
+    bool *showLeft = nullptr;
+    bool *showRight = nullptr;
+
+    QList<int> answers;
+    QStringList messages;
+    QStringList captions;
+    int saveAnswer = IdYes;
+    QList<int> startPageRequests;
+    QList<QPoint> loaded;
+    int companions = 0;
+    QMap<int, QString> status;
+    int droppedEdits = 0;
+    QStringList recoveries;
+    int openProjectRuns = 0;
+    QList<int> dialogArgs;
+    int dialogPage = 0;
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString folder = dir.path() + u'/';
+    QString projectFile = folder + QStringLiteral("book.zuz");
+    int leftPage = kNone;
+    int rightPage = kNone;
+    bool showLeft = false;
+    bool showRight = false;
+    bool pageOpen = false;
+    int workMode = 0;
+    bool modified = true;
+    int lastPage = 0;
+    int pageFirstRow = -1;
+    int pageQuizRow = -1;
+    bool projectOpen = true;
+    bool autoTurnToLeft = false;
+    bool quizTwoPages = true;
+    BookInfo book;
+    PageNavigationState state { leftPage, rightPage, showLeft, showRight, pageOpen, workMode,
+        modified, lastPage, pageFirstRow, pageQuizRow, projectOpen, autoTurnToLeft, quizTwoPages,
+        folder, projectFile, book };
+    CScriptList script;
+    COutlineList outlines;
+    Frame frame;
+    CPageNavigator navigator { script, outlines, state, frame };
+
+    explicit Fixture(const QByteArray &scriptData = kScript)
+    {
+        book.nLayout = 1;
+        book.bFirstPageLeft = 1;
+        script.LoadScriptData(scriptData);
+        QImage picture(40, 60, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QDir().mkpath(folder + "picture");
+        for (int page = 1; page <= 8; ++page)
+            picture.save(
+                folder + QStringLiteral("picture/p%1.jpg").arg(page, 3, 10, QLatin1Char('0')),
+                "JPEG");
+        frame.context = PagePairContext { folder, 1,
+            [this](int page) { return navigator.GetPageSide(page, book.bFirstPageLeft != 0); } };
+        frame.left = &leftPage;
+        frame.right = &rightPage;
+        frame.showLeft = &showLeft;
+        frame.showRight = &showRight;
+    }
+
+    void writeOutlines(int page, const QList<OutlineRecord> &records, int mode = 0)
+    {
+        writeBytes(OutlineFileForPage(folder, page, mode), SerializeOutlineRecords(records));
+    }
+    void show(int left, int right, bool onLeft, bool onRight)
+    {
+        leftPage = left;
+        rightPage = right;
+        showLeft = onLeft;
+        showRight = onRight;
+    }
+};
+
+} // namespace
+
+class TestPageNavigator : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void opensAPair();
+    void studySteps_data();
+    void studySteps();
+    void missingSection_data();
+    void missingSection();
+    void pageBeforeTheScriptsFirst();
+    void completenessCheck();
+    void saveQuestionCancelled();
+    void outlineFileTail();
+    void pageSideOfOutlines_data();
+    void pageSideOfOutlines();
+    void missingPicture();
+    void quizSteps();
+    void cutOutSteps();
+    void goToPageCommand();
+    void noProjectOpensOne();
+};
+
+void TestPageNavigator::opensAPair()
+{
+    Fixture f;
+    f.writeOutlines(2, { record(1, 0, 1), record(2, 0, 1) });
+    f.writeOutlines(3, { record(1, 1, 2) });
+    f.outlines.PushInsertedRow(0);
+
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(2, 3) }));
+    QCOMPARE(f.leftPage, 2);
+    QCOMPARE(f.rightPage, 3);
+    QVERIFY(f.showLeft && f.showRight && f.pageOpen);
+    QCOMPARE(f.frame.status.value(Indicator::Page), QStringLiteral("挂钩页:p2-p3"));
+    QCOMPARE(f.pageFirstRow, 2);
+    QCOMPARE(f.lastPage, 2);
+    QVERIFY(!f.modified);
+    QCOMPARE(f.frame.droppedEdits, 1);
+    QCOMPARE(f.outlines.UndoLastInsert(), -1);
+    QCOMPARE(CIniFile(f.projectFile).GetInt("工程设置", "最后页", 0), 2);
+    // Recovery copies are offered for both outline files before they are read.
+    QCOMPARE(f.frame.recoveries,
+        (QStringList { f.folder + "oliFile/p002.oli", f.folder + "oliFile/p003.oli" }));
+
+    // Rows in number order, with the script's cells of the page's section.
+    QCOMPARE(f.outlines.GetItemCount(), 3);
+    QCOMPARE(f.outlines.GetItemText(0, COutlineList::NumberColumn), QStringLiteral("1"));
+    QCOMPARE(f.outlines.GetItemText(0, COutlineList::AttributeColumn), QStringLiteral("en,word"));
+    QCOMPARE(f.outlines.GetItemText(0, COutlineList::VoiceColumn), QStringLiteral("two"));
+    QCOMPARE(f.outlines.GetItemText(0, COutlineList::TextColumn), QStringLiteral("two second"));
+    QCOMPARE(f.outlines.GetItemText(1, COutlineList::NumberColumn), QStringLiteral("1.1"));
+    QCOMPARE(f.outlines.GetItemText(2, COutlineList::NumberColumn), QStringLiteral("2"));
+
+    // The section's rows whose outline is on the page are marked in red.
+    auto red = [&](int row) {
+        return f.script.Rows()[row].hasColor && f.script.Rows()[row].textColor == 0x0000FF;
+    };
+    QVERIFY(red(3) && red(4) && red(5));
+    QVERIFY(!red(6)); // outline 3 is missing
+    QVERIFY(!red(1)); // another page's row
+}
+
+void TestPageNavigator::studySteps_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<bool>("showLeft");
+    QTest::addColumn<bool>("showRight");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QList<QPoint>>("loaded");
+
+    QTest::newRow("pair forward") << 2 << 3 << true << true << true << QList<QPoint> { { 4, 5 } };
+    // Back asks for (3, 4); page 3's section names 2 and 3, which are shown.
+    QTest::newRow("pair back") << 4 << 5 << true << true << false << QList<QPoint> { { 2, 3 } };
+    QTest::newRow("pair back to a single page")
+        << 2 << 3 << true << true << false << QList<QPoint> { { 1, 1 } };
+    QTest::newRow("left forward") << 1 << 1 << true << false << true << QList<QPoint> { { 2, 3 } };
+    QTest::newRow("right forward") << 3 << 3 << false << true << true << QList<QPoint> { { 4, 5 } };
+    QTest::newRow("right back") << 3 << 3 << false << true << false << QList<QPoint> { { 2, 3 } };
+    QTest::newRow("nothing shown") << 3 << 3 << false << false << true << QList<QPoint>();
+}
+
+void TestPageNavigator::studySteps()
+{
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(bool, showLeft);
+    QFETCH(bool, showRight);
+    QFETCH(bool, forward);
+
+    Fixture f;
+    f.show(left, right, showLeft, showRight);
+    forward ? f.navigator.OnPageForward() : f.navigator.OnPageBack();
+    QTEST(f.frame.loaded, "loaded");
+}
+
+void TestPageNavigator::missingSection_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("lParam");
+
+    QTest::newRow("study") << 0 << 20 << QStringLiteral("不存在20为左页的勾勒页面,请重新打开!")
+                           << 0;
+    QTest::newRow("quiz") << 1 << 6 << QStringLiteral("6页没有测验!请重新打开!") << 1;
+}
+
+void TestPageNavigator::missingSection()
+{
+    QFETCH(int, mode);
+    QFETCH(int, page);
+    Fixture f;
+    f.workMode = mode;
+    f.show(2, 3, true, true);
+    QVERIFY(!f.navigator.GoToPage(page, page));
+    QCOMPARE(f.frame.messages.size(), 1);
+    QTEST(f.frame.messages.value(0), "message");
+    QTEST(f.frame.startPageRequests.value(0, -1), "lParam");
+    QCOMPARE(f.frame.startPageRequests.size(), 1);
+    QVERIFY(!f.pageOpen);
+    QVERIFY(f.frame.loaded.isEmpty());
+    QCOMPARE(f.leftPage, 2); // the shown pair stays
+}
+
+void TestPageNavigator::pageBeforeTheScriptsFirst()
+{
+    Fixture f("page\t\t\tp3\n1\tc0\tx\t\tx\npage\t\t\tp1-p2\n1\tc0\ty\t\ty\n");
+    QVERIFY(!f.navigator.GoToPage(1, 2));
+    QCOMPARE(f.frame.messages, QStringList { QStringLiteral("开始页为:3,请重新打开!") });
+    QCOMPARE(f.frame.startPageRequests, QList<int> { 0 });
+    QVERIFY(f.frame.loaded.isEmpty());
+}
+
+void TestPageNavigator::completenessCheck()
+{
+    Fixture f;
+    f.writeOutlines(2, { record(1, 0, 1) });
+    QVERIFY(f.navigator.GoToPage(2, 3)); // the first open asks nothing
+    QVERIFY(f.frame.messages.isEmpty());
+
+    // Page 2's section has three outlines, the list one.
+    f.frame.answers = { OutlinePrompter::IdNo };
+    QVERIFY(!f.navigator.GoToPage(4, 5));
+    QCOMPARE(f.frame.messages.value(0), QStringLiteral("第2页应勾勒数(3),实际勾勒数(1),是否继续?"));
+    QCOMPARE(f.frame.captions.value(0), QStringLiteral("确定"));
+    QCOMPARE(f.leftPage, 2);
+
+    f.frame.answers = { OutlinePrompter::IdYes };
+    QVERIFY(f.navigator.GoToPage(4, 5));
+    QCOMPARE(f.leftPage, 4);
+}
+
+void TestPageNavigator::saveQuestionCancelled()
+{
+    Fixture f;
+    f.frame.saveAnswer = OutlinePrompter::IdCancel;
+    QVERIFY(!f.navigator.GoToPage(2, 3));
+    QVERIFY(f.frame.loaded.isEmpty());
+}
+
+void TestPageNavigator::outlineFileTail()
+{
+    Fixture f;
+    QByteArray bytes = SerializeOutlineRecords({ record(1, 0, 1) });
+    bytes.append(QByteArray(44, '\x7f'));
+    writeBytes(f.folder + "oliFile/p002.oli", bytes);
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QCOMPARE(f.outlines.GetItemCount(), 1);
+    // The author is told the file was cut short before saving over it.
+    QCOMPARE(f.frame.messages.size(), 1);
+    // A page without an outline file adds nothing.
+    QVERIFY(!f.navigator.LoadPageOutlines(3, 0, false));
+    QCOMPARE(f.outlines.GetItemCount(), 1);
+}
+
+void TestPageNavigator::pageSideOfOutlines_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("autoTurn");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("blankEntry"); // page << 6 | count, 0 none
+    QTest::addColumn<QString>("side");
+
+    QTest::newRow("stored side kept") << 1 << false << 0 << 2 << 0 << "1";
+    QTest::newRow("layout 0 always right") << 0 << true << 0 << 2 << 0 << "2";
+    QTest::newRow("odd distance") << 1 << true << 0 << 2 << 0 << "2";
+    QTest::newRow("even distance") << 1 << true << 0 << 3 << 0 << "1";
+    QTest::newRow("a blank page before") << 1 << true << 0 << 3 << ((2 << 6) | 1) << "2";
+    QTest::newRow("a blank page after") << 1 << true << 0 << 3 << ((5 << 6) | 1) << "1";
+    QTest::newRow("quiz outlines keep their side") << 1 << true << 1 << 4 << 0 << "1";
+}
+
+void TestPageNavigator::pageSideOfOutlines()
+{
+    QFETCH(int, layout);
+    QFETCH(bool, autoTurn);
+    QFETCH(int, mode);
+    QFETCH(int, page);
+    QFETCH(int, blankEntry);
+
+    Fixture f;
+    f.book.nLayout = layout;
+    f.autoTurnToLeft = autoTurn;
+    if (blankEntry) {
+        f.book.nBlankPageCount = 1;
+        f.book.wBlankPages[0] = quint16(blankEntry);
+    }
+    f.workMode = mode;
+    f.writeOutlines(page, { record(1, 0, 1, mode) }, mode);
+    QVERIFY(f.navigator.LoadPageOutlines(page, mode, true));
+    QCOMPARE(f.outlines.GetItemCount(), 1);
+    QTEST(f.outlines.GetItemText(0, COutlineList::SideColumn), "side");
+}
+
+void TestPageNavigator::missingPicture()
+{
+    Fixture f;
+    f.writeOutlines(8, { record(1, 0, 1) });
+    QVERIFY(f.navigator.GoToPage(8, 9));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QStringLiteral("打开右图p9失败"));
+    QVERIFY(f.showLeft);
+    QVERIFY(!f.showRight);
+    QCOMPARE(f.outlines.GetItemCount(), 1);
+    QCOMPARE(f.lastPage, 8);
+
+    // Neither picture: the list does not keep the previous pair's outlines.
+    QVERIFY(f.navigator.GoToPage(20, 21) == false); // no such section
+    Fixture g("page\t\t\tp20-p21\n1\tc0\tx\t\tx\n");
+    g.outlines.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, record(1, 0, 1), false);
+    QVERIFY(g.navigator.GoToPage(20, 21));
+    QVERIFY(g.frame.status.value(Indicator::Message).contains(QStringLiteral("p20")));
+    QCOMPARE(g.outlines.GetItemCount(), 0);
+}
+
+void TestPageNavigator::quizSteps()
+{
+    Fixture f;
+    f.workMode = 1;
+    f.show(4, 4, true, false);
+    f.navigator.OnPageForward();
+    QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(8, 8) }));
+    QCOMPARE(f.pageQuizRow, 15);
+    QCOMPARE(f.frame.companions, 1); // layout 1 with two-page quizzes
+
+    f.navigator.OnPageForward();
+    QCOMPARE(f.frame.messages.last(), QStringLiteral("没有测验了!"));
+    QCOMPARE(f.frame.loaded.size(), 1);
+
+    f.navigator.OnPageBack();
+    QCOMPARE(f.frame.loaded.last(), QPoint(4, 4));
+    QCOMPARE(f.navigator.FindNextQuizPage(4, false), -1);
+    QCOMPARE(f.navigator.FindNextQuizPage(5, true), 8); // no quiz names 5
+}
+
+void TestPageNavigator::cutOutSteps()
+{
+    Fixture f;
+    f.workMode = 2;
+    f.show(2, 3, true, true);
+    f.navigator.OnPageForward();
+    QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(6, 7) }));
+
+    f.navigator.OnPageForward();
+    QCOMPARE(f.frame.messages.last(), QStringLiteral("没有抠图了!"));
+    // A page without clips refuses.
+    f.pageOpen = false;
+    QVERIFY(!f.navigator.GoToPage(4, 5));
+    QCOMPARE(f.frame.messages.last(), QStringLiteral("该页(4)没有抠图"));
+}
+
+void TestPageNavigator::goToPageCommand()
+{
+    Fixture f;
+    f.show(4, 5, true, true);
+    f.frame.dialogPage = 6;
+    f.navigator.OnGoToPage();
+    QCOMPARE(f.frame.dialogArgs, (QList<int> { 1, 8, 4 }));
+    QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(6, 7) }));
+
+    // Cancelled: nothing moves.
+    f.frame.dialogPage = 0;
+    f.navigator.OnGoToPage();
+    QCOMPARE(f.frame.loaded.size(), 1);
+}
+
+void TestPageNavigator::noProjectOpensOne()
+{
+    Fixture f;
+    f.projectOpen = false;
+    f.navigator.OnPageForward();
+    f.navigator.OnPageBack();
+    QCOMPARE(f.frame.openProjectRuns, 2);
+    f.frame.answers = { OutlinePrompter::IdNo, OutlinePrompter::IdYes };
+    f.navigator.OnGoToPage();
+    f.navigator.OnGoToPage();
+    QCOMPARE(f.frame.messages,
+        (QStringList { QStringLiteral("未打开工程，是否打开工程?!"),
+            QStringLiteral("未打开工程，是否打开工程?!") }));
+    QCOMPARE(f.frame.openProjectRuns, 3);
+    QVERIFY(f.frame.loaded.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPageNavigator)
+#include "tst_pagenavigator.moc"

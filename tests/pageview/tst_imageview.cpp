@@ -1,0 +1,484 @@
+#include "app/appstate.h"
+#include "app/bookinfo.h"
+#include "app/inifile.h"
+#include "app/settings.h"
+#include "helper_shapes.h"
+#include "pageview/outlinelist.h"
+#include "pageview/outlineprompter.h"
+#include "pageview/pagestate.h"
+#include "pageview/widgets/imageview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class RecordingPrompter : public OutlinePrompter
+{
+public:
+    int showMessage(const QString &text, unsigned, const QString &, bool) override
+    {
+        messages.append(text);
+        return IdOk;
+    }
+    QStringList messages;
+};
+
+QImage pagePicture(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+void writePicture(const QString &path, const QImage &image, const char *format = nullptr)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImageWriter writer(path, format);
+    if (!writer.write(image))
+        qFatal("cannot write %s: %s", qPrintable(path), qPrintable(writer.errorString()));
+}
+
+QByteArray tgaBytes()
+{
+    // 2 x 3 uncompressed true-colour, top-left origin, blue-green-red pixels.
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = 2;
+    bytes[14] = 3;
+    bytes[16] = 24;
+    bytes[17] = 0x20;
+    for (int i = 0; i < 6; ++i)
+        bytes.append("\x00\x00\xff", 3);
+    // The TrueVision 2.0 footer: no extension area, no developer area.
+    bytes.append(QByteArray(8, '\0'));
+    bytes.append("TRUEVISION-XFILE.", 17);
+    bytes.append('\0');
+    return bytes;
+}
+
+QByteArray gifBytes()
+{
+    return QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000"
+                               "010001000002024401003b");
+}
+
+void addOutline(COutlineList &list, int number, int subNumber, const ShapeGeometry &shape, int side)
+{
+    OutlineRecord record;
+    record.nNumber = OutlineKey::fromParts(number, subNumber).value;
+    record.geo = shape;
+    record.nSide = side;
+    record.bShow = 1;
+    list.InsertOutline(record.key(), QString(), QString(), QString(), record, false);
+}
+
+} // namespace
+
+class TestImageView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void formats_data();
+    void formats();
+    void refusedAndMissingPictures();
+    void sameFileForBothSides();
+    void picturePaths();
+    void loadPages_data();
+    void loadPages();
+    void turningToAnOverlappingPair();
+    void gridIsComputedAndStored();
+    void zoom50ScrollSizes();
+    void paintedOutlineAndMouseConversion();
+    void companionPage();
+    void compensatedViewShiftsPictures();
+    void antsTimerAdvancesPhase();
+    void renderDemoPair();
+
+private:
+    QString picturePath(int page) const
+    {
+        return m_dir->path()
+            + QStringLiteral("/picture/p%1.jpg").arg(page, 3, 10, QLatin1Char('0'));
+    }
+    void writePages(std::initializer_list<int> pages, QSize size = QSize(1000, 1500));
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestImageView::init()
+{
+    ResetApplicationState();
+    g_bookInfo = BookInfo();
+    g_bookInfo.nLayout = 1;
+    g_pageGrids[0] = g_pageGrids[1] = PageGrid();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The display settings of a program ini file that holds none yet.
+    CSettings::Load(CIniFile(m_dir->filePath("program.ini")));
+    g_projectFolder = m_dir->path() + u'/';
+}
+
+void TestImageView::writePages(std::initializer_list<int> pages, QSize size)
+{
+    for (int page : pages)
+        writePicture(picturePath(page),
+            pagePicture(size, QColor::fromHsv(page * 40 % 360, 60, 250)), "JPEG");
+}
+
+void TestImageView::formats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("writerFormat"); // empty: fixed bytes below
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("jpeg") << "a.jpg" << QByteArray("JPEG") << QByteArray() << QSize(40, 30);
+    QTest::newRow("png") << "a.PNG" << QByteArray("PNG") << QByteArray() << QSize(40, 30);
+    QTest::newRow("bmp") << "a.bmp" << QByteArray("BMP") << QByteArray() << QSize(40, 30);
+    QTest::newRow("tiff") << "a.tif" << QByteArray("TIFF") << QByteArray() << QSize(40, 30);
+    QTest::newRow("pnm") << "a.ppm" << QByteArray("PPM") << QByteArray() << QSize(40, 30);
+    QTest::newRow("gif") << "a.gif" << QByteArray() << gifBytes() << QSize(1, 1);
+    QTest::newRow("tga") << "a.tga" << QByteArray() << tgaBytes() << QSize(2, 3);
+    QTest::newRow("png named jpg") << "b.jpg" << QByteArray("PNG") << QByteArray() << QSize(40, 30);
+    QTest::newRow("no extension") << "noext" << QByteArray("PNG") << QByteArray() << QSize(40, 30);
+    // Opened, but as an empty picture that draws nothing.
+    QTest::newRow("damaged") << "c.jpg" << QByteArray() << QByteArray("not a picture")
+                             << QSize(0, 0);
+}
+
+void TestImageView::formats()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, writerFormat);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+
+    const QString path = m_dir->filePath(name);
+    if (writerFormat.isEmpty())
+        writeFile(path, bytes);
+    else
+        writePicture(path, pagePicture(QSize(40, 30), Qt::red), writerFormat.constData());
+
+    CImageView view;
+    QSignalSpy status(&view, &CImageView::pictureStatusChanged);
+    QCOMPARE(view.OpenPagePicture(path, 1), 1);
+    QVERIFY(g_showRightPage);
+    QVERIFY(view.GetImage(2));
+    QCOMPARE(view.GetImage(2)->size(), size);
+    QCOMPARE(status.last().at(0).toString(),
+        QStringLiteral("R(%1,%2)")
+            .arg(size.width() < 0 ? 0 : size.width())
+            .arg(size.height() < 0 ? 0 : size.height()));
+}
+
+void TestImageView::refusedAndMissingPictures()
+{
+    writePages({ 1, 2 });
+    CImageView view;
+    QCOMPARE(view.OpenPagePicture(picturePath(1), 0), 1);
+    QVERIFY(g_showLeftPage);
+
+    // An extension the program does not take changes nothing.
+    writeFile(m_dir->filePath("x.xyz"), "data");
+    QCOMPARE(view.OpenPagePicture(m_dir->filePath("x.xyz"), 0), 0);
+    QVERIFY(g_showLeftPage);
+    QCOMPARE(view.GetPicturePath(1), picturePath(1));
+    QCOMPARE(view.OpenPagePicture(QString(), 0), 0);
+    QVERIFY(g_showLeftPage);
+
+    // A missing file hides the side, and its old picture is not drawn again.
+    QCOMPARE(view.OpenPagePicture(m_dir->filePath("gone.jpg"), 0), 0);
+    QVERIFY(!g_showLeftPage);
+    QVERIFY(!view.GetImage(1));
+    QCOMPARE(view.LeftShownWidth(), 0);
+}
+
+void TestImageView::sameFileForBothSides()
+{
+    writePages({ 1 });
+    RecordingPrompter prompter;
+    CImageView view;
+    view.SetPrompter(&prompter);
+    QCOMPARE(view.OpenPagePicture(picturePath(1), 0), 1);
+    QCOMPARE(view.OpenPagePicture(picturePath(1), 1), 0);
+    QCOMPARE(prompter.messages, QStringList { QStringLiteral("左右图片不能为同一文件!") });
+    QVERIFY(g_showLeftPage);
+    QVERIFY(!g_showRightPage);
+}
+
+void TestImageView::picturePaths()
+{
+    writePicture(g_projectFolder + "picture/f02.jpg", pagePicture(QSize(10, 10), Qt::red), "JPEG");
+    writePicture(
+        g_projectFolder + "smallPic/p007.jpg", pagePicture(QSize(10, 10), Qt::red), "JPEG");
+    QCOMPARE(CImageView::GetPagePicturePath(-2, true), g_projectFolder + "picture/f02.jpg");
+    QCOMPARE(CImageView::GetPagePicturePath(7, false), g_projectFolder + "smallPic/p007.jpg");
+    QCOMPARE(CImageView::GetPagePicturePath(7, true), QString());
+    QCOMPARE(CImageView::GetImageTypeFromExtension("a/B.JPEG"), 3);
+    QCOMPARE(CImageView::GetImageTypeFromExtension("a/b.jng"), 17);
+    QCOMPARE(CImageView::GetImageTypeFromExtension("a/b"), -1);
+    QCOMPARE(CImageView::GetImageTypeFromExtension("a/b.doc"), 0);
+}
+
+void TestImageView::loadPages_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<bool>("onLeft"); // side rule for a single page
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("leftPage");
+    QTest::addColumn<int>("rightPage");
+    QTest::addColumn<bool>("showLeft");
+    QTest::addColumn<bool>("showRight");
+
+    // Pages 1, 2 and 4 have pictures.
+    QTest::newRow("pair") << 1 << 1 << 2 << true << 1 << 1 << 2 << true << true;
+    QTest::newRow("right missing") << 1 << 2 << 3 << true << -2 << 2 << kNoPage << true << false;
+    QTest::newRow("left missing") << 1 << 3 << 4 << true << -1 << kNoPage << 4 << false << true;
+    QTest::newRow("both missing") << 1 << 5 << 6 << true << -3 << kNoPage << kNoPage << false
+                                  << false;
+    QTest::newRow("single on the left") << 1 << 2 << 2 << true << 1 << 2 << 2 << true << false;
+    QTest::newRow("single on the right") << 1 << 2 << 2 << false << 1 << 2 << 2 << false << true;
+    QTest::newRow("single missing")
+        << 1 << 3 << 3 << false << -2 << kNoPage << kNoPage << false << false;
+    QTest::newRow("layout 0 shows one page") << 0 << 4 << 5 << true << 1 << 4 << 4 << false << true;
+    QTest::newRow("layout 0 missing") << 0 << 3 << 4 << true << -2 << 3 << 3 << false << false;
+}
+
+void TestImageView::loadPages()
+{
+    QFETCH(int, layout);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(bool, onLeft);
+
+    writePages({ 1, 2, 4 });
+    g_bookInfo.nLayout = layout;
+    CImageView view;
+    view.SetPageSideRule([onLeft](int) { return onLeft; });
+    QTEST(view.LoadPages(left, right, 0), "result");
+    QTEST(g_leftPage, "leftPage");
+    QTEST(g_rightPage, "rightPage");
+    QTEST(g_showLeftPage, "showLeft");
+    QTEST(g_showRightPage, "showRight");
+    QCOMPARE(view.GetImage(1) != nullptr, g_showLeftPage);
+    QCOMPARE(view.GetImage(2) != nullptr, g_showRightPage);
+    QCOMPARE(view.LeftShownWidth(), g_showLeftPage ? 1000 : 0);
+}
+
+void TestImageView::turningToAnOverlappingPair()
+{
+    writePages({ 2, 3, 4 });
+    RecordingPrompter prompter;
+    CImageView view;
+    view.SetPrompter(&prompter);
+    QCOMPARE(view.LoadPages(2, 3, 0), 1);
+    // Page 3 moves from the right slot to the left: no same-file clash.
+    QCOMPARE(view.LoadPages(3, 4, 0), 1);
+    QVERIFY(prompter.messages.isEmpty());
+    QCOMPARE(view.GetPicturePath(1), picturePath(3));
+    QCOMPARE(view.GetPicturePath(2), picturePath(4));
+}
+
+void TestImageView::gridIsComputedAndStored()
+{
+    writePages({ 1, 2 });
+    CImageView view;
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    QVERIFY(g_pageGrids[0].bValid);
+    QVERIFY(g_pageGrids[1].bValid);
+    QCOMPARE(g_pageGrids[0].rcGrid, (PixelRect { 15, 10, 961, 1482 }));
+    QCOMPARE(g_pageGrids[1].rcGrid, (PixelRect { 39, 10, 985, 1482 }));
+    PageGridSetting stored;
+    QCOMPARE(ReadGridSetting(GridIniPath(g_projectFolder), 2, &stored), GridRecordState::Valid);
+    QCOMPARE(stored.nBaseX, 39);
+}
+
+void TestImageView::zoom50ScrollSizes()
+{
+    writePicture(picturePath(1), pagePicture(QSize(2000, 3000), Qt::white), "JPEG");
+    writePicture(picturePath(2), pagePicture(QSize(2000, 2800), Qt::white), "JPEG");
+    CImageView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    view.SetZoom(50);
+    QCOMPARE(view.Geometry().TotalSize(), QSize(2000, 1500));
+    QCOMPARE(view.LeftShownWidth(), 1000);
+    QCOMPARE(view.Geometry().PictureRect(2).left(), 1000);
+    QCOMPARE(view.horizontalScrollBar()->maximum(), 2000 - view.viewport()->width());
+    QCOMPARE(view.verticalScrollBar()->maximum(), 1500 - view.viewport()->height());
+}
+
+void TestImageView::paintedOutlineAndMouseConversion()
+{
+    writePicture(picturePath(1), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
+    writePicture(picturePath(2), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
+    g_cellLineWidth = 1;
+    g_projectKind = kProjectLearningComputer;
+    g_showGrid = g_showPageFrame = false;
+    COutlineList outlines;
+    addOutline(outlines, 1, 0, RectangleShape(10, 20, 110, 60), RightSide);
+
+    CImageView view;
+    view.SetOutlineList(&outlines);
+    view.resize(640, 480);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    view.horizontalScrollBar()->setValue(900);
+    const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb pen = colorFromColorRef(g_penColor).rgb();
+    QCOMPARE(shown.pixel(1110 - 900, 45), pen);
+    QCOMPARE(shown.pixel(1060 - 900, 60), pen);
+    QCOMPARE(shown.pixel(1060 - 900, 45), qRgb(255, 255, 255));
+
+    int side = 0;
+    QCOMPARE(view.PicturePointFromWidget(QPoint(1010 - 900, 20), &side), QPoint(10, 20));
+    QCOMPARE(side, 2);
+    QCOMPARE(view.PicturePointFromWidget(QPoint(50, 20), &side), QPoint(950, 20));
+    QCOMPARE(side, 1);
+}
+
+void TestImageView::companionPage()
+{
+    writePages({ 1, 2 });
+    CImageView view;
+    view.SetPageSideRule([](int page) { return page % 2 == 1; });
+    QCOMPARE(view.LoadPages(1, 1, 0), 1);
+    QVERIFY(g_showLeftPage && !g_showRightPage);
+    QCOMPARE(view.LoadCompanionPage(), 1);
+    QVERIFY(g_showRightPage);
+    QCOMPARE(g_rightPage, kNoPage);
+    QCOMPARE(view.GetPicturePath(2), picturePath(2));
+    // Both shown: nothing to add.
+    QCOMPARE(view.LoadCompanionPage(), 0);
+}
+
+void TestImageView::compensatedViewShiftsPictures()
+{
+    writePages({ 0, 1 });
+    // Glued binding, groove version 0, 100 pages, groove 10 mm: the right
+    // page moves left by two 6.5 mm columns.
+    g_bookInfo.nBinding = 1;
+    g_bookInfo.nGrooveVersion = 0;
+    g_bookInfo.nGrooveHeight = 10;
+    g_bookInfo.nTotalPages = 100;
+    CImageView plain;
+    CImageView compensated;
+    QCOMPARE(plain.LoadPages(0, 1, 0), 1);
+    QCOMPARE(compensated.LoadPages(0, 1, 1), 1);
+    QCOMPARE(plain.Geometry().PictureRect(2).left(), 1000);
+    QCOMPARE(compensated.CompFactor(), 1);
+    QCOMPARE(compensated.Compensation().wCompR, quint16(2));
+    QCOMPARE(compensated.Geometry().PictureRect(2).left(), 1000 - 51);
+    QCOMPARE(compensated.Geometry().PictureRect(1).left(), 0);
+}
+
+void TestImageView::antsTimerAdvancesPhase()
+{
+    CImageView view;
+    view.SetAntsPoints({ QPoint(1, 1), QPoint(5, 1), QPoint(5, 5) }, LeftSide);
+    const int phase = view.AntsPhase();
+    QTRY_VERIFY_WITH_TIMEOUT(view.AntsPhase() != phase, 2000);
+    view.SetAntsPoints({}, LeftSide);
+    const int stopped = view.AntsPhase();
+    QTest::qWait(400);
+    QCOMPARE(view.AntsPhase(), stopped);
+}
+
+void TestImageView::renderDemoPair()
+{
+    // The example project's first pair, with outlines of every kind, drawn
+    // the way the page view draws it. Set QUORVEL_PAGEVIEW_PNG to keep the
+    // picture for a look.
+    const QString demo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/picture/");
+    for (const char *name : { "p001.jpg", "p002.jpg" })
+        QVERIFY(QFile::copy(demo + name, g_projectFolder + "picture/" + name)
+            || (QDir().mkpath(g_projectFolder + "picture")
+                && QFile::copy(demo + name, g_projectFolder + "picture/" + name)));
+
+    COutlineList outlines;
+    addOutline(outlines, 1, 0, RectangleShape(150, 150, 600, 260), LeftSide);
+    ShapeGeometry tilted;
+    tilted.nType = ShapeEllipse;
+    tilted.nX1 = 400;
+    tilted.nY1 = 700;
+    tilted.nX2 = 200;
+    tilted.nY2 = 80;
+    tilted.nAngle = 30;
+    tilted.nLeft = tilted.nTop = 200;
+    tilted.nRight = tilted.nBottom = 600;
+    addOutline(outlines, 2, 0, tilted, LeftSide);
+    ShapeGeometry quad = RectangleShape(200, 300, 700, 600);
+    quad.nType = ShapePolygon;
+    quad.nX2 = 700;
+    quad.nY2 = 350;
+    quad.nX3 = 650;
+    quad.nY3 = 600;
+    quad.nX4 = 250;
+    quad.nY4 = 560;
+    addOutline(outlines, 3, 1, quad, RightSide);
+    addOutline(outlines, 4, 0, RectangleShape(300, 900, 900, 1000), RightSide);
+
+    g_projectKind = kProjectPointReadMachine;
+    g_curOutlineRow = 3;
+    CImageView view;
+    view.SetOutlineList(&outlines);
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    const QSize total = view.Geometry().TotalSize();
+    QCOMPARE(total, QSize(2480, 1754));
+    QImage image(total, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        view.Render(painter, image.rect());
+    }
+    const QRgb pen = colorFromColorRef(g_penColor).rgb();
+    QCOMPARE(image.pixel(150, 200), pen);
+    // The selected outline is inverted: its border is no longer in the pen colour.
+    QVERIFY(image.pixel(1240 + 300, 950) != pen);
+    QVERIFY(image.save(m_dir->filePath("demo.png")));
+    const QString keep = qEnvironmentVariable("QUORVEL_PAGEVIEW_PNG");
+    if (!keep.isEmpty())
+        QVERIFY(image.save(keep));
+
+    // The window as the author sees it at half size, before and after
+    // turning to the next pair.
+    for (const char *name : { "p003.jpg", "p004.jpg" })
+        QVERIFY(QFile::copy(demo + name, g_projectFolder + "picture/" + name));
+    view.resize(1300, 900);
+    view.SetZoom(50);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage before = view.grab().toImage();
+    outlines.DeleteAllItems();
+    QCOMPARE(view.LoadPages(3, 4, 0), 1);
+    const QImage after = view.grab().toImage();
+    QVERIFY(before != after);
+    QCOMPARE(after.size(), QSize(1300, 900));
+    if (!keep.isEmpty()) {
+        QVERIFY(before.save(QString(keep).replace(".png", "-window.png")));
+        QVERIFY(after.save(QString(keep).replace(".png", "-turned.png")));
+    }
+}
+
+QTEST_MAIN(TestImageView)
+#include "tst_imageview.moc"

@@ -1,0 +1,169 @@
+#include "pageview/viewgeometry.h"
+
+#include <QTest>
+
+class TestViewGeometry : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void layout_data();
+    void layout();
+    void viewToPicture_data();
+    void viewToPicture();
+    void roundTripAtZoom100();
+    void sideAt();
+    void zoomNeverZero();
+    void scaledCacheKeepsScaledPicture();
+};
+
+void TestViewGeometry::layout_data()
+{
+    QTest::addColumn<QSize>("left");
+    QTest::addColumn<bool>("showLeft");
+    QTest::addColumn<QSize>("right");
+    QTest::addColumn<bool>("showRight");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<double>("offsetL");
+    QTest::addColumn<double>("offsetR");
+    QTest::addColumn<int>("leftShownWidth");
+    QTest::addColumn<QSize>("total");
+    QTest::addColumn<QRect>("leftRect");
+    QTest::addColumn<QRect>("rightRect");
+
+    QTest::newRow("pair at 100") << QSize(1000, 1500) << true << QSize(1000, 1400) << true << 100
+                                 << 0.0 << 0.0 << 1000 << QSize(2000, 1500)
+                                 << QRect(0, 0, 1000, 1500) << QRect(1000, 0, 1000, 1400);
+    QTest::newRow("pair at 50") << QSize(2000, 3000) << true << QSize(2000, 2800) << true << 50
+                                << 0.0 << 0.0 << 1000 << QSize(2000, 1500)
+                                << QRect(0, 0, 1000, 1500) << QRect(1000, 0, 1000, 1400);
+    QTest::newRow("odd sizes truncate")
+        << QSize(1001, 1501) << true << QSize(999, 3) << true << 50 << 0.0 << 0.0 << 500
+        << QSize(999, 750) << QRect(0, 0, 500, 750) << QRect(500, 0, 499, 1);
+    QTest::newRow("right only, shifted")
+        << QSize() << false << QSize(1000, 1500) << true << 100 << 0.0 << -51.18 << 0
+        << QSize(1000, 1500) << QRect() << QRect(-51, 0, 1000, 1500);
+    QTest::newRow("left loaded but hidden")
+        << QSize(1000, 1500) << false << QSize(800, 900) << true << 100 << 0.0 << 0.0 << 0
+        << QSize(800, 900) << QRect() << QRect(0, 0, 800, 900);
+    // The compensated view moves each picture by its own offset only.
+    QTest::newRow("compensated pair")
+        << QSize(1000, 1500) << true << QSize(1000, 1500) << true << 100 << 25.6 << -51.18 << 1000
+        << QSize(2000, 1500) << QRect(25, 0, 1000, 1500) << QRect(949, 0, 1000, 1500);
+    QTest::newRow("offsets scale with zoom")
+        << QSize(1000, 1500) << true << QSize(1000, 1500) << true << 50 << 25.6 << -51.18 << 500
+        << QSize(1000, 750) << QRect(12, 0, 500, 750) << QRect(475, 0, 500, 750);
+}
+
+void TestViewGeometry::layout()
+{
+    QFETCH(QSize, left);
+    QFETCH(bool, showLeft);
+    QFETCH(QSize, right);
+    QFETCH(bool, showRight);
+    QFETCH(int, zoom);
+    QFETCH(double, offsetL);
+    QFETCH(double, offsetR);
+
+    CViewGeometry geometry;
+    geometry.SetPictures(left, showLeft, right, showRight);
+    geometry.SetZoom(zoom);
+    geometry.SetOffsets(offsetL, offsetR);
+
+    QTEST(geometry.LeftShownWidth(), "leftShownWidth");
+    QTEST(geometry.TotalSize(), "total");
+    QTEST(geometry.PictureRect(LeftViewSide), "leftRect");
+    QTEST(geometry.PictureRect(RightViewSide), "rightRect");
+    // The device's grid stays where the page lies, whatever the shifts.
+    QCOMPARE(geometry.PageOrigin(RightViewSide), QPoint(geometry.LeftShownWidth(), 0));
+}
+
+void TestViewGeometry::viewToPicture_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QPoint>("view");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QPoint>("picture");
+
+    QTest::newRow("left at 100") << 100 << QPoint(10, 20) << 1 << QPoint(10, 20);
+    QTest::newRow("right at 100") << 100 << QPoint(1010, 20) << 2 << QPoint(10, 20);
+    QTest::newRow("right at 50") << 50 << QPoint(510, 20) << 2 << QPoint(20, 40);
+    QTest::newRow("left at 200") << 200 << QPoint(21, 41) << 1 << QPoint(10, 20);
+    QTest::newRow("right at 200") << 200 << QPoint(2021, 40) << 2 << QPoint(10, 20);
+    QTest::newRow("left of the right page") << 50 << QPoint(499, 0) << 2 << QPoint(-2, 0);
+}
+
+void TestViewGeometry::viewToPicture()
+{
+    QFETCH(int, zoom);
+    QFETCH(QPoint, view);
+    QFETCH(int, side);
+
+    CViewGeometry geometry;
+    geometry.SetPictures(QSize(1000, 1500), true, QSize(1000, 1500), true);
+    geometry.SetZoom(zoom);
+    QTEST(geometry.ViewToPicture(view, side), "picture");
+}
+
+void TestViewGeometry::roundTripAtZoom100()
+{
+    CViewGeometry geometry;
+    geometry.SetPictures(QSize(1000, 1500), true, QSize(900, 1500), true);
+    for (int side : { LeftViewSide, RightViewSide }) {
+        for (const QPoint p : { QPoint(0, 0), QPoint(10, 20), QPoint(899, 1499) }) {
+            QCOMPARE(geometry.ViewToPicture(geometry.PictureToView(p, side), side), p);
+        }
+    }
+    QCOMPARE(geometry.PictureToView(QPoint(10, 20), RightViewSide), QPoint(1010, 20));
+}
+
+void TestViewGeometry::sideAt()
+{
+    CViewGeometry geometry;
+    geometry.SetPictures(QSize(1000, 1500), true, QSize(1000, 1500), true);
+    QCOMPARE(geometry.SideAt(QPoint(999, 5)), int(LeftViewSide));
+    QCOMPARE(geometry.SideAt(QPoint(1000, 5)), int(RightViewSide));
+    geometry.SetPictures(QSize(), false, QSize(1000, 1500), true);
+    QCOMPARE(geometry.SideAt(QPoint(5, 5)), int(RightViewSide));
+    geometry.SetPictures(QSize(), false, QSize(), false);
+    QCOMPARE(geometry.SideAt(QPoint(5, 5)), int(NoViewSide));
+}
+
+void TestViewGeometry::zoomNeverZero()
+{
+    CViewGeometry geometry;
+    geometry.SetPictures(QSize(1000, 1500), true, QSize(), false);
+    geometry.SetZoom(0);
+    QCOMPARE(geometry.Zoom(), 1);
+    QCOMPARE(geometry.ViewToPicture(QPoint(3, 4), LeftViewSide), QPoint(300, 400));
+    geometry.SetZoom(-20);
+    QCOMPARE(geometry.Zoom(), 1);
+}
+
+void TestViewGeometry::scaledCacheKeepsScaledPicture()
+{
+    QImage source(400, 600, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    CScaledPictureCache cache;
+    QCOMPARE(cache.Scaled(LeftViewSide, source, source.size()).cacheKey(), source.cacheKey());
+
+    const qint64 first = cache.Scaled(LeftViewSide, source, QSize(200, 300)).cacheKey();
+    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(200, 300)).size(), QSize(200, 300));
+    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(200, 300)).cacheKey(), first);
+    QCOMPARE(
+        cache.Scaled(LeftViewSide, source, QSize(200, 300)).pixelColor(100, 150), QColor(Qt::red));
+
+    // Another zoom or another picture is scaled anew.
+    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(100, 150)).size(), QSize(100, 150));
+    QImage other(400, 600, QImage::Format_RGB32);
+    other.fill(Qt::blue);
+    QCOMPARE(
+        cache.Scaled(LeftViewSide, other, QSize(100, 150)).pixelColor(50, 75), QColor(Qt::blue));
+    // Each side keeps its own.
+    QCOMPARE(
+        cache.Scaled(RightViewSide, source, QSize(100, 150)).pixelColor(50, 75), QColor(Qt::red));
+    QCOMPARE(
+        cache.Scaled(LeftViewSide, other, QSize(100, 150)).pixelColor(50, 75), QColor(Qt::blue));
+}
+
+QTEST_GUILESS_MAIN(TestViewGeometry)
+#include "tst_viewgeometry.moc"
