@@ -281,10 +281,12 @@ QByteArrayView XmlScanner::Attribute(QByteArrayView localName) const
         while (i < a.size() && a[i] != '=' && a[i] != ' ' && a[i] != '\t' && a[i] != '\r'
             && a[i] != '\n')
             ++i;
-        QByteArrayView name = a.sliced(nameStart, i - nameStart);
-        const qsizetype colon = name.indexOf(':');
-        if (colon >= 0)
-            name = name.sliced(colon + 1);
+        const QByteArrayView qualified = a.sliced(nameStart, i - nameStart);
+        const qsizetype colon = qualified.indexOf(':');
+        // Namespace declarations ("xmlns:r") are no attributes of the element.
+        const QByteArrayView name = qualified.startsWith("xmlns") ? QByteArrayView()
+            : colon >= 0                                          ? qualified.sliced(colon + 1)
+                                                                  : qualified;
         while (i < a.size() && a[i] != '"' && a[i] != '\'')
             ++i;
         if (i >= a.size())
@@ -293,7 +295,7 @@ QByteArrayView XmlScanner::Attribute(QByteArrayView localName) const
         const qsizetype valueStart = ++i;
         while (i < a.size() && a[i] != quote)
             ++i;
-        if (name == localName)
+        if (!name.isEmpty() && name == localName)
             return a.sliced(valueStart, i - valueStart);
         ++i;
     }

@@ -131,6 +131,8 @@ void TestXlsxReader::cellKinds_data()
     QTest::newRow("line ends") << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb\rc</t>"
                                              "</is></c>")
                                << S << "a\nb\nc";
+    QTest::newRow("namespace declaration is no attribute")
+        << QByteArray("<c xmlns:t=\"urn:x\" r=\"A1\" t=\"b\"><v>1</v></c>") << B << "True";
     QTest::newRow("prefixed elements")
         << QByteArray("<x:c r=\"A1\" x:t=\"s\"><x:v>0</x:v></x:c>") << S << "plain";
 }
