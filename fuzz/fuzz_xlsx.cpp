@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -36,16 +35,19 @@ bool WritePackage(const QString &path, const QByteArray &input)
     if (!z)
         return false;
     for (int i = 0; i < parts.size() && i < names.size(); ++i) {
-        void *copy = malloc(size_t(parts[i].size()) + 1);
-        std::memcpy(copy, parts[i].constData(), size_t(parts[i].size()));
-        zip_source_t *source = zip_source_buffer(z, copy, zip_uint64_t(parts[i].size()), 1);
+        // The parts live until the archive is closed, when libzip reads them.
+        zip_source_t *source
+            = zip_source_buffer(z, parts[i].constData(), zip_uint64_t(parts[i].size()), 0);
         const zip_int64_t index = zip_file_add(z, names[i].toUtf8().constData(), source, 0);
         if (index < 0)
             zip_source_free(source);
         else
             zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
-    return zip_close(z) == 0;
+    if (zip_close(z) == 0)
+        return true;
+    zip_discard(z);
+    return false;
 }
 
 } // namespace
@@ -53,7 +55,7 @@ bool WritePackage(const QString &path, const QByteArray &input)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString path = QDir::temp().filePath(
-            QStringLiteral("fuzz_xlsx_%1.xlsx").arg(QCoreApplication::applicationPid()));
+        QStringLiteral("fuzz_xlsx_%1.xlsx").arg(QCoreApplication::applicationPid()));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     if (bytes.startsWith("PK")) {
         QFile file(path);

@@ -14,20 +14,32 @@ bool isLeadByte(unsigned char b)
 {
     return b >= 0x81 && b <= 0xFE;
 }
+
+// Opening a converter costs far more than converting a cell; stateless
+// converters can be reused, one per thread.
+QStringEncoder &encoder()
+{
+    thread_local QStringEncoder instance(kCodecName, QStringConverter::Flag::Stateless);
+    return instance;
+}
+
+QStringDecoder &decoder()
+{
+    thread_local QStringDecoder instance(kCodecName, QStringConverter::Flag::Stateless);
+    return instance;
+}
 } // namespace
 
 QByteArray encode(const QString &text)
 {
-    QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
+    return encoder().encode(text);
 }
 
 QString decode(const char *bytes, qsizetype size)
 {
     if (size <= 0)
         return QString();
-    QStringDecoder decoder(kCodecName, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes, size));
+    QString text = decoder().decode(QByteArrayView(bytes, size));
     // A lead byte at the very end has no partner; the decoder drops it
     // silently, so make it visible.
     qsizetype i = 0;
@@ -90,14 +102,13 @@ QString truncateToBytes(const QString &text, qsizetype maxBytes)
 {
     if (maxBytes <= 0)
         return QString();
-    QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
     qsizetype used = 0;
     qsizetype i = 0;
     while (i < text.size()) {
         const qsizetype units = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
         const qsizetype width = text.at(i).unicode() < 0x80
             ? 1
-            : QByteArray(encoder.encode(QStringView(text).mid(i, units))).size();
+            : QByteArray(encoder().encode(QStringView(text).mid(i, units))).size();
         if (used + width > maxBytes)
             break;
         used += width;

@@ -91,6 +91,7 @@ void CWorkbookSheet::Clear(const QString &name)
 {
     m_name = name;
     m_cells.clear();
+    m_sharedStrings.clear();
     m_rowCount = 0;
     m_columnCount = 0;
 }
@@ -100,13 +101,30 @@ void CWorkbookSheet::SetValue(int row, int column, CellValue value)
     m_cells.push_back({ row, column, std::move(value) });
 }
 
+void CWorkbookSheet::SetSharedString(int row, int column, int index)
+{
+    m_sharedStrings.emplace_back(m_cells.size(), index);
+    m_cells.push_back({ row, column, CellValue() });
+}
+
+void CWorkbookSheet::ResolveSharedStrings(const QStringList &strings)
+{
+    for (const auto &[position, index] : m_sharedStrings) {
+        if (index < strings.size())
+            m_cells[position].value = CellValue::FromString(strings[index]);
+    }
+    m_sharedStrings.clear();
+}
+
 void CWorkbookSheet::Finish()
 {
     // Cells arrive in row order in practice; stable sorting keeps the later of
     // two values for one cell last, and that one wins.
-    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
+    const auto before = [](const Cell &a, const Cell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    };
+    if (!std::is_sorted(m_cells.begin(), m_cells.end(), before))
+        std::stable_sort(m_cells.begin(), m_cells.end(), before);
     std::vector<Cell> kept;
     kept.reserve(m_cells.size());
     for (Cell &cell : m_cells) {
@@ -263,6 +281,11 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
     }
     sheet.Clear(m_sheetNames[index]);
     const std::vector<BiffLongString> &strings = m_globals.m_sst.m_strings;
+    // Cells beyond the format's 256 columns come only from damaged files.
+    auto put = [&sheet](int row, int column, CellValue value) {
+        if (column < 256)
+            sheet.SetValue(row, column, std::move(value));
+    };
     for (const BiffRowBlock &block : m_tabs[size_t(index)]->m_cells.m_blocks) {
         for (const BiffCellBlock &item : block.m_cells) {
             const BiffRecord *record = item.m_record.get();
@@ -272,38 +295,36 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
             case biff::LabelSst: {
                 const quint32 i = static_cast<const BiffLabelSst *>(record)->m_index;
                 if (i < strings.size())
-                    sheet.SetValue(row, column, CellValue::FromString(strings[i].m_text));
+                    put(row, column, CellValue::FromString(strings[i].m_text));
                 break;
             }
             case biff::Label:
-                sheet.SetValue(row, column,
+                put(row, column,
                     CellValue::FromString(static_cast<const BiffLabel *>(record)->m_text.m_text));
                 break;
             case biff::Number:
-                sheet.SetValue(row, column,
+                put(row, column,
                     CellValue::FromNumber(static_cast<const BiffNumber *>(record)->m_value));
                 break;
             case biff::Rk:
-                sheet.SetValue(row, column,
+                put(row, column,
                     CellValue::FromNumber(RkToDouble(static_cast<const BiffRk *>(record)->m_rk)));
                 break;
             case biff::MulRk: {
                 const auto *mulRk = static_cast<const BiffMulRk *>(record);
                 for (size_t i = 0; i < mulRk->m_rks.size(); ++i)
-                    sheet.SetValue(
-                        row, column + int(i), CellValue::FromNumber(RkToDouble(mulRk->m_rks[i])));
+                    put(row, column + int(i), CellValue::FromNumber(RkToDouble(mulRk->m_rks[i])));
                 break;
             }
             case biff::BoolErr: {
                 const auto *boolErr = static_cast<const BiffBoolErr *>(record);
-                sheet.SetValue(row, column,
+                put(row, column,
                     boolErr->m_isError ? CellValue::FromErrorCode(boolErr->m_value)
                                        : CellValue::FromBoolean(boolErr->m_value));
                 break;
             }
             case biff::Formula:
-                sheet.SetValue(
-                    row, column, FormulaValue(*static_cast<const BiffFormula *>(record)));
+                put(row, column, FormulaValue(*static_cast<const BiffFormula *>(record)));
                 break;
             default:
                 break;

@@ -45,6 +45,10 @@ public:
     // Building: a later value for the same cell replaces the earlier one.
     void Clear(const QString &name);
     void SetValue(int row, int column, CellValue value);
+    // A string given by its index in a table read elsewhere, filled in by
+    // ResolveSharedStrings; an index beyond the table leaves the cell empty.
+    void SetSharedString(int row, int column, int index);
+    void ResolveSharedStrings(const QStringList &strings);
     void Finish();
 
 private:
@@ -56,6 +60,7 @@ private:
     };
     QString m_name;
     std::vector<Cell> m_cells;
+    std::vector<std::pair<size_t, int>> m_sharedStrings; // cell position, string index
     int m_rowCount = 0;
     int m_columnCount = 0;
 };

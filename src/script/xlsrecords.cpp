@@ -204,9 +204,13 @@ quint32 BiffLongString::Read(
             if (pos >= size)
                 return 0;
             wide = quint8(data[pos]) & 0x01;
+            // Empty CONTINUE records put several boundaries at one offset:
+            // the part ends at the first boundary after the option byte.
+            boundary = std::upper_bound(continueOffsets.begin(), continueOffsets.end(), pos);
             ++pos;
-            ++boundary;
             partEnd = boundary == continueOffsets.end() ? size : *boundary;
+            if (partEnd < pos)
+                return 0;
         }
         const quint32 width = wide ? 2 : 1;
         const quint32 fit = std::min(remaining, (partEnd - pos) / width);

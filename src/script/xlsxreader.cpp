@@ -3,10 +3,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <zip.h>
+
+#include <cctype>
+#include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,23 +95,22 @@ QString DecodeEscapes(const QString &text)
 
 // "AB12" -> zero-based row 11, column 27; false when it is no cell reference
 // or lies outside the grid.
-bool ParseCellReference(QStringView ref, int &row, int &column)
+bool ParseCellReference(QByteArrayView ref, int &row, int &column)
 {
     qsizetype i = 0;
     qint64 col = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
-        col = col * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i) {
+        col = col * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
         if (col > kMaxColumns)
             return false;
-        ++i;
     }
     if (i == 0 || i == ref.size())
         return false;
     qint64 r = 0;
     for (; i < ref.size(); ++i) {
-        if (!ref[i].isDigit() || ref[i].unicode() >= 128)
+        if (ref[i] < '0' || ref[i] > '9')
             return false;
-        r = r * 10 + (ref[i].unicode() - '0');
+        r = r * 10 + (ref[i] - '0');
         if (r > kMaxRows)
             return false;
     }
@@ -116,31 +121,340 @@ bool ParseCellReference(QStringView ref, int &row, int &column)
     return true;
 }
 
-// Text of the <t> elements inside the current element (a shared string or an
-// inline string), skipping phonetic runs; the reader ends on its end tag.
-QString ReadRichText(QXmlStreamReader &reader)
+// A pull scanner for the two big parts of a package (shared strings and
+// worksheets), several times faster than QXmlStreamReader on them. It checks
+// what the readers rely on: tags close in order, entities are the five
+// predefined ones or character references, nothing runs past the end; a
+// document type declaration is refused (no entity expansion at all).
+class XmlScanner
 {
-    QString text;
-    int phoneticDepth = 0;
-    int depth = 1;
-    while (depth > 0 && !reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (reader.name() == QLatin1String("t") && phoneticDepth == 0) {
-                // Leaves the reader on the element's end tag.
-                text += reader.readElementText(QXmlStreamReader::IncludeChildElements);
+public:
+    enum Token { StartElement, EndElement, Text, End, Error };
+
+    explicit XmlScanner(QByteArrayView xml)
+        : m_xml(xml)
+    { }
+
+    Token Next();
+    // Local name of the current element, without its namespace prefix.
+    QByteArrayView Name() const { return m_localName; }
+    // Raw value of an attribute of the current start tag, by local name.
+    QByteArrayView Attribute(QByteArrayView localName) const;
+    // Appends the current text token, entities decoded and line ends
+    // normalised; false on a bad entity.
+    bool AppendText(QString &out);
+    QString ErrorString() const { return m_error; }
+
+private:
+    Token Fail(const QString &message)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("%1 at byte %2").arg(message).arg(m_pos);
+        return Error;
+    }
+    qsizetype Find(const char *needle, qsizetype from) const
+    {
+        return m_xml.indexOf(QByteArrayView(needle), from);
+    }
+    void SetName(QByteArrayView qualified)
+    {
+        const qsizetype colon = qualified.indexOf(':');
+        m_localName = colon < 0 ? qualified : qualified.sliced(colon + 1);
+    }
+
+    QByteArrayView m_xml;
+    qsizetype m_pos = 0;
+    QByteArrayView m_localName;
+    QByteArrayView m_attributes;
+    QByteArrayView m_text;
+    bool m_textIsRaw = false; // CDATA: no entities
+    bool m_pendingEnd = false;
+    std::vector<QByteArrayView> m_open;
+    QString m_error;
+};
+
+bool IsNameEnd(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
+XmlScanner::Token XmlScanner::Next()
+{
+    if (!m_error.isEmpty())
+        return Error;
+    if (m_pendingEnd) {
+        m_pendingEnd = false;
+        return EndElement;
+    }
+    for (;;) {
+        if (m_pos >= m_xml.size()) {
+            if (!m_open.empty())
+                return Fail(QStringLiteral("Unexpected end of the document"));
+            return End;
+        }
+        if (m_xml[m_pos] != '<') {
+            qsizetype end = m_xml.indexOf('<', m_pos);
+            if (end < 0)
+                end = m_xml.size();
+            m_text = m_xml.sliced(m_pos, end - m_pos);
+            m_textIsRaw = false;
+            m_pos = end;
+            return Text;
+        }
+        const char next = m_pos + 1 < m_xml.size() ? m_xml[m_pos + 1] : '\0';
+        if (next == '?') {
+            const qsizetype end = Find("?>", m_pos + 2);
+            if (end < 0)
+                return Fail(QStringLiteral("Unterminated processing instruction"));
+            m_pos = end + 2;
+            continue;
+        }
+        if (next == '!') {
+            const QByteArrayView rest = m_xml.sliced(m_pos);
+            if (rest.startsWith("<!--")) {
+                const qsizetype end = Find("-->", m_pos + 4);
+                if (end < 0)
+                    return Fail(QStringLiteral("Unterminated comment"));
+                m_pos = end + 3;
                 continue;
             }
+            if (rest.startsWith("<![CDATA[")) {
+                const qsizetype end = Find("]]>", m_pos + 9);
+                if (end < 0)
+                    return Fail(QStringLiteral("Unterminated CDATA section"));
+                m_text = m_xml.sliced(m_pos + 9, end - m_pos - 9);
+                m_textIsRaw = true;
+                m_pos = end + 3;
+                return Text;
+            }
+            return Fail(QStringLiteral("Document type declarations are not accepted"));
+        }
+        const bool closing = next == '/';
+        qsizetype i = m_pos + (closing ? 2 : 1);
+        const qsizetype nameStart = i;
+        while (i < m_xml.size() && !IsNameEnd(m_xml[i]))
+            ++i;
+        const QByteArrayView name = m_xml.sliced(nameStart, i - nameStart);
+        if (name.isEmpty())
+            return Fail(QStringLiteral("Tag without a name"));
+        // The tag ends at the first '>' outside quotes.
+        char quote = 0;
+        const qsizetype attributesStart = i;
+        while (i < m_xml.size() && (quote || m_xml[i] != '>')) {
+            const char c = m_xml[i];
+            if (quote && c == quote)
+                quote = 0;
+            else if (!quote && (c == '"' || c == '\''))
+                quote = c;
+            else if (!quote && c == '<')
+                return Fail(QStringLiteral("'<' inside a tag"));
+            ++i;
+        }
+        if (i >= m_xml.size())
+            return Fail(QStringLiteral("Unterminated tag"));
+        m_pos = i + 1;
+        SetName(name);
+        if (closing) {
+            if (m_open.empty() || m_open.back() != name)
+                return Fail(QStringLiteral("Mismatched end tag"));
+            m_open.pop_back();
+            return EndElement;
+        }
+        const bool selfClosing = m_xml[i - 1] == '/';
+        m_attributes = m_xml.sliced(attributesStart, i - attributesStart - (selfClosing ? 1 : 0));
+        if (selfClosing)
+            m_pendingEnd = true;
+        else
+            m_open.push_back(name);
+        return StartElement;
+    }
+}
+
+QByteArrayView XmlScanner::Attribute(QByteArrayView localName) const
+{
+    qsizetype i = 0;
+    const QByteArrayView a = m_attributes;
+    while (i < a.size()) {
+        while (i < a.size() && (a[i] == ' ' || a[i] == '\t' || a[i] == '\r' || a[i] == '\n'))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < a.size() && a[i] != '=' && a[i] != ' ' && a[i] != '\t' && a[i] != '\r'
+            && a[i] != '\n')
+            ++i;
+        const QByteArrayView qualified = a.sliced(nameStart, i - nameStart);
+        const qsizetype colon = qualified.indexOf(':');
+        // Namespace declarations ("xmlns:r") are no attributes of the element.
+        const QByteArrayView name = qualified.startsWith("xmlns") ? QByteArrayView()
+            : colon >= 0                                          ? qualified.sliced(colon + 1)
+                                                                  : qualified;
+        while (i < a.size() && a[i] != '"' && a[i] != '\'')
+            ++i;
+        if (i >= a.size())
+            break;
+        const char quote = a[i];
+        const qsizetype valueStart = ++i;
+        while (i < a.size() && a[i] != quote)
+            ++i;
+        if (!name.isEmpty() && name == localName)
+            return a.sliced(valueStart, i - valueStart);
+        ++i;
+    }
+    return {};
+}
+
+bool XmlScanner::AppendText(QString &out)
+{
+    if (m_textIsRaw || (!m_text.contains('&') && !m_text.contains('\r'))) {
+        out += QString::fromUtf8(m_text);
+        return true;
+    }
+    QByteArray decoded;
+    decoded.reserve(m_text.size());
+    for (qsizetype i = 0; i < m_text.size(); ++i) {
+        const char c = m_text[i];
+        if (c == '\r') {
+            decoded += '\n';
+            if (i + 1 < m_text.size() && m_text[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        if (c != '&') {
+            decoded += c;
+            continue;
+        }
+        const qsizetype end = m_text.indexOf(';', i);
+        if (end < 0 || end - i > 12) {
+            Fail(QStringLiteral("Bad entity"));
+            return false;
+        }
+        const QByteArrayView entity = m_text.sliced(i + 1, end - i - 1);
+        if (entity == "lt")
+            decoded += '<';
+        else if (entity == "gt")
+            decoded += '>';
+        else if (entity == "amp")
+            decoded += '&';
+        else if (entity == "quot")
+            decoded += '"';
+        else if (entity == "apos")
+            decoded += '\'';
+        else if (entity.startsWith('#')) {
+            bool ok = false;
+            const uint code = entity.startsWith("#x")
+                ? entity.sliced(2).toByteArray().toUInt(&ok, 16)
+                : entity.sliced(1).toByteArray().toUInt(&ok, 10);
+            if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+                Fail(QStringLiteral("Bad character reference"));
+                return false;
+            }
+            decoded += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1).toUtf8();
+        } else {
+            Fail(QStringLiteral("Undefined entity"));
+            return false;
+        }
+        i = end;
+    }
+    out += QString::fromUtf8(decoded);
+    return true;
+}
+
+// The text of the current element (its text tokens, not those of children);
+// the scanner ends on its end tag.
+bool ReadElementText(XmlScanner &x, QString &text)
+{
+    text.clear();
+    for (int depth = 1; depth > 0;) {
+        switch (x.Next()) {
+        case XmlScanner::StartElement:
             ++depth;
-            if (reader.name() == QLatin1String("rPh"))
-                ++phoneticDepth;
-        } else if (token == QXmlStreamReader::EndElement) {
+            break;
+        case XmlScanner::EndElement:
             --depth;
-            if (reader.name() == QLatin1String("rPh"))
-                --phoneticDepth;
+            break;
+        case XmlScanner::Text:
+            if (depth == 1 && !x.AppendText(text))
+                return false;
+            break;
+        default:
+            return false;
         }
     }
-    return DecodeEscapes(text);
+    return true;
+}
+
+// Text of the <t> elements inside the current element (a shared string or an
+// inline string), skipping phonetic runs; the scanner ends on its end tag.
+bool ReadRichText(XmlScanner &x, QString &text)
+{
+    text.clear();
+    int phonetic = 0;
+    int textDepth = 0;
+    for (int depth = 1; depth > 0;) {
+        switch (x.Next()) {
+        case XmlScanner::StartElement:
+            ++depth;
+            if (x.Name() == "rPh")
+                ++phonetic;
+            else if (x.Name() == "t" && phonetic == 0)
+                textDepth = depth;
+            break;
+        case XmlScanner::EndElement:
+            if (depth == textDepth)
+                textDepth = 0;
+            if (x.Name() == "rPh")
+                --phonetic;
+            --depth;
+            break;
+        case XmlScanner::Text:
+            if (textDepth != 0 && depth == textDepth && !x.AppendText(text))
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    text = DecodeEscapes(text);
+    return true;
+}
+
+// The parts are UTF-8 in practice; UTF-16 (with a byte-order mark) and other
+// declared encodings are converted first.
+bool ToUtf8(QByteArray &xml, QString *error)
+{
+    if (xml.startsWith("\xEF\xBB\xBF")) {
+        xml.remove(0, 3);
+        return true;
+    }
+    QByteArray encoding = "UTF-16";
+    if (!xml.startsWith("\xFF\xFE") && !xml.startsWith("\xFE\xFF")) {
+        if (!xml.startsWith("<?xml"))
+            return true;
+        const qsizetype end = xml.indexOf("?>");
+        const QByteArray declaration = xml.left(end < 0 ? 0 : end);
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at < 0)
+            return true;
+        qsizetype open = at + 8;
+        while (open < declaration.size() && QByteArrayView(" \t\r\n=").contains(declaration[open]))
+            ++open;
+        if (open >= declaration.size() || (declaration[open] != '"' && declaration[open] != '\''))
+            return true;
+        const qsizetype close = declaration.indexOf(declaration[open], open + 1);
+        if (close < 0)
+            return true;
+        encoding = declaration.mid(open + 1, close - open - 1);
+        if (encoding.compare("UTF-8", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    QStringDecoder decoder(encoding.constData());
+    if (!decoder.isValid()) {
+        *error = QStringLiteral("A part of the workbook package uses the unknown encoding %1.")
+                     .arg(QString::fromLatin1(encoding));
+        return false;
+    }
+    const QString text = decoder.decode(xml);
+    xml = text.toUtf8();
+    return true;
 }
 
 } // namespace
@@ -151,24 +465,28 @@ CXlsxReader::~CXlsxReader()
         zip_discard(m_zip);
 }
 
-bool CXlsxReader::ReadPart(const QString &name, QByteArray &bytes, QString *error, bool required)
+bool CXlsxReader::ReadPart(
+    zip *archive, const QString &name, QByteArray &bytes, QString *error, bool required) const
 {
     bytes.clear();
     const QByteArray utf8 = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(m_zip, utf8.constData(), ZIP_FL_NOCASE);
+    const zip_int64_t index = zip_name_locate(archive, utf8.constData(), ZIP_FL_NOCASE);
     if (index < 0) {
         if (required)
             *error = QStringLiteral("The workbook package has no part %1.").arg(name);
         return false;
     }
-    zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+    zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(index), 0);
     if (!file) {
         *error = QStringLiteral("Cannot read part %1 of the workbook package: %2")
-                     .arg(name, QString::fromLocal8Bit(zip_strerror(m_zip)));
+                     .arg(name, QString::fromLocal8Bit(zip_strerror(archive)));
         return false;
     }
     // The size stored in the directory can lie; the cap counts what really
     // inflates.
+    zip_stat_t stat;
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(m_maxPartSize))));
     char buffer[65536];
     bool ok = true;
     for (;;) {
@@ -199,6 +517,7 @@ bool CXlsxReader::ReadPart(const QString &name, QByteArray &bytes, QString *erro
 bool CXlsxReader::Open(const QString &path, QString *error)
 {
     int code = 0;
+    m_path = path;
     m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!m_zip) {
         zip_error_t zipError;
@@ -216,13 +535,13 @@ bool CXlsxReader::ReadWorkbook(QString *error)
     // The package relationships name the workbook part.
     QByteArray xml;
     QString workbookPart = QStringLiteral("xl/workbook.xml");
-    if (ReadPart(QStringLiteral("_rels/.rels"), xml, error, false)) {
+    if (ReadPart(m_zip, QStringLiteral("_rels/.rels"), xml, error, false)) {
         for (const Relationship &r : ParseRelationships(xml, QString())) {
             if (r.type.endsWith(QLatin1String("/officeDocument")))
                 workbookPart = r.target;
         }
     }
-    if (!ReadPart(workbookPart, xml, error))
+    if (!ReadPart(m_zip, workbookPart, xml, error))
         return false;
 
     struct SheetEntry
@@ -254,7 +573,7 @@ bool CXlsxReader::ReadWorkbook(QString *error)
     }
 
     QByteArray relsXml;
-    if (!ReadPart(RelationshipsPart(workbookPart), relsXml, error))
+    if (!ReadPart(m_zip, RelationshipsPart(workbookPart), relsXml, error))
         return false;
     const QHash<QString, Relationship> rels = ParseRelationships(relsXml, workbookPart);
     for (const SheetEntry &entry : entries) {
@@ -267,28 +586,43 @@ bool CXlsxReader::ReadWorkbook(QString *error)
     }
     for (const Relationship &r : rels) {
         if (r.type.endsWith(QLatin1String("/sharedStrings")))
-            return ReadSharedStrings(r.target, error);
+            m_sharedStringsPart = r.target;
     }
     return true;
 }
 
-bool CXlsxReader::ReadSharedStrings(const QString &part, QString *error)
+// Runs on a thread of its own, beside the first worksheet's parsing, with an
+// archive handle of its own (a libzip archive serves one thread at a time).
+bool CXlsxReader::ReadSharedStrings(QString *error)
 {
+    m_sharedStrings.clear();
+    int code = 0;
+    zip *archive = zip_open(QFile::encodeName(m_path).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        *error = QStringLiteral("Cannot open %1 again to read its shared strings.").arg(m_path);
+        return false;
+    }
     QByteArray xml;
-    if (!ReadPart(part, xml, error))
+    const bool read = ReadPart(archive, m_sharedStringsPart, xml, error) && ToUtf8(xml, error);
+    zip_discard(archive);
+    if (!read)
         return false;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement
-            && reader.name() == QLatin1String("si"))
-            m_sharedStrings.append(ReadRichText(reader));
+    XmlScanner x(xml);
+    for (;;) {
+        const auto token = x.Next();
+        if (token == XmlScanner::End)
+            return true;
+        if (token == XmlScanner::Error)
+            break;
+        if (token == XmlScanner::StartElement && x.Name() == "si") {
+            QString text;
+            if (!ReadRichText(x, text))
+                break;
+            m_sharedStrings.append(text);
+        }
     }
-    if (reader.hasError()) {
-        *error = QStringLiteral("The shared strings are not well-formed XML: %1")
-                     .arg(reader.errorString());
-        return false;
-    }
-    return true;
+    *error = QStringLiteral("The shared strings are not well-formed XML: %1").arg(x.ErrorString());
+    return false;
 }
 
 bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
@@ -298,36 +632,66 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
         return false;
     }
     sheet.Clear(m_sheetNames[index]);
+
+    // The shared strings are read once, on a second thread while this one
+    // parses the sheet; string cells keep their index until both are done.
+    bool stringsRead = true;
+    QString stringsError;
+    std::thread strings;
+    if (!m_sharedStringsRead && !m_sharedStringsPart.isEmpty())
+        strings = std::thread([&] { stringsRead = ReadSharedStrings(&stringsError); });
+    struct Join
+    {
+        std::thread &thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join { strings };
+
     QByteArray xml;
-    if (!ReadPart(m_sheetParts[index], xml, error))
+    if (!ReadPart(m_zip, m_sheetParts[index], xml, error))
         return false;
 
     const QDateTime epoch(
         m_date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30), QTime(0, 0), QTimeZone::utc());
-    QXmlStreamReader reader(xml);
+    if (!ToUtf8(xml, error))
+        return false;
+    XmlScanner x(xml);
+    auto malformed = [&] {
+        *error = QStringLiteral("Sheet \"%1\" is not well-formed XML: %2")
+                     .arg(m_sheetNames[index], x.ErrorString());
+        return false;
+    };
     int row = -1;
     int column = -1;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
+    QString v;
+    QString inlineText;
+    for (;;) {
+        const auto token = x.Next();
+        if (token == XmlScanner::End)
+            break;
+        if (token == XmlScanner::Error)
+            return malformed();
+        if (token != XmlScanner::StartElement)
             continue;
-        if (reader.name() == QLatin1String("row")) {
-            const auto r = reader.attributes().value(QLatin1String("r"));
+        if (x.Name() == "row") {
             bool ok = false;
-            const int number = r.toInt(&ok);
+            const int number = x.Attribute("r").toInt(&ok);
             row = ok && number >= 1 && number <= kMaxRows ? number - 1 : row + 1;
             column = -1;
             continue;
         }
-        if (reader.name() != QLatin1String("c"))
+        if (x.Name() != "c")
             continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        const auto ref = attributes.value(QLatin1String("r"));
+        const QByteArrayView ref = x.Attribute("r");
         if (ref.isEmpty()) {
             ++column;
             row = std::max(row, 0);
         } else if (!ParseCellReference(ref, row, column)) {
             *error = QStringLiteral("Sheet \"%1\" has a bad cell reference \"%2\".")
-                         .arg(m_sheetNames[index], ref.toString());
+                         .arg(m_sheetNames[index], QString::fromUtf8(ref));
             return false;
         }
         if (row >= kMaxRows || column >= kMaxColumns) {
@@ -335,45 +699,45 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
                          .arg(m_sheetNames[index]);
             return false;
         }
-        const QString type = attributes.value(QLatin1String("t")).toString();
-        QString v;
-        QString inlineText;
+        const QByteArray type = x.Attribute("t").toByteArray();
         bool hasValue = false, hasInline = false;
-        while (!reader.atEnd()) {
-            const auto token = reader.readNext();
-            if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("c"))
-                break;
-            if (token != QXmlStreamReader::StartElement)
-                continue;
-            if (reader.name() == QLatin1String("v")) {
-                v = reader.readElementText();
+        for (int depth = 1; depth > 0;) {
+            const auto inner = x.Next();
+            if (inner == XmlScanner::StartElement && depth == 1 && x.Name() == "v") {
+                if (!ReadElementText(x, v))
+                    return malformed();
                 hasValue = true;
-            } else if (reader.name() == QLatin1String("is")) {
-                inlineText = ReadRichText(reader);
+            } else if (inner == XmlScanner::StartElement && depth == 1 && x.Name() == "is") {
+                if (!ReadRichText(x, inlineText))
+                    return malformed();
                 hasInline = true;
-            } else {
-                reader.skipCurrentElement();
+            } else if (inner == XmlScanner::StartElement) {
+                ++depth;
+            } else if (inner == XmlScanner::EndElement) {
+                --depth;
+            } else if (inner != XmlScanner::Text) {
+                return malformed();
             }
         }
         CellValue value;
-        if (type == QLatin1String("inlineStr")) {
+        if (type == "inlineStr") {
             if (hasInline)
                 value = CellValue::FromString(inlineText);
         } else if (!hasValue) {
             // A styled but empty cell.
-        } else if (type == QLatin1String("s")) {
+        } else if (type == "s") {
             bool ok = false;
-            const qsizetype i = v.trimmed().toLongLong(&ok);
-            if (ok && i >= 0 && i < m_sharedStrings.size())
-                value = CellValue::FromString(m_sharedStrings[i]);
-        } else if (type == QLatin1String("str")) {
+            const qint64 i = v.trimmed().toLongLong(&ok);
+            if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
+                sheet.SetSharedString(row, column, int(i));
+        } else if (type == "str") {
             value = CellValue::FromString(DecodeEscapes(v));
-        } else if (type == QLatin1String("b")) {
+        } else if (type == "b") {
             value = CellValue::FromBoolean(
                 v.trimmed() == QLatin1String("1") || v.trimmed() == QLatin1String("true"));
-        } else if (type == QLatin1String("e")) {
+        } else if (type == "e") {
             value = CellValue::FromErrorText(v.trimmed());
-        } else if (type == QLatin1String("d")) {
+        } else if (type == "d") {
             // Dates written as ISO 8601 text become serial numbers, as dates
             // stored as numbers are.
             QDateTime when = QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs);
@@ -393,11 +757,15 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
         if (value.type != CellValue::Empty)
             sheet.SetValue(row, column, std::move(value));
     }
-    if (reader.hasError()) {
-        *error = QStringLiteral("Sheet \"%1\" is not well-formed XML: %2")
-                     .arg(m_sheetNames[index], reader.errorString());
+    if (strings.joinable())
+        strings.join();
+    if (!stringsRead) {
+        m_sharedStrings.clear();
+        *error = stringsError;
         return false;
     }
+    m_sharedStringsRead = true;
+    sheet.ResolveSharedStrings(m_sharedStrings);
     sheet.Finish();
     return true;
 }

@@ -29,12 +29,16 @@ public:
     void SetMaxPartSize(qint64 bytes) { m_maxPartSize = bytes; }
 
 private:
-    bool ReadPart(const QString &name, QByteArray &bytes, QString *error, bool required = true);
+    bool ReadPart(zip *archive, const QString &name, QByteArray &bytes, QString *error,
+        bool required = true) const;
     bool ReadWorkbook(QString *error);
-    bool ReadSharedStrings(const QString &part, QString *error);
+    bool ReadSharedStrings(QString *error);
 
+    QString m_path;
     zip *m_zip = nullptr;
     QStringList m_sheetParts;
+    QString m_sharedStringsPart;
+    bool m_sharedStringsRead = false;
     QStringList m_sharedStrings;
     bool m_date1904 = false;
     qint64 m_maxPartSize = kMaxPartSize;

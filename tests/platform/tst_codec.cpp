@@ -43,6 +43,10 @@ void TestCodec::danglingLeadByte()
     QCOMPARE(text.at(0), QChar(u'A'));
     QCOMPARE(text.at(1), QChar::ReplacementCharacter);
     QVERIFY(!cp936::canEncode(QString::fromUtf8("\xF0\x9F\x98\x80")));
+    // Nothing of one call carries into the next (the converters are reused).
+    QCOMPARE(cp936::decode(QByteArray("B")), QStringLiteral("B"));
+    QCOMPARE(cp936::decode(QByteArray("\xC4")), QString(QChar::ReplacementCharacter));
+    QCOMPARE(cp936::decode(QByteArray("\xE3")), QString(QChar::ReplacementCharacter));
 }
 
 void TestCodec::truncation_data()

@@ -354,8 +354,9 @@ void TestXlsReader::sstWidthChangesAcrossContinue()
     QByteArray part2 = QByteArray(1, 1) + Utf16(chinese) + U16(4) + QByteArray(1, 1)
         + Utf16(QStringLiteral("xy"));
     QByteArray part3 = QByteArray(1, 0) + "zw" + SstString(QStringLiteral("next"), false);
-    const QByteArray sst
-        = Rec(0x00FC, part1) + Rec(0x003C, part2) + Rec(0x003C, part3) + Rec(0x00FF, U16(8));
+    // An empty CONTINUE between two parts is no boundary of its own.
+    const QByteArray sst = Rec(0x00FC, part1) + Rec(0x003C, {}) + Rec(0x003C, part2)
+        + Rec(0x003C, part3) + Rec(0x00FF, U16(8));
     CXlsReader reader;
     Load(reader,
         Workbook({ { "S", 0x10, 0,

@@ -60,11 +60,11 @@ QString WritePackage(const QTemporaryDir &dir, const Parts &parts)
     if (!z)
         return QString();
     for (auto it = parts.begin(); it != parts.end(); ++it) {
-        // libzip reads the buffer when the archive is closed: keep a copy alive.
-        void *copy = malloc(size_t(it.value().size()) + 1);
-        memcpy(copy, it.value().constData(), size_t(it.value().size()));
-        zip_source_t *source = zip_source_buffer(z, copy, zip_uint64_t(it.value().size()), 1);
-        zip_file_add(z, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE);
+        // The parts outlive zip_close, which is when libzip reads them.
+        zip_source_t *source
+            = zip_source_buffer(z, it.value().constData(), zip_uint64_t(it.value().size()), 0);
+        if (zip_file_add(z, it.key().toUtf8().constData(), source, ZIP_FL_OVERWRITE) < 0)
+            zip_source_free(source);
     }
     zip_close(z);
     return path;
@@ -83,6 +83,8 @@ private Q_SLOTS:
     void date1904();
     void damagedPackages_data();
     void damagedPackages();
+    void sheetsShareTheStrings();
+    void otherEncodings();
     void partSizeIsCapped();
 };
 
@@ -120,6 +122,19 @@ void TestXlsxReader::cellKinds_data()
     QTest::newRow("ISO date") << QByteArray("<c r=\"A1\" t=\"d\"><v>2024-03-15T18:00:00</v></c>")
                               << N << "45366.75";
     QTest::newRow("styled, empty") << QByteArray("<c r=\"A1\" s=\"3\"/>") << X << "";
+    QTest::newRow("entities") << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><t>a&amp;b&lt;&#x4E2D;"
+                                            "&#25991;&quot;&apos;&gt;</t></is></c>")
+                              << S << QString::fromUtf8("a&b<中文\"'>");
+    QTest::newRow("CDATA, comment, single quotes")
+        << QByteArray("<c r='A1' t='inlineStr'><is><t><![CDATA[x<y]]><!-- no -->z</t></is></c>")
+        << S << "x<yz";
+    QTest::newRow("line ends") << QByteArray("<c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb\rc</t>"
+                                             "</is></c>")
+                               << S << "a\nb\nc";
+    QTest::newRow("namespace declaration is no attribute")
+        << QByteArray("<c xmlns:t=\"urn:x\" r=\"A1\" t=\"b\"><v>1</v></c>") << B << "True";
+    QTest::newRow("prefixed elements")
+        << QByteArray("<x:c r=\"A1\" x:t=\"s\"><x:v>0</x:v></x:c>") << S << "plain";
 }
 
 void TestXlsxReader::cellKinds()
@@ -221,13 +236,17 @@ void TestXlsxReader::damagedPackages_data()
     QTest::newRow("no workbook part") << "noworkbook" << false;
     QTest::newRow("no workbook relationships") << "norels" << false;
     QTest::newRow("workbook not XML") << "badworkbook" << false;
-    QTest::newRow("shared strings not XML") << "badstrings" << false;
+    QTest::newRow("shared strings not XML") << "badstrings" << true;
     QTest::newRow("sheet part missing") << "nosheet" << true;
     QTest::newRow("sheet not XML") << "badsheet" << true;
     QTest::newRow("row 0") << "A0" << true;
     QTest::newRow("column beyond XFD") << "XFE1" << true;
     QTest::newRow("row beyond the grid") << "A1048577" << true;
     QTest::newRow("reference of digits only") << "12" << true;
+    QTest::newRow("document type declaration") << "doctype" << true;
+    QTest::newRow("undefined entity") << "entity" << true;
+    QTest::newRow("mismatched end tag") << "mismatch" << true;
+    QTest::newRow("character reference to a surrogate") << "surrogate" << true;
 }
 
 void TestXlsxReader::damagedPackages()
@@ -246,6 +265,16 @@ void TestXlsxReader::damagedPackages()
         parts["xl/sharedStrings.xml"] = "<sst><si><t>x</si>";
     else if (damage == "nosheet")
         parts.remove("xl/worksheets/sheet1.xml");
+    else if (damage == "doctype")
+        parts["xl/worksheets/sheet1.xml"] = "<!DOCTYPE w [<!ENTITY a \"aaaa\">]>"
+            + SheetXml("<row><c r=\"A1\"><v>&a;</v></c></row>");
+    else if (damage == "entity")
+        parts["xl/worksheets/sheet1.xml"] = SheetXml("<row><c r=\"A1\"><v>&nbsp;</v></c></row>");
+    else if (damage == "mismatch")
+        parts["xl/worksheets/sheet1.xml"] = SheetXml("<row><c r=\"A1\"><v>1</c></v></row>");
+    else if (damage == "surrogate")
+        parts["xl/worksheets/sheet1.xml"] = SheetXml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>"
+                                                     "&#xD800;</t></is></c></row>");
     else if (damage == "badsheet")
         parts["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData><row><c r=\"A1\"><v>1</c>";
     else
@@ -260,6 +289,64 @@ void TestXlsxReader::damagedPackages()
         QVERIFY(!book->LoadSheet(0, sheet, &error));
     }
     QVERIFY(!error.isEmpty());
+}
+
+void TestXlsxReader::sheetsShareTheStrings()
+{
+    // The shared strings are read with the first sheet loaded and kept, also
+    // after a sheet that failed to load.
+    QTemporaryDir dir;
+    QString error;
+    auto book = OpenXlsxWorkbook(
+        WritePackage(dir,
+            StandardParts({ { "A", "<row><c r=\"A1\" t=\"s\"><v>1</v></c></row>" },
+                              { "B", "<row><c r=\"A0\" t=\"s\"><v>0</v></c></row>" },
+                              { "C", "<row><c r=\"B2\" t=\"s\"><v>0</v></c></row>" } },
+                "<si><t>zero</t></si><si><t>one</t></si>")),
+        &error);
+    QVERIFY(book);
+    CWorkbookSheet sheet;
+    QVERIFY(!book->LoadSheet(1, sheet, &error));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(book->LoadSheet(2, sheet, &error));
+        QCOMPARE(sheet.Value(1, 1).text, QStringLiteral("zero"));
+        QVERIFY(book->LoadSheet(0, sheet, &error));
+        QCOMPARE(sheet.Value(0, 0).text, QStringLiteral("one"));
+        QCOMPARE(sheet.GetCellCount(), 1);
+    }
+}
+
+void TestXlsxReader::otherEncodings()
+{
+    // UTF-8 is what writers use, but XML allows UTF-16 with a byte-order mark
+    // and any encoding its declaration names.
+    Parts parts
+        = StandardParts({ { "S",
+                            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c>"
+                            "<c r=\"B1\" t=\"s\"><v>0</v></c></row>" } },
+            "<si><t>中文</t></si>");
+    const QString strings
+        = QString::fromUtf8("<?xml version=\"1.0\" encoding='UTF-16' standalone=\"yes\"?>"
+            + parts["xl/sharedStrings.xml"]);
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : strings)
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    parts["xl/sharedStrings.xml"] = utf16;
+    parts["xl/worksheets/sheet1.xml"].replace("encoding=\"UTF-8\"", "encoding = 'ISO-8859-1'");
+    QTemporaryDir dir;
+    QString error;
+    auto book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet sheet;
+    QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.Value(0, 0).text, QString::fromUtf8("café"));
+    QCOMPARE(sheet.Value(0, 1).text, QString::fromUtf8("中文"));
+
+    parts["xl/worksheets/sheet1.xml"].replace("ISO-8859-1", "X-NO-SUCH-CODEC");
+    book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    QVERIFY(book);
+    QVERIFY(!book->LoadSheet(0, sheet, &error));
+    QVERIFY(error.contains(QStringLiteral("X-NO-SUCH-CODEC")));
 }
 
 void TestXlsxReader::partSizeIsCapped()

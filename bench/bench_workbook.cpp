@@ -1,0 +1,168 @@
+// Reading speed of the workbook readers on a 65,536-row, 9-column sheet of
+// mostly distinct Chinese strings, against LibreOffice's command-line CSV
+// conversion of the same file, measured in one run.
+//
+//   bench_workbook [WORK_FOLDER]
+//
+// The first run writes the sheet as CSV and has LibreOffice (soffice, from
+// libreoffice-calc-nogui) save it as .xls and .xlsx in WORK_FOLDER (default:
+// a folder "bench_workbook" in the system's temporary folder); later runs
+// reuse those files. Build in Release for meaningful figures.
+#include "script/cellvaluetext.h"
+#include "script/workbook.h"
+#include "script/xlsreader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kRows = 65536;
+constexpr int kColumns = 9;
+
+bool RunOffice(const QString &folder, const QStringList &arguments, qint64 *elapsedMs = nullptr)
+{
+    QProcess process;
+    QStringList all { QStringLiteral("-env:UserInstallation=file://%1/profile").arg(folder),
+                      QStringLiteral("--headless") };
+    all += arguments;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("soffice"), all);
+    if (!process.waitForFinished(15 * 60 * 1000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "soffice failed: %s\n", process.readAllStandardError().constData());
+        return false;
+    }
+    if (elapsedMs)
+        *elapsedMs = timer.elapsed();
+    return true;
+}
+
+bool MakeInputs(const QString &folder)
+{
+    const QString csv = folder + QStringLiteral("/sheet.csv");
+    if (QFileInfo::exists(folder + "/sheet.xls") && QFileInfo::exists(folder + "/sheet.xlsx"))
+        return true;
+    std::printf("writing %d x %d cells and converting them with LibreOffice...\n", kRows, kColumns);
+    QFile file(csv);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QRandomGenerator random(65536);
+    for (int r = 0; r < kRows; ++r) {
+        QString line;
+        for (int c = 0; c < kColumns; ++c) {
+            if (c)
+                line += QLatin1Char(',');
+            // One cell in ten repeats a common word; the rest are distinct.
+            if ((r + c) % 10 == 0) {
+                line += QString::fromUtf8("课文朗读");
+                continue;
+            }
+            line += QString::number(r * kColumns + c);
+            const int length = 4 + int(random.bounded(9));
+            for (int i = 0; i < length; ++i)
+                line += QChar(char16_t(0x4E00 + random.bounded(0x9FA5 - 0x4E00)));
+        }
+        file.write(line.toUtf8() + '\n');
+    }
+    file.close();
+    const QString filter = QStringLiteral("--infilter=CSV:44,34,76,1");
+    return RunOffice(folder, { filter, "--convert-to", "xls:MS Excel 97", "--outdir", folder, csv })
+            && RunOffice(folder, { filter, "--convert-to", "xlsx:Calc MS Excel 2007 XML",
+                                   "--outdir", folder, csv });
+}
+
+// Runs a reading job five times; prints the best and the median.
+void Measure(const char *what, const std::function<qint64()> &job)
+{
+    QList<double> times;
+    qint64 cells = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        cells = job();
+        times << timer.nsecsElapsed() / 1e6;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-46s best %8.1f ms   median %8.1f ms   (%lld cells)\n", what, times.first(),
+                times[2], static_cast<long long>(cells));
+}
+
+qint64 ReadWorkbook(const QString &path)
+{
+    QString error;
+    auto book = CWorkbook::Open(path, &error);
+    if (!book)
+        return -1;
+    CWorkbookSheet sheet;
+    if (!book->LoadSheet(0, sheet, &error))
+        return -1;
+    qint64 cells = 0;
+    for (int r = 0; r < sheet.GetRowCount(); ++r) {
+        for (int c = 0; c < sheet.GetColumnCount(); ++c)
+            cells += !WorkbookValueText(sheet.Value(r, c)).isEmpty();
+    }
+    return cells;
+}
+
+qint64 ReadBuiltIn(const QString &path)
+{
+    CXlsReader reader;
+    if (!reader.Load(path) || !reader.GetSheet(0))
+        return -1;
+    CXlsSheet *sheet = reader.GetSheet(0);
+    qint64 cells = 0;
+    for (int r = 0; r < sheet->GetRowCount(); ++r) {
+        for (int c = 0; c < sheet->GetColumnCount(); ++c)
+            cells += !BuiltInCellText(*sheet->Cell(unsigned(r), unsigned(c))).isEmpty();
+    }
+    return cells;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QDir::temp().filePath(QStringLiteral("bench_workbook"));
+    QDir().mkpath(folder);
+    if (!MakeInputs(folder))
+        return 1;
+    const QString xls = folder + "/sheet.xls", xlsx = folder + "/sheet.xlsx";
+    std::printf("inputs: %s (%lld bytes), %s (%lld bytes)\n", qPrintable(xls),
+                static_cast<long long>(QFileInfo(xls).size()), qPrintable(xlsx),
+                static_cast<long long>(QFileInfo(xlsx).size()));
+
+    Measure("CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); });
+    Measure("CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); });
+    Measure("CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); });
+
+    // LibreOffice, same files, same run: its start-up is measured on its own
+    // with a one-cell file and reported beside the whole conversion.
+    QFile tiny(folder + "/tiny.csv");
+    if (tiny.open(QIODevice::WriteOnly))
+        tiny.write("1\n");
+    tiny.close();
+    const QString out = folder + "/out";
+    qint64 startup = 0, fromXls = 0, fromXlsx = 0;
+    if (RunOffice(folder, { "--convert-to", "csv", "--outdir", out, folder + "/tiny.csv" }, &startup)
+        && RunOffice(folder, { "--convert-to", "csv", "--outdir", out, xls }, &fromXls)
+        && RunOffice(folder, { "--convert-to", "csv", "--outdir", out, xlsx }, &fromXlsx)) {
+        std::printf("%-46s %8lld ms\n", "LibreOffice start-up (one-cell CSV)",
+                    static_cast<long long>(startup));
+        std::printf("%-46s %8lld ms\n", "LibreOffice .xls -> CSV", static_cast<long long>(fromXls));
+        std::printf("%-46s %8lld ms\n", "LibreOffice .xlsx -> CSV",
+                    static_cast<long long>(fromXlsx));
+    }
+    return 0;
+}
