@@ -11,46 +11,6 @@ constexpr QRgb kPen = 0xFF0000FF; // COLORREF 0xFF0000: blue
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
 
-ShapeGeometry polygon(int type, QList<QPoint> points)
-{
-    ShapeGeometry shape;
-    shape.nType = qint16(type);
-    shape.nX1 = qint16(points[0].x());
-    shape.nY1 = qint16(points[0].y());
-    shape.nX2 = qint16(points[1].x());
-    shape.nY2 = qint16(points[1].y());
-    shape.nX3 = qint16(points[2].x());
-    shape.nY3 = qint16(points[2].y());
-    if (points.size() > 3) {
-        shape.nX4 = qint16(points[3].x());
-        shape.nY4 = qint16(points[3].y());
-    }
-    shape.nLeft = shape.nTop = 0x7FFF;
-    for (const QPoint &p : points) {
-        shape.nLeft = qint16(std::min<int>(shape.nLeft, p.x()));
-        shape.nTop = qint16(std::min<int>(shape.nTop, p.y()));
-        shape.nRight = qint16(std::max<int>(shape.nRight, p.x()));
-        shape.nBottom = qint16(std::max<int>(shape.nBottom, p.y()));
-    }
-    return shape;
-}
-
-ShapeGeometry ellipse(int cx, int cy, int rx, int ry, int angle)
-{
-    ShapeGeometry shape;
-    shape.nType = ShapeEllipse;
-    shape.nX1 = qint16(cx);
-    shape.nY1 = qint16(cy);
-    shape.nX2 = qint16(rx);
-    shape.nY2 = qint16(ry);
-    shape.nAngle = qint16(angle);
-    shape.nLeft = qint16(cx - rx);
-    shape.nTop = qint16(cy - ry);
-    shape.nRight = qint16(cx + rx);
-    shape.nBottom = qint16(cy + ry);
-    return shape;
-}
-
 void addOutline(
     COutlineList &list, int number, const ShapeGeometry &shape, int side, bool show = true)
 {
@@ -297,7 +257,7 @@ void TestOutlinePainter::polygonsOfType3AndAbove()
         Scene scene;
         scene.settings.projectKind = 2;
         addOutline(scene.list, 1,
-            polygon(
+            PolygonShape(
                 type, { QPoint(100, 100), QPoint(300, 100), QPoint(300, 300), QPoint(100, 300) }),
             LeftSide);
         const QImage image = scene.render();
@@ -312,8 +272,8 @@ void TestOutlinePainter::tiltedEllipseSwapsAt90()
     Scene scene;
     scene.settings.projectKind = 2;
     scene.settings.cellLineWidth = 2;
-    addOutline(scene.list, 1, ellipse(300, 400, 80, 30, 0), LeftSide);
-    addOutline(scene.list, 2, ellipse(600, 400, 80, 30, 90), LeftSide);
+    addOutline(scene.list, 1, EllipseShape(300, 400, 80, 30, 0), LeftSide);
+    addOutline(scene.list, 2, EllipseShape(600, 400, 80, 30, 90), LeftSide);
     const QImage image = scene.render();
 
     // Upright: wide. The far ends of the x axis are inked, not of y beyond 30.
@@ -331,7 +291,8 @@ void TestOutlinePainter::rectangleNeedsItsPicture()
     scene.geometry.SetPictures(QSize(), false, QSize(), false);
     addOutline(scene.list, 1, RectangleShape(10, 20, 110, 60), RightSide);
     addOutline(scene.list, 2,
-        polygon(ShapeTriangle, { QPoint(10, 100), QPoint(110, 100), QPoint(60, 150) }), RightSide);
+        PolygonShape(ShapeTriangle, { QPoint(10, 100), QPoint(110, 100), QPoint(60, 150) }),
+        RightSide);
     const QImage image = scene.render(QSize(300, 300));
     // Without a right picture the triangle is still drawn, the rectangle is
     // not.
@@ -347,7 +308,7 @@ void TestOutlinePainter::compensatedViewMovesOutlinesWithPictures()
     scene.grids[1] = defaultGrid(false);
     scene.geometry.SetOffsets(0, -51.18);
     addOutline(scene.list, 1,
-        polygon(ShapeTriangle, { QPoint(100, 100), QPoint(200, 100), QPoint(150, 200) }),
+        PolygonShape(ShapeTriangle, { QPoint(100, 100), QPoint(200, 100), QPoint(150, 200) }),
         RightSide);
     const QImage image = scene.render();
     QCOMPARE(image.pixel(1000 - 51 + 150, 100), kPen);

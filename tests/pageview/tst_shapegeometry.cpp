@@ -9,43 +9,6 @@
 
 namespace {
 
-ShapeGeometry Ellipse(int cx, int cy, int rx, int ry, int angle = 0)
-{
-    ShapeGeometry shape;
-    shape.nType = ShapeEllipse;
-    shape.nX1 = qint16(cx);
-    shape.nY1 = qint16(cy);
-    shape.nX2 = qint16(rx);
-    shape.nY2 = qint16(ry);
-    shape.nAngle = qint16(angle);
-    shape.nLeft = qint16(cx - rx);
-    shape.nTop = qint16(cy - ry);
-    shape.nRight = qint16(cx + rx);
-    shape.nBottom = qint16(cy + ry);
-    return shape;
-}
-
-ShapeGeometry Polygon(int type, std::initializer_list<QPoint> points)
-{
-    ShapeGeometry shape;
-    shape.nType = qint16(type);
-    qint16 *xs[4] = { &shape.nX1, &shape.nX2, &shape.nX3, &shape.nX4 };
-    qint16 *ys[4] = { &shape.nY1, &shape.nY2, &shape.nY3, &shape.nY4 };
-    int i = 0;
-    shape.nLeft = shape.nTop = SHRT_MAX;
-    shape.nRight = shape.nBottom = SHRT_MIN;
-    for (const QPoint &p : points) {
-        *xs[i] = qint16(p.x());
-        *ys[i] = qint16(p.y());
-        shape.nLeft = std::min<qint16>(shape.nLeft, qint16(p.x()));
-        shape.nRight = std::max<qint16>(shape.nRight, qint16(p.x()));
-        shape.nTop = std::min<qint16>(shape.nTop, qint16(p.y()));
-        shape.nBottom = std::max<qint16>(shape.nBottom, qint16(p.y()));
-        ++i;
-    }
-    return shape;
-}
-
 // True when an edge crosses the row of y within a pixel of x: there the
 // truncated crossing of the ray test may differ from an exact one.
 bool NearEdge(const QPolygon &polygon, int x, int y)
@@ -162,12 +125,12 @@ void TestShapeGeometry::hitTest_data()
     QTest::newRow("rectangle inside") << rect << QPoint(50, 40) << true;
     QTest::newRow("rectangle corner") << rect << QPoint(110, 60) << true;
     QTest::newRow("rectangle outside") << rect << QPoint(111, 40) << false;
-    const ShapeGeometry ellipse = Ellipse(50, 50, 20, 10);
+    const ShapeGeometry ellipse = EllipseShape(50, 50, 20, 10);
     QTest::newRow("ellipse centre") << ellipse << QPoint(50, 50) << true;
     QTest::newRow("ellipse near axis end") << ellipse << QPoint(69, 50) << true;
     QTest::newRow("ellipse axis end on box") << ellipse << QPoint(70, 50) << false;
     QTest::newRow("ellipse box corner") << ellipse << QPoint(69, 59) << false;
-    ShapeGeometry tilted = Ellipse(400, 400, 300, 200, 30);
+    ShapeGeometry tilted = EllipseShape(400, 400, 300, 200, 30);
     tilted.nLeft = tilted.nTop = 100;
     tilted.nRight = tilted.nBottom = 700;
     QTest::newRow("tilted ellipse centre") << tilted << QPoint(400, 400) << true;
@@ -178,12 +141,13 @@ void TestShapeGeometry::hitTest_data()
     QTest::newRow("tilted across")
         << tilted << QPoint(400 + int(250 * std::sin(rad)), 400 + int(250 * std::cos(rad)))
         << false;
-    const ShapeGeometry triangle = Polygon(ShapeTriangle, { { 0, 0 }, { 100, 0 }, { 0, 100 } });
+    const ShapeGeometry triangle
+        = PolygonShape(ShapeTriangle, { { 0, 0 }, { 100, 0 }, { 0, 100 } });
     QTest::newRow("triangle inside") << triangle << QPoint(10, 10) << true;
     QTest::newRow("triangle on hypotenuse") << triangle << QPoint(50, 50) << true;
     QTest::newRow("triangle outside in box") << triangle << QPoint(60, 60) << false;
     const ShapeGeometry quad
-        = Polygon(ShapePolygon, { { 0, 50 }, { 50, 0 }, { 100, 50 }, { 50, 100 } });
+        = PolygonShape(ShapePolygon, { { 0, 50 }, { 50, 0 }, { 100, 50 }, { 50, 100 } });
     QTest::newRow("polygon inside") << quad << QPoint(50, 50) << true;
     QTest::newRow("polygon corner of box") << quad << QPoint(5, 5) << false;
     ShapeGeometry oldQuad = quad;
@@ -249,12 +213,12 @@ void TestShapeGeometry::rotatePoints()
 
 void TestShapeGeometry::translate()
 {
-    ShapeGeometry ellipse = Ellipse(50, 50, 20, 10);
+    ShapeGeometry ellipse = EllipseShape(50, 50, 20, 10);
     TranslateShape(&ellipse, 5, -5);
-    QCOMPARE(ellipse, Ellipse(55, 45, 20, 10));
-    ShapeGeometry triangle = Polygon(ShapeTriangle, { { 0, 0 }, { 10, 0 }, { 0, 10 } });
+    QCOMPARE(ellipse, EllipseShape(55, 45, 20, 10));
+    ShapeGeometry triangle = PolygonShape(ShapeTriangle, { { 0, 0 }, { 10, 0 }, { 0, 10 } });
     TranslateShape(&triangle, 3, 4);
-    QCOMPARE(triangle, Polygon(ShapeTriangle, { { 3, 4 }, { 13, 4 }, { 3, 14 } }));
+    QCOMPARE(triangle, PolygonShape(ShapeTriangle, { { 3, 4 }, { 13, 4 }, { 3, 14 } }));
     QCOMPARE(triangle.nX4, qint16(0));
     ShapeGeometry rect = RectangleShape(10, 20, 110, 60);
     TranslateShape(&rect, 1, 1);
@@ -263,24 +227,24 @@ void TestShapeGeometry::translate()
 
 void TestShapeGeometry::rotateEllipse()
 {
-    ShapeGeometry shape = Ellipse(100, 50, 300, 200);
+    ShapeGeometry shape = EllipseShape(100, 50, 300, 200);
     RotateEllipse(&shape, 15, QSize(1000, 800));
     QCOMPARE(shape.nAngle, qint16(15));
     QCOMPARE(shape.nLeft, qint16(0));
     QCOMPARE(shape.nTop, qint16(0));
     QCOMPARE(shape.nRight, qint16(400));
     QCOMPARE(shape.nBottom, qint16(350));
-    ShapeGeometry wide = Ellipse(900, 700, 300, 200);
+    ShapeGeometry wide = EllipseShape(900, 700, 300, 200);
     RotateEllipse(&wide, 15, QSize(1000, 800));
     QCOMPARE(wide.nRight, qint16(1000));
     QCOMPARE(wide.nBottom, qint16(800));
-    ShapeGeometry unclamped = Ellipse(900, 700, 300, 200);
+    ShapeGeometry unclamped = EllipseShape(900, 700, 300, 200);
     RotateEllipse(&unclamped, 15, QSize(0, 0));
     QCOMPARE(unclamped.nRight, qint16(1200));
     QCOMPARE(unclamped.nBottom, qint16(1000));
     // Back to 0 degrees: the box follows the radii again, unclamped.
     RotateEllipse(&shape, -15, QSize(1000, 800));
-    QCOMPARE(shape, Ellipse(100, 50, 300, 200));
+    QCOMPARE(shape, EllipseShape(100, 50, 300, 200));
     ShapeGeometry rect = RectangleShape(0, 0, 10, 10);
     RotateEllipse(&rect, 15, QSize(100, 100));
     QCOMPARE(rect, RectangleShape(0, 0, 10, 10));
