@@ -4,27 +4,28 @@
 // classes stay free of windows: the user-interface side implements this with
 // the program's message box, tests with a scripted double.
 
+#include "ui/messageboxflags.h"
+
 #include <QString>
 
 class OutlinePrompter
 {
 public:
-    // Button and icon flags, and results, with the values of the message box
-    // the program uses everywhere, so an implementation can pass them on.
+    // Button and icon flags, and results: the message box's own values.
     enum Type : unsigned {
-        Ok = 0x0,
-        OkCancel = 0x1,
-        YesNoCancel = 0x3,
-        YesNo = 0x4,
-        IconQuestion = 0x20,
-        IconExclamation = 0x30,
-        IconInformation = 0x40,
+        Ok = MB_OK,
+        OkCancel = MB_OKCANCEL,
+        YesNoCancel = MB_YESNOCANCEL,
+        YesNo = MB_YESNO,
+        IconQuestion = MB_ICONQUESTION,
+        IconExclamation = MB_ICONEXCLAMATION,
+        IconInformation = MB_ICONINFORMATION,
     };
     enum Result {
-        IdOk = 1,
-        IdCancel = 2,
-        IdYes = 6,
-        IdNo = 7,
+        IdOk = IDOK,
+        IdCancel = IDCANCEL,
+        IdYes = IDYES,
+        IdNo = IDNO,
     };
 
     virtual ~OutlinePrompter() = default;

@@ -1,0 +1,32 @@
+#pragma once
+
+// Type flags and button ids of the program's message box. Window-free code
+// that asks the author questions through an interface uses the same values,
+// so the user-interface side passes them straight on.
+
+// Button sets (low four bits of the type).
+inline constexpr unsigned MB_OK = 0x0;
+inline constexpr unsigned MB_OKCANCEL = 0x1;
+inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x2;
+inline constexpr unsigned MB_YESNOCANCEL = 0x3;
+inline constexpr unsigned MB_YESNO = 0x4;
+inline constexpr unsigned MB_RETRYCANCEL = 0x5;
+// Icons (bits 4-7).
+inline constexpr unsigned MB_ICONHAND = 0x10;
+inline constexpr unsigned MB_ICONERROR = MB_ICONHAND;
+inline constexpr unsigned MB_ICONQUESTION = 0x20;
+inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+inline constexpr unsigned MB_ICONWARNING = MB_ICONEXCLAMATION;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr unsigned MB_ICONASTERISK = MB_ICONINFORMATION;
+// No sound (the box never makes one).
+inline constexpr unsigned MB_NOSOUND = 0x40000000;
+
+// Button ids.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
