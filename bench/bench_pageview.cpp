@@ -5,14 +5,15 @@
 // Run a Release build: QT_QPA_PLATFORM=offscreen ./bench_pageview
 
 #include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/inifile.h"
 #include "app/pagenavigator.h"
 #include "app/settings.h"
+#include "app/widgets/frameservices.h"
+#include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
+#include "project/bookinfo.h"
 #include "script/scriptlist.h"
 
 #include <QApplication>
@@ -190,6 +191,10 @@ int main(int argc, char **argv)
     auto loader = std::make_shared<CPictureLoader>();
     CImageView plain(nullptr, loader);
     CImageView compensated(nullptr, loader);
+    // The views read and write the program state, as in the main frame.
+    FramePageViewState programState;
+    plain.SetState(&programState);
+    compensated.SetState(&programState);
     plain.SetOutlineList(&outlines);
     compensated.SetOutlineList(&outlines);
     plain.resize(1920, 1080);

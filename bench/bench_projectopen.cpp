@@ -1,9 +1,9 @@
 // Opening a 300-page project: a plain open, converting an old project with a
 // study and a quiz outline file per page, and how soon a cancelled
 // conversion returns. Prints the figures; run by hand.
-#include "app/projectfile.h"
 #include "app/projectopener.h"
 #include "platform/sinks.h"
+#include "project/projectfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

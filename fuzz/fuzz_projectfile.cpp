@@ -3,10 +3,10 @@
 // both formats (book record, work state, tutoring paths), the language-names
 // table and an old outline file. Each read must fail cleanly or succeed with
 // a record of the right size; nothing may crash or hang.
-#include "app/bookinfo.h"
-#include "app/languagenames.h"
-#include "app/projectfile.h"
 #include "app/projectopener.h"
+#include "project/bookinfo.h"
+#include "project/languagenames.h"
+#include "project/projectfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+BookInfo g_bookInfo;
 QString g_projectFolder;
 
 int g_projectKind = kProjectPointReadMachine;

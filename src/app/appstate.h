@@ -7,6 +7,7 @@
 
 #include "app/keybindings.h"
 #include "platform/colorref.h"
+#include "project/bookinfo.h"
 
 #include <QList>
 #include <QString>
@@ -16,10 +17,6 @@
 // g_leftPage / g_rightPage when no page is shown.
 inline constexpr int kNoPage = int(0xCCCCCCCC);
 
-// Project kinds.
-inline constexpr int kProjectLearningComputer = 2; // ".uvprj"
-inline constexpr int kProjectPointReadMachine = 3; // ".zuz"
-
 // User habits, stored whole as [用户习惯] Custom.
 struct UserCustom
 {
@@ -28,6 +25,9 @@ struct UserCustom
     std::uint8_t reserved[1020];
 };
 static_assert(sizeof(UserCustom) == 1028);
+
+// The record of the open project.
+extern BookInfo g_bookInfo;
 
 // Folder of the open project, ending with '/'; empty until a project is open.
 extern QString g_projectFolder;

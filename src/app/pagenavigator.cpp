@@ -1,13 +1,13 @@
 #include "app/pagenavigator.h"
 
-#include "app/bookinfo.h"
 #include "app/commands.h"
-#include "app/inifile.h"
+#include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
+#include "pageview/scriptqueries.h"
+#include "project/bookinfo.h"
 #include "script/scriptlist.h"
-#include "script/scriptqueries.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #include "app/projectopener.h"
 
-#include "app/helpers.h"
-#include "app/projectcreator.h"
+#include "base/helpers.h"
 #include "pageview/outlinerecord.h"
 #include "platform/sinks.h"
+#include "project/projectcreator.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 // files and, on request, front-matter pictures under their new names. No
 // existing file is ever overwritten by a conversion.
 
-#include "app/bookinfo.h"
-#include "app/projectfile.h"
+#include "project/bookinfo.h"
+#include "project/projectfile.h"
 
 #include <QString>
 #include <QStringList>

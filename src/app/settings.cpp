@@ -1,8 +1,8 @@
 #include "app/settings.h"
 
 #include "app/appstate.h"
-#include "app/helpers.h"
-#include "app/inifile.h"
+#include "base/helpers.h"
+#include "base/inifile.h"
 
 #include <array>
 #include <variant>

@@ -1,6 +1,6 @@
 #include "bookgen/mp3frames.h"
 
-#include "app/helpers.h"
+#include "base/helpers.h"
 #include "platform/sinks.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "pageview/outlinelist.h"
 
-#include "app/helpers.h"
+#include "base/helpers.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlineprompter.h"
 #include "script/scriptlist.h"

@@ -1,6 +1,6 @@
 #include "pageview/outlinesaver.h"
 
-#include "app/runlog.h"
+#include "base/runlog.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 

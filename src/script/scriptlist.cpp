@@ -1,6 +1,6 @@
 #include "script/scriptlist.h"
 
-#include "app/helpers.h"
+#include "base/helpers.h"
 #include "platform/codec.h"
 #include "script/scripttext.h"
 

@@ -1,7 +1,7 @@
 // The script read as a dictionary, and the row operations the dictionary
 // file writer applies to its own lists.
 
-#include "app/helpers.h"
+#include "base/helpers.h"
 #include "platform/codec.h"
 #include "script/attrvocabulary.h"
 #include "script/scriptlist.h"

@@ -3,8 +3,8 @@
 
 #include "script/scriptlist.h"
 
-#include "app/helpers.h"
-#include "app/inifile.h"
+#include "base/helpers.h"
+#include "base/inifile.h"
 #include "platform/codec.h"
 #include "script/scripttext.h"
 

@@ -2,7 +2,7 @@
 // Windows, where names match in any letter case; here a name is looked up
 // as written first, then without regard to case in a listing of its folder.
 
-#include "app/helpers.h"
+#include "base/helpers.h"
 #include "script/scriptlist.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Finding one's way through the script: section rows of a page, rows of an
 // outline, block texts, page references and outline records.
 
-#include "app/runlog.h"
+#include "base/runlog.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 

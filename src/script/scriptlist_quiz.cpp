@@ -1,6 +1,6 @@
 // Quiz rows, quiz screens and tags, click modes and lesson codes.
 
-#include "app/helpers.h"
+#include "base/helpers.h"
 #include "platform/sinks.h"
 #include "script/attrvocabulary.h"
 #include "script/scriptlist.h"

@@ -1,9 +1,9 @@
-#include "app/projectcreator.h"
-#include "app/projectfile.h"
 #include "app/widgets/bookinfostep1.h"
 #include "app/widgets/bookinfostep2.h"
 #include "app/widgets/booksheet.h"
 #include "platform/programfolder.h"
+#include "project/projectcreator.h"
+#include "project/projectfile.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/projectfile.h"
 #include "app/widgets/hookpagedlg.h"
+#include "project/bookinfo.h"
+#include "project/projectfile.h"
 
 #include <QApplication>
 #include <QLabel>

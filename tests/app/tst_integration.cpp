@@ -3,16 +3,14 @@
 // open paths (worker included), turning pages, and closing.
 
 #include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/inifile.h"
 #include "app/pagenavigator.h"
-#include "app/recentprojects.h"
 #include "app/widgets/bookinfostep1.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
+#include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagegrid.h"
@@ -23,6 +21,8 @@
 #include "pageview/widgets/gridprecisiondlg.h"
 #include "pageview/widgets/imageview.h"
 #include "platform/programfolder.h"
+#include "project/bookinfo.h"
+#include "project/recentprojects.h"
 #include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
 

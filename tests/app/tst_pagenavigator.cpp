@@ -1,10 +1,10 @@
-#include "app/bookinfo.h"
 #include "app/commands.h"
-#include "app/inifile.h"
 #include "app/pagenavigator.h"
+#include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
+#include "project/bookinfo.h"
 #include "script/scriptlist.h"
 
 #include <QDir>

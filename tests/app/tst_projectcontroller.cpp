@@ -1,11 +1,11 @@
 #include "app/appstate.h"
-#include "app/projectfile.h"
-#include "app/runlog.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
+#include "base/runlog.h"
 #include "pageview/pagestate.h"
 #include "platform/programfolder.h"
+#include "project/projectfile.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QAction>

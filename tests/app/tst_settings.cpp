@@ -1,6 +1,6 @@
 #include "app/appstate.h"
-#include "app/inifile.h"
 #include "app/settings.h"
+#include "base/inifile.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 

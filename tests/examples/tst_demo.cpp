@@ -2,8 +2,8 @@
 // build books from: its files must read back through the program's own
 // readers.
 
-#include "app/helpers.h"
-#include "app/inifile.h"
+#include "base/helpers.h"
+#include "base/inifile.h"
 #include "platform/codec.h"
 
 #include <QFile>

@@ -1,7 +1,3 @@
-#include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/inifile.h"
-#include "app/settings.h"
 #include "helper_shapes.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlineprompter.h"
@@ -119,19 +115,17 @@ private:
     void writePages(std::initializer_list<int> pages, QSize size = QSize(1000, 1500));
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    PageViewValues m_state;
 };
 
 void TestImageView::init()
 {
-    ResetApplicationState();
-    g_bookInfo = BookInfo();
-    g_bookInfo.nLayout = 1;
+    m_state = PageViewValues();
+    m_state.display.grid.bookLayout = 1;
     g_pageGrids[0] = g_pageGrids[1] = PageGrid();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    // The display settings of a program ini file that holds none yet.
-    CSettings::Load(CIniFile(m_dir->filePath("program.ini")));
-    g_projectFolder = m_dir->path() + u'/';
+    m_state.projectFolder = m_dir->path() + u'/';
 }
 
 void TestImageView::writePages(std::initializer_list<int> pages, QSize size)
@@ -176,9 +170,10 @@ void TestImageView::formats()
         writePicture(path, pagePicture(QSize(40, 30), Qt::red), writerFormat.constData());
 
     CImageView view;
+    view.SetState(&m_state);
     QSignalSpy status(&view, &CImageView::pictureStatusChanged);
     QCOMPARE(view.OpenPagePicture(path, 1), 1);
-    QVERIFY(g_showRightPage);
+    QVERIFY(m_state.pair.showRight);
     QVERIFY(view.GetImage(2));
     QCOMPARE(view.GetImage(2)->size(), size);
     QCOMPARE(status.last().at(0).toString(),
@@ -191,20 +186,21 @@ void TestImageView::refusedAndMissingPictures()
 {
     writePages({ 1, 2 });
     CImageView view;
+    view.SetState(&m_state);
     QCOMPARE(view.OpenPagePicture(picturePath(1), 0), 1);
-    QVERIFY(g_showLeftPage);
+    QVERIFY(m_state.pair.showLeft);
 
     // An extension the program does not take changes nothing.
     writeFile(m_dir->filePath("x.xyz"), "data");
     QCOMPARE(view.OpenPagePicture(m_dir->filePath("x.xyz"), 0), 0);
-    QVERIFY(g_showLeftPage);
+    QVERIFY(m_state.pair.showLeft);
     QCOMPARE(view.GetPicturePath(1), picturePath(1));
     QCOMPARE(view.OpenPagePicture(QString(), 0), 0);
-    QVERIFY(g_showLeftPage);
+    QVERIFY(m_state.pair.showLeft);
 
     // A missing file hides the side, and its old picture is not drawn again.
     QCOMPARE(view.OpenPagePicture(m_dir->filePath("gone.jpg"), 0), 0);
-    QVERIFY(!g_showLeftPage);
+    QVERIFY(!m_state.pair.showLeft);
     QVERIFY(!view.GetImage(1));
     QCOMPARE(view.LeftShownWidth(), 0);
 }
@@ -214,22 +210,26 @@ void TestImageView::sameFileForBothSides()
     writePages({ 1 });
     RecordingPrompter prompter;
     CImageView view;
+    view.SetState(&m_state);
     view.SetPrompter(&prompter);
     QCOMPARE(view.OpenPagePicture(picturePath(1), 0), 1);
     QCOMPARE(view.OpenPagePicture(picturePath(1), 1), 0);
     QCOMPARE(prompter.messages, QStringList { QStringLiteral("左右图片不能为同一文件!") });
-    QVERIFY(g_showLeftPage);
-    QVERIFY(!g_showRightPage);
+    QVERIFY(m_state.pair.showLeft);
+    QVERIFY(!m_state.pair.showRight);
 }
 
 void TestImageView::picturePaths()
 {
-    writePicture(g_projectFolder + "picture/f02.jpg", pagePicture(QSize(10, 10), Qt::red), "JPEG");
     writePicture(
-        g_projectFolder + "smallPic/p007.jpg", pagePicture(QSize(10, 10), Qt::red), "JPEG");
-    QCOMPARE(CImageView::GetPagePicturePath(-2, true), g_projectFolder + "picture/f02.jpg");
-    QCOMPARE(CImageView::GetPagePicturePath(7, false), g_projectFolder + "smallPic/p007.jpg");
-    QCOMPARE(CImageView::GetPagePicturePath(7, true), QString());
+        m_state.projectFolder + "picture/f02.jpg", pagePicture(QSize(10, 10), Qt::red), "JPEG");
+    writePicture(
+        m_state.projectFolder + "smallPic/p007.jpg", pagePicture(QSize(10, 10), Qt::red), "JPEG");
+    CImageView view;
+    view.SetState(&m_state);
+    QCOMPARE(view.GetPagePicturePath(-2, true), m_state.projectFolder + "picture/f02.jpg");
+    QCOMPARE(view.GetPagePicturePath(7, false), m_state.projectFolder + "smallPic/p007.jpg");
+    QCOMPARE(view.GetPagePicturePath(7, true), QString());
     QCOMPARE(CImageView::GetImageTypeFromExtension("a/B.JPEG"), 3);
     QCOMPARE(CImageView::GetImageTypeFromExtension("a/b.jng"), 17);
     QCOMPARE(CImageView::GetImageTypeFromExtension("a/b"), -1);
@@ -250,14 +250,16 @@ void TestImageView::loadPages_data()
 
     // Pages 1, 2 and 4 have pictures.
     QTest::newRow("pair") << 1 << 1 << 2 << true << 1 << 1 << 2 << true << true;
-    QTest::newRow("right missing") << 1 << 2 << 3 << true << -2 << 2 << kNoPage << true << false;
-    QTest::newRow("left missing") << 1 << 3 << 4 << true << -1 << kNoPage << 4 << false << true;
-    QTest::newRow("both missing") << 1 << 5 << 6 << true << -3 << kNoPage << kNoPage << false
-                                  << false;
+    QTest::newRow("right missing")
+        << 1 << 2 << 3 << true << -2 << 2 << int(0xCCCCCCCC) << true << false;
+    QTest::newRow("left missing") << 1 << 3 << 4 << true << -1 << int(0xCCCCCCCC) << 4 << false
+                                  << true;
+    QTest::newRow("both missing") << 1 << 5 << 6 << true << -3 << int(0xCCCCCCCC) << int(0xCCCCCCCC)
+                                  << false << false;
     QTest::newRow("single on the left") << 1 << 2 << 2 << true << 1 << 2 << 2 << true << false;
     QTest::newRow("single on the right") << 1 << 2 << 2 << false << 1 << 2 << 2 << false << true;
     QTest::newRow("single missing")
-        << 1 << 3 << 3 << false << -2 << kNoPage << kNoPage << false << false;
+        << 1 << 3 << 3 << false << -2 << int(0xCCCCCCCC) << int(0xCCCCCCCC) << false << false;
     QTest::newRow("layout 0 shows one page") << 0 << 4 << 5 << true << 1 << 4 << 4 << false << true;
     QTest::newRow("layout 0 missing") << 0 << 3 << 4 << true << -2 << 3 << 3 << false << false;
 }
@@ -270,17 +272,18 @@ void TestImageView::loadPages()
     QFETCH(bool, onLeft);
 
     writePages({ 1, 2, 4 });
-    g_bookInfo.nLayout = layout;
+    m_state.display.grid.bookLayout = layout;
     CImageView view;
+    view.SetState(&m_state);
     view.SetPageSideRule([onLeft](int) { return onLeft; });
     QTEST(view.LoadPages(left, right, 0), "result");
-    QTEST(g_leftPage, "leftPage");
-    QTEST(g_rightPage, "rightPage");
-    QTEST(g_showLeftPage, "showLeft");
-    QTEST(g_showRightPage, "showRight");
-    QCOMPARE(view.GetImage(1) != nullptr, g_showLeftPage);
-    QCOMPARE(view.GetImage(2) != nullptr, g_showRightPage);
-    QCOMPARE(view.LeftShownWidth(), g_showLeftPage ? 1000 : 0);
+    QTEST(m_state.pair.leftPage, "leftPage");
+    QTEST(m_state.pair.rightPage, "rightPage");
+    QTEST(m_state.pair.showLeft, "showLeft");
+    QTEST(m_state.pair.showRight, "showRight");
+    QCOMPARE(view.GetImage(1) != nullptr, m_state.pair.showLeft);
+    QCOMPARE(view.GetImage(2) != nullptr, m_state.pair.showRight);
+    QCOMPARE(view.LeftShownWidth(), m_state.pair.showLeft ? 1000 : 0);
 }
 
 void TestImageView::turningToAnOverlappingPair()
@@ -288,6 +291,7 @@ void TestImageView::turningToAnOverlappingPair()
     writePages({ 2, 3, 4 });
     RecordingPrompter prompter;
     CImageView view;
+    view.SetState(&m_state);
     view.SetPrompter(&prompter);
     QCOMPARE(view.LoadPages(2, 3, 0), 1);
     // Page 3 moves from the right slot to the left: no same-file clash.
@@ -301,13 +305,15 @@ void TestImageView::gridIsComputedAndStored()
 {
     writePages({ 1, 2 });
     CImageView view;
+    view.SetState(&m_state);
     QCOMPARE(view.LoadPages(1, 2, 0), 1);
     QVERIFY(g_pageGrids[0].bValid);
     QVERIFY(g_pageGrids[1].bValid);
     QCOMPARE(g_pageGrids[0].rcGrid, (PixelRect { 15, 10, 961, 1482 }));
     QCOMPARE(g_pageGrids[1].rcGrid, (PixelRect { 39, 10, 985, 1482 }));
     PageGridSetting stored;
-    QCOMPARE(ReadGridSetting(GridIniPath(g_projectFolder), 2, &stored), GridRecordState::Valid);
+    QCOMPARE(
+        ReadGridSetting(GridIniPath(m_state.projectFolder), 2, &stored), GridRecordState::Valid);
     QCOMPARE(stored.nBaseX, 39);
 }
 
@@ -316,6 +322,7 @@ void TestImageView::zoom50ScrollSizes()
     writePicture(picturePath(1), pagePicture(QSize(2000, 3000), Qt::white), "JPEG");
     writePicture(picturePath(2), pagePicture(QSize(2000, 2800), Qt::white), "JPEG");
     CImageView view;
+    view.SetState(&m_state);
     view.resize(600, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -332,13 +339,14 @@ void TestImageView::paintedOutlineAndMouseConversion()
 {
     writePicture(picturePath(1), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
     writePicture(picturePath(2), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
-    g_cellLineWidth = 1;
-    g_projectKind = kProjectLearningComputer;
-    g_showGrid = g_showPageFrame = false;
+    m_state.display.cellLineWidth = 1;
+    m_state.display.projectKind = 2;
+    m_state.display.showGrid = m_state.display.showPageFrame = false;
     COutlineList outlines;
     addOutline(outlines, 1, 0, RectangleShape(10, 20, 110, 60), RightSide);
 
     CImageView view;
+    view.SetState(&m_state);
     view.SetOutlineList(&outlines);
     view.resize(640, 480);
     view.show();
@@ -346,7 +354,7 @@ void TestImageView::paintedOutlineAndMouseConversion()
     QCOMPARE(view.LoadPages(1, 2, 0), 1);
     view.horizontalScrollBar()->setValue(900);
     const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb pen = colorFromColorRef(g_penColor).rgb();
+    const QRgb pen = colorFromColorRef(m_state.display.penColor).rgb();
     QCOMPARE(shown.pixel(1110 - 900, 45), pen);
     QCOMPARE(shown.pixel(1060 - 900, 60), pen);
     QCOMPARE(shown.pixel(1060 - 900, 45), qRgb(255, 255, 255));
@@ -362,12 +370,13 @@ void TestImageView::companionPage()
 {
     writePages({ 1, 2 });
     CImageView view;
+    view.SetState(&m_state);
     view.SetPageSideRule([](int page) { return page % 2 == 1; });
     QCOMPARE(view.LoadPages(1, 1, 0), 1);
-    QVERIFY(g_showLeftPage && !g_showRightPage);
+    QVERIFY(m_state.pair.showLeft && !m_state.pair.showRight);
     QCOMPARE(view.LoadCompanionPage(), 1);
-    QVERIFY(g_showRightPage);
-    QCOMPARE(g_rightPage, kNoPage);
+    QVERIFY(m_state.pair.showRight);
+    QCOMPARE(m_state.pair.rightPage, int(0xCCCCCCCC));
     QCOMPARE(view.GetPicturePath(2), picturePath(2));
     // Both shown: nothing to add.
     QCOMPARE(view.LoadCompanionPage(), 0);
@@ -378,12 +387,14 @@ void TestImageView::compensatedViewShiftsPictures()
     writePages({ 0, 1 });
     // Glued binding, groove version 0, 100 pages, groove 10 mm: the right
     // page moves left by two 6.5 mm columns.
-    g_bookInfo.nBinding = 1;
-    g_bookInfo.nGrooveVersion = 0;
-    g_bookInfo.nGrooveHeight = 10;
-    g_bookInfo.nTotalPages = 100;
+    m_state.book.nBinding = 1;
+    m_state.book.nGrooveVersion = 0;
+    m_state.book.nGrooveHeight = 10;
+    m_state.book.nTotalPages = 100;
     CImageView plain;
     CImageView compensated;
+    plain.SetState(&m_state);
+    compensated.SetState(&m_state);
     QCOMPARE(plain.LoadPages(0, 1, 0), 1);
     QCOMPARE(compensated.LoadPages(0, 1, 1), 1);
     QCOMPARE(plain.Geometry().PictureRect(2).left(), 1000);
@@ -396,6 +407,7 @@ void TestImageView::compensatedViewShiftsPictures()
 void TestImageView::antsTimerAdvancesPhase()
 {
     CImageView view;
+    view.SetState(&m_state);
     view.SetAntsPoints({ QPoint(1, 1), QPoint(5, 1), QPoint(5, 5) }, LeftSide);
     const int phase = view.AntsPhase();
     QTRY_VERIFY_WITH_TIMEOUT(view.AntsPhase() != phase, 2000);
@@ -412,9 +424,9 @@ void TestImageView::renderDemoPair()
     // picture for a look.
     const QString demo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/picture/");
     for (const char *name : { "p001.jpg", "p002.jpg" })
-        QVERIFY(QFile::copy(demo + name, g_projectFolder + "picture/" + name)
-            || (QDir().mkpath(g_projectFolder + "picture")
-                && QFile::copy(demo + name, g_projectFolder + "picture/" + name)));
+        QVERIFY(QFile::copy(demo + name, m_state.projectFolder + "picture/" + name)
+            || (QDir().mkpath(m_state.projectFolder + "picture")
+                && QFile::copy(demo + name, m_state.projectFolder + "picture/" + name)));
 
     COutlineList outlines;
     addOutline(outlines, 1, 0, RectangleShape(150, 150, 600, 260), LeftSide);
@@ -439,9 +451,10 @@ void TestImageView::renderDemoPair()
     addOutline(outlines, 3, 1, quad, RightSide);
     addOutline(outlines, 4, 0, RectangleShape(300, 900, 900, 1000), RightSide);
 
-    g_projectKind = kProjectPointReadMachine;
-    g_curOutlineRow = 3;
+    m_state.display.projectKind = 3;
+    m_state.curOutlineRow = 3;
     CImageView view;
+    view.SetState(&m_state);
     view.SetOutlineList(&outlines);
     QCOMPARE(view.LoadPages(1, 2, 0), 1);
     const QSize total = view.Geometry().TotalSize();
@@ -451,7 +464,7 @@ void TestImageView::renderDemoPair()
         QPainter painter(&image);
         view.Render(painter, image.rect());
     }
-    const QRgb pen = colorFromColorRef(g_penColor).rgb();
+    const QRgb pen = colorFromColorRef(m_state.display.penColor).rgb();
     QCOMPARE(image.pixel(150, 200), pen);
     // The selected outline is inverted: its border is no longer in the pen colour.
     QVERIFY(image.pixel(1240 + 300, 950) != pen);
@@ -463,7 +476,7 @@ void TestImageView::renderDemoPair()
     // The window as the author sees it at half size, before and after
     // turning to the next pair.
     for (const char *name : { "p003.jpg", "p004.jpg" })
-        QVERIFY(QFile::copy(demo + name, g_projectFolder + "picture/" + name));
+        QVERIFY(QFile::copy(demo + name, m_state.projectFolder + "picture/" + name));
     view.resize(1300, 900);
     view.SetZoom(50);
     view.show();

@@ -1,4 +1,4 @@
-#include "app/inifile.h"
+#include "base/inifile.h"
 #include "helper_prompter.h"
 #include "pageview/outlinelist.h"
 #include "pageview/widgets/gridbasepointdlg.h"

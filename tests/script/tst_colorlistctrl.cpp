@@ -1,4 +1,4 @@
-#include "app/inifile.h"
+#include "base/inifile.h"
 #include "platform/programfolder.h"
 #include "script/widgets/colorlistctrl.h"
 

@@ -3,7 +3,7 @@
 // Page 1 of the book wizard: names, publisher, page numbering, script and the
 // book options. It can also load the record of an existing project file.
 
-#include "app/bookoptions.h"
+#include "project/bookoptions.h"
 
 #include <QWizardPage>
 

@@ -1,7 +1,7 @@
 #include "app/widgets/bookinfostep2.h"
 
-#include "app/helpers.h"
 #include "app/widgets/booksheet.h"
+#include "base/helpers.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

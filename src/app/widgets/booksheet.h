@@ -4,7 +4,7 @@
 // record. It works on a caller-owned buffer; the record counts as completed
 // only when its nState is non-zero after the wizard has closed.
 
-#include "app/bookinfo.h"
+#include "project/bookinfo.h"
 
 #include <QWizard>
 

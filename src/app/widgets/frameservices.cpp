@@ -1,12 +1,12 @@
 #include "app/widgets/frameservices.h"
 
 #include "app/appstate.h"
-#include "app/bookinfo.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
+#include "project/bookinfo.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 // ---- project commands ---------------------------------------------------------
@@ -168,4 +168,71 @@ void FrameNavigatorHost::openProject()
 bool FrameNavigatorHost::runHookPageDialog(int firstPage, int lastPage, int startPage, int *page)
 {
     return m_frame.RunHookPageDialog(firstPage, lastPage, startPage, page);
+}
+
+// ---------------------------------------------------------------- page views
+
+OutlineDisplaySettings FramePageViewState::DisplaySettings() const
+{
+    OutlineDisplaySettings s;
+    s.showGrid = g_showGrid;
+    s.showCells = g_showCells;
+    s.showPageFrame = g_showPageFrame;
+    s.gridColor = g_gridColor;
+    s.gridLineWidth = g_gridLineWidth;
+    s.pageFrameColor = g_pageFrameColor;
+    s.pageLineWidth = g_pageLineWidth;
+    s.penColor = g_penColor;
+    s.cellLineWidth = g_cellLineWidth;
+    s.hiddenOutlineColor = g_hiddenOutlineColor;
+    s.showHiddenOutlines = g_showHiddenOutlines;
+    s.invertOnClickOnly = g_invertOnClickOnly;
+    s.grid.cellWidth = g_cellWidth;
+    s.grid.cellHeight = g_cellHeight;
+    s.grid.gridHeight = g_gridHeight;
+    s.grid.gridWidth = g_gridWidth;
+    s.grid.bookLayout = g_bookInfo.nLayout;
+    s.projectKind = g_projectKind;
+    s.workMode = g_workMode;
+    return s;
+}
+
+GridBookFields FramePageViewState::GridBook() const
+{
+    GridBookFields book;
+    book.nBinding = g_bookInfo.nBinding;
+    book.nGrooveVersion = g_bookInfo.nGrooveVersion;
+    book.nGrooveHeight = g_bookInfo.nGrooveHeight;
+    book.nGrooveHeight2 = g_bookInfo.nGrooveHeight2;
+    book.nTotalPages = g_bookInfo.nTotalPages;
+    book.nPagesBeforeZero = g_bookInfo.nPagesBeforeZero;
+    return book;
+}
+
+QString FramePageViewState::ProjectFolder() const
+{
+    return g_projectFolder;
+}
+
+PagePairState FramePageViewState::PagePair() const
+{
+    return PagePairState { g_leftPage, g_rightPage, g_showLeftPage, g_showRightPage };
+}
+
+void FramePageViewState::SetPagePair(const PagePairState &pair)
+{
+    g_leftPage = pair.leftPage;
+    g_rightPage = pair.rightPage;
+    g_showLeftPage = pair.showLeft;
+    g_showRightPage = pair.showRight;
+}
+
+int FramePageViewState::CurrentOutlineRow() const
+{
+    return g_curOutlineRow;
+}
+
+bool FramePageViewState::ShowsOutlineTips() const
+{
+    return g_outlineTextMode == 0;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 // The main frame's side of the project commands, the outline saver and the
-// page navigator: small adapters that turn their questions and requests into
+// page navigator and the page views: small adapters that turn their questions and requests into
 // the frame's panes, dialogs, status bar and commands.
 
 #include "app/pagenavigator.h"
 #include "app/widgets/projectcontroller.h"
 #include "pageview/outlinesaver.h"
+#include "pageview/pageviewstate.h"
 
 class CMainFrame;
 
@@ -73,4 +74,17 @@ public:
 private:
     CMainFrame &m_frame;
     PageNavigationState m_state;
+};
+
+// The page views' settings and shown pair, kept in the application state.
+class FramePageViewState : public PageViewState
+{
+public:
+    OutlineDisplaySettings DisplaySettings() const override;
+    GridBookFields GridBook() const override;
+    QString ProjectFolder() const override;
+    PagePairState PagePair() const override;
+    void SetPagePair(const PagePairState &pair) override;
+    int CurrentOutlineRow() const override;
+    bool ShowsOutlineTips() const override;
 };

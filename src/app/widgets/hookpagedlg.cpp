@@ -1,8 +1,8 @@
 #include "app/widgets/hookpagedlg.h"
 
 #include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/projectfile.h"
+#include "project/bookinfo.h"
+#include "project/projectfile.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 // (names/names.mln). The list is loaded when the dialog opens and written back
 // whole by 确定; 取消 discards every change.
 
-#include "app/languagenames.h"
+#include "project/languagenames.h"
 
 #include <QDialog>
 #include <QMessageBox>

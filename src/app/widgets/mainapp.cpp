@@ -1,8 +1,8 @@
 #include "app/widgets/mainapp.h"
 
-#include "app/helpers.h"
 #include "app/widgets/dbusinterface.h"
 #include "app/widgets/mainframe.h"
+#include "base/helpers.h"
 #include "platform/programfolder.h"
 #include "ui/widgets/htmlmessagebox.h"
 

@@ -1,17 +1,18 @@
 #include "app/widgets/mainframe.h"
 
 #include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/helpers.h"
-#include "app/inifile.h"
 #include "app/keybindings.h"
 #include "app/pagenavigator.h"
-#include "app/runlog.h"
 #include "app/settings.h"
 #include "app/widgets/appicons.h"
 #include "app/widgets/frameservices.h"
+#include "app/widgets/gridcontroller.h"
+#include "app/widgets/logcontroller.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
+#include "base/helpers.h"
+#include "base/inifile.h"
+#include "base/runlog.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlinesaver.h"
 #include "pageview/pagestate.h"
@@ -19,6 +20,7 @@
 #include "pageview/widgets/messageboxprompter.h"
 #include "pageview/widgets/outlinelistview.h"
 #include "platform/programfolder.h"
+#include "project/bookinfo.h"
 #include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptlistview.h"
@@ -297,6 +299,7 @@ QWidget *CMainFrame::CreatePane(int id)
         if (!m_pictureLoader)
             m_pictureLoader = std::make_shared<CPictureLoader>();
         auto *view = new CImageView(this, m_pictureLoader);
+        view->SetState(m_pageViewState.get());
         view->setObjectName(QStringLiteral("view%1").arg(id));
         (id == Pane::PageView ? m_pView : m_pView2) = view;
         return view;
@@ -438,12 +441,16 @@ void CMainFrame::ReplacePaneWidget(int id, QWidget *widget)
         m_lstTutor = list ? list : m_lstTutor;
         break;
     case Pane::PageView:
-        if (auto *view = qobject_cast<CImageView *>(widget))
+        if (auto *view = qobject_cast<CImageView *>(widget)) {
+            view->SetState(m_pageViewState.get());
             m_pView = view;
+        }
         break;
     case Pane::PageView2:
-        if (auto *view = qobject_cast<CImageView *>(widget))
+        if (auto *view = qobject_cast<CImageView *>(widget)) {
+            view->SetState(m_pageViewState.get());
             m_pView2 = view;
+        }
         break;
     case Pane::PluginView:
         m_pPluginView = widget;
@@ -787,10 +794,8 @@ void CMainFrame::ConnectOwnCommands()
     SetCommandHandler(
         Cmd::ToggleStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
     SetCommandHandler(Cmd::ShowNextOutlinePane, [this] { ShowPaneTab(Pane::NextOutlineLabel); });
-    SetCommandHandler(Cmd::ViewMonthLog, [this] { OnViewMonthLog(); });
-    SetCommandHandler(Cmd::DeleteMonthLog, [this] { OnDeleteMonthLog(); });
-    SetCommandHandler(
-        Cmd::ViewBookLog, [this] { OnViewBookLog(); }, [] { return g_projectOpen; });
+    m_logs = new CLogController(*this);
+    m_logs->RegisterCommands(*this);
     // Menus show their checks and enabled states as they open.
     for (QMenu *menu : menuBar()->findChildren<QMenu *>())
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
@@ -886,8 +891,8 @@ void CMainFrame::LoadSettings()
     CSettings::Load(CIniFile());
     // The left page's grid follows the loaded pitches (nothing to do while
     // no page is shown).
-    if (m_pView && m_pView->GetImage(LeftSide))
-        RecomputeGrid(GridLeftSide);
+    if (m_grid && m_pView && m_pView->GetImage(LeftSide))
+        m_grid->RecomputeGrid(GridLeftSide);
 }
 
 void CMainFrame::SaveSettings()
@@ -901,44 +906,6 @@ void CMainFrame::SaveSettings()
 void CMainFrame::WriteBuildLog(const QString &message, int step)
 {
     WriteBuildLogLine(g_projectFolder, g_bookInfo.title(), message, step);
-}
-
-void CMainFrame::OnViewMonthLog()
-{
-    const QString path = MonthlyLogPath();
-    if (!QFile::exists(path)) {
-        ShowWarning(QStringLiteral("没有当月日志文件"), this);
-        return;
-    }
-    if (m_pWebView && m_pWebView->Navigate(path)) {
-        ShowPaneTab(Pane::WebView);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
-void CMainFrame::OnDeleteMonthLog()
-{
-    const QString path = MonthlyLogPath();
-    if (!QFile::exists(path)) {
-        ShowWarning(QStringLiteral("没有当月日志文件"), this);
-        return;
-    }
-    QFile file(path);
-    if (!file.remove())
-        ShowWarning(QStringLiteral("删除文件%1出错(%2)")
-                        .arg(HtmlEscape(path), HtmlEscape(file.errorString())),
-            this);
-}
-
-void CMainFrame::OnViewBookLog()
-{
-    const QString path = BuildLogPath(g_projectFolder, g_bookInfo.title());
-    if (path.isEmpty() || !QFile::exists(path)) {
-        ShowWarning(QStringLiteral("没有当月日志文件"), this);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 // ---------------------------------------------------------------- messages

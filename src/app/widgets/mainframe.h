@@ -11,6 +11,7 @@
 //   - a private message (key bindings with a parameter) is answered by the
 //     handler given to SetMessageHandler.
 
+#include "app/commandregistry.h"
 #include "app/commands.h"
 
 #include <QMainWindow>
@@ -24,6 +25,8 @@
 #include <memory>
 
 class CColorListCtrl;
+class CGridController;
+class CLogController;
 class CHtmlStatic;
 class CImageView;
 class COutlineList;
@@ -36,6 +39,7 @@ class CWebBrowserView;
 class CWorker;
 class FrameNavigatorHost;
 class FrameOutlineHost;
+class FramePageViewState;
 class FrameProjectServices;
 class MessageBoxPrompter;
 class OutlinePrompter;
@@ -81,7 +85,7 @@ struct PaneTabRecord
     int image = -1;
 };
 
-class CMainFrame : public QMainWindow
+class CMainFrame : public QMainWindow, public CommandRegistry
 {
     Q_OBJECT
 public:
@@ -109,7 +113,7 @@ public:
     // ---- commands and messages
     QAction *Action(int id) const { return m_actions.value(id); }
     void SetCommandHandler(
-        int id, std::function<void()> handler, std::function<bool()> enabled = {});
+        int id, std::function<void()> handler, std::function<bool()> enabled = {}) override;
     // Runs the command as a menu click would; true when a handler exists
     // (also when it is disabled at the moment), as the key dispatch needs.
     bool SendCommand(int id);
@@ -128,9 +132,7 @@ public:
 
     // ---- run log and build log
     void WriteBuildLog(const QString &message, int step);
-    void OnViewMonthLog();
-    void OnDeleteMonthLog();
-    void OnViewBookLog();
+    CLogController *Logs() const { return m_logs; }
 
     // ---- progress and worker
     CWorker *Worker() const { return m_worker; }
@@ -217,11 +219,7 @@ public:
     void OnSaveOutlines();
     int AskSaveOutlines(); // IDYES, IDNO or IDCANCEL
     int AutoSaveOutlines(bool bSave);
-    // Grid commands.
-    void OnGridPrecision();
-    void OnGridBasePoint(bool left);
-    void OnGridCount(bool left);
-    void OnAdjustBookGrid();
+    CGridController *Grid() const { return m_grid; }
     // Opens a folder in the desktop's file manager (replaceable in tests).
     std::function<void(const QString &folder)> m_openFolder;
     // The first line of a damaged keybind.kbd, when the defaults were taken.
@@ -275,7 +273,6 @@ private:
     void ConnectProjectCommands(QMenu *recentMenu);
     void ConnectPageCommands();
     void CheckScriptChanged();
-    void RecomputeGrid(int sides);
     void UpdateViews();
     void SetZoom(int percent);
     void UpdateZoomCommands();
@@ -309,9 +306,12 @@ private:
     std::unique_ptr<FrameProjectServices> m_projectServices;
     std::unique_ptr<FrameOutlineHost> m_outlineHost;
     std::unique_ptr<FrameNavigatorHost> m_navigatorHost;
+    std::unique_ptr<FramePageViewState> m_pageViewState;
     std::unique_ptr<OutlineSaver> m_saver;
     std::unique_ptr<CPageNavigator> m_navigator;
     CProjectController *m_projects = nullptr;
+    CGridController *m_grid = nullptr;
+    CLogController *m_logs = nullptr;
     bool m_checkingScript = false;
     QString m_shownProjectFile; // the project the outline list and views belong to
 };

@@ -6,22 +6,19 @@
 #include "app/widgets/mainframe.h"
 
 #include "app/appstate.h"
-#include "app/bookinfo.h"
-#include "app/helpers.h"
 #include "app/pagenavigator.h"
 #include "app/widgets/frameservices.h"
+#include "app/widgets/gridcontroller.h"
 #include "app/widgets/hookpagedlg.h"
 #include "app/widgets/projectcontroller.h"
+#include "base/helpers.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlinesaver.h"
 #include "pageview/pagestate.h"
-#include "pageview/widgets/gridbasepointdlg.h"
-#include "pageview/widgets/gridcompensationdlg.h"
-#include "pageview/widgets/gridcountdlg.h"
-#include "pageview/widgets/gridprecisiondlg.h"
 #include "pageview/widgets/imageview.h"
 #include "pageview/widgets/messageboxprompter.h"
 #include "platform/sinks.h"
+#include "project/bookinfo.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -37,37 +34,6 @@ bool isPage(int page)
     return page != kNoPage;
 }
 
-// The grid rectangle of a page from its base point (the corner at the spine
-// and the page bottom), as the page's grid is computed from a stored record.
-void placeGrid(PageGrid *grid, bool left, const PageGridSetting &setting)
-{
-    const int width = int(setting.nCols * g_cellWidth);
-    grid->rcGrid.bottom = setting.nBaseY;
-    grid->rcGrid.top = setting.nBaseY - int(setting.nRows * g_cellHeight) + 2;
-    if (left) {
-        grid->rcGrid.right = setting.nBaseX;
-        grid->rcGrid.left = setting.nBaseX - width;
-    } else {
-        grid->rcGrid.left = setting.nBaseX;
-        grid->rcGrid.right = setting.nBaseX + width;
-    }
-}
-
-// The page's stored grid record, or its present grid corner with the
-// standard counts when it has none.
-PageGridSetting gridSettingOrCorner(int page, bool left)
-{
-    PageGridSetting setting;
-    if (ReadGridSetting(GridIniPath(g_projectFolder), page, &setting) == GridRecordState::Valid)
-        return setting;
-    const PageGrid &grid = g_pageGrids[left ? 0 : 1];
-    setting.nBaseX = left ? grid.rcGrid.right : grid.rcGrid.left;
-    setting.nBaseY = grid.rcGrid.bottom;
-    setting.nCols = g_gridHeight;
-    setting.nRows = g_gridWidth;
-    return setting;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- models
@@ -81,6 +47,7 @@ void CMainFrame::CreateModels()
     m_outlineHost = std::make_unique<FrameOutlineHost>(*this);
     m_saver = std::make_unique<OutlineSaver>(*m_outlineList, *m_outlineHost, g_modified);
     m_navigatorHost = std::make_unique<FrameNavigatorHost>(*this);
+    m_pageViewState = std::make_unique<FramePageViewState>();
     m_navigator = std::make_unique<CPageNavigator>(
         *m_scriptList, *m_outlineList, m_navigatorHost->State(), *m_navigatorHost);
     m_projectServices = std::make_unique<FrameProjectServices>(*this);
@@ -123,24 +90,7 @@ void CMainFrame::CheckScriptChanged()
 void CMainFrame::ConnectProjectCommands(QMenu *recentMenu)
 {
     CProjectController *projects = m_projects;
-    SetCommandHandler(Cmd::NewBook, [projects] { projects->OnNewBook(); });
-    SetCommandHandler(Cmd::ModifyBook, [projects] { projects->OnEditBook(); });
-    SetCommandHandler(
-        Cmd::BrowseProject, [projects] { projects->OnBrowseProjectFolder(); },
-        [projects] { return projects->IsBrowseProjectFolderEnabled(); });
-    SetCommandHandler(32898 /* 多国语言设置 */, [projects] { projects->OnLanguageNames(); });
-    SetCommandHandler(Cmd::FileOpen, [projects] { projects->OnOpenProject(); });
-    SetCommandHandler(
-        Cmd::RecentClear, [projects] { projects->OnClearRecentFiles(); },
-        [projects] { return projects->IsClearRecentFilesEnabled(); });
-    for (int id = Cmd::RecentFirst; id <= Cmd::RecentLast; ++id) {
-        SetCommandHandler(id, [this, projects, id] {
-            // The pair on screen belongs to the project being left: its
-            // changes are saved (or dropped) before another project opens.
-            if (AskSaveOutlines() != IDCANCEL)
-                projects->OnRecentFile(id);
-        });
-    }
+    projects->RegisterCommands(*this);
     m_openProjectAsync = [projects](const QString &path) { projects->OpenProjectAsync(path); };
     projects->LoadRecentProjects(recentMenu);
 
@@ -216,15 +166,9 @@ void CMainFrame::ConnectPageCommands()
     SetCommandHandler(Cmd::ZoomOut, [this] { SetZoom(m_pView->Zoom() - 10); });
     SetCommandHandler(Cmd::ZoomActual, [this] { SetZoom(100); });
 
-    // 网格精度, 左图(右下角)网格点, 右图(左下角)网格点, 左图网格数, 右图网格数,
-    // 调整书本网格.
-    SetCommandHandler(32879, [this] { OnGridPrecision(); });
-    SetCommandHandler(32883, [this] { OnGridBasePoint(true); });
-    SetCommandHandler(32884, [this] { OnGridBasePoint(false); });
-    SetCommandHandler(32881, [this] { OnGridCount(true); });
-    SetCommandHandler(32882, [this] { OnGridCount(false); });
-    SetCommandHandler(
-        32981, [this] { OnAdjustBookGrid(); }, [] { return g_projectOpen; });
+    m_grid = new CGridController(this, m_pView, *m_pageViewState);
+    connect(m_grid, &CGridController::gridsChanged, this, &CMainFrame::UpdateViews);
+    m_grid->RegisterCommands(*this);
 }
 
 bool CMainFrame::GoToPage(int nLeft, int nRight)
@@ -303,104 +247,4 @@ int CMainFrame::AskSaveOutlines()
 int CMainFrame::AutoSaveOutlines(bool bSave)
 {
     return m_saver->AutoSaveOutlines(bSave);
-}
-
-// ---------------------------------------------------------------- grid
-
-void CMainFrame::RecomputeGrid(int sides)
-{
-    if (!m_pView)
-        return;
-    GridPages pages;
-    if (const QImage *left = m_pView->GetImage(LeftSide))
-        pages.leftPicture = left->size();
-    if (const QImage *right = m_pView->GetImage(RightSide))
-        pages.rightPicture = right->size();
-    pages.leftPage = g_leftPage;
-    pages.rightPage = g_rightPage;
-    CollectingWarningSink warnings;
-    ComputeGrid(g_pageGrids, sides, pages, CImageView::CurrentDisplaySettings().grid,
-        GridIniPath(g_projectFolder), &warnings);
-    for (const QString &message : std::as_const(warnings.messages))
-        ShowWarning(HtmlEscape(message), this);
-    UpdateViews();
-}
-
-void CMainFrame::OnGridPrecision()
-{
-    // The stored names pair "height" with the cell width and the column
-    // count (see the settings).
-    CGridPrecisionDlg dialog(this);
-    dialog.m_nWidthUm = g_gridHeightUm;
-    dialog.m_nHeightUm = g_gridWidthUm;
-    dialog.m_nHorzCount = g_gridHeight;
-    dialog.m_nVertCount = g_gridWidth;
-    dialog.exec();
-    if (!dialog.m_bAccepted)
-        return;
-    g_gridHeightUm = dialog.m_nWidthUm;
-    g_gridWidthUm = dialog.m_nHeightUm;
-    g_gridHeight = dialog.m_nHorzCount;
-    g_gridWidth = dialog.m_nVertCount;
-    g_cellWidth = MillimetresToDots(g_gridHeightUm * 0.001, 100);
-    g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
-    // The right page follows at its next computation.
-    RecomputeGrid(GridLeftSide);
-}
-
-void CMainFrame::OnGridBasePoint(bool left)
-{
-    const int page = left ? g_leftPage : g_rightPage;
-    if (!isPage(page))
-        return;
-    PageGridSetting setting = gridSettingOrCorner(page, left);
-    CGridBasePointDlg dialog(this);
-    dialog.SetBasePoint(setting.nBaseX, setting.nBaseY);
-    if (dialog.exec() == QDialog::Accepted) {
-        dialog.GetBasePoint(&setting.nBaseX, &setting.nBaseY);
-        WriteGridSetting(GridIniPath(g_projectFolder), page, setting);
-        placeGrid(&g_pageGrids[left ? 0 : 1], left, setting);
-    }
-    UpdateViews();
-}
-
-void CMainFrame::OnGridCount(bool left)
-{
-    PageGrid &grid = g_pageGrids[left ? 0 : 1];
-    CGridCountDlg dialog(this);
-    dialog.SetCaption(left ? QStringLiteral("设置左页网格数") : QStringLiteral("设置右页网格数"));
-    dialog.m_nHorzCount = grid.nCols - grid.nFirstCol;
-    dialog.m_nVertCount = grid.nRows - grid.nFirstRow;
-    dialog.exec();
-    const int page = left ? g_leftPage : g_rightPage;
-    if (!dialog.m_bAccepted || !isPage(page))
-        return;
-    PageGridSetting setting = gridSettingOrCorner(page, left);
-    setting.nCols = dialog.m_nHorzCount;
-    setting.nRows = dialog.m_nVertCount;
-    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting))
-        return;
-    grid.nCols = setting.nCols;
-    grid.nRows = setting.nRows;
-    placeGrid(&grid, left, setting);
-    UpdateViews();
-}
-
-void CMainFrame::OnAdjustBookGrid()
-{
-    const QString path = GridIniPath(g_projectFolder);
-    CollectingWarningSink warnings;
-    GridCompensation compensation;
-    ReadGridCompensation(path, &compensation, &warnings);
-    for (const QString &message : std::as_const(warnings.messages))
-        ShowWarning(HtmlEscape(message), this);
-    CGridCompensationDlg dialog(this);
-    dialog.SetCompensation(compensation);
-    dialog.exec();
-    if (!dialog.m_bAccepted)
-        return;
-    const bool written = WriteGridCompensation(path, dialog.GetCompensation());
-    CHtmlMessageBox box;
-    box.ShowMessage(written ? QStringLiteral("设置成功!") : QStringLiteral("设置失败!"),
-        written ? MB_ICONINFORMATION : MB_ICONWARNING, this, kWarmTipCaption);
 }

@@ -1,14 +1,16 @@
 #include "app/widgets/projectcontroller.h"
 
 #include "app/appstate.h"
-#include "app/projectcreator.h"
-#include "app/projectfile.h"
-#include "app/runlog.h"
+#include "app/commandregistry.h"
+#include "app/commands.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/languagenamesdlg.h"
 #include "app/worker.h"
+#include "base/runlog.h"
 #include "pageview/pagestate.h"
 #include "platform/programfolder.h"
+#include "project/projectcreator.h"
+#include "project/projectfile.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
@@ -88,6 +90,28 @@ QWidget *CProjectController::Window() const
 }
 
 // ---- Recent projects ---------------------------------------------------------
+
+void CProjectController::RegisterCommands(CommandRegistry &commands)
+{
+    commands.SetCommandHandler(Cmd::NewBook, [this] { OnNewBook(); });
+    commands.SetCommandHandler(Cmd::ModifyBook, [this] { OnEditBook(); });
+    commands.SetCommandHandler(
+        Cmd::BrowseProject, [this] { OnBrowseProjectFolder(); },
+        [this] { return IsBrowseProjectFolderEnabled(); });
+    commands.SetCommandHandler(32898 /* 多国语言设置 */, [this] { OnLanguageNames(); });
+    commands.SetCommandHandler(Cmd::FileOpen, [this] { OnOpenProject(); });
+    commands.SetCommandHandler(
+        Cmd::RecentClear, [this] { OnClearRecentFiles(); },
+        [this] { return IsClearRecentFilesEnabled(); });
+    for (int id = Cmd::RecentFirst; id <= Cmd::RecentLast; ++id) {
+        commands.SetCommandHandler(id, [this, id] {
+            // The pair on screen belongs to the project being left: its
+            // changes are saved (or dropped) before another project opens.
+            if (m_frame->AskSaveOutlines())
+                OnRecentFile(id);
+        });
+    }
+}
 
 void CProjectController::LoadRecentProjects(QMenu *popup)
 {

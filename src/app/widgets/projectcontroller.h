@@ -8,7 +8,7 @@
 // previous project as it was.
 
 #include "app/projectopener.h"
-#include "app/recentprojects.h"
+#include "project/recentprojects.h"
 
 #include <QAction>
 #include <QList>
@@ -20,6 +20,7 @@
 
 class CProgressSinkAdapter;
 class CProgressWnd;
+class CommandRegistry;
 class CWorker;
 class QMenu;
 class QWidget;
@@ -65,6 +66,10 @@ public:
     CProjectController(ProjectFrameServices *frame, CWorker *worker,
         const QString &recentIniPath = QString(), QObject *parent = nullptr);
     ~CProjectController() override;
+
+    // The project commands and the recent-project items, with their enabled
+    // tests.
+    void RegisterCommands(CommandRegistry &commands);
 
     CRecentProjectList &RecentProjects() { return m_recentProjects; }
     // Loads the list and fills the popup "最近打开文件" (items go in front of

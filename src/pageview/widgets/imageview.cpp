@@ -1,7 +1,5 @@
 #include "pageview/widgets/imageview.h"
 
-#include "app/appstate.h"
-#include "app/bookinfo.h"
 #include "pageview/pagestate.h"
 #include "platform/sinks.h"
 
@@ -26,17 +24,6 @@ void fillBackground(QPainter &painter, const QRegion &region)
     }
 }
 
-GridSettings currentGridSettings()
-{
-    GridSettings settings;
-    settings.cellWidth = g_cellWidth;
-    settings.cellHeight = g_cellHeight;
-    settings.gridHeight = g_gridHeight;
-    settings.gridWidth = g_gridWidth;
-    settings.bookLayout = g_bookInfo.nLayout;
-    return settings;
-}
-
 } // namespace
 
 CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
@@ -58,52 +45,24 @@ CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
 
 CImageView::~CImageView() = default;
 
-OutlineDisplaySettings CImageView::CurrentDisplaySettings()
+void CImageView::SetState(PageViewState *state)
 {
-    OutlineDisplaySettings s;
-    s.showGrid = g_showGrid;
-    s.showCells = g_showCells;
-    s.showPageFrame = g_showPageFrame;
-    s.gridColor = g_gridColor;
-    s.gridLineWidth = g_gridLineWidth;
-    s.pageFrameColor = g_pageFrameColor;
-    s.pageLineWidth = g_pageLineWidth;
-    s.penColor = g_penColor;
-    s.cellLineWidth = g_cellLineWidth;
-    s.hiddenOutlineColor = g_hiddenOutlineColor;
-    s.showHiddenOutlines = g_showHiddenOutlines;
-    s.invertOnClickOnly = g_invertOnClickOnly;
-    s.grid = currentGridSettings();
-    s.projectKind = g_projectKind;
-    s.workMode = g_workMode;
-    return s;
+    m_state = state ? state : &m_ownState;
 }
 
 // --- pictures ---------------------------------------------------------------
 
-PagePairState CImageView::globalPairState() const
-{
-    return PagePairState { g_leftPage, g_rightPage, g_showLeftPage, g_showRightPage };
-}
-
-void CImageView::storePairState(const PagePairState &state)
-{
-    g_leftPage = state.leftPage;
-    g_rightPage = state.rightPage;
-    g_showLeftPage = state.showLeft;
-    g_showRightPage = state.showRight;
-}
-
 PagePairContext CImageView::pairContext() const
 {
-    return PagePairContext { g_projectFolder, g_bookInfo.nLayout, m_isLeftPage };
+    return PagePairContext { m_state->ProjectFolder(), m_state->DisplaySettings().grid.bookLayout,
+        m_isLeftPage };
 }
 
 int CImageView::OpenPagePicture(const QString &path, int slot)
 {
-    PagePairState state = globalPairState();
+    PagePairState state = m_state->PagePair();
     const int result = m_pictures.OpenPagePicture(path, slot, state, m_prompter);
-    storePairState(state);
+    m_state->SetPagePair(state);
     if (result == 1)
         Q_EMIT pictureStatusChanged(m_pictures.StatusText());
     syncGeometry();
@@ -115,23 +74,16 @@ int CImageView::GetImageTypeFromExtension(const QString &path)
     return ::GetImageTypeFromExtension(path);
 }
 
-QString CImageView::GetPagePicturePath(int page, bool large)
+QString CImageView::GetPagePicturePath(int page, bool large) const
 {
-    return ::GetPagePicturePath(g_projectFolder, page, large);
+    return ::GetPagePicturePath(m_state->ProjectFolder(), page, large);
 }
 
 int CImageView::LoadPages(int leftPage, int rightPage, int compensate)
 {
     if (compensate == 1) {
         m_nCompFactor = 1;
-        GridBookFields book;
-        book.nBinding = g_bookInfo.nBinding;
-        book.nGrooveVersion = g_bookInfo.nGrooveVersion;
-        book.nGrooveHeight = g_bookInfo.nGrooveHeight;
-        book.nGrooveHeight2 = g_bookInfo.nGrooveHeight2;
-        book.nTotalPages = g_bookInfo.nTotalPages;
-        book.nPagesBeforeZero = g_bookInfo.nPagesBeforeZero;
-        ApplyGridCompensation(leftPage, book, 1, &m_compensation);
+        ApplyGridCompensation(leftPage, m_state->GridBook(), 1, &m_compensation);
     } else {
         m_nCompFactor = 0;
         m_compensation.dOffsetL = m_compensation.dOffsetR = 0;
@@ -139,49 +91,50 @@ int CImageView::LoadPages(int leftPage, int rightPage, int compensate)
     g_pageGrids[0] = PageGrid();
     g_pageGrids[1] = PageGrid();
 
-    PagePairState state = globalPairState();
+    PagePairState state = m_state->PagePair();
     int sides = 0;
     const int result
         = m_pictures.LoadPages(leftPage, rightPage, pairContext(), state, m_prompter, &sides);
-    storePairState(state);
+    m_state->SetPagePair(state);
 
     GridPages pages;
     if (m_pictures.HasImage(CPagePictures::LeftSlot))
         pages.leftPicture = m_pictures.Image(CPagePictures::LeftSlot).size();
     if (m_pictures.HasImage(CPagePictures::RightSlot))
         pages.rightPicture = m_pictures.Image(CPagePictures::RightSlot).size();
-    pages.leftPage = g_leftPage;
-    pages.rightPage = g_rightPage;
+    pages.leftPage = state.leftPage;
+    pages.rightPage = state.rightPage;
+    const QString folder = m_state->ProjectFolder();
     CollectingWarningSink warnings;
     ComputeGrid(
-        g_pageGrids, sides, pages, currentGridSettings(), GridIniPath(g_projectFolder), &warnings);
+        g_pageGrids, sides, pages, m_state->DisplaySettings().grid, GridIniPath(folder), &warnings);
     for (const QString &message : std::as_const(warnings.messages))
         Q_EMIT gridWarning(message);
 
     Q_EMIT pictureStatusChanged(m_pictures.StatusText());
     UpdateScrollSizes();
-    m_pictures.PrefetchNeighbours(state, g_projectFolder);
+    m_pictures.PrefetchNeighbours(state, folder);
     return result;
 }
 
 int CImageView::LoadCompanionPage()
 {
-    PagePairState state = globalPairState();
+    PagePairState state = m_state->PagePair();
     const int result = m_pictures.LoadCompanionPage(pairContext(), state, m_prompter);
-    storePairState(state);
+    m_state->SetPagePair(state);
     if (result)
         Q_EMIT pictureStatusChanged(m_pictures.StatusText());
     UpdateScrollSizes();
-    if (g_rightPage != kNoPage)
+    if (state.rightPage != PagePairState().rightPage)
         ScrollToTopRight();
     return result;
 }
 
 void CImageView::ClosePictures(bool left, bool right)
 {
-    PagePairState state = globalPairState();
+    PagePairState state = m_state->PagePair();
     m_pictures.ClosePictures(left, right, state);
-    storePairState(state);
+    m_state->SetPagePair(state);
     UpdateScrollSizes();
 }
 
@@ -214,7 +167,8 @@ void CImageView::syncGeometry()
     const QSize right = m_pictures.HasImage(CPagePictures::RightSlot)
         ? m_pictures.Image(CPagePictures::RightSlot).size()
         : QSize();
-    m_geometry.SetPictures(left, g_showLeftPage, right, g_showRightPage);
+    const PagePairState pair = m_state->PagePair();
+    m_geometry.SetPictures(left, pair.showLeft, right, pair.showRight);
     m_geometry.SetOffsets(m_compensation.dOffsetL, m_compensation.dOffsetR);
 }
 
@@ -349,7 +303,7 @@ void CImageView::drawPictures(QPainter &painter, const QRect &viewRect)
 
 void CImageView::drawTip(QPainter &painter)
 {
-    if (m_strTipText.isEmpty() || g_outlineTextMode != 0)
+    if (m_strTipText.isEmpty() || !m_state->ShowsOutlineTips())
         return;
     QTextDocument document;
     document.setHtml(m_strTipText);
@@ -375,8 +329,8 @@ void CImageView::Render(QPainter &painter, const QRect &viewRect)
         background -= m_geometry.PictureRect(side);
     fillBackground(painter, background);
     drawPictures(painter, viewRect);
-    m_paintState.curOutlineRow = g_curOutlineRow;
-    const OutlineDisplaySettings settings = CurrentDisplaySettings();
+    m_paintState.curOutlineRow = m_state->CurrentOutlineRow();
+    const OutlineDisplaySettings settings = m_state->DisplaySettings();
     COutlinePainter layers(painter, settings, m_geometry);
     layers.PaintLayers(m_paintState);
     drawTip(painter);

@@ -10,6 +10,7 @@
 #include "pageview/outlinepainter.h"
 #include "pageview/pagegrid.h"
 #include "pageview/pagepictures.h"
+#include "pageview/pageviewstate.h"
 #include "pageview/viewgeometry.h"
 
 #include <QAbstractScrollArea>
@@ -36,7 +37,7 @@ public:
     int OpenPagePicture(const QString &path, int slot);
     static int GetImageTypeFromExtension(const QString &path);
     // The picture of a page of the open project; "" when it does not exist.
-    static QString GetPagePicturePath(int page, bool large);
+    QString GetPagePicturePath(int page, bool large) const;
     // Shows a page pair: 1, or -1 / -2 / -3 when the left / right / both
     // pictures failed. compensate 1 applies the grid compensation.
     int LoadPages(int leftPage, int rightPage, int compensate);
@@ -90,9 +91,10 @@ public:
     // what paintEvent shows, and what tests and benchmarks render offscreen.
     void Render(QPainter &painter, const QRect &viewRect);
 
-    // The display settings of the application state, as the painter takes
-    // them.
-    static OutlineDisplaySettings CurrentDisplaySettings();
+    // What the view draws with and the pair it shows, kept by the owner
+    // (which outlives the view); null gives the view plain values of its own.
+    void SetState(PageViewState *state);
+    PageViewState &State() const { return *m_state; }
 
 Q_SIGNALS:
     // The ready pane's picture sizes ("L(%d,%d);R(%d,%d)").
@@ -106,13 +108,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    PagePairState globalPairState() const;
-    void storePairState(const PagePairState &state);
     PagePairContext pairContext() const;
     void syncGeometry();
     void drawPictures(QPainter &painter, const QRect &viewRect);
     void drawTip(QPainter &painter);
 
+    PageViewValues m_ownState;
+    PageViewState *m_state = &m_ownState;
     std::shared_ptr<CPictureLoader> m_loader;
     CPagePictures m_pictures;
     CViewGeometry m_geometry;

@@ -1,6 +1,6 @@
 #include "script/widgets/colorlistctrl.h"
 
-#include "app/inifile.h"
+#include "base/inifile.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -1,0 +1,171 @@
+#include "app/widgets/gridcontroller.h"
+
+#include "app/appstate.h"
+#include "app/commandregistry.h"
+#include "base/helpers.h"
+#include "pageview/pagestate.h"
+#include "pageview/pageviewstate.h"
+#include "pageview/widgets/gridbasepointdlg.h"
+#include "pageview/widgets/gridcompensationdlg.h"
+#include "pageview/widgets/gridcountdlg.h"
+#include "pageview/widgets/gridprecisiondlg.h"
+#include "pageview/widgets/imageview.h"
+#include "platform/sinks.h"
+#include "ui/htmlconvert.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+namespace {
+
+bool isPage(int page)
+{
+    return page != kNoPage;
+}
+
+// The grid rectangle of a page from its base point (the corner at the spine
+// and the page bottom), as the page's grid is computed from a stored record.
+void placeGrid(PageGrid *grid, bool left, const PageGridSetting &setting)
+{
+    const int width = int(setting.nCols * g_cellWidth);
+    grid->rcGrid.bottom = setting.nBaseY;
+    grid->rcGrid.top = setting.nBaseY - int(setting.nRows * g_cellHeight) + 2;
+    if (left) {
+        grid->rcGrid.right = setting.nBaseX;
+        grid->rcGrid.left = setting.nBaseX - width;
+    } else {
+        grid->rcGrid.left = setting.nBaseX;
+        grid->rcGrid.right = setting.nBaseX + width;
+    }
+}
+
+// The page's stored grid record, or its present grid corner with the
+// standard counts when it has none.
+PageGridSetting gridSettingOrCorner(int page, bool left)
+{
+    PageGridSetting setting;
+    if (ReadGridSetting(GridIniPath(g_projectFolder), page, &setting) == GridRecordState::Valid)
+        return setting;
+    const PageGrid &grid = g_pageGrids[left ? 0 : 1];
+    setting.nBaseX = left ? grid.rcGrid.right : grid.rcGrid.left;
+    setting.nBaseY = grid.rcGrid.bottom;
+    setting.nCols = g_gridHeight;
+    setting.nRows = g_gridWidth;
+    return setting;
+}
+
+} // namespace
+
+CGridController::CGridController(QWidget *window, CImageView *view, PageViewState &state)
+    : QObject(window)
+    , m_window(window)
+    , m_view(view)
+    , m_state(state)
+{ }
+
+void CGridController::RegisterCommands(CommandRegistry &commands)
+{
+    // 网格精度, 左图(右下角)网格点, 右图(左下角)网格点, 左图网格数, 右图网格数,
+    // 调整书本网格.
+    commands.SetCommandHandler(32879, [this] { OnGridPrecision(); });
+    commands.SetCommandHandler(32883, [this] { OnGridBasePoint(true); });
+    commands.SetCommandHandler(32884, [this] { OnGridBasePoint(false); });
+    commands.SetCommandHandler(32881, [this] { OnGridCount(true); });
+    commands.SetCommandHandler(32882, [this] { OnGridCount(false); });
+    commands.SetCommandHandler(
+        32981, [this] { OnAdjustBookGrid(); }, [] { return g_projectOpen; });
+}
+
+void CGridController::RecomputeGrid(int sides)
+{
+    GridPages pages;
+    if (const QImage *left = m_view->GetImage(LeftSide))
+        pages.leftPicture = left->size();
+    if (const QImage *right = m_view->GetImage(RightSide))
+        pages.rightPicture = right->size();
+    pages.leftPage = g_leftPage;
+    pages.rightPage = g_rightPage;
+    CollectingWarningSink warnings;
+    ComputeGrid(g_pageGrids, sides, pages, m_state.DisplaySettings().grid,
+        GridIniPath(g_projectFolder), &warnings);
+    for (const QString &message : std::as_const(warnings.messages))
+        ShowWarning(HtmlEscape(message), m_window);
+    Q_EMIT gridsChanged();
+}
+
+void CGridController::OnGridPrecision()
+{
+    // The stored names pair "height" with the cell width and the column
+    // count (see the settings).
+    CGridPrecisionDlg dialog(m_window);
+    dialog.m_nWidthUm = g_gridHeightUm;
+    dialog.m_nHeightUm = g_gridWidthUm;
+    dialog.m_nHorzCount = g_gridHeight;
+    dialog.m_nVertCount = g_gridWidth;
+    dialog.exec();
+    if (!dialog.m_bAccepted)
+        return;
+    g_gridHeightUm = dialog.m_nWidthUm;
+    g_gridWidthUm = dialog.m_nHeightUm;
+    g_gridHeight = dialog.m_nHorzCount;
+    g_gridWidth = dialog.m_nVertCount;
+    g_cellWidth = MillimetresToDots(g_gridHeightUm * 0.001, 100);
+    g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
+    // The right page follows at its next computation.
+    RecomputeGrid(GridLeftSide);
+}
+
+void CGridController::OnGridBasePoint(bool left)
+{
+    const int page = left ? g_leftPage : g_rightPage;
+    if (!isPage(page))
+        return;
+    PageGridSetting setting = gridSettingOrCorner(page, left);
+    CGridBasePointDlg dialog(m_window);
+    dialog.SetBasePoint(setting.nBaseX, setting.nBaseY);
+    if (dialog.exec() == QDialog::Accepted) {
+        dialog.GetBasePoint(&setting.nBaseX, &setting.nBaseY);
+        WriteGridSetting(GridIniPath(g_projectFolder), page, setting);
+        placeGrid(&g_pageGrids[left ? 0 : 1], left, setting);
+    }
+    Q_EMIT gridsChanged();
+}
+
+void CGridController::OnGridCount(bool left)
+{
+    PageGrid &grid = g_pageGrids[left ? 0 : 1];
+    CGridCountDlg dialog(m_window);
+    dialog.SetCaption(left ? QStringLiteral("设置左页网格数") : QStringLiteral("设置右页网格数"));
+    dialog.m_nHorzCount = grid.nCols - grid.nFirstCol;
+    dialog.m_nVertCount = grid.nRows - grid.nFirstRow;
+    dialog.exec();
+    const int page = left ? g_leftPage : g_rightPage;
+    if (!dialog.m_bAccepted || !isPage(page))
+        return;
+    PageGridSetting setting = gridSettingOrCorner(page, left);
+    setting.nCols = dialog.m_nHorzCount;
+    setting.nRows = dialog.m_nVertCount;
+    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting))
+        return;
+    grid.nCols = setting.nCols;
+    grid.nRows = setting.nRows;
+    placeGrid(&grid, left, setting);
+    Q_EMIT gridsChanged();
+}
+
+void CGridController::OnAdjustBookGrid()
+{
+    const QString path = GridIniPath(g_projectFolder);
+    CollectingWarningSink warnings;
+    GridCompensation compensation;
+    ReadGridCompensation(path, &compensation, &warnings);
+    for (const QString &message : std::as_const(warnings.messages))
+        ShowWarning(HtmlEscape(message), m_window);
+    CGridCompensationDlg dialog(m_window);
+    dialog.SetCompensation(compensation);
+    dialog.exec();
+    if (!dialog.m_bAccepted)
+        return;
+    const bool written = WriteGridCompensation(path, dialog.GetCompensation());
+    CHtmlMessageBox box;
+    box.ShowMessage(written ? QStringLiteral("设置成功!") : QStringLiteral("设置失败!"),
+        written ? MB_ICONINFORMATION : MB_ICONWARNING, m_window, kWarmTipCaption);
+}

@@ -1,0 +1,66 @@
+#include "app/widgets/logcontroller.h"
+
+#include "app/appstate.h"
+#include "app/commandregistry.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "base/helpers.h"
+#include "base/runlog.h"
+#include "ui/htmlconvert.h"
+#include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/webbrowserview.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+CLogController::CLogController(CMainFrame &frame)
+    : QObject(&frame)
+    , m_frame(frame)
+{ }
+
+void CLogController::RegisterCommands(CommandRegistry &commands)
+{
+    commands.SetCommandHandler(Cmd::ViewMonthLog, [this] { OnViewMonthLog(); });
+    commands.SetCommandHandler(Cmd::DeleteMonthLog, [this] { OnDeleteMonthLog(); });
+    commands.SetCommandHandler(
+        Cmd::ViewBookLog, [this] { OnViewBookLog(); }, [] { return g_projectOpen; });
+}
+
+void CLogController::OnViewMonthLog()
+{
+    const QString path = MonthlyLogPath();
+    if (!QFile::exists(path)) {
+        ShowWarning(QStringLiteral("没有当月日志文件"), &m_frame);
+        return;
+    }
+    if (m_frame.m_pWebView && m_frame.m_pWebView->Navigate(path)) {
+        m_frame.ShowPaneTab(Pane::WebView);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CLogController::OnDeleteMonthLog()
+{
+    const QString path = MonthlyLogPath();
+    if (!QFile::exists(path)) {
+        ShowWarning(QStringLiteral("没有当月日志文件"), &m_frame);
+        return;
+    }
+    QFile file(path);
+    if (!file.remove())
+        ShowWarning(QStringLiteral("删除文件%1出错(%2)")
+                        .arg(HtmlEscape(path), HtmlEscape(file.errorString())),
+            &m_frame);
+}
+
+void CLogController::OnViewBookLog()
+{
+    const QString path = BuildLogPath(g_projectFolder, g_bookInfo.title());
+    if (path.isEmpty() || !QFile::exists(path)) {
+        ShowWarning(QStringLiteral("没有当月日志文件"), &m_frame);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

@@ -1,0 +1,147 @@
+#include "project/projectfile.h"
+
+#include "base/helpers.h"
+#include "base/inifile.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString kSettings = QStringLiteral("设置");
+const QString kBookInfoKey = QStringLiteral("书本信息");
+const QString kOldBookInfoKey = QStringLiteral("我的书本");
+const QString kWorkState = QStringLiteral("工程设置");
+
+QString findAgain(const QString &path, const QString &projectFolder)
+{
+    if (path.isEmpty() || FileExists(path))
+        return path;
+    return FindFileUnderFolder(projectFolder, path);
+}
+} // namespace
+
+ProjectFile::ProjectFile(const QString &path)
+    : m_path(path)
+{ }
+
+bool ProjectFile::IsOldProjectPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(u"myprj", Qt::CaseInsensitive) == 0
+        || suffix.compare(u"myp", Qt::CaseInsensitive) == 0;
+}
+
+int ProjectFile::ProjectKindOfPath(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(u"uvprj", Qt::CaseInsensitive) == 0
+        ? kProjectLearningComputer
+        : kProjectPointReadMachine;
+}
+
+QString ProjectFile::ExtensionOfKind(int kind)
+{
+    return kind == kProjectLearningComputer ? QStringLiteral(".uvprj") : QStringLiteral(".zuz");
+}
+
+bool ProjectFile::readStruct(
+    const QString &key, QByteArray *bytes, qsizetype size, QString *error) const
+{
+    const CIniFile ini(m_path);
+    QString reason;
+    const QFileInfo file(m_path);
+    if (!file.isFile() || !file.isReadable()) {
+        reason = QStringLiteral("文件不存在或无法读取");
+    } else {
+        bytes->resize(size);
+        if (ini.GetStruct(kSettings, key, bytes->data(), size))
+            return true;
+        const QString stored = ini.GetString(kSettings, key);
+        if (stored.isEmpty())
+            reason = QStringLiteral("没有书本信息");
+        else if (stored.size() != (size + 1) * 2)
+            reason = QStringLiteral("书本信息长度不符(%1字节,应为%2字节),可能是其他版本的工程")
+                         .arg(stored.size() / 2 - 1)
+                         .arg(size);
+        else
+            reason = QStringLiteral("书本信息已损坏(校验和不符)");
+    }
+    if (error)
+        *error = QStringLiteral("打开书本工程失败!(%1)\n%2").arg(reason, m_path);
+    return false;
+}
+
+bool ProjectFile::ReadOldBookInfo(OldBookInfo *old, QString *error) const
+{
+    QByteArray bytes;
+    return readStruct(kOldBookInfoKey, &bytes, OldBookInfo::kSize, error) && old->fromBytes(bytes);
+}
+
+bool ProjectFile::ReadNewBookInfo(BookInfo *info, QString *error) const
+{
+    QByteArray bytes;
+    return readStruct(kBookInfoKey, &bytes, BookInfo::kSize, error) && info->fromBytes(bytes);
+}
+
+bool ProjectFile::ReadBookInfo(
+    BookInfo *info, QString *tutorScriptPath, QString *tutorSourcePath, QString *error) const
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (IsOldProjectPath(m_path)) {
+        OldBookInfo old;
+        if (!ReadOldBookInfo(&old, error))
+            return false;
+        ConvertOldBookInfo(old, info, folder);
+        info->nDevice = kProjectPointReadMachine;
+        return true;
+    }
+    const bool ok = ReadNewBookInfo(info, error);
+    // The tutoring paths are read whatever became of the record.
+    const CIniFile ini(m_path);
+    if (tutorScriptPath)
+        *tutorScriptPath
+            = findAgain(ini.GetString(QStringLiteral("书本"), QStringLiteral("教辅脚本")), folder);
+    if (tutorSourcePath)
+        *tutorSourcePath
+            = findAgain(ini.GetString(QStringLiteral("教辅"), QStringLiteral("路径")), folder);
+    return ok;
+}
+
+bool ProjectFile::WriteBookInfo(const BookInfo &info, QString *error) const
+{
+    CIniFile ini(m_path);
+    const QByteArray bytes = info.toBytes();
+    if (ini.WriteStruct(kSettings, kBookInfoKey, bytes.constData(), bytes.size()))
+        return true;
+    if (error)
+        *error = QStringLiteral("写入书本信息失败!\n%1").arg(m_path);
+    return false;
+}
+
+ProjectWorkState ProjectFile::ReadWorkState() const
+{
+    const CIniFile ini(m_path);
+    ProjectWorkState state;
+    state.lastPage = ini.GetInt(kWorkState, QStringLiteral("最后页"), 0);
+    state.workMode = ini.GetInt(kWorkState, QStringLiteral("勾勒模式"), 0);
+    state.shape = ini.GetInt(kWorkState, QStringLiteral("勾勒形状"), 0);
+    return state;
+}
+
+bool ProjectFile::WriteLastPage(int page) const
+{
+    CIniFile ini(m_path);
+    return ini.WriteInt(kWorkState, QStringLiteral("最后页"), page);
+}
+
+bool ProjectFile::WriteWorkMode(int mode) const
+{
+    CIniFile ini(m_path);
+    return ini.WriteInt(kWorkState, QStringLiteral("勾勒模式"), mode);
+}
+
+bool ProjectFile::WriteTutorPaths(
+    const QString &tutorScriptPath, const QString &tutorSourcePath) const
+{
+    CIniFile ini(m_path);
+    return ini.WriteString(QStringLiteral("书本"), QStringLiteral("教辅脚本"), tutorScriptPath)
+        && ini.WriteString(QStringLiteral("教辅"), QStringLiteral("路径"), tutorSourcePath);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The project file: an ini file in the project folder holding the book record
+// as one struct value, the work state and the tutoring paths. Every write
+// replaces the whole record at once; there is no update of single fields.
+
+#include "project/bookinfo.h"
+
+#include <QString>
+
+// Work state kept in "工程设置".
+struct ProjectWorkState
+{
+    int lastPage = 0;
+    int workMode = 0;
+    int shape = 0;
+};
+
+class ProjectFile
+{
+public:
+    explicit ProjectFile(const QString &path);
+
+    QString path() const { return m_path; }
+
+    // ".myprj" and ".myp", without regard to case.
+    static bool IsOldProjectPath(const QString &path);
+    // 2 for ".uvprj" (any case), else 3.
+    static int ProjectKindOfPath(const QString &path);
+    // ".uvprj" for kind 2, else ".zuz".
+    static QString ExtensionOfKind(int kind);
+
+    // Reads the record of a project file of either format (an old record is
+    // converted, its script named under scriptFolder, and nDevice set to 3).
+    // New-format files also give their tutoring paths; a path that no longer
+    // exists is looked for again under the project's folder, "" when it is
+    // nowhere. On failure the record is unchanged and *error names the file
+    // and the reason.
+    bool ReadBookInfo(
+        BookInfo *info, QString *tutorScriptPath, QString *tutorSourcePath, QString *error) const;
+    // The old record alone ("设置" / "我的书本").
+    bool ReadOldBookInfo(OldBookInfo *old, QString *error) const;
+    // The new record alone ("设置" / "书本信息").
+    bool ReadNewBookInfo(BookInfo *info, QString *error) const;
+    bool WriteBookInfo(const BookInfo &info, QString *error = nullptr) const;
+
+    ProjectWorkState ReadWorkState() const;
+    bool WriteLastPage(int page) const;
+    bool WriteWorkMode(int mode) const;
+    bool WriteTutorPaths(const QString &tutorScriptPath, const QString &tutorSourcePath) const;
+
+private:
+    bool readStruct(const QString &key, QByteArray *bytes, qsizetype size, QString *error) const;
+
+    QString m_path;
+};

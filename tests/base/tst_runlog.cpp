@@ -1,0 +1,213 @@
+#include "base/runlog.h"
+#include "platform/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+class TestRunLog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void monthlyLogFormat();
+    void monthlyLogUnwritable();
+    void monthlyLogFromTwoThreads();
+    void buildLogPrefixes_data();
+    void buildLogPrefixes();
+    void buildLogStartsAfresh();
+    void buildLogVersionLine();
+    void buildLogFilter();
+    void buildLogNewDay();
+    void buildLogFailures();
+    void buildLogUndeletable();
+
+private:
+    static QByteArray readAll(const QString &path);
+    QString makeProject();
+    QTemporaryDir m_home;
+    QTemporaryDir m_projects;
+    int m_projectCount = 0;
+};
+
+void TestRunLog::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    QVERIFY(m_projects.isValid());
+    qputenv("QUORVEL_HOME", m_home.path().toUtf8());
+    ResetProgramFolder();
+}
+
+QByteArray TestRunLog::readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A project folder with its log folder, ending with '/' as the program keeps it.
+QString TestRunLog::makeProject()
+{
+    const QString folder = m_projects.filePath(QString::number(++m_projectCount));
+    QDir().mkpath(folder + "/log");
+    return folder + "/";
+}
+
+void TestRunLog::monthlyLogFormat()
+{
+    const QDateTime when(QDate(2027, 1, 5), QTime(9, 5, 3, 7));
+    QCOMPARE(WriteMonthlyLog("读取文件失败", when), 1);
+    QCOMPARE(WriteMonthlyLog("second\nline", when.addSecs(3600 * 4)), 1);
+
+    const QString path = m_home.filePath("2027年 1月log.txt");
+    QCOMPARE(MonthlyLogPath(QDate(2027, 1, 31)), path);
+    QCOMPARE(readAll(path),
+        QByteArray("2027- 1- 5  9: 5: 3:   7: ") + QString("读取文件失败").toUtf8()
+            + "\r\n2027- 1- 5 13: 5: 3:   7: second\r\nline\r\n");
+    QCOMPARE(MonthlyLogPath(QDate(2027, 11, 2)), m_home.filePath("2027年11月log.txt"));
+}
+
+void TestRunLog::monthlyLogUnwritable()
+{
+    // A folder where the file should be: the line is lost, quietly.
+    QVERIFY(QDir(m_home.path()).mkpath("2027年 2月log.txt/x"));
+    QCOMPARE(WriteMonthlyLog("lost", QDateTime(QDate(2027, 2, 1), QTime(1, 0))), 0);
+}
+
+void TestRunLog::monthlyLogFromTwoThreads()
+{
+    const QDateTime when(QDate(2027, 3, 1), QTime(12, 0));
+    const QString line(200, u'x');
+    auto writer = [&] {
+        for (int i = 0; i < 300; ++i)
+            WriteMonthlyLog(line, when);
+    };
+    std::thread first(writer);
+    std::thread second(writer);
+    first.join();
+    second.join();
+    const QList<QByteArray> lines = readAll(MonthlyLogPath(when.date())).split('\n');
+    QCOMPARE(lines.size(), 601); // the last piece is empty
+    const QByteArray expected = "2027- 3- 1 12: 0: 0:   0: " + line.toUtf8() + "\r";
+    for (qsizetype i = 0; i < 600; ++i)
+        QCOMPARE(lines.at(i), expected);
+}
+
+void TestRunLog::buildLogPrefixes_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("step") << 3 << "第3步:写入文本块";
+    QTest::newRow("information") << -1 << "@@@信息@@@：写入文本块";
+    QTest::newRow("error") << -2 << "!!!错误信息!!!:写入文本块";
+    QTest::newRow("other negative") << -3 << "第-3步:写入文本块";
+}
+
+void TestRunLog::buildLogPrefixes()
+{
+    QFETCH(int, step);
+    QFETCH(QString, line);
+    const QString project = makeProject();
+    const QDate day(2026, 12, 14);
+    const BuildLogStatus status
+        = WriteBuildLogLine(project, "英语 三年级", "写入文本块", step, day);
+    QCOMPARE(status.outcome, BuildLogOutcome::Written);
+    QCOMPARE(status.path, project + "log/20261214_英语 三年级.log");
+    QCOMPARE(readAll(status.path), line.toUtf8() + "\r\n");
+}
+
+void TestRunLog::buildLogStartsAfresh()
+{
+    const QString project = makeProject();
+    const QDate day(2026, 12, 14);
+    WriteBuildLogLine(project, "Book", "old generation", 0, day);
+    WriteBuildLogLine(project, "Book", "old step", 1, day);
+    WriteBuildLogLine(project, "Book", "new generation", 0, day);
+    const BuildLogStatus status = WriteBuildLogLine(project, "Book", "new step", 1, day);
+    QCOMPARE(readAll(status.path),
+        (BuildLogVersionLine() + "\r\nnew generation\r\n第1步:new step\r\n").toUtf8());
+
+    // Another book of the same day keeps its own file.
+    WriteBuildLogLine(project, "Other", "x", 0, day);
+    QVERIFY(readAll(status.path).contains("new step"));
+}
+
+void TestRunLog::buildLogVersionLine()
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("5.1.1.0");
+    QCOMPARE(BuildLogVersionLine(), QString("Pictavo版本号:5.1.1.0"));
+    QCoreApplication::setApplicationVersion("0.0");
+    QCOMPARE(BuildLogVersionLine(), QString("Vodidedu5.1.1.30"));
+    QCoreApplication::setApplicationVersion(saved);
+}
+
+void TestRunLog::buildLogFilter()
+{
+    const QString project = makeProject();
+    const QDate day(2026, 12, 14);
+    WriteBuildLogLine(project, "Book", "kept", 1, day);
+    for (int step : { 0, 2, -1, -2 }) {
+        const BuildLogStatus status
+            = WriteBuildLogLine(project, "Book", "p999_999_3.mp3", step, day);
+        QCOMPARE(status.outcome, BuildLogOutcome::Filtered);
+    }
+    // Not even step 0 touches the old log.
+    QCOMPARE(readAll(BuildLogPath(project, "Book", day)), QByteArray("第1步:kept\r\n"));
+}
+
+void TestRunLog::buildLogNewDay()
+{
+    const QString project = makeProject();
+    WriteBuildLogLine(project, "Book", "start", 0, QDate(2026, 12, 14));
+    const BuildLogStatus status
+        = WriteBuildLogLine(project, "Book", "after midnight", 7, QDate(2026, 12, 15));
+    QCOMPARE(status.path, project + "log/20261215_Book.log");
+    QCOMPARE(readAll(status.path), QByteArray("第7步:after midnight\r\n"));
+    QVERIFY(readAll(project + "log/20261214_Book.log").contains("start"));
+}
+
+void TestRunLog::buildLogFailures()
+{
+    const QDate day(2026, 12, 14);
+    const QString noLogFolder = m_projects.filePath("bare") + "/";
+    QDir().mkpath(noLogFolder);
+    BuildLogStatus status = WriteBuildLogLine(noLogFolder, "Book", "x", 1, day);
+    QCOMPARE(status.outcome, BuildLogOutcome::Failed);
+    QVERIFY(!status.error.isEmpty());
+    QVERIFY(!QFile::exists(noLogFolder + "log"));
+
+    status = WriteBuildLogLine(QString(), "Book", "x", 1, day);
+    QCOMPARE(status.outcome, BuildLogOutcome::Failed);
+    QVERIFY(!status.error.isEmpty());
+
+    // A title never leads the log file out of the log folder.
+    const QString project = makeProject();
+    for (const QString title : { "../../escaped", "a/b", "a\\b" }) {
+        status = WriteBuildLogLine(project, title, "x", 0, day);
+        QCOMPARE(status.outcome, BuildLogOutcome::Failed);
+        QVERIFY(status.error.contains(title));
+    }
+    QCOMPARE(
+        QDir(project + "log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(m_projects.path()).entryList({ "*escaped*" }), QStringList());
+}
+
+void TestRunLog::buildLogUndeletable()
+{
+    const QString project = makeProject();
+    const QDate day(2026, 12, 14);
+    // A folder in the log file's place can be neither deleted nor written.
+    const QString path = BuildLogPath(project, "Book", day);
+    QVERIFY(QDir().mkpath(path + "/keep"));
+    const BuildLogStatus status = WriteBuildLogLine(project, "Book", "start", 0, day);
+    QCOMPARE(status.outcome, BuildLogOutcome::Failed);
+    QVERIFY(status.error.contains(path));
+    const QString runLog = QString::fromUtf8(readAll(MonthlyLogPath()));
+    QVERIFY2(runLog.contains(QString("删除文件%1出错(").arg(path)), qPrintable(runLog));
+}
+
+QTEST_GUILESS_MAIN(TestRunLog)
+#include "tst_runlog.moc"

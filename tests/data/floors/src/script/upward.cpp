@@ -1,0 +1,2 @@
+#include "platform/codec.h"
+#include "app/appstate.h"
