@@ -1,5 +1,7 @@
 #include "app/appstate.h"
 
+#include "platform/savefile.h"
+
 #include <cstring>
 
 BookInfo g_bookInfo;
@@ -67,6 +69,7 @@ QList<KeyBinding> g_keyBindings;
 void ResetApplicationState()
 {
     g_projectFolder.clear();
+    SetWriteRoot(QString());
     g_projectKind = kProjectPointReadMachine;
     g_exitToTray = false;
     g_modified = false;

@@ -3,9 +3,9 @@
 #include "app/appstate.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -235,11 +235,7 @@ void LoadKeyBindings(QString *error)
 
 int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    file.write(SerializeKeyBindings(bindings));
-    if (!file.commit())
+    if (!WriteFileAtomically(path, SerializeKeyBindings(bindings)))
         return 0;
     return int(bindings.size());
 }

@@ -1,11 +1,11 @@
 #include "pageview/outlinefiles.h"
 
 #include "pageview/outlineprompter.h"
+#include "platform/savefile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -40,11 +40,11 @@ QString CreateFailedText(const QString &path, int code)
 
 bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    const bool written
-        = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    QString reason;
+    QFileDevice::FileError code = QFileDevice::NoError;
+    const bool written = WriteFileAtomically(path, bytes, &reason, &code);
     if (!written && error)
-        *error = CreateFailedText(path, int(file.error()));
+        *error = CreateFailedText(path, int(code)) + u'\n' + reason;
     return written;
 }
 

@@ -1,10 +1,10 @@
 #include "platform/privateprofile.h"
 
 #include "platform/codec.h"
+#include "platform/savefile.h"
 
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -146,14 +146,7 @@ bool save(const QString &path, const Document &doc)
         data += line.raw;
         data += "\r\n";
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(path, data);
 }
 
 QString unquoted(const QString &value)

@@ -2,11 +2,11 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 const QStringList &LanguageNames::Languages()
@@ -91,16 +91,13 @@ QByteArray LanguageNames::EncodeRecord(const LanguageName &row)
 
 bool LanguageNames::Write(const QString &path, const QList<LanguageName> &rows, QString *error)
 {
-    QSaveFile file(path);
-    const bool ok
-        = QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly);
-    if (ok) {
-        for (const LanguageName &row : rows)
-            file.write(EncodeRecord(row));
-        if (file.commit())
-            return true;
-    }
+    QByteArray bytes;
+    for (const LanguageName &row : rows)
+        bytes += EncodeRecord(row);
+    QString reason;
+    if (QDir().mkpath(QFileInfo(path).absolutePath()) && WriteFileAtomically(path, bytes, &reason))
+        return true;
     if (error)
-        *error = QStringLiteral("创建语言文件失败!\n%1\n%2").arg(path, file.errorString());
+        *error = QStringLiteral("创建语言文件失败!\n%1\n%2").arg(path, reason);
     return false;
 }

@@ -2,11 +2,11 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/savefile.h"
 #include "script/scripttext.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace scripttext;
 
@@ -302,13 +302,7 @@ bool CScriptList::SaveScriptFile(const QString &path) const
 {
     if (m_rows.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = SaveScriptData();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return WriteFileAtomically(path, SaveScriptData());
 }
 
 bool CScriptList::GetScriptFileTime(const QString &path, QDateTime *time)

@@ -9,6 +9,7 @@
 #include "base/runlog.h"
 #include "pageview/pagestate.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "project/projectcreator.h"
 #include "project/projectfile.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -381,6 +382,8 @@ void CProjectController::ApplyOpenResult(const ProjectOpenResult &result)
     g_projectKind = result.projectKind;
     g_bookInfo = result.bookInfo;
     g_projectFolder = result.projectFolder;
+    // From now on no save may leave the project through a link inside it.
+    SetWriteRoot(g_projectFolder);
     g_tutorScriptPath = result.tutorScriptPath;
     g_tutorSourcePath = result.tutorSourcePath;
     m_frame->LoadScriptFile(result.scriptPath);
