@@ -3,7 +3,9 @@
 #include "platform/codec.h"
 #include "platform/savefile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <optional>
@@ -116,6 +118,22 @@ struct Document
         return -1;
     }
 };
+
+} // namespace
+
+QString fileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > kMaxFileSize)
+        return QStringLiteral("%1 有 %2 MB,超过配置文件的上限 %3 "
+                              "MB:其中的设置不能读取,也不会写入。请检查或移走此文件。")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(info.size() / (1024 * 1024))
+            .arg(kMaxFileSize / (1024 * 1024));
+    return QString();
+}
+
+namespace {
 
 Document load(const QString &path)
 {

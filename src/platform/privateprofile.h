@@ -50,6 +50,11 @@ QStringList sectionNames(const QString &path);
 QStringList sectionLines(const QString &path, const QString &section);
 QStringList keyNames(const QString &path, const QString &section);
 
+// Why the file cannot be used as an ini file, for a message to the author;
+// "" when it can (or does not exist yet). A file over the size limit is
+// read as empty and never written, so nothing in it is lost.
+QString fileProblem(const QString &path);
+
 // The struct text form: hex bytes and checksum, and its parser.
 QByteArray encodeStruct(const void *data, qsizetype size);
 bool decodeStruct(const QByteArray &text, void *data, qsizetype size);
