@@ -1,14 +1,23 @@
 #!/usr/bin/env python3
-"""Builds the example point-read-machine book project examples/demo/.
+"""Builds the example book project examples/demo/.
 
 The result is committed; run this only to change or rebuild it:
 
     python3 examples/make_example.py [target folder]
 
+The folder holds two project files over the same pages, script and media:
+demo.zuz, a point-read-machine book, and demo.uvprj, the same book for the
+learning computer (whose book also carries the textbook pictures). Pressing
+F5 on them writes every block the generator knows: front matter, body and
+appendix pages on both sides of the spread, outlines of every shape (one
+region of two shapes), texts with markup and lyrics, voices with ID3 tags and
+the system voice, pictures, a video clip, special data, a group, a game
+outline, a page-start entry and the language names.
+
 Standard library only. Page pictures are drawn here and turned into JPEG by
-ffmpeg; voices are spoken by espeak-ng and turned into MP3 by lame. Without
-espeak-ng the voices are short tone phrases; without lame they stay WAV;
-without ffmpeg the generator stops (pictures cannot be written).
+ffmpeg; voices are spoken by espeak-ng and turned into MP3 (with ID3 tags) by
+lame. Without espeak-ng the voices are short tone phrases; without lame they
+stay WAV; without ffmpeg the generator stops (pictures cannot be written).
 
 The module is also an independent description of the 3076-byte book record
 and of the private-profile struct text, for tests of the program:
@@ -218,7 +227,7 @@ BOOK_TITLE = "快乐英语 三年级上册"
 PAGE_WIDTH, PAGE_HEIGHT = 1240, 1754  # A4 at 150 dots per inch
 
 FOLDERS = ["chn", "eng", "oliFile", "picture", "script", "oliTest", "smallPic", "tmp", "log",
-           "cfg", "video", "data"]
+           "cfg", "video", "data", "image", "names"]
 
 # Voices by id: ids without extension live in eng/ (chn/ when they end with
 # "_c") as .mp3 or .wav; ids with an extension live in data/.
@@ -234,6 +243,9 @@ VOICES = {
     "book": ("en", "book"),
     "pen": ("en", "pen"),
     "unit1_guide": ("en", "Unit one. Touch a word and listen."),
+    "page_two": ("en", "Page two. Say hello."),
+    "row_song": ("en", "Row, row, row your boat."),
+    "system": ("en", "Welcome to Happy English."),
     "bell.wav": (None, None),
 }
 
@@ -245,26 +257,41 @@ PAGES = [
     ("MY BAG", [("BOOK", (120, 80, 170)), ("PEN", (40, 40, 40))]),
 ]
 
-# The point-read script: section rows ("page" with the page reference in the
-# attribute cell), then one row per outline: number, voice attributes, text,
-# attributes, voices, video, pictures, special data.
+# The point-read script: section rows ("page" with the page reference and the
+# section word in the attribute cell), then one row per outline: number, voice
+# attributes, text, attributes, voices, video, pictures, special data. Page 1
+# is front matter, pages 2 and 3 the body, page 4 the appendix; the rows of
+# pages 1 and 2 are those of the first version of the example, which the
+# end-to-end tests walk through.
 SCRIPT_ROWS = [
-    ["page", "", "", "p1", "", "", "", ""],
-    ["1", "c0", "UNIT 1", "en,ig", "unit1_guide", "", "", ""],
-    ["2", "c0", "apple", "en,word", "apple", "", "", ""],
+    ["page", "", "", "p1,pref", "", "", "", ""],
+    ["1", "c0", "<Font WColor=Red Bold=True>UNIT 1</Font>", "en,ig", "unit1_guide", "", "", ""],
+    ["2", "c0", "apple", "en,word", "apple", "", "apple.png", ""],
     ["", "c1", "苹果", "cn", "pingguo_c", "", "", ""],
     ["3", "c0", "cat", "en,word", "cat", "", "", ""],
     ["", "c1", "小猫", "cn", "mao_c", "", "", ""],
     ["page", "", "", "p2", "", "", "", ""],
-    ["1", "c0", "Hello!", "en", "hello", "", "", ""],
-    ["2", "c0", "Good morning.", "en", "good_morning", "", "", ""],
+    ["1", "c0", "Hello!", "en,game", "hello", "", "", ""],
+    ["2", "c0", "Good &*morning*&.", "en", "good_morning", "", "", ""],
     ["page", "", "", "p3", "", "", "", ""],
-    ["1", "c0", "dog", "en,word", "dog", "", "", ""],
+    ["1", "c0", "dog", "en,word,group(1,2)", "dog", "dog_hl", "", ""],
     ["2", "c0", "bird", "en,word", "bird", "", "", ""],
     ["3", "se", "", "", "bell.wav", "", "", ""],
-    ["page", "", "", "p4", "", "", "", ""],
-    ["1", "c0", "book", "en,word", "book", "", "", ""],
+    ["page", "", "", "p4,apdx", "", "", "", ""],
+    ["1", "c0", "book", "en,word,spd", "book", "", "", "attr=art;file=book.dat;ma=2;mi=1"],
     ["2", "c0", "pen", "en,word", "pen", "", "", ""],
+    ["3", "c0", "[00:00.50]Row, row,[00:01.80]row your boat.", "en,sg", "row_song", "", "", ""],
+    ["page_start", "", "", "p2", "", "", "", ""],
+    ["", "c0", "Page two: greetings.", "en", "page_two", "", "", ""],
+    ["sys", "", "", "", "", "", "", ""],
+    ["1", "c0", "Welcome", "en", "system", "", "", ""],
+]
+
+# The book's names by language (names/names.mln): language number, long
+# name, short name.
+LANGUAGE_NAMES = [
+    (13, "快乐英语 三年级上册", "快乐英语"),
+    (1, "Happy English, Grade 3, Volume 1", "Happy English"),
 ]
 
 
@@ -290,9 +317,14 @@ def demo_book_info():
     return book_info_bytes(fields)
 
 
-def project_file_bytes():
+def project_file_bytes(device=3):
+    record = demo_book_info()
+    if device != 3:
+        fields = book_info_fields(record)
+        fields["nDevice"] = device
+        record = book_info_bytes(fields)
     return ini_text([
-        ("设置", [("书本信息", profile_struct_text(demo_book_info()))]),
+        ("设置", [("书本信息", profile_struct_text(record))]),
         ("工程设置", [("最后页", "1"), ("勾勒模式", "0"), ("勾勒形状", "0")]),
     ])
 
@@ -403,12 +435,12 @@ def draw_page(number, header, cards):
     return page.ppm()
 
 
-def write_jpeg(ppm, target):
+def write_jpeg(ppm, target, quality=6):
     with tempfile.NamedTemporaryFile(suffix=".ppm") as source:
         source.write(ppm)
         source.flush()
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", source.name, "-q:v", "6",
-                        target], check=True)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", source.name, "-q:v",
+                        str(quality), target], check=True)
 
 
 # ---------------------------------------------------------------------------
@@ -458,7 +490,9 @@ def write_voice(folder, voice_id, language, text, seed):
     else:
         tone_phrase(wav, seed)
     if shutil.which("lame"):
-        subprocess.run(["lame", "--quiet", "-m", "m", "--resample", "16", "-b", "32", wav,
+        # With an ID3v2 tag in front, which the book leaves out.
+        subprocess.run(["lame", "--quiet", "-m", "m", "--resample", "16", "-b", "32",
+                        "--add-id3v2", "--tt", text, "--ta", "Quorvel example", wav,
                         wav[:-4] + ".mp3"], check=True)
         os.remove(wav)
 
@@ -471,36 +505,131 @@ def write_file(path, data):
 
 
 # The outlines of each page in study mode (oliFile/p%03d.oli): number, shape
-# type (0 rectangle, 2 ellipse) and bounding box in page pixels, drawn around
-# what draw_page() paints, so the example opens with its pages outlined.
+# type (0 rectangle, 1 triangle, 2 ellipse, 4 polygon) and its points in page
+# pixels, drawn around what draw_page() paints, so the example opens with its
+# pages outlined. Rectangles and ellipses are given by their box; triangles and
+# polygons by their corners. Two records with the same number make one region
+# of two shapes.
 HEADER_BOX = (100, 100, 1140, 228)
 UPPER_CARD = (140, 300, 1100, 800)
 LOWER_CARD = (140, 860, 1100, 1360)
 LOWER_DISC = (190, 960, 490, 1260)
 SMALL_PRINT = (140, 1400, 1050, 1600)
+UPPER_CARD_CORNERS = ((140, 300), (1100, 300), (1100, 800), (140, 800))
+LOWER_WORD = ((560, 1040), (1000, 1080), (600, 1200))
+PEN_CARD = ((140, 860), (1100, 860), (620, 1360))
 OUTLINES = {
     1: [(1, 0, HEADER_BOX), (2, 0, UPPER_CARD), (3, 2, LOWER_DISC)],
     2: [(1, 0, UPPER_CARD), (2, 0, LOWER_CARD)],
-    3: [(1, 0, UPPER_CARD), (2, 2, LOWER_DISC), (3, 0, SMALL_PRINT)],
-    4: [(1, 0, UPPER_CARD), (2, 0, LOWER_CARD)],
+    3: [(1, 4, UPPER_CARD_CORNERS), (2, 2, LOWER_DISC), (2, 1, LOWER_WORD),
+        (3, 0, SMALL_PRINT)],
+    4: [(1, 0, UPPER_CARD), (2, 1, PEN_CARD), (3, 0, SMALL_PRINT)],
 }
 
+# Portrait pages with the first page on the left: odd pages lie on the left
+# of the spread. The grid origin is that of the page's default grid (39
+# pixels from the spine, 18 from the bottom, whole cells of 6.5 x 3.5 mm at
+# 100 dots per inch): left (24, 16), right (39, 16).
+def page_side(page):
+    return 1 if page % 2 == 1 else 2
 
-def outline_file_bytes(outlines):
-    """56-byte outline records: number, 32-byte shape (type, box, two points,
-    angle, two more points, two spare), page side 1, the grid origin of a
-    default left-page grid, study mode, shown."""
-    data = b""
-    for number, shape, (left, top, right, bottom) in outlines:
+
+def grid_origin(side):
+    return (24, 16) if side == 1 else (39, 16)
+
+
+def shape_geometry(shape, points):
+    """The 32-byte shape: type, box, points 1 and 2, angle, points 3 and 4,
+    two spare values (zero)."""
+    if shape in (0, 2):
+        left, top, right, bottom = points
         if shape == 0:
-            points = (left, top, right, bottom)
+            p = [left, top, right, bottom, 0, 0, 0, 0]
         else:  # an ellipse keeps its centre and radii
-            points = ((left + right) // 2, (top + bottom) // 2, (right - left) // 2,
-                      (bottom - top) // 2)
-        geometry = struct.pack("<16h", shape, left, top, right, bottom, *points, 0, 0, 0, 0, 0,
-                               0, 0)
-        data += struct.pack("<I", number) + geometry + struct.pack("<5i", 1, 24, 16, 0, 1)
+            p = [(left + right) // 2, (top + bottom) // 2, (right - left) // 2,
+                 (bottom - top) // 2, 0, 0, 0, 0]
+    else:
+        xs = [x for x, _ in points]
+        ys = [y for _, y in points]
+        left, top, right, bottom = min(xs), min(ys), max(xs), max(ys)
+        corners = list(points) + [(0, 0)] * (4 - len(points))
+        p = [corners[0][0], corners[0][1], corners[1][0], corners[1][1],
+             corners[2][0], corners[2][1], corners[3][0], corners[3][1]]
+    # type, box, x1 y1 x2 y2, angle 0, x3 y3 x4 y4, spare
+    return struct.pack("<16h", shape, left, top, right, bottom, p[0], p[1], p[2], p[3], 0,
+                       p[4], p[5], p[6], p[7], 0, 0)
+
+
+def outline_file_bytes(page, outlines):
+    """56-byte outline records: number, 32-byte shape, page side, the grid
+    origin of the page's default grid, study mode, shown."""
+    side = page_side(page)
+    origin = grid_origin(side)
+    data = b""
+    for number, shape, points in outlines:
+        data += (struct.pack("<I", number) + shape_geometry(shape, points)
+                 + struct.pack("<5i", side, origin[0], origin[1], 0, 1))
     return data
+
+
+# ---------------------------------------------------------------------------
+# Other media
+
+def language_names_bytes():
+    """names/names.mln: 256-byte records of language number, long name
+    (128 bytes) and short name (124 bytes)."""
+    data = b""
+    for number, long_name, short_name in LANGUAGE_NAMES:
+        data += (struct.pack("<i", number) + encode_text_field(long_name, 128)
+                 + encode_text_field(short_name, 124))
+    return data
+
+
+def swf_bytes(width, height):
+    """A one-frame Flash clip of the given size in pixels: the header, the
+    frame rectangle (16-bit fields, in twips), rate, count and the end tag."""
+    bits = "10000"  # 16 bits per field
+    for value in (0, width * 20, 0, height * 20):
+        bits += format(value, "016b")
+    bits += "0" * (-len(bits) % 8)
+    rect = int(bits, 2).to_bytes(len(bits) // 8, "big")
+    body = rect + struct.pack("<HH", 12 << 8, 1) + struct.pack("<H", 0)
+    return b"FWS" + bytes([6]) + struct.pack("<I", 8 + len(body)) + body
+
+
+def picture_png(width, height, colour):
+    """A small picture for the script's picture cell, drawn by ffmpeg."""
+    canvas = Canvas(width, height, (255, 255, 255))
+    canvas.disc(width // 2, height // 2 + 4, min(width, height) // 2 - 6, colour)
+    canvas.rect(width // 2 - 2, 2, width // 2 + 3, 14, (90, 60, 30))
+    return canvas.ppm()
+
+
+def write_png(ppm, target):
+    with tempfile.NamedTemporaryFile(suffix=".ppm") as source:
+        source.write(ppm)
+        source.flush()
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", source.name, target],
+                       check=True)
+
+
+def draw_cover(title_lines, colour):
+    """A front or back cover: a coloured page with large capitals."""
+    cover = Canvas(PAGE_WIDTH, PAGE_HEIGHT, colour)
+    cover.frame(60, 60, PAGE_WIDTH - 60, PAGE_HEIGHT - 60, (255, 255, 255), 12)
+    for i, line in enumerate(title_lines):
+        cover.text((PAGE_WIDTH - text_width(line, 16)) // 2, 500 + i * 200, line, 16,
+                   (255, 255, 255))
+    return cover.ppm()
+
+
+def write_small_jpeg(ppm, target, width):
+    """A small copy of a page for smallPic/."""
+    with tempfile.NamedTemporaryFile(suffix=".ppm") as source:
+        source.write(ppm)
+        source.flush()
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", source.name, "-vf",
+                        "scale=%d:-1" % width, "-q:v", "8", target], check=True)
 
 
 def build(target):
@@ -512,13 +641,27 @@ def build(target):
         os.makedirs(os.path.join(target, name))
 
     write_file(os.path.join(target, PROJECT_NAME + ".zuz"), project_file_bytes())
+    write_file(os.path.join(target, PROJECT_NAME + ".uvprj"), project_file_bytes(device=2))
     write_file(os.path.join(target, "script", PROJECT_NAME + ".script"), script_bytes())
     for number, (header, cards) in enumerate(PAGES, start=1):
-        write_jpeg(draw_page(number, header, cards),
-                   os.path.join(target, "picture", "p%03d.jpg" % number))
+        page = draw_page(number, header, cards)
+        write_jpeg(page, os.path.join(target, "picture", "p%03d.jpg" % number))
+        write_small_jpeg(page, os.path.join(target, "smallPic", "p%03d.jpg" % number), 124)
+    covers = {"封面": draw_cover(["HAPPY", "ENGLISH"], (60, 120, 200)),
+              "封底": draw_cover(["THE END"], (90, 170, 90))}
+    for name, cover in covers.items():
+        write_jpeg(cover, os.path.join(target, "picture", name + ".jpg"), quality=20)
+        write_small_jpeg(cover, os.path.join(target, "smallPic", name + ".jpg"), 124)
     for page, outlines in OUTLINES.items():
         write_file(os.path.join(target, "oliFile", "p%03d.oli" % page),
-                   outline_file_bytes(outlines))
+                   outline_file_bytes(page, outlines))
+    write_file(os.path.join(target, "names", "names.mln"), language_names_bytes())
+    write_png(picture_png(64, 64, (200, 40, 40)), os.path.join(target, "image", "apple.png"))
+    write_file(os.path.join(target, "video", "dog_hl.swf"), swf_bytes(320, 240))
+    # The special data of the "book" outline: a small data file of the
+    # "art" game.
+    write_file(os.path.join(target, "data", "book.dat"),
+               b"ART1" + bytes(range(60)))
     for seed, (voice_id, (language, text)) in enumerate(sorted(VOICES.items())):
         write_voice(target, voice_id, language, text, seed)
 

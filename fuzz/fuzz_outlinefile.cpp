@@ -20,19 +20,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HitTestShape(parsed.nLeft, parsed.nTop, parsed);
 
     const OutlineFileContent content = ParseOutlineFile(bytes);
-    if (content.records.size() + content.rejectedRecords != qsizetype(size) / OutlineRecord::Size)
+    const qsizetype whole = qsizetype(size) / OutlineRecord::Size;
+    if (content.records.size() + content.keptRecords.size() != whole)
         std::abort();
+    // Written back, every record the program does not show stands at its
+    // old index, byte for byte, and no record is lost or added.
+    const QByteArray written = SerializeOutlineFile(content.records, content.keptRecords);
+    if (written.size() != whole * OutlineRecord::Size)
+        std::abort();
+    for (const KeptOutlineRecord &kept : content.keptRecords) {
+        if (written.mid(qsizetype(kept.index) * OutlineRecord::Size, OutlineRecord::Size)
+            != kept.bytes)
+            std::abort();
+    }
     COutlineList list;
     PageGrid grids[2];
     for (const OutlineRecord &record : content.records) {
         const int row = list.InsertOutline(record.key(), {}, {}, {}, record, false);
         const ShapeGeometry &shape = record.geo;
         HitTestShape((shape.nLeft + shape.nRight) / 2, (shape.nTop + shape.nBottom) / 2, shape);
-        // The list keeps every field the file holds except the spare words
-        // and the fourth point of shapes that have none.
+        // The list keeps every field the file holds except the fourth point
+        // of shapes that have none (the spare words are never read).
         OutlineRecord rebuilt = list.BuildRecord(row, record.nMode, grids);
-        rebuilt.geo.nSpare[0] = shape.nSpare[0];
-        rebuilt.geo.nSpare[1] = shape.nSpare[1];
         if (!IsPolygonType(shape.nType)) {
             rebuilt.geo.nX4 = shape.nX4;
             rebuilt.geo.nY4 = shape.nY4;

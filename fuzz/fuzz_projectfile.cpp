@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the readers of a project's own files, as a
 // damaged or hostile project on an author's disk would: the project file in
 // both formats (book record, work state, tutoring paths), the language-names
-// table and an old outline file. Each read must fail cleanly or succeed with
-// a record of the right size; nothing may crash or hang.
+// table, an old outline file and the journal of an interrupted conversion.
+// Each read must fail cleanly or succeed with a record of the right size;
+// nothing may crash or hang.
 #include "app/projectopener.h"
+#include "platform/sinks.h"
 #include "project/bookinfo.h"
 #include "project/languagenames.h"
 #include "project/projectfile.h"
@@ -16,6 +18,14 @@
 #include <cstdint>
 
 namespace {
+// Declines every conversion: only the journal is read.
+class Decline : public ProjectOpenQuestions
+{
+public:
+    int AskConversionKind(const QString &) override { return 0; }
+    bool AskRenamePictures() override { return false; }
+};
+
 bool writeFile(const QString &path, const uint8_t *data, size_t size)
 {
     QFile file(path);
@@ -61,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int count = ProjectOpener::ConvertOldOutlineFile(
             dir.filePath(QStringLiteral("myrect/x.rct")), 0, &warning);
         if (count != int((size + 31) / 32))
+            __builtin_trap();
+    }
+
+    // A journal is either refused with a message or leads to the question,
+    // which is declined; no conversion starts either way.
+    const QString old = dir.filePath(QStringLiteral("p.myprj"));
+    if (writeFile(ProjectOpener::ConversionJournalPath(old), data, size)) {
+        Decline decline;
+        NullProgressSink progress;
+        const ProjectOpenResult result
+            = ProjectOpener::OpenProject({ old, true }, decline, progress);
+        if (result.ok || (!result.cancelled && result.error.isEmpty()))
             __builtin_trap();
     }
     return 0;

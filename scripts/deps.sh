@@ -1,5 +1,6 @@
 # Sourced by scripts/run and scripts/test: installs the Debian 12 packages the
-# build needs, only when some are missing.
+# build needs, only when some are missing, and never upgrades a package that
+# is already installed.
 QUORVEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
@@ -23,8 +24,10 @@ quorvel_install_deps() {
         sudo=(sudo)
     fi
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-upgrade --no-install-recommends "${missing[@]}"
 }
 
 # The user interface is in Chinese: without a CJK font every text shows as boxes.
 QUORVEL_PACKAGES+=(fonts-wqy-microhei)
+# Qt's own dialogs and buttons in Chinese (qtbase_zh_CN.qm).
+QUORVEL_PACKAGES+=(qt6-translations-l10n)

@@ -272,6 +272,42 @@ quint16 VirtualKeyFromQtKey(int qtKey)
     return 0;
 }
 
+quint16 VirtualKeyFromKeyPress(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers.testFlag(Qt::ShiftModifier) && !modifiers.testFlag(Qt::KeypadModifier)) {
+        static constexpr struct
+        {
+            int symbol;
+            char digit;
+        } kShiftedDigits[] = {
+            { Qt::Key_Exclam, '1' },
+            { Qt::Key_At, '2' },
+            { Qt::Key_NumberSign, '3' },
+            { Qt::Key_Dollar, '4' },
+            { Qt::Key_Percent, '5' },
+            { Qt::Key_AsciiCircum, '6' },
+            { Qt::Key_Ampersand, '7' },
+            { Qt::Key_Asterisk, '8' },
+            { Qt::Key_ParenLeft, '9' },
+            { Qt::Key_ParenRight, '0' },
+        };
+        for (const auto &d : kShiftedDigits) {
+            if (d.symbol == qtKey)
+                return quint16(d.digit);
+        }
+    }
+    return VirtualKeyFromQtKey(qtKey);
+}
+
+quint16 DigitRowVirtualKey(quint32 xkbKeycode)
+{
+    if (xkbKeycode >= 10 && xkbKeycode <= 18)
+        return quint16('1' + (xkbKeycode - 10));
+    if (xkbKeycode == 19)
+        return '0';
+    return 0;
+}
+
 QString GetKeyName(quint16 vk)
 {
     QString name;
@@ -316,7 +352,7 @@ bool HeldModifiers::isDown(quint16 vk) const
     case VK::Menu:
         return alt;
     default:
-        return false;
+        return keys.contains(vk);
     }
 }
 

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <Qt>
 
 #include <cstdint>
 
@@ -79,17 +81,29 @@ int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings);
 int QtKeyFromVirtualKey(quint16 vk);
 quint16 VirtualKeyFromQtKey(int qtKey);
 
+// The virtual key of a key press. Windows names the key itself, whatever
+// Shift makes of it: Shift+1 is the key 1 with Shift held, where Qt reports
+// the symbol '!'. With Shift held, the symbols of the digit row of a US
+// keyboard give their digit (the keypad's own symbols stay what they are).
+quint16 VirtualKeyFromKeyPress(int qtKey, Qt::KeyboardModifiers modifiers);
+// The digit key of an X11 / Wayland key code of the top row (10 is 1, ..., 18
+// is 9, 19 is 0): the key's place on the keyboard, whatever the layout puts
+// on it; 0 for any other key code.
+quint16 DigitRowVirtualKey(quint32 xkbKeycode);
+
 // Key names as the key-binding page shows and reads them back.
 QString GetKeyName(quint16 vk);
 quint16 ParseKeyName(const QString &text);
 
 // Finds the bindings a key press matches, in list order. `held` holds the
-// virtual keys of the modifiers down now (Shift, Ctrl, Alt).
+// virtual keys down now: Shift, Ctrl, Alt, and any other key, since a binding
+// may name any key as the one to hold.
 struct HeldModifiers
 {
     bool shift = false;
     bool control = false;
     bool alt = false;
+    QSet<quint16> keys; // other keys held down
     bool isDown(quint16 vk) const;
 };
 bool KeyBindingMatches(const KeyBinding &binding, quint16 vk, const HeldModifiers &held);

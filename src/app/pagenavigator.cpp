@@ -252,7 +252,11 @@ bool CPageNavigator::GetPageSide(int page, bool firstPageLeft) const
     const BookInfo &book = m_state.book;
     if (book.nLayout == 0)
         return false;
-    const int first = m_script.GetFirstPageRef();
+    int first = m_script.GetFirstPageRef();
+    // Without a page in the script the pages count from page 1, never from
+    // the "no page" value.
+    if (!isSet(first))
+        first = 1;
     qint64 blanks = 0;
     const int entries = std::clamp(int(book.nBlankPageCount), 0, int(std::size(book.wBlankPages)));
     for (int i = 0; i < entries; ++i) {
@@ -264,13 +268,82 @@ bool CPageNavigator::GetPageSide(int page, bool firstPageLeft) const
     return distance % 2 == 0 ? firstPageLeft : !firstPageLeft;
 }
 
-int CPageNavigator::basePage() const
+bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
 {
-    if (m_state.showLeft && m_state.showRight)
-        return isSet(m_state.rightPage) ? m_state.rightPage : m_state.leftPage;
-    if (m_state.showLeft)
-        return m_state.leftPage;
-    return m_state.rightPage;
+    // The show flags are settings as well; they stand for pages on screen
+    // only once a pair has been opened, and only for sides with a page.
+    const bool opened = m_state.pageOpen;
+    const int shownLeft = m_state.leftPage;
+    const int shownRight = m_state.rightPage;
+    const bool showLeft = opened && m_state.showLeft && isSet(shownLeft);
+    const bool showRight = opened && m_state.showRight && isSet(shownRight);
+    const bool anyShown = showLeft || showRight;
+    const int base = (showLeft && !showRight) ? shownLeft : shownRight;
+    if (m_state.workMode == 0) {
+        if (showLeft && showRight) {
+            const int m = std::min(shownLeft, shownRight);
+            *left = forward ? shownLeft + 2 : m - 1;
+            *right = forward ? shownLeft + 3 : m;
+        } else if (anyShown) {
+            *left = forward ? base + 1 : base - 1;
+            *right = forward ? base + 2 : base - 1;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (m_state.workMode == 1) {
+        int s = anyShown ? base + (forward ? 1 : -1) : 0;
+        if (m_script.FindSectionRow(s, 1, 0) < 0)
+            s = FindNextQuizPage(forward ? s - 1 : s + 1, forward);
+        *left = *right = s;
+        return s != -1;
+    }
+    const int from = anyShown ? base + (forward ? 1 : -1) : (forward ? -1 : 0);
+    const int s = FindNextCutoutPage(from, forward);
+    *left = s;
+    *right = s + 1;
+    return s != -1;
+}
+
+QString CPageNavigator::whyNotOpen(int nLeft, int nRight) const
+{
+    if (m_state.workMode == 2 && CountPageVideos(m_script, nLeft) == 0)
+        return Tr("该页(%1)没有抠图").arg(nLeft);
+    if (m_state.workMode == 1) {
+        if (m_script.FindSectionRow(nLeft, 1, 0) < 0)
+            return Tr("%1页没有测验!").arg(nLeft);
+    } else {
+        if (!isSet(nLeft))
+            nLeft = nRight;
+        if (m_script.FindSectionRow(nLeft, 0, 0) < 0)
+            return Tr("不存在%1为左页的勾勒页面").arg(nLeft);
+    }
+    const int firstPage = m_script.GetFirstPageRef();
+    if (isSet(firstPage) && nLeft < firstPage)
+        return Tr("开始页为:%1").arg(firstPage);
+    return QString();
+}
+
+QString CPageNavigator::WhyNoStartPage(int page) const
+{
+    const int first = m_script.GetFirstPageRef();
+    if (!isSet(first))
+        return Tr("脚本中没有页码");
+    if (m_script.FindSectionRow(page, 0, 0) < 0 && m_script.FindSectionRow(page, 1, 0) < 0)
+        return Tr("不存在%1为左页的勾勒页面").arg(page);
+    if (page < first)
+        return Tr("开始页为:%1").arg(first);
+    return QString();
+}
+
+bool CPageNavigator::CanStep(bool forward) const
+{
+    if (!m_state.projectOpen)
+        return true;
+    int left = 0;
+    int right = 0;
+    return stepTarget(forward, &left, &right) && whyNotOpen(left, right).isEmpty();
 }
 
 void CPageNavigator::step(bool forward)
@@ -279,43 +352,33 @@ void CPageNavigator::step(bool forward)
         m_host.openProject();
         return;
     }
-    const bool anyShown = m_state.showLeft || m_state.showRight;
-    const int left = m_state.leftPage;
-    const int right = m_state.rightPage;
-    if (m_state.workMode == 0) {
-        if (m_state.showLeft && m_state.showRight) {
-            if (forward) {
-                GoToPage(left + 2, left + 3);
-            } else {
-                const int m = std::min(left, right);
-                GoToPage(m - 1, m);
-            }
-        } else if (m_state.showLeft) {
-            forward ? GoToPage(left + 1, left + 2) : GoToPage(left - 1, left - 1);
-        } else if (m_state.showRight) {
-            forward ? GoToPage(right + 1, right + 2) : GoToPage(right - 1, right - 1);
-        }
-        return;
-    }
-    if (m_state.workMode == 1) {
-        int s = anyShown ? basePage() + (forward ? 1 : -1) : 0;
-        if (m_script.FindSectionRow(s, 1, 0) < 0)
-            s = FindNextQuizPage(forward ? s - 1 : s + 1, forward);
-        if (s == -1) {
+    int left = 0;
+    int right = 0;
+    if (!stepTarget(forward, &left, &right)) {
+        if (m_state.workMode == 1)
             ask(Tr("没有测验了!"), OutlinePrompter::Ok | OutlinePrompter::IconInformation,
                 Tr("提示"));
-            return;
-        }
-        GoToPage(s, s);
+        else if (m_state.workMode == 2)
+            ask(Tr("没有抠图了!"), OutlinePrompter::Ok | OutlinePrompter::IconInformation,
+                Tr("提示"));
         return;
     }
-    const int from = anyShown ? basePage() + (forward ? 1 : -1) : (forward ? -1 : 0);
-    const int s = FindNextCutoutPage(from, forward);
-    if (s == -1) {
-        ask(Tr("没有抠图了!"), OutlinePrompter::Ok | OutlinePrompter::IconInformation, Tr("提示"));
+    // Past the first or the last page of the script there is nothing to
+    // open: the pair stays, and the status bar says why, instead of a
+    // refusal box followed by the start-page dialog.
+    const QString why = whyNotOpen(left, right);
+    if (!why.isEmpty()) {
+        const int first = m_script.GetFirstPageRef();
+        const int last = m_script.GetLastPageRef();
+        QString text = why;
+        if (!forward && isSet(first) && left < first)
+            text = Tr("已经是第一页了");
+        else if (forward && isSet(last) && left > last)
+            text = Tr("已经是最后一页了");
+        m_host.setStatusText(Indicator::Message, text);
         return;
     }
-    GoToPage(s, s + 1);
+    GoToPage(left, right);
 }
 
 void CPageNavigator::OnPageBack()
@@ -409,6 +472,15 @@ void CPageNavigator::OnGoToPage()
     if (!isSet(start) || m_state.leftPage == 0)
         start = first;
     int page = 0;
-    if (m_host.runHookPageDialog(first, last, start, &page))
-        GoToPage(page, page + 1);
+    if (!m_host.runHookPageDialog(first, last, start, &page))
+        return;
+    // The dialog may have hooked another script. A page it has no section
+    // for is not looked for: the author is told here rather than sent round
+    // the start-page dialog again.
+    const QString why = WhyNoStartPage(page);
+    if (!why.isEmpty()) {
+        m_host.setStatusText(Indicator::Message, why);
+        return;
+    }
+    GoToPage(page, page + 1);
 }

@@ -83,6 +83,14 @@ public:
     void OnPageBack();
     void OnPageForward();
     void OnGoToPage();
+    // Why a page typed as the start of a pair cannot be opened: no "page" or
+    // "quiz" section of the script names it, or it lies before the script's
+    // first page. "" when it can be.
+    QString WhyNoStartPage(int page) const;
+    // Whether the previous (forward false) or next page command leads
+    // anywhere: the commands are disabled at the ends of the book. True
+    // without an open project, where they open one.
+    bool CanStep(bool forward) const;
 
     // A page number, or -1 when there is no further one.
     int FindNextQuizPage(int page, bool forward) const;
@@ -95,7 +103,11 @@ private:
     bool checkPairBeingLeft();
     void colourSectionRows(int sectionRow);
     void step(bool forward);
-    int basePage() const;
+    // The pair a page turn asks for; false when there is none to ask for.
+    bool stepTarget(bool forward, int *left, int *right) const;
+    // Why GoToPage would refuse the pair without asking anything ("" when
+    // it would open it).
+    QString whyNotOpen(int nLeft, int nRight) const;
     int ask(const QString &text, unsigned type, const QString &caption);
 
     CScriptList &m_script;

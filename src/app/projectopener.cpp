@@ -2,14 +2,20 @@
 
 #include "base/helpers.h"
 #include "pageview/outlinerecord.h"
+#include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "project/projectcreator.h"
+#include "script/scriptlist.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtEndian>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -20,6 +26,20 @@ constexpr int kMaxFrontPages = 999;
 bool samePath(const QString &a, const QString &b)
 {
     return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
+}
+
+bool existsOrLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// True when the file, with every link resolved, lies inside the folder.
+bool liesInside(const QString &path, const QString &folder)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !real.isEmpty() && !root.isEmpty() && real.startsWith(root + u'/');
 }
 
 // The outline record of an old 32-byte one: a rectangle whose box and two
@@ -44,8 +64,12 @@ QByteArray convertOutlineRecord(const char *old, int mode)
     return bytes;
 }
 
-bool copyWhole(const QString &from, const QString &to, QString *error)
+// Streams a file of any size into the project; the target must stay inside
+// projectFolder once links are resolved.
+bool copyWhole(const QString &from, const QString &to, const QString &projectFolder, QString *error)
 {
+    if (!IsWriteContained(to, projectFolder, error))
+        return false;
     QFile source(from);
     QSaveFile target(to);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -62,7 +86,10 @@ bool copyWhole(const QString &from, const QString &to, QString *error)
             *error = source.errorString();
             return false;
         }
-        target.write(chunk);
+        if (target.write(chunk) != chunk.size()) {
+            *error = target.errorString();
+            return false;
+        }
     }
     if (!target.commit()) {
         *error = target.errorString();
@@ -71,20 +98,90 @@ bool copyWhole(const QString &from, const QString &to, QString *error)
     return true;
 }
 
-} // namespace
+// ---- Front-matter renaming ----------------------------------------------------
 
-int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QString *warning)
+// The names of one folder's renaming. Pass 1 moves every old name to a
+// temporary one, pass 2 every temporary name to its new one. A pass moves
+// only the files it finds and never overwrites, so running a pass again
+// after an interruption finishes it; what must not happen is running pass 1
+// once pass 2 has begun, which the journal prevents.
+struct FrontMatterNames
 {
+    int n;
+    QString base; // ends with '/'
+    QString extension;
+
+    QString oldName(int k) const { return base + QString::asprintf("f%02d", k) + extension; }
+    QString temporary(int k) const { return base + QString::asprintf("f%02d_t", k) + extension; }
+    QString newName(int k) const
+    {
+        return k == n ? base + QStringLiteral("p000") + extension : oldName(n - k);
+    }
+
+    // Names the renaming passes through or ends on that are taken before it
+    // starts: renaming then would lose a file.
+    QStringList taken() const
+    {
+        QStringList names;
+        if (existsOrLink(newName(n)))
+            names << newName(n);
+        for (int k = 1; k <= n; ++k) {
+            if (existsOrLink(temporary(k)))
+                names << temporary(k);
+        }
+        return names;
+    }
+};
+
+// Whether renaming in folder may start: no name it needs is taken and the
+// folder stays inside the project. Warns when not.
+bool mayRename(const FrontMatterNames &names, const QString &projectFolder, QStringList *warnings)
+{
+    QString error;
+    if (!IsWriteContained(names.base, projectFolder, &error)) {
+        warnings->append(error);
+        return false;
+    }
+    const QStringList taken = names.taken();
+    if (!taken.isEmpty()) {
+        warnings->append(QStringLiteral("文件已存在,未更改%1的命名:%2")
+                             .arg(names.base, taken.join(QStringLiteral(", "))));
+        return false;
+    }
+    return true;
+}
+
+// Runs one pass; changed() is called after every rename and returns false
+// when the run must stop there.
+bool renamePass(const FrontMatterNames &names, int pass, QStringList *warnings,
+    const std::function<bool()> &changed)
+{
+    for (int k = names.n; k >= 1; --k) {
+        const QString from = pass == 1 ? names.oldName(k) : names.temporary(k);
+        const QString to = pass == 1 ? names.temporary(k) : names.newName(k);
+        if (!existsOrLink(from))
+            continue;
+        if (existsOrLink(to) || !QFile::rename(from, to)) {
+            warnings->append(QStringLiteral("更改文件名失败:%1").arg(from));
+            continue;
+        }
+        if (!changed())
+            return false;
+    }
+    return true;
+}
+
+// ProjectOpener::ConvertOldOutlineFile; *wrote tells whether a file was
+// written (a target that already holds the conversion is not).
+int convertOutlineFile(const QString &oldFile, int mode, QString *warning, bool *wrote)
+{
+    *wrote = false;
     const QFileInfo info(oldFile);
     const QString projectFolder
         = JoinPath(QFileInfo(info.absolutePath()).absolutePath(), QString());
     const QString target = projectFolder
         + (mode == 0 ? QStringLiteral("oliFile/") : QStringLiteral("oliTest/"))
         + info.completeBaseName() + (mode == 0 ? QStringLiteral(".oli") : QStringLiteral(".olit"));
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        *warning = QStringLiteral("勾勒文件已存在,未转换:%1").arg(target);
-        return -1;
-    }
     QFile source(oldFile);
     if (!source.open(QIODevice::ReadOnly)) {
         *warning = QStringLiteral("无法读取旧勾勒文件:%1(%2)").arg(oldFile, source.errorString());
@@ -99,13 +196,325 @@ int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QStri
     for (qsizetype i = 0; i < count; ++i)
         converted += convertOutlineRecord(old.constData() + i * kOldOutlineSize, mode);
 
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(converted) != converted.size()
-        || !file.commit()) {
-        *warning = QStringLiteral("写入勾勒文件失败:%1(%2)").arg(target, file.errorString());
+    if (existsOrLink(target)) {
+        // An interrupted conversion wrote it already; anything else in
+        // its place is the author's and stays.
+        const QFileInfo existing(target);
+        if (!existing.isSymLink() && existing.isFile() && existing.size() == converted.size()) {
+            QFile file(target);
+            if (file.open(QIODevice::ReadOnly) && file.readAll() == converted)
+                return int(count);
+        }
+        *warning = QStringLiteral("勾勒文件已存在,未转换:%1").arg(target);
         return -1;
     }
+    QString error;
+    if (!IsWriteContained(target, projectFolder, &error)
+        || !WriteFileAtomically(target, converted, &error)) {
+        *warning = QStringLiteral("写入勾勒文件失败:%1(%2)").arg(target, error);
+        return -1;
+    }
+    *wrote = true;
     return int(count);
+}
+
+// ---- The conversion journal ---------------------------------------------------
+
+// How far a conversion has come. It is written, atomically, before each step
+// that cannot be repeated from the start: the passes of the renaming and the
+// writing of the project file.
+struct ConversionJournal
+{
+    enum Step { Outlines, Renaming, ProjectFile };
+
+    int kind = kProjectPointReadMachine;
+    int frontPages = 0;
+    Step step = Outlines;
+    int folder = 0; // of the renaming: 0 picture, 1 oliFile, 2 oliTest
+    int pass = 0; // of that folder; 0 not begun
+
+    QByteArray toBytes() const
+    {
+        static const char *const steps[] = { "outlines", "rename", "project" };
+        return QStringLiteral("# 旧工程转换进行中,完成后自动删除;请勿修改。\n"
+                              "kind=%1\nfront=%2\nstep=%3\nfolder=%4\npass=%5\n")
+            .arg(kind)
+            .arg(frontPages)
+            .arg(QLatin1String(steps[step]))
+            .arg(folder)
+            .arg(pass)
+            .toUtf8();
+    }
+
+    // Nothing when the text is not a journal this program wrote.
+    static std::optional<ConversionJournal> parse(const QByteArray &bytes)
+    {
+        QMap<QString, QString> values;
+        for (const QString &line : QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(u'#'))
+                continue;
+            const qsizetype equals = line.indexOf(u'=');
+            if (equals <= 0)
+                return std::nullopt;
+            values.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+        }
+        const auto number = [&](const QString &key, int low, int high) -> std::optional<int> {
+            bool ok = false;
+            const int value = values.value(key).toInt(&ok);
+            if (!ok || value < low || value > high)
+                return std::nullopt;
+            return value;
+        };
+        const auto kind = number(QStringLiteral("kind"), 2, 3);
+        const auto front = number(QStringLiteral("front"), 0, kMaxFrontPages);
+        const auto folder = number(QStringLiteral("folder"), 0, 2);
+        const auto pass = number(QStringLiteral("pass"), 0, 2);
+        const QString step = values.value(QStringLiteral("step"));
+        if (!kind || !front || !folder || !pass)
+            return std::nullopt;
+        ConversionJournal journal;
+        journal.kind = *kind;
+        journal.frontPages = *front;
+        journal.folder = *folder;
+        journal.pass = *pass;
+        if (step == u"outlines")
+            journal.step = Outlines;
+        else if (step == u"rename")
+            journal.step = Renaming;
+        else if (step == u"project")
+            journal.step = ProjectFile;
+        else
+            return std::nullopt;
+        return journal;
+    }
+};
+
+// ---- Converting an old project --------------------------------------------------
+
+const QString kRenameFolders[3]
+    = { QStringLiteral("picture/"), QStringLiteral("oliFile/"), QStringLiteral("oliTest/") };
+const QString kRenameExtensions[3]
+    = { QStringLiteral(".jpg"), QStringLiteral(".oli"), QStringLiteral(".olit") };
+
+class Conversion
+{
+public:
+    enum Outcome { Done, Failed, Cancelled, Stopped };
+
+    Conversion(const QString &oldPath, const QString &folder, int stopAfterChanges,
+        ProjectOpenQuestions &questions, ProgressSink &progress, ProjectOpenResult &result)
+        : m_folder(folder)
+        , m_journalPath(ProjectOpener::ConversionJournalPath(oldPath))
+        , m_stopAfter(stopAfterChanges)
+        , m_questions(questions)
+        , m_progress(progress)
+        , m_result(result)
+    { }
+
+    // Runs the conversion from where the journal says it stopped (from the
+    // start without one) and writes the project file newPath last.
+    Outcome run(ConversionJournal journal, bool resumed, const BookInfo &converted, int frontPages,
+        const QString &newPath)
+    {
+        if (!resumed && !writeJournal(journal))
+            return Failed;
+        if (m_stopped)
+            return Stopped;
+        if (journal.step == ConversionJournal::Outlines) {
+            const Outcome outlines = convertOutlines();
+            if (outlines != Done)
+                return outlines;
+            journal.step = ConversionJournal::ProjectFile;
+            if (frontPages > 0 && !QFileInfo::exists(m_folder + QStringLiteral("picture/p000.jpg"))
+                && m_questions.AskRenamePictures()) {
+                if (frontPages > kMaxFrontPages) {
+                    m_result.warnings
+                        << QStringLiteral("0页之前的页数(%1)不合理,未更改图片命名").arg(frontPages);
+                } else {
+                    journal.step = ConversionJournal::Renaming;
+                    journal.frontPages = frontPages;
+                    journal.folder = 0;
+                    journal.pass = 0; // not begun: the folder is checked first
+                }
+            }
+        }
+        if (journal.step == ConversionJournal::Renaming) {
+            const Outcome renamed = rename(journal);
+            if (renamed != Done)
+                return renamed;
+            journal.step = ConversionJournal::ProjectFile;
+            journal.folder = 0;
+            journal.pass = 0;
+        }
+        if (!writeJournal(journal))
+            return Failed;
+        if (m_stopped)
+            return Stopped;
+        return writeProjectFile(converted, newPath);
+    }
+
+    // The last change of a conversion, also of one killed right after
+    // writing the project file.
+    void removeJournal()
+    {
+        if (existsOrLink(m_journalPath) && !QFile::remove(m_journalPath))
+            m_result.warnings << QStringLiteral("无法删除工程转换记录:%1").arg(m_journalPath);
+        changed();
+    }
+
+private:
+    // Counts a change on disk; false when the run must stop after it.
+    bool changed()
+    {
+        if (m_stopAfter > 0 && ++m_changes >= m_stopAfter)
+            m_stopped = true;
+        return !m_stopped;
+    }
+
+    bool writeJournal(const ConversionJournal &journal)
+    {
+        QString error;
+        if (!IsWriteContained(m_journalPath, m_folder, &error)
+            || !WriteFileAtomically(m_journalPath, journal.toBytes(), &error)) {
+            m_result.error = QStringLiteral("无法写入工程转换记录,转换没有继续:%1\n%2")
+                                 .arg(m_journalPath, error);
+            return false;
+        }
+        changed();
+        return true;
+    }
+
+    Outcome convertOutlines()
+    {
+        QStringList oldFiles[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            const QDir dir(
+                m_folder + (mode == 0 ? QStringLiteral("myrect") : QStringLiteral("myrect_test")));
+            for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+                oldFiles[mode] << dir.filePath(file);
+        }
+        m_progress.setRange(0, int(oldFiles[0].size() + oldFiles[1].size()));
+        for (int mode = 0; mode < 2; ++mode) {
+            for (const QString &file : std::as_const(oldFiles[mode])) {
+                if (m_progress.isCancelled())
+                    return Cancelled;
+                m_progress.step();
+                m_progress.setText(QFileInfo(file).fileName());
+                QString warning;
+                bool wrote = false;
+                if (convertOutlineFile(file, mode, &warning, &wrote) < 0)
+                    m_result.warnings << warning;
+                if (wrote && !changed())
+                    return Stopped;
+            }
+        }
+        return Done;
+    }
+
+    Outcome rename(ConversionJournal &journal)
+    {
+        const int n = journal.frontPages;
+        for (; journal.folder < 3; ++journal.folder, journal.pass = 0) {
+            const FrontMatterNames names { n, m_folder + kRenameFolders[journal.folder],
+                kRenameExtensions[journal.folder] };
+            if (journal.pass == 0) {
+                if (!mayRename(names, m_folder, &m_result.warnings))
+                    continue;
+                journal.pass = 1;
+                if (!writeJournal(journal))
+                    return Failed;
+                if (m_stopped)
+                    return Stopped;
+            }
+            if (journal.pass == 1) {
+                if (!renamePass(names, 1, &m_result.warnings, [this] { return changed(); }))
+                    return Stopped;
+                journal.pass = 2;
+                if (!writeJournal(journal))
+                    return Failed;
+                if (m_stopped)
+                    return Stopped;
+            }
+            if (!renamePass(names, 2, &m_result.warnings, [this] { return changed(); }))
+                return Stopped;
+        }
+        return Done;
+    }
+
+    Outcome writeProjectFile(const BookInfo &converted, const QString &newPath)
+    {
+        if (!IsWriteContained(newPath, m_folder, &m_result.error)
+            || !ProjectFile(newPath).WriteBookInfo(converted, &m_result.error))
+            return Failed;
+        if (!changed())
+            return Stopped;
+        removeJournal();
+        return Done;
+    }
+
+private:
+    QString m_folder;
+    QString m_journalPath;
+    int m_stopAfter;
+    int m_changes = 0;
+    bool m_stopped = false;
+    ProjectOpenQuestions &m_questions;
+    ProgressSink &m_progress;
+    ProjectOpenResult &m_result;
+};
+
+// ---- The hooked script ------------------------------------------------------------
+
+bool isWindowsAbsolute(const QString &path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    return drive.match(path).hasMatch() || path.startsWith(QStringLiteral("\\\\"));
+}
+
+// Where the record's script is on this machine.
+struct ScriptLocation
+{
+    QString path;
+    bool isFile = false;
+};
+
+// A relative path is taken from the project folder, never from the working
+// folder of the program; "\" is a separator. A path that names no file but
+// a "script" folder is the file of that name in this project's script
+// folder: the project was moved, or copied from a Windows machine. Any
+// other Windows path names nothing here and is kept as it is.
+ScriptLocation locateScript(const QString &stored, const QString &projectFolder)
+{
+    if (stored.isEmpty())
+        return {};
+    const bool windows = isWindowsAbsolute(stored);
+    QString path = stored;
+    path.replace(u'\\', u'/');
+    if (!windows) {
+        path = QDir::cleanPath(QDir::isRelativePath(path) ? projectFolder + path : path);
+        if (QFileInfo(path).isFile())
+            return { path, true };
+    }
+    static const QRegularExpression scriptFolder(
+        QStringLiteral("(^|/)script/"), QRegularExpression::CaseInsensitiveOption);
+    const QString name = GetFileNameOfPath(path, true);
+    if (name.isEmpty() || name == u"." || name == u".." || !scriptFolder.match(path).hasMatch())
+        return { windows ? stored : path, false };
+    const QString rebased = ResolveScriptName(projectFolder + QStringLiteral("script"), name);
+    return { rebased, QFileInfo(rebased).isFile() };
+}
+
+} // namespace
+
+QString ProjectOpener::ConversionJournalPath(const QString &oldProjectPath)
+{
+    return QFileInfo(oldProjectPath).absoluteFilePath() + QStringLiteral(".converting");
+}
+
+int ProjectOpener::ConvertOldOutlineFile(const QString &oldFile, int mode, QString *warning)
+{
+    bool wrote = false;
+    return convertOutlineFile(oldFile, mode, warning, &wrote);
 }
 
 void ProjectOpener::RenamePagePictures(
@@ -113,34 +522,13 @@ void ProjectOpener::RenamePagePictures(
 {
     if (n <= 0)
         return;
-    const QString base = JoinPath(folder, QString());
-    const auto name = [&](int k) { return base + QString::asprintf("f%02d", k) + extension; };
-    const auto temp = [&](int k) { return base + QString::asprintf("f%02d_t", k) + extension; };
-    const QString pageZero = base + QStringLiteral("p000") + extension;
-
-    // Every name the renaming passes through or ends on must be free, or a
-    // file of the author's would be lost.
-    QStringList taken;
-    if (QFileInfo::exists(pageZero))
-        taken << pageZero;
-    for (int k = 1; k <= n; ++k) {
-        if (QFileInfo::exists(temp(k)))
-            taken << temp(k);
-    }
-    if (!taken.isEmpty()) {
-        warnings->append(QStringLiteral("文件已存在,未更改%1的命名:%2")
-                             .arg(base, taken.join(QStringLiteral(", "))));
+    const FrontMatterNames names { n, JoinPath(folder, QString()), extension };
+    const QString projectFolder = QFileInfo(QDir::cleanPath(names.base)).absolutePath();
+    if (!mayRename(names, projectFolder, warnings))
         return;
-    }
-    for (int k = n; k >= 1; --k) {
-        if (QFileInfo::exists(name(k)) && !QFile::rename(name(k), temp(k)))
-            warnings->append(QStringLiteral("更改文件名失败:%1").arg(name(k)));
-    }
-    for (int k = n; k >= 1; --k) {
-        const QString target = k == n ? pageZero : name(n - k);
-        if (QFileInfo::exists(temp(k)) && !QFile::rename(temp(k), target))
-            warnings->append(QStringLiteral("更改文件名失败:%1").arg(temp(k)));
-    }
+    const auto goOn = [] { return true; };
+    renamePass(names, 1, warnings, goOn);
+    renamePass(names, 2, warnings, goOn);
 }
 
 ProjectOpenResult ProjectOpener::OpenProject(
@@ -151,67 +539,76 @@ ProjectOpenResult ProjectOpener::OpenProject(
     const QString folder = JoinPath(QFileInfo(path).absolutePath(), QString());
 
     if (ProjectFile::IsOldProjectPath(path)) {
+        // An earlier conversion of this project that did not finish.
+        const QString journalPath = ConversionJournalPath(path);
+        std::optional<ConversionJournal> journal;
+        if (existsOrLink(journalPath)) {
+            QFile file(journalPath);
+            if (file.open(QIODevice::ReadOnly) && file.size() < 4096)
+                journal = ConversionJournal::parse(file.readAll());
+            if (!journal) {
+                result.error = QStringLiteral(
+                    "上次中断的工程转换无法继续:转换记录已损坏或无法读取。\n%1\n"
+                    "图片和勾勒文件可能只更改了一部分命名;请检查picture、oliFile、oliTest"
+                    "文件夹后删除该记录,再重新打开旧工程。")
+                                   .arg(journalPath);
+                return result;
+            }
+        }
+
         const int kind = questions.AskConversionKind(path);
         if (kind != kProjectPointReadMachine && kind != kProjectLearningComputer) {
             result.cancelled = true;
             return result;
         }
-        OldBookInfo old;
-        if (!ProjectFile(path).ReadOldBookInfo(&old, &result.error))
-            return result;
-        const QString newPath
-            = folder + QFileInfo(path).completeBaseName() + ProjectFile::ExtensionOfKind(kind);
-        if (QFileInfo::exists(newPath)) {
-            result.error = QStringLiteral("转换后的工程文件已存在,请直接打开它:\n%1").arg(newPath);
-            return result;
+        Conversion conversion(path, folder, request.stopAfterChanges, questions, progress, result);
+        const QString writtenPath = journal && journal->step == ConversionJournal::ProjectFile
+            ? folder + QFileInfo(path).completeBaseName()
+                + ProjectFile::ExtensionOfKind(journal->kind)
+            : QString();
+        if (!writtenPath.isEmpty() && QFileInfo(writtenPath).isFile()) {
+            // Killed after writing the project file: only the journal is left.
+            conversion.removeJournal();
+            path = writtenPath;
+            result.projectKind = journal->kind;
+        } else {
+            OldBookInfo old;
+            if (!ProjectFile(path).ReadOldBookInfo(&old, &result.error))
+                return result;
+            const QString newPath
+                = folder + QFileInfo(path).completeBaseName() + ProjectFile::ExtensionOfKind(kind);
+            if (existsOrLink(newPath)) {
+                result.error
+                    = QStringLiteral("转换后的工程文件已存在,请直接打开它:\n%1").arg(newPath);
+                return result;
+            }
+            if (!ProjectCreator::CreateProjectFolders(folder, &result.error))
+                return result;
+            BookInfo converted;
+            ConvertOldBookInfo(old, &converted, folder);
+            converted.nDevice = qint16(kind);
+            ConversionJournal state = journal.value_or(ConversionJournal());
+            state.kind = kind;
+            switch (conversion.run(
+                state, journal.has_value(), converted, old.nPagesBeforeZero, newPath)) {
+            case Conversion::Done:
+                break;
+            case Conversion::Cancelled:
+                result.cancelled = true;
+                return result;
+            case Conversion::Stopped:
+                result.error
+                    = QStringLiteral("转换在第%1处改动后停止").arg(request.stopAfterChanges);
+                return result;
+            case Conversion::Failed:
+                return result;
+            }
+            path = newPath;
+            result.projectKind = kind;
         }
-        if (!ProjectCreator::CreateProjectFolders(folder, &result.error))
-            return result;
-        BookInfo converted;
-        ConvertOldBookInfo(old, &converted, folder);
-        converted.nDevice = qint16(kind);
-        if (!ProjectFile(newPath).WriteBookInfo(converted, &result.error))
-            return result;
-        path = newPath;
         result.converted = true;
-        result.projectKind = kind;
-
-        QStringList oldFiles[2];
-        for (int mode = 0; mode < 2; ++mode) {
-            const QDir dir(
-                folder + (mode == 0 ? QStringLiteral("myrect") : QStringLiteral("myrect_test")));
-            for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-                oldFiles[mode] << dir.filePath(file);
-        }
-        progress.setRange(0, int(oldFiles[0].size() + oldFiles[1].size()));
-        for (int mode = 0; mode < 2; ++mode) {
-            for (const QString &file : std::as_const(oldFiles[mode])) {
-                if (progress.isCancelled()) {
-                    result.cancelled = true;
-                    return result;
-                }
-                progress.step();
-                progress.setText(QFileInfo(file).fileName());
-                QString warning;
-                if (ConvertOldOutlineFile(file, mode, &warning) < 0)
-                    result.warnings << warning;
-            }
-        }
-        const int frontPages = old.nPagesBeforeZero;
-        if (frontPages > 0 && !QFileInfo::exists(folder + QStringLiteral("picture/p000.jpg"))
-            && questions.AskRenamePictures()) {
-            if (frontPages > kMaxFrontPages) {
-                result.warnings
-                    << QStringLiteral("0页之前的页数(%1)不合理,未更改图片命名").arg(frontPages);
-            } else {
-                RenamePagePictures(frontPages, folder + QStringLiteral("picture/"),
-                    QStringLiteral(".jpg"), &result.warnings);
-                RenamePagePictures(frontPages, folder + QStringLiteral("oliFile/"),
-                    QStringLiteral(".oli"), &result.warnings);
-                RenamePagePictures(frontPages, folder + QStringLiteral("oliTest/"),
-                    QStringLiteral(".olit"), &result.warnings);
-            }
-        }
+        if (journal)
+            result.warnings.prepend(QStringLiteral("上次中断的工程转换已完成:%1").arg(path));
     } else {
         result.projectKind = ProjectFile::ProjectKindOfPath(path);
     }
@@ -227,29 +624,31 @@ ProjectOpenResult ProjectOpener::OpenProject(
         return result;
 
     // The hooked script moves into the project's own script folder, so that
-    // the project folder holds everything the book needs.
-    QString script = info.scriptPath();
-    const QString scriptName = GetFileNameOfPath(script, true);
-    const bool usableName = !scriptName.isEmpty() && scriptName != u"." && scriptName != u"..";
-    const QString scriptTarget = folder + QStringLiteral("script/") + scriptName;
-    if (usableName && QFileInfo(script).isFile()) {
-        if (!samePath(scriptTarget, script)) {
+    // the project folder holds everything the book needs. A file from outside
+    // the project is copied only when the author agrees.
+    const ScriptLocation script = locateScript(info.scriptPath(), folder);
+    info.setScriptPath(script.path);
+    if (script.isFile) {
+        const QString target
+            = folder + QStringLiteral("script/") + GetFileNameOfPath(script.path, true);
+        const bool same = samePath(target, script.path)
+            || QFileInfo(target).canonicalFilePath() == QFileInfo(script.path).canonicalFilePath();
+        if (!same
+            && (liesInside(script.path, folder)
+                || questions.AskCopyScriptIntoProject(script.path))) {
             QString error;
-            if (copyWhole(script, scriptTarget, &error)) {
-                script = scriptTarget;
-                info.setScriptPath(script);
-                QString writeError;
-                if (!project.WriteBookInfo(info, &writeError))
-                    result.warnings << writeError;
+            // A new book's project may not have its script folder yet.
+            QDir().mkpath(folder + QStringLiteral("script"));
+            if (copyWhole(script.path, target, folder, &error)) {
+                info.setScriptPath(target);
+                if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
+                    result.warnings << error;
             } else {
-                result.warnings
-                    << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)").arg(script, error);
+                result.warnings << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)")
+                                       .arg(script.path, error);
             }
         }
-    } else if (script.contains(u"script\\") || script.contains(u"script/")) {
-        script = usableName ? scriptTarget : QString();
     }
-    info.setScriptPath(script);
 
     if (request.readState) {
         result.state = project.ReadWorkState();

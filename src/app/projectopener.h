@@ -4,9 +4,16 @@
 // its inputs and hands back everything the user-interface thread then puts
 // into the application state, so a failed or cancelled open leaves the
 // previous project exactly as it was. Old ".myprj" / ".myp" projects are
-// converted on the way: a new project file beside the old one, new outline
-// files and, on request, front-matter pictures under their new names. No
-// existing file is ever overwritten by a conversion.
+// converted on the way: new outline files, on request front-matter pictures
+// under their new names, and last the new project file beside the old one.
+// No existing file is ever overwritten by a conversion.
+//
+// A conversion can be killed at any point and finishes when the old project
+// is opened again: every step can be repeated, and a journal beside the old
+// project file says how far the renaming of pictures had come, the one step
+// that cannot be told from the files alone. The journal is removed once the
+// new project file is written. Everything opening writes stays inside the
+// project folder: a link there that leads outside refuses the write.
 
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
@@ -27,6 +34,15 @@ public:
     virtual int AskConversionKind(const QString &oldProjectPath) = 0;
     // Rename the front-matter pictures and outline files to the new rule?
     virtual bool AskRenamePictures() = 0;
+    // The project file names a script outside the project folder: copy it
+    // into the project's script folder and name the copy in the project
+    // file? Declining opens the project with the script where it is and
+    // leaves the project file as it was.
+    virtual bool AskCopyScriptIntoProject(const QString &scriptPath)
+    {
+        Q_UNUSED(scriptPath);
+        return false;
+    }
 };
 
 struct ProjectOpenRequest
@@ -34,6 +50,9 @@ struct ProjectOpenRequest
     QString path;
     // Read the work state ("工程设置") of the project file.
     bool readState = true;
+    // For tests: a conversion stops, as a killed program would, right after
+    // its n-th change on disk (0: never).
+    int stopAfterChanges = 0;
 };
 
 struct ProjectOpenResult
@@ -65,14 +84,20 @@ public:
     // Converts one old outline file (32-byte records) into the project's
     // oliFile/<title>.oli (mode 0) or oliTest/<title>.olit (mode 1); the
     // project folder is the one above the old file's folder. Returns the
-    // number of records written, -1 when nothing was written (*warning says
-    // why: unreadable source, or a target that already exists).
+    // number of records converted, also when the target already holds
+    // exactly this conversion (an earlier, interrupted run wrote it); -1 when
+    // nothing was written (*warning says why: unreadable source, a target
+    // that holds something else, or a target that leads out of the project).
     static int ConvertOldOutlineFile(const QString &oldFile, int mode, QString *warning);
 
     // Renames the n front-matter files of a folder from the old naming (f01 is
     // the first page of the book, f<n> page 0) to the new one (p000 is page 0,
     // f01 the page before it). Leaves the folder untouched and warns when a
-    // name it needs is taken.
+    // name it needs is taken, or when the folder leads out of the project
+    // folder above it.
     static void RenamePagePictures(
         int n, const QString &folder, const QString &extension, QStringList *warnings);
+
+    // The journal of an interrupted conversion of this old project file.
+    static QString ConversionJournalPath(const QString &oldProjectPath);
 };

@@ -13,11 +13,17 @@ const QString kSettings = QStringLiteral("设置");
 const QString kInterface = QStringLiteral("界面");
 const QString kHabits = QStringLiteral("用户习惯");
 
+// A BOOL the Windows program keeps as an integer ("%d"), not as Yes/No.
+struct IntFlag
+{
+    bool *value;
+};
+
 struct Setting
 {
     const QString *section;
     const char16_t *key;
-    std::variant<bool *, int *, COLORREF *, QString *> variable;
+    std::variant<bool *, IntFlag, int *, COLORREF *, QString *> variable;
     int defaultValue;
 };
 
@@ -58,7 +64,7 @@ const std::array kTable = {
     Setting { &kHabits, u"更改勾勒", &g_editOutlineMode, 1 },
     Setting { &kHabits, u"显示勾勒文本", &g_outlineTextMode, 0 },
     Setting { &kHabits, u"生成完书本", &g_afterGenerate, 0 },
-    Setting { &kHabits, u"显示定位线", &g_zShowsGuideLines, 1 },
+    Setting { &kHabits, u"显示定位线", IntFlag { &g_zShowsGuideLines }, 1 },
     // Empty (the default) takes the key file of the program folder's Config/.
     Setting { &kSettings, u"书本密钥文件", &g_bookKeyFile, 0 },
 };
@@ -66,6 +72,19 @@ const std::array kTable = {
 QString keyOf(const Setting &s)
 {
     return QString::fromUtf16(s.key);
+}
+
+// The Windows program reads the integer; earlier builds of this program wrote
+// Yes/No there, and those files keep their meaning until the next save
+// writes the integer.
+bool readIntFlag(const CIniFile &ini, const QString &section, const QString &key, bool def)
+{
+    const QString text = ini.GetString(section, key).trimmed();
+    if (text.isEmpty())
+        return def;
+    if (!text.at(0).isDigit() && text.at(0) != u'-' && text.at(0) != u'+')
+        return ini.GetBool(section, key, def);
+    return ini.GetInt(section, key, def ? 1 : 0) != 0;
 }
 
 } // namespace
@@ -96,6 +115,8 @@ void CSettings::Load(const CIniFile &ini)
         const QString key = keyOf(s);
         if (auto *b = std::get_if<bool *>(&s.variable))
             **b = ini.GetBool(*s.section, key, s.defaultValue != 0);
+        else if (auto *f = std::get_if<IntFlag>(&s.variable))
+            *f->value = readIntFlag(ini, *s.section, key, s.defaultValue != 0);
         else if (auto *i = std::get_if<int *>(&s.variable))
             **i = ini.GetInt(*s.section, key, s.defaultValue);
         else if (auto *c = std::get_if<COLORREF *>(&s.variable))
@@ -121,6 +142,8 @@ bool CSettings::Save(CIniFile &ini)
         const QString key = keyOf(s);
         if (auto *b = std::get_if<bool *>(&s.variable))
             ok &= ini.WriteBool(*s.section, key, **b);
+        else if (auto *f = std::get_if<IntFlag>(&s.variable))
+            ok &= ini.WriteInt(*s.section, key, *f->value ? 1 : 0);
         else if (auto *i = std::get_if<int *>(&s.variable))
             ok &= ini.WriteInt(*s.section, key, **i);
         else if (auto *c = std::get_if<COLORREF *>(&s.variable))

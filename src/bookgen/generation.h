@@ -8,6 +8,7 @@
 // false on a failed write or a stop (after logging why).
 
 #include "bookgen/keyfile.h"
+#include "pageview/pagegrid.h"
 #include "project/bookinfo.h"
 
 #include <QByteArray>
@@ -90,6 +91,8 @@ public:
 
     // The current end of the file: where the next block starts.
     std::uint32_t End() const;
+    // The whole length, also beyond 4 GiB (End() keeps the low 32 bits).
+    qint64 Size() const { return m_file.size(); }
     bool Append(const QByteArray &bytes);
     bool Append(const char *data, qint64 size);
     // Appends a whole file in pieces (never read into memory at once);
@@ -122,6 +125,9 @@ struct GenerationSnapshot
     QString tutorScriptPath; // "" without a tutoring script
     int afterGenerate = 2; // 0 open folder and build log, 1 folder, 2 nothing
     BookKeys keys;
+    // The program's grid pitches and standard counts (the program ini file's
+    // grid settings); bookLayout follows the book record.
+    GridSettings grid;
 
     // Injected so that the same project gives the same bytes in tests.
     QDateTime now;

@@ -2,6 +2,7 @@
 
 #include "pageview/outlineprompter.h"
 #include "platform/savefile.h"
+#include "script/scriptlist.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,11 +27,18 @@ QString PictureTitle(const QString &picturePath)
     return dot < 0 ? name : name.left(dot);
 }
 
+const QString CopySuffix = QStringLiteral(".tmp~");
+
 QString OutlineFile(const QString &projectFolder, const QString &title, int mode)
 {
-    if (mode == 1)
-        return projectFolder + QStringLiteral("oliTest/") + title + QStringLiteral(".olit");
-    return projectFolder + QStringLiteral("oliFile/") + title + QStringLiteral(".oli");
+    // The folder first, so that a new file goes into "OliFile/" when that is
+    // how a Windows project spells it.
+    const QString folder = ResolveScriptName(
+        projectFolder, mode == 1 ? QStringLiteral("oliTest") : QStringLiteral("oliFile"));
+    const QString name = title + (mode == 1 ? QStringLiteral(".olit") : QStringLiteral(".oli"));
+    if (folder.isEmpty())
+        return projectFolder + name;
+    return FindFileNoCase(folder + u'/' + name);
 }
 
 QString CreateFailedText(const QString &path, int code)
@@ -57,6 +65,16 @@ QString OutlinePageTitle(int page)
     return QStringLiteral("p%1").arg(page, 3, 10, QLatin1Char('0'));
 }
 
+QString FindFileNoCase(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return path;
+    const QString found = ResolveScriptName(path.left(slash + 1), name);
+    return found.isEmpty() ? path : found;
+}
+
 QString OutlineFileForPage(const QString &projectFolder, int page, int mode)
 {
     if (mode != 0 && mode != 1)
@@ -74,7 +92,14 @@ QString OutlineFileForImage(const QString &projectFolder, const QString &picture
 
 QString RecoveryCopyPath(const QString &outlinePath)
 {
-    return outlinePath + QStringLiteral(".tmp~");
+    return FindFileNoCase(outlinePath + CopySuffix);
+}
+
+QString OutlineFileOfCopy(const QString &path)
+{
+    if (path.size() > CopySuffix.size() && path.endsWith(CopySuffix, Qt::CaseInsensitive))
+        return FindFileNoCase(path.left(path.size() - CopySuffix.size()));
+    return path;
 }
 
 QString OutlineFileContent::problemText(const QString &path) const
@@ -82,10 +107,11 @@ QString OutlineFileContent::problemText(const QString &path) const
     if (!isDamaged())
         return QString();
     QString text = Tr("勾勒文件%1已损坏:").arg(path);
-    if (rejectedRecords > 0)
-        text += Tr("%1条勾勒记录的类型或位置无效,已跳过;").arg(rejectedRecords);
+    if (!keptRecords.isEmpty())
+        text += Tr("%1条勾勒记录的类型或位置无效,不显示,保存时原样留在文件中原来的位置;")
+                    .arg(keptRecords.size());
     if (trailingBytes > 0)
-        text += Tr("文件末尾%1字节不足一条记录,已忽略;").arg(trailingBytes);
+        text += Tr("文件末尾%1字节不足一条记录,已忽略,保存时不再写入;").arg(trailingBytes);
     return text + Tr("保存勾勒数据之前文件不会被改写。");
 }
 
@@ -102,12 +128,12 @@ OutlineFileContent ParseOutlineFile(const QByteArray &bytes)
     content.trailingBytes = int(bytes.size() % OutlineRecord::Size);
     content.records.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        const OutlineRecord record
-            = OutlineRecord::fromBytes(bytes.constData() + i * OutlineRecord::Size);
+        const char *at = bytes.constData() + i * OutlineRecord::Size;
+        const OutlineRecord record = OutlineRecord::fromBytes(at);
         if (IsValidOutlineRecord(record))
             content.records.append(record);
         else
-            ++content.rejectedRecords;
+            content.keptRecords.append({ int(i), QByteArray(at, OutlineRecord::Size) });
     }
     return content;
 }
@@ -139,9 +165,48 @@ QByteArray SerializeOutlineRecords(const QList<OutlineRecord> &records)
     return bytes;
 }
 
+QByteArray SerializeOutlineFile(
+    const QList<OutlineRecord> &records, const QList<KeptOutlineRecord> &kept)
+{
+    QByteArray bytes;
+    bytes.reserve((records.size() + kept.size()) * OutlineRecord::Size);
+    char record[OutlineRecord::Size];
+    qsizetype next = 0;
+    for (const KeptOutlineRecord &keptRecord : kept) {
+        while (next < records.size() && bytes.size() / OutlineRecord::Size < keptRecord.index) {
+            records[next++].toBytes(record);
+            bytes.append(record, sizeof record);
+        }
+        QByteArray whole = keptRecord.bytes.left(OutlineRecord::Size);
+        whole.append(QByteArray(OutlineRecord::Size - whole.size(), '\0'));
+        bytes.append(whole);
+    }
+    while (next < records.size()) {
+        records[next++].toBytes(record);
+        bytes.append(record, sizeof record);
+    }
+    return bytes;
+}
+
 bool WriteOutlineFile(const QString &path, const QList<OutlineRecord> &records, QString *error)
 {
     return WriteWholeFile(path, SerializeOutlineRecords(records), error);
+}
+
+bool WriteOutlineFileKeeping(
+    const QString &path, const QList<OutlineRecord> &records, QString *error)
+{
+    const QString source = OutlineFileOfCopy(path);
+    OutlineFileContent content;
+    if (QFileInfo::exists(source)) {
+        QString reason;
+        if (!ReadOutlineFile(source, &content, &reason)) {
+            if (error)
+                *error = CreateFailedText(path, int(QFileDevice::ReadError)) + u'\n' + reason;
+            return false;
+        }
+    }
+    return WriteWholeFile(path, SerializeOutlineFile(records, content.keptRecords), error);
 }
 
 bool CopySingleFile(

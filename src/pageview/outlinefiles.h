@@ -3,7 +3,8 @@
 // Outline files: one per page picture, study outlines in oliFile/<title>.oli,
 // quiz outlines in oliTest/<title>.olit, each a flat array of 56-byte
 // OutlineRecords with no header. The book generator reads them back, so
-// nothing but whole records in ascending number order is ever written.
+// nothing but whole records is ever written: the shown ones in ascending
+// number order, the ones the program does not show where they were.
 
 #include "pageview/outlinerecord.h"
 
@@ -17,31 +18,55 @@ class OutlinePrompter;
 // "f%02d" of the absolute value for front-matter (negative) pages.
 QString OutlinePageTitle(int page);
 
+// Project folders come from Windows, where names match in any letter case:
+// path itself when it exists or when its folder holds no file of that name
+// in another case; else that file, so that it is read and written instead
+// of a second file beside it.
+QString FindFileNoCase(const QString &path);
+
 // projectFolder ends with '/'. Mode 0 gives the study file, mode 1 the quiz
-// file, any other mode "".
+// file, any other mode "". The folder and the file are found without regard
+// to case; a file that exists in no case is named as written.
 QString OutlineFileForPage(const QString &projectFolder, int page, int mode);
 
-// The outline file of a page picture, titled after the picture's file name.
-// Modes 0 and 2 give the study file, mode 1 the quiz file; an empty title "".
+// The outline file of a page picture, titled after the picture's file name
+// and found as OutlineFileForPage finds it. Modes 0 and 2 give the study
+// file, mode 1 the quiz file; an empty title "".
 QString OutlineFileForImage(const QString &projectFolder, const QString &picturePath, int mode);
 
-// The recovery copy that auto-save keeps until the next save.
+// The recovery copy that auto-save keeps until the next save (found in any
+// case, as the outline file is).
 QString RecoveryCopyPath(const QString &outlinePath);
 
-// The records of an outline file. A record with a shape type or page side the
-// program never writes is left out, and so is a tail shorter than a record;
-// problemText says so in one message.
+// The outline file a recovery copy stands for; any other path as it is.
+QString OutlineFileOfCopy(const QString &path);
+
+// A record of an outline file that the program does not show: a shape type
+// above 4 or a page side other than 1 and 2. The book refers to outlines by
+// their index in the file, so such a record stays in the file byte for byte
+// at its index, and the records after it keep theirs.
+struct KeptOutlineRecord
+{
+    int index = 0;
+    QByteArray bytes; // OutlineRecord::Size bytes as read
+
+    friend bool operator==(const KeptOutlineRecord &, const KeptOutlineRecord &) = default;
+};
+
+// The records of an outline file: those shown, those kept aside, and the
+// length of a tail shorter than a record, which is ignored; problemText says
+// so in one message.
 struct OutlineFileContent
 {
     QList<OutlineRecord> records;
-    int rejectedRecords = 0;
+    QList<KeptOutlineRecord> keptRecords; // ascending index
     int trailingBytes = 0;
 
-    bool isDamaged() const { return rejectedRecords > 0 || trailingBytes > 0; }
+    bool isDamaged() const { return !keptRecords.isEmpty() || trailingBytes > 0; }
     QString problemText(const QString &path) const;
 };
 
-// True for the shape types and sides this program reads.
+// True for the shape types and sides this program shows.
 bool IsValidOutlineRecord(const OutlineRecord &record);
 
 OutlineFileContent ParseOutlineFile(const QByteArray &bytes);
@@ -52,10 +77,24 @@ bool ReadOutlineFile(const QString &path, OutlineFileContent *content, QString *
 
 QByteArray SerializeOutlineRecords(const QList<OutlineRecord> &records);
 
+// The bytes of an outline file: the records in the order given, with every
+// kept record at its old index, that is after as many records as stood
+// before it in the file. Kept records whose index lies beyond the new end
+// follow the last record, in their old order.
+QByteArray SerializeOutlineFile(
+    const QList<OutlineRecord> &records, const QList<KeptOutlineRecord> &kept);
+
 // Writes the records to a temporary file and renames it over path, so a
 // failed write never leaves a truncated outline file. error gets the message
 // "创建%s文件失败(错误代号:%d)".
 bool WriteOutlineFile(const QString &path, const QList<OutlineRecord> &records, QString *error);
+
+// As WriteOutlineFile, keeping in place the records that the outline file
+// path stands for (OutlineFileOfCopy) holds and the program does not show.
+// Writes nothing when that file exists but cannot be read, since its kept
+// records would be lost.
+bool WriteOutlineFileKeeping(
+    const QString &path, const QList<OutlineRecord> &records, QString *error);
 
 // Copies the whole of source over destination (written to a temporary file and
 // renamed). With ask and an existing destination the author is asked first;

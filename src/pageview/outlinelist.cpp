@@ -240,7 +240,8 @@ bool COutlineList::SaveOutlineFiles(
     const QString paths[2] = { leftPath, onePath ? QString() : rightPath };
     for (int i = 0; i < 2; ++i) {
         Target &target = targets[i];
-        target.path = paths[i];
+        // A file that exists in another letter case is the one to replace.
+        target.path = paths[i].isEmpty() ? QString() : FindFileNoCase(paths[i]);
         target.wanted = !target.path.isEmpty();
         target.accepted = target.wanted
             && (hidden || !QFileInfo::exists(target.path)
@@ -255,6 +256,7 @@ bool COutlineList::SaveOutlineFiles(
     bool allPlaced = true;
     bool anyPlaced = false;
     int previousTarget = -1;
+    qint32 previousSide = 0;
     PixelRect previousGrid;
     for (int row = 0; row < GetItemCount(); ++row) {
         OutlineRecord record = BuildRecord(row, mode, grids);
@@ -263,14 +265,18 @@ bool COutlineList::SaveOutlineFiles(
             target = mode == 0 && !onePath ? record.nSide - 1 : quizTarget;
         } else if (previousTarget >= 0) {
             // A side only a damaged file can give: the row stays with the
-            // outline before it.
+            // outline before it, and takes its side too. Written as it
+            // stands, the record would be one the reader keeps aside, and
+            // the next save would write it twice: kept and from this row.
             target = previousTarget;
+            record.nSide = previousSide;
             record.nGridLeft = previousGrid.left;
             record.nGridTop = previousGrid.top;
         }
         if (target < 0)
             continue;
         previousTarget = target;
+        previousSide = record.nSide;
         previousGrid = { record.nGridLeft, record.nGridTop, 0, 0 };
         if (targets[target].accepted) {
             targets[target].records.append(record);
@@ -288,7 +294,7 @@ bool COutlineList::SaveOutlineFiles(
         std::stable_sort(target.records.begin(), target.records.end(),
             [](const OutlineRecord &a, const OutlineRecord &b) { return a.key() < b.key(); });
         QString error;
-        if (!WriteOutlineFile(target.path, target.records, &error)) {
+        if (!WriteOutlineFileKeeping(target.path, target.records, &error)) {
             allWritten = false;
             // Auto-save runs after every edit and stays silent; its caller
             // sees the result.

@@ -65,8 +65,11 @@ public:
     // the left file, or to the right one when there is no left path. The grid
     // origin of each record comes from grids[0] (side 1) or grids[1] (side 2).
     // Without hidden an existing file is replaced only after the author agreed.
-    // True only when every row meant for a file was written to it and every
-    // write succeeded; a refused or failed file keeps its old content.
+    // Records of the file that the program does not show stay where they
+    // were (WriteOutlineFileKeeping); a file that exists in another letter
+    // case is the one written. True only when every row meant for a file was
+    // written to it and every write succeeded; a refused or failed file keeps
+    // its old content.
     bool SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode, bool hidden,
         const PageGrid *grids);
 

@@ -40,8 +40,8 @@ ShapeGeometry ShapeGeometry::fromBytes(const char *bytes)
         shape.*field = qFromLittleEndian<qint16>(bytes + offset);
         offset += 2;
     }
-    shape.nSpare[0] = qFromLittleEndian<qint16>(bytes + SpareOffset);
-    shape.nSpare[1] = qFromLittleEndian<qint16>(bytes + SpareOffset + 2);
+    // Bytes 28..31 are spare and always 0 in what this program writes; what
+    // another writer left there is not carried on into the book.
     return shape;
 }
 
@@ -52,8 +52,7 @@ void ShapeGeometry::toBytes(char *bytes) const
         qToLittleEndian<qint16>(this->*field, bytes + offset);
         offset += 2;
     }
-    qToLittleEndian<qint16>(nSpare[0], bytes + SpareOffset);
-    qToLittleEndian<qint16>(nSpare[1], bytes + SpareOffset + 2);
+    qToLittleEndian<qint32>(0, bytes + SpareOffset);
 }
 
 OutlineRecord OutlineRecord::fromBytes(const char *bytes)

@@ -73,11 +73,14 @@ struct ShapeGeometry
     qint16 nY3 = 0;
     qint16 nX4 = 0;
     qint16 nY4 = 0;
+    // Bytes 28..31: neither read nor written (always written as 0), so a
+    // record never carries spare bytes of another writer into the book.
     qint16 nSpare[2] = { 0, 0 };
 
     static constexpr int Size = 32;
 
     static ShapeGeometry fromBytes(const char *bytes);
+    // Writes Size bytes, the last four 0 whatever nSpare holds.
     void toBytes(char *bytes) const;
 
     friend bool operator==(const ShapeGeometry &, const ShapeGeometry &) = default;

@@ -1,10 +1,6 @@
 #include "pageview/pagegrid.h"
 
-// WIP-HELPERS: replace with app/helpers.h when it lands
-static double MillimetresToDots(double mm, int dpi)
-{
-    return mm * 0.03937007874015748 * dpi;
-}
+#include "base/helpers.h"
 #include "platform/privateprofile.h"
 #include "platform/sinks.h"
 
@@ -312,6 +308,43 @@ int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSe
     if (sides & GridRightSide)
         compute(grids[1], false, pages.rightPicture, pages.rightPage);
     return 1;
+}
+
+bool ReadGridSettingForBook(const QString &iniPath, int page, bool leftPage, QSize picture,
+    const GridSettings &settings, PageGridSetting *out, QString *warning)
+{
+    if (warning)
+        warning->clear();
+    PageGridSetting stored;
+    const GridRecordState state = ReadGridSetting(iniPath, page, &stored);
+    if (state == GridRecordState::Valid) {
+        if (out)
+            *out = stored;
+        return true;
+    }
+    // Without a picture the standard grid stands in: it shifts nothing.
+    PageGridSetting fallback { 0, 0, settings.gridHeight, settings.gridWidth };
+    if (!picture.isEmpty()) {
+        PageGrid grid;
+        grid.bLeft = leftPage;
+        grid.nImageWidth = picture.width();
+        grid.nImageHeight = picture.height();
+        GetDefaultGrid(&grid, settings);
+        // A picture smaller than the margins has no cells, not a negative
+        // count.
+        fallback = { leftPage ? grid.rcGrid.right : grid.rcGrid.left, grid.rcGrid.bottom,
+            std::max(0, grid.nCols), std::max(0, grid.nRows) };
+    }
+    if (out)
+        *out = fallback;
+    if (state == GridRecordState::Damaged && warning) {
+        *warning = DamagedRecordText(iniPath, GridSection, PageKey(page))
+            + QCoreApplication::translate("PageGrid", "；第%1页按默认网格(%2列%3行)生成")
+                  .arg(page)
+                  .arg(fallback.nCols)
+                  .arg(fallback.nRows);
+    }
+    return false;
 }
 
 int ApplyGridCompensation(

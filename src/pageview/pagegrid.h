@@ -155,6 +155,20 @@ bool GetDefaultGrid(PageGrid *grid, const GridSettings &settings);
 int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSettings &settings,
     const QString &iniPath, WarningSink *warnings);
 
+// What book generation reads of a page's grid: the column and row counts the
+// device shift is computed from (the outlines carry their own grid origin).
+// A valid record is taken as stored and the result is true, "the page has
+// its own grid setting". Otherwise out gets the page's default grid, that of
+// a picture of the given size on the given side, as the page view shows it
+// (base point at the spine and the bottom, 0 columns and rows for a picture
+// smaller than the margins; for an empty size, the standard grid's counts
+// at (0, 0), which shift nothing), and the result is false. A damaged record
+// also fills warning with the line for the build log: the file, the page's key
+// and the default counts used instead; otherwise warning is emptied. The
+// file is never written: a damaged record stays for the author to mend.
+bool ReadGridSettingForBook(const QString &iniPath, int page, bool leftPage, QSize picture,
+    const GridSettings &settings, PageGridSetting *out, QString *warning);
+
 // The fields of the book record that the compensation reads.
 struct GridBookFields
 {

@@ -1,9 +1,17 @@
 #include "pageview/pagepictures.h"
 
 #include "pageview/outlineprompter.h"
+#include "script/scriptlist.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <algorithm>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,24 +74,108 @@ QString PagePictureFileName(int page)
 
 QString GetPagePicturePath(const QString &projectFolder, int page, bool large)
 {
-    const QString path = projectFolder
-        + (large ? QStringLiteral("picture/") : QStringLiteral("smallPic/"))
-        + PagePictureFileName(page);
-    return QFileInfo(path).isFile() ? path : QString();
+    // Windows projects hold "P001.JPG" or "Picture/" as readily as the names
+    // the program makes; Windows finds them in any case, and so must we.
+    const QString path = ResolveScriptName(projectFolder,
+        (large ? QStringLiteral("picture/") : QStringLiteral("smallPic/"))
+            + PagePictureFileName(page));
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+namespace {
+
+qint64 PhysicalMemoryBytes()
+{
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0)
+        return qint64(pages) * pageSize;
+#endif
+    return 0;
+}
+
+// libjpeg decodes a file cut short without an error and greys out what is
+// missing, so the author would outline half a page. A whole file has its end
+// marker behind the start of the first scan; the segments in front of the
+// scan are stepped over by their lengths, as a thumbnail in them has an end
+// marker of its own.
+bool IsTruncatedJpeg(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const auto at = [&](qsizetype i) { return quint8(bytes.at(i)); };
+    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return false;
+    qsizetype pos = 2;
+    for (;;) {
+        if (pos + 1 >= bytes.size())
+            return true; // the file ends before its first scan
+        if (at(pos) != 0xFF)
+            return false; // not a layout this check knows; the decoder decides
+        const quint8 marker = at(pos + 1);
+        if (marker == 0xFF) {
+            ++pos; // fill byte
+            continue;
+        }
+        if (marker == 0xDA)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (pos + 3 >= bytes.size())
+            return true;
+        pos += 2 + ((at(pos + 2) << 8) | at(pos + 3));
+    }
+    return bytes.indexOf(QByteArrayLiteral("\xFF\xD9"), pos + 2) < 0;
+}
+
+} // namespace
+
+int PictureAllocationLimitMb()
+{
+    // A page pair must fit, with room left for the pictures kept around it
+    // and everything else: a picture may take an eighth of the memory, and
+    // never less than the 139 MB of a 600 dpi A4 colour scan needs.
+    const qint64 physical = PhysicalMemoryBytes();
+    const qint64 megabytes = physical > 0 ? physical / 8 / (1024 * 1024) : 1024;
+    return int(std::clamp<qint64>(megabytes, 256, 1 << 16));
+}
+
+void RaisePictureAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const int current = QImageReader::allocationLimit();
+        const int wanted = PictureAllocationLimitMb();
+        // 0 means no limit; a limit set higher by the user stays.
+        if (current != 0 && current < wanted)
+            QImageReader::setAllocationLimit(wanted);
+    });
 }
 
 QImage DecodePictureFile(const QString &path, QString *error)
 {
+    RaisePictureAllocationLimit();
     // By content first (a PNG saved as .jpg still opens), then by the
     // extension for formats without a signature, such as TGA.
     QImage image;
     QString message;
+    QSize declared;
+    QByteArray format;
     for (bool byContent : { true, false }) {
         QImageReader reader(path);
         reader.setDecideFormatFromContent(byContent);
         // Outline coordinates refer to the stored pixels, so an orientation
         // tag must not turn the picture.
         reader.setAutoTransform(false);
+        if (!declared.isValid())
+            declared = reader.size();
+        // Asked before reading: the reader forgets it once it has read.
+        format = reader.format();
         image = reader.read();
         if (!image.isNull())
             break;
@@ -91,9 +183,25 @@ QImage DecodePictureFile(const QString &path, QString *error)
             message = reader.errorString();
     }
     if (image.isNull()) {
+        // Qt says only that it could not read the data when a picture is too
+        // large for its limit; the author is told the size.
+        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+        if (declared.isValid() && limit > 0
+            && qint64(declared.width()) * declared.height() * 4 > limit)
+            message = Tr("图片有%1×%2像素,超出了本机可为一幅图片分配的内存(%3 MB) (%4)")
+                          .arg(declared.width())
+                          .arg(declared.height())
+                          .arg(QImageReader::allocationLimit())
+                          .arg(message);
         if (error)
             *error = message;
         return image;
+    }
+    if (format == "jpeg" && IsTruncatedJpeg(path)) {
+        if (error)
+            *error = Tr("文件不完整,结尾部分缺失,只显示了能解码的部分");
+    } else if (error) {
+        error->clear();
     }
     const QImage::Format fast
         = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
@@ -104,8 +212,9 @@ QImage DecodePictureFile(const QString &path, QString *error)
 
 // --- CPictureLoader ------------------------------------------------------
 
-CPictureLoader::CPictureLoader(int keptPictures)
+CPictureLoader::CPictureLoader(int keptPictures, qint64 keptBytes)
     : m_capacity(std::max(keptPictures, 2))
+    , m_byteBudget(keptBytes > 0 ? keptBytes : 2 * qint64(PictureAllocationLimitMb()) * 1024 * 1024)
 {
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
 }
@@ -144,7 +253,15 @@ void CPictureLoader::store(
 {
     Entry entry { image, error, stamp, ++m_useCounter };
     m_kept.insert(path, entry);
-    while (m_kept.size() > m_capacity) {
+    const auto keptBytes = [this] {
+        qint64 bytes = 0;
+        for (const Entry &kept : std::as_const(m_kept))
+            bytes += kept.image.sizeInBytes();
+        return bytes;
+    };
+    // The two pictures used last are the shown pair: they stay whatever
+    // they take.
+    while (m_kept.size() > m_capacity || (m_kept.size() > 2 && keptBytes() > m_byteBudget)) {
         auto oldest = m_kept.begin();
         for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
             if (it->lastUse < oldest->lastUse)
@@ -223,6 +340,12 @@ void CPictureLoader::Prefetch(const QStringList &paths)
     }
 }
 
+int CPictureLoader::KeptPictures()
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_kept.size());
+}
+
 void CPictureLoader::Clear()
 {
     QMutexLocker lock(&m_mutex);
@@ -266,8 +389,11 @@ int CPagePictures::OpenPagePicture(
         return 0;
     }
     // A file the decoders cannot read opens as an empty picture, drawn as
-    // nothing, as the author sees in the ready pane's "(0,0)".
-    m_image[i] = m_loader ? m_loader->Load(path) : DecodePictureFile(path);
+    // nothing; the author is told which file and why.
+    QString error;
+    m_image[i] = m_loader ? m_loader->Load(path, &error) : DecodePictureFile(path, &error);
+    if (!error.isEmpty())
+        m_failures.append(Tr("无法解码图片%1:%2").arg(QDir::toNativeSeparators(path), error));
     m_path[i] = path;
     m_open[i] = true;
     shown = true;
@@ -360,6 +486,11 @@ void CPagePictures::ClosePictures(bool left, bool right, PagePairState &state)
         m_open[1] = false;
         state.showRight = false;
     }
+}
+
+QStringList CPagePictures::TakeFailures()
+{
+    return std::exchange(m_failures, {});
 }
 
 void CPagePictures::SetImage(int slot, const QImage &image)

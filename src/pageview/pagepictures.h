@@ -30,12 +30,24 @@ int GetImageTypeFromExtension(const QString &path);
 QString PagePictureFileName(int page);
 
 // The picture of a page: projectFolder (ending with '/') + "picture/" when
-// large, else + "smallPic/"; "" when that file does not exist.
+// large, else + "smallPic/", folder and file found without regard to case;
+// "" when that file does not exist in any case.
 QString GetPagePicturePath(const QString &projectFolder, int page, bool large);
 
+// The most one decoded picture may take, in megabytes: an eighth of the
+// machine's memory, so that a page pair and the pictures kept around it fit,
+// and at least 256 (Qt's own 128 refuses a 600 dpi A4 colour scan).
+int PictureAllocationLimitMb();
+// Raises Qt's image allocation limit to PictureAllocationLimitMb once; a
+// higher limit, or none, stays. DecodePictureFile calls it.
+void RaisePictureAllocationLimit();
+
 // Decodes a picture by its content (a PNG saved as .jpg still opens) into a
-// format that is quick to draw. A file that cannot be decoded gives a null
-// image and the reason in error.
+// format that is quick to draw, at full size: outlines, the grid and the
+// image analysis all count in picture pixels. A file that cannot be decoded
+// gives a null image and the reason in error; a JPEG file cut short decodes
+// as far as it goes, with the reason in error too. error is cleared when the
+// picture decoded whole.
 QImage DecodePictureFile(const QString &path, QString *error = nullptr);
 
 // Decoded pictures by path, kept while the file is unchanged, with decoding
@@ -44,8 +56,10 @@ QImage DecodePictureFile(const QString &path, QString *error = nullptr);
 class CPictureLoader
 {
 public:
-    // Six pictures: the shown pair and the pairs on either side of it.
-    explicit CPictureLoader(int keptPictures = 6);
+    // Six pictures: the shown pair and the pairs on either side of it, and
+    // no more than keptBytes of them beyond the two used last (0: two
+    // pictures at the allocation limit).
+    explicit CPictureLoader(int keptPictures = 6, qint64 keptBytes = 0);
     ~CPictureLoader();
 
     CPictureLoader(const CPictureLoader &) = delete;
@@ -61,6 +75,7 @@ public:
     // first ones first.
     void Prefetch(const QStringList &paths);
     void Clear();
+    int KeptPictures();
     // Waits for every decode started by Prefetch.
     void WaitForIdle();
 
@@ -85,6 +100,7 @@ private:
     QSet<QString> m_pending;
     quint64 m_useCounter = 0;
     int m_capacity;
+    qint64 m_byteBudget;
 };
 
 // Which pages are shown. The page view copies it to and from the program's
@@ -122,7 +138,8 @@ public:
     // closes the slot's old picture and clears its show flag. The same file
     // as the other slot's picture is refused with "左右图片不能为同一文件!".
     // An extension the program does not know opens nothing; a file that
-    // cannot be decoded opens as an empty picture.
+    // cannot be decoded opens as an empty picture (one cut short as far as
+    // it decodes), and TakeFailures then names it and says why.
     int OpenPagePicture(
         const QString &path, int slot, PagePairState &state, OutlinePrompter *prompter);
 
@@ -145,6 +162,10 @@ public:
     // Replaces an open picture (after a rotation, for instance).
     void SetImage(int slot, const QImage &image);
 
+    // One message per picture that failed to decode since the last call:
+    // the file and the decoder's reason.
+    QStringList TakeFailures();
+
     // "L(%d,%d)", "R(%d,%d)" or both joined by ";": the ready pane's text.
     QString StatusText() const;
 
@@ -156,4 +177,5 @@ private:
     QImage m_image[2];
     QString m_path[2];
     bool m_open[2] = { false, false };
+    QStringList m_failures;
 };

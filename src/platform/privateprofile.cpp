@@ -36,27 +36,30 @@ QByteArray trimmedBytes(const QByteArray &bytes)
     return bytes.trimmed();
 }
 
+// Names are found by character, not by byte: a double-byte character may end
+// in 0x5D (']'), as 沒 (9B 5D) does, and must not end a section name.
 Line parseLine(const QByteArray &raw)
 {
     Line line;
     line.raw = raw;
-    const QByteArray text = trimmedBytes(raw);
-    if (text.isEmpty())
+    const QByteArray bytes = trimmedBytes(raw);
+    if (bytes.isEmpty())
         return line;
-    if (text.startsWith('[')) {
-        const qsizetype close = text.indexOf(']');
+    const QString text = cp936::decode(bytes);
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']', 1);
         line.kind = Line::Section;
-        line.name = cp936::decode(text.mid(1, close < 0 ? -1 : close - 1)).trimmed();
+        line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
         return line;
     }
     line.kind = Line::Entry;
-    const qsizetype eq = text.indexOf('=');
+    const qsizetype eq = text.indexOf(u'=');
     if (eq < 0) {
-        line.name = cp936::decode(text).trimmed();
+        line.name = text.trimmed();
         return line;
     }
-    line.name = cp936::decode(text.left(eq)).trimmed();
-    line.value = cp936::decode(text.mid(eq + 1)).trimmed();
+    line.name = text.left(eq).trimmed();
+    line.value = text.mid(eq + 1).trimmed();
     return line;
 }
 
@@ -81,7 +84,10 @@ bool sameName(const QString &a, const QString &b)
 struct Document
 {
     std::vector<Line> lines;
-    bool exists = false;
+    // Unusable: the file is there but cannot be read whole (too large,
+    // unreadable). It reads as empty and is never written, so what it holds
+    // stays as it is.
+    enum State { Missing, Loaded, Unusable } state = Missing;
 
     // Index of the first header of the section, or -1.
     qsizetype findSection(const QString &section) const
@@ -124,12 +130,18 @@ struct Document
 QString fileProblem(const QString &path)
 {
     const QFileInfo info(path);
-    if (info.exists() && info.size() > kMaxFileSize)
-        return QStringLiteral("%1 有 %2 MB,超过配置文件的上限 %3 "
-                              "MB:其中的设置不能读取,也不会写入。请检查或移走此文件。")
+    if (!info.exists())
+        return QString();
+    if (info.size() > kMaxFileSize)
+        return QStringLiteral("%1 有 %2 MB，超过配置文件的上限 %3 MB：其中的设置不能读取，"
+                              "也不会写入，文件保持原样。请检查此文件，或将它移走。")
             .arg(QDir::toNativeSeparators(path))
             .arg(info.size() / (1024 * 1024))
             .arg(kMaxFileSize / (1024 * 1024));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法读取 %1（%2）：其中的设置不能读取，也不会写入，文件保持原样。")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
     return QString();
 }
 
@@ -139,10 +151,31 @@ Document load(const QString &path)
 {
     Document doc;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (QFileInfo::exists(path))
+            doc.state = Document::Unusable;
         return doc;
-    doc.exists = true;
-    const QByteArray data = file.readAll();
+    }
+    if (file.size() > kMaxFileSize) {
+        doc.state = Document::Unusable;
+        return doc;
+    }
+    // Read to the end: a file that grows past the limit while it is read, or
+    // fails half way, is not taken as a shorter file that a write would cut.
+    QByteArray data;
+    data.reserve(qsizetype(file.size()));
+    char buffer[65536];
+    qint64 n = 0;
+    while ((n = file.read(buffer, sizeof buffer)) > 0) {
+        if (data.size() + n > kMaxFileSize)
+            break;
+        data.append(buffer, qsizetype(n));
+    }
+    if (n != 0) {
+        doc.state = Document::Unusable;
+        return doc;
+    }
+    doc.state = Document::Loaded;
     qsizetype start = 0;
     while (start < data.size()) {
         qsizetype end = data.indexOf('\n', start);
@@ -164,6 +197,9 @@ bool save(const QString &path, const Document &doc)
         data += line.raw;
         data += "\r\n";
     }
+    // A file past the limit would read as empty from then on.
+    if (data.size() > kMaxFileSize)
+        return false;
     return WriteFileAtomically(path, data);
 }
 
@@ -297,8 +333,8 @@ bool writeString(
 {
     QMutexLocker lock(&g_writeMutex);
     Document doc = load(path);
-    if (QFile::exists(path) && !doc.exists)
-        return false; // unreadable: writing would lose what is in it
+    if (doc.state == Document::Unusable)
+        return false; // writing would lose what is in it
     const qsizetype entry = doc.findEntry(section, key);
     if (entry >= 0) {
         // Keep the key as it is spelled in the file.
@@ -334,7 +370,7 @@ bool deleteKey(const QString &path, const QString &section, const QString &key)
     Document doc = load(path);
     const qsizetype entry = doc.findEntry(section, key);
     if (entry < 0)
-        return doc.exists || !QFile::exists(path);
+        return doc.state != Document::Unusable;
     doc.lines.erase(doc.lines.begin() + entry);
     return save(path, doc);
 }
@@ -345,7 +381,7 @@ bool deleteSection(const QString &path, const QString &section)
     Document doc = load(path);
     const qsizetype header = doc.findSection(section);
     if (header < 0)
-        return doc.exists || !QFile::exists(path);
+        return doc.state != Document::Unusable;
     doc.lines.erase(doc.lines.begin() + header, doc.lines.begin() + doc.sectionEnd(header));
     return save(path, doc);
 }

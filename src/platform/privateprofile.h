@@ -34,7 +34,8 @@ bool getStruct(
     const QString &path, const QString &section, const QString &key, void *data, qsizetype size);
 
 // Writes the key, creating the file and the section when missing. Returns
-// false when the file could not be written.
+// false when the file could not be written, when it is unusable (see
+// fileProblem) and when the write would take it past the size limit.
 bool writeString(
     const QString &path, const QString &section, const QString &key, const QString &value);
 bool writeStruct(const QString &path, const QString &section, const QString &key, const void *data,
@@ -51,8 +52,10 @@ QStringList sectionLines(const QString &path, const QString &section);
 QStringList keyNames(const QString &path, const QString &section);
 
 // Why the file cannot be used as an ini file, for a message to the author;
-// "" when it can (or does not exist yet). A file over the size limit is
-// read as empty and never written, so nothing in it is lost.
+// "" when it can (or does not exist yet). A file over the size limit, or one
+// that cannot be read, is read as empty and never written (every write and
+// delete returns false), so nothing in it is lost; once it is usable again,
+// writes work again.
 QString fileProblem(const QString &path);
 
 // The struct text form: hex bytes and checksum, and its parser.

@@ -8,7 +8,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 using namespace scripttext;
 
@@ -90,14 +92,81 @@ QString unclosedMessage(int markupCode, QStringView rest)
     return QString::fromUtf8(format).arg(rest);
 }
 
-void compileFont(QStringView rest, qsizetype close, QByteArray &out)
+// The text while it is compiled: UTF-16 units, and the closing codes of
+// polyphone spans that were put back into it. Those pass through every later
+// step as the four bytes FF FE 80 A3, wherever they land (inside an
+// underlined span, a polyphone head, a formatted span's body).
+using Unit = char32_t;
+using Units = std::vector<Unit>;
+constexpr Unit kPolyphoneClose = 0x110000; // no UTF-16 unit has this value
+
+bool startsWithAt(const Units &text, size_t at, QStringView marker)
 {
-    const QStringView part = rest.left(close);
+    if (size_t(marker.size()) > text.size() - at)
+        return false;
+    for (qsizetype k = 0; k < marker.size(); ++k) {
+        if (text[at + size_t(k)] != Unit(marker[k].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Offset of the marker counted from `from`, or -1.
+qsizetype indexOfFrom(const Units &text, size_t from, QStringView marker)
+{
+    for (size_t at = from; at + size_t(marker.size()) <= text.size(); ++at) {
+        if (startsWithAt(text, at, marker))
+            return qsizetype(at - from);
+    }
+    return -1;
+}
+
+int findMarkupPairAt(const Units &text, size_t at)
+{
+    for (size_t i = 0; i < g_markupPairs.size(); ++i) {
+        if (startsWithAt(text, at, QStringView(g_markupPairs[i].szOpen)))
+            return int(i);
+    }
+    return -1;
+}
+
+// The device bytes of a stretch copied as it is.
+QByteArray bytesOf(const Units &text, size_t begin, size_t end)
+{
+    QByteArray out;
+    QString plain;
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] == kPolyphoneClose) {
+            out += cp936::encode(plain) + spanCode(false, 0xA3);
+            plain.clear();
+        } else {
+            plain += QChar(char16_t(text[i]));
+        }
+    }
+    return out + cp936::encode(plain);
+}
+
+// A stretch as text, for attribute parsing and messages; a put-back code
+// becomes `code` (U+FFFF never names an attribute).
+QString textOf(const Units &text, size_t begin, size_t end, QStringView code)
+{
+    QString out;
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] == kPolyphoneClose)
+            out += code;
+        else
+            out += QChar(char16_t(text[i]));
+    }
+    return out;
+}
+
+void compileFont(const Units &text, size_t at, qsizetype close, QByteArray &out)
+{
+    const QString part = textOf(text, at, at + size_t(close), u"\uFFFF");
     const qsizetype openLength = 6; // "<Font "
     const qsizetype gt = part.indexOf(u'>');
-    const QStringView attributes
-        = gt < 0 ? part.mid(openLength) : part.mid(openLength, gt - openLength);
-    const QStringView body = gt < 0 ? QStringView() : part.mid(gt + 1);
+    const QStringView attributes = gt < 0 ? QStringView(part).mid(openLength)
+                                          : QStringView(part).mid(openLength, gt - openLength);
 
     // Ordered by key as written; of several items with one key the first wins.
     std::map<QString, QString> items;
@@ -131,7 +200,10 @@ void compileFont(QStringView rest, qsizetype close, QByteArray &out)
     // Bold and italic together are style 3, whatever order the keys sort in.
     block.dwFontStyle = (bold ? 1u : 0u) | (italic ? 2u : 0u);
 
-    const QByteArray bodyBytes = cp936::encode(body.toString());
+    // The body is taken from the units, so a put-back code in it keeps its
+    // bytes; the attribute text is cut at the first '>' of the same units.
+    const QByteArray bodyBytes
+        = gt < 0 ? QByteArray() : bytesOf(text, at + size_t(gt) + 1, at + size_t(close));
     if (!box) {
         out += code(kFormatOpen) + block.toBytes() + bodyBytes + code(kFormatClose);
     } else if (items.size() == 1) {
@@ -163,8 +235,13 @@ int FindMarkupPair(QStringView text)
     return -1;
 }
 
-void CompileMarkupText(QStringView text, QByteArray &out, WarningSink *warnings)
+void CompileMarkupText(QStringView source, QByteArray &out, WarningSink *warnings)
 {
+    Units text;
+    text.reserve(size_t(source.size()));
+    for (QChar c : source)
+        text.push_back(Unit(c.unicode()));
+
     QString plain;
     auto flushPlain = [&]() {
         if (!plain.isEmpty()) {
@@ -173,71 +250,88 @@ void CompileMarkupText(QStringView text, QByteArray &out, WarningSink *warnings)
         }
     };
 
-    qsizetype i = 0;
+    size_t i = 0;
     while (i < text.size()) {
-        const QStringView rest = text.mid(i);
-        const int markup = FindMarkupPair(rest);
+        if (text[i] == kPolyphoneClose) {
+            flushPlain();
+            out += spanCode(false, 0xA3);
+            ++i;
+            continue;
+        }
+        const int markup = findMarkupPairAt(text, i);
         if (markup < 0) {
-            plain += text[i++];
+            plain += QChar(char16_t(text[i++]));
             continue;
         }
         flushPlain();
         const QStringView open(g_markupPairs[size_t(markup)].szOpen);
+        const size_t openSize = size_t(open.size());
 
         if (markup == EmptySpan) {
             MarkupAttributes block;
             block.dwEmptySpan = 1;
             out += code(kFormatOpen) + block.toBytes() + code(kFormatClose);
-            i += open.size();
+            i += openSize;
             continue;
         }
 
         // Closing markers are looked for from the opening marker on, so the
         // two may share characters ("&*&" is an empty underlined span).
         const QStringView close(g_markupPairs[size_t(markup)].szClose);
-        const qsizetype closeAt = rest.indexOf(close);
+        const qsizetype closeAt = indexOfFrom(text, i, close);
         if (markup == Font) {
             if (closeAt < 0) {
                 out += code(kFormatOpen) + MarkupAttributes().toBytes() + code(kFormatClose);
-                i += open.size();
+                i += openSize;
             } else {
-                compileFont(rest, closeAt, out);
-                i += closeAt + close.size();
+                compileFont(text, i, closeAt, out);
+                i += size_t(closeAt) + size_t(close.size());
             }
             continue;
         }
 
         if (closeAt < 0) {
             if (warnings)
-                warnings->warn(unclosedMessage(markup, rest));
+                warnings->warn(unclosedMessage(markup, textOf(text, i, text.size(), {})));
             plain += open;
-            i += open.size();
+            i += openSize;
             continue;
         }
-        const QStringView body
-            = closeAt > open.size() ? rest.mid(open.size(), closeAt - open.size()) : QStringView();
-        switch (markup) {
-        case Polyphone:
-            // Markup inside a polyphone span is compiled too.
+        const size_t bodyBegin = i + openSize;
+        const size_t bodyEnd = std::max(bodyBegin, i + size_t(closeAt));
+        const size_t after = i + size_t(closeAt) + size_t(close.size());
+        if (markup == Polyphone) {
+            // The body and the span's closing code go back in front of the
+            // rest, so markup in the body is compiled with the text that
+            // follows: an underline opened in the body may close after the
+            // polyphone span, and then holds its closing code.
             out += spanCode(true, 0xA3);
-            CompileMarkupText(body, out, warnings);
-            out += spanCode(false, 0xA3);
-            break;
+            Units rest;
+            rest.reserve(bodyEnd - bodyBegin + 1 + (text.size() - after));
+            rest.insert(
+                rest.end(), text.begin() + qsizetype(bodyBegin), text.begin() + qsizetype(bodyEnd));
+            rest.push_back(kPolyphoneClose);
+            rest.insert(rest.end(), text.begin() + qsizetype(after), text.end());
+            text = std::move(rest);
+            i = 0;
+            continue;
+        }
+        const QByteArray body = bytesOf(text, bodyBegin, bodyEnd);
+        switch (markup) {
         case PolyphoneHead:
-            out += spanCode(true, 0xA4) + cp936::encode(body.toString()) + spanCode(false, 0xA4);
+            out += spanCode(true, 0xA4) + body + spanCode(false, 0xA4);
             break;
         case PolyphoneItem:
-            out += spanCode(true, 0xA5) + cp936::encode(body.toString()) + spanCode(false, 0xA5);
+            out += spanCode(true, 0xA5) + body + spanCode(false, 0xA5);
             break;
         default: {
             MarkupAttributes block;
             block.dwUnderline = 1;
-            out += code(kFormatOpen) + block.toBytes() + cp936::encode(body.toString())
-                + code(kFormatClose);
+            out += code(kFormatOpen) + block.toBytes() + body + code(kFormatClose);
             break;
         }
         }
-        i += closeAt + close.size();
+        i = after;
     }
     flushPlain();
 }

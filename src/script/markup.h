@@ -42,6 +42,10 @@ struct MarkupAttributes
 // Code 0 to 5 of the first pair whose opening marker starts the text, -1.
 int FindMarkupPair(QStringView text);
 
-// Appends the device bytes of the text. An opening marker without its
-// closing marker is reported to the sink (may be null) and copied as text.
+// Appends the device bytes of the text. A polyphone span's body, followed by
+// the span's closing code, is put back in front of the rest of the text, so
+// markup in the body is compiled and a span opened there may close after the
+// polyphone span (its body then holds the closing code). An opening marker
+// without its closing marker is reported to the sink (may be null) and copied
+// as text.
 void CompileMarkupText(QStringView text, QByteArray &bytes, WarningSink *warnings);

@@ -24,7 +24,13 @@ void applyPair(
             }
         }
     } else if (key == u"file") {
-        out->strFile = projectFolder + QStringLiteral("data/") + value;
+        // Scripts are written on Windows: "\" in the name is a separator. The
+        // name is kept otherwise as written (not cleaned), so a name that leads
+        // out of data/ ("..", absolute) is still seen as such, and refused, by
+        // whoever opens the file.
+        QString name = value;
+        name.replace(u'\\', u'/');
+        out->strFile = projectFolder + QStringLiteral("data/") + name;
     } else if (key == u"name") {
         out->strName = value;
     } else if (key == u"folder") {

@@ -13,7 +13,7 @@
 
 struct SpecialData
 {
-    QString strFile; // "file": project folder + "data/" + value
+    QString strFile; // "file": project folder + "data/" + value, "\" read as "/"
     std::uint32_t dwAttr = 0; // "attr": OR of g_specialAttrTable masks
     QList<QPoint> pPos; // "pos": one pair per ";"-item; an item without two numbers is (0, 0)
     int nPosCount = 0;

@@ -483,10 +483,11 @@ bool CXlsxReader::ReadPart(
         return false;
     }
     // The size stored in the directory can lie; the cap counts what really
-    // inflates.
+    // inflates, in this part and in every part read before it.
     zip_stat_t stat;
+    const qint64 room = std::max<qint64>(m_maxInflatedSize - m_inflated.load(), 0);
     if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-        bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(m_maxPartSize))));
+        bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(room))));
     char buffer[65536];
     bool ok = true;
     for (;;) {
@@ -499,10 +500,15 @@ bool CXlsxReader::ReadPart(
         }
         if (n == 0)
             break;
-        if (bytes.size() + n > m_maxPartSize) {
-            *error = QStringLiteral("Part %1 of the workbook package is larger than %2 bytes.")
-                         .arg(name)
-                         .arg(m_maxPartSize);
+        // Counted before it is kept: bytes that go over the cap are never
+        // appended, and a part that failed still counts, so the other thread
+        // stops too.
+        if (m_inflated.fetch_add(n) + n > m_maxInflatedSize) {
+            *error = QStringLiteral("The workbook package inflates to more than %1 bytes "
+                                    "(reached in part %2); it is refused as damaged or not "
+                                    "a workbook.")
+                         .arg(m_maxInflatedSize)
+                         .arg(name);
             ok = false;
             break;
         }
@@ -518,6 +524,7 @@ bool CXlsxReader::Open(const QString &path, QString *error)
 {
     int code = 0;
     m_path = path;
+    m_inflated = 0;
     m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!m_zip) {
         zip_error_t zipError;

@@ -2,8 +2,9 @@
 
 // The .xlsx back end of CWorkbook: the package is read with libzip, its parts
 // (workbook, relationships, shared strings, worksheets) with QXmlStreamReader.
-// Parts are read with a size cap, so a package that inflates without end is
-// refused instead of filling memory.
+// All parts read from one package together are held to one cap on what they
+// inflate to, so a small package that inflates without end, in one part or
+// in several, is refused instead of filling memory.
 
 #include "script/workbook.h"
 
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 struct zip;
@@ -24,9 +26,15 @@ public:
     bool Open(const QString &path, QString *error);
     bool LoadSheet(int index, CWorkbookSheet &sheet, QString *error) override;
 
-    // The most uncompressed bytes one part may hold.
-    static constexpr qint64 kMaxPartSize = 256 * 1024 * 1024;
-    void SetMaxPartSize(qint64 bytes) { m_maxPartSize = bytes; }
+    // The most uncompressed bytes all parts read from the package may hold
+    // together, counted over the reader's life (the workbook part, the
+    // relationships, the shared strings and every worksheet loaded). A script
+    // workbook inflates to a few megabytes; the cap leaves room for the
+    // largest sheet a spreadsheet program writes without letting a crafted
+    // package take gigabytes.
+    static constexpr qint64 kMaxInflatedSize = 256 * 1024 * 1024;
+    void SetMaxInflatedSize(qint64 bytes) { m_maxInflatedSize = bytes; }
+    qint64 InflatedSize() const { return m_inflated.load(); }
 
 private:
     bool ReadPart(zip *archive, const QString &name, QByteArray &bytes, QString *error,
@@ -41,7 +49,9 @@ private:
     bool m_sharedStringsRead = false;
     QStringList m_sharedStrings;
     bool m_date1904 = false;
-    qint64 m_maxPartSize = kMaxPartSize;
+    qint64 m_maxInflatedSize = kMaxInflatedSize;
+    // Added to by the shared-strings thread and the sheet's at once.
+    mutable std::atomic<qint64> m_inflated { 0 };
 };
 
 std::unique_ptr<CWorkbook> OpenXlsxWorkbook(const QString &path, QString *error);

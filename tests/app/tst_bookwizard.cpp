@@ -26,6 +26,7 @@ private Q_SLOTS:
     void editionAndEdgesAndCipher();
     void loadsOldProjectIntoWizard();
     void cancelLeavesRecordUncompleted();
+    void titleIsTheShownPagesOwn();
 
 private:
     template <typename T> static T *control(QWidget *page, int id)
@@ -309,6 +310,27 @@ void TestBookWizard::cancelLeavesRecordUncompleted()
     sheet.next();
     sheet.reject();
     QCOMPARE(buffer.info.nState, 0);
+}
+
+void TestBookWizard::titleIsTheShownPagesOwn()
+{
+    // The book-settings command edits a record through the same sheet: the
+    // window shows the shown page's own title, not a new-book caption.
+    QTemporaryDir dir;
+    BookWizardBuffer buffer;
+    buffer.nWizardFlags = BookWizardBuffer::kLoadRecord;
+    buffer.programFolder = dir.path() + u'/';
+    buffer.info.setProjectName(QStringLiteral("Book"));
+    buffer.info.setTitle(QStringLiteral("Book"));
+    buffer.info.setPublisher(QStringLiteral("出版社"));
+    CBookSheet sheet(&buffer);
+    sheet.show();
+    QCOMPARE(sheet.windowTitle(), QStringLiteral("设置书本信息(1)"));
+    sheet.next();
+    QCOMPARE(sheet.currentId(), 1);
+    QCOMPARE(sheet.windowTitle(), QStringLiteral("设置书本信息(2)"));
+    sheet.back();
+    QCOMPARE(sheet.windowTitle(), QStringLiteral("设置书本信息(1)"));
 }
 
 QTEST_MAIN(TestBookWizard)

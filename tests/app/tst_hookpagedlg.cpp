@@ -40,6 +40,29 @@ QLineEdit *pageEdit(CHookPageDlg &dialog)
     return dialog.findChild<QLineEdit *>(QStringLiteral("edit1030"));
 }
 
+QString rangeText(CHookPageDlg &dialog)
+{
+    return dialog.findChild<QLabel *>(QStringLiteral("label1193"))->text();
+}
+
+// Presses "确定" and closes the message box that refuses it; the box's text,
+// "" when none came up.
+QString refusalOfOk(CHookPageDlg &dialog)
+{
+    QString text;
+    // Bound to this call: no answer is left pending once it returns.
+    QObject call;
+    QTimer::singleShot(50, &call, [&text] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != u"CHtmlMsgBoxDialog")
+            return;
+        text = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+        box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+    });
+    dialog.findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+    return text;
+}
+
 } // namespace
 
 class TestHookPageDlg : public QObject
@@ -56,6 +79,10 @@ private Q_SLOTS:
     void escapeLeavesWithoutOk();
     void noScriptNoOk();
     void changedScriptIsWrittenToTheProject();
+    void scriptWithoutPages();
+    void pageCheckedBeforeOk_data();
+    void pageCheckedBeforeOk();
+    void changedScriptShowsItsRange();
 };
 
 void TestHookPageDlg::enterTakesTheTypedPage()
@@ -133,6 +160,84 @@ void TestHookPageDlg::changedScriptIsWrittenToTheProject()
     BookInfo stored;
     QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
     QCOMPARE(stored.scriptPath(), dialog.chosen);
+}
+
+void TestHookPageDlg::scriptWithoutPages()
+{
+    // A new book: its script names no page, so there is no page or range to
+    // show.
+    g_bookInfo.setScriptPath(QStringLiteral("/书/script/new.script"));
+    CHookPageDlg dialog;
+    dialog.SetPageRange(kNoPage, kNoPage);
+    dialog.nPage = kNoPage;
+    runWith(dialog, [](CHookPageDlg &d) {
+        QCOMPARE(pageEdit(d)->text(), QString());
+        QCOMPARE(rangeText(d), QStringLiteral("页码起始范围:脚本中没有页码"));
+    });
+    QVERIFY(!dialog.bOk);
+}
+
+void TestHookPageDlg::pageCheckedBeforeOk_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a page of the script") << "4" << true;
+    QTest::newRow("beyond the script") << "99" << false;
+    QTest::newRow("nothing typed") << "" << false;
+}
+
+void TestHookPageDlg::pageCheckedBeforeOk()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    g_bookInfo.setScriptPath(QStringLiteral("/书/script/a.script"));
+    CHookPageDlg dialog;
+    dialog.SetPageRange(4, 1);
+    dialog.nPage = 2;
+    QList<int> checked;
+    dialog.SetPageCheck([&checked](int page) {
+        checked << page;
+        return page >= 1 && page <= 4 ? QString() : QStringLiteral("不存在%1<页>").arg(page);
+    });
+    QString refusal;
+    runWith(dialog, [&](CHookPageDlg &d) {
+        pageEdit(d)->setText(typed);
+        refusal = refusalOfOk(d);
+        // A refused page stays selected for typing again.
+        if (!taken)
+            QCOMPARE(pageEdit(d)->selectedText(), typed);
+    });
+    QCOMPARE(checked, QList<int> { typed.toInt() });
+    QCOMPARE(dialog.bOk, taken);
+    QCOMPARE(dialog.nPage, taken ? typed.toInt() : 2);
+    // The check's text, shown as text.
+    QCOMPARE(refusal.isEmpty(), taken);
+    if (!taken)
+        QVERIFY(refusal.contains(QStringLiteral("不存在%1&lt;页&gt;").arg(typed.toInt())));
+}
+
+void TestHookPageDlg::changedScriptShowsItsRange()
+{
+    HookPageDlg dialog;
+    dialog.chosen = QStringLiteral("/书/script/book.script");
+    dialog.SetPageRange(kNoPage, kNoPage);
+    dialog.nPage = kNoPage;
+    // The owner loads the script and gives its range.
+    QStringList loaded;
+    QObject::connect(&dialog, &CHookPageDlg::scriptChanged, &dialog, [&](const QString &path) {
+        loaded << path;
+        dialog.SetPageRange(4, 1);
+    });
+    runWith(dialog, [](CHookPageDlg &d) {
+        d.findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+        QCOMPARE(rangeText(d), QStringLiteral("页码起始范围:1 ~ 4"));
+        QCOMPARE(pageEdit(d)->selectedText(), QStringLiteral("1"));
+        QTest::keyClick(pageEdit(d), Qt::Key_Return);
+    });
+    QCOMPARE(loaded, QStringList { dialog.chosen });
+    QVERIFY(dialog.bOk);
+    QCOMPARE(dialog.nPage, 1);
+    QCOMPARE(g_bookInfo.scriptPath(), dialog.chosen);
 }
 
 QTEST_MAIN(TestHookPageDlg)

@@ -11,6 +11,7 @@
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagegrid.h"
@@ -22,6 +23,7 @@
 #include "pageview/widgets/imageview.h"
 #include "platform/programfolder.h"
 #include "project/bookinfo.h"
+#include "project/projectfile.h"
 #include "project/recentprojects.h"
 #include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
@@ -75,11 +77,24 @@ public:
     }
 
     int startPage = 1;
+    // Pages typed into the hook-page dialog one after the other, before
+    // startPage (a page the dialog refuses is followed by the next).
+    QList<int> pagesToType;
+    // The script to hook with "更改" the next time the hook-page dialog
+    // comes up.
+    QString scriptToHook;
+    // Leave the hook-page dialog with Esc after looking at it.
+    bool leaveHookDialog = false;
     QString fileToOpen;
     int messageAnswer = 6; // IDYES where there is a Yes, else the first button
     std::function<void(QDialog *)> gridDialog;
     QStringList messages;
+    QStringList captions; // of the messages
+    QList<bool> icons; // whether each message showed an icon
     int startPagesAsked = 0;
+    // What the hook-page dialog showed each time it came up (range, page).
+    QStringList hookRanges;
+    QStringList hookPages;
 
 private:
     void answerLater()
@@ -102,8 +117,23 @@ private:
     {
         if (auto *hook = qobject_cast<CHookPageDlg *>(modal)) {
             ++startPagesAsked;
-            hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))
-                ->setText(QString::number(startPage));
+            auto *page = hook->findChild<QLineEdit *>(QStringLiteral("edit1030"));
+            auto *range = hook->findChild<QLabel *>(QStringLiteral("label1193"));
+            hookRanges << range->text();
+            hookPages << page->text();
+            if (leaveHookDialog) {
+                QTest::keyClick(page, Qt::Key_Escape);
+                return;
+            }
+            if (!scriptToHook.isEmpty()) {
+                // The file dialog of "更改" is answered like any other.
+                fileToOpen = std::exchange(scriptToHook, QString());
+                hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+                hookRanges << range->text();
+                hookPages << page->text();
+            }
+            page->setText(
+                QString::number(pagesToType.isEmpty() ? startPage : pagesToType.takeFirst()));
             hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
         } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             // Typed, as an author would: a selection does not replace the text
@@ -112,6 +142,8 @@ private:
             QMetaObject::invokeMethod(files, "accept");
         } else if (modal->objectName() == u"CHtmlMsgBoxDialog") {
             messages << modal->findChild<QLabel *>(QStringLiteral("text"))->text();
+            captions << modal->windowTitle();
+            icons << (modal->findChild<QLabel *>(QStringLiteral("icon")) != nullptr);
             auto *button
                 = modal->findChild<QPushButton *>(QStringLiteral("button%1").arg(messageAnswer));
             if (!button)
@@ -126,6 +158,16 @@ private:
     bool m_answering = false;
     QTimer m_timer;
 };
+
+// The outlines an example page's file holds.
+int outlinesInFile(const QString &folder, int page)
+{
+    OutlineFileContent content;
+    QString error;
+    return ReadOutlineFile(OutlineFileForPage(folder, page, 0), &content, &error)
+        ? int(content.records.size())
+        : -1;
+}
 
 QString hookPageText()
 {
@@ -145,6 +187,8 @@ private Q_SLOTS:
     void gridCommands();
     void dropZoomAndScriptChange();
     void newBookWithTheWizard();
+    void pageCommandsAtTheEnds();
+    void brokenPicturesAndGridsAreReported();
     void reopeningKeepsUnsavedOutlines();
 
 private:
@@ -193,7 +237,7 @@ CMainFrame *TestIntegration::start(const QString &path)
     if (!m_app->InitInstance(arguments))
         return nullptr;
     CMainFrame *frame = m_app->MainFrame();
-    frame->m_openFolder = [](const QString &) {};
+    frame->m_openFolder = [](const QString &) { return true; };
     return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
 }
 
@@ -224,7 +268,10 @@ void TestIntegration::commandLineOpenPagesAndClose()
     // The script in pane 3001.
     QAbstractItemModel *script = frame->m_lstScript->model();
     QCOMPARE(script, frame->m_scriptList);
-    QCOMPARE(script->rowCount(), 16);
+    CScriptList scriptFile;
+    scriptFile.LoadScriptFile(frame->m_strScriptPath);
+    QVERIFY(script->rowCount() > 0);
+    QCOMPARE(script->rowCount(), scriptFile.GetItemCount());
     QCOMPARE(script->index(0, 0).data().toString(), QStringLiteral("page"));
     QCOMPARE(script->index(2, 2).data().toString(), QStringLiteral("apple"));
     QCOMPARE(script->index(3, 2).data().toString(), QStringLiteral("苹果"));
@@ -313,8 +360,6 @@ void TestIntegration::openCommandRecoveryAndRecentMenu()
     // for the start page again.
     QAction *item = nullptr;
     for (QMenu *menu : frame->menuBar()->findChildren<QMenu *>()) {
-        if (menu->title() != u"最近打开的工程")
-            continue;
         for (QAction *action : menu->actions()) {
             if (action->text() == m_project)
                 item = action;
@@ -322,12 +367,19 @@ void TestIntegration::openCommandRecoveryAndRecentMenu()
     }
     QVERIFY(item);
     QTRY_VERIFY(!frame->Worker()->IsRunning());
+    // A changed pair is offered for saving first, as every other way of
+    // opening a project does.
+    QVERIFY(frame->m_outlineList->DeleteItem(0));
+    g_modified = true;
     author.startPage = 3;
     const int asked = author.startPagesAsked;
+    const qsizetype messages = author.messages.size();
     item->trigger();
+    QCOMPARE(author.messages.size(), messages + 2);
+    QVERIFY(author.messages.at(messages).contains(QStringLiteral("勾勒信息有更改，是否保存?")));
     QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
     QVERIFY(waitForPage(3));
-    QCOMPARE(frame->m_outlineList->GetItemCount(), 3);
+    QCOMPARE(frame->m_outlineList->GetItemCount(), outlinesInFile(m_folder, 3));
     QTRY_VERIFY(!frame->Worker()->IsRunning());
     QVERIFY(frame->close());
 }
@@ -432,10 +484,14 @@ void TestIntegration::dropZoomAndScriptChange()
     scriptFile.setFileTime(
         QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
     scriptFile.close();
+    const int rows = frame->m_scriptList->GetItemCount();
     const qsizetype asked = author.messages.size();
     Q_EMIT frame->frameActivated();
     QCOMPARE(author.messages.size(), asked + 1);
-    QCOMPARE(frame->m_scriptList->GetItemCount(), 17);
+    QVERIFY(author.messages.last().contains(QStringLiteral("点读脚本有更改，是否重新加载")));
+    QCOMPARE(author.captions.last(), QStringLiteral("温馨提示"));
+    QVERIFY(!author.icons.last()); // a plain Yes/No question
+    QCOMPARE(frame->m_scriptList->GetItemCount(), rows + 1);
     Q_EMIT frame->frameActivated(); // nothing changed since: no question
     QCOMPARE(author.messages.size(), asked + 1);
     QVERIFY(frame->close());
@@ -447,8 +503,14 @@ void TestIntegration::newBookWithTheWizard()
     CMainFrame *frame = start(m_project);
     QVERIFY(frame);
     QVERIFY(waitForPage(1));
-    QString openedFolder;
-    frame->m_openFolder = [&openedFolder](const QString &folder) { openedFolder = folder; };
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(frame->StatusText(Indicator::Page), hookPageText().arg(1).arg(1));
+    // A desktop without a file manager.
+    QStringList revealed;
+    frame->m_openFolder = [&revealed](const QString &folder) {
+        revealed << folder;
+        return false;
+    };
 
     // The author names a publisher and finishes the wizard; the new project
     // opens at once, with no page asked for.
@@ -464,15 +526,156 @@ void TestIntegration::newBookWithTheWizard()
     };
     const int asked = author.startPagesAsked;
     frame->SendCommand(Cmd::NewBook);
-    const QString project = GetProgramFolder() + QStringLiteral("Prj/NewBook/NewBook.zuz");
+    const QString folder = GetProgramFolder() + QStringLiteral("Prj/NewBook/");
+    const QString project = folder + QStringLiteral("NewBook.zuz");
     QCOMPARE(g_projectFile, project);
     QVERIFY(QFile::exists(project));
-    QCOMPARE(openedFolder, GetProgramFolder() + QStringLiteral("Prj/NewBook/"));
+    QCOMPARE(revealed, QStringList { folder });
+    QVERIFY(author.messages.last().contains(QStringLiteral("无法用文件管理器打开文件夹")));
     QVERIFY(g_projectOpen);
     QVERIFY(!g_pageOpen);
     QCOMPARE(frame->m_scriptList->GetItemCount(), 0);
     QCOMPARE(frame->m_outlineList->GetItemCount(), 0); // the demo's outlines are gone
     QCOMPARE(author.startPagesAsked, asked);
+    // Nothing of the demo's pages stays on show, and no page command leads
+    // anywhere yet.
+    QCOMPARE(frame->StatusText(Indicator::Page), QStringLiteral("页信息"));
+    QVERIFY(!frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());
+
+    // Reopened before anything is in it, the start page has no script to
+    // come from: the dialog shows no number it does not have.
+    author.leaveHookDialog = true;
+    frame->OpenProjectAsync(project);
+    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(author.hookPages.last(), QString());
+    QCOMPARE(author.hookRanges.last(), QStringLiteral("页码起始范围:脚本中没有页码"));
+    QTRY_COMPARE(frame->windowTitle(), QStringLiteral("打开工程:") + project);
+    QVERIFY(!g_pageOpen);
+    author.leaveHookDialog = false;
+
+    // The author copies the pictures and the script into the project's
+    // folders, as the wizard's message said, opens the project from the
+    // recent list and hooks the script in the start-page dialog.
+    for (const QString &name : QDir(m_folder + QStringLiteral("picture")).entryList(QDir::Files))
+        QVERIFY(QFile::copy(m_folder + QStringLiteral("picture/") + name,
+            folder + QStringLiteral("picture/") + name));
+    const QString script = folder + QStringLiteral("script/book.script");
+    QVERIFY(QFile::copy(m_folder + QStringLiteral("script/demo.script"), script));
+    QAction *recent = nullptr;
+    for (QMenu *menu : frame->menuBar()->findChildren<QMenu *>()) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == project)
+                recent = action;
+        }
+    }
+    QVERIFY(recent);
+    author.scriptToHook = script;
+    author.hookPages.clear();
+    author.hookRanges.clear();
+    const qsizetype messages = author.messages.size();
+    recent->trigger();
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(author.hookPages, (QStringList { QString(), QStringLiteral("1") }));
+    QCOMPARE(author.hookRanges,
+        (QStringList { QStringLiteral("页码起始范围:脚本中没有页码"),
+            QStringLiteral("页码起始范围:%1 ~ %2")
+                .arg(frame->m_scriptList->GetFirstPageRef())
+                .arg(frame->m_scriptList->GetLastPageRef()) }));
+    QCOMPARE(author.messages.size(), messages); // no refusal, no way round
+    QCOMPARE(g_bookInfo.scriptPath(), script);
+    QCOMPARE(frame->m_strScriptPath, script);
+    QVERIFY(frame->m_pView->GetImage(LeftSide) || frame->m_pView->GetImage(RightSide));
+    QCOMPARE(frame->StatusText(Indicator::Page), hookPageText().arg(1).arg(1));
+    BookInfo stored;
+    QVERIFY(ProjectFile(project).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
+    QCOMPARE(stored.scriptPath(), script);
+
+    // Going to a page beyond the book is refused in the dialog, which stays
+    // for another page.
+    author.pagesToType = { 99, 3 };
+    frame->SendCommand(Cmd::PageGoTo);
+    QCOMPARE(g_leftPage, 3);
+    // The refusal, then the question about page 1 left without outlines.
+    QCOMPARE(author.messages.size(), messages + 2);
+    QVERIFY(author.messages.at(messages).contains(
+        QStringLiteral("不存在99为左页的勾勒页面,请重新输入!")));
+    QVERIFY(author.messages.last().contains(QStringLiteral("第1页应勾勒数(")));
+    for (const QString &shown : std::as_const(author.hookPages) + author.hookRanges)
+        QVERIFY(!shown.contains(QString::number(kNoPage)));
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::pageCommandsAtTheEnds()
+{
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+
+    // Before the first page and after the last there is nothing to turn to:
+    // the commands are off, and their keys ask nothing.
+    QVERIFY(!frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(frame->Action(Cmd::PageNext)->isEnabled());
+    const int asked = author.startPagesAsked;
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageUp);
+    QCOMPARE(g_leftPage, 1);
+    for (int page = 2; page <= 4; ++page) {
+        QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+        QCOMPARE(g_leftPage, page);
+    }
+    QVERIFY(frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+    frame->TurnPage(-1); // an outside program turning on
+    QCOMPARE(g_leftPage, 4);
+    QVERIFY(author.messages.isEmpty());
+    QCOMPARE(author.startPagesAsked, asked);
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::brokenPicturesAndGridsAreReported()
+{
+    // Page 1's grid record is damaged, page 2's picture cut short.
+    CIniFile(GridIniPath(m_folder))
+        .WriteString(QStringLiteral("网格设定"), QStringLiteral("p1"), QStringLiteral("0102"));
+    const QString picture = m_folder + QStringLiteral("picture/p002.jpg");
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() / 3));
+    file.close();
+
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QTRY_COMPARE(author.messages.size(), 1); // the grid, once
+    const QString gridWarning = author.messages.first();
+
+    // The broken picture is named, in a box and in the run log.
+    frame->SendCommand(Cmd::PageNext);
+    QTRY_COMPARE(author.messages.size(), 2);
+    QVERIFY(author.messages.last().contains(QStringLiteral("p002.jpg")));
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("p002.jpg")));
+
+    // Back on page 1 the grid is not reported again...
+    author.startPage = 1;
+    frame->SendCommand(Cmd::PageGoTo);
+    QVERIFY(waitForPage(1));
+    QTest::qWait(100);
+    QCOMPARE(author.messages.size(), 2);
+
+    // ...until the project is opened again.
+    frame->OpenProjectAsync(m_project);
+    QTRY_COMPARE_WITH_TIMEOUT(author.messages.size(), 3, 10000);
+    QCOMPARE(author.messages.last(), gridWarning);
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
     QVERIFY(frame->close());
 }
 

@@ -1,12 +1,15 @@
 #include "app/appstate.h"
 #include "app/keybindings.h"
+#include "app/widgets/mainframe.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QtEndian>
 
 class TestKeyBindings : public QObject
@@ -26,6 +29,11 @@ private Q_SLOTS:
     void virtualKeysToQt_data();
     void virtualKeysToQt();
     void matching();
+    void keyPressWithoutShiftSymbol_data();
+    void keyPressWithoutShiftSymbol();
+    void digitRowKeycodes_data();
+    void digitRowKeycodes();
+    void frameMatchesShiftedDigitsAndHeldKeys();
 
 private:
     void writeKbd(const QByteArray &data);
@@ -219,7 +227,113 @@ void TestKeyBindings::matching()
     QVERIFY(KeyBindingMatches(d.at(15), 'S', { true, true, false }));
     KeyBinding empty;
     QVERIFY(!KeyBindingMatches(empty, 0, {}));
+    // Any key may be the one to hold.
+    const KeyBinding aThenB { 'A', 'B', 32812, 0, QStringLiteral("A+B") };
+    QVERIFY(!KeyBindingMatches(aThenB, 'B', {}));
+    QVERIFY(KeyBindingMatches(aThenB, 'B', { false, false, false, { 'A' } }));
+    QVERIFY(!KeyBindingMatches(aThenB, 'B', { false, false, false, { 'C' } }));
 }
 
-QTEST_GUILESS_MAIN(TestKeyBindings)
+void TestKeyBindings::keyPressWithoutShiftSymbol_data()
+{
+    QTest::addColumn<int>("qtKey");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("vk");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    QTest::newRow("1") << int(Qt::Key_1) << none << int('1');
+    QTest::newRow("shift+1 is !") << int(Qt::Key_Exclam) << shift << int('1');
+    QTest::newRow("shift+2 is @") << int(Qt::Key_At) << shift << int('2');
+    QTest::newRow("shift+6 is ^") << int(Qt::Key_AsciiCircum) << shift << int('6');
+    QTest::newRow("shift+8 is *") << int(Qt::Key_Asterisk) << shift << int('8');
+    QTest::newRow("shift+9 is (") << int(Qt::Key_ParenLeft) << shift << int('9');
+    QTest::newRow("shift+0 is )") << int(Qt::Key_ParenRight) << shift << int('0');
+    QTest::newRow("ctrl+shift+3 is #")
+        << int(Qt::Key_NumberSign) << (shift | Qt::ControlModifier) << int('3');
+    // The keypad's own '*' stays the keypad key, with or without Shift.
+    QTest::newRow("keypad *") << int(Qt::Key_Asterisk) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                              << 0x6A;
+    QTest::newRow("shift+keypad *")
+        << int(Qt::Key_Asterisk) << (shift | Qt::KeypadModifier) << 0x6A;
+    // Without Shift a symbol is its own key (another layout's plain key).
+    QTest::newRow("! without shift") << int(Qt::Key_Exclam) << none << 0;
+    QTest::newRow("shift+Q") << int(Qt::Key_Q) << shift << int('Q');
+    QTest::newRow("shift+F5") << int(Qt::Key_F5) << shift << 0x74;
+}
+
+void TestKeyBindings::keyPressWithoutShiftSymbol()
+{
+    QFETCH(int, qtKey);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, vk);
+    QCOMPARE(int(VirtualKeyFromKeyPress(qtKey, modifiers)), vk);
+}
+
+void TestKeyBindings::digitRowKeycodes_data()
+{
+    QTest::addColumn<int>("keycode");
+    QTest::addColumn<int>("vk");
+    QTest::newRow("1") << 10 << int('1');
+    QTest::newRow("9") << 18 << int('9');
+    QTest::newRow("0") << 19 << int('0');
+    QTest::newRow("Escape") << 9 << 0;
+    QTest::newRow("minus") << 20 << 0;
+    QTest::newRow("none") << 0 << 0;
+}
+
+void TestKeyBindings::digitRowKeycodes()
+{
+    QFETCH(int, keycode);
+    QFETCH(int, vk);
+    QCOMPARE(int(DigitRowVirtualKey(quint32(keycode))), vk);
+}
+
+void TestKeyBindings::frameMatchesShiftedDigitsAndHeldKeys()
+{
+    QTemporaryDir profile;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.path());
+    QDir().mkpath(m_home.path() + QStringLiteral("/Config"));
+    const QList<KeyBinding> bindings {
+        { VK::Shift, '1', 32817, 0, QStringLiteral("三角形") },
+        { 0, '1', 32811, 0, QStringLiteral("矩形勾勒") },
+        { VK::Shift, '8', 32813, 0, QStringLiteral("4边形勾勒") },
+        { 'A', 'B', 32812, 0, QStringLiteral("椭圆勾勒") },
+    };
+    QCOMPARE(WriteKeyBindingFile(KeyBindingFilePath(), bindings), 4);
+
+    CMainFrame frame;
+    QVERIFY(frame.OnCreate());
+    frame.resize(800, 600);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(g_keyBindings, bindings);
+    QList<int> ran;
+    for (int id : { 32811, 32812, 32813, 32817 })
+        frame.SetCommandHandler(id, [&ran, id] { ran << id; });
+    QWindow *window = frame.windowHandle();
+
+    // Shift+1 arrives as '!' with Shift held: the key is still 1.
+    QTest::keyClick(window, Qt::Key_Exclam, Qt::ShiftModifier);
+    QCOMPARE(ran, QList<int> { 32817 });
+    QTest::keyClick(window, Qt::Key_1);
+    QCOMPARE(ran, (QList<int> { 32817, 32811 }));
+    QTest::keyClick(window, Qt::Key_Asterisk, Qt::ShiftModifier | Qt::KeypadModifier);
+    QCOMPARE(ran.size(), 2); // the keypad's '*' is no digit key
+    QTest::keyClick(window, Qt::Key_Asterisk, Qt::ShiftModifier);
+    QCOMPARE(ran.last(), 32813);
+
+    // B acts only while A is held down.
+    ran.clear();
+    QTest::keyClick(window, Qt::Key_B);
+    QVERIFY(ran.isEmpty());
+    QTest::keyPress(window, Qt::Key_A);
+    QTest::keyClick(window, Qt::Key_B);
+    QCOMPARE(ran, QList<int> { 32812 });
+    QTest::keyRelease(window, Qt::Key_A);
+    QTest::keyClick(window, Qt::Key_B);
+    QCOMPARE(ran, QList<int> { 32812 });
+    frame.close();
+}
+
+QTEST_MAIN(TestKeyBindings)
 #include "tst_keybindings.moc"

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void enterAddsInTheEditsAndSavesElsewhere();
     void deleteAsksFirst();
     void saveFailureKeepsDialogOpen();
+    void textsAsTheWindowsProgramShowsThem();
 };
 
 void TestLanguageNamesDlg::addSaveAndReload()
@@ -124,6 +126,20 @@ void TestLanguageNamesDlg::saveFailureKeepsDialogOpen()
     QVERIFY(!dialog.OnSave());
     QVERIFY(dialog.isVisible());
     QVERIFY(dialog.messages.last().startsWith(QStringLiteral("创建语言文件失败!")));
+}
+
+void TestLanguageNamesDlg::textsAsTheWindowsProgramShowsThem()
+{
+    QTemporaryDir dir;
+    Dialog dialog(dir.path() + u'/');
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("多国语言语种"));
+    QStringList labels;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        labels << label->text();
+    // The note keeps the doubled character of the original dialog, and its
+    // comma is the full-width one.
+    const QString note = QString::fromUtf16(u"说明:如果是GBK编码\uFF0C则只需要指定中英名称称即可");
+    QVERIFY2(labels.contains(note), qPrintable(labels.join(u'|')));
 }
 
 QTEST_MAIN(TestLanguageNamesDlg)

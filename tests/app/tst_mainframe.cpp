@@ -6,6 +6,7 @@
 #include "app/worker.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
+#include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
@@ -127,7 +128,9 @@ void TestMainFrame::firstStartAndExit()
     auto frame = startFrame();
     QVERIFY(frame);
     QCOMPARE(frame->windowTitle(), QStringLiteral("Vodidedu5.1.1.30"));
-    QVERIFY(frame->Splash() && frame->Splash()->isVisible());
+    // The splash may already be gone when a loaded machine took longer than
+    // its second to start: only that it was made and goes away is certain.
+    QVERIFY(frame->Splash());
     QTRY_VERIFY_WITH_TIMEOUT(!frame->Splash()->isVisible(), 3000); // timer 2034
 
     // Fifteen tabs; the default layout shows five.
@@ -400,18 +403,18 @@ void TestMainFrame::commandsWithoutHandlerAreDisabled()
     QVERIFY(frame);
     for (const CommandInfo &c : CommandTable())
         QVERIFY2(frame->Action(c.id), qPrintable(QString::number(c.id)));
-    QVERIFY(!frame->Action(32781)->isEnabled());
+    QVERIFY(!frame->Action(32970)->isEnabled()); // 生成特殊数据: not built yet
     QVERIFY(frame->Action(Cmd::Exit)->isEnabled());
     QVERIFY(frame->Action(Cmd::ViewMonthLog)->isEnabled());
     QVERIFY(!frame->Action(Cmd::ViewBookLog)->isEnabled()); // no project
     bool ran = false;
     frame->SetCommandHandler(
-        32781, [&] { ran = true; }, [] { return g_projectOpen; });
-    QVERIFY(!frame->Action(32781)->isEnabled());
+        32970, [&] { ran = true; }, [] { return g_projectOpen; });
+    QVERIFY(!frame->Action(32970)->isEnabled());
     g_projectOpen = true;
     frame->UpdateCommandStates();
-    QVERIFY(frame->Action(32781)->isEnabled());
-    frame->Action(32781)->trigger();
+    QVERIFY(frame->Action(32970)->isEnabled());
+    frame->Action(32970)->trigger();
     QVERIFY(ran);
     QVERIFY(frame->menuBar()->actions().size() >= 7);
     frame->close();
@@ -530,13 +533,43 @@ void TestMainFrame::chooseStartPage()
         return true;
     };
     frame->m_goToPage = [&](int left, int right) { opened << left << right; };
-    frame->m_lstOutlines->ItemModel()->appendRow(new QStandardItem(QStringLiteral("1")));
+    // The outline list on screen holds the pair's outlines.
+    QAbstractItemModel *shown = frame->m_lstOutlines->model();
+    QCOMPARE(shown, frame->m_outlineList);
+    OutlineRecord record;
+    record.nNumber = OutlineKey::fromParts(1, 0).value;
+    record.nSide = LeftSide;
+    auto addOutline = [&] {
+        frame->m_outlineList->InsertOutline(
+            OutlineKey::fromParts(1, 0), QString(), QString(), QString(), record, false);
+    };
+
+    // A change of work mode with unsaved outlines keeps them (the next page
+    // asks to save them).
+    addOutline();
     g_workMode = 0;
+    g_modified = true;
+    Q_EMIT frame->WM_CHOOSE_START_PAGE(2);
+    QTRY_COMPARE(opened, (QList<int> { 5, 6 }));
+    QCOMPARE(g_workMode, 2);
+    QCOMPARE(frame->StatusText(59145), QStringLiteral("抠图模式"));
+    QCOMPARE(shown->rowCount(), 1);
+
+    // Nothing modified: the other mode's outlines go.
+    g_modified = false;
+    opened.clear();
     Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
     QTRY_COMPARE(opened, (QList<int> { 5, 6 }));
     QCOMPARE(g_workMode, 1);
     QCOMPARE(frame->StatusText(59145), QStringLiteral("测验模式"));
-    QCOMPARE(frame->m_lstOutlines->model()->rowCount(), 0); // emptied: nothing was modified
+    QCOMPARE(shown->rowCount(), 0);
+
+    // The same mode again leaves the list as it is.
+    addOutline();
+    opened.clear();
+    Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
+    QTRY_COMPARE(opened, (QList<int> { 5, 6 }));
+    QCOMPARE(shown->rowCount(), 1);
     frame->close();
 }
 

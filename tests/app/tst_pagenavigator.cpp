@@ -202,6 +202,12 @@ private Q_SLOTS:
     void quizSteps();
     void cutOutSteps();
     void goToPageCommand();
+    void goToPageOutsideTheScript();
+    void startPages_data();
+    void startPages();
+    void turnsAtTheEnds_data();
+    void turnsAtTheEnds();
+    void pageSideWithoutScriptPages();
     void noProjectOpensOne();
 };
 
@@ -252,18 +258,30 @@ void TestPageNavigator::studySteps_data()
     QTest::addColumn<int>("right");
     QTest::addColumn<bool>("showLeft");
     QTest::addColumn<bool>("showRight");
+    QTest::addColumn<bool>("opened");
     QTest::addColumn<bool>("forward");
     QTest::addColumn<QList<QPoint>>("loaded");
 
-    QTest::newRow("pair forward") << 2 << 3 << true << true << true << QList<QPoint> { { 4, 5 } };
+    QTest::newRow("pair forward") << 2 << 3 << true << true << true << true
+                                  << QList<QPoint> { { 4, 5 } };
     // Back asks for (3, 4); page 3's section names 2 and 3, which are shown.
-    QTest::newRow("pair back") << 4 << 5 << true << true << false << QList<QPoint> { { 2, 3 } };
+    QTest::newRow("pair back") << 4 << 5 << true << true << true << false
+                               << QList<QPoint> { { 2, 3 } };
     QTest::newRow("pair back to a single page")
-        << 2 << 3 << true << true << false << QList<QPoint> { { 1, 1 } };
-    QTest::newRow("left forward") << 1 << 1 << true << false << true << QList<QPoint> { { 2, 3 } };
-    QTest::newRow("right forward") << 3 << 3 << false << true << true << QList<QPoint> { { 4, 5 } };
-    QTest::newRow("right back") << 3 << 3 << false << true << false << QList<QPoint> { { 2, 3 } };
-    QTest::newRow("nothing shown") << 3 << 3 << false << false << true << QList<QPoint>();
+        << 2 << 3 << true << true << true << false << QList<QPoint> { { 1, 1 } };
+    QTest::newRow("left forward") << 1 << 1 << true << false << true << true
+                                  << QList<QPoint> { { 2, 3 } };
+    QTest::newRow("right forward")
+        << 3 << 3 << false << true << true << true << QList<QPoint> { { 4, 5 } };
+    QTest::newRow("right back") << 3 << 3 << false << true << true << false
+                                << QList<QPoint> { { 2, 3 } };
+    QTest::newRow("nothing shown") << 3 << 3 << false << false << true << true << QList<QPoint>();
+    // Right after opening a project the show flags are still the settings'
+    // and the last page is 0: there is no pair to turn from.
+    QTest::newRow("no pair opened yet, forward")
+        << 0 << kNone << true << true << false << true << QList<QPoint>();
+    QTest::newRow("no pair opened yet, back")
+        << 0 << kNone << true << true << false << false << QList<QPoint>();
 }
 
 void TestPageNavigator::studySteps()
@@ -272,12 +290,20 @@ void TestPageNavigator::studySteps()
     QFETCH(int, right);
     QFETCH(bool, showLeft);
     QFETCH(bool, showRight);
+    QFETCH(bool, opened);
     QFETCH(bool, forward);
+    QFETCH(QList<QPoint>, loaded);
 
     Fixture f;
     f.show(left, right, showLeft, showRight);
+    f.pageOpen = opened;
+    QCOMPARE(f.navigator.CanStep(forward), !loaded.isEmpty());
     forward ? f.navigator.OnPageForward() : f.navigator.OnPageBack();
-    QTEST(f.frame.loaded, "loaded");
+    QCOMPARE(f.frame.loaded, loaded);
+    // Never a message naming a page that is not one (the pair left may be
+    // questioned, as it is incomplete).
+    for (const QString &message : std::as_const(f.frame.messages))
+        QVERIFY2(!message.contains(QStringLiteral("-858993")), qPrintable(message));
 }
 
 void TestPageNavigator::missingSection_data()
@@ -424,6 +450,14 @@ void TestPageNavigator::quizSteps()
 {
     Fixture f;
     f.workMode = 1;
+    // Just switched to quizzes: no pair opened in this mode, so the next
+    // command starts from the first quiz.
+    f.show(2, 3, true, true);
+    f.navigator.OnPageForward();
+    QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(4, 4) }));
+    f.frame.loaded.clear();
+    f.frame.companions = 0;
+
     f.show(4, 4, true, false);
     f.navigator.OnPageForward();
     QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(8, 8) }));
@@ -445,6 +479,7 @@ void TestPageNavigator::cutOutSteps()
     Fixture f;
     f.workMode = 2;
     f.show(2, 3, true, true);
+    f.pageOpen = true;
     f.navigator.OnPageForward();
     QCOMPARE(f.frame.loaded, (QList<QPoint> { QPoint(6, 7) }));
 
@@ -471,6 +506,125 @@ void TestPageNavigator::goToPageCommand()
     QCOMPARE(f.frame.loaded.size(), 1);
 }
 
+void TestPageNavigator::goToPageOutsideTheScript()
+{
+    // Pages 1 to 8: a page beyond them is not looked for.
+    Fixture f;
+    f.show(4, 5, true, true);
+    f.frame.dialogPage = 99;
+    f.navigator.OnGoToPage();
+    QVERIFY(f.frame.loaded.isEmpty());
+    QVERIFY(f.frame.messages.isEmpty());
+    QVERIFY(f.frame.startPageRequests.isEmpty());
+    QCOMPARE(f.frame.status.value(Indicator::Message), QStringLiteral("不存在99为左页的勾勒页面"));
+
+    // A new book's script names no page yet: nothing to open, and the
+    // dialog is given "no page" to show as such, never a page of its own.
+    Fixture empty("");
+    empty.show(kNone, kNone, false, false);
+    empty.frame.dialogPage = 1;
+    empty.navigator.OnGoToPage();
+    QCOMPARE(empty.frame.dialogArgs, (QList<int> { kNone, kNone, kNone }));
+    QVERIFY(empty.frame.loaded.isEmpty());
+    QVERIFY(empty.frame.startPageRequests.isEmpty());
+    QCOMPARE(empty.frame.status.value(Indicator::Message), QStringLiteral("脚本中没有页码"));
+}
+
+void TestPageNavigator::startPages_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("why");
+
+    const QByteArray script = kScript;
+    QTest::newRow("a single page") << script << 1 << "";
+    QTest::newRow("the second page of a pair") << script << 9 << "";
+    QTest::newRow("beyond the script") << script << 99 << "不存在99为左页的勾勒页面";
+    QTest::newRow("a quiz page only")
+        << QByteArray("page\t\t\tp1\n1\tc0\ta\nquiz\t\t\tp2-p2\n1\tc0\tq\n") << 2 << "";
+    // A page_start section at the end makes the script's last page 2, yet
+    // page 4 has its section.
+    QTest::newRow("after the last page reference") << QByteArray(
+        "page\t\t\tp1\n1\tc0\ta\npage\t\t\tp4\n1\tc0\tb\n"
+        "page_start\t\t\tp2\n\tc0\tx\n") << 4 << "";
+    QTest::newRow("before the first page")
+        << QByteArray("page\t\t\tp3\n1\tc0\ta\nquiz\t\t\tp1-p1\n1\tc0\tq\n") << 1 << "开始页为:3";
+    QTest::newRow("a script without pages") << QByteArray() << 1 << "脚本中没有页码";
+}
+
+void TestPageNavigator::startPages()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, page);
+    Fixture f(script);
+    QTEST(f.navigator.WhyNoStartPage(page), "why");
+}
+
+void TestPageNavigator::turnsAtTheEnds_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("otherWay"); // whether the turn the other way leads somewhere
+
+    const QByteArray script = kScript;
+    QTest::newRow("before the first page") << script << 0 << 1 << kNone << false << "已经是第一页了"
+                                           << "" << true;
+    QTest::newRow("after the last pair") << script << 0 << 8 << 9 << true << "已经是最后一页了"
+                                         << "" << true;
+    QTest::newRow("a pair missing in between") << QByteArray("page\t\t\tp1\n1\tc0\ta\n"
+                                                             "page\t\t\tp2-p3\n1\tc0\tb\n"
+                                                             "page\t\t\tp6-p7\n1\tc0\tc\n")
+                                               << 0 << 2 << 3 << true << "不存在4为左页的勾勒页面"
+                                               << "" << true;
+    // The quiz and cut-out searches say so themselves, as they always have.
+    QTest::newRow("after the last quiz") << script << 1 << 8 << kNone << true << ""
+                                         << "没有测验了!" << true;
+    QTest::newRow("the only cut-out page") << script << 2 << 6 << 7 << true << ""
+                                           << "没有抠图了!" << false;
+}
+
+void TestPageNavigator::turnsAtTheEnds()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, mode);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(bool, forward);
+    QFETCH(QString, message);
+    QFETCH(bool, otherWay);
+
+    Fixture f(script);
+    f.workMode = mode;
+    f.pageOpen = true;
+    f.show(left, right, true, right != kNone);
+    // The command is off...
+    QVERIFY(!f.navigator.CanStep(forward));
+    QCOMPARE(f.navigator.CanStep(!forward), otherWay);
+    // ...and, reached all the same, leaves the pair without a refusal box
+    // or the start-page dialog.
+    forward ? f.navigator.OnPageForward() : f.navigator.OnPageBack();
+    QVERIFY(f.frame.loaded.isEmpty());
+    QVERIFY(f.frame.startPageRequests.isEmpty());
+    QCOMPARE(f.leftPage, left);
+    QTEST(f.frame.status.value(Indicator::Message), "status");
+    QCOMPARE(f.frame.messages, message.isEmpty() ? QStringList() : QStringList { message });
+}
+
+void TestPageNavigator::pageSideWithoutScriptPages()
+{
+    // Nothing in the script yet: the pages count from page 1.
+    Fixture f("");
+    QVERIFY(f.navigator.GetPageSide(1, true));
+    QVERIFY(!f.navigator.GetPageSide(2, true));
+    QVERIFY(f.navigator.GetPageSide(3, true));
+    QVERIFY(!f.navigator.GetPageSide(1, false));
+}
+
 void TestPageNavigator::noProjectOpensOne()
 {
     Fixture f;
@@ -486,6 +640,9 @@ void TestPageNavigator::noProjectOpensOne()
             QStringLiteral("未打开工程，是否打开工程?!") }));
     QCOMPARE(f.frame.openProjectRuns, 3);
     QVERIFY(f.frame.loaded.isEmpty());
+    // Without a project the page commands stay on: they open one.
+    QVERIFY(f.navigator.CanStep(true));
+    QVERIFY(f.navigator.CanStep(false));
 }
 
 QTEST_GUILESS_MAIN(TestPageNavigator)

@@ -1,4 +1,5 @@
 #include "app/appstate.h"
+#include "app/commandregistry.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
@@ -7,8 +8,10 @@
 #include "platform/programfolder.h"
 #include "project/projectfile.h"
 #include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/progresswnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -26,7 +29,11 @@ class FakeFrame : public ProjectFrameServices
 {
 public:
     QWidget *FrameWindow() override { return nullptr; }
-    bool AskSaveOutlines() override { return saveAnswer; }
+    bool AskSaveOutlines() override
+    {
+        ++saveQuestions;
+        return saveAnswer;
+    }
     void SetStatusText(int indicator, const QString &text) override { status[indicator] = text; }
     void SetFrameTitle(const QString &text) override { title = text; }
     void ShowPaneTab(int id) override { tabs << id; }
@@ -35,15 +42,32 @@ public:
     void LoadTutorScript(const QString &path) override { tutors << path; }
     void ClearTutorScriptRows() override { ++tutorClears; }
     void LoadBookData(const QString &path) override { bookData << path; }
-    void OpenFolderInFileManager(const QString &folder) override { folders << folder; }
+    bool OpenFolderInFileManager(const QString &folder) override
+    {
+        folders << folder;
+        return hasFileManager;
+    }
 
     bool saveAnswer = true;
+    int saveQuestions = 0;
+    bool hasFileManager = true;
     QMap<int, QString> status;
     QString title;
     QList<int> tabs;
     int totalsResets = 0;
     QStringList scripts, tutors, bookData, folders;
     int tutorClears = 0;
+};
+
+// The frame's command table as the controller fills it.
+class Commands : public CommandRegistry
+{
+public:
+    void SetCommandHandler(int id, std::function<void()> handler, std::function<bool()>) override
+    {
+        handlers[id] = std::move(handler);
+    }
+    QMap<int, std::function<void()>> handlers;
 };
 
 class Controller : public CProjectController
@@ -54,6 +78,7 @@ public:
     // Answers in order; IDOK when none is left.
     QList<int> answers;
     QStringList messages;
+    QStringList progressCaptions;
     bool askedOffUiThread = false;
     QString promptAnswer;
     std::function<void(BookWizardBuffer *)> wizard;
@@ -73,6 +98,12 @@ protected:
         if (QThread::currentThread() != thread())
             askedOffUiThread = true;
         messages << html;
+        // The progress window of the running open, as the author sees it
+        // behind the question.
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (auto *progress = qobject_cast<CProgressWnd *>(widget))
+                progressCaptions << progress->m_strCaption;
+        }
         return answers.isEmpty() ? IDOK : answers.takeFirst();
     }
     void RunLanguageNamesDialog(const QString &folder) override { languageFolder = folder; }
@@ -101,11 +132,14 @@ private Q_SLOTS:
     void busyWorkerRefuses();
     void droppedFiles();
     void conversionAsksOnUiThread();
+    void scriptFromOutsideIsCopiedOnlyWhenAgreed();
     void newBookCreatesAndOpens();
     void newBookCancelledLeavesNothing();
     void editClosedProject();
     void recentMenu();
+    void recentItemsAskToSaveOutlines();
     void languageNamesNeedsProject();
+    void folderWithoutFileManager();
 
 private:
     QTemporaryDir m_home;
@@ -274,6 +308,59 @@ void TestProjectController::conversionAsksOnUiThread()
     QCOMPARE(g_projectFile, dir.filePath(QStringLiteral("Old.uvprj")));
     QCOMPARE(g_bookInfo.nDevice, qint16(2));
     QCOMPARE(startPage.first().first().toInt(), 0);
+    QCOMPARE(controller.progressCaptions, QStringList(2, QStringLiteral("转换工程数据")));
+}
+
+void TestProjectController::scriptFromOutsideIsCopiedOnlyWhenAgreed()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("外面.script"));
+    QFile script(outside);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("page\t\t\tp1\r\n");
+    script.close();
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    BookInfo info;
+    QVERIFY(ProjectFile(path).ReadBookInfo(&info, nullptr, nullptr, nullptr));
+    info.setScriptPath(outside);
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+    const QByteArray before = readFile(path);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("script")));
+    const QString copy = dir.filePath(QStringLiteral("script/外面.script"));
+
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+
+    // Declined: the script is used where it is and nothing is written.
+    controller.answers = { IDNO };
+    QCOMPARE(controller.OpenProjectAsync(path), 1);
+    QVERIFY(startPage.wait());
+    QCOMPARE(controller.messages.size(), 1);
+    QVERIFY(controller.messages.first().contains(outside.toHtmlEscaped()));
+    QVERIFY(!controller.askedOffUiThread);
+    QCOMPARE(g_bookInfo.scriptPath(), outside);
+    QCOMPARE(frame.scripts.last(), outside);
+    QVERIFY(!QFile::exists(copy));
+    QCOMPARE(readFile(path), before);
+    QTRY_VERIFY(!worker.IsRunning());
+
+    // Agreed: the copy is hooked, in the record and in the project file.
+    controller.answers = { IDYES };
+    QCOMPARE(controller.OpenProjectAsync(path), 1);
+    QVERIFY(startPage.wait());
+    QCOMPARE(controller.messages.size(), 2);
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(g_bookInfo.scriptPath(), copy);
+    QCOMPARE(frame.scripts.last(), copy);
+    BookInfo stored;
+    QVERIFY(ProjectFile(path).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
+    QCOMPARE(stored.scriptPath(), copy);
+    QTRY_VERIFY(!worker.IsRunning());
 }
 
 void TestProjectController::newBookCreatesAndOpens()
@@ -433,6 +520,74 @@ void TestProjectController::languageNamesNeedsProject()
     QVERIFY(controller.IsBrowseProjectFolderEnabled());
     controller.OnBrowseProjectFolder();
     QCOMPARE(frame.folders, QStringList { dir.path() + u'/' });
+}
+
+void TestProjectController::recentItemsAskToSaveOutlines()
+{
+    QTemporaryDir dir;
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    Commands commands;
+    controller.RegisterCommands(commands);
+    QMenu menu;
+    QAction *clear = menu.addAction(QStringLiteral("清除最近打开文件"));
+    clear->setData(32962);
+    controller.LoadRecentProjects(&menu);
+    const QString path = dir.filePath(QStringLiteral("A.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    QVERIFY(controller.OpenProject(path, true));
+    QCOMPARE(menu.actions().size(), 2);
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+
+    // Both ways to a recent project, its menu item and its command (keys,
+    // toolbar), ask first; Cancel opens nothing.
+    const std::function<void()> ways[]
+        = { [&] { menu.actions().first()->trigger(); }, [&] { commands.handlers[32957](); } };
+    for (const auto &choose : ways) {
+        frame.saveAnswer = false;
+        const int asked = frame.saveQuestions;
+        choose();
+        QCOMPARE(frame.saveQuestions, asked + 1);
+        QVERIFY(!worker.IsRunning());
+        QCOMPARE(startPage.size(), 0);
+
+        frame.saveAnswer = true;
+        choose();
+        QCOMPARE(frame.saveQuestions, asked + 2);
+        QVERIFY(startPage.wait());
+        QTRY_VERIFY(!worker.IsRunning());
+        startPage.clear();
+    }
+}
+
+void TestProjectController::folderWithoutFileManager()
+{
+    FakeFrame frame;
+    frame.hasFileManager = false;
+    CWorker worker;
+    Controller controller(&frame, &worker, m_home.filePath(QStringLiteral("recent.ini")));
+    controller.wizard = [](BookWizardBuffer *buffer) {
+        buffer->info.setProjectName(QStringLiteral("Shown"));
+        buffer->info.setTitle(QStringLiteral("Shown"));
+        buffer->info.nState = 1;
+    };
+    // After the wizard and with the browse command alike, the author learns
+    // that the folder could not be shown, and where it is.
+    controller.OnNewBook();
+    QVERIFY(g_projectOpen);
+    controller.OnBrowseProjectFolder();
+    const QString folder = GetProgramFolder() + QStringLiteral("Prj/Shown/");
+    QCOMPARE(frame.folders, (QStringList { folder, folder }));
+    QCOMPARE(controller.messages.size(), 3); // the copy instructions, then two refusals
+    for (int i : { 1, 2 }) {
+        QVERIFY(controller.messages[i].contains(QStringLiteral("无法用文件管理器打开文件夹")));
+        QVERIFY(controller.messages[i].contains(QDir::toNativeSeparators(folder).toHtmlEscaped()));
+    }
+
+    frame.hasFileManager = true;
+    controller.OnBrowseProjectFolder();
+    QCOMPARE(controller.messages.size(), 3);
 }
 
 QTEST_MAIN(TestProjectController)

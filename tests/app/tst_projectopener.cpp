@@ -1,7 +1,9 @@
 #include "app/projectopener.h"
+#include "base/inifile.h"
 #include "platform/sinks.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -23,10 +25,17 @@ public:
         ++renameAsked;
         return rename;
     }
+    bool AskCopyScriptIntoProject(const QString &path) override
+    {
+        copyAskedFor << path;
+        return copy;
+    }
     int kind = 3;
     bool rename = true;
+    bool copy = false;
     int conversionAsked = 0;
     int renameAsked = 0;
+    QStringList copyAskedFor;
 };
 
 // Cancels once the conversion has stepped a given number of times.
@@ -76,6 +85,73 @@ QString copyOldProject(const QString &folder, const QString &fileName = QStringL
     return folder + u'/' + fileName;
 }
 
+// Every entry under a folder with what it holds: file contents, link
+// targets, "<dir>" for folders. A project file gives its record, with the
+// script path taken relative to the folder.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            entries.insert(name, "link to " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            entries.insert(name, "<dir>");
+        else if (name.endsWith(QStringLiteral(".zuz"))) {
+            BookInfo record;
+            QString error;
+            if (ProjectFile(info.filePath()).ReadNewBookInfo(&record, &error)) {
+                record.setScriptPath(QDir(folder).relativeFilePath(record.scriptPath()));
+                entries.insert(name, record.toBytes());
+            } else {
+                entries.insert(name, error.toUtf8());
+            }
+        } else
+            entries.insert(name, readFile(info.filePath()));
+    }
+    return entries;
+}
+
+// The first entry two snapshots differ in, for a readable failure.
+QString firstDifference(
+    const QMap<QString, QByteArray> &actual, const QMap<QString, QByteArray> &expected)
+{
+    QStringList names = actual.keys() + expected.keys();
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        if (actual.value(name, "<none>") != expected.value(name, "<none>"))
+            return QStringLiteral("%1: %2 instead of %3")
+                .arg(name, QString::fromLatin1(actual.value(name, "<none>").left(40).toHex()),
+                    QString::fromLatin1(expected.value(name, "<none>").left(40).toHex()));
+    }
+    return QString();
+}
+
+// An old project with five pages of front matter: their pictures under the
+// old names, the outlines of page 0 (old f05), a body page.
+QString makeOldProjectWithFrontMatter(const QString &folder)
+{
+    const QString old = copyOldProject(folder);
+    OldBookInfo record;
+    QString error;
+    if (!ProjectFile(old).ReadOldBookInfo(&record, &error))
+        return QString();
+    record.nPagesBeforeZero = 5;
+    const QByteArray bytes = record.toBytes();
+    CIniFile(old).WriteStruct(
+        QStringLiteral("设置"), QStringLiteral("我的书本"), bytes.constData(), bytes.size());
+    for (int k = 1; k <= 5; ++k)
+        writeFile(folder + QString::asprintf("/picture/f%02d.jpg", k), QByteArray::number(k));
+    writeFile(folder + QStringLiteral("/picture/p001.jpg"), "page one");
+    QByteArray outline(32, '\0');
+    qToLittleEndian<qint32>(5, outline.data());
+    writeFile(folder + QStringLiteral("/myrect/f05.rct"), outline);
+    return old;
+}
+
 } // namespace
 
 class TestProjectOpener : public QObject
@@ -95,6 +171,14 @@ private Q_SLOTS:
     void renameKeepsTakenNames();
     void scriptMovesIntoProject();
     void movedProjectFindsItsScript();
+    void scriptLocation_data();
+    void scriptLocation();
+    void scriptCopyStaysInProject();
+    void conversionResumesAfterInterruption();
+    void damagedJournalRefuses_data();
+    void damagedJournalRefuses();
+    void conversionRefusesLinksOut_data();
+    void conversionRefusesLinksOut();
 };
 
 void TestProjectOpener::opensNewProject_data()
@@ -346,9 +430,11 @@ void TestProjectOpener::scriptMovesIntoProject()
     QVERIFY(ProjectFile(path).WriteBookInfo(info));
 
     Answers answers;
+    answers.copy = true;
     NullProgressSink progress;
     ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
     QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(answers.copyAskedFor, QStringList { outside });
     const QString copy = dir.filePath(QStringLiteral("Book/script/脚本.xls"));
     QCOMPARE(result.scriptPath, copy);
     QCOMPARE(readFile(copy), QByteArray("script v1"));
@@ -362,6 +448,7 @@ void TestProjectOpener::scriptMovesIntoProject()
     result = ProjectOpener::OpenProject({ path, true }, answers, progress);
     QVERIFY(result.ok);
     QCOMPARE(readFile(copy), QByteArray("script v1"));
+    QCOMPARE(answers.copyAskedFor.size(), 1);
 }
 
 void TestProjectOpener::movedProjectFindsItsScript()
@@ -379,6 +466,260 @@ void TestProjectOpener::movedProjectFindsItsScript()
     QVERIFY(result.ok);
     QCOMPARE(result.scriptPath, dir.filePath(QStringLiteral("Moved/script/a.xls")));
     QCOMPARE(readFile(path), before); // only the opened record changes
+}
+
+void TestProjectOpener::scriptLocation_data()
+{
+    // The project is Book/Book.zuz; files hold their own names. "{dir}" is
+    // the test folder. The script column is where the opened project looks
+    // for its script, "copied" the copy made in Book/script/ ("" none).
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("link"); // "name=target", relative to {dir}
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("copied");
+
+    const QString inScript = QStringLiteral("Book/script/a.xls");
+    QTest::newRow("relative to the project")
+        << "script/a.xls" << QStringList { inScript } << "" << false << inScript << false << "";
+    QTest::newRow("relative with backslash")
+        << "script\\a.xls" << QStringList { inScript } << "" << false << inScript << false << "";
+    QTest::newRow("in the project, not in script/")
+        << "b.xls" << QStringList { "Book/b.xls" } << "" << false << "Book/script/b.xls" << false
+        << "Book/script/b.xls";
+    QTest::newRow("relative is never the working folder")
+        << "cwd.xls" << QStringList { "cwd/cwd.xls" } << "" << true << "Book/cwd.xls" << false
+        << "";
+    QTest::newRow("Windows path re-based")
+        << "D:\\Work\\Prj\\Book\\script\\a.xls" << QStringList { inScript } << "" << false
+        << inScript << false << "";
+    QTest::newRow("Windows path in other case")
+        << "D:\\Prj\\Book\\Script\\A.XLS" << QStringList { inScript } << "" << false << inScript
+        << false << "";
+    QTest::newRow("Windows path elsewhere") << "D:\\Elsewhere\\a.xls" << QStringList { inScript }
+                                            << "" << true << "D:\\Elsewhere\\a.xls" << false << "";
+    QTest::newRow("outside, declined")
+        << "{dir}/elsewhere/s.xls" << QStringList { "elsewhere/s.xls" } << "" << false
+        << "elsewhere/s.xls" << true << "";
+    QTest::newRow("outside, agreed")
+        << "{dir}/elsewhere/s.xls" << QStringList { "elsewhere/s.xls" } << "" << true
+        << "Book/script/s.xls" << true << "Book/script/s.xls";
+    QTest::newRow("outside through ..") << "../elsewhere/s.xls" << QStringList { "elsewhere/s.xls" }
+                                        << "" << false << "elsewhere/s.xls" << true << "";
+    QTest::newRow("link in the project to outside")
+        << "l.xls" << QStringList { "elsewhere/s.xls" } << "Book/l.xls=elsewhere/s.xls" << false
+        << "Book/l.xls" << true << "";
+}
+
+void TestProjectOpener::scriptLocation()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, files);
+    QFETCH(QString, link);
+    QFETCH(bool, answer);
+    QFETCH(QString, script);
+    QFETCH(bool, asked);
+    QFETCH(QString, copied);
+    QTemporaryDir dir;
+    const auto at = [&](const QString &relative) {
+        return relative.startsWith(u'D') ? relative : dir.filePath(relative);
+    };
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Book/script"))));
+    for (const QString &file : std::as_const(files))
+        writeFile(dir.filePath(file), file.toUtf8());
+    if (!link.isEmpty()) {
+        const QStringList parts = link.split(u'=');
+        QVERIFY(QFile::link(dir.filePath(parts[1]), dir.filePath(parts[0])));
+    }
+    const QString path = dir.filePath(QStringLiteral("Book/Book.zuz"));
+    BookInfo info;
+    info.setScriptPath(QString(stored).replace(QStringLiteral("{dir}"), dir.path()));
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+    const QByteArray before = readFile(path);
+
+    // Opened from a working folder of its own, which may hold a file of the
+    // script's name.
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cwd"))));
+    QVERIFY(QDir::setCurrent(dir.filePath(QStringLiteral("cwd"))));
+    Answers answers;
+    answers.copy = answer;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
+    QDir::setCurrent(working);
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(u'\n')));
+    QCOMPARE(result.scriptPath, at(script));
+    QCOMPARE(result.bookInfo.scriptPath(), at(script));
+    QCOMPARE(answers.copyAskedFor.size(), asked ? 1 : 0);
+    const QStringList inScriptFolder
+        = QDir(dir.filePath(QStringLiteral("Book/script"))).entryList(QDir::Files);
+    if (copied.isEmpty()) {
+        // Nothing copied, and the project file is as it was.
+        QCOMPARE(inScriptFolder.size(), int(files.count(QStringLiteral("Book/script/a.xls"))));
+        QCOMPARE(readFile(path), before);
+    } else {
+        QCOMPARE(readFile(dir.filePath(copied)), readFile(dir.filePath(files.first())));
+        BookInfo written;
+        QString error;
+        QVERIFY(ProjectFile(path).ReadNewBookInfo(&written, &error));
+        QCOMPARE(written.scriptPath(), dir.filePath(copied));
+    }
+}
+
+void TestProjectOpener::scriptCopyStaysInProject()
+{
+    // The project's script folder is a link to a folder of someone else's:
+    // the copy the author agreed to would land there, so it is refused.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("elsewhere/s.xls")), "script");
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("theirs"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Book"))));
+    QVERIFY(QFile::link(
+        dir.filePath(QStringLiteral("theirs")), dir.filePath(QStringLiteral("Book/script"))));
+    const QString path = dir.filePath(QStringLiteral("Book/Book.zuz"));
+    BookInfo info;
+    info.setScriptPath(dir.filePath(QStringLiteral("elsewhere/s.xls")));
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+    const QByteArray before = readFile(path);
+
+    Answers answers;
+    answers.copy = true;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.warnings.size(), 1);
+    QVERIFY(result.warnings.first().contains(QStringLiteral("s.xls")));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("theirs"))).isEmpty());
+    QCOMPARE(result.scriptPath, dir.filePath(QStringLiteral("elsewhere/s.xls")));
+    QCOMPARE(readFile(path), before);
+}
+
+void TestProjectOpener::conversionResumesAfterInterruption()
+{
+    // The conversion run through without a stop.
+    QTemporaryDir whole;
+    Answers answers;
+    NullProgressSink progress;
+    ProjectOpenResult result = ProjectOpener::OpenProject(
+        { makeOldProjectWithFrontMatter(whole.path()), false }, answers, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.warnings.isEmpty());
+    const QMap<QString, QByteArray> converted = snapshot(whole.path());
+    const QStringList newNames { "p000", "f01", "f02", "f03", "f04" }; // of old f05 .. f01
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(converted.value(QStringLiteral("picture/") + newNames[i] + QStringLiteral(".jpg")),
+            QByteArray::number(5 - i));
+    }
+    QCOMPARE(converted.value(QStringLiteral("oliFile/p000.oli")).size(), 56);
+    QVERIFY(!converted.contains(QStringLiteral("oliFile/f05.oli")));
+    QVERIFY(!converted.contains(QStringLiteral("Old.myprj.converting")));
+
+    // Killed after each change in turn, then opened again: the same project.
+    int stopAfter = 1;
+    for (;; ++stopAfter) {
+        QTemporaryDir dir;
+        const QString old = makeOldProjectWithFrontMatter(dir.path());
+        const QString newFile = dir.filePath(QStringLiteral("Old.zuz"));
+        result = ProjectOpener::OpenProject({ old, false, stopAfter }, answers, progress);
+        if (result.ok)
+            break;
+        QVERIFY(!result.error.isEmpty());
+        // The project file is the last thing written.
+        if (QFileInfo::exists(newFile)) {
+            QMap<QString, QByteArray> state = snapshot(dir.path());
+            state.remove(QStringLiteral("Old.myprj.converting"));
+            QCOMPARE(firstDifference(state, converted), QString());
+        }
+
+        Answers again;
+        const ProjectOpenResult resumed
+            = ProjectOpener::OpenProject({ old, false }, again, progress);
+        const QString where = QStringLiteral("stopped after %1: ").arg(stopAfter);
+        QVERIFY2(resumed.ok, qPrintable(where + resumed.error));
+        QCOMPARE(resumed.projectFile, newFile);
+        QCOMPARE(resumed.bookInfo.projectName(), QStringLiteral("旧书"));
+        for (const QString &warning : resumed.warnings) {
+            QVERIFY2(warning.contains(QStringLiteral("上次中断的工程转换已完成")),
+                qPrintable(where + warning));
+        }
+        QVERIFY(again.renameAsked <= 1);
+        const QString difference = firstDifference(snapshot(dir.path()), converted);
+        QVERIFY2(difference.isEmpty(), qPrintable(where + difference));
+    }
+    // Both passes of every folder were cut somewhere.
+    QVERIFY(stopAfter > 20);
+}
+
+void TestProjectOpener::damagedJournalRefuses_data()
+{
+    QTest::addColumn<QByteArray>("journal");
+    QTest::newRow("garbage") << QByteArray("\\x01\\x02 not a journal");
+    QTest::newRow("unknown step") << QByteArray("kind=3\nfront=2\nstep=later\nfolder=0\npass=1\n");
+    QTest::newRow("pass out of range")
+        << QByteArray("kind=3\nfront=2\nstep=rename\nfolder=0\npass=7\n");
+    QTest::newRow("front missing") << QByteArray("kind=3\nstep=rename\nfolder=0\npass=1\n");
+}
+
+void TestProjectOpener::damagedJournalRefuses()
+{
+    // Without a journal it can read, the state of a half-done renaming is
+    // unknown: nothing is touched.
+    QFETCH(QByteArray, journal);
+    QTemporaryDir dir;
+    const QString old = makeOldProjectWithFrontMatter(dir.path());
+    writeFile(ProjectOpener::ConversionJournalPath(old), journal);
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    Answers answers;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ old, true }, answers, progress);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.cancelled);
+    QVERIFY(result.error.contains(ProjectOpener::ConversionJournalPath(old)));
+    QCOMPARE(snapshot(dir.path()), before);
+}
+
+void TestProjectOpener::conversionRefusesLinksOut_data()
+{
+    QTest::addColumn<QString>("linkName"); // in the project, leading to outside/
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("opens"); // the open goes on with a warning
+    QTest::newRow("study outline folder") << "oliFile" << true << true;
+    QTest::newRow("picture folder") << "picture" << true << true;
+    QTest::newRow("journal") << "Old.myprj.converting" << false << false;
+    QTest::newRow("new project file, dangling") << "Old.zuz" << false << false;
+}
+
+void TestProjectOpener::conversionRefusesLinksOut()
+{
+    QFETCH(QString, linkName);
+    QFETCH(bool, folder);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("project"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString old = makeOldProjectWithFrontMatter(project);
+    const QString target = outside + u'/' + linkName;
+    QVERIFY(QDir().mkpath(outside));
+    if (QFileInfo(project + u'/' + linkName).isDir()) // the pictures, moved away
+        QVERIFY(QDir(project).rename(linkName, QStringLiteral("../outside/") + linkName));
+    else if (folder)
+        QVERIFY(QDir().mkpath(target));
+    else if (!linkName.endsWith(QStringLiteral(".zuz")))
+        writeFile(target, "theirs");
+    QVERIFY(QFile::link(target, project + u'/' + linkName));
+    const QMap<QString, QByteArray> before = snapshot(outside);
+
+    Answers answers;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ old, true }, answers, progress);
+    QCOMPARE(result.ok, opens);
+    QCOMPARE(firstDifference(snapshot(outside), before), QString());
+    const QString said = result.ok ? result.warnings.join(u'\n') : result.error;
+    QVERIFY2(said.contains(linkName), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestProjectOpener)

@@ -1,12 +1,22 @@
 #include "app/appstate.h"
 #include "app/settings.h"
+#include "app/widgets/mainframe.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "platform/codec.h"
+#include "platform/privateprofile.h"
 #include "platform/programfolder.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
 #include <cstring>
 
@@ -22,11 +32,84 @@ private Q_SLOTS:
     void booleanSpellings();
     void emptyValueGivesDefault();
     void damagedCustomIgnored();
+    void guideLinesKeyIsAnInteger_data();
+    void guideLinesKeyIsAnInteger();
+    void oversizedProgramIniIsKeptAndToldOnce();
+    void programIniGrownDuringTheRunIsToldAtClose();
 
 private:
     QString iniPath() const { return m_dir->path() + QStringLiteral("/program.ini"); }
+    // The program folder of the frame tests: the test's own folder.
+    void useProgramFolder();
+    std::unique_ptr<CMainFrame> startFrame();
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_profile;
 };
+
+namespace {
+
+// Answers every box of the program with its first button and keeps the
+// texts shown.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
+            texts << (label ? label->text() : QString());
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Grows the file past what the ini layer takes, keeping its text in front.
+bool growPastLimit(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.resize(qint64(70) * 1024 * 1024);
+}
+
+} // namespace
+
+void TestSettings::useProgramFolder()
+{
+    qputenv("QUORVEL_HOME", m_dir->path().toUtf8());
+    ResetProgramFolder();
+    m_profile = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+}
+
+std::unique_ptr<CMainFrame> TestSettings::startFrame()
+{
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->OnCreate())
+        return nullptr;
+    frame->resize(1024, 700);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame.get()))
+        return nullptr;
+    return frame;
+}
 
 void TestSettings::init()
 {
@@ -90,6 +173,7 @@ void TestSettings::readsWindowsProgramFile()
     CIniFile ini(iniPath());
     QVERIFY(!CSettings::IsFirstRun(ini));
     g_gridCompensated = true;
+    g_zShowsGuideLines = false;
     CSettings::Load(ini);
     QCOMPARE(g_showGrid, true); // "y"
     QCOMPARE(g_showCells, true); // "TRUE"
@@ -117,7 +201,7 @@ void TestSettings::readsWindowsProgramFile()
     QCOMPARE(g_editOutlineMode, 2);
     QCOMPARE(g_outlineTextMode, 1);
     QCOMPARE(g_afterGenerate, 2);
-    QCOMPARE(g_zShowsGuideLines, false);
+    QCOMPARE(g_zShowsGuideLines, true); // "1", an integer as Windows writes it
     QCOMPARE(g_userCustom.nSnapOnEdit, 1);
     QCOMPARE(g_userCustom.nCopyMode, 1);
 
@@ -131,6 +215,7 @@ void TestSettings::readsWindowsProgramFile()
         cp936::encode(QStringLiteral("文件1=D:\\书本\\英语三年级\\英语三年级.zuz\r\n"))));
     QVERIFY(bytes.contains(cp936::encode(QStringLiteral("显示非显示勾勒区=No\r\n"))));
     QVERIFY(bytes.contains(cp936::encode(QStringLiteral("非显示勾勒区颜色=-1\r\n"))));
+    QVERIFY(bytes.contains(cp936::encode(QStringLiteral("显示定位线=1\r\n"))));
     QVERIFY(bytes.contains("[State_width_3001]\r\n0=55\r\n"));
     QVERIFY(!bytes.contains("\n\n"));
 }
@@ -149,6 +234,7 @@ void TestSettings::roundTrip()
     g_uiStyle = 7;
     g_hideSingleTab = true;
     g_afterGenerate = 1;
+    g_zShowsGuideLines = false;
     g_userCustom.nCopyMode = 1;
     g_userCustom.reserved[1019] = 0x5A;
     g_bookKeyFile = QStringLiteral("/密钥/test-book-keys.ini");
@@ -159,6 +245,8 @@ void TestSettings::roundTrip()
         ini.GetString(QStringLiteral("设置"), QStringLiteral("显示网格")), QStringLiteral("No"));
     QCOMPARE(ini.GetString(QStringLiteral("设置"), QStringLiteral("画笔颜色")),
         QStringLiteral("16777215"));
+    QCOMPARE(ini.GetString(QStringLiteral("用户习惯"), QStringLiteral("显示定位线")),
+        QStringLiteral("0"));
 
     ResetApplicationState();
     CSettings::Load(ini);
@@ -173,6 +261,7 @@ void TestSettings::roundTrip()
     QCOMPARE(g_uiStyle, 7);
     QCOMPARE(g_hideSingleTab, true);
     QCOMPARE(g_afterGenerate, 1);
+    QCOMPARE(g_zShowsGuideLines, false);
     QCOMPARE(g_userCustom.nCopyMode, 1);
     QCOMPARE(int(g_userCustom.reserved[1019]), 0x5A);
     QCOMPARE(g_bookKeyFile, QStringLiteral("/密钥/test-book-keys.ini"));
@@ -231,5 +320,99 @@ void TestSettings::damagedCustomIgnored()
     QCOMPARE(g_userCustom.nCopyMode, 7);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+void TestSettings::guideLinesKeyIsAnInteger_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("1 (Windows)") << "1" << true;
+    QTest::newRow("0 (Windows)") << "0" << false;
+    QTest::newRow("2") << "2" << true;
+    QTest::newRow("-1") << "-1" << true;
+    QTest::newRow("leading digits") << "0abc" << false;
+    QTest::newRow("empty: default") << "" << true;
+    // Files an earlier build of this program wrote keep their meaning.
+    QTest::newRow("Yes (earlier build)") << "Yes" << true;
+    QTest::newRow("No (earlier build)") << "No" << false;
+}
+
+void TestSettings::guideLinesKeyIsAnInteger()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, expected);
+    CIniFile ini(iniPath());
+    QVERIFY(ini.WriteString(QStringLiteral("用户习惯"), QStringLiteral("显示定位线"), value));
+    g_zShowsGuideLines = !expected;
+    CSettings::Load(ini);
+    QCOMPARE(g_zShowsGuideLines, expected);
+    // (Saving writes the integer: roundTrip and readsWindowsProgramFile.)
+}
+
+void TestSettings::oversizedProgramIniIsKeptAndToldOnce()
+{
+    useProgramFolder();
+    const QString path = GetProgramIniPath();
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const qint64 saneSize = QFileInfo(path).size();
+    QVERIFY(growPastLimit(path));
+    const QString problem = PrivateProfile::fileProblem(path);
+    QVERIFY(!problem.isEmpty());
+    const QByteArray before = readAll(path);
+
+    BoxAnswerer boxes;
+    {
+        auto frame = startFrame();
+        QVERIFY(frame);
+        // Read as empty: every default, and the author is told without a box.
+        QCOMPARE(g_uiStyle, 4);
+        QCOMPARE(frame->StatusText(Indicator::Message), problem);
+        QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(problem));
+        g_gridColor = 0x123456;
+        frame->ToolBar()->hide();
+        QVERIFY(frame->close());
+    }
+    QVERIFY(boxes.texts.isEmpty()); // told once, at start-up
+    QCOMPARE(readAll(path), before); // nothing written, nothing lost
+
+    // Once the file is sane again, the next close saves to it.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(saneSize));
+    file.close();
+    ResetApplicationState();
+    {
+        auto frame = startFrame();
+        QVERIFY(frame);
+        QCOMPARE(g_uiStyle, 12); // the file's own settings again
+        QVERIFY(frame->StatusText(Indicator::Message) != problem);
+        g_gridColor = 0x123456;
+        QVERIFY(frame->close());
+    }
+    QVERIFY(boxes.texts.isEmpty());
+    CIniFile ini;
+    QCOMPARE(ini.GetInt(QStringLiteral("设置"), QStringLiteral("网格颜色"), -1), 0x123456);
+    QCOMPARE(ini.GetString(QStringLiteral("最近打开文件"), QStringLiteral("文件1")),
+        QStringLiteral("D:\\书本\\英语三年级\\英语三年级.zuz"));
+}
+
+void TestSettings::programIniGrownDuringTheRunIsToldAtClose()
+{
+    useProgramFolder();
+    const QString path = GetProgramIniPath();
+    BoxAnswerer boxes;
+    auto frame = startFrame();
+    QVERIFY(frame);
+    QVERIFY(!QFile::exists(path));
+    QFile grown(path);
+    QVERIFY(grown.open(QIODevice::WriteOnly));
+    grown.write(cp936::encode(QStringLiteral("[设置]\r\n网格颜色=255\r\n")));
+    grown.close();
+    QVERIFY(growPastLimit(path));
+    const QByteArray before = readAll(path);
+    QVERIFY(frame->close());
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().contains(QStringLiteral("MB")));
+    QCOMPARE(readAll(path), before);
+}
+
+QTEST_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -1,6 +1,7 @@
 #include "base/inifile.h"
 #include "platform/programfolder.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void defaultPathIsTheProgramIniFile();
     void entriesAndSections();
     void structs();
+    void writeFailuresReachTheCaller_data();
+    void writeFailuresReachTheCaller();
 
 private:
     QTemporaryDir m_dir;
@@ -112,6 +115,40 @@ void TestIniFile::structs()
     QVERIFY(ini.GetStruct(QStringLiteral("S"), QStringLiteral("R"), &read, sizeof read));
     QCOMPARE(read.b, -2);
     QVERIFY(!ini.GetStruct(QStringLiteral("S"), QStringLiteral("R"), &read, sizeof read - 1));
+}
+
+void TestIniFile::writeFailuresReachTheCaller_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder is a file") << "blocked";
+    QTest::newRow("file over the size limit") << "huge";
+}
+
+void TestIniFile::writeFailuresReachTheCaller()
+{
+    QFETCH(QString, kind);
+    QString path;
+    if (kind == u"blocked") {
+        const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        path = blocker + QStringLiteral("/a.ini");
+    } else {
+        path = m_dir.filePath(QStringLiteral("huge.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[S]\r\nI=1\r\n");
+        QVERIFY(file.resize(70LL * 1024 * 1024)); // sparse
+    }
+    CIniFile ini(path);
+    const qint32 record = 5;
+    QVERIFY(!ini.WriteString(QStringLiteral("S"), QStringLiteral("T"), QStringLiteral("x")));
+    QVERIFY(!ini.WriteBool(QStringLiteral("S"), QStringLiteral("B"), true));
+    QVERIFY(!ini.WriteInt(QStringLiteral("S"), QStringLiteral("I"), 2));
+    QVERIFY(!ini.WriteStruct(QStringLiteral("S"), QStringLiteral("R"), &record, sizeof record));
+    // Nothing was stored anywhere: reads give the defaults.
+    QCOMPARE(ini.GetInt(QStringLiteral("S"), QStringLiteral("I"), -1), -1);
+    QCOMPARE(ini.GetSectionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -105,7 +105,7 @@ void TestDemo::script()
         QVERIFY(GetFileLength(path) > 1000);
         ++voices;
     }
-    QCOMPARE(pages, QStringList({ "p1", "p2", "p3", "p4" }));
+    QCOMPARE(pages, QStringList({ "p1,pref", "p2", "p3", "p4,apdx" }));
     QVERIFY(voices >= 10);
 }
 

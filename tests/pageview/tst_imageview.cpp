@@ -3,11 +3,14 @@
 #include "pageview/outlineprompter.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
+#include "platform/privateprofile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,10 +98,16 @@ private Q_SLOTS:
     void refusedAndMissingPictures();
     void sameFileForBothSides();
     void picturePaths();
+    void picturesFoundInAnyCase();
     void loadPages_data();
     void loadPages();
     void turningToAnOverlappingPair();
     void gridIsComputedAndStored();
+    void damagedGridWarnsOncePerOpening();
+    void failedPicturesAreReported_data();
+    void failedPicturesAreReported();
+    void largeScanDecodes();
+    void loaderKeepsWithinItsBudget();
     void zoom50ScrollSizes();
     void paintedOutlineAndMouseConversion();
     void companionPage();
@@ -236,6 +245,22 @@ void TestImageView::picturePaths()
     QCOMPARE(CImageView::GetImageTypeFromExtension("a/b.doc"), 0);
 }
 
+void TestImageView::picturesFoundInAnyCase()
+{
+    // As a Windows project may hold them.
+    writePicture(
+        m_state.projectFolder + "Picture/P003.JPG", pagePicture(QSize(30, 40), Qt::red), "JPEG");
+    writePicture(
+        m_state.projectFolder + "Picture/p004.Jpg", pagePicture(QSize(30, 40), Qt::blue), "JPEG");
+    CImageView view;
+    view.SetState(&m_state);
+    QCOMPARE(view.GetPagePicturePath(3, true), m_state.projectFolder + "Picture/P003.JPG");
+    QCOMPARE(view.GetPagePicturePath(5, true), QString());
+    QCOMPARE(view.LoadPages(3, 4, 0), 1);
+    QVERIFY(m_state.pair.showLeft && m_state.pair.showRight);
+    QCOMPARE(view.GetImage(2)->size(), QSize(30, 40));
+}
+
 void TestImageView::loadPages_data()
 {
     QTest::addColumn<int>("layout");
@@ -315,6 +340,114 @@ void TestImageView::gridIsComputedAndStored()
     QCOMPARE(
         ReadGridSetting(GridIniPath(m_state.projectFolder), 2, &stored), GridRecordState::Valid);
     QCOMPARE(stored.nBaseX, 39);
+}
+
+void TestImageView::damagedGridWarnsOncePerOpening()
+{
+    writePages({ 1, 2 });
+    QVERIFY(PrivateProfile::writeString(GridIniPath(m_state.projectFolder),
+        QStringLiteral("网格设定"), QStringLiteral("p1"), QStringLiteral("C10300")));
+    CImageView view;
+    view.SetState(&m_state);
+    QSignalSpy warnings(&view, &CImageView::gridWarning);
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(warnings[0][0].toString().contains(QStringLiteral("p1")));
+    // Turning away and back, or computing the grid again, says nothing new.
+    QCOMPARE(view.LoadPages(2, 2, 0), 1);
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    view.ReportGridWarnings({ warnings[0][0].toString() });
+    QCOMPARE(warnings.size(), 1);
+    // The next opening of a project tells again.
+    view.ForgetGridWarnings();
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    QCOMPARE(warnings.size(), 2);
+}
+
+void TestImageView::failedPicturesAreReported_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("limitMb"); // 0: the program's own
+    QTest::addColumn<bool>("partlyShown");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("truncated PNG") << QByteArray("PNG") << 0 << false << QString();
+    QTest::newRow("truncated JPEG")
+        << QByteArray("JPEG") << 0 << true << QStringLiteral("文件不完整");
+    QTest::newRow("over the allocation limit")
+        << QByteArray("PNG") << 1 << false << QStringLiteral("1000×1500");
+}
+
+void TestImageView::failedPicturesAreReported()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, limitMb);
+    QFETCH(bool, partlyShown);
+    QFETCH(QString, reason);
+
+    writePages({ 2 }, QSize(200, 200));
+    QImage noisy(1000, 1500, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y) {
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    }
+    writePicture(picturePath(1), noisy, format.constData());
+    if (limitMb == 0) {
+        QFile file(picturePath(1));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    RaisePictureAllocationLimit();
+    const int limit = QImageReader::allocationLimit();
+    if (limitMb > 0)
+        QImageReader::setAllocationLimit(limitMb);
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+
+    CImageView view;
+    view.SetState(&m_state);
+    QSignalSpy failures(&view, &CImageView::pictureFailed);
+    // The page opens as the Part has it (an empty or partial picture), and
+    // the author is told once which file and why.
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    QCOMPARE(failures.size(), 1);
+    const QString message = failures[0][0].toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(picturePath(1))), qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(view.GetImage(1)->isNull(), !partlyShown);
+    QCOMPARE(view.LoadPages(2, 2, 0), 1);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    QCOMPARE(failures.size(), 2);
+}
+
+void TestImageView::largeScanDecodes()
+{
+    // A 600 dpi A4 scan, over Qt's own 128 MB for a decoded picture.
+    const QString path = picturePath(1);
+    {
+        QImage scan(4960, 7016, QImage::Format_Grayscale8);
+        scan.fill(230);
+        writePicture(path, scan, "JPEG");
+    }
+    QString error = QStringLiteral("untouched");
+    const QImage image = DecodePictureFile(path, &error);
+    QCOMPARE(image.size(), QSize(4960, 7016));
+    QVERIFY(error.isEmpty());
+    QVERIFY(PictureAllocationLimitMb() >= 256);
+}
+
+void TestImageView::loaderKeepsWithinItsBudget()
+{
+    writePages({ 1, 2, 3 }, QSize(100, 100));
+    const qint64 picture = 100 * 100 * 4;
+    CPictureLoader bounded(6, picture * 3 / 2);
+    CPictureLoader roomy(6, picture * 10);
+    for (int page : { 1, 2, 3 }) {
+        QVERIFY(!bounded.Load(picturePath(page)).isNull());
+        QVERIFY(!roomy.Load(picturePath(page)).isNull());
+    }
+    // The pair used last stays even beyond the budget.
+    QCOMPARE(bounded.KeptPictures(), 2);
+    QCOMPARE(roomy.KeptPictures(), 3);
 }
 
 void TestImageView::zoom50ScrollSizes()

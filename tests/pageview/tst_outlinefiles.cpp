@@ -2,6 +2,7 @@
 #include "helper_shapes.h"
 #include "pageview/outlinefiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,9 +16,13 @@ private Q_SLOTS:
     void keyOrder();
     void recordBytes();
     void recordLowBytesOnly();
+    void spareWordsAreWrittenAsZero();
     void fileNames_data();
     void fileNames();
+    void namesFoundInAnyCase();
     void parseDamaged();
+    void keptRecordsStayInPlace_data();
+    void keptRecordsStayInPlace();
     void readMissingAndEmpty();
     void writeIsAtomic();
     void copySingleFile_data();
@@ -118,6 +123,25 @@ void TestOutlineFiles::recordLowBytesOnly()
     QCOMPARE(OutlineRecord::fromBytes(bytes).nSide, 2);
 }
 
+void TestOutlineFiles::spareWordsAreWrittenAsZero()
+{
+    // Bytes 28..31 of the shape go into the book: another writer's leftovers
+    // there must not travel on, whatever the record holds in memory.
+    OutlineRecord record = sampleRecord();
+    record.geo.nSpare[0] = 0x1234;
+    record.geo.nSpare[1] = -1;
+    char bytes[OutlineRecord::Size];
+    record.toBytes(bytes);
+    QCOMPARE(QByteArray(bytes + 4 + 28, 4), QByteArray(4, '\0'));
+
+    bytes[4 + 28] = 0x55;
+    bytes[4 + 31] = char(0xAA);
+    const OutlineRecord read = OutlineRecord::fromBytes(bytes);
+    QCOMPARE(read.geo.nSpare[0], qint16(0));
+    QCOMPARE(read.geo.nSpare[1], qint16(0));
+    QCOMPARE(SerializeOutlineRecords({ read }).mid(4 + 28, 4), QByteArray(4, '\0'));
+}
+
 void TestOutlineFiles::fileNames_data()
 {
     QTest::addColumn<int>("page");
@@ -144,6 +168,32 @@ void TestOutlineFiles::fileNames()
         QStringLiteral("/b/oliFile/p001.oli"));
 }
 
+void TestOutlineFiles::namesFoundInAnyCase()
+{
+    // A Windows project spells its folders and files as it likes.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QVERIFY(QDir(folder).mkpath("OliFile"));
+    QVERIFY(QDir(folder).mkpath("OLITEST"));
+    write(folder + "OliFile/P007.OLI", SerializeOutlineRecords({ sampleRecord() }));
+    write(folder + "OliFile/P007.OLI.TMP~", QByteArray());
+
+    QCOMPARE(OutlineFileForPage(folder, 7, 0), folder + "OliFile/P007.OLI");
+    QCOMPARE(
+        OutlineFileForImage(folder, folder + "picture/p007.jpg", 0), folder + "OliFile/P007.OLI");
+    QCOMPARE(RecoveryCopyPath(folder + "OliFile/P007.OLI"), folder + "OliFile/P007.OLI.TMP~");
+    QCOMPARE(OutlineFileOfCopy(folder + "OliFile/P007.OLI.TMP~"), folder + "OliFile/P007.OLI");
+    // A file not there yet goes into the folder as it is spelt.
+    QCOMPARE(OutlineFileForPage(folder, 8, 0), folder + "OliFile/p008.oli");
+    QCOMPARE(OutlineFileForPage(folder, 8, 1), folder + "OLITEST/p008.olit");
+    QCOMPARE(FindFileNoCase(folder + "olifile/p007.oli"), folder + "olifile/p007.oli");
+    QCOMPARE(FindFileNoCase(folder + "OliFile/p007.oli"), folder + "OliFile/P007.OLI");
+
+    OutlineFileContent content;
+    QVERIFY(ReadOutlineFile(OutlineFileForPage(folder, 7, 0), &content, nullptr));
+    QCOMPARE(content.records.size(), 1);
+}
+
 void TestOutlineFiles::parseDamaged()
 {
     OutlineRecord badType = sampleRecord();
@@ -156,7 +206,10 @@ void TestOutlineFiles::parseDamaged()
         = SerializeOutlineRecords({ sampleRecord(), badType, oldPolygon, badSide }) + "tail";
     const OutlineFileContent content = ParseOutlineFile(bytes);
     QCOMPARE(content.records, QList<OutlineRecord>({ sampleRecord(), oldPolygon }));
-    QCOMPARE(content.rejectedRecords, 2);
+    // The records not shown are kept as they were, with their places.
+    QCOMPARE(content.keptRecords,
+        QList<KeptOutlineRecord>({ { 1, bytes.mid(OutlineRecord::Size, OutlineRecord::Size) },
+            { 3, bytes.mid(3 * OutlineRecord::Size, OutlineRecord::Size) } }));
     QCOMPARE(content.trailingBytes, 4);
     QVERIFY(content.isDamaged());
     const QString problem = content.problemText(QStringLiteral("p001.oli"));
@@ -168,6 +221,70 @@ void TestOutlineFiles::parseDamaged()
     QCOMPARE(ParseOutlineFile(bytes.left(100)).trailingBytes, 44);
     QVERIFY(
         ParseOutlineFile(SerializeOutlineRecords({ sampleRecord() })).problemText("x").isEmpty());
+}
+
+void TestOutlineFiles::keptRecordsStayInPlace_data()
+{
+    // Letters are kept records at their index in the old file, digits the
+    // outlines written now, in the order given.
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("unchanged") << "1X2Y3"
+                               << "123"
+                               << "1X2Y3";
+    QTest::newRow("outline added at the end") << "1X2Y3"
+                                              << "1234"
+                                              << "1X2Y34";
+    QTest::newRow("outline added in front") << "1X2Y3"
+                                            << "0123"
+                                            << "0X1Y23";
+    QTest::newRow("first outline deleted") << "1X2Y3"
+                                           << "23"
+                                           << "2X3Y";
+    QTest::newRow("every outline deleted") << "1X2Y3"
+                                           << ""
+                                           << "XY";
+    QTest::newRow("kept first and last") << "X12Y"
+                                         << "12"
+                                         << "X12Y";
+    QTest::newRow("only kept") << "XY"
+                               << ""
+                               << "XY";
+}
+
+void TestOutlineFiles::keptRecordsStayInPlace()
+{
+    QFETCH(QString, old);
+    QFETCH(QString, shown);
+    QFETCH(QString, written);
+    const auto record = [](QChar c) {
+        OutlineRecord record = sampleRecord();
+        if (c.isDigit()) {
+            record.nNumber = OutlineKey::fromParts(c.digitValue(), 0).value;
+        } else {
+            // Bytes the reader would never write: type 9, side 0x7703.
+            record.nNumber = c.unicode();
+            record.geo.nType = 9;
+        }
+        QByteArray bytes = SerializeOutlineRecords({ record });
+        if (!c.isDigit()) {
+            bytes[36] = 3;
+            bytes[37] = 0x77;
+        }
+        return bytes;
+    };
+    QByteArray oldBytes;
+    for (QChar c : old)
+        oldBytes += record(c);
+    const OutlineFileContent content = ParseOutlineFile(oldBytes);
+    QList<OutlineRecord> records;
+    for (QChar c : shown)
+        records.append(OutlineRecord::fromBytes(record(c).constData()));
+    QByteArray expected;
+    for (QChar c : written)
+        expected += record(c);
+    QCOMPARE(SerializeOutlineFile(records, content.keptRecords), expected);
 }
 
 void TestOutlineFiles::readMissingAndEmpty()

@@ -3,6 +3,7 @@
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,6 +55,9 @@ private Q_SLOTS:
     void loadSaveIsByteIdentical();
     void saveRefusedOrFailed();
     void saveDamagedSide();
+    void saveKeepsUnshownRecords_data();
+    void saveKeepsUnshownRecords();
+    void saveWritesTheFileInAnyCase();
 };
 
 void TestOutlineList::sortedInsertion_data()
@@ -441,15 +445,101 @@ void TestOutlineList::saveDamagedSide()
     Grids(grids);
     Insert(list, 1, 0, 9); // first: no row before it, skipped
     Insert(list, 2, 0, 2);
-    Insert(list, 3, 0, 9); // goes with outline 2
+    Insert(list, 3, 0, 9); // goes with outline 2, as a record of its side
     QVERIFY(list.SaveOutlineFiles(dir.filePath("l.oli"), dir.filePath("r.oli"), 0, true, grids));
     OutlineFileContent right;
     QVERIFY(ReadOutlineFile(dir.filePath("r.oli"), &right, nullptr));
-    QCOMPARE(right.records.size(), 1);
-    QCOMPARE(right.rejectedRecords, 1);
-    QCOMPARE(ReadWholeFile(dir.filePath("r.oli")).mid(OutlineRecord::Size + 40, 4),
-        QByteArray::fromHex("27000000")); // grid origin of outline 2's page
+    // Written with side 9 it would be kept aside on the next read, and
+    // written once more from the list by the next save.
+    QCOMPARE(right.records.size(), 2);
+    QVERIFY(right.keptRecords.isEmpty());
+    QCOMPARE(right.records[1].key(), OutlineKey::fromParts(3, 0));
+    QCOMPARE(right.records[1].nSide, 2);
+    QCOMPARE(right.records[1].nGridLeft, 39); // grid origin of outline 2's page
     QCOMPARE(ReadWholeFile(dir.filePath("l.oli")), QByteArray());
+    QVERIFY(list.SaveOutlineFiles(dir.filePath("l.oli"), dir.filePath("r.oli"), 0, true, grids));
+    QCOMPARE(ReadWholeFile(dir.filePath("r.oli")).size(), 2 * OutlineRecord::Size);
+}
+
+void TestOutlineList::saveKeepsUnshownRecords_data()
+{
+    QTest::addColumn<bool>("recoveryCopy");
+    QTest::newRow("save") << false;
+    QTest::newRow("auto-save copy") << true;
+}
+
+void TestOutlineList::saveKeepsUnshownRecords()
+{
+    QFETCH(bool, recoveryCopy);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p001.oli");
+    OutlineRecord badType = RectangleRecord(1);
+    badType.nNumber = 7;
+    badType.geo.nType = 7;
+    OutlineRecord badSide = RectangleRecord(1);
+    badSide.nNumber = 8;
+    badSide.nSide = 0;
+    OutlineRecord one = RectangleRecord(1), two = RectangleRecord(1);
+    one.nNumber = 1;
+    two.nNumber = 2;
+    QByteArray original = SerializeOutlineRecords({ one, badType, two, badSide });
+    original[OutlineRecord::Size + 37] = 0x77; // a byte the reader never takes
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(original);
+    file.close();
+    const QByteArray keptX = original.mid(OutlineRecord::Size, OutlineRecord::Size);
+    const QByteArray keptY = original.mid(3 * OutlineRecord::Size, OutlineRecord::Size);
+
+    // Loading shows two outlines; the author deletes 1 and draws 3.
+    OutlineFileContent content;
+    QVERIFY(ReadOutlineFile(path, &content, nullptr));
+    COutlineList list;
+    for (const OutlineRecord &record : std::as_const(content.records))
+        list.InsertOutline(record.key(), {}, {}, {}, record, false);
+    QCOMPARE(Numbers(list), QStringList({ "1", "2" }));
+    list.DeleteItem(0);
+    Insert(list, 3, 0, 1);
+
+    ScriptedPrompter prompter;
+    prompter.answers = { OutlinePrompter::IdYes, OutlinePrompter::IdYes };
+    list.setPrompter(&prompter);
+    PageGrid grids[2];
+    const QString target = recoveryCopy ? RecoveryCopyPath(path) : path;
+    for (int save = 0; save < 2; ++save) {
+        // Saved twice: the second save finds the kept records where the
+        // first put them and writes each once.
+        QVERIFY(list.SaveOutlineFiles(target, QString(), 0, recoveryCopy, grids));
+        const QByteArray written = ReadWholeFile(target);
+        QCOMPARE(written.size(), 4 * OutlineRecord::Size);
+        QCOMPARE(written.mid(OutlineRecord::Size, OutlineRecord::Size), keptX);
+        QCOMPARE(written.mid(3 * OutlineRecord::Size, OutlineRecord::Size), keptY);
+        const OutlineFileContent saved = ParseOutlineFile(written);
+        QCOMPARE(saved.records.size(), 2);
+        QCOMPARE(saved.records[0].key(), OutlineKey::fromParts(2, 0));
+        QCOMPARE(saved.records[1].key(), OutlineKey::fromParts(3, 0));
+    }
+    if (recoveryCopy)
+        QCOMPARE(ReadWholeFile(path), original);
+}
+
+void TestOutlineList::saveWritesTheFileInAnyCase()
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("P001.OLI");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    COutlineList list;
+    ScriptedPrompter prompter;
+    prompter.answers = { OutlinePrompter::IdYes };
+    list.setPrompter(&prompter);
+    Insert(list, 1, 0, 1);
+    PageGrid grids[2];
+    QVERIFY(list.SaveOutlineFiles(dir.filePath("p001.oli"), QString(), 0, false, grids));
+    QCOMPARE(prompter.texts, QStringList { existing + QStringLiteral("文件已经存在，是否替换?") });
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "P001.OLI" });
+    QCOMPARE(ReadWholeFile(existing).size(), OutlineRecord::Size);
 }
 
 QTEST_GUILESS_MAIN(TestOutlineList)

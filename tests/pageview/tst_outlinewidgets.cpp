@@ -8,12 +8,17 @@
 #include "pageview/widgets/outlinelistview.h"
 #include "platform/programfolder.h"
 
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -34,6 +39,48 @@ void Click(QWidget *dialog, const QString &name)
     QTest::mouseClick(dialog->findChild<QPushButton *>(name), Qt::LeftButton);
 }
 
+// The help of dialog 229 as the Part gives it, line by line: its strings
+// joined, "\n" ending a line. The tenth string has no break of its own.
+QStringList HelpLines()
+{
+    return {
+        QStringLiteral("考虑到凹槽定位的不足之处,现在增加一个通过页码位置进行定位的方法!"),
+        QStringLiteral("现说明如下:"),
+        QStringLiteral("页码定位是通过用户来设置的!设置分页码为一位两位三位数的左右共六个设置!"),
+        QStringLiteral("一位数页码的设置,定位到只有一位数页码的左右页码处,把鼠标移到页码上方,"
+                       "把当前的水平坐标记下;"),
+        QStringLiteral("两位数页码的设置,定位到只有两位数页码的左右页码处,"
+                       "把鼠标移到靠内的那一个页码数字上方,把当前的水平坐标记下;"),
+        QStringLiteral("三位数页码的设置,定位到只有三位数页码的左右页码处,"
+                       "把鼠标移到靠内的那一个页码数字上方,把当前的水平坐标记下;"),
+        QStringLiteral("假如正文首页页码>=10,并且前言页没有页码, "
+                       "则页码小于10的两项值填正文首页的左右页码值"),
+        QStringLiteral("没有超过100页的页码时,三位数页码值填写最后两页的值"),
+        QStringLiteral("可以选择通过凹槽或者页码位置来定位水平方向,请在刚才那个界面选择!"),
+        QStringLiteral("如果设置之后修改了左右网格数,请重新设置!"
+                       "这里填的数值还不是最终保存到数据中的数值,最终要转换为数据中的偏移量,"
+                       "跟大小书的补偿有关,"),
+        QStringLiteral("在这里与最后一页的水平偏移有关,由于右边不用补偿,"
+                       "所以最终数值跟右边设定的会一样!"),
+        QString(),
+    };
+}
+
+QStringList Sorted(QStringList texts)
+{
+    texts.sort();
+    return texts;
+}
+
+template <typename Widget, typename Text> QStringList Texts(QWidget *parent, Text text)
+{
+    QStringList texts;
+    for (Widget *widget : parent->findChildren<Widget *>())
+        texts << (widget->*text)();
+    texts.sort();
+    return texts;
+}
+
 } // namespace
 
 class TestOutlineWidgets : public QObject
@@ -45,6 +92,8 @@ private Q_SLOTS:
     void gridPrecisionAsksFirst();
     void gridBasePoint();
     void gridCompensation();
+    void gridCompensationCaptions();
+    void gridCompensationHelpInTheBox();
     void outlineListView();
 
 private:
@@ -153,11 +202,16 @@ void TestOutlineWidgets::gridCompensation()
     Type(&dialog, 1204, QStringLiteral("-5"));
     dialog.findChild<QRadioButton *>("radio1205")->click();
 
+    // The box shows HTML: each line of the help ends in a break there.
     Click(&dialog, "button1207");
-    QCOMPARE(prompter.texts, QStringList { CGridCompensationDlg::HelpText() });
+    QCOMPARE(prompter.texts,
+        QStringList { HelpLines()
+                          .join(QStringLiteral("<br>"))
+                          .replace(QStringLiteral(">="), QStringLiteral("&gt;=")) });
     QCOMPARE(prompter.captions, QStringList { "温馨提示" });
+    QCOMPARE(
+        prompter.types, QList<unsigned> { OutlinePrompter::Ok | OutlinePrompter::IconExclamation });
     QVERIFY(prompter.htmlFlags[0]);
-    QVERIFY(prompter.texts[0].endsWith(QStringLiteral("所以最终数值跟右边设定的会一样!\n")));
 
     Click(&dialog, "button1");
     QVERIFY(dialog.m_bAccepted);
@@ -166,6 +220,53 @@ void TestOutlineWidgets::gridCompensation()
     expected.fineTune.nFineHorizontal = -5;
     expected.locating.nLocateMode = 0;
     QCOMPARE(dialog.GetCompensation(), expected);
+}
+
+void TestOutlineWidgets::gridCompensationCaptions()
+{
+    CGridCompensationDlg dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("调整书本网格--网格补偿设定"));
+    QCOMPARE(Texts<QLabel>(&dialog, &QLabel::text),
+        Sorted({ "垂直:", "往下偏了需要把书往上挪填正数,反之为负",
+            "水平:", "往右偏了需要把书往左挪填正数,反之为负", "页码(0~9):", "页码(10~99):",
+            "页码(100以上):", "左:", "右:", "左:", "右:", "左:", "右:", "垂直:", "水平:" }));
+    QCOMPARE(Texts<QGroupBox>(&dialog, &QGroupBox::title),
+        Sorted({ "网格偏移", "微调(毫米)", "定位网格方式" }));
+    QCOMPARE(Texts<QRadioButton>(&dialog, &QRadioButton::text),
+        Sorted({ "通过凹槽定位", "通过页码位置来定位" }));
+    QCOMPARE(Texts<QPushButton>(&dialog, &QPushButton::text), Sorted({ "确定", "取消", "说明" }));
+    // The two pairs of "垂直:" and "水平:" belong to their groups.
+    const auto groupOf = [&](int id) {
+        auto *group = qobject_cast<QGroupBox *>(Field(&dialog, id)->parentWidget());
+        return group ? group->title() : QString();
+    };
+    QCOMPARE(groupOf(1195), QStringLiteral("网格偏移"));
+    QCOMPARE(groupOf(1196), QStringLiteral("网格偏移"));
+    QCOMPARE(groupOf(1203), QStringLiteral("微调(毫米)"));
+    QCOMPARE(groupOf(1204), QStringLiteral("微调(毫米)"));
+}
+
+void TestOutlineWidgets::gridCompensationHelpInTheBox()
+{
+    // The program's own message box, as the author sees it.
+    CGridCompensationDlg dialog;
+    dialog.show();
+    QString shown;
+    QString caption;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        caption = box->windowTitle();
+        if (auto *text = box->findChild<QLabel *>(QStringLiteral("text"))) {
+            QTextDocument document;
+            document.setHtml(text->text());
+            shown = document.toPlainText();
+        }
+        box->close();
+    });
+    Click(&dialog, "button1207");
+    QCOMPARE(caption, QStringLiteral("温馨提示"));
+    QCOMPARE(shown.split(u'\n'), HelpLines());
 }
 
 void TestOutlineWidgets::outlineListView()

@@ -6,7 +6,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(PageGridSetting)
+
 namespace QTest {
+template <> char *toString(const PageGridSetting &setting)
+{
+    return qstrdup(QStringLiteral("{%1, %2, %3, %4}")
+                       .arg(setting.nBaseX)
+                       .arg(setting.nBaseY)
+                       .arg(setting.nCols)
+                       .arg(setting.nRows)
+                       .toLatin1()
+                       .constData());
+}
+
 template <> char *toString(const PixelRect &rect)
 {
     return qstrdup(QStringLiteral("(%1, %2, %3, %4)")
@@ -31,6 +44,8 @@ private Q_SLOTS:
     void damagedRecordIsKept_data();
     void damagedRecordIsKept();
     void noPicture();
+    void readForBook_data();
+    void readForBook();
     void compensation_data();
     void compensation();
     void compensationKeepsValues();
@@ -153,6 +168,61 @@ void TestPageGrid::damagedRecordIsKept()
     QCOMPARE(warnings.messages.size(), 1);
     QVERIFY(warnings.messages[0].contains(QStringLiteral("p4")));
     // Nothing is written back until the author sets a grid.
+    QCOMPARE(PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4")),
+        value);
+}
+
+void TestPageGrid::readForBook_data()
+{
+    QTest::addColumn<QString>("value"); // "" for no key
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("ownSetting");
+    QTest::addColumn<PageGridSetting>("expected");
+    QTest::addColumn<bool>("warns");
+    const QSize page(1000, 1500);
+    const QString stored = QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("84030000780500001E00000064000000"), 16));
+    QTest::newRow("stored") << stored << true << page << true
+                            << PageGridSetting { 900, 1400, 30, 100 } << false;
+    // The default grid of a 1000 x 1500 picture, as the page view shows it.
+    QTest::newRow("missing, left page")
+        << QString() << true << page << false << PageGridSetting { 961, 1482, 37, 107 } << false;
+    QTest::newRow("missing, right page")
+        << QString() << false << page << false << PageGridSetting { 39, 1482, 37, 107 } << false;
+    QTest::newRow("damaged") << QStringLiteral("C10300") << true << page << false
+                             << PageGridSetting { 961, 1482, 37, 107 } << true;
+    QTest::newRow("negative base point") << QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("84030000FFFFFFFF1E00000064000000"), 16))
+                                         << false << page << false
+                                         << PageGridSetting { 39, 1482, 37, 107 } << true;
+    // No picture to measure: the device's own grid, which shifts nothing.
+    QTest::newRow("damaged, no picture") << QStringLiteral("C10300") << true << QSize() << false
+                                         << PageGridSetting { 0, 0, 27, 72 } << true;
+}
+
+void TestPageGrid::readForBook()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, left);
+    QFETCH(QSize, picture);
+    QFETCH(PageGridSetting, expected);
+    QFETCH(bool, warns);
+    if (!value.isEmpty())
+        QVERIFY(PrivateProfile::writeString(
+            iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4"), value));
+    PageGridSetting setting;
+    QString warning = QStringLiteral("stale");
+    QTEST(ReadGridSettingForBook(iniPath(), 4, left, picture, GridSettings(), &setting, &warning),
+        "ownSetting");
+    QCOMPARE(setting, expected);
+    QCOMPARE(!warning.isEmpty(), warns);
+    if (warns) {
+        QVERIFY(warning.contains(iniPath()));
+        QVERIFY(warning.contains(QStringLiteral("p4")));
+        QVERIFY(warning.contains(QString::number(expected.nCols)));
+    }
+    // Generation reads only: nothing is stored or mended.
     QCOMPARE(PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4")),
         value);
 }

@@ -1,7 +1,9 @@
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,18 +26,22 @@ private Q_SLOTS:
     void writeFailureLeavesFile();
     void enumerationAndDeletion();
     void badInput();
+    void trailByteNames_data();
+    void trailByteNames();
+    void trailByteRoundTrip();
+    void oversizedFileIsKept();
 
 private:
-    QString copyFixture();
+    QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
     QByteArray readAll(const QString &path);
     QTemporaryDir m_dir;
 };
 
-QString TestPrivateProfile::copyFixture()
+QString TestPrivateProfile::copyFixture(const QString &name)
 {
-    const QString path = m_dir.filePath(QStringLiteral("windows.ini"));
+    const QString path = m_dir.filePath(name);
     QFile::remove(path);
-    QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/platform/windows.ini"), path);
+    QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/platform/") + name, path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
@@ -229,6 +235,128 @@ void TestPrivateProfile::badInput()
     QCOMPARE(PP::getString(m_dir.filePath(QStringLiteral("missing.ini")), QStringLiteral("S"),
                  QStringLiteral("K"), QStringLiteral("d")),
         QStringLiteral("d"));
+}
+
+// Code page 936 characters whose second byte is 0x5D (']'): 沒 9B 5D, 慮 91 5D,
+// 揮 93 5D, 廬 8F 5D. The fixture is a file as the Windows program writes it.
+void TestPrivateProfile::trailByteNames_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two characters") << QString::fromUtf8("沒有") << "key"
+                                    << "one";
+    QTest::newRow("key with the trail byte")
+        << QString::fromUtf8("沒有") << QString::fromUtf8("沒") << "trail key";
+    QTest::newRow("one character") << QString::fromUtf8("慮") << "key"
+                                   << "two";
+    QTest::newRow("space before the bracket") << QString::fromUtf8("揮手") << "key"
+                                              << "three";
+    QTest::newRow("text after the bracket") << QString::fromUtf8("廬山") << "key"
+                                            << "four";
+    QTest::newRow("next section still found") << "plain"
+                                              << "key"
+                                              << "five";
+}
+
+void TestPrivateProfile::trailByteNames()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const QString path = copyFixture(QStringLiteral("trailbyte.ini"));
+    QCOMPARE(PP::getString(path, section, key, QStringLiteral("<default>")), expected);
+}
+
+void TestPrivateProfile::trailByteRoundTrip()
+{
+    const QString path = copyFixture(QStringLiteral("trailbyte.ini"));
+    const QString names[] = { QString::fromUtf8("沒有"), QString::fromUtf8("慮"),
+        QString::fromUtf8("揮手"), QString::fromUtf8("廬山"), QStringLiteral("Plain") };
+    QCOMPARE(PP::sectionNames(path), QStringList(std::begin(names), std::end(names)));
+
+    // A key written into such a section lands in it, not in a second copy.
+    const QByteArray before = readAll(path);
+    QVERIFY(PP::writeString(
+        path, QString::fromUtf8("慮"), QStringLiteral("key"), QString::fromUtf8("改")));
+    QVERIFY(PP::writeString(
+        path, QString::fromUtf8("慮"), QStringLiteral("added"), QStringLiteral("1")));
+    QByteArray expected = before;
+    expected.replace(QByteArray("\x91]]\r\nkey=two\r\n"),
+        QByteArray("\x91]]\r\nkey=") + cp936::encode(QString::fromUtf8("改")) + "\r\nadded=1\r\n");
+    QCOMPARE(readAll(path), expected);
+
+    // A new section whose name ends in such a character, found again after
+    // the layer wrote it; a struct value read back through it.
+    const QString fresh = QString::fromUtf8("新沒");
+    const unsigned char record[] = { 0x5D, 0x9B };
+    QVERIFY(PP::writeStruct(path, fresh, QString::fromUtf8("揮"), record, sizeof record));
+    QVERIFY(PP::writeString(path, fresh, QStringLiteral("k"), QStringLiteral("v")));
+    QVERIFY(
+        readAll(path).endsWith(cp936::encode(QString::fromUtf8("[新沒]\r\n揮=5D9BF8\r\nk=v\r\n"))));
+    unsigned char back[2] = {};
+    QVERIFY(PP::getStruct(path, fresh, QString::fromUtf8("揮"), back, sizeof back));
+    QCOMPARE(back[1], 0x9B);
+    QCOMPARE(
+        PP::keyNames(path, fresh), QStringList({ QString::fromUtf8("揮"), QStringLiteral("k") }));
+    QVERIFY(PP::deleteSection(path, fresh));
+    QVERIFY(PP::deleteKey(path, QString::fromUtf8("慮"), QStringLiteral("added")));
+    QVERIFY(PP::writeString(
+        path, QString::fromUtf8("慮"), QStringLiteral("key"), QStringLiteral("two")));
+    QCOMPARE(readAll(path), before);
+}
+
+void TestPrivateProfile::oversizedFileIsKept()
+{
+    // A 70 MB file (sparse, so the test costs no disk) that starts like an
+    // ini file.
+    const QString path = m_dir.filePath(QStringLiteral("huge.ini"));
+    const QByteArray head = "[S]\r\nK=1\r\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(head);
+        QVERIFY(file.resize(70LL * 1024 * 1024));
+    }
+    auto digest = [&] {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+    };
+    const QByteArray before = digest();
+    QVERIFY(!before.isEmpty());
+
+    const QString problem = PP::fileProblem(path);
+    QVERIFY2(problem.contains(QStringLiteral("huge.ini")) && problem.contains(QStringLiteral("70")),
+        qPrintable(problem));
+
+    // Read as empty: every default.
+    QCOMPARE(PP::getString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("d")),
+        QStringLiteral("d"));
+    QCOMPARE(PP::getInt(path, QStringLiteral("S"), QStringLiteral("K"), 7), 7);
+    QVERIFY(!PP::hasKey(path, QStringLiteral("S"), QStringLiteral("K")));
+    QVERIFY(PP::sectionNames(path).isEmpty());
+
+    // Every write is refused and the file stays byte for byte as it was.
+    const unsigned char record[] = { 1, 2 };
+    QVERIFY(!PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")));
+    QVERIFY(
+        !PP::writeString(path, QStringLiteral("New"), QStringLiteral("A"), QStringLiteral("b")));
+    QVERIFY(
+        !PP::writeStruct(path, QStringLiteral("S"), QStringLiteral("R"), record, sizeof record));
+    QVERIFY(!PP::deleteKey(path, QStringLiteral("S"), QStringLiteral("K")));
+    QVERIFY(!PP::deleteSection(path, QStringLiteral("S")));
+    QCOMPARE(QFileInfo(path).size(), 70LL * 1024 * 1024);
+    QCOMPARE(digest(), before);
+
+    // Once the file is sane again, it is read and written as any other.
+    QVERIFY(QFile::resize(path, head.size()));
+    QCOMPARE(PP::fileProblem(path), QString());
+    QCOMPARE(PP::getString(path, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("1"));
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")));
+    QCOMPARE(readAll(path), QByteArray("[S]\r\nK=2\r\n"));
+
+    QCOMPARE(PP::fileProblem(m_dir.filePath(QStringLiteral("missing.ini"))), QString());
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

@@ -82,6 +82,24 @@ void TestMarkup::compile_data()
     QTest::newRow("polyphone item")
         << QString::fromUtf8("^^**行**^^") << hex("FFFF80A5") + hex("D0D0") + hex("FFFE80A5");
     QTest::newRow("empty head shares the @") << QStringLiteral("@$@") << hex("FFFF80A4FFFE80A4");
+    // The body of a polyphone span and its closing code go back in front of
+    // the rest of the text, so spans opened inside may close after it and
+    // then carry the closing code as plain bytes.
+    QTest::newRow("underline crosses the polyphone end") << QStringLiteral("##&&x&*y&&##z*&")
+                                                         << hex("FFFF80A3") + "x" + formatOpen
+            + block({ { 4, 1 } }) + "y" + hex("FFFE80A3") + "z" + formatClose;
+    QTest::newRow("head crosses the polyphone end")
+        << QStringLiteral("##&&@$a&&##b$@")
+        << hex("FFFF80A3FFFF80A4") + "a" + hex("FFFE80A3") + "b" + hex("FFFE80A4");
+    QTest::newRow("font crosses the polyphone end")
+        << QStringLiteral("##&&<Font Bold=True>x&&##y</Font>z")
+        << hex("FFFF80A3") + formatOpen + block({ { 3, 1 } }) + "x" + hex("FFFE80A3") + "y"
+            + formatClose + "z";
+    QTest::newRow("polyphone inside polyphone")
+        << QStringLiteral("##&&a##&&b&&##c&&##")
+        << hex("FFFF80A3") + "a" + hex("FFFF80A3") + "b" + hex("FFFE80A3") + "c" + hex("FFFE80A3");
+    QTest::newRow("empty polyphone shares the &&")
+        << QStringLiteral("##&&##d") << hex("FFFF80A3FFFE80A3") + "d";
 }
 
 void TestMarkup::compile()

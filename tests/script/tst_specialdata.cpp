@@ -4,6 +4,9 @@
 #include "script/scriptlist.h"
 #include "script/specialdata.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -30,6 +33,8 @@ class TestSpecialData : public QObject
 private Q_SLOTS:
     void vocabularyTables();
     void parse();
+    void fileNames_data();
+    void fileNames();
     void lines_data();
     void lines();
     void positions();
@@ -115,6 +120,52 @@ void TestSpecialData::parse()
     QVERIFY(!ParseSpecialDataText(QString(), folder, &untouched));
     QVERIFY(!ParseSpecialDataText(QStringLiteral("no pairs"), folder, &untouched));
     QCOMPARE(untouched.nMa, 9);
+}
+
+void TestSpecialData::fileNames_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("relative"); // strFile after "<project>/data/"
+    QTest::addColumn<bool>("found");
+    QTest::newRow("plain") << "a.bin"
+                           << "a.bin" << true;
+    QTest::newRow("backslash is a separator") << "sub\\a.bin"
+                                              << "sub/a.bin" << true;
+    QTest::newRow("any case, several levels") << "SUB\\Deep\\B.BIN"
+                                              << "SUB/Deep/B.BIN" << true;
+    // Names leading out of data/ keep their form, so they are still refused.
+    QTest::newRow("parent") << "..\\secret.bin"
+                            << "../secret.bin" << false;
+    QTest::newRow("parent inside") << "sub\\..\\..\\secret.bin"
+                                   << "sub/../../secret.bin" << false;
+    QTest::newRow("rooted") << "\\etc\\passwd"
+                            << "/etc/passwd" << false;
+    QTest::newRow("drive") << "C:\\x.bin"
+                           << "C:/x.bin" << false;
+}
+
+void TestSpecialData::fileNames()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, relative);
+    QFETCH(bool, found);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data/sub/deep")));
+    for (const char *name :
+        { "data/a.bin", "data/sub/a.bin", "data/sub/deep/b.bin", "secret.bin" }) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString folder = dir.path() + u'/';
+    const QString dataFolder = folder + QStringLiteral("data/");
+    SpecialData record;
+    QVERIFY(ParseSpecialDataText(QStringLiteral("name=n;file=") + value, folder, &record));
+    QCOMPARE(record.strFile, dataFolder + relative);
+    // Looked up as names from scripts are: found in any case, or refused.
+    const QString path = ResolveScriptName(dataFolder, record.strFile.mid(dataFolder.size()));
+    QCOMPARE(!path.isEmpty() && QFile::exists(path), found);
+    if (!found)
+        QVERIFY(path.isEmpty());
 }
 
 void TestSpecialData::lines_data()

@@ -5,6 +5,7 @@
 #include "script/cellvaluetext.h"
 #include "script/xlsxreader.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,7 +86,8 @@ private Q_SLOTS:
     void damagedPackages();
     void sheetsShareTheStrings();
     void otherEncodings();
-    void partSizeIsCapped();
+    void inflatedSizeIsCapped_data();
+    void inflatedSizeIsCapped();
 };
 
 void TestXlsxReader::cellKinds_data()
@@ -349,25 +351,50 @@ void TestXlsxReader::otherEncodings()
     QVERIFY(error.contains(QStringLiteral("X-NO-SUCH-CODEC")));
 }
 
-void TestXlsxReader::partSizeIsCapped()
+void TestXlsxReader::inflatedSizeIsCapped_data()
 {
-    // A part that inflates past the cap is refused, whatever its directory
-    // entry claims.
-    QByteArray data;
-    for (int i = 0; i < 2000; ++i)
-        data += "<row r=\"" + QByteArray::number(i + 1) + "\"><c><v>1</v></c></row>";
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("loads");
+    // Each of the two large parts is under 1 MiB, both together over it.
+    QTest::newRow("one part over the cap") << qint64(4096) << false;
+    QTest::newRow("each part under, all together over") << qint64(1024 * 1024) << false;
+    QTest::newRow("all together under") << qint64(2 * 1024 * 1024) << true;
+    QTest::newRow("default") << CXlsxReader::kMaxInflatedSize << true;
+}
+
+void TestXlsxReader::inflatedSizeIsCapped()
+{
+    QFETCH(qint64, cap);
+    QFETCH(bool, loads);
+    // Two parts that inflate to 700 kB each from a few kilobytes of package:
+    // a shared string of one letter repeated, and a sheet padded with white
+    // space. The directory's sizes are not trusted: what inflates counts.
+    const int large = 700 * 1000;
+    const QByteArray sheet = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+        + QByteArray(large, ' ') + "<row r=\"2\"><c r=\"B2\"><v>5</v></c></row>";
     QTemporaryDir dir;
-    const QString path = WritePackage(dir, StandardParts({ { "S", data } }));
+    const QString path = WritePackage(
+        dir, StandardParts({ { "S", sheet } }, "<si><t>" + QByteArray(large, 'a') + "</t></si>"));
+    QVERIFY(QFileInfo(path).size() < 16 * 1024);
+
     CXlsxReader reader;
+    reader.SetMaxInflatedSize(cap);
     QString error;
-    QVERIFY(reader.Open(path, &error));
-    reader.SetMaxPartSize(4096);
-    CWorkbookSheet sheet;
-    QVERIFY(!reader.LoadSheet(0, sheet, &error));
-    QVERIFY(error.contains(QStringLiteral("larger than")));
-    reader.SetMaxPartSize(CXlsxReader::kMaxPartSize);
-    QVERIFY(reader.LoadSheet(0, sheet, &error));
-    QCOMPARE(sheet.GetRowCount(), 2000);
+    const bool opened = reader.Open(path, &error);
+    CWorkbookSheet values;
+    const bool loaded = opened && reader.LoadSheet(0, values, &error);
+    QCOMPARE(loaded, loads);
+    if (loads) {
+        QCOMPARE(values.Value(0, 0).text.size(), large);
+        QCOMPARE(values.Value(1, 1).number, 5.0);
+        QVERIFY(reader.InflatedSize() <= cap);
+    } else {
+        QVERIFY2(error.contains(QStringLiteral("inflates to more than %1 bytes").arg(cap)),
+            qPrintable(error));
+        // Inflating stopped at the cap: the sheet's reader and the shared
+        // strings' each went at most one read buffer past it.
+        QVERIFY(reader.InflatedSize() <= cap + 2 * 65536);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)

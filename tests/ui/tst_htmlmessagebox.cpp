@@ -4,11 +4,13 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -21,8 +23,8 @@ struct BoxDriver
     QString title;
     QString text;
     bool closable = true;
-    bool ownerWasDisabled = false;
-    QWidget *owner = nullptr;
+    bool ownerWasBlocked = false;
+    QLineEdit *ownerEdit = nullptr; // typed into while the box is up
 
     void arm(std::function<void(QDialog *)> action)
     {
@@ -47,8 +49,11 @@ struct BoxDriver
         if (auto *label = box->findChild<QLabel *>(QStringLiteral("text")))
             text = label->text();
         closable = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
-        if (owner)
-            ownerWasDisabled = !owner->isEnabled() || box->isModal();
+        if (ownerEdit) {
+            const QString before = ownerEdit->text();
+            QTest::keyClick(ownerEdit->window()->windowHandle(), Qt::Key_X);
+            ownerWasBlocked = ownerEdit->text() == before;
+        }
         action(box);
     }
 };
@@ -110,6 +115,8 @@ void TestHtmlMessageBox::buttonSets()
     QCOMPARE(driver.title, kWarmTipCaption);
     QCOMPARE(driver.closable, closable);
     QVERIFY(driver.text.contains(QStringLiteral("#ff0000")));
+    // The message text's own font: 14 pixels of 黑体.
+    QVERIFY(driver.text.contains(QStringLiteral("font-size:14px;font-family:'黑体'")));
 }
 
 void TestHtmlMessageBox::escapeEndsEveryBoxWithCancel_data()
@@ -154,17 +161,23 @@ void TestHtmlMessageBox::replacedCaptions()
 void TestHtmlMessageBox::enterPressesFirstButton()
 {
     QMainWindow main;
+    auto *edit = new QLineEdit(&main);
+    main.setCentralWidget(edit);
     main.resize(400, 300);
     main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    edit->setFocus();
+    QTest::keyClick(main.windowHandle(), Qt::Key_A);
+    QCOMPARE(edit->text(), QStringLiteral("a")); // typing reaches it without a box
     CHtmlMessageBox::SetMainWindow(&main);
     BoxDriver driver;
-    driver.owner = &main;
+    driver.ownerEdit = edit;
     driver.arm([](QDialog *box) {
         QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
     });
     CHtmlMessageBox box;
     QCOMPARE(box.ShowMessage(QString(), MB_YESNO, nullptr, kWarmTipCaption), IDYES);
-    QVERIFY(driver.ownerWasDisabled);
+    QVERIFY(driver.ownerWasBlocked); // the box without owner blocks the main window
     QVERIFY(driver.text.isEmpty());
     CHtmlMessageBox::SetMainWindow(nullptr);
 }

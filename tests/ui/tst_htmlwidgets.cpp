@@ -3,13 +3,17 @@
 #include "ui/widgets/webbrowserview.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <functional>
 
@@ -26,6 +30,42 @@ void whenBoxShown(std::function<void(CInputBox *)> action)
         }
     });
 }
+// Takes what the program hands to the desktop to open.
+class UrlSpy : public QObject
+{
+    Q_OBJECT
+public:
+    UrlSpy()
+    {
+        for (const char *scheme : { "file", "http", "https", "mailto", "qrc", "ftp" })
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlSpy() override
+    {
+        for (const char *scheme : { "file", "http", "https", "mailto", "qrc", "ftp" })
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// The middle of the first link of the label, in viewport coordinates.
+QPoint firstLinkPoint(CHtmlStatic &label)
+{
+    for (QTextBlock block = label.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor())
+                continue;
+            QTextCursor cursor(label.document());
+            cursor.setPosition(fragment.position() + fragment.length() / 2);
+            return label.cursorRect(cursor).center();
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class TestHtmlWidgets : public QObject
@@ -34,9 +74,11 @@ class TestHtmlWidgets : public QObject
 private Q_SLOTS:
     void htmlStaticConvertsDialect();
     void htmlStaticScrollAndWrap();
+    void htmlStaticLinksOpenOutside_data();
+    void htmlStaticLinksOpenOutside();
     void inputBoxOk();
     void inputBoxCancelAndClose();
-    void inputBoxOwnerDisabled();
+    void inputBoxBlocksItsOwner();
     void webViewShowsLog();
 };
 
@@ -71,6 +113,57 @@ void TestHtmlWidgets::htmlStaticScrollAndWrap()
     QCOMPARE(label.lineWrapMode(), QTextEdit::WidgetWidth);
     label.SetWordWrap(false);
     QCOMPARE(label.lineWrapMode(), QTextEdit::NoWrap);
+}
+
+void TestHtmlWidgets::htmlStaticLinksOpenOutside_data()
+{
+    QTest::addColumn<QString>("target"); // "%1" is a folder of the test
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("text file") << "file://%1/报告.txt" << true;
+    QTest::newRow("folder") << "file://%1" << true;
+    QTest::newRow("web") << "http://example.org/help" << true;
+    QTest::newRow("secure web") << "https://example.org/help" << true;
+    QTest::newRow("mail") << "mailto:author@example.org" << true;
+    QTest::newRow("program") << "file://%1/run.sh" << false;
+    QTest::newRow("desktop launcher") << "file://%1/start.desktop" << false;
+    QTest::newRow("missing file") << "file://%1/missing.txt" << false;
+    QTest::newRow("relative") << "报告.txt" << false;
+    QTest::newRow("resource") << "qrc:/icons/app.png" << false;
+    QTest::newRow("other scheme") << "ftp://example.org/x" << false;
+}
+
+void TestHtmlWidgets::htmlStaticLinksOpenOutside()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, opened);
+    QTemporaryDir dir;
+    for (const char *name : { "报告.txt", "run.sh", "start.desktop" }) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("run.sh")),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString href = target.contains(QStringLiteral("%1")) ? target.arg(dir.path()) : target;
+
+    UrlSpy spy;
+    CHtmlStatic label;
+    label.resize(400, 200);
+    const QString text = QStringLiteral("第1页缺少语音:<a href=\"%1\">打开</a>").arg(href);
+    label.SetHtmlText(text);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    const QPoint point = firstLinkPoint(label);
+    QVERIFY(!point.isNull());
+    QTest::mouseClick(label.viewport(), Qt::LeftButton, {}, point);
+
+    // The label keeps its report whatever the link.
+    QVERIFY(label.source().isEmpty());
+    QCOMPARE(label.GetHtmlText(), text);
+    QVERIFY(label.toPlainText().contains(QStringLiteral("第1页缺少语音")));
+    QCOMPARE(spy.urls.size(), opened ? 1 : 0);
+    if (opened)
+        QCOMPARE(spy.urls.first(), QUrl(href));
 }
 
 void TestHtmlWidgets::inputBoxOk()
@@ -114,20 +207,30 @@ void TestHtmlWidgets::inputBoxCancelAndClose()
     QCOMPARE(box.ShowModal(QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("1")), 2);
 }
 
-void TestHtmlWidgets::inputBoxOwnerDisabled()
+void TestHtmlWidgets::inputBoxBlocksItsOwner()
 {
+    // Typing into the owner reaches it only while no box is up.
     QWidget owner;
     owner.resize(400, 300);
+    auto *edit = new QLineEdit(&owner);
+    (new QVBoxLayout(&owner))->addWidget(edit);
     owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    edit->setFocus();
+    QTest::keyClick(owner.windowHandle(), Qt::Key_A);
+    QCOMPARE(edit->text(), QStringLiteral("a"));
+
     CInputBox box(&owner);
-    bool modal = false;
-    whenBoxShown([&modal](CInputBox *b) {
-        modal = b->isModal() || QApplication::activeModalWidget() == b;
+    QString typedWhileUp;
+    whenBoxShown([&](CInputBox *b) {
+        QTest::keyClick(owner.windowHandle(), Qt::Key_B);
+        typedWhileUp = edit->text();
         b->findChild<QPushButton *>(QStringLiteral("ok"))->click();
     });
     QCOMPARE(box.ShowModal(QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("1")), 1);
-    QVERIFY(modal);
-    QVERIFY(owner.isEnabled());
+    QCOMPARE(typedWhileUp, QStringLiteral("a")); // the key never reached the owner
+    QTest::keyClick(owner.windowHandle(), Qt::Key_C);
+    QCOMPARE(edit->text(), QStringLiteral("ac"));
 }
 
 void TestHtmlWidgets::webViewShowsLog()

@@ -12,7 +12,6 @@ CBookSheet::CBookSheet(BookWizardBuffer *buffer, QWidget *parent)
     , m_step1(new CBookInfoStep1(buffer, this))
     , m_step2(new CBookInfoStep2(buffer, this))
 {
-    setWindowTitle(QStringLiteral("新建书本工程"));
     setWizardStyle(QWizard::ClassicStyle);
     // Page 2 takes the record when it is first shown and keeps the author's
     // entries when the author goes back and forth.
@@ -25,6 +24,15 @@ CBookSheet::CBookSheet(BookWizardBuffer *buffer, QWidget *parent)
     addPage(m_step1);
     addPage(m_step2);
     setStartId(0);
+    // The window carries the shown page's own title, "设置书本信息(1)" or
+    // "(2)", as a wizard does: the same sheet serves the new-book and the
+    // book-settings commands, so a "new book" caption would misname the
+    // second.
+    connect(this, &QWizard::currentIdChanged, this, [this](int id) {
+        if (const QWizardPage *shown = page(id))
+            setWindowTitle(shown->title());
+    });
+    setWindowTitle(m_step1->title());
 }
 
 int RunBookWizard(BookWizardBuffer *buffer, QWidget *parent)

@@ -46,10 +46,9 @@ void FrameProjectServices::LoadScriptFile(const QString &path)
     m_frame.LoadScriptFile(path);
 }
 
-void FrameProjectServices::OpenFolderInFileManager(const QString &folder)
+bool FrameProjectServices::OpenFolderInFileManager(const QString &folder)
 {
-    if (m_frame.m_openFolder)
-        m_frame.m_openFolder(folder);
+    return m_frame.m_openFolder && m_frame.m_openFolder(folder);
 }
 
 // ---- outline saving -----------------------------------------------------------

@@ -30,7 +30,7 @@ public:
     void LoadTutorScript(const QString &) override { }
     void ClearTutorScriptRows() override { }
     void LoadBookData(const QString &) override { }
-    void OpenFolderInFileManager(const QString &folder) override;
+    bool OpenFolderInFileManager(const QString &folder) override;
 
 private:
     CMainFrame &m_frame;

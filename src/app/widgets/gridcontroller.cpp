@@ -86,8 +86,8 @@ void CGridController::RecomputeGrid(int sides)
     CollectingWarningSink warnings;
     ComputeGrid(g_pageGrids, sides, pages, m_state.DisplaySettings().grid,
         GridIniPath(g_projectFolder), &warnings);
-    for (const QString &message : std::as_const(warnings.messages))
-        ShowWarning(HtmlEscape(message), m_window);
+    // Once per damaged record and opening, like the view's own loads.
+    m_view->ReportGridWarnings(warnings.messages);
     Q_EMIT gridsChanged();
 }
 

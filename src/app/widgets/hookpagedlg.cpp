@@ -64,9 +64,16 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     layout->addLayout(buttons);
 }
 
-QString CHookPageDlg::rangeText() const
+bool CHookPageDlg::hasPages() const
 {
-    return QStringLiteral("页码起始范围:%1~%2").arg(nFirstPage).arg(nLastPage);
+    return nFirstPage != kNoPage && nLastPage != kNoPage;
+}
+
+QString CHookPageDlg::rangeText(const QString &separator) const
+{
+    if (!hasPages())
+        return QStringLiteral("页码起始范围:脚本中没有页码");
+    return QStringLiteral("页码起始范围:%1%2%3").arg(nFirstPage).arg(separator).arg(nLastPage);
 }
 
 void CHookPageDlg::SetPageRange(int lastPage, int firstPage)
@@ -74,7 +81,14 @@ void CHookPageDlg::SetPageRange(int lastPage, int firstPage)
     nLastPage = lastPage;
     nFirstPage = firstPage;
     if (isVisible())
-        m_rangeLabel->setText(QStringLiteral("页码起始范围:%1 ~ %2").arg(firstPage).arg(lastPage));
+        m_rangeLabel->setText(rangeText(QStringLiteral(" ~ ")));
+}
+
+void CHookPageDlg::showPage(int page)
+{
+    m_pageEdit->setText(page == kNoPage ? QString() : QString::number(page));
+    m_pageEdit->setFocus();
+    m_pageEdit->selectAll();
 }
 
 void CHookPageDlg::showEvent(QShowEvent *event)
@@ -84,24 +98,36 @@ void CHookPageDlg::showEvent(QShowEvent *event)
     if (!script.isEmpty())
         strScriptPath = script;
     m_scriptEdit->setText(strScriptPath);
-    m_pageEdit->setText(QString::number(nPage));
+    showPage(nPage);
+    m_rangeLabel->setText(rangeText(QStringLiteral("~")));
+    bOk = false;
+}
+
+void CHookPageDlg::refuse(const QString &text)
+{
+    CHtmlMessageBox box;
+    box.ShowMessage(text, MB_OK | MB_ICONINFORMATION, this, QStringLiteral("提示"));
     m_pageEdit->setFocus();
     m_pageEdit->selectAll();
-    m_rangeLabel->setText(rangeText());
-    bOk = false;
 }
 
 void CHookPageDlg::accept()
 {
     if (strScriptPath.isEmpty()) {
-        CHtmlMessageBox box;
-        box.ShowMessage(QStringLiteral("请务必指定书本与之相应的脚本!"), MB_OK | MB_ICONINFORMATION,
-            this, QStringLiteral("提示"));
+        refuse(QStringLiteral("请务必指定书本与之相应的脚本!"));
         return;
     }
     // An empty or partial number reads as 0, as the page edit's number
     // exchange would give it.
-    nPage = m_pageEdit->text().toInt();
+    const int page = m_pageEdit->text().toInt();
+    if (m_pageCheck) {
+        const QString why = m_pageCheck(page);
+        if (!why.isEmpty()) {
+            refuse(why.toHtmlEscaped());
+            return;
+        }
+    }
+    nPage = page;
     bOk = true;
     g_bookInfo.setScriptPath(strScriptPath.left(kScriptPathLength));
     QDialog::accept();
@@ -126,4 +152,11 @@ void CHookPageDlg::OnChangeScript()
     QString error;
     if (g_projectOpen && !ProjectFile(g_projectFile).WriteBookInfo(g_bookInfo, &error))
         ShowWarning(error.toHtmlEscaped(), this);
+    Q_EMIT scriptChanged(strScriptPath);
+    // Shown again with the new script's range; a page not yet given starts
+    // at the script's first.
+    if (m_pageEdit->text().isEmpty() && hasPages())
+        nPage = nFirstPage;
+    if (m_pageEdit->text().isEmpty())
+        showPage(nPage);
 }

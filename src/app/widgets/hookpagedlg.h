@@ -4,9 +4,13 @@
 // the script's page range and the hooked script, which the author may replace
 // here. Asked for the start page after a project opens or the work mode
 // changes, and by the go-to-page command. The caller sets nPage, runs the
-// dialog and reads bOk and nPage.
+// dialog and reads bOk and nPage. The owner may give a page check, which OK
+// passes first; "no page" (a script without pages) is never shown as a
+// number.
 
 #include <QDialog>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -17,8 +21,13 @@ class CHookPageDlg : public QDialog
 public:
     explicit CHookPageDlg(QWidget *parent = nullptr);
 
-    // Last page first, as the callers pass them.
+    // Last page first, as the callers pass them; either may be "no page"
+    // when the script names no page.
     void SetPageRange(int lastPage, int firstPage);
+    // Why a typed page cannot start a pair ("" when it can): a page the
+    // script has no section for would only lead back to this dialog through
+    // a refusal box, so OK refuses it at once with this text.
+    void SetPageCheck(std::function<QString(int page)> check) { m_pageCheck = std::move(check); }
 
     bool bOk = false;
     int nPage = 0;
@@ -31,13 +40,23 @@ public:
     // Button 1029 "更改".
     void OnChangeScript();
 
+Q_SIGNALS:
+    // Another script was hooked with "更改": the owner loads it and gives
+    // the dialog its page range (SetPageRange) before the dialog shows it.
+    void scriptChanged(const QString &path);
+
 protected:
     void showEvent(QShowEvent *event) override;
     // The script file the author picks; "" when cancelled.
     virtual QString PromptForScript();
 
 private:
-    QString rangeText() const;
+    QString rangeText(const QString &separator) const;
+    bool hasPages() const;
+    void refuse(const QString &text);
+    void showPage(int page);
+
+    std::function<QString(int page)> m_pageCheck;
 
     QLineEdit *m_scriptEdit;
     QLineEdit *m_pageEdit;

@@ -59,7 +59,9 @@ void CLogController::OnViewBookLog()
 {
     const QString path = BuildLogPath(g_projectFolder, g_bookInfo.title());
     if (path.isEmpty() || !QFile::exists(path)) {
-        ShowWarning(QStringLiteral("没有当月日志文件"), &m_frame);
+        // The book's build log of the day, not the month's run log, is what
+        // is missing.
+        ShowWarning(QStringLiteral("没有当日书本日志文件"), &m_frame);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -3,15 +3,18 @@
 #include "app/widgets/dbusinterface.h"
 #include "app/widgets/mainframe.h"
 #include "base/helpers.h"
+#include "base/runlog.h"
 #include "platform/programfolder.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QSplashScreen>
+#include <QTranslator>
 
 CMainApp::CMainApp() = default;
 
@@ -25,11 +28,28 @@ QString CMainApp::ProjectPathFromArguments(const QStringList &arguments)
     return path;
 }
 
+QString CMainApp::QtTranslationsFile()
+{
+    return JoinPath(
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral("qtbase_zh_CN.qm"));
+}
+
 bool CMainApp::InitInstance(const QStringList &arguments)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     InitCoreResources();
+
+    // The program speaks Chinese whatever the desktop's language: Qt's own
+    // dialogs and buttons too. Without the translations they stay English.
+    m_qtTranslator = std::make_unique<QTranslator>();
+    if (m_qtTranslator->load(QtTranslationsFile())) {
+        QCoreApplication::installTranslator(m_qtTranslator.get());
+    } else {
+        WriteMonthlyLog(QStringLiteral("Qt的中文翻译%1无法读取，Qt的对话框将显示英文")
+                            .arg(QtTranslationsFile()));
+        m_qtTranslator.reset();
+    }
 
     // The skin: an optional style sheet beside the program's files.
     QFile skin(GetProgramFolder() + QStringLiteral("blue.qss"));

@@ -7,6 +7,7 @@
 #include <memory>
 
 class CMainFrame;
+class QTranslator;
 
 class CMainApp
 {
@@ -28,6 +29,10 @@ public:
     // without one pair of surrounding quotes.
     static QString ProjectPathFromArguments(const QStringList &arguments);
 
+    // The file of Qt's own Chinese texts (file dialogs, standard buttons).
+    static QString QtTranslationsFile();
+
 private:
+    std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -19,6 +19,7 @@
 #include "pageview/widgets/imageview.h"
 #include "pageview/widgets/messageboxprompter.h"
 #include "pageview/widgets/outlinelistview.h"
+#include "platform/privateprofile.h"
 #include "platform/programfolder.h"
 #include "project/bookinfo.h"
 #include "script/scriptlist.h"
@@ -38,11 +39,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMutex>
 #include <QPainter>
 #include <QSettings>
 #include <QSplashScreen>
@@ -55,6 +59,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -117,6 +123,65 @@ QString menuTitle(CommandPlace place)
     }
 }
 
+// A status-bar pane 177 pixels wide while the bar has room for it; on a
+// narrower window the panes give up width evenly rather than push the window
+// wider than the screen.
+class StatusPaneLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return { 177, QLabel::sizeHint().height() }; }
+    QSize minimumSizeHint() const override { return { 40, QLabel::minimumSizeHint().height() }; }
+};
+
+// What each frame has told the author, kept beside the frame: the program
+// ini file it cannot use (told once until the file is sane again), and the
+// kinds of build-log failure per project (the generator writes the log from
+// the worker, hence the lock).
+struct FrameNotices
+{
+    bool iniProblemTold = false;
+    QString iniProblemAtStart; // shown once the status bar is there
+    QString buildLogProject;
+    QSet<int> buildLogFailures;
+};
+QMutex g_noticesMutex;
+QHash<const CMainFrame *, FrameNotices> g_notices;
+
+// Why the program ini file cannot be used, or "" when it can.
+QString programIniProblem()
+{
+    return PrivateProfile::fileProblem(GetProgramIniPath());
+}
+
+// Keys held down on each frame's windows, other than Shift, Ctrl and Alt
+// (user-interface thread only).
+QHash<const CMainFrame *, QSet<quint16>> g_heldKeys;
+
+// The key of a key event without what Shift makes of it. On X11 and Wayland
+// the key code tells the digit key under a shifted symbol on any layout; the
+// rest is left to VirtualKeyFromKeyPress.
+int unshiftedQtKey(const QKeyEvent &key)
+{
+    static const bool xkbKeycodes = QGuiApplication::platformName() == u"xcb"
+        || QGuiApplication::platformName().startsWith(u"wayland");
+    if (xkbKeycodes && key.modifiers().testFlag(Qt::ShiftModifier)) {
+        if (const quint16 digit = DigitRowVirtualKey(key.nativeScanCode()))
+            return Qt::Key_0 + (digit - '0');
+    }
+    return key.key();
+}
+
+// The build log fails for three reasons that each stay the same for the
+// whole run: no project, a title that cannot name a file, a log that cannot
+// be written.
+int buildLogFailureKind(const BuildLogStatus &status, const QString &projectFolder)
+{
+    if (!status.path.isEmpty())
+        return 2;
+    return projectFolder.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
@@ -142,6 +207,11 @@ CMainFrame::CMainFrame(QWidget *parent)
 
 CMainFrame::~CMainFrame()
 {
+    {
+        QMutexLocker lock(&g_noticesMutex);
+        g_notices.remove(this);
+    }
+    g_heldKeys.remove(this);
     if (QWindow *w = windowHandle())
         w->removeEventFilter(this);
     // The controller and the navigator talk to the adapters below: they go
@@ -217,6 +287,13 @@ bool CMainFrame::OnCreate()
         SetStatusText(Indicator::Message, message);
         WriteMonthlyLog(message);
     }
+    QString iniProblem;
+    {
+        QMutexLocker lock(&g_noticesMutex);
+        iniProblem = std::exchange(g_notices[this].iniProblemAtStart, QString());
+    }
+    if (!iniProblem.isEmpty())
+        SetStatusText(Indicator::Message, iniProblem);
 
     ConnectOwnCommands();
     ConnectPageCommands();
@@ -640,7 +717,7 @@ void CMainFrame::BuildMenus()
         if (c.id >= Cmd::RecentFirst && c.id <= Cmd::RecentClear) {
             if (!recent) {
                 menu->addSeparator();
-                recent = menu->addMenu(QStringLiteral("最近打开的工程"));
+                recent = menu->addMenu(QStringLiteral("最近打开文件"));
                 m_recentMenu = recent;
             }
             target = recent;
@@ -684,14 +761,12 @@ void CMainFrame::BuildStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("statusbar59393"));
     for (const StatusPane &p : StatusPanes()) {
-        auto *label = new QLabel(p.text, bar);
+        auto *label = new StatusPaneLabel(p.text, bar);
         label->setObjectName(QStringLiteral("indicator%1").arg(p.id));
-        label->setMinimumWidth(40);
         label->setFrameShape(QFrame::StyledPanel);
         label->setFrameShadow(QFrame::Sunken);
-        // Nine panes of equal share: fixed 177-pixel panes would not fit a
-        // small screen.
-        bar->addWidget(label, 1);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        bar->addWidget(label);
         m_statusPanes.insert(p.id, label);
     }
 }
@@ -847,19 +922,34 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && qobject_cast<QWindow *>(watched)) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (DispatchKey(key->key(), key->modifiers()))
+        const int qtKey = unshiftedQtKey(*key);
+        // Held from now on, for the bindings that name it as the key to hold
+        // (noted first: a command may open a dialog that takes the release).
+        if (const quint16 vk = VirtualKeyFromKeyPress(qtKey, key->modifiers()))
+            g_heldKeys[this].insert(vk);
+        if (DispatchKey(qtKey, key->modifiers()))
             return true;
+    } else if (event->type() == QEvent::KeyRelease && qobject_cast<QWindow *>(watched)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat()) {
+            const int qtKey = unshiftedQtKey(*key);
+            g_heldKeys[this].remove(VirtualKeyFromKeyPress(qtKey, key->modifiers()));
+        }
+    } else if (event->type() == QEvent::FocusOut && qobject_cast<QWindow *>(watched)) {
+        // Releases that happen elsewhere never reach the frame.
+        g_heldKeys.remove(this);
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    const quint16 vk = VirtualKeyFromQtKey(qtKey);
+    const quint16 vk = VirtualKeyFromKeyPress(qtKey, modifiers);
     HeldModifiers held;
     held.shift = modifiers & Qt::ShiftModifier;
     held.control = modifiers & Qt::ControlModifier;
     held.alt = modifiers & Qt::AltModifier;
+    held.keys = g_heldKeys.value(this);
     if (vk != 0) {
         // Handlers may change the list (restoring defaults): walk a copy.
         const QList<KeyBinding> bindings = g_keyBindings;
@@ -888,6 +978,24 @@ void CMainFrame::LoadSettings()
 {
     g_workMode = StudyMode;
     g_curOutline.bShow = 1;
+    // A file the ini layer cannot use reads as empty: every default. The
+    // author hears of it once, without a box in the way of start-up.
+    const QString problem = programIniProblem();
+    if (!problem.isEmpty()) {
+        bool tell = false;
+        {
+            QMutexLocker lock(&g_noticesMutex);
+            FrameNotices &notices = g_notices[this];
+            tell = !notices.iniProblemTold;
+            notices.iniProblemTold = true;
+            if (tell)
+                notices.iniProblemAtStart = problem;
+        }
+        if (tell) {
+            SetStatusText(Indicator::Message, problem);
+            WriteMonthlyLog(problem);
+        }
+    }
     CSettings::Load(CIniFile());
     // The left page's grid follows the loaded pitches (nothing to do while
     // no page is shown).
@@ -897,6 +1005,23 @@ void CMainFrame::LoadSettings()
 
 void CMainFrame::SaveSettings()
 {
+    // The file stays as it is, for the author to look into; a later close
+    // saves again once it is usable.
+    const QString problem = programIniProblem();
+    bool tell = false;
+    {
+        QMutexLocker lock(&g_noticesMutex);
+        FrameNotices &notices = g_notices[this];
+        tell = !problem.isEmpty() && !notices.iniProblemTold;
+        notices.iniProblemTold = !problem.isEmpty();
+    }
+    if (!problem.isEmpty()) {
+        if (tell) {
+            WriteMonthlyLog(problem);
+            ShowWarning(HtmlEscape(problem), this);
+        }
+        return;
+    }
     CIniFile ini;
     CSettings::Save(ini);
 }
@@ -905,7 +1030,31 @@ void CMainFrame::SaveSettings()
 
 void CMainFrame::WriteBuildLog(const QString &message, int step)
 {
-    WriteBuildLogLine(g_projectFolder, g_bookInfo.title(), message, step);
+    const QString project = g_projectFolder;
+    const BuildLogStatus status = WriteBuildLogLine(project, g_bookInfo.title(), message, step);
+    if (status.outcome != BuildLogOutcome::Failed)
+        return;
+    // Every line of a run fails alike: the author hears of each kind of
+    // failure once per project, the generation goes on.
+    {
+        QMutexLocker lock(&g_noticesMutex);
+        FrameNotices &notices = g_notices[this];
+        if (notices.buildLogProject != project) {
+            notices.buildLogProject = project;
+            notices.buildLogFailures.clear();
+        }
+        const int kind = buildLogFailureKind(status, project);
+        if (notices.buildLogFailures.contains(kind))
+            return;
+        notices.buildLogFailures.insert(kind);
+    }
+    WriteMonthlyLog(status.error);
+    SetStatusText(Indicator::Message, status.error);
+    // Queued: the generator writes from the worker, which must not wait for
+    // the box.
+    QMetaObject::invokeMethod(
+        this, [this, error = status.error] { ShowWarning(HtmlEscape(error), this); },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- messages
@@ -1136,8 +1285,11 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         m_tray->hide();
     SaveLayout();
     // HOOK(playlist): save the playlist to JoinPath(GetProgramFolder(), "我的播放列表.kpl").
-    m_lstOutlines->SaveColumnWidths();
-    m_lstScript->SaveColumnWidths();
+    const bool iniUsable = programIniProblem().isEmpty();
+    if (iniUsable) {
+        m_lstOutlines->SaveColumnWidths();
+        m_lstScript->SaveColumnWidths();
+    }
     if (m_progressTimer) {
         killTimer(m_progressTimer);
         m_progressTimer = 0;
@@ -1145,10 +1297,12 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     HideSplash();
     m_worker->CancelAndWait();
     SaveSettings();
-    CIniFile ini;
-    const QString ui = CSettings::SectionInterface();
-    ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
-    ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), m_wndToolBar->isHidden());
-    ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBar()->isHidden());
+    if (iniUsable && programIniProblem().isEmpty()) {
+        CIniFile ini;
+        const QString ui = CSettings::SectionInterface();
+        ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
+        ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), m_wndToolBar->isHidden());
+        ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBar()->isHidden());
+    }
     event->accept();
 }

@@ -220,8 +220,9 @@ public:
     int AskSaveOutlines(); // IDYES, IDNO or IDCANCEL
     int AutoSaveOutlines(bool bSave);
     CGridController *Grid() const { return m_grid; }
-    // Opens a folder in the desktop's file manager (replaceable in tests).
-    std::function<void(const QString &folder)> m_openFolder;
+    // Opens a folder in the desktop's file manager (replaceable in tests);
+    // false when no file manager took it.
+    std::function<bool(const QString &folder)> m_openFolder;
     // The first line of a damaged keybind.kbd, when the defaults were taken.
     QString KeyBindingError() const { return m_keyBindingError; }
 

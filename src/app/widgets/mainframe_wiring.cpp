@@ -8,10 +8,12 @@
 #include "app/appstate.h"
 #include "app/pagenavigator.h"
 #include "app/widgets/frameservices.h"
+#include "app/widgets/generatecontroller.h"
 #include "app/widgets/gridcontroller.h"
 #include "app/widgets/hookpagedlg.h"
 #include "app/widgets/projectcontroller.h"
 #include "base/helpers.h"
+#include "base/runlog.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlinesaver.h"
 #include "pageview/pagestate.h"
@@ -52,8 +54,9 @@ void CMainFrame::CreateModels()
         *m_scriptList, *m_outlineList, m_navigatorHost->State(), *m_navigatorHost);
     m_projectServices = std::make_unique<FrameProjectServices>(*this);
     m_projects = new CProjectController(m_projectServices.get(), m_worker, QString(), this);
-    m_openFolder
-        = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    m_openFolder = [](const QString &folder) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
 }
 
 OutlinePrompter &CMainFrame::Prompter() const
@@ -79,10 +82,11 @@ void CMainFrame::CheckScriptChanged()
         return;
     m_checkingScript = true;
     m_scriptList->CheckFileChanged([this](const QString &question) {
-        return m_prompter->showMessage(question, MB_YESNO | MB_ICONQUESTION, QStringLiteral("提示"))
-            == IDYES;
+        return m_prompter->showMessage(question, MB_YESNO, kWarmTipCaption) == IDYES;
     });
     m_checkingScript = false;
+    // A reloaded script may have other first and last pages.
+    UpdateCommandStates();
 }
 
 // ---------------------------------------------------------------- projects
@@ -107,8 +111,16 @@ void CMainFrame::ConnectProjectCommands(QMenu *recentMenu)
             g_modified = false;
             for (CImageView *view : { m_pView, m_pView2 })
                 view->ClosePictures(true, true);
+            // The hooked pages shown belong to the project left.
+            for (const StatusPane &pane : StatusPanes()) {
+                if (pane.id == Indicator::Page)
+                    SetStatusText(pane.id, pane.text);
+            }
         }
         m_shownProjectFile = file;
+        // Damaged grid records are reported once per page and opening.
+        for (CImageView *view : { m_pView, m_pView2 })
+            view->ForgetGridWarnings();
         UpdateCommandStates();
     });
 }
@@ -128,6 +140,16 @@ void CMainFrame::ConnectPageCommands()
     // Both views compute the same grids: one of them tells.
     connect(m_pView, &CImageView::gridWarning, this,
         [this](const QString &text) { ShowWarning(HtmlEscape(text), this); });
+    // A page picture that cannot be shown is named with the reason, once
+    // (both views load the same files), and kept in the run log. The box
+    // comes up once the page has been opened, not in the middle of it.
+    connect(
+        m_pView, &CImageView::pictureFailed, this,
+        [this](const QString &message) {
+            WriteMonthlyLog(message);
+            ShowWarning(HtmlEscape(message), this);
+        },
+        Qt::QueuedConnection);
     connect(m_pView, &CImageView::pictureStatusChanged, this,
         [this](const QString &text) { SetStatusText(Indicator::Ready, text); });
     // The views draw the outline list's current row as the current outline.
@@ -156,8 +178,12 @@ void CMainFrame::ConnectPageCommands()
             UpdateCommandStates();
         };
     };
-    SetCommandHandler(Cmd::PagePrev, navigate(&CPageNavigator::OnPageBack));
-    SetCommandHandler(Cmd::PageNext, navigate(&CPageNavigator::OnPageForward));
+    // At the first and the last page the turn leads nowhere: the command is
+    // off rather than answering with a refusal and the start-page dialog.
+    SetCommandHandler(Cmd::PagePrev, navigate(&CPageNavigator::OnPageBack),
+        [navigator] { return navigator->CanStep(false); });
+    SetCommandHandler(Cmd::PageNext, navigate(&CPageNavigator::OnPageForward),
+        [navigator] { return navigator->CanStep(true); });
     SetCommandHandler(Cmd::PageGoTo, navigate(&CPageNavigator::OnGoToPage));
     SetCommandHandler(
         Cmd::SaveOutlines, [this] { OnSaveOutlines(); }, [] { return g_modified; });
@@ -166,6 +192,9 @@ void CMainFrame::ConnectPageCommands()
     SetCommandHandler(Cmd::ZoomOut, [this] { SetZoom(m_pView->Zoom() - 10); });
     SetCommandHandler(Cmd::ZoomActual, [this] { SetZoom(100); });
 
+    // Book generation (F5), on the frame's worker.
+    auto *generate = new CGenerateController(*this);
+    generate->RegisterCommands(*this);
     m_grid = new CGridController(this, m_pView, *m_pageViewState);
     connect(m_grid, &CGridController::gridsChanged, this, &CMainFrame::UpdateViews);
     m_grid->RegisterCommands(*this);
@@ -183,6 +212,23 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
 {
     CHookPageDlg dialog(this);
     dialog.SetPageRange(lastPage, firstPage);
+    // A script hooked in the dialog is the one the page is looked up in: it
+    // is loaded at once, and the dialog shows its range.
+    connect(&dialog, &CHookPageDlg::scriptChanged, this, [this, &dialog](const QString &path) {
+        LoadScriptFile(path);
+        dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef());
+        UpdateCommandStates();
+    });
+    // A page without a section in the script would come back to this dialog
+    // through a refusal box: the dialog refuses it itself.
+    dialog.SetPageCheck([this](int typed) {
+        const QString why = m_navigator->WhyNoStartPage(typed);
+        if (why.isEmpty())
+            return why;
+        if (!isPage(m_scriptList->GetFirstPageRef()))
+            return QStringLiteral("脚本中没有页码,请用\"更改\"指定书本相应的脚本!");
+        return why + QStringLiteral(",请重新输入!");
+    });
     dialog.nPage = startPage;
     dialog.exec();
     if (dialog.bOk && page)

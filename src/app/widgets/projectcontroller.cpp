@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -55,6 +56,11 @@ public:
     bool AskRenamePictures() override
     {
         return onUiThread([this] { return m_controller->AskRenamePictures(); });
+    }
+    bool AskCopyScriptIntoProject(const QString &scriptPath) override
+    {
+        return onUiThread(
+            [this, scriptPath] { return m_controller->AskCopyScriptIntoProject(scriptPath); });
     }
 
 private:
@@ -104,14 +110,17 @@ void CProjectController::RegisterCommands(CommandRegistry &commands)
     commands.SetCommandHandler(
         Cmd::RecentClear, [this] { OnClearRecentFiles(); },
         [this] { return IsClearRecentFilesEnabled(); });
-    for (int id = Cmd::RecentFirst; id <= Cmd::RecentLast; ++id) {
-        commands.SetCommandHandler(id, [this, id] {
-            // The pair on screen belongs to the project being left: its
-            // changes are saved (or dropped) before another project opens.
-            if (m_frame->AskSaveOutlines())
-                OnRecentFile(id);
-        });
-    }
+    for (int id = Cmd::RecentFirst; id <= Cmd::RecentLast; ++id)
+        commands.SetCommandHandler(id, [this, id] { ChooseRecentFile(id); });
+}
+
+void CProjectController::ChooseRecentFile(int commandId)
+{
+    // The pair on screen belongs to the project being left: its changes are
+    // saved (or dropped) before another project opens, as with every other
+    // way of opening one.
+    if (m_frame->AskSaveOutlines())
+        OnRecentFile(commandId);
 }
 
 void CProjectController::LoadRecentProjects(QMenu *popup)
@@ -152,7 +161,7 @@ void CProjectController::RebuildRecentMenu(QMenu *popup)
         auto *action = new QAction(m_recentProjects.Path(slot), menu);
         m_recentActions.append(action);
         action->setData(id);
-        connect(action, &QAction::triggered, this, [this, id] { OnRecentFile(id); });
+        connect(action, &QAction::triggered, this, [this, id] { ChooseRecentFile(id); });
         menu->insertAction(clear, action);
     }
 }
@@ -197,7 +206,7 @@ void CProjectController::OnNewBook()
     }
     const QString folder = QFileInfo(path).absolutePath() + u'/';
     ShowMessage(html(ProjectCreator::CopyInstructions(folder)), MB_OK | MB_ICONINFORMATION, kTip);
-    m_frame->OpenFolderInFileManager(folder);
+    RevealFolder(folder);
     if (OpenProject(path, true))
         WriteMonthlyLog(QStringLiteral("新建书本工程:") + path);
 }
@@ -257,7 +266,17 @@ bool CProjectController::IsBrowseProjectFolderEnabled() const
 void CProjectController::OnBrowseProjectFolder()
 {
     if (IsBrowseProjectFolderEnabled())
-        m_frame->OpenFolderInFileManager(g_projectFolder);
+        RevealFolder(g_projectFolder);
+}
+
+void CProjectController::RevealFolder(const QString &folder)
+{
+    // Without a file manager nothing would happen at all: the author is told
+    // where the folder is instead.
+    if (!m_frame->OpenFolderInFileManager(folder))
+        ShowMessage(html(QStringLiteral("无法用文件管理器打开文件夹:\n%1\n请手动打开该文件夹。")
+                             .arg(QDir::toNativeSeparators(folder))),
+            MB_OK | MB_ICONEXCLAMATION, kTip);
 }
 
 void CProjectController::OnLanguageNames()
@@ -326,7 +345,11 @@ bool CProjectController::StartOpenWorker(const QString &path)
         return false;
     m_frame->SetStatusText(kMessageIndicator, QStringLiteral("正在打开工程,请稍等片刻"));
     CloseProgress();
-    m_progress = new CProgressWnd(Window(), QStringLiteral("打开工程"));
+    // An old project is converted on the way, which is what the window then
+    // shows.
+    m_progress = new CProgressWnd(Window(),
+        ProjectFile::IsOldProjectPath(path) ? QStringLiteral("转换工程数据")
+                                            : QStringLiteral("打开工程"));
     m_progressSink = std::make_unique<CProgressSinkAdapter>(m_progress.data());
     const ProjectOpenRequest request { path, true };
     Questions *questions = m_questions.get();
@@ -444,6 +467,15 @@ bool CProjectController::AskRenamePictures()
     return ShowMessage(QStringLiteral("是否同时更改图片命名规则?<br><font color=red>注意:"
                                       "点读机Pictavo与新版Pictavo对于书本负页命名规则有不同"
                                       "</font>"),
+               MB_YESNO | MB_ICONQUESTION, kWarmTipCaption)
+        == IDYES;
+}
+
+bool CProjectController::AskCopyScriptIntoProject(const QString &scriptPath)
+{
+    return ShowMessage(html(QStringLiteral("脚本文件不在工程文件夹中:\n%1\n"
+                                           "是否复制到工程的script文件夹并改用复制的脚本?")
+                                .arg(QDir::toNativeSeparators(scriptPath))),
                MB_YESNO | MB_ICONQUESTION, kWarmTipCaption)
         == IDYES;
 }

@@ -48,7 +48,8 @@ public:
     virtual void ClearTutorScriptRows() = 0;
     // Shows a generated book data file in the book tree.
     virtual void LoadBookData(const QString &path) = 0;
-    virtual void OpenFolderInFileManager(const QString &folder) = 0;
+    // False when the desktop has no file manager that took the folder.
+    virtual bool OpenFolderInFileManager(const QString &folder) = 0;
 };
 
 class CProjectController : public QObject
@@ -88,13 +89,18 @@ public:
     int OpenProjectAsync(const QString &path);
     // Opens on the user-interface thread (after creating a new book).
     bool OpenProject(const QString &path, bool readState);
-    void OnRecentFile(int commandId); // 32957 .. 32961
+    // A recent item chosen in the menu or by its command: asks to save the
+    // outlines on screen first, then opens it (OnRecentFile).
+    void ChooseRecentFile(int commandId); // 32957 .. 32961
+    void OnRecentFile(int commandId);
     void OnClearRecentFiles(); // 32962
     bool IsClearRecentFilesEnabled() const { return m_recentProjects.Count() > 0; }
 
     // Answers to the opening's questions; run on the user-interface thread.
     int AskConversionKind(const QString &oldProjectPath);
     bool AskRenamePictures();
+    // The project file names a script outside the project: copy it in?
+    bool AskCopyScriptIntoProject(const QString &scriptPath);
 
 Q_SIGNALS:
     // A project opened by the worker: the frame asks for the start page with
@@ -116,6 +122,7 @@ private:
     class Questions;
 
     bool StartOpenWorker(const QString &path);
+    void RevealFolder(const QString &folder);
     void FinishOpen(const ProjectOpenResult &result, bool fromWorker);
     void ApplyOpenResult(const ProjectOpenResult &result);
     void CloseProgress();

@@ -1,5 +1,7 @@
 #include "pageview/widgets/gridcompensationdlg.h"
 
+#include "ui/htmlconvert.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -111,8 +113,12 @@ void CGridCompensationDlg::storeFields()
 
 void CGridCompensationDlg::ShowHelp()
 {
+    // The box shows HTML, where a line break of the text is only a space:
+    // the breaks become <br>, and the text's ">" stays a character.
+    QString html = HtmlEscape(HelpText());
+    html.replace(u'\n', QStringLiteral("<br>"));
     prompter().showMessage(
-        HelpText(), OutlinePrompter::Ok | OutlinePrompter::IconExclamation, tr("温馨提示"), true);
+        html, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, tr("温馨提示"), true);
 }
 
 QString CGridCompensationDlg::HelpText()

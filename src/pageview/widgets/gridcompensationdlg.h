@@ -20,9 +20,11 @@ public:
     void SetCompensation(const GridCompensation &compensation);
     GridCompensation GetCompensation() const { return m_compensation; }
 
-    // Button 1207 "说明".
+    // Button 1207 "说明": the help text in the HTML message box, line for
+    // line.
     void ShowHelp();
 
+    // Plain text, its lines separated by "\n".
     static QString HelpText();
 
 protected:

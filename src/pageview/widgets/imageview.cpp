@@ -66,6 +66,7 @@ int CImageView::OpenPagePicture(const QString &path, int slot)
     if (result == 1)
         Q_EMIT pictureStatusChanged(m_pictures.StatusText());
     syncGeometry();
+    reportPictureFailures();
     return result;
 }
 
@@ -108,12 +109,12 @@ int CImageView::LoadPages(int leftPage, int rightPage, int compensate)
     CollectingWarningSink warnings;
     ComputeGrid(
         g_pageGrids, sides, pages, m_state->DisplaySettings().grid, GridIniPath(folder), &warnings);
-    for (const QString &message : std::as_const(warnings.messages))
-        Q_EMIT gridWarning(message);
+    ReportGridWarnings(warnings.messages);
 
     Q_EMIT pictureStatusChanged(m_pictures.StatusText());
     UpdateScrollSizes();
     m_pictures.PrefetchNeighbours(state, folder);
+    reportPictureFailures();
     return result;
 }
 
@@ -127,7 +128,31 @@ int CImageView::LoadCompanionPage()
     UpdateScrollSizes();
     if (state.rightPage != PagePairState().rightPage)
         ScrollToTopRight();
+    reportPictureFailures();
     return result;
+}
+
+void CImageView::reportPictureFailures()
+{
+    for (const QString &message : m_pictures.TakeFailures())
+        Q_EMIT pictureFailed(message);
+}
+
+void CImageView::ForgetGridWarnings()
+{
+    m_reportedGridWarnings.clear();
+}
+
+void CImageView::ReportGridWarnings(const QStringList &messages)
+{
+    // A message names the grid file and the page's key, so equal messages
+    // are the same record.
+    for (const QString &message : messages) {
+        if (!m_reportedGridWarnings.contains(message)) {
+            m_reportedGridWarnings.insert(message);
+            Q_EMIT gridWarning(message);
+        }
+    }
 }
 
 void CImageView::ClosePictures(bool left, bool right)

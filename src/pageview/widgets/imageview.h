@@ -14,6 +14,7 @@
 #include "pageview/viewgeometry.h"
 
 #include <QAbstractScrollArea>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -65,6 +66,15 @@ public:
     // Scrolls to the top-right corner of the pictures.
     void ScrollToTopRight();
 
+    // --- grid ----------------------------------------------------------------
+    // A damaged grid record is reported once per page while a project is
+    // open; the owner calls this when a project opens, so that the next
+    // opening reports it again.
+    void ForgetGridWarnings();
+    // Emits gridWarning for each message not reported since the last
+    // ForgetGridWarnings; for grid commands that compute the grid anew.
+    void ReportGridWarnings(const QStringList &messages);
+
     // --- grid compensation ---------------------------------------------------
     const GridCompensationState &Compensation() const { return m_compensation; }
     int CompFactor() const { return m_nCompFactor; }
@@ -99,8 +109,12 @@ public:
 Q_SIGNALS:
     // The ready pane's picture sizes ("L(%d,%d);R(%d,%d)").
     void pictureStatusChanged(const QString &text);
-    // A damaged grid record of the project, shown by the frame.
+    // A damaged grid record of the project, shown by the frame; once per
+    // page and project opening.
     void gridWarning(const QString &text);
+    // A page picture that could not be decoded (or only in part): the file
+    // and the reason, once for each load that failed.
+    void pictureFailed(const QString &message);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -112,6 +126,7 @@ private:
     void syncGeometry();
     void drawPictures(QPainter &painter, const QRect &viewRect);
     void drawTip(QPainter &painter);
+    void reportPictureFailures();
 
     PageViewValues m_ownState;
     PageViewState *m_state = &m_ownState;
@@ -127,4 +142,5 @@ private:
     QTimer m_antsTimer;
     QString m_strTipText;
     QPoint m_ptTip;
+    QSet<QString> m_reportedGridWarnings;
 };

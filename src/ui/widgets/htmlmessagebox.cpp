@@ -22,6 +22,8 @@ constexpr int kTextMargin = 14;
 constexpr int kButtonSpacing = 11;
 constexpr int kMinButtonWidth = 80;
 constexpr int kMinButtonHeight = 23;
+// The message text's own font; the buttons keep the system's.
+const QString kBodyStyle = QStringLiteral("font-size:14px;font-family:'黑体'");
 
 // The running box: an HTML text over a centred row of equal-sized buttons.
 class CHtmlMsgBoxDialog : public QDialog
@@ -56,8 +58,8 @@ public:
         m_text->setObjectName(QStringLiteral("text"));
         m_text->setTextFormat(Qt::RichText);
         if (!html.isEmpty())
-            m_text->setText(QStringLiteral("<div style=\"font-size:14px\">%1</div>")
-                                .arg(ConvertHtmlDialect(html)));
+            m_text->setText(QStringLiteral("<div style=\"%1\">%2</div>")
+                                .arg(kBodyStyle, ConvertHtmlDialect(html)));
         m_text->setTextInteractionFlags(Qt::TextBrowserInteraction);
         m_text->setOpenExternalLinks(true);
         m_text->setWordWrap(false);

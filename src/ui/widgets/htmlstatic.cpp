@@ -2,7 +2,10 @@
 
 #include "ui/htmlconvert.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QScrollBar>
+#include <QUrl>
 
 CHtmlStatic::CHtmlStatic(const QString &text, QWidget *parent)
     : QTextBrowser(parent)
@@ -10,7 +13,11 @@ CHtmlStatic::CHtmlStatic(const QString &text, QWidget *parent)
     , m_crBk(colorRefFromColor(palette().color(QPalette::Button)))
 {
     setFrameShape(QFrame::NoFrame);
-    setOpenExternalLinks(true);
+    // The browser would load a file link (or a relative one) into the label
+    // itself, in place of the report.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    connect(this, &QTextBrowser::anchorClicked, this, &CHtmlStatic::OnLinkClicked);
     setReadOnly(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -83,6 +90,27 @@ void CHtmlStatic::SetTextColor(COLORREF color)
 void CHtmlStatic::SetMargins(int x, int y)
 {
     setViewportMargins(x, y, x, y);
+}
+
+bool CHtmlStatic::IsOpenableLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
+        return true;
+    if (scheme != u"file")
+        return false;
+    // A file link shows the file; it never starts a program.
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir())
+        return true;
+    return info.isFile() && !info.isExecutable()
+        && info.suffix().compare(u"desktop", Qt::CaseInsensitive) != 0;
+}
+
+void CHtmlStatic::OnLinkClicked(const QUrl &url)
+{
+    if (IsOpenableLink(url))
+        QDesktopServices::openUrl(url);
 }
 
 void CHtmlStatic::render()

@@ -3,7 +3,9 @@
 // A label whose text is in the program's HTML dialect (ui/htmlconvert.h),
 // with live links, optional word wrap and an optional vertical scroll bar.
 // The main frame's information and next-outline panes and the about box use
-// it.
+// it. A link never replaces the label's text: a click opens it outside (web
+// and mail links, and local files and folders that are not programs) or does
+// nothing.
 
 #include "platform/colorref.h"
 
@@ -28,7 +30,11 @@ public:
     void SetTextColor(COLORREF color);
     void SetMargins(int x, int y);
 
+    // Whether a click on a link with this target opens it outside.
+    static bool IsOpenableLink(const QUrl &url);
+
 private:
+    void OnLinkClicked(const QUrl &url);
     void render();
 
     QString m_strText;

@@ -1,0 +1,210 @@
+#include "app/widgets/generatecontroller.h"
+
+#include "app/appstate.h"
+#include "app/commandregistry.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "base/helpers.h"
+#include "base/runlog.h"
+#include "bookgen/gridgeneration.h"
+#include "bookgen/keyfile.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/progresswnd.h"
+
+#include <QDesktopServices>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString kQuizTypeNames[]
+    = { QStringLiteral("未指定"), QStringLiteral("点击书本"), QStringLiteral("屏幕出题") };
+
+} // namespace
+
+CGenerateController::CGenerateController(CMainFrame &frame)
+    : QObject(&frame)
+    , m_frame(frame)
+{
+    m_ask = [this](const QString &html, unsigned type, const QString &caption) {
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, &m_frame, caption);
+    };
+    m_open
+        = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+}
+
+void CGenerateController::RegisterCommands(CommandRegistry &commands)
+{
+    // Asked with the window at rest, the command stays available so that it
+    // can say why nothing can be generated now.
+    commands.SetCommandHandler(Cmd::GenerateBook, [this] { OnGenerateBook(); });
+}
+
+bool CGenerateController::ReconcileQuizType()
+{
+    const int expected = ExpectedQuizType(g_bookInfo);
+    const int current = g_bookInfo.nQuizType;
+    if (current == expected || current < 0 || current > 2)
+        return true;
+    const QString question
+        = QStringLiteral("当前书本测验类型为:<font color=red>%1</font>,与应该设置<font "
+                         "color=blue>(%2)</font>的不同<br>,是否更改?")
+              .arg(kQuizTypeNames[current], kQuizTypeNames[expected]);
+    if (m_ask(question, MB_YESNO, kWarmTipCaption) != IDYES)
+        return true;
+    BookInfo changed = g_bookInfo;
+    changed.nQuizType = expected;
+    QString error;
+    if (!ProjectFile(g_projectFile).WriteBookInfo(changed, &error)) {
+        // The book is generated with the type it had; the author is told why
+        // the change did not stick.
+        m_ask(QStringLiteral("Opps,設置書本測試出錯了<br>") + HtmlEscape(error), MB_OK,
+            kWarmTipCaption);
+        return false;
+    }
+    g_bookInfo = changed;
+    return true;
+}
+
+bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *error) const
+{
+    if (!CheckBookTitle(g_bookInfo.title(), error))
+        return false;
+    const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+    if (!LoadBookKeyFile(keyFile, &snapshot->keys, error))
+        return false;
+    snapshot->bookInfo = g_bookInfo;
+    snapshot->bookInfo.nDevice = qint16(g_projectKind);
+    snapshot->projectFolder = g_projectFolder;
+    snapshot->projectFile = g_projectFile;
+    if (m_frame.m_scriptList)
+        snapshot->script = std::shared_ptr<CScriptList>(m_frame.m_scriptList->Snapshot());
+    else
+        snapshot->script = std::make_shared<CScriptList>();
+    snapshot->script->SetProjectFolder(g_projectFolder);
+    snapshot->tutorScriptPath = g_tutorScriptPath;
+    snapshot->afterGenerate = g_afterGenerate;
+    snapshot->grid.cellWidth = g_cellWidth;
+    snapshot->grid.cellHeight = g_cellHeight;
+    snapshot->grid.gridHeight = g_gridHeight;
+    snapshot->grid.gridWidth = g_gridWidth;
+    snapshot->grid.bookLayout = g_bookInfo.nLayout;
+    snapshot->now = QDateTime::currentDateTime();
+    unsigned char adapter[6] = {};
+    GetNetworkAdapterAddress(adapter);
+    snapshot->adapterAddress = QByteArray(reinterpret_cast<const char *>(adapter), 6);
+    snapshot->pickCipherType = [] { return 2 + int(QRandomGenerator::global()->bounded(30)); };
+    return true;
+}
+
+void CGenerateController::OnGenerateBook()
+{
+    if (!g_projectOpen) {
+        m_ask(QStringLiteral("生成书本之前，请先打开书本工程!"), MB_OK | MB_ICONINFORMATION,
+            QStringLiteral("提示"));
+        return;
+    }
+    CWorker *worker = m_frame.Worker();
+    if (worker->IsRunning()) {
+        m_ask(QStringLiteral("数据在处理中，请稍等片刻再生成书本"), MB_OK, kWarmTipCaption);
+        return;
+    }
+    if (g_modified) {
+        const int answer = m_ask(QStringLiteral("勾勒信息有更改，是否先保存数据再生成书本?"),
+            MB_YESNOCANCEL | MB_ICONQUESTION, QStringLiteral("提示"));
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES)
+            m_frame.OnSaveOutlines();
+    }
+    const QString confirm = QStringLiteral("生成书本(路径%1)名为:%2")
+                                .arg(HtmlEscape(g_projectFolder), HtmlEscape(g_bookInfo.title()));
+    if (m_ask(confirm, MB_YESNO, QStringLiteral("确定")) != IDYES)
+        return;
+    ReconcileQuizType();
+
+    auto snapshot = std::make_shared<GenerationSnapshot>();
+    QString error;
+    if (!TakeSnapshot(snapshot.get(), &error)) {
+        m_ask(QStringLiteral("无法生成书本:<br>") + HtmlEscape(error), MB_OK | MB_ICONERROR,
+            kWarmTipCaption);
+        return;
+    }
+    if (m_adjustSnapshot)
+        m_adjustSnapshot(*snapshot);
+
+    if (!m_frame.m_pProgress) {
+        auto *progress
+            = new CProgressWnd(&m_frame, QStringLiteral("正在生成书本中"), 196, 64, true);
+        m_frame.SetProgressWnd(progress);
+        const QRect frame = m_frame.geometry();
+        progress->move(frame.center() - progress->rect().center());
+    }
+    m_frame.m_bStopGeneration = false;
+    m_frame.m_nElapsedTicks = 0;
+    m_frame.SetJobStatus(QString());
+
+    CMainFrame *frame = &m_frame;
+    const QPointer<CGenerateController> self(this);
+    const bool started = worker->Start(
+        QStringLiteral("生成书本"), [frame, self, snapshot](WorkerContext &ctx) {
+            PrepareGenerationScript(*snapshot->script);
+            BuildLogReporter report(snapshot->projectFolder, snapshot->bookInfo.title());
+            report.onStatusText
+                = [frame](const QString &text) { frame->SetStatusText(Indicator::Message, text); };
+            report.onJobStatus = [frame](const QString &text) { frame->SetJobStatus(text); };
+            BookGenerator generator(*snapshot, report, frame->m_bStopGeneration);
+            const GenerationResult result = generator.Run();
+            ctx.post([self, result, afterGenerate = snapshot->afterGenerate,
+                         folder = snapshot->projectFolder] {
+                if (self)
+                    self->OnBookGenerated(result, afterGenerate, folder);
+            });
+        });
+    if (!started) {
+        m_frame.SetProgressWnd(nullptr);
+        m_ask(QStringLiteral("数据在处理中，请稍等片刻再生成书本"), MB_OK, kWarmTipCaption);
+        return;
+    }
+    if (CProgressWnd *progress = m_frame.m_pProgress.data()) {
+        // The range only sizes the bar, which the frame's timer moves: eight
+        // steps a page and twenty for the rest (the tutoring rows count when
+        // tutoring scripts are converted).
+        progress->SetRange(0, 8 * std::max(0, g_bookInfo.nTotalPages) + 20);
+        progress->m_bShowTimeEstimate = true;
+        progress->Layout(progress->m_nTextLines, 390);
+        progress->Show();
+    }
+    m_frame.UpdateCommandStates();
+}
+
+void CGenerateController::OnBookGenerated(
+    const GenerationResult &result, int afterGenerate, const QString &projectFolder)
+{
+    m_frame.SetStatusText(Indicator::Message, GenerationStatusText(result.outcome));
+    // The frame closes the progress window.
+    Q_EMIT m_frame.WM_BOOK_GENERATED();
+    if (result.outcome == GenerationResult::Failed)
+        m_ask(QStringLiteral("书本生成失败<br>") + HtmlEscape(result.error).replace(u'\n', "<br>"),
+            MB_OK | MB_ICONERROR, kWarmTipCaption);
+    if (result.outcome != GenerationResult::Stopped) {
+        QStringList open;
+        if (afterGenerate != 2)
+            open << projectFolder;
+        if (afterGenerate == 0 && !result.buildLogPath.isEmpty())
+            open << result.buildLogPath;
+        for (const QString &path : std::as_const(open)) {
+            if (!m_open(path))
+                m_ask(QStringLiteral("无法打开%1").arg(HtmlEscape(path)), MB_OK, kWarmTipCaption);
+        }
+    }
+    m_frame.UpdateCommandStates();
+    Q_EMIT bookGenerated(result);
+}

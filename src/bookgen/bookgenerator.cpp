@@ -1,0 +1,609 @@
+#include "bookgen/bookgenerator.h"
+
+#include "base/helpers.h"
+#include "base/inifile.h"
+#include "base/runlog.h"
+#include "bookgen/bookcontainer.h"
+#include "bookgen/filenameblock.h"
+#include "bookgen/gridgeneration.h"
+#include "bookgen/headrecord.h"
+#include "bookgen/pagedetailblock.h"
+#include "bookgen/pagesblock.h"
+#include "bookgen/pictureblock.h"
+#include "bookgen/recordids.h"
+#include "bookgen/scriptparsing.h"
+#include "bookgen/specialdatablock.h"
+#include "bookgen/textblock.h"
+#include "bookgen/textbookpictureblock.h"
+#include "bookgen/videoblock.h"
+#include "bookgen/voiceblock.h"
+#include "platform/codec.h"
+#include "platform/savefile.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const QString kGameMapSection = QStringLiteral("游戏映射表");
+
+// Offsets in the book are 32-bit: the generated data, its trailer and the
+// last sector of a learning-computer book must end below 4 GiB.
+constexpr qint64 kMaxBookData = qint64(0xFFFFFFFFu) - 1024 - 512;
+
+// Sectors enciphered per read and write of the final copy.
+constexpr qint64 kCopyChunk = 512 * 1024;
+
+} // namespace
+
+QString GenerationStatusText(GenerationResult::Outcome outcome)
+{
+    switch (outcome) {
+    case GenerationResult::Succeeded:
+        return QStringLiteral("书本生成完成");
+    case GenerationResult::Stopped:
+        return QStringLiteral("书本未生成，终止了");
+    case GenerationResult::Failed:
+        break;
+    }
+    return QStringLiteral("书本生成失败");
+}
+
+QString BookFileExtension(const BookInfo &book)
+{
+    if (book.nDevice != kProjectPointReadMachine)
+        return QStringLiteral(".tia");
+    switch (book.nCourse) {
+    case 1:
+    case 11:
+    case 12:
+        return QStringLiteral(".cin");
+    case 3:
+        return QStringLiteral(".min");
+    default:
+        return QStringLiteral(".bin");
+    }
+}
+
+QString BookFilePath(const BookInfo &book, const QString &projectFolder)
+{
+    return projectFolder + book.title() + BookFileExtension(book);
+}
+
+QString TemporaryBookPath(const QString &projectFolder)
+{
+    return projectFolder + QStringLiteral("tmp/临时书本.tin");
+}
+
+QString GameMapPath(const BookInfo &book, const QString &projectFolder)
+{
+    return JoinPath(projectFolder, book.title()) + QStringLiteral(".ini");
+}
+
+bool CheckBookTitle(const QString &title, QString *error)
+{
+    QString problem;
+    if (title.trimmed().isEmpty())
+        problem = QStringLiteral("书名为空");
+    else if (title.contains(u'/') || title.contains(u'\\'))
+        problem = QStringLiteral("书名“%1”含有路径分隔符").arg(title);
+    else if (title == u"." || title == u"..")
+        problem = QStringLiteral("书名“%1”不能作为文件名").arg(title);
+    else if (title.contains(QChar(0)))
+        problem = QStringLiteral("书名含有空字符");
+    if (problem.isEmpty())
+        return true;
+    if (error)
+        *error = problem + QStringLiteral(",请在书本信息中修改书名");
+    return false;
+}
+
+void PrepareGenerationScript(CScriptList &script)
+{
+    script.PrepareRowsForBook();
+    script.ExpandRewriteRows();
+}
+
+std::optional<GenerationSnapshot> MakeGenerationSnapshot(
+    const QString &projectFilePath, const QString &keyFilePath, QString *error)
+{
+    const auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return std::optional<GenerationSnapshot>();
+    };
+    const QFileInfo projectInfo(projectFilePath);
+    if (!projectInfo.isFile())
+        return fail(QStringLiteral("工程文件不存在:%1").arg(projectFilePath));
+    if (ProjectFile::IsOldProjectPath(projectFilePath))
+        return fail(QStringLiteral("旧格式的工程需先在程序中打开转换:%1").arg(projectFilePath));
+
+    GenerationSnapshot snapshot;
+    QString readError, tutorSource;
+    const ProjectFile project(projectInfo.absoluteFilePath());
+    if (!project.ReadBookInfo(
+            &snapshot.bookInfo, &snapshot.tutorScriptPath, &tutorSource, &readError))
+        return fail(readError);
+    snapshot.bookInfo.nDevice = qint16(ProjectFile::ProjectKindOfPath(projectFilePath));
+    snapshot.projectFile = projectInfo.absoluteFilePath();
+    snapshot.projectFolder = projectInfo.absolutePath() + u'/';
+
+    // The script as opening finds it: where the record says, else under the
+    // same name in the project's own script folder.
+    auto script = std::make_shared<CScriptList>();
+    script->SetProjectFolder(snapshot.projectFolder);
+    QString scriptPath = snapshot.bookInfo.scriptPath();
+    if (!scriptPath.isEmpty() && !QFileInfo(scriptPath).isFile()) {
+        const QString name = GetFileNameOfPath(scriptPath, true);
+        const QString local
+            = ResolveScriptName(snapshot.projectFolder + QStringLiteral("script/"), name);
+        if (local.isEmpty() || !QFileInfo(local).isFile())
+            return fail(QStringLiteral("找不到点读脚本:%1").arg(scriptPath));
+        scriptPath = local;
+    }
+    if (!scriptPath.isEmpty()) {
+        QFile probe(scriptPath);
+        if (!probe.open(QIODevice::ReadOnly))
+            return fail(
+                QStringLiteral("无法读取点读脚本%1:%2").arg(scriptPath, probe.errorString()));
+        probe.close();
+        script->LoadScriptFile(scriptPath);
+    }
+    PrepareGenerationScript(*script);
+    snapshot.script = script;
+
+    QString keyError;
+    if (!LoadBookKeyFile(keyFilePath, &snapshot.keys, &keyError))
+        return fail(keyError);
+
+    snapshot.grid.bookLayout = snapshot.bookInfo.nLayout;
+    snapshot.now = QDateTime::currentDateTime();
+    unsigned char adapter[6] = {};
+    GetNetworkAdapterAddress(adapter);
+    snapshot.adapterAddress = QByteArray(reinterpret_cast<const char *>(adapter), 6);
+    snapshot.pickCipherType = [] { return 2 + int(QRandomGenerator::global()->bounded(30)); };
+    return snapshot;
+}
+
+// ---------------------------------------------------------------------------
+
+BuildLogReporter::BuildLogReporter(const QString &projectFolder, const QString &bookTitle)
+    : m_projectFolder(projectFolder)
+    , m_bookTitle(bookTitle)
+{ }
+
+void BuildLogReporter::Log(const QString &text, int step)
+{
+    const BuildLogStatus status = WriteBuildLogLine(m_projectFolder, m_bookTitle, text, step);
+    if (status.outcome == BuildLogOutcome::Failed && m_logError.isEmpty())
+        m_logError = status.error;
+}
+
+void BuildLogReporter::SetStatusText(const QString &text)
+{
+    if (onStatusText)
+        onStatusText(text);
+}
+
+void BuildLogReporter::SetJobStatus(const QString &text)
+{
+    if (onJobStatus)
+        onJobStatus(text);
+}
+
+// ---------------------------------------------------------------------------
+
+struct BookGenerator::Impl : GenerationReporter
+{
+    Impl(const GenerationSnapshot &snapshot, GenerationReporter &report,
+        const std::atomic_bool &stop)
+        : snapshot(snapshot)
+        , report(report)
+        , stop(stop)
+        , ctx { snapshot, file, positions, *this, stop, 0, {} }
+    { }
+
+    // GenerationReporter: everything goes on to the caller's reporter; the
+    // last error line is kept to tell the author why a run failed.
+    void Log(const QString &text, int step) override
+    {
+        if (step == -2)
+            lastError = text;
+        report.Log(text, step);
+    }
+    void SetStatusText(const QString &text) override { report.SetStatusText(text); }
+    void SetJobStatus(const QString &text) override { report.SetJobStatus(text); }
+
+    GenerationResult run();
+    bool runSteps();
+    bool copyBook();
+    bool writeGameMap();
+    GenerationResult finish(GenerationResult::Outcome outcome);
+
+    // A numbered step: the status text, the build-log line and the pane.
+    void beginStep(const QString &text, const QString &pane)
+    {
+        ++step;
+        SetJobStatus(text);
+        Log(text, step);
+        if (!pane.isEmpty())
+            SetStatusText(pane);
+    }
+    void info(const QString &text) { Log(text, -1); }
+    // A failed step: its error line; the run ends.
+    bool failed(const QString &text)
+    {
+        if (stop.load())
+            return false;
+        const QString detail = lastError;
+        Log(text, -2);
+        failure = text;
+        if (!detail.isEmpty() && detail != text)
+            failure += u'\n' + detail;
+        return false;
+    }
+    // A block writer that returned false: stopped, or failed with the text.
+    bool writerFailed(const QString &text) { return stop.load() ? false : failed(text); }
+    // The Stop points of the step table.
+    bool stopped() const { return stop.load(); }
+    bool checkSize()
+    {
+        if (file.Size() <= kMaxBookData)
+            return true;
+        return failed(QStringLiteral("书本数据超过4GB,无法生成"));
+    }
+
+    const GenerationSnapshot &snapshot;
+    GenerationReporter &report;
+    const std::atomic_bool &stop;
+    BookFile file;
+    BlockPositions positions;
+    GenerationContext ctx;
+    std::unique_ptr<GridGeneration> grid;
+    ScriptRecordIds ids;
+    QByteArray header;
+    int step = 0;
+    QString lastError;
+    QString failure;
+    QString bookPath;
+    QString partPath;
+    QString tempPath;
+    std::uint32_t total = 0;
+};
+
+BookGenerator::BookGenerator(
+    const GenerationSnapshot &snapshot, GenerationReporter &report, const std::atomic_bool &stop)
+    : m_snapshot(snapshot)
+    , m_report(report)
+    , m_stop(stop)
+{ }
+
+GenerationResult BookGenerator::Run()
+{
+    Impl run(m_snapshot, m_report, m_stop);
+    return run.run();
+}
+
+GenerationResult BookGenerator::Impl::run()
+{
+    const BookInfo &book = snapshot.bookInfo;
+    const QString title = book.title();
+    QString titleError;
+    if (!CheckBookTitle(title, &titleError)) {
+        // No build log either: its name is made of the title.
+        failure = titleError;
+        return finish(GenerationResult::Failed);
+    }
+    if (!snapshot.script) {
+        failure = QStringLiteral("没有点读脚本");
+        return finish(GenerationResult::Failed);
+    }
+    bookPath = BookFilePath(book, snapshot.projectFolder);
+    partPath = bookPath + QStringLiteral(".part");
+    tempPath = TemporaryBookPath(snapshot.projectFolder);
+
+    const QString start
+        = QStringLiteral("生成书本:%1(工程版本:%2)").arg(title, QString::number(book.nDevice, 16));
+    SetJobStatus(start);
+    WriteMonthlyLog(start);
+    Log(start, 0);
+
+    if (!runSteps())
+        return finish(stopped() ? GenerationResult::Stopped : GenerationResult::Failed);
+    return finish(GenerationResult::Succeeded);
+}
+
+bool BookGenerator::Impl::runSteps()
+{
+    const BookInfo &book = snapshot.bookInfo;
+    const bool pointRead = book.nDevice == kProjectPointReadMachine;
+    CScriptList &script = *snapshot.script;
+
+    QString containError;
+    for (const QString &path : { tempPath, partPath, GameMapPath(book, snapshot.projectFolder) }) {
+        if (!IsWriteContained(path, snapshot.projectFolder, &containError))
+            return failed(containError);
+    }
+    QDir().mkpath(snapshot.projectFolder + QStringLiteral("tmp"));
+    if (!file.Open(tempPath))
+        return failed(QStringLiteral("写入书本数据失败!") + file.ErrorString());
+    grid = std::make_unique<GridGeneration>(snapshot, this);
+
+    beginStep(QStringLiteral("标准头"), QStringLiteral("写入文件标准头"));
+    if (!WriteStandardHeader(ctx, grid->Compensation(), &header))
+        return failed(QStringLiteral("保存标准头失败!"));
+    info(QStringLiteral("保存标准头完毕!"));
+
+    beginStep(QStringLiteral("书本信息块"), QStringLiteral("写入书本信息块头"));
+    positions.lBookInfo = file.End();
+    if (!WriteBookInfoBlock(ctx, grid->Compensation()))
+        return failed(QStringLiteral("保存书本信息块失败!"));
+    info(QStringLiteral("保存书本信息块完毕!"));
+
+    beginStep(QStringLiteral("数据信息块"), QStringLiteral("写入数据块信息头"));
+    positions.lDirectory = file.End();
+    if (!WriteBlockDirectory(ctx))
+        return failed(QStringLiteral("保存数据信息块头失败!"));
+    info(QStringLiteral("保存数据信息块头完毕!"));
+
+    // The rows were prepared for the book when the snapshot was taken; the
+    // tutoring script is converted by the tutoring work of a later version.
+    SetJobStatus(QStringLiteral("解析教辅脚本"));
+    SetStatusText(QStringLiteral("解析教辅脚本"));
+    info(QStringLiteral("解析教辅脚本"));
+    script.EnableCountCache();
+    if (stopped())
+        return false;
+
+    beginStep(QStringLiteral("文本块"), QStringLiteral("保存点读和教辅文本块"));
+    positions.lText = file.End();
+    if (!WriteTextBlock(ctx, &ids))
+        return writerFailed(QStringLiteral("保存文本块失败!"));
+    if (stopped() || !checkSize())
+        return false;
+
+    beginStep(QStringLiteral("语音块"), QStringLiteral("保存点读和教辅语音块"));
+    positions.lVoice = file.End();
+    if (!WriteVoiceBlock(ctx, step, &ids))
+        return writerFailed(QStringLiteral("保存语音块失败!"));
+    if (!checkSize())
+        return false;
+
+    beginStep(QStringLiteral("文件about内容块"), QStringLiteral("写入About内容块头"));
+    positions.lAbout = file.End();
+    if (!WriteAboutBlock(ctx))
+        return failed(QStringLiteral("保存About内容块失败!"));
+    info(QStringLiteral("保存About内容块完毕!"));
+    if (stopped())
+        return false;
+
+    // Key and difficult points come with a later version: the block is
+    // empty and its directory entry has length 0.
+    beginStep(QStringLiteral("重难点数据块"), QStringLiteral("重难点数据块"));
+    positions.lKeyPoints = file.End();
+    positions.lKeyPointsLen = 0;
+    if (stopped())
+        return false;
+
+    QString searchData;
+    if (CScriptRowParser(snapshot).FindSearchData(&searchData)) {
+        beginStep(QStringLiteral("搜索数据块"), QStringLiteral("保存搜索块"));
+        positions.lSearch = file.End();
+        qint64 appended = 0;
+        if (!file.AppendFile(searchData, &appended))
+            return failed(QStringLiteral("保存搜索数据出错!") + file.ErrorString());
+        positions.lSearchLen = std::uint32_t(appended);
+        if (!checkSize())
+            return false;
+    } else {
+        positions.lSearch = kNoData;
+        positions.lSearchLen = 0;
+    }
+
+    beginStep(QStringLiteral("课本起始结束页块"), QStringLiteral("写入课本起始页信息"));
+    positions.lSectionInfo = file.End();
+    if (!WriteTextbookPageRange(ctx))
+        return failed(QStringLiteral("保存课本起始结束页失败!"));
+    info(QStringLiteral("保存课本起始结束页完毕!"));
+    if (stopped())
+        return false;
+
+    beginStep(QStringLiteral("图片块"), QStringLiteral("保存图片块"));
+    if (!WritePictureBlock(ctx, step, &ids))
+        return writerFailed(QStringLiteral("保存图片块失败!"));
+    if (!checkSize())
+        return false;
+
+    beginStep(QStringLiteral("文件名块"), QStringLiteral("写入数据文件名块"));
+    positions.lFileName = file.End();
+    if (!WriteFileNameBlock(ctx))
+        return failed(QStringLiteral("保存数据文件名块失败!"));
+    info(QStringLiteral("保存数据文件名块完毕!"));
+    if (stopped())
+        return false;
+
+    beginStep(QStringLiteral("视频块"), QStringLiteral("保存视频块"));
+    positions.lVideo = file.End();
+    if (!WriteVideoBlock(ctx))
+        return writerFailed(QStringLiteral("保存视频块失败!"));
+    if (stopped() || !checkSize())
+        return false;
+
+    beginStep(QStringLiteral("课本图片块"), QStringLiteral("保存课本图片块"));
+    if (!WriteTextbookPictureBlock(ctx, step))
+        return writerFailed(QStringLiteral("保存课本图片块失败!"));
+    if (stopped() || !checkSize())
+        return false;
+
+    beginStep(QStringLiteral("特殊数据块"), QStringLiteral("保存特殊数据块"));
+    if (!WriteSpecialDataBlock(ctx, step))
+        return writerFailed(QStringLiteral("保存特殊数据块失败!"));
+    if (stopped() || !checkSize())
+        return false;
+
+    // The tutoring block comes with a later version; its step keeps its
+    // place and number, and "tutr" stays empty.
+    if (!snapshot.tutorScriptPath.isEmpty())
+        beginStep(QStringLiteral("教辅内容块"), QStringLiteral("保存教辅内容块"));
+    if (stopped())
+        return false;
+
+    // Contents come with a later version: a book without a contents block
+    // has position -1 and length 0.
+    beginStep(QStringLiteral("目录信息块"), QStringLiteral("保存目录信息块"));
+    positions.lContents = kNoData;
+    positions.lContentsLen = 0;
+    if (stopped())
+        return false;
+
+    // Vocabulary comes with a later version: the entry has length 0.
+    beginStep(QStringLiteral("词汇块"), QStringLiteral("保存词汇块"));
+    positions.lVocabulary = file.End();
+    positions.lVocabularyLen = 0;
+    if (stopped())
+        return false;
+
+    beginStep(QStringLiteral("页详细信息块"), QStringLiteral("保存页详细信息块"));
+    if (!WritePageDetailBlock(ctx))
+        return writerFailed(QStringLiteral("保存页详细信息块失败!"));
+
+    // The old-book blocks come with a later version; their positions in the
+    // head's address record stay 0.
+    if (pointRead) {
+        info(QStringLiteral("旧书：语音索引"));
+        positions.lOldVoiceIndexStart = file.End();
+        info(QStringLiteral("旧书：词汇块"));
+        info(QStringLiteral("旧书：系统语音"));
+        info(QStringLiteral("旧书：页信息"));
+    }
+    if (stopped())
+        return false;
+
+    beginStep(QStringLiteral("页面块"), QStringLiteral("保存页面块"));
+    positions.lPages = file.End();
+    std::uint32_t pagesLength = 0;
+    if (!WritePagesBlock(ctx, grid.get(), &pagesLength))
+        return writerFailed(QStringLiteral("保存页面块失败!"));
+    if (stopped() || !checkSize())
+        return false;
+
+    if (!AppendBookTrailer(ctx))
+        return failed(QStringLiteral("不能512字节对齐"));
+    if (!checkSize())
+        return false;
+
+    beginStep(QStringLiteral("头信息"), QString());
+    total = file.End();
+    FinishStandardHeader(header, total);
+    if (!file.WriteAt(positions.lStandardHeader, header))
+        return failed(QStringLiteral("重新保存头文件信息出错!"));
+    if (pointRead && !RewriteBookHeadRecord(ctx))
+        return failed(QStringLiteral("重新保存旧的数据头出错!"));
+    if (!FillBlockDirectory(ctx))
+        return failed(QStringLiteral("重新保存新的数据块出错!"));
+
+    const QString copying = QStringLiteral("书本生成中,请稍等会儿!");
+    SetJobStatus(copying);
+    SetStatusText(copying);
+    if (!copyBook())
+        return false;
+    if (!writeGameMap())
+        return false;
+    // The old book goes only now, in one step.
+    if (std::rename(
+            QFile::encodeName(partPath).constData(), QFile::encodeName(bookPath).constData())
+        != 0)
+        return failed(QStringLiteral("无法替换书本文件%1:%2")
+                          .arg(bookPath, QString::fromLocal8Bit(std::strerror(errno))));
+    beginStep(QStringLiteral("完成了数据的生成!!!"), QString());
+    return true;
+}
+
+bool BookGenerator::Impl::copyBook()
+{
+    const bool pointRead = snapshot.bookInfo.nDevice == kProjectPointReadMachine;
+    // The lead-in of a point-read-machine book, or the header and the book
+    // information of a learning-computer book, stay readable.
+    const qint64 plain = pointRead ? 512 : 1280;
+    QFile book(partPath);
+    if (!book.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed(QStringLiteral("写入加密书本出错!") + book.errorString());
+    const auto writeFailed = [&] {
+        WriteMonthlyLog(QStringLiteral("写入加密书本错误!!!该书本无法使用!"));
+        return failed(QStringLiteral("写入加密书本错误!!!该书本无法使用!") + book.errorString());
+    };
+    QByteArray buffer;
+    if (!file.ReadAt(0, plain, &buffer)) {
+        WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
+        return failed(QStringLiteral("写入加密书本出错!"));
+    }
+    if (book.write(buffer) != buffer.size())
+        return writeFailed();
+    for (qint64 pos = plain; pos < total; pos += kCopyChunk) {
+        if (stopped())
+            return false;
+        const qint64 length = std::min<qint64>(kCopyChunk, total - pos);
+        if (!file.ReadAt(pos, length, &buffer))
+            return failed(QStringLiteral("读取临时书本出错!") + file.ErrorString());
+        // The last sector is completed with zeros.
+        const qint64 sectors = (length + kBookSector - 1) / kBookSector * kBookSector;
+        buffer.append(QByteArray(sectors - length, '\0'));
+        if (!EncryptBookSectors(
+                snapshot.keys.sectors, ctx.cipherType, buffer.data(), std::size_t(buffer.size())))
+            return failed(QStringLiteral("加密书本数据失败!"));
+        if (book.write(buffer) != buffer.size())
+            return writeFailed();
+    }
+    if (!book.flush() || ::fsync(book.handle()) != 0)
+        return writeFailed();
+    book.close();
+    if (book.error() != QFileDevice::NoError)
+        return writeFailed();
+    return true;
+}
+
+bool BookGenerator::Impl::writeGameMap()
+{
+    if (ctx.gameMap.isEmpty())
+        return true;
+    CIniFile ini(GameMapPath(snapshot.bookInfo, snapshot.projectFolder));
+    for (auto it = ctx.gameMap.constBegin(); it != ctx.gameMap.constEnd(); ++it) {
+        if (!ini.WriteString(kGameMapSection, cp936::decode(it.key()), cp936::decode(it.value())))
+            return failed(QStringLiteral("写入游戏映射表出错:%1").arg(ini.path()));
+    }
+    if (!ini.WriteInt(kGameMapSection, QStringLiteral("总数"), int(ctx.gameMap.size())))
+        return failed(QStringLiteral("写入游戏映射表出错:%1").arg(ini.path()));
+    return true;
+}
+
+GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
+{
+    GenerationResult result;
+    result.outcome = outcome;
+    result.bookPath = bookPath;
+    result.buildLogPath = BuildLogPath(snapshot.projectFolder, snapshot.bookInfo.title());
+    result.length = total;
+    if (outcome == GenerationResult::Failed)
+        result.error = failure.isEmpty() ? QStringLiteral("书本生成失败") : failure;
+    if (outcome == GenerationResult::Succeeded)
+        result.gameMapEntries = int(ctx.gameMap.size());
+
+    SetStatusText(GenerationStatusText(outcome));
+    if (snapshot.script)
+        snapshot.script->ClearCountCache();
+    file.Close();
+    if (!tempPath.isEmpty() && QFileInfo::exists(tempPath) && !QFile::remove(tempPath))
+        Log(QStringLiteral("删除临时文件失败!"), -2);
+    if (!partPath.isEmpty() && QFileInfo::exists(partPath))
+        QFile::remove(partPath);
+    return result;
+}

@@ -1,0 +1,113 @@
+#include "bookgen/mediascratch.h"
+
+#include "base/helpers.h"
+#include "bookgen/generation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+MediaScratchFile::~MediaScratchFile()
+{
+    Remove();
+}
+
+bool MediaScratchFile::fail(const QString &what)
+{
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("%1 %2 失败:%3").arg(what, m_path, m_file.errorString());
+    return false;
+}
+
+bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
+{
+    Remove();
+    m_error.clear();
+    m_size = 0;
+    const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
+    QDir().mkpath(folder);
+    m_path = JoinPath(folder, name);
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return fail(QStringLiteral("创建"));
+    return true;
+}
+
+bool MediaScratchFile::Append(const QByteArray &bytes)
+{
+    if (!m_file.isOpen())
+        return fail(QStringLiteral("写入"));
+    if (m_file.write(bytes) != bytes.size())
+        return fail(QStringLiteral("写入"));
+    m_size += bytes.size();
+    return true;
+}
+
+bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *appended)
+{
+    *appended = 0;
+    if (!m_file.isOpen())
+        return fail(QStringLiteral("写入"));
+    QFile source(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
+        return true;
+    if (offset > 0 && (offset >= source.size() || !source.seek(offset)))
+        return true;
+    // Pieces big enough to keep the copy fast, small enough never to hold a
+    // large clip in memory.
+    constexpr qint64 kPiece = 1 << 20;
+    if (m_piece.size() != kPiece)
+        m_piece = QByteArray(kPiece, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(m_piece.data(), kPiece);
+        if (got < 0) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (m_file.write(m_piece.constData(), got) != got)
+            return fail(QStringLiteral("写入"));
+        m_size += got;
+        *appended += got;
+    }
+    return true;
+}
+
+bool MediaScratchFile::Close()
+{
+    if (!m_file.isOpen())
+        return true;
+    const bool flushed = m_file.flush();
+    m_file.close();
+    return flushed || fail(QStringLiteral("写入"));
+}
+
+bool MediaScratchFile::Remove()
+{
+    m_file.close();
+    if (m_path.isEmpty() || !QFile::exists(m_path))
+        return true;
+    return QFile::remove(m_path);
+}
+
+bool IsNameOutsideFolder(const QString &name)
+{
+    QString relative = name.trimmed();
+    relative.replace(u'\\', u'/');
+    if (relative.startsWith(u'/') || QDir::isAbsolutePath(relative)
+        || (relative.size() >= 2 && relative.at(1) == u':'))
+        return true;
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    return parts.contains(QStringLiteral(".."));
+}
+
+QString OutsideFolderMessage(const QString &name)
+{
+    return QStringLiteral("文件名 %1 指向所在文件夹之外,不予采用!").arg(name);
+}
+
+void BuildLogWarnings::warn(const QString &message)
+{
+    m_report.Log(message, -2);
+}

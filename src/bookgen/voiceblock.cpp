@@ -1,0 +1,319 @@
+#include "bookgen/voiceblock.h"
+
+#include "base/helpers.h"
+#include "bookgen/generation.h"
+#include "bookgen/mediascratch.h"
+#include "bookgen/mp3frames.h"
+#include "bookgen/recordids.h"
+#include "bookgen/scriptparsing.h"
+#include "platform/codec.h"
+#include "script/scriptlist.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QSet>
+
+#include <vector>
+
+static_assert(kVoiceBlockHeadSize == 20 && kVoiceRecordSize == 32 && kVoiceExtensionSize == 32);
+
+namespace {
+
+// One voice record as the pass over the rows decides it, before any data is
+// stored: the table is sized by these, so it holds exactly what is filled.
+struct PlannedVoice
+{
+    QString id; // the voice id as the attributes and the logs name it
+    QString path; // the file; "" when there is none
+    QString attribute; // the row's voice-attribute cell
+    int row = -1;
+    int textId = -1; // text id to set on the record
+    bool textIdIfNew = false; // only when the file is stored here first
+};
+
+class VoicePlanner
+{
+public:
+    VoicePlanner(GenerationContext &ctx, const CScriptRowParser &parser, ScriptRecordIds *ids)
+        : m_ctx(ctx)
+        , m_script(*ctx.snapshot.script)
+        , m_parser(parser)
+        , m_ids(ids)
+    { }
+
+    bool Plan(std::vector<PlannedVoice> &voices);
+
+private:
+    QString findVoice(int row, const QString &id) const;
+    void planSystemVoice(std::vector<PlannedVoice> &voices);
+    void rememberRow(int row, int voiceId);
+
+    GenerationContext &m_ctx;
+    CScriptList &m_script;
+    const CScriptRowParser &m_parser;
+    ScriptRecordIds *m_ids;
+};
+
+// The file of a voice id; "" when it is missing or its name would leave its
+// folder (which is logged here).
+QString VoicePlanner::findVoice(int row, const QString &id) const
+{
+    if (id.isEmpty())
+        return QString();
+    if (m_script.IsFolderRow(row)) {
+        // Note rows list their note sounds as files already.
+        return QFileInfo(id).isFile() ? id : QString();
+    }
+    if (IsNameOutsideFolder(id)) {
+        m_ctx.report.Log(OutsideFolderMessage(id), -2);
+        return QString();
+    }
+    return m_script.GetVoiceFilePath(id);
+}
+
+void VoicePlanner::rememberRow(int row, int voiceId)
+{
+    m_script.CacheVoiceCount(row, voiceId);
+    if (m_ids && m_ids->voiceId[std::size_t(row)] < 0)
+        m_ids->voiceId[std::size_t(row)] = voiceId;
+}
+
+void VoicePlanner::planSystemVoice(std::vector<PlannedVoice> &voices)
+{
+    PlannedVoice system;
+    const int sysRow = m_parser.FindSysRow();
+    if (sysRow < 0) {
+        m_ctx.report.Log(QStringLiteral("系统语音不存在!生成书本语音地址会偏移!!!"), -2);
+        voices.push_back(system);
+        return;
+    }
+    rememberRow(sysRow, 0);
+    const int voiceRow = sysRow + 1;
+    if (voiceRow >= m_script.GetItemCount()
+        || m_script.GetItemText(voiceRow, SCRIPT_COL_VOICE).isEmpty()) {
+        m_ctx.report.Log(QStringLiteral("没有书本系统语音>>数据错误!!!"), -2);
+        voices.push_back(system);
+        return;
+    }
+    const QString voice = m_script.GetFirstVoice(voiceRow, 0);
+    if (voice != QLatin1String("null")) {
+        system.id = voice;
+        system.row = voiceRow;
+        system.path = findVoice(voiceRow, voice);
+        if (system.path.isEmpty()) {
+            m_ctx.report.Log(
+                QStringLiteral("书本语音: %1 不存在(行号: %2 )!!!").arg(voice).arg(sysRow + 2), -2);
+        } else {
+            system.attribute = m_script.GetItemText(voiceRow, SCRIPT_COL_VOICE_ATTR);
+            if (!m_script.GetItemText(sysRow, SCRIPT_COL_TEXT).isEmpty())
+                system.textId = m_script.CountItemsBefore(SCRIPT_COL_TEXT, sysRow);
+        }
+    }
+    voices.push_back(system);
+}
+
+bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
+{
+    planSystemVoice(voices);
+
+    const bool learningComputer = m_ctx.snapshot.bookInfo.nDevice == kProjectLearningComputer;
+    int textId = 0;
+    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+        if (m_ctx.Stopped())
+            return false;
+        // A learning-computer book keeps its system voices apart: the pass
+        // ends at the "sys" section.
+        if (learningComputer && m_script.GetItemText(row, SCRIPT_COL_NUMBER).contains(u"sys"))
+            break;
+        const int voiceId = int(voices.size());
+        rememberRow(row, voiceId);
+        m_ctx.report.SetStatusText(QStringLiteral("正在处理第 %1 个语音索引").arg(row));
+        if (m_script.IsSectionRow(row) || m_script.HasNoContent(row))
+            continue;
+
+        const QString attribute = m_script.GetItemText(row, SCRIPT_COL_VOICE_ATTR);
+        const QString cell = m_script.GetItemText(row, SCRIPT_COL_VOICE);
+        QStringList items;
+        if (m_script.GetVoiceFiles(row, items) < 2) {
+            PlannedVoice voice;
+            voice.row = row;
+            voice.id = cell;
+            voice.path = cell.isEmpty() ? QString() : findVoice(row, items.value(0));
+            if (voice.path.isEmpty()) {
+                if (!cell.isEmpty()) {
+                    m_ctx.report.Log(
+                        QStringLiteral("语音文件: %1 不存在,第 %2 个语音索引,行号: %3 ")
+                            .arg(cell)
+                            .arg(voiceId + 1)
+                            .arg(row),
+                        -2);
+                }
+            } else {
+                voice.attribute = attribute;
+                voice.textId = textId;
+                voice.textIdIfNew = true;
+            }
+            voices.push_back(voice);
+        } else {
+            for (int k = 0; k < items.size(); ++k) {
+                PlannedVoice voice;
+                voice.row = row;
+                // Note sounds are listed as files; their row's voice id is
+                // the note string.
+                voice.id = m_script.IsFolderRow(row) ? cell : items.at(k);
+                voice.path = findVoice(row, items.at(k));
+                if (k == 0)
+                    voice.textId = textId;
+                if (voice.path.isEmpty()) {
+                    if (!items.at(k).isEmpty())
+                        m_ctx.report.Log(QStringLiteral("语音文件 %1 不存在").arg(items.at(k)), -2);
+                } else {
+                    voice.attribute = attribute;
+                }
+                voices.push_back(voice);
+            }
+        }
+        ++textId;
+    }
+    // Converted tutoring rows would add their voices here; a book without a
+    // tutoring script has none.
+    return true;
+}
+
+QByteArray VoiceBlockHead(std::uint32_t size, std::uint32_t count)
+{
+    QByteArray head(kVoiceBlockHeadSize, '\0');
+    PutText(head, 4, 4, QByteArrayLiteral("voic"));
+    PutU32(head, 8, 3);
+    PutU32(head, 12, size);
+    PutU32(head, 16, count);
+    StoreBlockChecksum(head, kVoiceBlockHeadSize / 4);
+    return head;
+}
+
+} // namespace
+
+bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
+{
+    CScriptList &script = *ctx.snapshot.script;
+    const CScriptRowParser parser(ctx.snapshot);
+    const std::uint32_t blockStart = ctx.positions.lVoice;
+    if (ids)
+        ids->voiceId.assign(std::size_t(script.GetItemCount()), -1);
+
+    std::vector<PlannedVoice> voices;
+    if (!VoicePlanner(ctx, parser, ids).Plan(voices))
+        return false;
+
+    int extensions = 0;
+    for (const PlannedVoice &voice : voices) {
+        if (!voice.path.isEmpty() && CScriptRowParser::ParseClickModes(voice.attribute) != 0)
+            ++extensions;
+    }
+    const int count = int(voices.size());
+    const std::uint32_t tableSize = std::uint32_t(count) * kVoiceRecordSize;
+    const std::uint32_t extensionStart = blockStart + kVoiceBlockHeadSize + tableSize;
+    const std::uint32_t dataStart
+        = extensionStart + std::uint32_t(extensions) * kVoiceExtensionSize;
+
+    // Head, records and extension entries are reserved now and filled in
+    // when the data has been gathered.
+    if (!ctx.file.WriteAt(blockStart, QByteArray(dataStart - blockStart, '\0')))
+        return ctx.Fail(QStringLiteral("写进语音扩展块失败!"));
+    MediaScratchFile scratch;
+    if (!scratch.Open(ctx.snapshot.projectFolder, QStringLiteral("Temp.~")))
+        return ctx.Fail(QStringLiteral("创建语音临时文件失败!"));
+
+    QByteArray records(qsizetype(tableSize), '\0');
+    QByteArray extensionEntries(qsizetype(extensions) * kVoiceExtensionSize, '\0');
+    StoredFiles stored;
+    BuildLogWarnings warnings(ctx.report);
+    int filledExtensions = 0;
+    QSet<int> rowsWithExtensions;
+    for (int j = 0; j < count; ++j) {
+        if (ctx.Stopped())
+            return false;
+        const PlannedVoice &voice = voices[std::size_t(j)];
+        const int at = j * kVoiceRecordSize;
+        if (voice.textId >= 0 && !voice.textIdIfNew) {
+            PutU32(records, at + VOICE_RECORD_TEXT_ID, std::uint32_t(voice.textId));
+            PutU16(records, at + VOICE_RECORD_TEXT_COUNT, 1);
+        }
+        if (voice.path.isEmpty()) {
+            PutU32(records, at + VOICE_RECORD_OFFSET, kNoData);
+            PutU32(records, at + VOICE_RECORD_SIZE, 0);
+            PutU32(records, at + VOICE_RECORD_ATTR, 0);
+            continue;
+        }
+
+        std::uint16_t delay = 0;
+        const int earlier = stored.Find(voice.path);
+        if (earlier >= 0) {
+            // The same file again: the earlier record's data, extension,
+            // text and delay.
+            const int from = earlier * kVoiceRecordSize;
+            records.replace(at, VOICE_RECORD_EXTENSION, records.mid(from, VOICE_RECORD_EXTENSION));
+        } else {
+            const std::uint32_t offset = dataStart + scratch.Size();
+            const qint64 tag = GetId3TagLength(voice.path, &warnings);
+            qint64 appended = 0;
+            if (!scratch.AppendFile(voice.path, tag, &appended))
+                return ctx.Fail(QStringLiteral("写入语音临时文件出错! ") + scratch.ErrorString());
+            if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
+                return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+            if (appended == 0)
+                ctx.report.Log(QStringLiteral("语音ID为: %1 的语音为空").arg(voice.id), -2);
+            PutU32(records, at + VOICE_RECORD_OFFSET, offset);
+            PutU32(records, at + VOICE_RECORD_SIZE, std::uint32_t(appended));
+            PutText(records, at + VOICE_RECORD_EXT, 4,
+                cp936::encode(GetFileExtension(voice.path, false)));
+            if (voice.textId >= 0 && voice.textIdIfNew) {
+                PutU32(records, at + VOICE_RECORD_TEXT_ID, std::uint32_t(voice.textId));
+                PutU16(records, at + VOICE_RECORD_TEXT_COUNT, 1);
+            }
+            stored.Remember(voice.path, j);
+        }
+
+        std::uint32_t attr = parser.ParseVoiceAttributes(
+            voice.attribute, voice.id, earlier >= 0 ? nullptr : &delay);
+        if (earlier < 0)
+            PutU16(records, at + VOICE_RECORD_DELAY, delay);
+        const std::uint32_t clickModes = CScriptRowParser::ParseClickModes(voice.attribute);
+        if (clickModes != 0 && filledExtensions < extensions) {
+            const int e = filledExtensions++ * kVoiceExtensionSize;
+            PutU32(extensionEntries, e, clickModes);
+            PutU16(extensionEntries, e + 4, CScriptRowParser::ParseRandomCount(voice.attribute));
+            PutU16(extensionEntries, e + 6, CScriptRowParser::ParseEvaluateValue(voice.attribute));
+            PutU32(records, at + VOICE_RECORD_EXTENSION, extensionStart + std::uint32_t(e));
+            attr |= kVoiceAttrExtension;
+            rowsWithExtensions.insert(voice.row);
+        } else {
+            PutU32(records, at + VOICE_RECORD_EXTENSION, kNoData);
+        }
+        PutU32(records, at + VOICE_RECORD_ATTR, attr);
+    }
+
+    if (!scratch.Close())
+        return ctx.Fail(QStringLiteral("写入语音临时文件出错! ") + scratch.ErrorString());
+    if (!ctx.file.WriteAt(blockStart + kVoiceBlockHeadSize, records))
+        return ctx.Fail(QStringLiteral("写入语音索引出错了!"));
+    // Rows whose click modes found no voice to go with.
+    if (rowsWithExtensions.size() < script.CountClickModeRows()) {
+        ctx.report.Log(
+            QStringLiteral("脚本中有语音属性，但是没有语音，请检查完善脚本之后再打包!"), -1);
+    }
+    if (!ctx.file.WriteAt(extensionStart, extensionEntries))
+        return ctx.Fail(QStringLiteral("重新保存语音扩展块失败!"));
+
+    qint64 audio = 0;
+    if (scratch.Size() > 0 && !ctx.file.AppendFile(scratch.Path(), &audio))
+        return ctx.Fail(QStringLiteral("追加语音数据出错! ") + ctx.file.ErrorString());
+    const std::uint32_t size = kVoiceBlockHeadSize + tableSize + std::uint32_t(audio);
+    if (!ctx.file.WriteAt(blockStart, VoiceBlockHead(size, std::uint32_t(count))))
+        return ctx.Fail(QStringLiteral("重新保存语音头出错!"));
+    ctx.report.Log(QStringLiteral("完成语音保存!!!"), step);
+    if (!scratch.Remove())
+        ctx.report.Log(QStringLiteral("删除临时语音文件失败!"), -2);
+    ctx.positions.lVoiceLen = size;
+    return true;
+}

@@ -1,0 +1,320 @@
+// F5 on a real main frame: the questions before a run, the run on the
+// frame's worker from a copy of the example project, and what the author
+// sees after it (status text, folders and logs opened, failure messages).
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/generatecontroller.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "base/runlog.h"
+#include "bookgen/bookgenerator.h"
+#include "platform/programfolder.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/progresswnd.h"
+
+#include <QDirIterator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(GenerationResult)
+
+namespace {
+
+struct Asked
+{
+    QString text;
+    unsigned type;
+    QString caption;
+};
+
+} // namespace
+
+class TestGenerateController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void refusesWithoutProject();
+    void refusesWhileWorkerRuns();
+    void generatesBook_data();
+    void generatesBook();
+    void declinedConfirmationGeneratesNothing();
+    void modifiedOutlines_data();
+    void modifiedOutlines();
+    void quizTypeChangeIsSaved();
+    void missingKeyFileRefuses();
+    void cancelLeavesNoBook();
+    void failureIsShown();
+
+private:
+    void openDemo();
+    GenerationResult runCommand();
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<QTemporaryDir> m_projects;
+    std::unique_ptr<CMainFrame> m_frame;
+    CGenerateController *m_controller = nullptr;
+    QString m_folder;
+    QList<Asked> m_asked;
+    QList<int> m_answers;
+    QStringList m_opened;
+    bool m_openSucceeds = true;
+};
+
+void TestGenerateController::init()
+{
+    qRegisterMetaType<GenerationResult>();
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_projects = std::make_unique<QTemporaryDir>();
+    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
+    ResetProgramFolder();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
+    ResetApplicationState();
+    m_frame = std::make_unique<CMainFrame>();
+    QVERIFY(m_frame->OnCreate());
+    m_controller = new CGenerateController(*m_frame);
+    m_controller->RegisterCommands(*m_frame);
+    m_asked.clear();
+    m_answers.clear();
+    m_opened.clear();
+    m_openSucceeds = true;
+    m_controller->m_ask = [this](const QString &text, unsigned type, const QString &caption) {
+        m_asked.append({ text, type, caption });
+        return m_answers.isEmpty() ? IDOK : m_answers.takeFirst();
+    };
+    m_controller->m_open = [this](const QString &path) {
+        m_opened << path;
+        return m_openSucceeds;
+    };
+    m_controller->m_adjustSnapshot = [](GenerationSnapshot &snapshot) {
+        snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        snapshot.adapterAddress = QByteArray(6, '\x11');
+        snapshot.pickCipherType = [] { return 12; };
+    };
+    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+}
+
+void TestGenerateController::cleanup()
+{
+    if (m_frame)
+        m_frame->Worker()->CancelAndWait();
+    m_frame.reset();
+    ResetApplicationState();
+}
+
+void TestGenerateController::openDemo()
+{
+    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    m_folder = m_projects->path() + QStringLiteral("/demo/");
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = m_folder + file.mid(source.size() + 1);
+        QDir().mkpath(QFileInfo(copy).path());
+        QVERIFY(QFile::copy(file, copy));
+    }
+    g_projectFile = m_folder + QStringLiteral("demo.zuz");
+    g_projectFolder = m_folder;
+    g_projectKind = kProjectPointReadMachine;
+    QString error;
+    QVERIFY2(ProjectFile(g_projectFile)
+                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error),
+        qPrintable(error));
+    g_bookInfo.nDevice = kProjectPointReadMachine;
+    g_projectOpen = true;
+    g_modified = false;
+    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(m_frame->m_scriptList->GetItemCount() > 0);
+}
+
+GenerationResult TestGenerateController::runCommand()
+{
+    QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
+    // F5 as the frame dispatches it.
+    m_frame->SendCommand(Cmd::GenerateBook);
+    if (!m_frame->Worker()->IsRunning() && spy.isEmpty())
+        return {};
+    if (spy.isEmpty() && !spy.wait(60000))
+        return {};
+    return spy.takeFirst().at(0).value<GenerationResult>();
+}
+
+void TestGenerateController::refusesWithoutProject()
+{
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_asked.at(0).text, QStringLiteral("生成书本之前，请先打开书本工程!"));
+    QCOMPARE(m_asked.at(0).caption, QStringLiteral("提示"));
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(m_frame->m_pProgress.isNull());
+}
+
+void TestGenerateController::refusesWhileWorkerRuns()
+{
+    openDemo();
+    std::atomic_bool release { false };
+    QVERIFY(m_frame->Worker()->Start(QStringLiteral("busy"), [&](WorkerContext &) {
+        while (!release)
+            QThread::msleep(1);
+    }));
+    m_frame->SendCommand(Cmd::GenerateBook);
+    release = true;
+    QCOMPARE(m_asked.size(), 1);
+    QCOMPARE(m_asked.at(0).text, QStringLiteral("数据在处理中，请稍等片刻再生成书本"));
+    QCOMPARE(m_asked.at(0).caption, QStringLiteral("温馨提示"));
+    QTRY_VERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+}
+
+void TestGenerateController::generatesBook_data()
+{
+    QTest::addColumn<int>("afterGenerate");
+    QTest::addColumn<int>("opened");
+    QTest::newRow("folder and build log") << 0 << 2;
+    QTest::newRow("folder") << 1 << 1;
+    QTest::newRow("nothing") << 2 << 0;
+}
+
+void TestGenerateController::generatesBook()
+{
+    QFETCH(int, afterGenerate);
+    QFETCH(int, opened);
+    openDemo();
+    g_afterGenerate = afterGenerate;
+    // Yes to the confirmation, No to the quiz type (0 stays 0).
+    m_answers = { IDYES, IDNO };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QCOMPARE(m_asked.at(0).text,
+        QStringLiteral("生成书本(路径%1)名为:快乐英语 三年级上册").arg(m_folder));
+    QCOMPARE(m_asked.at(0).caption, QStringLiteral("确定"));
+    QVERIFY(m_asked.at(1).text.startsWith(
+        QStringLiteral("当前书本测验类型为:<font color=red>未指定</font>")));
+    QCOMPARE(m_asked.size(), 2);
+    QCOMPARE(g_bookInfo.nQuizType, 0);
+
+    QVERIFY(QFileInfo(result.bookPath).size() > 0);
+    QCOMPARE(result.bookPath, m_folder + QStringLiteral("快乐英语 三年级上册.bin"));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本生成完成"));
+    QTRY_VERIFY(m_frame->m_pProgress.isNull());
+    const QString log = BuildLogPath(m_folder, g_bookInfo.title());
+    QVERIFY(QFileInfo::exists(log));
+    QCOMPARE(m_opened.size(), opened);
+    if (opened >= 1)
+        QCOMPARE(m_opened.at(0), m_folder);
+    if (opened == 2)
+        QCOMPARE(m_opened.at(1), log);
+    QVERIFY(QDir(m_folder + "tmp").entryList(QDir::Files).isEmpty());
+}
+
+void TestGenerateController::declinedConfirmationGeneratesNothing()
+{
+    openDemo();
+    m_answers = { IDNO };
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(m_frame->m_pProgress.isNull());
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+}
+
+void TestGenerateController::modifiedOutlines_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("generated");
+    QTest::newRow("cancel") << IDCANCEL << false;
+    QTest::newRow("no: generate without saving") << IDNO << true;
+}
+
+void TestGenerateController::modifiedOutlines()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, generated);
+    openDemo();
+    g_afterGenerate = 2;
+    g_modified = true;
+    m_answers = { answer, IDYES, IDNO };
+    const GenerationResult result = runCommand();
+    QCOMPARE(m_asked.at(0).text, QStringLiteral("勾勒信息有更改，是否先保存数据再生成书本?"));
+    QCOMPARE(m_asked.at(0).type, MB_YESNOCANCEL | MB_ICONQUESTION);
+    QCOMPARE(result.outcome == GenerationResult::Succeeded, generated);
+    QCOMPARE(QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)), generated);
+}
+
+void TestGenerateController::quizTypeChangeIsSaved()
+{
+    openDemo();
+    g_afterGenerate = 2;
+    m_answers = { IDYES, IDYES };
+    QCOMPARE(runCommand().outcome, GenerationResult::Succeeded);
+    QCOMPARE(g_bookInfo.nQuizType, 1); // click quiz for grade 2, course 0
+    BookInfo stored;
+    QString tutor, source, error;
+    QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, &tutor, &source, &error));
+    QCOMPARE(stored.nQuizType, 1);
+}
+
+void TestGenerateController::missingKeyFileRefuses()
+{
+    openDemo();
+    g_bookKeyFile = m_folder + QStringLiteral("no-keys.ini");
+    m_answers = { IDYES, IDNO };
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(m_asked.last().text.startsWith(QStringLiteral("无法生成书本")));
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+    QVERIFY(m_frame->m_pProgress.isNull());
+}
+
+void TestGenerateController::cancelLeavesNoBook()
+{
+    openDemo();
+    g_afterGenerate = 0;
+    // Cancel pressed while the run draws its cipher type.
+    CMainFrame *frame = m_frame.get();
+    m_controller->m_adjustSnapshot = [frame](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [frame] {
+            frame->m_bStopGeneration = true;
+            return 5;
+        };
+    };
+    m_answers = { IDYES, IDNO };
+    const GenerationResult result = runCommand();
+    QVERIFY2(result.outcome == GenerationResult::Stopped, qPrintable(result.error));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成，终止了"));
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+    QVERIFY(m_opened.isEmpty());
+    QCOMPARE(m_asked.size(), 2);
+    QVERIFY(QDir(m_folder + "tmp").entryList(QDir::Files).isEmpty());
+}
+
+void TestGenerateController::failureIsShown()
+{
+    openDemo();
+    g_afterGenerate = 1;
+    m_openSucceeds = false;
+    QDir().mkpath(BookFilePath(g_bookInfo, m_folder) + QStringLiteral(".part/x"));
+    m_answers = { IDYES, IDNO };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本生成失败"));
+    QVERIFY(m_asked.size() >= 3);
+    QVERIFY(m_asked.at(2).text.startsWith(QStringLiteral("书本生成失败<br>")));
+    QVERIFY(m_asked.at(2).text.contains(QStringLiteral("写入加密书本出错!")));
+    // The folder could not be opened: the author is told.
+    QCOMPARE(m_opened, QStringList { m_folder });
+    QCOMPARE(m_asked.last().text, QStringLiteral("无法打开%1").arg(m_folder));
+}
+
+QTEST_MAIN(TestGenerateController)
+#include "tst_generatecontroller.moc"

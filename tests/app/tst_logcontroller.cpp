@@ -1,0 +1,225 @@
+// The build log as the author meets it: the book-log command and the
+// failures of writing the build log.
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "base/runlog.h"
+#include "platform/codec.h"
+#include "platform/programfolder.h"
+#include "project/bookinfo.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Answers the program's boxes with their first button and keeps their texts.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
+            texts << (label ? label->text() : QString());
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// Takes the files the program hands to the desktop.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+void setTitle(const QString &title)
+{
+    cp936::encodeField(title, g_bookInfo.szTitle, sizeof g_bookInfo.szTitle);
+}
+
+} // namespace
+
+class TestLogController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void viewBookLog();
+    void buildLogFailureToldOncePerKindAndProject();
+    void buildLogFailureFromTheWorkerDoesNotWait();
+
+private:
+    std::unique_ptr<CMainFrame> startFrame();
+    QString newProject(bool withLogFolder);
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<QTemporaryDir> m_projects;
+    int m_projectCount = 0;
+};
+
+void TestLogController::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_projects = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid() && m_profile->isValid() && m_projects->isValid());
+    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
+    ResetProgramFolder();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
+    ResetApplicationState();
+}
+
+void TestLogController::cleanup()
+{
+    ResetApplicationState();
+}
+
+std::unique_ptr<CMainFrame> TestLogController::startFrame()
+{
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->OnCreate())
+        return nullptr;
+    frame->resize(1024, 700);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame.get()))
+        return nullptr;
+    return frame;
+}
+
+QString TestLogController::newProject(bool withLogFolder)
+{
+    const QString folder = m_projects->path() + QStringLiteral("/书%1/").arg(++m_projectCount);
+    QDir().mkpath(folder + (withLogFolder ? QStringLiteral("log") : QString()));
+    return folder;
+}
+
+void TestLogController::viewBookLog()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    g_projectOpen = true;
+    g_projectFolder = newProject(true);
+    setTitle(QStringLiteral("英语三年级"));
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("本月有日志")), 1); // the month's log is there
+    frame->UpdateCommandStates();
+
+    OpenedFiles opened;
+    {
+        BoxAnswerer boxes;
+        frame->SendCommand(Cmd::ViewBookLog);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("没有当日书本日志文件")),
+            qPrintable(boxes.texts.first()));
+        QVERIFY(opened.urls.isEmpty());
+    }
+
+    frame->WriteBuildLog(QStringLiteral("开始生成"), 0);
+    const QString log = BuildLogPath(g_projectFolder, g_bookInfo.title());
+    QVERIFY(QFile::exists(log));
+    BoxAnswerer boxes;
+    frame->SendCommand(Cmd::ViewBookLog);
+    QCOMPARE(opened.urls, QList<QUrl> { QUrl::fromLocalFile(log) });
+    QTest::qWait(50);
+    QVERIFY(boxes.texts.isEmpty());
+    frame->close();
+}
+
+void TestLogController::buildLogFailureToldOncePerKindAndProject()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    BoxAnswerer boxes;
+    g_projectOpen = true;
+    setTitle(QStringLiteral("英语三年级"));
+
+    // No log folder: every line fails alike, told once.
+    g_projectFolder = newProject(false);
+    for (int step = 0; step < 4; ++step)
+        frame->WriteBuildLog(QStringLiteral("第%1行").arg(step), step);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().contains(QStringLiteral("无法写入")));
+    QVERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
+    const QString monthLog = QString::fromUtf8([] {
+        QFile f(MonthlyLogPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    QCOMPARE(monthLog.count(QStringLiteral("书本日志")), 1);
+
+    // Another kind of failure in the same project: told once more.
+    setTitle(QStringLiteral("英语/三年级"));
+    frame->WriteBuildLog(QStringLiteral("a"), 1);
+    frame->WriteBuildLog(QStringLiteral("b"), 2);
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QVERIFY(boxes.texts.last().contains(QStringLiteral("路径分隔符")));
+
+    // A filtered line is no failure; a line that is written tells nothing.
+    setTitle(QStringLiteral("英语三年级"));
+    frame->WriteBuildLog(QStringLiteral("p999_999_1"), 3);
+    g_projectFolder = newProject(true);
+    frame->WriteBuildLog(QStringLiteral("写得进去"), 0);
+    QVERIFY(QFile::exists(BuildLogPath(g_projectFolder, g_bookInfo.title())));
+
+    // The first failure again, in another project: told again.
+    g_projectFolder = newProject(false);
+    frame->WriteBuildLog(QStringLiteral("c"), 1);
+    frame->WriteBuildLog(QStringLiteral("d"), 2);
+    QTRY_COMPARE(boxes.texts.size(), 3);
+    QTest::qWait(100);
+    QCOMPARE(boxes.texts.size(), 3);
+    frame->close();
+}
+
+void TestLogController::buildLogFailureFromTheWorkerDoesNotWait()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    g_projectOpen = true;
+    g_projectFolder = newProject(false);
+    setTitle(QStringLiteral("英语三年级"));
+    CMainFrame *raw = frame.get();
+    std::unique_ptr<QThread> worker(QThread::create([raw] {
+        for (int step = 1; step <= 3; ++step)
+            raw->WriteBuildLog(QStringLiteral("第%1步").arg(step), step);
+    }));
+    worker->start();
+    // Nobody answers a box yet: the worker must finish all the same.
+    QVERIFY(worker->wait(10000));
+    BoxAnswerer boxes;
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QTRY_VERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
+    frame->close();
+}
+
+QTEST_MAIN(TestLogController)
+#include "tst_logcontroller.moc"

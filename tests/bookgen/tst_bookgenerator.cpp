@@ -1,0 +1,589 @@
+// Whole runs of the generator on projects made here and on a copy of the
+// example: the books read back through the test reader, come out the same
+// twice, sit where the frame says; a stop or a failure leaves the previous
+// book as it was and no temporary file behind.
+
+#include "helper_blockfixture.h"
+#include "helper_bookreader.h"
+
+#include "base/helpers.h"
+#include "base/inifile.h"
+#include "base/runlog.h"
+#include "bookgen/bookgenerator.h"
+#include "pageview/outlinerecord.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 6, 1), QTime(8, 30, 0));
+const QByteArray kAdapter("\x00\x16\x3E\x01\x02\x03", 6);
+
+QByteArray outlineFile(const QList<QPair<int, ShapeGeometry>> &outlines)
+{
+    QByteArray bytes;
+    for (const auto &[number, shape] : outlines) {
+        OutlineRecord record;
+        record.nNumber = quint32(number);
+        record.geo = shape;
+        record.nSide = 1;
+        record.nGridLeft = 24;
+        record.nGridTop = 16;
+        record.bShow = 1;
+        QByteArray piece(OutlineRecord::Size, '\0');
+        record.toBytes(piece.data());
+        bytes += piece;
+    }
+    return bytes;
+}
+
+ShapeGeometry rect(int left, int top, int right, int bottom)
+{
+    ShapeGeometry shape;
+    shape.nLeft = shape.nX1 = qint16(left);
+    shape.nTop = shape.nY1 = qint16(top);
+    shape.nRight = shape.nX2 = qint16(right);
+    shape.nBottom = shape.nY2 = qint16(bottom);
+    return shape;
+}
+
+// A small project: two pages with pictures and outlines, a script with
+// texts, voices, a picture and a game outline.
+class Project
+{
+public:
+    explicit Project(int device = kProjectPointReadMachine, int course = 0)
+    {
+        folder = dir.path() + QStringLiteral("/书/");
+        QDir().mkpath(folder);
+        projectFile = folder
+            + (device == kProjectPointReadMachine ? QStringLiteral("book.zuz")
+                                                  : QStringLiteral("book.uvprj"));
+        book.nState = 1;
+        book.setProjectName(QStringLiteral("book"));
+        book.setTitle(QStringLiteral("小书"));
+        book.setScriptPath(QStringLiteral("D:\\old\\script\\book.script"));
+        book.nTotalPages = 2;
+        book.bFirstPageLeft = 1;
+        book.nDataVersion = 130;
+        book.nCourse = qint16(course);
+        book.nLayout = 1;
+        book.nWidthMm = 185;
+        book.nHeightMm = 260;
+        book.nDevice = qint16(device);
+        book.setPronunciation(QStringLiteral("us"));
+
+        const QList<QStringList> rows = {
+            { "page", "", "", "p1" },
+            { "1", "c0", "Hello", "en", "hello", "", "pic.png" },
+            { "", "c1", "你好", "cn", "nihao_c" },
+            { "2", "c0", "Play", "en,game", "hello" },
+            { "page", "", "", "p2" },
+            { "1", "c0", "Bye", "en", "bye" },
+        };
+        QList<ScriptRow> list;
+        for (const QStringList &cells : rows) {
+            ScriptRow row;
+            for (int i = 0; i < cells.size(); ++i)
+                row.cells[std::size_t(i)] = cells.at(i);
+            list.append(row);
+        }
+        CScriptList script;
+        script.SetRows(list);
+        Put("script/book.script", script.SaveScriptData());
+
+        const QByteArray mp3 = Id3Tag(64) + Mp3Frames();
+        Put("eng/hello.mp3", mp3);
+        Put("eng/bye.mp3", Mp3Frames());
+        Put("chn/nihao_c.mp3", mp3);
+        PutImage("image/pic.png", 40, 30, "PNG");
+        PutImage("picture/p001.jpg", 400, 600, "JPG");
+        PutImage("picture/p002.jpg", 400, 600, "JPG");
+        Put("oliFile/p001.oli",
+            outlineFile({ { 1, rect(40, 40, 200, 120) }, { 2, rect(40, 200, 300, 400) } }));
+        Put("oliFile/p002.oli", outlineFile({ { 1, rect(50, 60, 350, 500) } }));
+        QDir().mkpath(folder + "tmp");
+        QDir().mkpath(folder + "log");
+        WriteRecord();
+    }
+
+    void WriteRecord() { QVERIFY(ProjectFile(projectFile).WriteBookInfo(book)); }
+
+    void Put(const QString &relative, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(folder + relative).path());
+        QFile out(folder + relative);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+    void PutImage(const QString &relative, int width, int height, const char *format)
+    {
+        QDir().mkpath(QFileInfo(folder + relative).path());
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(folder + relative, format));
+    }
+
+    QString bookPath() const { return BookFilePath(book, folder); }
+
+    QTemporaryDir dir;
+    QString folder;
+    QString projectFile;
+    BookInfo book;
+};
+
+std::optional<GenerationSnapshot> snapshotOf(const QString &projectFile, int cipherType = 9)
+{
+    QString error;
+    auto snapshot = MakeGenerationSnapshot(projectFile, bookreader::TestKeyFilePath(), &error);
+    if (!snapshot) {
+        qWarning() << error;
+        return snapshot;
+    }
+    snapshot->now = kNow;
+    snapshot->adapterAddress = kAdapter;
+    snapshot->pickCipherType = [cipherType] { return cipherType; };
+    return snapshot;
+}
+
+// A reporter that presses Cancel when the run reaches a given step (logged,
+// or only shown as the job status, as the final copy is).
+class StoppingReporter : public KeepingReporter
+{
+public:
+    StoppingReporter(std::atomic_bool &stop, const QString &at)
+        : m_stop(stop)
+        , m_at(at)
+    { }
+    void Log(const QString &text, int step) override
+    {
+        KeepingReporter::Log(text, step);
+        SetJobStatus(text);
+    }
+    void SetJobStatus(const QString &text) override
+    {
+        if (text == m_at)
+            m_stop = true;
+    }
+
+private:
+    std::atomic_bool &m_stop;
+    QString m_at;
+};
+
+GenerationResult generate(
+    const GenerationSnapshot &snapshot, GenerationReporter &report, const std::atomic_bool &stop)
+{
+    BookGenerator generator(snapshot, report, stop);
+    return generator.Run();
+}
+
+GenerationResult generate(const GenerationSnapshot &snapshot)
+{
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    return generate(snapshot, report, stop);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files left in the project's tmp/ folder.
+QStringList tmpFiles(const QString &folder)
+{
+    return QDir(folder + "tmp").entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestBookGenerator : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void pointReadBook();
+    void learningComputerBook();
+    void sameBytesTwice();
+    void cipherTypeIsTheDrawnOne();
+    void extensions_data();
+    void extensions();
+    void stepsAndBuildLog();
+    void searchData();
+    void stopLeavesOldBook_data();
+    void stopLeavesOldBook();
+    void failureLeavesOldBook_data();
+    void failureLeavesOldBook();
+    void titles_data();
+    void titles();
+    void snapshotErrors();
+    void exampleProject_data();
+    void exampleProject();
+};
+
+void TestBookGenerator::pointReadBook()
+{
+    Project project;
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    const GenerationResult result = generate(*snapshot);
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QVERIFY(result.error.isEmpty());
+    QCOMPARE(result.bookPath, project.folder + QStringLiteral("小书.bin"));
+
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
+    const QStringList problems = bookreader::Check(book);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QVERIFY(book.pointRead);
+    QCOMPARE(book.a, 596u);
+    QCOMPARE(book.Entry("bkif").offset, 852u);
+    QCOMPARE(bookreader::Tag(book.data, 1876 + 4), bookreader::PaddedTag("BIF"));
+    QCOMPARE(book.total, result.length);
+    QCOMPARE(qint64(book.total), book.raw.size());
+    // The lead-in is plain; everything behind it is enciphered.
+    QCOMPARE(book.raw.left(512), book.data.left(512));
+    QVERIFY(book.raw.mid(596, 16) != book.data.mid(596, 16));
+    // Blocks of this book in the directory.
+    for (const char *tag : { "text", "voic", "img", "name", "pags", "seif", "abt" })
+        QVERIFY2(book.Entry(bookreader::PaddedTag(tag)).length > 0, tag);
+    QCOMPARE(book.Entry(bookreader::PaddedTag("ziv")).offset, 0xFFFFFFFFu);
+    QCOMPARE(book.Entry(bookreader::PaddedTag("ctnt")).offset, 0xFFFFFFFFu);
+    // The head's address record: section heads and the text block + 4.
+    QCOMPARE(bookreader::U32(book.data, 512 + 28), book.Entry("text").offset + 4);
+    QCOMPARE(bookreader::U32(book.data, 340), 596u);
+
+    // The game outline went into the game map beside the project.
+    const CIniFile gameMap(GameMapPath(project.book, project.folder));
+    QCOMPARE(gameMap.GetInt(QStringLiteral("游戏映射表"), QStringLiteral("总数"), 0), 1);
+    QCOMPARE(gameMap.GetString(QStringLiteral("游戏映射表"), QStringLiteral("小书_1_2.0")),
+        QStringLiteral("Play"));
+    QCOMPARE(result.gameMapEntries, 1);
+    QVERIFY(tmpFiles(project.folder).isEmpty());
+    QVERIFY(!QFileInfo::exists(result.bookPath + ".part"));
+}
+
+void TestBookGenerator::learningComputerBook()
+{
+    Project project(kProjectLearningComputer);
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->bookInfo.nDevice, qint16(kProjectLearningComputer));
+    const GenerationResult result = generate(*snapshot);
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QVERIFY(result.bookPath.endsWith(".tia"));
+
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
+    const QStringList problems = bookreader::Check(book);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QVERIFY(!book.pointRead);
+    QCOMPARE(book.a, 0u);
+    QCOMPARE(book.Entry("bkif").offset, 256u);
+    QCOMPARE(bookreader::Tag(book.data, 1280 + 4), bookreader::PaddedTag("BIF"));
+    // Plain throughout, 256 bytes longer than its data.
+    QCOMPARE(book.raw, book.data);
+    QCOMPARE(book.raw.size(), qint64(book.total) + 256);
+    QCOMPARE(book.raw.right(256), QByteArray(256, '\0'));
+}
+
+void TestBookGenerator::sameBytesTwice()
+{
+    Project project;
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    QCOMPARE(generate(*snapshot).outcome, GenerationResult::Succeeded);
+    const QByteArray first = readAll(project.bookPath());
+    const auto again = snapshotOf(project.projectFile);
+    QCOMPARE(generate(*again).outcome, GenerationResult::Succeeded);
+    QCOMPARE(readAll(project.bookPath()), first);
+    QVERIFY(!first.isEmpty());
+}
+
+void TestBookGenerator::cipherTypeIsTheDrawnOne()
+{
+    Project project;
+    for (int type : { 2, 13, 31 }) {
+        const auto snapshot = snapshotOf(project.projectFile, type);
+        QVERIFY(snapshot);
+        QCOMPARE(generate(*snapshot).outcome, GenerationResult::Succeeded);
+        bookreader::Book book;
+        QVERIFY(bookreader::Load(project.bookPath(), bookreader::TestKeys(), &book));
+        QCOMPARE(int(book.cipherType), type);
+        QVERIFY2(bookreader::Check(book).isEmpty(), qPrintable(bookreader::Check(book).join('\n')));
+    }
+}
+
+void TestBookGenerator::extensions_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("course");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("course 0") << 3 << 0 << ".bin";
+    QTest::newRow("course 1") << 3 << 1 << ".cin";
+    QTest::newRow("course 11") << 3 << 11 << ".cin";
+    QTest::newRow("course 12") << 3 << 12 << ".cin";
+    QTest::newRow("course 3") << 3 << 3 << ".min";
+    QTest::newRow("course 2") << 3 << 2 << ".bin";
+    QTest::newRow("course 9") << 3 << 9 << ".bin";
+    QTest::newRow("learning computer") << 2 << 1 << ".tia";
+}
+
+void TestBookGenerator::extensions()
+{
+    QFETCH(int, device);
+    QFETCH(int, course);
+    QFETCH(QString, extension);
+    BookInfo book;
+    book.nDevice = qint16(device);
+    book.nCourse = qint16(course);
+    book.setTitle(QStringLiteral("书"));
+    QCOMPARE(BookFileExtension(book), extension);
+    QCOMPARE(BookFilePath(book, "/p/"), "/p/书" + extension);
+}
+
+void TestBookGenerator::stepsAndBuildLog()
+{
+    Project project;
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+    // Without search data the section info is step 8.
+    const QList<QPair<QString, int>> steps = {
+        { "生成书本:小书(工程版本:3)", 0 },
+        { "标准头", 1 },
+        { "书本信息块", 2 },
+        { "数据信息块", 3 },
+        { "文本块", 4 },
+        { "语音块", 5 },
+        { "文件about内容块", 6 },
+        { "重难点数据块", 7 },
+        { "课本起始结束页块", 8 },
+        { "图片块", 9 },
+        { "文件名块", 10 },
+        { "视频块", 11 },
+        { "课本图片块", 12 },
+        { "特殊数据块", 13 },
+        { "目录信息块", 14 },
+        { "词汇块", 15 },
+        { "页详细信息块", 16 },
+        { "页面块", 17 },
+        { "头信息", 18 },
+        { "完成了数据的生成!!!", 19 },
+    };
+    for (const auto &step : steps)
+        QVERIFY2(report.Has(step.first, step.second), qPrintable(step.first));
+    QVERIFY(report.Has(QStringLiteral("旧书：页信息"), -1));
+    QCOMPARE(report.status, QStringLiteral("书本生成完成"));
+
+    // With a real build log.
+    BuildLogReporter log(project.folder, project.book.title());
+    QCOMPARE(generate(*snapshot, log, stop).outcome, GenerationResult::Succeeded);
+    const QString text
+        = QString::fromUtf8(readAll(BuildLogPath(project.folder, project.book.title())));
+    QVERIFY(text.contains(QStringLiteral("第8步:课本起始结束页块")));
+    QVERIFY(text.contains(QStringLiteral("@@@信息@@@：保存标准头完毕!")));
+}
+
+void TestBookGenerator::searchData()
+{
+    Project project;
+    QByteArray ziv(300, 'z');
+    ziv.replace(4, 3, "ZIV");
+    project.Put("data/words.ziv", ziv);
+    const auto snapshot = snapshotOf(project.projectFile);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+    QVERIFY(report.Has(QStringLiteral("搜索数据块"), 8));
+    QVERIFY(report.Has(QStringLiteral("课本起始结束页块"), 9));
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(project.bookPath(), bookreader::TestKeys(), &book));
+    QVERIFY(bookreader::Check(book).isEmpty());
+    const bookreader::DirectoryEntry entry = book.Entry(bookreader::PaddedTag("ziv"));
+    QCOMPARE(entry.length, 300u);
+    QCOMPARE(book.data.mid(entry.offset, 300), ziv);
+}
+
+void TestBookGenerator::stopLeavesOldBook_data()
+{
+    QTest::addColumn<QString>("at");
+    QTest::newRow("before the first block") << "标准头";
+    QTest::newRow("during the pages") << "页面块";
+    QTest::newRow("during the final copy") << "书本生成中,请稍等会儿!";
+}
+
+void TestBookGenerator::stopLeavesOldBook()
+{
+    QFETCH(QString, at);
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    const auto snapshot = snapshotOf(project.projectFile);
+    std::atomic_bool stop { false };
+    StoppingReporter report(stop, at);
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QCOMPARE(result.outcome, GenerationResult::Stopped);
+    QCOMPARE(report.status, QStringLiteral("书本未生成，终止了"));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(!QFileInfo::exists(GameMapPath(project.book, project.folder)));
+    QVERIFY(tmpFiles(project.folder).isEmpty());
+    QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
+    QVERIFY(result.error.isEmpty());
+}
+
+void TestBookGenerator::failureLeavesOldBook_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("tmp is a file") << "tmp"
+                                   << "写入书本数据失败!";
+    QTest::newRow("the new book cannot be written") << "小书.bin.part"
+                                                    << "写入加密书本出错!";
+}
+
+void TestBookGenerator::failureLeavesOldBook()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, message);
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    const QString path = project.folder + broken;
+    if (broken == u"tmp") {
+        QDir(path).removeRecursively();
+        project.Put(broken, "not a folder");
+    } else {
+        QDir().mkpath(path + "/inside");
+    }
+    const auto snapshot = snapshotOf(project.projectFile);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(result.error.contains(message), qPrintable(result.error));
+    QVERIFY(report.Count(-2) > 0);
+    QCOMPARE(report.status, QStringLiteral("书本生成失败"));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(!QFileInfo::exists(GameMapPath(project.book, project.folder)));
+    if (broken != u"tmp")
+        QVERIFY(tmpFiles(project.folder).isEmpty());
+}
+
+void TestBookGenerator::titles_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "快乐英语 三年级" << true;
+    QTest::newRow("dots inside") << "Book...1" << true;
+    QTest::newRow("slash") << "../escape" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestBookGenerator::titles()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, accepted);
+    QString error;
+    QCOMPARE(CheckBookTitle(title, &error), accepted);
+    QCOMPARE(error.isEmpty(), accepted);
+    if (accepted)
+        return;
+    // A run with such a title writes nothing outside or inside the project.
+    Project project;
+    auto snapshot = snapshotOf(project.projectFile);
+    snapshot->bookInfo.setTitle(title);
+    const QStringList before
+        = QDir(project.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const GenerationResult result = generate(*snapshot);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(QDir(project.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(tmpFiles(project.folder).isEmpty());
+}
+
+void TestBookGenerator::snapshotErrors()
+{
+    Project project;
+    QString error;
+    QVERIFY(!MakeGenerationSnapshot(
+        project.folder + "none.zuz", bookreader::TestKeyFilePath(), &error));
+    QVERIFY(error.contains("none.zuz"));
+    error.clear();
+    QVERIFY(!MakeGenerationSnapshot(project.projectFile, project.folder + "nokeys.ini", &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QFile::remove(project.folder + "script/book.script");
+    QVERIFY(!MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error));
+    QVERIFY(error.contains("book.script"));
+
+    // The script is found in the project's script folder whatever folder
+    // the record names, and the snapshot's copy is prepared for the book.
+    Project other;
+    const auto snapshot = snapshotOf(other.projectFile);
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->script->GetItemCount(), 6);
+    QCOMPARE(snapshot->projectFolder, other.folder);
+    QVERIFY(!snapshot->script->IsCountCacheEnabled());
+}
+
+void TestBookGenerator::exampleProject_data()
+{
+    QTest::addColumn<QString>("projectFile");
+    QTest::addColumn<QStringList>("blocks");
+    QTest::newRow("point-read machine")
+        << "demo.zuz"
+        << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "seif" };
+    // The learning-computer twin adds the textbook pictures.
+    QTest::newRow("learning computer")
+        << "demo.uvprj"
+        << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "pic", "spic" };
+}
+
+void TestBookGenerator::exampleProject()
+{
+    QFETCH(QString, projectFile);
+    QFETCH(QStringList, blocks);
+    QTemporaryDir dir;
+    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    const QString target = dir.path() + "/demo";
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).path());
+        QVERIFY(QFile::copy(file, copy));
+    }
+    const auto snapshot = snapshotOf(target + "/" + projectFile);
+    QVERIFY(snapshot);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
+    const QStringList problems = bookreader::Check(book);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    for (const QString &tag : std::as_const(blocks))
+        QVERIFY2(book.Entry(bookreader::PaddedTag(qPrintable(tag))).length > 0, qPrintable(tag));
+    // The example has no missing files: no error line in its build log.
+    QStringList errors;
+    for (const auto &line : std::as_const(report.lines))
+        if (line.second == -2)
+            errors << line.first;
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(result.gameMapEntries, 1);
+}
+
+QTEST_GUILESS_MAIN(TestBookGenerator)
+#include "tst_bookgenerator.moc"

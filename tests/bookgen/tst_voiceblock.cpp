@@ -1,0 +1,277 @@
+#include "bookgen/mediascratch.h"
+#include "bookgen/recordids.h"
+#include "bookgen/voiceblock.h"
+
+#include "helper_blockfixture.h"
+
+#include <QTest>
+
+namespace {
+
+struct VoiceRecord
+{
+    quint32 offset, size, attr;
+    QByteArray ext;
+    quint32 textId;
+    quint16 textCount, delay;
+    quint32 extension;
+};
+
+VoiceRecord ReadRecord(BlockFixture &f, quint32 block, int id)
+{
+    const quint32 at = block + 20 + 32 * id;
+    return { f.U32(at), f.U32(at + 4), f.U32(at + 8), f.Bytes(at + 12, 4), f.U32(at + 16),
+        f.U16(at + 20), f.U16(at + 22), f.U32(at + 24) };
+}
+
+} // namespace
+
+class TestVoiceBlock : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void tableHoldsWhatIsWritten();
+    void withoutSystemVoice();
+    void extensionEntries();
+    void extensionsOfSeveralVoices();
+    void systemSection_data();
+    void systemSection();
+    void namesFromTheScript();
+    void failedWriteFails();
+    void stopLeavesNoScratchFile();
+};
+
+void TestVoiceBlock::tableHoldsWhatIsWritten()
+{
+    BlockFixture f;
+    const QByteArray frames = Mp3Frames();
+    f.Put("eng/v1.mp3", Id3Tag(1024) + frames);
+    const QByteArray wave = "RIFF" + QByteArray(96, '\x11');
+    f.Put("eng/v2.wav", wave);
+    const QByteArray system(50, '\x22');
+    f.Put("eng/sysv.wav", system);
+    f.SetRows({
+        { "sys" },
+        { "", "", "", "", "sysv" },
+        { "page", "", "", "p1" },
+        { "1", "", "a", "", "v1,v2" },
+        { "2", "", "b", "", "" }, // text alone: a record without data
+        { "3", "", "", "", "v1" }, // stored once
+        { "4", "", "", "", "gone" },
+    });
+    f.Pad(200);
+    f.positions.lVoice = 200;
+    ScriptRecordIds ids;
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5, &ids));
+
+    // One record per voice written: the system voice, then the rows' voices.
+    const quint32 count = 7;
+    const quint32 data = 200 + 20 + 32 * count;
+    const quint32 audio = 50 + quint32(frames.size()) + 100;
+    QCOMPARE(f.Bytes(204, 4), QByteArray("voic"));
+    QCOMPARE(f.U32(208), 3u);
+    QCOMPARE(f.U32(212), 20 + 32 * count + audio);
+    QCOMPARE(f.U32(216), count);
+    QVERIFY(f.ChecksumHolds(200, 5));
+    QCOMPARE(f.positions.lVoiceLen, 20 + 32 * count + audio);
+    QCOMPARE(f.file.End(), data + audio);
+
+    const QByteArray wav("wav\0", 4), mp3("mp3\0", 4), none(4, '\0');
+    struct Expected
+    {
+        quint32 offset, size;
+        QByteArray ext;
+        quint32 textId;
+        quint16 textCount;
+        quint32 extension;
+    };
+    const Expected expected[] = {
+        { data, 50, wav, 0, 0, 0xFFFFFFFF },
+        { data, 50, wav, 0, 0, 0xFFFFFFFF }, // the system voice again at its row
+        { data + 50, quint32(frames.size()), mp3, 1, 1, 0xFFFFFFFF },
+        { data + 50 + quint32(frames.size()), 100, wav, 0, 0, 0xFFFFFFFF },
+        { 0xFFFFFFFF, 0, none, 0, 0, 0 },
+        { data + 50, quint32(frames.size()), mp3, 1, 1, 0xFFFFFFFF },
+        { 0xFFFFFFFF, 0, none, 0, 0, 0 },
+    };
+    for (int i = 0; i < int(count); ++i) {
+        const VoiceRecord r = ReadRecord(f, 200, i);
+        QCOMPARE(r.offset, expected[i].offset);
+        QCOMPARE(r.size, expected[i].size);
+        QCOMPARE(r.ext, expected[i].ext);
+        QCOMPARE(r.textId, expected[i].textId);
+        QCOMPARE(r.textCount, expected[i].textCount);
+        QCOMPARE(r.extension, expected[i].extension);
+        QCOMPARE(r.attr, 0u);
+    }
+    // MP3 data without its tag, other files whole.
+    QCOMPARE(f.Bytes(data, 50), system);
+    QCOMPARE(f.Bytes(data + 50, frames.size()), frames);
+    QCOMPARE(f.Bytes(data + 50 + frames.size(), 100), wave);
+
+    QVERIFY(f.report.Has("语音文件: gone 不存在,第 7 个语音索引,行号: 6 ", -2));
+    QVERIFY(f.report.Has("完成语音保存!!!", 5));
+    QCOMPARE(ids.voiceId, (std::vector<int> { 0, 1, 2, 2, 4, 5, 6 }));
+    QCOMPARE(f.script->CountVoicesBefore(3), 2);
+    QCOMPARE(f.script->CountVoicesBefore(0), 0);
+    QVERIFY(!f.TmpHolds("Temp.~"));
+}
+
+void TestVoiceBlock::withoutSystemVoice()
+{
+    BlockFixture f;
+    f.Put("eng/v2.wav", "abc");
+    f.SetRows({ { "1", "", "a", "", "v2" } });
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+    QVERIFY(f.report.Has("系统语音不存在!生成书本语音地址会偏移!!!", -2));
+    QCOMPARE(f.U32(16), 2u);
+    QCOMPARE(ReadRecord(f, 0, 0).offset, 0xFFFFFFFFu);
+    QCOMPARE(ReadRecord(f, 0, 0).size, 0u);
+    QCOMPARE(ReadRecord(f, 0, 1).offset, 20u + 64);
+    QCOMPARE(ReadRecord(f, 0, 1).size, 3u);
+    QCOMPARE(ReadRecord(f, 0, 1).textCount, quint16(1));
+}
+
+void TestVoiceBlock::extensionEntries()
+{
+    BlockFixture f;
+    f.Put("eng/v.wav", QByteArray(1000, '\x33'));
+    f.SetRows({ { "1", "C0_Random=4,C2_Random=2,delay300", "", "", "v" } });
+    f.Pad(40);
+    f.positions.lVoice = 40;
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+
+    // E = 2, one extension entry, 1000 audio bytes: the size leaves the
+    // extension entry out.
+    QCOMPARE(f.U32(40 + 12), 1084u);
+    QCOMPARE(f.file.End() - 40, 1116u);
+    const VoiceRecord r = ReadRecord(f, 40, 1);
+    const quint32 extension = 40 + 20 + 64;
+    QCOMPARE(r.extension, extension);
+    QCOMPARE(r.attr & kVoiceAttrExtension, kVoiceAttrExtension);
+    QCOMPARE(r.delay, quint16(300));
+    QCOMPARE(r.offset, extension + 32);
+    QCOMPARE(f.U32(extension), 0x5u);
+    QCOMPARE(f.U16(extension + 4), quint16(2));
+    QCOMPARE(f.U16(extension + 6), quint16(0));
+    QCOMPARE(f.Bytes(extension + 8, 24), QByteArray(24, '\0'));
+}
+
+void TestVoiceBlock::extensionsOfSeveralVoices()
+{
+    // Every voice of a click-mode row gets its entry, more entries than
+    // click-mode rows: the space for them is counted from the voices.
+    BlockFixture f;
+    f.Put("eng/a.wav", "aa");
+    f.Put("eng/b.wav", "bb");
+    f.SetRows({
+        { "1", "wreg", "", "", "a,b" }, { "2", "evaluate=80", "", "", "a" },
+        { "3", "tip", "t", "", "" }, // a click mode without a voice
+    });
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+
+    const quint32 count = 5;
+    const quint32 extensions = 20 + 32 * count;
+    QCOMPARE(f.U32(16), count);
+    for (int i = 0; i < 3; ++i) {
+        const VoiceRecord r = ReadRecord(f, 0, 1 + i);
+        QCOMPARE(r.extension, extensions + 32 * i);
+        QCOMPARE(r.attr & kVoiceAttrExtension, kVoiceAttrExtension);
+    }
+    QCOMPARE(f.U32(extensions), 0x10u);
+    QCOMPARE(f.U32(extensions + 32), 0x10u);
+    QCOMPARE(f.U32(extensions + 64), 0x200u);
+    QCOMPARE(f.U16(extensions + 64 + 6), quint16(80));
+    // The stored voice repeated by row 2 keeps the first record's data.
+    QCOMPARE(ReadRecord(f, 0, 3).offset, ReadRecord(f, 0, 1).offset);
+    const quint32 data = extensions + 3 * 32;
+    QCOMPARE(ReadRecord(f, 0, 1).offset, data);
+    QCOMPARE(f.U32(12), 20 + 32 * count + 4);
+    QCOMPARE(f.file.End(), data + 4);
+    QVERIFY(f.report.Has("脚本中有语音属性，但是没有语音，请检查完善脚本之后再打包!", -1));
+}
+
+void TestVoiceBlock::systemSection_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("afterSystem");
+    // The learning computer keeps its system voices apart: the pass stops at
+    // "sys"; the point-read machine has the system voice again at its row.
+    QTest::newRow("learning computer") << 2 << 2 << -1;
+    QTest::newRow("point-read machine") << 3 << 3 << 2;
+}
+
+void TestVoiceBlock::systemSection()
+{
+    QFETCH(int, device);
+    QFETCH(int, count);
+    QFETCH(int, afterSystem);
+    BlockFixture f;
+    f.snapshot.bookInfo.nDevice = qint16(device);
+    f.Put("eng/v2.wav", "v2");
+    f.Put("eng/sysv.wav", "system");
+    f.SetRows({
+        { "page", "", "", "p1" },
+        { "1", "", "", "", "v2" },
+        { "sys" },
+        { "", "", "", "", "sysv" },
+    });
+    ScriptRecordIds ids;
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5, &ids));
+    QCOMPARE(f.U32(16), quint32(count));
+    QCOMPARE(ReadRecord(f, 0, 0).size, 6u);
+    QCOMPARE(ReadRecord(f, 0, 1).size, 2u);
+    QCOMPARE(ids.voiceId[2], 0);
+    QCOMPARE(ids.voiceId[3], afterSystem);
+    if (count == 3)
+        QCOMPARE(ReadRecord(f, 0, 2).offset, ReadRecord(f, 0, 0).offset);
+}
+
+void TestVoiceBlock::namesFromTheScript()
+{
+    BlockFixture f;
+    f.Put("data/clip.flac", "flac data");
+    f.Put("data/x.mp3", Id3Tag(20) + Mp3Frames());
+    f.Put("secret.mp3", "not for the book");
+    f.SetRows({
+        { "1", "", "", "", "clip.flac" },
+        { "2", "", "", "", "X.MP3" }, // found without regard to case
+        { "3", "", "", "", "../secret.mp3" },
+        { "4", "", "", "", "/etc/passwd.mp3" },
+    });
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+    QCOMPARE(ReadRecord(f, 0, 1).ext, QByteArray("flac"));
+    QCOMPARE(ReadRecord(f, 0, 1).size, 9u);
+    QCOMPARE(ReadRecord(f, 0, 2).size, quint32(Mp3Frames().size()));
+    for (int id : { 3, 4 }) {
+        QCOMPARE(ReadRecord(f, 0, id).offset, 0xFFFFFFFFu);
+        QCOMPARE(ReadRecord(f, 0, id).size, 0u);
+    }
+    QVERIFY(f.report.Has(OutsideFolderMessage("../secret.mp3"), -2));
+    QVERIFY(f.report.Has(OutsideFolderMessage("/etc/passwd.mp3"), -2));
+}
+
+void TestVoiceBlock::failedWriteFails()
+{
+    BlockFixture f;
+    f.SetRows({ { "1", "", "a", "", "" } });
+    f.file.Close();
+    QVERIFY(!WriteVoiceBlock(*f.ctx, 5));
+    QVERIFY(f.report.Has("写进语音扩展块失败!", -2));
+    QCOMPARE(f.positions.lVoiceLen, 0u);
+}
+
+void TestVoiceBlock::stopLeavesNoScratchFile()
+{
+    BlockFixture f;
+    f.Put("eng/a.wav", "aa");
+    f.SetRows({ { "sys" }, { "", "", "", "", "a" }, { "1", "", "a", "", "a" } });
+    f.stop = true;
+    QVERIFY(!WriteVoiceBlock(*f.ctx, 5));
+    QCOMPARE(f.report.Count(-2), 0);
+    QVERIFY(!f.TmpHolds("Temp.~"));
+}
+
+QTEST_GUILESS_MAIN(TestVoiceBlock)
+#include "tst_voiceblock.moc"
