@@ -60,20 +60,6 @@ PageNumberLocating pageNumberLocating(const GridCompensation &grid, bool wholeMo
     return result;
 }
 
-struct SectionRange
-{
-    qint32 first = NO_PAGE;
-    qint32 last = NO_PAGE;
-
-    void add(int pageFirst, int pageLast)
-    {
-        if (pageFirst != NO_PAGE)
-            first = first == NO_PAGE ? pageFirst : std::min(first, pageFirst);
-        if (pageLast != NO_PAGE)
-            last = last == NO_PAGE ? pageLast : std::max(last, pageLast);
-    }
-};
-
 } // namespace
 
 QByteArray DirectoryTag(int entry)
@@ -236,27 +222,26 @@ QByteArray MakeAboutBlock(const BookInfo &book)
 
 QByteArray FillSectionInfo(const CScriptList &script)
 {
-    SectionRange pref, body, apdx, contents;
+    SectionRangeBuilder pref, body, apdx, contents;
     for (int row = 0; row < script.GetItemCount(); ++row) {
         if (script.GetItemText(row, SCRIPT_COL_NUMBER).compare(u"page", Qt::CaseInsensitive) != 0)
             continue;
         const QString reference = script.GetItemText(row, SCRIPT_COL_ATTR);
         const QString lower = reference.toLower();
-        SectionRange &range = lower.contains(u"pref") ? pref
-            : lower.contains(u"apdx")                 ? apdx
-            : lower.contains(u"content")              ? contents
-                                                      : body;
+        SectionRangeBuilder &range = lower.contains(u"pref") ? pref
+            : lower.contains(u"apdx")                        ? apdx
+            : lower.contains(u"content")                     ? contents
+                                                             : body;
         range.add(ParsePageNumber(reference, true), ParsePageNumber(reference, false));
     }
     QByteArray block(kSectionInfoSize, '\0');
     PutText(block, 4, 4, QByteArrayLiteral("SEIF"));
     PutU32(block, 8, kSectionInfoSize);
-    const SectionRange *ranges[] = { &pref, &body, &apdx, &contents };
+    const SectionRangeBuilder *ranges[] = { &pref, &body, &apdx, &contents };
     for (int i = 0; i < 4; ++i) {
-        // A half-known range is no range.
-        const bool known = ranges[i]->first != NO_PAGE && ranges[i]->last != NO_PAGE;
-        putI32(block, 12 + 8 * i, known ? ranges[i]->first : NO_PAGE);
-        putI32(block, 16 + 8 * i, known ? ranges[i]->last : NO_PAGE);
+        const SectionPageRange range = ranges[i]->range();
+        putI32(block, 12 + 8 * i, range.first);
+        putI32(block, 16 + 8 * i, range.last);
     }
     StoreBlockChecksum(block, kSectionInfoSize / 4);
     return block;

@@ -29,26 +29,6 @@ void putI32(QByteArray &record, int offset, qint32 value)
     PutU32(record, offset, std::uint32_t(value));
 }
 
-struct Range
-{
-    qint32 first = NO_PAGE;
-    qint32 last = NO_PAGE;
-
-    void add(int pageFirst, int pageLast)
-    {
-        if (pageFirst != NO_PAGE)
-            first = first == NO_PAGE ? pageFirst : std::min(first, pageFirst);
-        if (pageLast != NO_PAGE)
-            last = last == NO_PAGE ? pageLast : std::max(last, pageLast);
-    }
-    SectionPageRange range() const
-    {
-        if (first == NO_PAGE || last == NO_PAGE)
-            return { NO_PAGE, NO_PAGE };
-        return { first, last };
-    }
-};
-
 bool joins(const SectionPageRange &before, const SectionPageRange &after)
 {
     return before.last == NO_PAGE || after.first == NO_PAGE
@@ -57,16 +37,31 @@ bool joins(const SectionPageRange &before, const SectionPageRange &after)
 
 } // namespace
 
+void SectionRangeBuilder::add(int pageFirst, int pageLast)
+{
+    if (pageFirst != NO_PAGE)
+        first = first == NO_PAGE ? pageFirst : std::min(first, pageFirst);
+    if (pageLast != NO_PAGE)
+        last = last == NO_PAGE ? pageLast : std::max(last, pageLast);
+}
+
+SectionPageRange SectionRangeBuilder::range() const
+{
+    if (first == NO_PAGE || last == NO_PAGE)
+        return { NO_PAGE, NO_PAGE };
+    return { first, last };
+}
+
 SectionPageRanges ComputeSectionPageRanges(const CScriptList &script)
 {
-    Range pref, main, apdx;
+    SectionRangeBuilder pref, main, apdx;
     for (int row = 0; row < script.GetItemCount(); ++row) {
         if (script.GetItemText(row, SCRIPT_COL_NUMBER).compare(u"page", Qt::CaseInsensitive) != 0)
             continue;
         const QString reference = script.GetItemText(row, SCRIPT_COL_ATTR).toLower();
-        Range &range = reference.contains(u"pref") ? pref
-            : reference.contains(u"apdx")          ? apdx
-                                                   : main;
+        SectionRangeBuilder &range = reference.contains(u"pref") ? pref
+            : reference.contains(u"apdx")                        ? apdx
+                                                                 : main;
         range.add(ParsePageNumber(reference, true), ParsePageNumber(reference, false));
     }
     SectionPageRanges ranges { pref.range(), main.range(), apdx.range(), true };

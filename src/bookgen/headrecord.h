@@ -30,6 +30,17 @@ struct SectionPageRange
     std::int32_t last;
 };
 
+// Gathers one section's range over its rows: the lowest first page and the
+// highest last page; a half-known range is no range.
+struct SectionRangeBuilder
+{
+    std::int32_t first = std::int32_t(0xCCCCCCCCu);
+    std::int32_t last = std::int32_t(0xCCCCCCCCu);
+
+    void add(int pageFirst, int pageLast);
+    SectionPageRange range() const;
+};
+
 struct SectionPageRanges
 {
     SectionPageRange pref;
