@@ -1,10 +1,12 @@
-// The build log as the author meets it: the book-log command and the
+#include "helper_frame.h"
+
 // failures of writing the build log.
 
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
 #include "base/runlog.h"
+#include "helper_frame.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "project/bookinfo.h"
@@ -24,31 +26,6 @@
 #include <QUrl>
 
 namespace {
-
-// Answers the program's boxes with their first button and keeps their texts.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
-            texts << (label ? label->text() : QString());
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
-                ok->click();
-            else
-                box->reject();
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
 
 // Takes the files the program hands to the desktop.
 class OpenedFiles : public QObject
@@ -107,14 +84,7 @@ void TestLogController::cleanup()
 
 std::unique_ptr<CMainFrame> TestLogController::startFrame()
 {
-    auto frame = std::make_unique<CMainFrame>();
-    if (!frame->OnCreate())
-        return nullptr;
-    frame->resize(1024, 700);
-    frame->show();
-    if (!QTest::qWaitForWindowExposed(frame.get()))
-        return nullptr;
-    return frame;
+    return startShownFrame();
 }
 
 QString TestLogController::newProject(bool withLogFolder)

@@ -1,3 +1,5 @@
+#include "helper_frame.h"
+
 #include "app/appstate.h"
 #include "app/keybindings.h"
 #include "app/widgets/dbusinterface.h"
@@ -108,14 +110,7 @@ void TestMainFrame::cleanup()
 
 std::unique_ptr<CMainFrame> TestMainFrame::startFrame()
 {
-    auto frame = std::make_unique<CMainFrame>();
-    if (!frame->OnCreate())
-        return nullptr;
-    frame->resize(1024, 700);
-    frame->show();
-    if (!QTest::qWaitForWindowExposed(frame.get()))
-        return nullptr;
-    return frame;
+    return startShownFrame();
 }
 
 void TestMainFrame::pressKey(CMainFrame &frame, Qt::Key key, Qt::KeyboardModifiers mods)

@@ -1,3 +1,5 @@
+#include "helper_frame.h"
+
 #include "app/appstate.h"
 #include "app/settings.h"
 #include "app/widgets/mainframe.h"
@@ -48,32 +50,6 @@ private:
 
 namespace {
 
-// Answers every box of the program with its first button and keeps the
-// texts shown.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
-            texts << (label ? label->text() : QString());
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
-                ok->click();
-            else
-                box->reject();
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -101,14 +77,7 @@ void TestSettings::useProgramFolder()
 
 std::unique_ptr<CMainFrame> TestSettings::startFrame()
 {
-    auto frame = std::make_unique<CMainFrame>();
-    if (!frame->OnCreate())
-        return nullptr;
-    frame->resize(1024, 700);
-    frame->show();
-    if (!QTest::qWaitForWindowExposed(frame.get()))
-        return nullptr;
-    return frame;
+    return startShownFrame();
 }
 
 void TestSettings::init()

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the frame tests share: a shown main frame built as at start-up, and a
+// watcher that answers the program's message boxes.
+
+#include "app/widgets/mainframe.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+// Builds the frame as the program does and shows it; null when it cannot be
+// built or shown.
+inline std::unique_ptr<CMainFrame> startShownFrame()
+{
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->OnCreate())
+        return nullptr;
+    frame->resize(1024, 700);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame.get()))
+        return nullptr;
+    return frame;
+}
+
+// Answers every box of the program with its first button and keeps the
+// texts shown.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
+            texts << (label ? label->text() : QString());
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
