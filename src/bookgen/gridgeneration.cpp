@@ -161,29 +161,18 @@ void GridGeneration::PageGridCounts(int page, int *columns, int *rows)
 {
     auto found = m_pages.constFind(page);
     if (found == m_pages.constEnd()) {
-        PageCounts counts;
-        PageGridSetting stored;
-        const GridRecordState state = ReadGridSetting(m_iniPath, page, &stored);
-        if (state == GridRecordState::Valid) {
-            counts = { true, stored.nCols, stored.nRows };
-        } else {
-            if (state == GridRecordState::Damaged && m_report)
-                m_report->Log(
-                    QStringLiteral("第 %1 页的网格设定已损坏,按默认网格生成").arg(page), -2);
-            GridSettings settings = m_snapshot.grid;
-            settings.bookLayout = m_snapshot.bookInfo.nLayout;
-            counts = { false, settings.gridHeight, settings.gridWidth };
-            const QString picture = GetPagePicturePath(m_snapshot.projectFolder, page, true);
-            const QSize size = picture.isEmpty() ? QSize() : QImageReader(picture).size();
-            if (size.isValid()) {
-                PageGrid grid;
-                grid.nImageWidth = size.width();
-                grid.nImageHeight = size.height();
-                GetDefaultGrid(&grid, settings);
-                counts.columns = grid.nCols;
-                counts.rows = grid.nRows;
-            }
-        }
+        GridSettings settings = m_snapshot.grid;
+        settings.bookLayout = m_snapshot.bookInfo.nLayout;
+        const QString picture = GetPagePicturePath(m_snapshot.projectFolder, page, true);
+        const QSize size = picture.isEmpty() ? QSize() : QImageReader(picture).size();
+        // The counts do not depend on the side the page lies on.
+        PageGridSetting setting;
+        QString warning;
+        const bool own
+            = ReadGridSettingForBook(m_iniPath, page, true, size, settings, &setting, &warning);
+        if (!warning.isEmpty() && m_report)
+            m_report->Log(warning, -2);
+        const PageCounts counts { own, setting.nCols, setting.nRows };
         found = m_pages.insert(page, counts);
     }
     *columns = found->columns;

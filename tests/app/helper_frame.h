@@ -3,16 +3,29 @@
 // What the frame tests share: a shown main frame built as at start-up, and a
 // watcher that answers the program's message boxes.
 
+#include "app/appstate.h"
 #include "app/widgets/mainframe.h"
+#include "platform/programfolder.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+
+// Points the program folder and the layout profile at the two folders and
+// starts from the state before any settings are loaded.
+inline void useFreshProgramFolder(const QString &home, const QString &profile)
+{
+    qputenv("QUORVEL_HOME", home.toUtf8());
+    ResetProgramFolder();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile);
+    ResetApplicationState();
+}
 
 // Builds the frame as the program does and shows it; null when it cannot be
 // built or shown.

@@ -71,10 +71,7 @@ void TestLogController::init()
     m_profile = std::make_unique<QTemporaryDir>();
     m_projects = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid() && m_profile->isValid() && m_projects->isValid());
-    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
-    ResetProgramFolder();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
-    ResetApplicationState();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
 }
 
 void TestLogController::cleanup()

@@ -1,6 +1,8 @@
 // The program as it starts: Qt's own texts in Chinese, and the frame's menus
 // and status bar with the texts and sizes of the Windows program.
 
+#include "helper_frame.h"
+
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/mainapp.h"
@@ -41,10 +43,7 @@ void TestMainApp::init()
     m_home = std::make_unique<QTemporaryDir>();
     m_profile = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid() && m_profile->isValid());
-    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
-    ResetProgramFolder();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
-    ResetApplicationState();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
 }
 
 void TestMainApp::cleanup()

@@ -95,10 +95,7 @@ void TestMainFrame::init()
     m_home = std::make_unique<QTemporaryDir>();
     m_profile = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid() && m_profile->isValid());
-    qputenv("QUORVEL_HOME", m_home->path().toUtf8());
-    ResetProgramFolder();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_profile->path());
-    ResetApplicationState();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
 }
