@@ -46,6 +46,21 @@ void FrameProjectServices::LoadScriptFile(const QString &path)
     m_frame.LoadScriptFile(path);
 }
 
+void FrameProjectServices::LoadTutorScript(const QString &path)
+{
+    m_frame.LoadTutorScript(path);
+}
+
+void FrameProjectServices::ClearTutorScriptRows()
+{
+    m_frame.ClearTutorScriptRows();
+}
+
+void FrameProjectServices::LoadBookData(const QString &path)
+{
+    m_frame.LoadBookData(path);
+}
+
 bool FrameProjectServices::OpenFolderInFileManager(const QString &folder)
 {
     return m_frame.m_openFolder && m_frame.m_openFolder(folder);

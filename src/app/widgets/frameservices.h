@@ -25,11 +25,9 @@ public:
     void ShowPaneTab(int controlId) override;
     void ResetTotalsPair() override;
     void LoadScriptFile(const QString &path) override;
-    // The tutoring list and the book tree come with later work: until then
-    // the project's tutoring script and generated books are not shown.
-    void LoadTutorScript(const QString &) override { }
-    void ClearTutorScriptRows() override { }
-    void LoadBookData(const QString &) override { }
+    void LoadTutorScript(const QString &path) override;
+    void ClearTutorScriptRows() override;
+    void LoadBookData(const QString &path) override;
     bool OpenFolderInFileManager(const QString &folder) override;
 
 private:

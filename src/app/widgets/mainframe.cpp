@@ -249,8 +249,6 @@ bool CMainFrame::OnCreate()
     LayoutColumns();
     m_lstOutlines->LoadColumnWidths();
     m_lstScript->LoadColumnWidths();
-    // HOOK(playlist): load JoinPath(GetProgramFolder(), "我的播放列表.kpl") into m_lstPlaylist.
-    // HOOK(book viewer): CBookDataTree::InitTree on m_treeBook.
     CreatePane(Pane::WebView);
     CreatePane(Pane::PluginView);
 
@@ -277,7 +275,6 @@ bool CMainFrame::OnCreate()
 
     setAcceptDrops(true);
     m_progressTimer = startTimer(500);
-    // HOOK(window chrome): ShowNextOutlineInfo(0) fills m_pNextOutlineLabel.
     BuildTray();
     SetStatusText(Indicator::Version,
         QStringLiteral("主程序版本:%1")
@@ -297,6 +294,18 @@ bool CMainFrame::OnCreate()
 
     ConnectOwnCommands();
     ConnectPageCommands();
+    ConnectOutlineEditing();
+    ConnectOutlineCommands();
+    ConnectScriptDialogs();
+    ConnectTutoring();
+    ConnectBookViewer();
+    ConnectMedia();
+    ConnectPackages();
+    ConnectAbout();
+    ConnectSettingsSheet();
+    ConnectCutOut();
+    ConnectFineOutline();
+    ConnectChrome();
     m_askSaveOutlines = [this] { return AskSaveOutlines() != IDCANCEL; };
     UpdateCommandStates();
     create(); // the native window, so that its key events can be watched
@@ -1284,7 +1293,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     if (m_tray)
         m_tray->hide();
     SaveLayout();
-    // HOOK(playlist): save the playlist to JoinPath(GetProgramFolder(), "我的播放列表.kpl").
+    Q_EMIT frameClosing();
     const bool iniUsable = programIniProblem().isEmpty();
     if (iniUsable) {
         m_lstOutlines->SaveColumnWidths();

@@ -226,6 +226,26 @@ public:
     // The first line of a damaged keybind.kbd, when the defaults were taken.
     QString KeyBindingError() const { return m_keyBindingError; }
 
+    // ---- subsystems, each wired in its own file mainframe_<area>.cpp and
+    // called once from OnCreate after the page commands. Each area keeps
+    // its members in its own block at the end of the class.
+    void ConnectOutlineEditing(); // mainframe_outlineediting.cpp: drawing and editing outlines in the page views
+    void ConnectOutlineCommands(); // mainframe_outlinecommands.cpp: outline list commands, outline dialogs, work modes, display commands
+    void ConnectScriptDialogs(); // mainframe_scriptdialogs.cpp: script dialog, find, check dialog, unrecognised words, script-list menu
+    void ConnectTutoring(); // mainframe_tutoring.cpp: tutoring list, analysis and hooking
+    void ConnectBookViewer(); // mainframe_bookviewer.cpp: book viewer pane
+    void ConnectMedia(); // mainframe_media.cpp: player, playlist, plug-in pane
+    void ConnectPackages(); // mainframe_packages.cpp: special-data packages and dictionaries
+    void ConnectAbout(); // mainframe_about.cpp: about box
+    void ConnectSettingsSheet(); // mainframe_settingssheet.cpp: settings sheet
+    void ConnectCutOut(); // mainframe_cutout.cpp: cut-out mode and dialog
+    void ConnectFineOutline(); // mainframe_fineoutline.cpp: fine outline and word lists
+    void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, checking tools
+    // Project opening shows the project's tutoring script and generated books.
+    void LoadTutorScript(const QString &path); // mainframe_tutoring.cpp
+    void ClearTutorScriptRows(); // mainframe_tutoring.cpp
+    void LoadBookData(const QString &path); // mainframe_bookviewer.cpp
+
     QSystemTrayIcon *TrayIcon() const { return m_tray; }
     QSplashScreen *Splash() const { return m_pSplash; }
     QToolBar *ToolBar() const { return m_wndToolBar; }
@@ -239,6 +259,9 @@ Q_SIGNALS:
     void outlineRowChanged(int row);
     // The program became active again while a project is open.
     void frameActivated();
+    // The window is closing for good (after the outline question and the
+    // layout): owners save what they keep across runs.
+    void frameClosing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -315,4 +338,18 @@ private:
     CLogController *m_logs = nullptr;
     bool m_checkingScript = false;
     QString m_shownProjectFile; // the project the outline list and views belong to
+
+    // ---- members of the subsystem files, one block per file
+    // mainframe_outlineediting.cpp
+    // mainframe_outlinecommands.cpp
+    // mainframe_scriptdialogs.cpp
+    // mainframe_tutoring.cpp
+    // mainframe_bookviewer.cpp
+    // mainframe_media.cpp
+    // mainframe_packages.cpp
+    // mainframe_about.cpp
+    // mainframe_settingssheet.cpp
+    // mainframe_cutout.cpp
+    // mainframe_fineoutline.cpp
+    // mainframe_chrome.cpp
 };

@@ -1,0 +1,5 @@
+// The main frame's settings sheet.
+
+#include "app/widgets/mainframe.h"
+
+void CMainFrame::ConnectSettingsSheet() { }
