@@ -1,6 +1,9 @@
 // Page view speed: painting a full view of a 300 dpi page pair with a few
 // hundred outlines, and turning to the next pair (pictures into both views,
-// outlines from their files, script rows coloured, first paint).
+// outlines from their files, script rows coloured, first paint); at zoom 30
+// with all 300 outlines in view, the first paint after the zoom change and
+// the repaints while the mouse drags a rubber band or a moved outline (one
+// frame at 60 Hz is 16.7 ms).
 //
 // Run a Release build: QT_QPA_PLATFORM=offscreen ./bench_pageview
 
@@ -9,6 +12,7 @@
 #include "app/settings.h"
 #include "app/widgets/frameservices.h"
 #include "base/inifile.h"
+#include "pageview/outlineeditor.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
@@ -140,6 +144,25 @@ private:
     CImageView &m_compensated;
 };
 
+// The editing host of the benchmark: no questions, no dialogs.
+class EditingHost : public OutlineEditorHost
+{
+public:
+    int showMessage(const QString &, unsigned, const QString &, bool) override { return IdYes; }
+    OutlineEditorSettings Settings() const override
+    {
+        OutlineEditorSettings s;
+        s.projectKind = 2;
+        s.warnIntersect = false;
+        return s;
+    }
+    int CurrentRow() const override { return row; }
+    void SetCurrentRow(int value) override { row = value; }
+    void OutlinesEdited() override { }
+    void MarkModified() override { }
+    int row = -1;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,5 +271,56 @@ int main(int argc, char **argv)
         out << "full view 1920x1080 at zoom " << zoom << ": median " << paint.median()
             << " ms, max " << paint.max() << " ms (" << outlines.GetItemCount() << " outlines)\n";
     }
+
+    // Zoom 30: both pages and all 300 outlines in view.
+    plain.horizontalScrollBar()->setValue(0);
+    plain.verticalScrollBar()->setValue(0);
+    Figures zoomChange;
+    Figures inView;
+    for (int round = 0; round < 10; ++round) {
+        plain.SetZoom(round % 2 ? 31 : 30);
+        timer.restart();
+        plain.viewport()->repaint(); // the pictures are scaled to the new zoom here
+        zoomChange.ms.append(timer.nsecsElapsed() / 1e6);
+        for (int i = 0; i < 4; ++i) {
+            timer.restart();
+            plain.viewport()->repaint();
+            inView.ms.append(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    out << "zoom 30/31, all " << outlines.GetItemCount()
+        << " outlines in view: first paint after the zoom change median " << zoomChange.median()
+        << " ms, max " << zoomChange.max() << " ms; later paints median " << inView.median()
+        << " ms, max " << inView.max() << " ms\n";
+
+    // Dragging at zoom 30: each mouse move repaints what the band or the
+    // moved outline covered before and covers now.
+    plain.SetZoom(30);
+    plain.viewport()->repaint();
+    EditingHost host;
+    plain.EnableEditing(outlines, scriptList, host);
+    COutlineEditor &editor = *plain.Editor();
+    auto moveAndPaint = [&](QPoint at, Figures &figures) {
+        timer.restart();
+        editor.OnMouseMove(at, Qt::NoModifier, Qt::LeftButton);
+        app.processEvents();
+        figures.ms.append(timer.nsecsElapsed() / 1e6);
+    };
+    Figures band;
+    editor.OnLButtonDown(QPoint(40, 40), Qt::NoModifier);
+    for (int i = 1; i <= 200; ++i)
+        moveAndPaint(QPoint(40 + i * 5, 40 + i * 4), band);
+    editor.CancelEdit();
+    app.processEvents();
+    Figures moved;
+    host.row = 0;
+    editor.OnLButtonDblClk();
+    for (int i = 1; i <= 200; ++i)
+        moveAndPaint(QPoint(100 + i * 3, 100 + (i % 40) * 3), moved);
+    editor.CancelEdit();
+    out << "drag at zoom 30, " << outlines.GetItemCount()
+        << " outlines in view: rubber band median " << band.median() << " ms, max " << band.max()
+        << " ms; moved outline median " << moved.median() << " ms, max " << moved.max() << " ms ("
+        << band.ms.size() << " moves each)\n";
     return 0;
 }

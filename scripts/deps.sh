@@ -31,3 +31,7 @@ quorvel_install_deps() {
 QUORVEL_PACKAGES+=(fonts-wqy-microhei)
 # Qt's own dialogs and buttons in Chinese (qtbase_zh_CN.qm).
 QUORVEL_PACKAGES+=(qt6-translations-l10n)
+# Sound: Qt Multimedia plays through GStreamer on Debian 12; wave and MP3
+# need the base and good plug-ins, WMA the libav one, and the output goes to
+# PulseAudio or ALSA.
+QUORVEL_PACKAGES+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa)

@@ -83,6 +83,7 @@ QList<CommandInfo> buildTable()
         c(32889, u"比较页面实际勾勒数与应勾勒数\tShift+F2", P::ScriptMenu, true),
         c(32899, u"查找脚本中无语音的ID号\tCtrl+F1", P::ScriptMenu),
         c(32900, u"查找语音文件是否有对应的ID号\tCtrl+F2", P::ScriptMenu),
+        c(32995, u"生成特殊数据包", P::ScriptMenu, true),
         // Settings
         c(32865, u"选项(&O)", P::SettingsMenu),
         c(32885, u"填充颜色", P::SettingsMenu, true),

@@ -6,7 +6,11 @@
 #include "bookgen/bookcontainer.h"
 #include "bookgen/filenameblock.h"
 #include "bookgen/gridgeneration.h"
+#include "bookgen/contentsblock.h"
 #include "bookgen/headrecord.h"
+#include "bookgen/keypointsblock.h"
+#include "bookgen/oldbookblocks.h"
+#include "bookgen/oldpageinfo.h"
 #include "bookgen/pagedetailblock.h"
 #include "bookgen/pagesblock.h"
 #include "bookgen/pictureblock.h"
@@ -15,12 +19,15 @@
 #include "bookgen/specialdatablock.h"
 #include "bookgen/textblock.h"
 #include "bookgen/textbookpictureblock.h"
+#include "bookgen/tutorblock.h"
 #include "bookgen/videoblock.h"
+#include "bookgen/vocabularyblock.h"
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
+#include "script/tutorlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,10 +135,10 @@ std::optional<GenerationSnapshot> MakeGenerationSnapshot(
         return fail(QStringLiteral("旧格式的工程需先在程序中打开转换:%1").arg(projectFilePath));
 
     GenerationSnapshot snapshot;
-    QString readError, tutorSource;
+    QString readError;
     const ProjectFile project(projectInfo.absoluteFilePath());
     if (!project.ReadBookInfo(
-            &snapshot.bookInfo, &snapshot.tutorScriptPath, &tutorSource, &readError))
+            &snapshot.bookInfo, &snapshot.tutorScriptPath, &snapshot.tutorSourcePath, &readError))
         return fail(readError);
     snapshot.bookInfo.nDevice = qint16(ProjectFile::ProjectKindOfPath(projectFilePath));
     snapshot.projectFile = projectInfo.absoluteFilePath();
@@ -278,6 +285,8 @@ struct BookGenerator::Impl : GenerationReporter
     QString partPath;
     QString tempPath;
     std::uint32_t total = 0;
+    std::unique_ptr<CTutorList> tutor;
+    bool convertTutorScript();
 };
 
 BookGenerator::BookGenerator(
@@ -355,12 +364,13 @@ bool BookGenerator::Impl::runSteps()
         return failed(QStringLiteral("保存数据信息块头失败!"));
     info(QStringLiteral("保存数据信息块头完毕!"));
 
-    // The rows were prepared for the book when the snapshot was taken; the
-    // tutoring script is converted by the tutoring work of a later version.
+    // The rows were prepared for the book when the snapshot was taken.
     SetJobStatus(QStringLiteral("解析教辅脚本"));
     SetStatusText(QStringLiteral("解析教辅脚本"));
     info(QStringLiteral("解析教辅脚本"));
     script.EnableCountCache();
+    if (!snapshot.tutorScriptPath.isEmpty() && !convertTutorScript())
+        return false;
     if (stopped())
         return false;
 
@@ -386,12 +396,12 @@ bool BookGenerator::Impl::runSteps()
     if (stopped())
         return false;
 
-    // Key and difficult points come with a later version: the block is
-    // empty and its directory entry has length 0.
     beginStep(QStringLiteral("重难点数据块"), QStringLiteral("重难点数据块"));
     positions.lKeyPoints = file.End();
-    positions.lKeyPointsLen = 0;
-    if (stopped())
+    if (!WriteKeyPointBlock(ctx))
+        return writerFailed(QStringLiteral("保存重难点数据块失败!"));
+    info(QStringLiteral("重难点数据块保存完毕!"));
+    if (stopped() || !checkSize())
         return false;
 
     QString searchData;
@@ -450,40 +460,50 @@ bool BookGenerator::Impl::runSteps()
     if (stopped() || !checkSize())
         return false;
 
-    // The tutoring block comes with a later version; its step keeps its
-    // place and number, and "tutr" stays empty.
-    if (!snapshot.tutorScriptPath.isEmpty())
+    if (!snapshot.tutorScriptPath.isEmpty()) {
         beginStep(QStringLiteral("教辅内容块"), QStringLiteral("保存教辅内容块"));
+        if (!WriteTutorBlock(ctx))
+            return writerFailed(QStringLiteral("保存教辅内容块失败!"));
+        if (!checkSize())
+            return false;
+    }
     if (stopped())
         return false;
 
-    // Contents come with a later version: a book without a contents block
-    // has position -1 and length 0.
     beginStep(QStringLiteral("目录信息块"), QStringLiteral("保存目录信息块"));
-    positions.lContents = kNoData;
-    positions.lContentsLen = 0;
-    if (stopped())
+    if (!WriteContentsBlock(ctx))
+        return writerFailed(QStringLiteral("保存目录信息块失败!"));
+    if (stopped() || !checkSize())
         return false;
 
-    // Vocabulary comes with a later version: the entry has length 0.
     beginStep(QStringLiteral("词汇块"), QStringLiteral("保存词汇块"));
     positions.lVocabulary = file.End();
-    positions.lVocabularyLen = 0;
-    if (stopped())
+    if (!WriteVocabularyBlock(ctx, step))
+        return writerFailed(QStringLiteral("保存词汇块失败!"));
+    if (stopped() || !checkSize())
         return false;
 
     beginStep(QStringLiteral("页详细信息块"), QStringLiteral("保存页详细信息块"));
     if (!WritePageDetailBlock(ctx))
         return writerFailed(QStringLiteral("保存页详细信息块失败!"));
 
-    // The old-book blocks come with a later version; their positions in the
-    // head's address record stay 0.
+    // Older machines read these; a failed one fails the run like the others.
     if (pointRead) {
         info(QStringLiteral("旧书：语音索引"));
         positions.lOldVoiceIndexStart = file.End();
+        if (!WriteOldVoiceIndex(ctx))
+            return writerFailed(QStringLiteral("保存旧书语音索引失败!"));
         info(QStringLiteral("旧书：词汇块"));
+        if (!WriteOldVocabulary(ctx))
+            return writerFailed(QStringLiteral("保存旧书词汇块失败!"));
         info(QStringLiteral("旧书：系统语音"));
+        if (!WriteOldSystemVoice(ctx))
+            return writerFailed(QStringLiteral("保存旧书系统语音失败!"));
         info(QStringLiteral("旧书：页信息"));
+        if (!WriteOldPageInfo(ctx, grid.get()))
+            return writerFailed(QStringLiteral("保存旧书页信息失败!"));
+        if (!checkSize())
+            return false;
     }
     if (stopped())
         return false;
@@ -525,6 +545,34 @@ bool BookGenerator::Impl::runSteps()
         return failed(QStringLiteral("无法替换书本文件%1:%2")
                           .arg(bookPath, QString::fromLocal8Bit(std::strerror(errno))));
     beginStep(QStringLiteral("完成了数据的生成!!!"), QString());
+    return true;
+}
+
+// The run converts its own copy of the tutoring rows: the list on screen
+// stays as the author sees it.
+bool BookGenerator::Impl::convertTutorScript()
+{
+    if (snapshot.tutor) {
+        tutor = snapshot.tutor->Snapshot();
+    } else {
+        tutor = std::make_unique<CTutorList>();
+        // A tutoring script that cannot be read gives a book without
+        // tutoring texts, as an empty tutoring list does; the log says why.
+        if (tutor->Load(snapshot.script.get(), snapshot.tutorScriptPath) <= 0)
+            Log(QStringLiteral("教辅脚本没有内容:%1 %2")
+                    .arg(snapshot.tutorScriptPath, tutor->LastError()),
+                -1);
+    }
+    tutor->m_log = [](const QString &line) { WriteMonthlyLog(line); };
+    tutor->ConvertToScript(*snapshot.script);
+    QString source = snapshot.tutorSourcePath;
+    if (source.isEmpty() && !snapshot.projectFile.isEmpty()) {
+        BookInfo record;
+        QString scriptPath, error;
+        ProjectFile(snapshot.projectFile).ReadBookInfo(&record, &scriptPath, &source, &error);
+    }
+    ctx.tutor = tutor.get();
+    ctx.tutorFolder = source.isEmpty() ? QString() : GetFolderOfPath(source, true);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 
 class CScriptList;
+class CTutorList;
 
 // Where each block of the book lies; zeroed at the start of a run.
 struct BlockPositions
@@ -123,6 +124,12 @@ struct GenerationSnapshot
     // The point-read script as prepared for the book (a detached copy).
     std::shared_ptr<CScriptList> script;
     QString tutorScriptPath; // "" without a tutoring script
+    // The spreadsheet the tutoring script came from: its folder holds the
+    // tutoring media ("" reads it from the project file).
+    QString tutorSourcePath;
+    // A detached copy of the loaded tutoring rows; null loads them from
+    // tutorScriptPath on the worker.
+    std::shared_ptr<const CTutorList> tutor;
     int afterGenerate = 2; // 0 open folder and build log, 1 folder, 2 nothing
     BookKeys keys;
     // The program's grid pitches and standard counts (the program ini file's
@@ -171,4 +178,9 @@ struct GenerationContext
     // order, compared as code page 936 bytes; a repeated key keeps its first
     // value.
     QMap<QByteArray, QByteArray> gameMap;
+    // The converted tutoring rows of this run; null without a tutoring
+    // script. The block writers append the tutoring items behind the
+    // script's.
+    CTutorList *tutor = nullptr;
+    QString tutorFolder = QString(); // folder of the tutoring media, ending with '/'
 };

@@ -2,6 +2,7 @@
 
 #include "bookgen/gridgeneration.h"
 #include "bookgen/pagedetailblock.h"
+#include "bookgen/pagequizzes.h"
 #include "bookgen/scriptparsing.h"
 #include "pageview/scriptqueries.h"
 #include "platform/codec.h"
@@ -70,6 +71,7 @@ private:
     PageDetailIndex m_detail;
     GridGeneration *m_grid;
     std::unique_ptr<GridGeneration> m_ownGrid;
+    std::unique_ptr<PageQuizWriter> m_quizzes;
     const bool m_pointRead;
     const int m_firstPage;
 
@@ -127,6 +129,8 @@ bool PagesBlockWriter::Write(std::uint32_t *blockLength)
         m_ownGrid = std::make_unique<GridGeneration>(m_ctx.snapshot, &m_ctx.report);
         m_grid = m_ownGrid.get();
     }
+    m_quizzes = std::make_unique<PageQuizWriter>(
+        m_ctx, m_pointRead ? m_grid : nullptr, m_blackEdge, m_firstPage);
 
     // The head and the index are filled in when every page's place is known;
     // until then zeros hold their room.
@@ -223,7 +227,6 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
     QByteArray head(kPageHeadSize, '\0');
     PutText(head, 0, 4, "page");
     PutU32(head, 8, std::uint32_t(page));
-    PutU32(head, 52, kNoData); // no question area yet
     PutU32(head, 56, std::uint32_t(m_detail.FindPageDetailEntry(page)));
 
     bool singlePage = false;
@@ -306,6 +309,12 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
         }
         pageLength += std::uint32_t(kPageOutlineRecordSize) * std::uint32_t(count);
     }
+
+    // The quizzes follow the outline slots directly.
+    if (m_ctx.file.End() != position + pageLength)
+        return m_ctx.Fail(Tr("第 %1 页数据长度出错!").arg(page));
+    if (!m_quizzes->Write(page, head, &pageLength))
+        return false;
 
     PutU32(head, 4, pageLength);
     if (!m_ctx.file.WriteAt(position, head))

@@ -8,8 +8,11 @@
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
+#include "script/tutorlist.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 
 static_assert(kPictureBlockHeadSize == 20 && kPictureRecordSize == 32);
 
@@ -25,6 +28,50 @@ QByteArray PictureBlockHead(std::uint32_t size, std::uint32_t count)
     return head;
 }
 
+// Appends a picture file to the scratch file and fills the record's data
+// fields (offset, size, extension, pixel size); false after logging a
+// failed write.
+bool StorePicture(GenerationContext &ctx, MediaScratchFile &scratch, std::uint32_t dataStart,
+    QByteArray &records, int at, const QString &path, qint64 *appended)
+{
+    const std::uint32_t offset = dataStart + scratch.Size();
+    if (!scratch.AppendFile(path, 0, appended))
+        return ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + scratch.ErrorString());
+    if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
+        return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+    short width = 0;
+    short height = 0;
+    GetPictureSize(path, &width, &height);
+    PutU32(records, at + PICTURE_RECORD_OFFSET, offset);
+    PutU32(records, at + PICTURE_RECORD_SIZE, std::uint32_t(*appended));
+    PutText(records, at + PICTURE_RECORD_EXT, 4,
+        cp936::truncateBytes(cp936::encode(GetFileExtension(path, false)), 4));
+    PutU16(records, at + PICTURE_RECORD_HEIGHT, std::uint16_t(height));
+    PutU16(records, at + PICTURE_RECORD_WIDTH, std::uint16_t(width));
+    return true;
+}
+
+// Stores the file once per key: a record of a file stored before takes all
+// the earlier record's fields, and *appended is then -1. False after logging
+// a failed write.
+bool StorePictureOnce(GenerationContext &ctx, MediaScratchFile &scratch, std::uint32_t dataStart,
+    QByteArray &records, int index, const QString &path, StoredFiles &stored, const QString &key,
+    qint64 *appended)
+{
+    const int at = index * kPictureRecordSize;
+    *appended = -1;
+    const int earlier = stored.Find(key);
+    if (earlier >= 0) {
+        records.replace(
+            at, kPictureRecordSize, records.mid(earlier * kPictureRecordSize, kPictureRecordSize));
+        return true;
+    }
+    if (!StorePicture(ctx, scratch, dataStart, records, at, path, appended))
+        return false;
+    stored.Remember(key, index);
+    return true;
+}
+
 } // namespace
 
 bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
@@ -35,9 +82,9 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (ids)
         ids->pictureId.assign(std::size_t(rowCount), -1);
 
-    // Converted tutoring rows would add their pictures behind the script's;
-    // a book without a tutoring script has none.
-    const int count = script.CountPicturesBefore(-1, false);
+    // The pictures of the converted tutoring rows follow the script's.
+    const int scriptPictures = script.CountPicturesBefore(-1, false);
+    const int count = scriptPictures + (ctx.tutor ? ctx.tutor->GetPictureId(-1, 0) : 0);
     const std::uint32_t blockStart = ctx.file.End();
     ctx.positions.lImage = blockStart;
     const std::uint32_t tableSize = std::uint32_t(count) * kPictureRecordSize;
@@ -54,7 +101,7 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
 
     StoredFiles stored;
     int index = 0;
-    for (int row = 0; row < rowCount && index < count; ++row) {
+    for (int row = 0; row < rowCount && index < scriptPictures; ++row) {
         if (ctx.Stopped())
             return false;
         const QString cell = script.GetItemText(row, SCRIPT_COL_PICTURE);
@@ -69,7 +116,7 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         // to a picture by its id finds the same one.
         const QStringList items = scripttext::splitItems(cell, { u',', u';' });
         const bool single = items.size() < 2;
-        for (int k = 0; k < items.size() && index < count; ++k, ++index) {
+        for (int k = 0; k < items.size() && index < scriptPictures; ++k, ++index) {
             const QString &name = items.at(k);
             const int at = index * kPictureRecordSize;
             const QString path
@@ -91,41 +138,53 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
                 continue;
             }
 
-            const int earlier = stored.Find(path);
-            if (earlier >= 0) {
-                records.replace(at, kPictureRecordSize,
-                    records.mid(earlier * kPictureRecordSize, kPictureRecordSize));
-                continue;
-            }
-            const std::uint32_t offset = dataStart + scratch.Size();
             qint64 appended = 0;
-            if (!scratch.AppendFile(path, 0, &appended))
-                return ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + scratch.ErrorString());
-            if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
-                return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+            if (!StorePictureOnce(
+                    ctx, scratch, dataStart, records, index, path, stored, path, &appended))
+                return false;
+            if (appended < 0)
+                continue;
             if (appended == 0) {
                 if (single)
                     ctx.report.Log(QStringLiteral("图片D为: %1 的语音").arg(cell), -1);
                 else
                     ctx.report.Log(QStringLiteral("图片ID为: %1 的语音为空").arg(name), -2);
             }
-            short width = 0;
-            short height = 0;
-            GetPictureSize(path, &width, &height);
             int x = 0;
             int y = 0;
             if (!script.GetSpecialDataPos(row, &x, &y, k))
                 x = y = 0;
-            PutU32(records, at + PICTURE_RECORD_OFFSET, offset);
-            PutU32(records, at + PICTURE_RECORD_SIZE, std::uint32_t(appended));
-            PutText(records, at + PICTURE_RECORD_EXT, 4,
-                cp936::truncateBytes(cp936::encode(GetFileExtension(path, false)), 4));
-            PutU16(records, at + PICTURE_RECORD_HEIGHT, std::uint16_t(height));
-            PutU16(records, at + PICTURE_RECORD_WIDTH, std::uint16_t(width));
             PutU32(records, at + PICTURE_RECORD_ATTR, script.GetRowPictureAttributes(row));
             PutU16(records, at + PICTURE_RECORD_X, std::uint16_t(x));
             PutU16(records, at + PICTURE_RECORD_Y, std::uint16_t(y));
-            stored.Remember(path, index);
+        }
+    }
+
+    // Tutoring pictures lie in the source spreadsheet's export folder; one
+    // file named twice is stored once, whatever folder and case it has.
+    index = std::max(index, scriptPictures);
+    StoredFiles tutorStored;
+    for (int t = 0; ctx.tutor && t < ctx.tutor->GetScriptRowCount() && index < count; ++t) {
+        if (ctx.Stopped())
+            return false;
+        QStringList items;
+        ctx.tutor->SplitCell(t, SCRIPT_COL_PICTURE, items);
+        for (int k = 0; k < items.size() && index < count; ++k, ++index) {
+            const QString &name = items.at(k);
+            const int at = index * kPictureRecordSize;
+            const QString path = CTutorList::GetPicturePath(ctx.tutorFolder, name);
+            if (path.isEmpty()) {
+                ctx.report.Log(QStringLiteral("(教辅)图片文件: %1 不存在!>>>注意!").arg(name), -2);
+                PutU32(records, at + PICTURE_RECORD_OFFSET, kNoData);
+                PutU32(records, at + PICTURE_RECORD_SIZE, 0);
+                continue;
+            }
+            qint64 appended = 0;
+            if (!StorePictureOnce(ctx, scratch, dataStart, records, index, path, tutorStored,
+                    GetFileNameOfPath(path, true).toLower(), &appended))
+                return false;
+            if (appended == 0)
+                ctx.report.Log(QStringLiteral("(教辅)图片ID为: %1 的语音为空").arg(name), -2);
         }
     }
 

@@ -8,8 +8,11 @@
 #include "bookgen/scriptparsing.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
+#include "script/tutorlist.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -91,9 +94,9 @@ bool WriteTextBlock(GenerationContext &ctx, ScriptRecordIds *ids)
     ctx.report.Log(
         QString::asprintf("所有点读脚本文本的长度为 : %d", script.GetTotalTextLength()), -1);
 
-    // Converted tutoring rows would add their texts behind the script's; a
-    // book without a tutoring script has none.
-    const int count = script.CountContentRows(-1);
+    // The texts of the converted tutoring rows follow the script's.
+    const int scriptTexts = script.CountContentRows(-1);
+    const int count = scriptTexts + (ctx.tutor ? ctx.tutor->GetTextId(-1, 0) : 0);
     std::uint32_t size = kTextBlockHeadSize;
 
     if (!ctx.file.WriteAt(blockStart, TextBlockHead(size, std::uint32_t(count))))
@@ -119,7 +122,7 @@ bool WriteTextBlock(GenerationContext &ctx, ScriptRecordIds *ids)
             QString::asprintf("正在处理第 % d行文本(%d - %d)", row, textId, count));
         if (IsSectionKeyword(script.GetItemText(row, SCRIPT_COL_NUMBER)))
             continue;
-        if (textId >= count)
+        if (textId >= scriptTexts)
             break;
 
         QString text = script.GetBookText(row, SCRIPT_COL_TEXT);
@@ -169,6 +172,41 @@ bool WriteTextBlock(GenerationContext &ctx, ScriptRecordIds *ids)
             ids->textId[std::size_t(row)] = textId;
         ++textId;
         voiceId += voices;
+    }
+
+    // A tutoring row keeps the record of its text id even when its text
+    // makes no bytes, so that the ids after it still name their texts.
+    textId = std::max(textId, scriptTexts);
+    CTutorList *tutor = ctx.tutor;
+    for (int t = 0; tutor && t < tutor->GetScriptRowCount() && textId < count; ++t) {
+        if (ctx.Stopped())
+            return false;
+        if (tutor->IsLessonStart(t))
+            tutor->m_nLinkBound = 0;
+        ctx.report.SetStatusText(QString::asprintf("正在保存教辅文本(行 = %d)", t + 1));
+        QByteArray bytes;
+        const int kind = tutor->BuildRowText(t, bytes);
+        if (bytes.isEmpty()) {
+            if (!tutor->IsEmptyRow(t))
+                ++textId;
+            continue;
+        }
+        bytes.append('\0');
+        const int at = textId * kTextRecordSize;
+        const int voices = tutor->CountCellItems(t, SCRIPT_COL_VOICE);
+        PutU32(records, at + TEXT_RECORD_OFFSET, textStart + written);
+        PutU32(records, at + TEXT_RECORD_SIZE, std::uint32_t(bytes.size()));
+        PutU32(records, at + TEXT_RECORD_ATTR, std::uint32_t(CTutorList::GetTextAttr()));
+        if (voices > 0) {
+            PutU32(records, at + TEXT_RECORD_FIRST_VOICE, std::uint32_t(tutor->GetVoiceId(t, -1)));
+            PutU16(records, at + TEXT_RECORD_VOICE_COUNT, std::uint16_t(voices));
+        }
+        PutU32(records, at + TEXT_RECORD_KIND, std::uint32_t(kind));
+        if (!ctx.file.Append(bytes))
+            return ctx.Fail(QStringLiteral("写入教辅文本内容出错!"));
+        written += std::uint32_t(bytes.size());
+        size += std::uint32_t(bytes.size());
+        ++textId;
     }
 
     if (!ctx.file.WriteAt(blockStart + kTextBlockHeadSize, records))

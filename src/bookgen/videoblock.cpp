@@ -4,8 +4,11 @@
 #include "bookgen/generation.h"
 #include "bookgen/mediascratch.h"
 #include "script/scriptlist.h"
+#include "script/tutorlist.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 
 static_assert(kVideoBlockHeadSize == 32 && kVideoRecordSize == 32);
 
@@ -47,9 +50,9 @@ bool WriteVideoBlock(GenerationContext &ctx)
 {
     const CScriptList &script = *ctx.snapshot.script;
     const std::uint32_t blockStart = ctx.positions.lVideo;
-    // Converted tutoring rows would add their videos (all without data)
-    // behind the script's; a book without a tutoring script has none.
-    const int count = script.CountVideosBefore(-1);
+    // The videos of the converted tutoring rows follow the script's.
+    const int scriptVideos = script.CountVideosBefore(-1);
+    const int count = scriptVideos + (ctx.tutor ? ctx.tutor->GetVideoId(-1, 0) : 0);
 
     if (!ctx.file.WriteAt(blockStart, VideoBlockHead(kVideoBlockHeadSize, std::uint32_t(count))))
         return ctx.Fail(QStringLiteral("视频块头文件写进出错!"));
@@ -69,7 +72,7 @@ bool WriteVideoBlock(GenerationContext &ctx)
         const std::uint32_t dataStart = blockStart + kVideoBlockHeadSize + tableSize;
         StoredFiles stored;
         int index = 0;
-        for (int row = 0; row < script.GetItemCount() && index < count; ++row) {
+        for (int row = 0; row < script.GetItemCount() && index < scriptVideos; ++row) {
             if (ctx.Stopped())
                 return false;
             ctx.report.SetStatusText(QStringLiteral("正在处理第 %1 个点读视频索引").arg(row + 1));
@@ -82,7 +85,7 @@ bool WriteVideoBlock(GenerationContext &ctx)
             const bool single = items.size() < 2;
             if (!single)
                 ctx.report.Log(QStringLiteral("有多个视频文件: %1 ").arg(cell), -1);
-            for (int k = 0; k < items.size() && index < count; ++k, ++index) {
+            for (int k = 0; k < items.size() && index < scriptVideos; ++k, ++index) {
                 const QString &name = items.at(k);
                 if (IsNameOutsideFolder(name)) {
                     ctx.report.Log(OutsideFolderMessage(name), -2);
@@ -127,6 +130,21 @@ bool WriteVideoBlock(GenerationContext &ctx)
                 script.GetVideoClipInfo(&info, name);
                 PutClipInfo(records, index, info);
                 stored.Remember(path, index);
+            }
+        }
+        // Tutoring sheets name no video files: every tutoring clip gets its
+        // record without data.
+        index = std::max(index, scriptVideos);
+        for (int t = 0; ctx.tutor && t < ctx.tutor->GetScriptRowCount() && index < count; ++t) {
+            if (ctx.Stopped())
+                return false;
+            ctx.report.SetStatusText(QStringLiteral("正在处理第 %1 个教辅视频索引").arg(t + 1));
+            QStringList items;
+            ctx.tutor->SplitCell(t, SCRIPT_COL_VIDEO, items);
+            for (int k = 0; k < items.size() && index < count; ++k, ++index) {
+                ctx.report.Log(
+                    QStringLiteral("(教辅)视频文件(ID= %1 )不存在!注意!").arg(items.at(k)), -2);
+                PutMissingClip(records, index);
             }
         }
         if (!scratch.Close())

@@ -8,6 +8,7 @@
 #include "bookgen/scriptparsing.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
+#include "script/tutorlist.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -29,6 +30,10 @@ struct PlannedVoice
     int row = -1;
     int textId = -1; // text id to set on the record
     bool textIdIfNew = false; // only when the file is stored here first
+    // A tutoring voice: stored once per file name (without folder and
+    // extension, in any case), where a script voice is stored once per path.
+    bool tutor = false;
+    QString storeKey() const { return tutor ? GetFileNameOfPath(path, false).toLower() : path; }
 };
 
 class VoicePlanner
@@ -175,8 +180,26 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
         }
         ++textId;
     }
-    // Converted tutoring rows would add their voices here; a book without a
-    // tutoring script has none.
+    // The voices of the converted tutoring rows follow the script's.
+    CTutorList *tutor = m_ctx.tutor;
+    for (int t = 0; tutor && t < tutor->GetScriptRowCount(); ++t) {
+        if (m_ctx.Stopped())
+            return false;
+        m_ctx.report.SetStatusText(QStringLiteral("正在处理第 %1 个教辅语音索引").arg(t));
+        QStringList items;
+        tutor->SplitCell(t, SCRIPT_COL_VOICE, items);
+        for (const QString &item : items) {
+            PlannedVoice voice;
+            voice.tutor = true;
+            voice.id = item;
+            voice.path = CTutorList::GetVoicePath(m_ctx.tutorFolder, item);
+            if (voice.path.isEmpty())
+                m_ctx.report.Log(QStringLiteral("教辅语音文件: %1 不存在").arg(item), -2);
+            else
+                voice.attribute = tutor->GetScriptCellText(t, SCRIPT_COL_VOICE_ATTR);
+            voices.push_back(voice);
+        }
+    }
     return true;
 }
 
@@ -247,7 +270,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         }
 
         std::uint16_t delay = 0;
-        const int earlier = stored.Find(voice.path);
+        const int earlier = stored.Find(voice.storeKey());
         if (earlier >= 0) {
             // The same file again: the earlier record's data, extension,
             // text and delay.
@@ -262,7 +285,10 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
             if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
                 return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
             if (appended == 0)
-                ctx.report.Log(QStringLiteral("语音ID为: %1 的语音为空").arg(voice.id), -2);
+                ctx.report.Log((voice.tutor ? QStringLiteral("教辅语音ID为: %1 的语音为空")
+                                            : QStringLiteral("语音ID为: %1 的语音为空"))
+                                   .arg(voice.id),
+                    -2);
             PutU32(records, at + VOICE_RECORD_OFFSET, offset);
             PutU32(records, at + VOICE_RECORD_SIZE, std::uint32_t(appended));
             PutText(records, at + VOICE_RECORD_EXT, 4,
@@ -271,7 +297,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
                 PutU32(records, at + VOICE_RECORD_TEXT_ID, std::uint32_t(voice.textId));
                 PutU16(records, at + VOICE_RECORD_TEXT_COUNT, 1);
             }
-            stored.Remember(voice.path, j);
+            stored.Remember(voice.storeKey(), j);
         }
 
         std::uint32_t attr = parser.ParseVoiceAttributes(

@@ -23,23 +23,6 @@ bool IsSpace(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-// Decimal conversion as the C library's atoi does it (leading blanks, an
-// optional sign, digits; none gives 0), saturating instead of overflowing.
-int Atoi(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), qint64(INT_MAX) + 1);
-    value = negative ? -value : value;
-    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
-}
-
 // Fills the fields the text holds; returns false for an empty text.
 bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
 {
@@ -62,20 +45,35 @@ bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
     SplitString(body, u';', groups);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         if (!groups[i].contains(u',')) {
-            shape->nAngle = qint16(Atoi(groups[i]));
+            shape->nAngle = qint16(CellTextToInt(groups[i]));
             continue;
         }
         if (i >= 7 || !pairs[i][0])
             continue;
         QStringList values;
         SplitString(groups[i], u',', values);
-        *pairs[i][0] = qint16(values.size() > 0 ? Atoi(values[0]) : 0);
-        *pairs[i][1] = qint16(values.size() > 1 ? Atoi(values[1]) : 0);
+        *pairs[i][0] = qint16(values.size() > 0 ? CellTextToInt(values[0]) : 0);
+        *pairs[i][1] = qint16(values.size() > 1 ? CellTextToInt(values[1]) : 0);
     }
     return true;
 }
 
 } // namespace
+
+int CellTextToInt(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<qint64>(value * 10 + (text[i].unicode() - u'0'), qint64(INT_MAX) + 1);
+    value = negative ? -value : value;
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
 
 COutlineList::COutlineList(QObject *parent)
     : QAbstractTableModel(parent)
@@ -207,14 +205,14 @@ OutlineRecord COutlineList::BuildRecord(int row, int mode, const PageGrid *grids
         return record;
     record.nNumber = GetRowKey(row).value;
     record.geo = ParseShapeText(m_rows[row].cells[GeometryColumn]);
-    record.nSide = Atoi(m_rows[row].cells[SideColumn]) & 0xFF;
+    record.nSide = CellTextToInt(m_rows[row].cells[SideColumn]) & 0xFF;
     if (grids && (record.nSide == LeftSide || record.nSide == RightSide)) {
         const PixelRect &grid = grids[record.nSide - 1].rcGrid;
         record.nGridLeft = grid.left;
         record.nGridTop = grid.top;
     }
     record.nMode = mode;
-    record.bShow = Atoi(m_rows[row].cells[ShowColumn]) & 0xFF;
+    record.bShow = CellTextToInt(m_rows[row].cells[ShowColumn]) & 0xFF;
     return record;
 }
 
@@ -365,7 +363,7 @@ OutlineKey COutlineList::GetRowKey(int row) const
 
 int COutlineList::GetRowPageSide(int row) const
 {
-    return Atoi(GetItemText(row, SideColumn));
+    return CellTextToInt(GetItemText(row, SideColumn));
 }
 
 int COutlineList::rowOfId(quint64 id) const

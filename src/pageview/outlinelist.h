@@ -16,6 +16,10 @@
 
 class OutlinePrompter;
 
+// A cell's number as the C library's atoi reads it (leading blanks, an
+// optional sign, digits; none gives 0), saturating instead of overflowing.
+int CellTextToInt(QStringView text);
+
 class COutlineList : public QAbstractTableModel
 {
     Q_OBJECT

@@ -7,19 +7,29 @@
 #include "pageview/outlinerecord.h"
 #include "pageview/pagegrid.h"
 
-// The outline being drawn or edited. Its work-mode field is the program's work
-// mode itself: the current outline always carries the current mode.
+// The outline being drawn or edited.
 inline OutlineRecord g_curOutline;
 
 // 0 study, 1 quiz, 2 cut-out: chooses between study and quiz outline files and
-// the page view's mouse behaviour.
-inline qint32 &g_workMode = g_curOutline.nMode;
+// the page view's mouse behaviour. A variable of its own: an outline record
+// loaded into g_curOutline (from a list row or a dialog) must never change the
+// program's mode. Whoever stores g_curOutline stamps its mode field with
+// CurrentOutlineWithMode().
+inline qint32 g_workMode = 0;
 
 enum WorkMode : qint32 {
     StudyMode = 0,
     QuizMode = 1,
     CutOutMode = 2,
 };
+
+// g_curOutline as it is stored: its work-mode field holds the program's mode.
+inline OutlineRecord CurrentOutlineWithMode()
+{
+    OutlineRecord record = g_curOutline;
+    record.nMode = g_workMode;
+    return record;
+}
 
 // The grids of the shown pages: left, then right.
 inline PageGrid g_pageGrids[2];

@@ -115,6 +115,12 @@ int CViewGeometry::SideAt(QPoint viewPoint) const
     return HasPicture(RightViewSide) ? RightViewSide : NoViewSide;
 }
 
+int CViewGeometry::PageSideAt(QPoint viewPoint) const
+{
+    const int width = LeftShownWidth();
+    return width <= 0 || viewPoint.x() > width ? RightViewSide : LeftViewSide;
+}
+
 const QImage &CScaledPictureCache::Scaled(int side, const QImage &source, QSize size)
 {
     if (source.size() == size || source.isNull())

@@ -61,6 +61,12 @@ public:
     // The side whose picture a view point falls on: the right page from its
     // origin on, the left page before it; NoViewSide without a picture there.
     int SideAt(QPoint viewPoint) const;
+    // The page side an outline drawn or hit at the view point belongs to: the
+    // right page only beyond the left page's shown width (the column at that
+    // width is still the left page's edge), the right page everywhere when no
+    // left page is shown. Outlines are kept per side, so drawing, editing and
+    // hit-testing all decide with this one rule.
+    int PageSideAt(QPoint viewPoint) const;
 
 private:
     QSize m_size[2];

@@ -124,6 +124,8 @@ Qt::ItemFlags CScriptList::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (m_editable && index.column() != SCRIPT_COL_LINE)
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
@@ -238,21 +240,29 @@ int CScriptList::LoadScriptFile(const QString &path)
     return rows;
 }
 
-int CScriptList::LoadScriptData(const QByteArray &data)
+void ForEachScriptLine(
+    const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line)
 {
-    QList<ScriptRow> rows;
-    qsizetype start = 0;
     // TAB and LF never occur inside a code page 936 character, so the bytes
     // can be cut there before decoding.
+    qsizetype start = 0;
     while (start < data.size()) {
         qsizetype end = data.indexOf('\n', start);
         const qsizetype next = end < 0 ? data.size() : end + 1;
         if (end < 0)
             end = data.size();
-        qsizetype lineEnd = end;
-        if (lineEnd > start && data.at(lineEnd - 1) == '\r')
-            --lineEnd;
+        if (end > start && data.at(end - 1) == '\r')
+            --end;
+        if (!line(start, end))
+            return;
+        start = next;
+    }
+}
 
+int CScriptList::LoadScriptData(const QByteArray &data)
+{
+    QList<ScriptRow> rows;
+    ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
         ScriptRow row;
         int cellCount = 0;
         qsizetype cellStart = start;
@@ -275,8 +285,8 @@ int CScriptList::LoadScriptData(const QByteArray &data)
             addCell(lineEnd);
         nWidestRow = std::max(nWidestRow, cellCount);
         rows.append(std::move(row));
-        start = next;
-    }
+        return true;
+    });
     SetRows(rows);
     return int(rows.size());
 }

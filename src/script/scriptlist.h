@@ -129,6 +129,9 @@ public:
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Cells a view may edit in place (the script dialog's list); the line
+    // column never is.
+    void SetEditable(bool editable) { m_editable = editable; }
 
     // Row and cell operations of the list.
     int GetItemCount() const { return int(m_rows.size()); }
@@ -347,6 +350,7 @@ private:
 
     QList<ScriptRow> m_rows;
     QString m_projectFolder;
+    bool m_editable = false;
 
     int nRowCount = 0;
     int nWidestRow = 0;
@@ -361,6 +365,39 @@ private:
     mutable std::array<std::vector<int>, size_t(Prefix::Count)> m_prefix;
     mutable std::array<bool, size_t(Prefix::Count)> m_prefixValid {};
 };
+
+// --- the script dialog's reader and writer ----------------------------------
+// The program's one reader and writer of scripts as the script dialog shows
+// them, also used without a window (analysis, hooking). Rows carry columns
+// 0-7 as read, without any conversion, and the row label "第%d行" (zero-based)
+// in column 8. .xls and .xlsx files are read through the workbook reader
+// (sheet "script", sheet columns A-H, every value turned into text by the
+// same rules); any other extension as TAB-separated code page 936 text.
+// Progress and warnings may be null; a cancelled progress stops the run with
+// a failure. Both run on any thread when the list is not shown meanwhile.
+QString ScriptRowLabel(int row);
+// Calls back with the byte range of every line of .script data (the line
+// end, LF or CR LF, left out), text after the last LF included; a false
+// answer stops the walk.
+void ForEachScriptLine(
+    const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line);
+bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
+    ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+// Replaces the list's rows with the file's; on failure the list is emptied.
+bool LoadScript(CScriptList &list, const QString &path, QString *error = nullptr,
+    ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+// The .script form: per row the cells of columns 0-7, each followed by a TAB,
+// then CR LF; cells are written whole. TAB, CR and LF inside a cell would
+// break the line and become spaces, with a warning naming the cell.
+QByteArray ScriptFileBytes(const QList<ScriptRow> &rows, WarningSink *warnings = nullptr,
+    ProgressSink *progress = nullptr);
+// Writes atomically; refuses an empty list and a workbook path (.xls, .xlsx)
+// with an error text.
+bool SaveScript(const QList<ScriptRow> &rows, const QString &path, QString *error = nullptr,
+    ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+bool SaveScript(const CScriptList &list, const QString &path, QString *error = nullptr,
+    ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+bool IsWorkbookPath(const QString &path);
 
 // --- text conventions shared with the main frame, page view and generator ---
 bool IsSectionKeyword(const QString &text);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <memory>
@@ -41,6 +42,16 @@ inline std::unique_ptr<CMainFrame> startShownFrame()
     return frame;
 }
 
+// The text a box shows as the author reads it: boxes given HTML wrap it in
+// their font.
+inline QString ShownBoxText(const QLabel *label)
+{
+    if (!label)
+        return QString();
+    const QString text = label->text();
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
 // Answers every box of the program with its first button and keeps the
 // texts shown.
 class BoxAnswerer : public QObject
@@ -53,7 +64,7 @@ public:
             if (!box || !box->isVisible())
                 return;
             auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
-            texts << (label ? label->text() : QString());
+            texts << ShownBoxText(label);
             if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
                 ok->click();
             else

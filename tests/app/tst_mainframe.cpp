@@ -5,6 +5,7 @@
 #include "app/widgets/dbusinterface.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/packagecontroller.h"
 #include "app/worker.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
@@ -291,19 +292,21 @@ void TestMainFrame::keyDispatch()
     frame->SetCommandHandler(32781, [&] { commands << 32781; });
     frame->SetCommandHandler(32772, [&] { commands << 32772; });
     frame->SetCommandHandler(32811, [&] { commands << 32811; });
-    QList<QPair<int, int>> messages;
-    frame->SetMessageHandler(2033, [&](int w, int) {
-        messages << qMakePair(2033, w);
-        return 1;
-    });
-    frame->SetMessageHandler(2032, [&](int w, int) {
-        messages << qMakePair(2032, w);
-        return 1;
-    });
-    frame->SetMessageHandler(2031, [&](int w, int) {
-        messages << qMakePair(2031, w);
-        return 1;
-    });
+    // The frame's own handlers of 2031 to 2033 answer: an ellipse is the
+    // current outline.
+    OutlineRecord ellipse;
+    ellipse.nNumber = OutlineKey::fromParts(1, 0).value;
+    ellipse.geo.nType = ShapeEllipse;
+    ellipse.geo.nX1 = ellipse.geo.nY1 = 100;
+    ellipse.geo.nX2 = ellipse.geo.nY2 = 20;
+    ellipse.nSide = LeftSide;
+    frame->m_outlineList->InsertOutline(ellipse.key(), {}, {}, {}, ellipse, false);
+    g_curOutlineRow = 0;
+    auto angle = [&] {
+        ShapeGeometry shape;
+        frame->m_outlineList->GetRowShape(0, &shape);
+        return int(shape.nAngle);
+    };
 
     // A plain key bound to a command is consumed.
     pressKey(*frame, Qt::Key_F5);
@@ -318,13 +321,20 @@ void TestMainFrame::keyDispatch()
     QVERIFY(spy.reached(Qt::Key_O));
     // Q and Shift+Q turn opposite ways; the key goes on.
     pressKey(*frame, Qt::Key_Q);
+    QCOMPARE(angle(), 5);
     pressKey(*frame, Qt::Key_Q, Qt::ShiftModifier);
-    QCOMPARE(messages, (QList<QPair<int, int>> { { 2033, 2 }, { 2033, 1 } }));
+    QCOMPARE(angle(), 0);
     QVERIFY(spy.reached(Qt::Key_Q));
-    // J copies to the left; Ctrl+Z undoes.
-    pressKey(*frame, Qt::Key_J);
+    // J copies the last drawn outline to the left (none yet: it says so);
+    // Ctrl+Z undoes only what was drawn, so the ellipse stays.
+    {
+        BoxAnswerer boxes;
+        pressKey(*frame, Qt::Key_J);
+        QTRY_COMPARE(boxes.texts, QStringList { QStringLiteral("未找到下一个勾勒") });
+    }
     pressKey(*frame, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(messages.mid(2), (QList<QPair<int, int>> { { 2032, 1 }, { 2031, 1 } }));
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 1);
+    g_curOutlineRow = -1;
     // With Ctrl held the plain key 1 does nothing and goes on.
     spy.keys.clear();
     pressKey(*frame, Qt::Key_1, Qt::ControlModifier);
@@ -346,6 +356,8 @@ void TestMainFrame::keyDispatch()
     pressKey(*frame, Qt::Key_Alt, Qt::AltModifier);
     QVERIFY(frame->HasMenuBar());
     frame->m_lstOutlines->removeEventFilter(&spy);
+    // The drawn outline is unsaved: closing asks, and the answer saves it.
+    BoxAnswerer boxes;
     frame->close();
 }
 
@@ -466,7 +478,10 @@ void TestMainFrame::privateMessagesForOutsideSenders()
     frame->TurnPage(1);
     frame->TurnPage(7);
     QCOMPARE(commands, (QList<int> { Cmd::PageNext, Cmd::PagePrev, Cmd::PageGoTo }));
-    QCOMPARE(frame->GenerateSpecialData(), 0);
+    // Without a project the script is asked for first; cancelled, the
+    // answer is 1 (tst_packages follows the package itself).
+    frame->Packages()->m_askScriptPath = [] { return QString(); };
+    QCOMPARE(frame->GenerateSpecialData(), 1);
 
     // The same answers through the session-bus object (registered or not:
     // without a bus that fails silently).

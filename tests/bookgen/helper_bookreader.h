@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -166,6 +168,153 @@ inline QByteArray HeadTag(const QByteArray &tag)
     return tag;
 }
 
+// The blocks that lists and pages point into, followed as the devices follow
+// them: vocabulary, contents, key points, the quiz and question areas of the
+// pages and, in point-read-machine books, the old-book blocks. Every count
+// and position must stay inside the data and agree with the lengths.
+inline QStringList CheckLaterBlocks(const Book &book)
+{
+    QStringList problems;
+    const QByteArray &d = book.data;
+    const qint64 end = qint64(book.total) - 512;
+    const auto expect = [&](bool ok, const QString &what) {
+        if (!ok)
+            problems << what;
+    };
+    const auto inside
+        = [&](qint64 at, qint64 size) { return at >= 0 && size >= 0 && at + size <= end; };
+
+    // Vocabulary: 16 + 48 g + 32 w, the words of each group where it says.
+    const DirectoryEntry voca = book.Entry(PaddedTag("voca"));
+    if (voca.length > 0) {
+        const qint64 p = voca.offset;
+        expect(Tag(d, p + 4) == (book.pointRead ? "writ" : "voca"), QStringLiteral("voca tag"));
+        expect(U32(d, p) == Checksum(d, p, 4), QStringLiteral("voca checksum"));
+        const std::uint32_t groups = U32(d, p + 12);
+        qint64 words = 0;
+        qint64 next = p + 16 + 48 * qint64(groups);
+        for (std::uint32_t g = 0; g < groups && inside(p + 16 + 48 * g, 48); ++g) {
+            const qint64 at = p + 16 + 48 * g;
+            expect(U32(d, at + 12) == next, QStringLiteral("voca group %1 position").arg(g));
+            expect(U32(d, at + 16) == 48 + 32 * U32(d, at),
+                QStringLiteral("voca group %1 size").arg(g));
+            words += U32(d, at);
+            next += 32 * qint64(U32(d, at));
+        }
+        expect(voca.length == 16 + 48 * groups + 32 * words && U32(d, p + 8) == voca.length,
+            QStringLiteral("voca length %1").arg(voca.length));
+        expect(inside(p, voca.length), QStringLiteral("voca runs past the data"));
+    }
+
+    // Contents: the directory records share the records behind them.
+    const DirectoryEntry ctnt = book.Entry(PaddedTag("ctnt"));
+    if (ctnt.offset != 0xFFFFFFFF && ctnt.length > 0) {
+        const qint64 p = ctnt.offset;
+        expect(Tag(d, p + 4) == "ctnt" && U32(d, p) == Checksum(d, p, 16),
+            QStringLiteral("ctnt head"));
+        expect(U32(d, p + 12) == ctnt.length, QStringLiteral("ctnt length"));
+        const std::uint32_t units = U32(d, p + 8);
+        qint64 next = p + 64 + 28 * qint64(units);
+        for (std::uint32_t u = 0; u < units && inside(p + 64 + 28 * u, 28); ++u) {
+            const qint64 at = p + 64 + 28 * u;
+            expect(U32(d, at) == next, QStringLiteral("ctnt directory %1 position").arg(u));
+            next += 36 * qint64(U32(d, at + 4));
+        }
+        expect(next == p + ctnt.length, QStringLiteral("ctnt records and length disagree"));
+    }
+
+    // Key points: lists and items where the head says, the length as the
+    // device reads it (without the lesson list and the index).
+    const DirectoryEntry keys = book.Entry(PaddedTag("KKDa"));
+    if (keys.length > 0) {
+        const qint64 s = keys.offset;
+        expect(Tag(d, s) == "kkda" && U32(d, s + 4) == s + 64, QStringLiteral("kkda head"));
+        expect(keys.length == 64 + U32(d, s + 8) + U32(d, s + 20), QStringLiteral("KKDa length"));
+        const std::uint32_t lessons = U32(d, s + 12);
+        qint64 next = s + 64 + 64 * qint64(lessons);
+        for (std::uint32_t l = 0; l < lessons && inside(s + 64 + 64 * l, 64); ++l) {
+            expect(U32(d, s + 64 + 64 * l) == next, QStringLiteral("kkda lesson %1").arg(l));
+            next += 32 * qint64(U32(d, s + 68 + 64 * l));
+        }
+        expect(U32(d, s + 16) == next, QStringLiteral("kkda index position"));
+        const std::uint32_t points = U32(d, s + 24);
+        next += 128 * qint64(points);
+        for (std::uint32_t k = 0; k < points && inside(U32(d, s + 16) + 128 * k, 128); ++k) {
+            const qint64 at = U32(d, s + 16) + 128 * qint64(k);
+            expect(U32(d, at + 28) == next, QStringLiteral("kkda point %1 items").arg(k));
+            next += 64 * qint64(U32(d, at + 32));
+        }
+        expect(inside(s, next - s), QStringLiteral("kkda runs past the data"));
+    }
+
+    // Pages: every quiz and question area inside its page entry.
+    const DirectoryEntry pags = book.Entry(PaddedTag("pags"));
+    for (std::uint32_t i = 0; pags.length > 0 && i < U32(d, pags.offset + 12); ++i) {
+        const qint64 slot = U32(d, pags.offset + 16 + 4 * qint64(i));
+        const qint64 slotEnd = slot + U32(d, slot + 4);
+        if (Tag(d, slot) != "page")
+            continue;
+        const qint64 questions = I32(d, slot + 52);
+        if (questions <= 0)
+            continue;
+        const std::uint32_t q = U32(d, questions);
+        expect(questions >= slot + 64 + 128 * qint64(U32(d, slot + 28))
+                && questions + 32 + 4 * q <= slotEnd,
+            QStringLiteral("page %1 question area").arg(i));
+        for (std::uint32_t k = 0; k < q && k < 4096; ++k) {
+            const qint64 entry = U32(d, questions + 32 + 4 * k);
+            expect(entry >= questions + 32 + 4 * q
+                    && entry + 64 + 48 * qint64(U16(d, entry + 16)) <= slotEnd,
+                QStringLiteral("page %1 question %2").arg(i).arg(k));
+        }
+    }
+
+    if (!book.pointRead)
+        return problems;
+    // The old blocks through the head's address record.
+    const qint64 oldPages = U32(d, 512 + 16);
+    expect(Tag(d, oldPages) == "pags", QStringLiteral("old page info tag"));
+    const std::uint32_t pageCount = U32(d, oldPages + 8);
+    qint64 next = oldPages + 12 + 4 * qint64(pageCount);
+    for (std::uint32_t i = 0; i < pageCount && inside(oldPages + 12 + 4 * i, 4); ++i) {
+        const qint64 page = U32(d, oldPages + 12 + 4 * qint64(i));
+        expect(page == next && Tag(d, page) == "page", QStringLiteral("old page %1").arg(i));
+        const qint64 pageEnd = page + U32(d, page + 4);
+        for (std::uint32_t k = 0; k < U32(d, page + 28) && k < 4096; ++k) {
+            const qint64 outline = U32(d, page + 48 + 4 * k);
+            if (outline == 0)
+                continue;
+            expect(Tag(d, outline) == "rect" && d.mid(outline + 26, 2) == "bk",
+                QStringLiteral("old page %1 outline %2").arg(i).arg(k));
+            const qint64 tail = outline + 32 + U32(d, outline + 28)
+                + 8 * qint64(U32(d, outline + 12)) + 8 * qint64(quint8(d.at(outline + 24)));
+            expect(
+                tail <= pageEnd, QStringLiteral("old page %1 outline %2 runs over").arg(i).arg(k));
+        }
+        const qint64 quiz = U32(d, page + 32);
+        expect(quiz >= page + 48 && quiz + 4 + 4 * qint64(U32(d, quiz)) <= pageEnd,
+            QStringLiteral("old page %1 quiz part").arg(i));
+        next = pageEnd;
+    }
+    expect(U32(d, oldPages + 4) == next - oldPages, QStringLiteral("old page info length"));
+
+    const qint64 voices = U32(d, 512 + 20);
+    expect(Tag(d, voices) == "voic" && U32(d, voices + 4) == 12 + 8 * U32(d, voices + 8),
+        QStringLiteral("old voice index head"));
+    const qint64 words = U32(d, 512 + 24);
+    const std::uint32_t groups = U32(d, words + 8);
+    qint64 written = 0;
+    for (std::uint32_t g = 0; g < groups && inside(words + 12 + 20 * g, 20); ++g)
+        written += U32(d, words + 12 + 20 * g);
+    expect(Tag(d, words) == "writ" && U32(d, words + 4) == 16 + 48 * groups + 24 * written,
+        QStringLiteral("old vocabulary head"));
+    const qint64 system = U32(d, 512 + 32);
+    expect(Tag(d, system) == "svoi" && U32(d, system + 4) == 12 + 4 * U32(d, system + 8),
+        QStringLiteral("system voice head"));
+    expect(inside(system, 12), QStringLiteral("old blocks run past the data"));
+    return problems;
+}
+
 // Every structural problem of the book; empty when it is sound.
 inline QStringList Check(const Book &book)
 {
@@ -249,7 +398,48 @@ inline QStringList Check(const Book &book)
         expect(U32(d, entry.offset) == Checksum(d, entry.offset, words),
             QStringLiteral("%1 head checksum").arg(tags[i]));
     }
+    problems << CheckLaterBlocks(book);
     return problems;
+}
+
+
+// The tutoring block at offset, read as the viewer reads it: per lesson its
+// code and, per section, type, level and (first text id, count) ranges.
+struct TutorSection
+{
+    std::int32_t type = 0;
+    std::int16_t level = 0;
+    QList<QPair<int, int>> ranges;
+};
+struct TutorLesson
+{
+    std::int32_t module = 0, unit = 0, lesson = 0;
+    std::int32_t sectionCount = 0;
+    QList<TutorSection> sections; // every entry of the table, zero ones too
+};
+inline bool ReadTutorBlock(const QByteArray &d, std::uint32_t offset, QList<TutorLesson> *lessons)
+{
+    if (Tag(d, offset) != "tutr")
+        return false;
+    const std::uint32_t count = U32(d, offset + 12);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t at = U32(d, U32(d, offset + 8) + 4 * k);
+        if (Tag(d, at) != "LESN" || U32(d, at + 4) != 28)
+            return false;
+        TutorLesson lesson { I32(d, at + 8), I32(d, at + 12), I32(d, at + 16), I32(d, at + 20), {} };
+        const std::uint32_t table = U32(d, at + 24);
+        for (int j = 0; j < lesson.sectionCount; ++j) {
+            const qint64 entry = qint64(table) + 32 * j;
+            TutorSection section { I32(d, entry), std::int16_t(U16(d, entry + 6)), {} };
+            for (int r = 0; r < U16(d, entry + 4); ++r) {
+                const qint64 range = qint64(U32(d, entry + 8)) + 32 * r;
+                section.ranges.append({ I32(d, range), U16(d, range + 4) });
+            }
+            lesson.sections.append(section);
+        }
+        lessons->append(lesson);
+    }
+    return true;
 }
 
 } // namespace bookreader

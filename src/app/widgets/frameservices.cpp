@@ -74,6 +74,11 @@ int FrameOutlineHost::showMessage(
     return m_frame.Prompter().showMessage(text, type, caption, html);
 }
 
+void FrameOutlineHost::commitPendingEdit()
+{
+    m_frame.CommitPendingEdits();
+}
+
 OutlineSaveContext FrameOutlineHost::saveContext()
 {
     OutlineSaveContext context;

@@ -43,6 +43,7 @@ public:
 
     int showMessage(const QString &text, unsigned type, const QString &caption, bool html) override;
     OutlineSaveContext saveContext() override;
+    void commitPendingEdit() override;
     void setStatusText(const QString &text) override;
 
 private:

@@ -23,11 +23,13 @@ bool isPage(int page)
 
 // The grid rectangle of a page from its base point (the corner at the spine
 // and the page bottom), as the page's grid is computed from a stored record.
-void placeGrid(PageGrid *grid, bool left, const PageGridSetting &setting)
+// A new base point keeps the two-pixel allowance at the top that the page's
+// grid computation gives; new counts place the top without it.
+void placeGrid(PageGrid *grid, bool left, const PageGridSetting &setting, int topAllowance)
 {
     const int width = int(setting.nCols * g_cellWidth);
     grid->rcGrid.bottom = setting.nBaseY;
-    grid->rcGrid.top = setting.nBaseY - int(setting.nRows * g_cellHeight) + 2;
+    grid->rcGrid.top = setting.nBaseY - int(setting.nRows * g_cellHeight) + topAllowance;
     if (left) {
         grid->rcGrid.right = setting.nBaseX;
         grid->rcGrid.left = setting.nBaseX - width;
@@ -123,8 +125,12 @@ void CGridController::OnGridBasePoint(bool left)
     dialog.SetBasePoint(setting.nBaseX, setting.nBaseY);
     if (dialog.exec() == QDialog::Accepted) {
         dialog.GetBasePoint(&setting.nBaseX, &setting.nBaseY);
-        WriteGridSetting(GridIniPath(g_projectFolder), page, setting);
-        placeGrid(&g_pageGrids[left ? 0 : 1], left, setting);
+        // A base point that did not reach the file would be gone at the
+        // next page: the grid on screen stays the one the file holds.
+        if (WriteGridSetting(GridIniPath(g_projectFolder), page, setting))
+            placeGrid(&g_pageGrids[left ? 0 : 1], left, setting, 2);
+        else
+            reportWriteFailure();
     }
     Q_EMIT gridsChanged();
 }
@@ -143,12 +149,22 @@ void CGridController::OnGridCount(bool left)
     PageGridSetting setting = gridSettingOrCorner(page, left);
     setting.nCols = dialog.m_nHorzCount;
     setting.nRows = dialog.m_nVertCount;
-    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting))
+    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting)) {
+        reportWriteFailure();
         return;
+    }
     grid.nCols = setting.nCols;
     grid.nRows = setting.nRows;
-    placeGrid(&grid, left, setting);
+    placeGrid(&grid, left, setting, 0);
     Q_EMIT gridsChanged();
+}
+
+void CGridController::reportWriteFailure()
+{
+    ShowWarning(HtmlEscape(QStringLiteral("网格设定保存失败:\n%1\n网格没有改变。")
+                               .arg(GridIniPath(g_projectFolder)))
+                    .replace(u'\n', QStringLiteral("<br>")),
+        m_window);
 }
 
 void CGridController::OnAdjustBookGrid()

@@ -34,6 +34,8 @@ Q_SIGNALS:
     void gridsChanged();
 
 private:
+    void reportWriteFailure();
+
     QWidget *m_window;
     CImageView *m_view;
     PageViewState &m_state;

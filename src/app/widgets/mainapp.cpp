@@ -4,7 +4,9 @@
 #include "app/widgets/mainframe.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
+#include "pageview/fineoutline.h"
 #include "platform/programfolder.h"
+#include "ui/pluginlist.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QApplication>
@@ -56,7 +58,8 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     if (qApp && skin.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
 
-    // HOOK(fine outline): InitYuvTables() once the analysis lands.
+    // The fine outline reads luminance through tables built once.
+    InitYuvTables();
 
     // The updater runs at every start when it is there; its absence changes
     // nothing.
@@ -64,7 +67,9 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     if (QFileInfo(updater).isExecutable())
         QProcess::startDetached(updater, {});
 
-    // HOOK(plug-ins): load the plug-ins of the plug-in folder.
+    // The plug-ins of the plug-in folder are taken stock of by their
+    // metadata; none of their code is loaded or run.
+    InitialisePlugIns(PluginFolder());
     m_frame = std::make_unique<CMainFrame>();
     if (!m_frame->OnCreate()) {
         m_frame.reset();

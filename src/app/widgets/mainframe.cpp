@@ -542,7 +542,7 @@ void CMainFrame::ReplacePaneWidget(int id, QWidget *widget)
         m_pPluginView = widget;
         break;
     case Pane::BookTree:
-        if (auto *tree = qobject_cast<QTreeWidget *>(widget))
+        if (auto *tree = qobject_cast<QTreeView *>(widget))
             m_treeBook = tree;
         break;
     default:
@@ -1183,6 +1183,10 @@ void CMainFrame::OnTimer(int timerId)
 {
     if (timerId == TIMER_SPLASH) {
         HideSplash();
+        return;
+    }
+    if (timerId == TIMER_PLAYLIST) {
+        OnPlaylistTimer(); // mainframe_media.cpp
         return;
     }
     if (timerId != TIMER_GENERATE_PROGRESS)

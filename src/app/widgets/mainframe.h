@@ -24,9 +24,11 @@
 #include <functional>
 #include <memory>
 
+class CBookViewerPane;
 class CColorListCtrl;
 class CGridController;
 class CLogController;
+class COutlineEditingController;
 class CHtmlStatic;
 class CImageView;
 class COutlineList;
@@ -35,6 +37,7 @@ class CPictureLoader;
 class CProgressWnd;
 class CProjectController;
 class CScriptList;
+class CTutorController;
 class CWebBrowserView;
 class CWorker;
 class FrameNavigatorHost;
@@ -52,6 +55,7 @@ class QSplashScreen;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
+class QTreeView;
 class QTreeWidget;
 
 // Control ids of the panes.
@@ -76,6 +80,7 @@ inline constexpr int WM_GENERATE_SPECIAL_DATA = 6028;
 
 inline constexpr int TIMER_GENERATE_PROGRESS = 1000;
 inline constexpr int TIMER_SPLASH = 2034;
+inline constexpr int TIMER_PLAYLIST = 1001;
 
 // One tab the frame knows (kept to re-insert a closed tab).
 struct PaneTabRecord
@@ -85,6 +90,17 @@ struct PaneTabRecord
     int image = -1;
 };
 
+class CDisplayController;
+class COutlineController;
+class CWorkModeController;
+
+class CPlaylistController;
+class CPluginMgrView;
+class CScriptDlg;
+struct UnrecognisedSentence;
+class CPackageController;
+
+class CFineOutlineController;
 class CMainFrame : public QMainWindow, public CommandRegistry
 {
     Q_OBJECT
@@ -172,7 +188,7 @@ public:
     CColorListCtrl *m_lstScript = nullptr;
     CColorListCtrl *m_lstOutlines = nullptr;
     CColorListCtrl *m_lstPlaylist = nullptr;
-    QTreeWidget *m_treeBook = nullptr;
+    QTreeView *m_treeBook = nullptr;
     CColorListCtrl *m_lstTutor = nullptr;
     CColorListCtrl *m_lstWords = nullptr;
     CColorListCtrl *m_lstUnrecognised = nullptr;
@@ -341,15 +357,67 @@ private:
 
     // ---- members of the subsystem files, one block per file
     // mainframe_outlineediting.cpp
+public:
+    COutlineEditingController *OutlineEditing() const { return m_outlineEditing; }
+    // Applies the page views' unfinished edits to their rows (before saving).
+    void CommitPendingEdits();
+
+private:
+    COutlineEditingController *m_outlineEditing = nullptr;
     // mainframe_outlinecommands.cpp
+    COutlineController *m_outlineCommands = nullptr;
+    CWorkModeController *m_workModes = nullptr;
+    CDisplayController *m_display = nullptr;
     // mainframe_scriptdialogs.cpp
+public:
+    // 32807 (F11): a new modeless script dialog, parsing the frame's script.
+    CScriptDlg *OnParseScript();
+    QList<CScriptDlg *> ScriptDialogs() const;
+    void OnScriptViewRow(); // 32872
+    void OnScriptPlayRowVoice(); // 32873
+    void OnScriptGoToPage(); // 32874, and a double click in the script list
+    // Fills the unrecognised-word list from a row of the outline totals.
+    void ShowUnrecognisedWords(int totalsRow);
+    // The fine-outline sentence a totals row points at (left page or right,
+    // sentence index); false when there is none. Set by the fine outline.
+    std::function<bool(bool leftPage, int index, UnrecognisedSentence *out)> m_fineSentence;
+    // What a double click on an unrecognised word reads from its locator.
+    int m_wordListTarget[3] = { 0, 0, 0 };
+
+private:
+    int ScriptAnchorRow() const;
+    QList<QPointer<CScriptDlg>> m_scriptDialogs;
     // mainframe_tutoring.cpp
+    CTutorController *m_tutoring = nullptr;
     // mainframe_bookviewer.cpp
+    CBookViewerPane *m_bookViewer = nullptr;
     // mainframe_media.cpp
+public:
+    // Plays one sound file through the frame's player (a missing file is
+    // reported); the playlist moves on when it has played to its end.
+    void PlayFile(const QString &path);
+    CPlaylistController *Playlist() const { return m_playlist; }
+    CPluginMgrView *PluginMgrView() const { return m_pPluginMgrView; }
+    void OnPlaylistTimer(); // timer 1001
+    void OnManagePlugins(); // 32932
+
+private:
+    CPlaylistController *m_playlist = nullptr;
+    CPluginMgrView *m_pPluginMgrView = nullptr;
     // mainframe_packages.cpp
+public:
+    CPackageController *Packages() const { return m_packages; }
+
+private:
+    CPackageController *m_packages = nullptr;
     // mainframe_about.cpp
     // mainframe_settingssheet.cpp
     // mainframe_cutout.cpp
     // mainframe_fineoutline.cpp
+public:
+    CFineOutlineController *FineOutline() const { return m_fineOutline; }
+
+private:
+    CFineOutlineController *m_fineOutline = nullptr;
     // mainframe_chrome.cpp
 };

@@ -2,4 +2,16 @@
 
 #include "app/widgets/mainframe.h"
 
-void CMainFrame::ConnectOutlineEditing() { }
+#include "app/widgets/outlineeditingcontroller.h"
+
+void CMainFrame::ConnectOutlineEditing()
+{
+    m_outlineEditing = new COutlineEditingController(*this);
+    m_outlineEditing->Connect();
+}
+
+void CMainFrame::CommitPendingEdits()
+{
+    if (m_outlineEditing)
+        m_outlineEditing->CommitPendingEdits();
+}

@@ -2,4 +2,151 @@
 
 #include "app/widgets/mainframe.h"
 
-void CMainFrame::ConnectScriptDialogs() { }
+#include "app/appstate.h"
+#include "app/widgets/dictionarydlg.h"
+#include "base/helpers.h"
+#include "pageview/outlineprompter.h"
+#include "pageview/scriptqueries.h"
+#include "script/scriptlist.h"
+#include "script/unrecognisedwords.h"
+#include "script/widgets/colorlistctrl.h"
+#include "script/widgets/scriptdialog.h"
+
+#include <QStandardItemModel>
+
+namespace {
+
+enum : int {
+    ScriptViewRow = 32872,
+    ScriptPlayRowVoice = 32873,
+};
+
+} // namespace
+
+void CMainFrame::ConnectScriptDialogs()
+{
+    SetCommandHandler(Cmd::ParseScript, [this] { OnParseScript(); });
+    auto hasRows = [this] { return m_scriptList && m_scriptList->GetItemCount() > 0; };
+    SetCommandHandler(
+        ScriptViewRow, [this] { OnScriptViewRow(); }, hasRows);
+    SetCommandHandler(
+        ScriptPlayRowVoice, [this] { OnScriptPlayRowVoice(); }, hasRows);
+    SetCommandHandler(
+        Cmd::ScriptGoToPage, [this] { OnScriptGoToPage(); }, hasRows);
+
+    connect(this, &CMainFrame::listRowDoubleClicked, this, [this](int controlId, int row) {
+        if (controlId == Pane::OutlineTotals)
+            ShowUnrecognisedWords(row);
+        else if (controlId == Pane::UnrecognisedList && m_lstUnrecognised)
+            CWordListCtrl(m_lstUnrecognised->ItemModel())
+                .GetRowTriple(
+                    row, &m_wordListTarget[0], &m_wordListTarget[1], &m_wordListTarget[2]);
+    });
+}
+
+CScriptDlg *CMainFrame::OnParseScript()
+{
+    auto *dialog = new CScriptDlg(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->m_makeDictionary = [this, dialog](const QString &path, const CScriptList &rows) {
+        MakeDictionaryFromScriptDialog(*this, dialog, path, rows);
+    };
+    m_scriptDialogs.append(dialog);
+    dialog->show();
+    if (!m_strScriptPath.isEmpty())
+        dialog->ParseFile(m_strScriptPath);
+    return dialog;
+}
+
+QList<CScriptDlg *> CMainFrame::ScriptDialogs() const
+{
+    QList<CScriptDlg *> open;
+    for (const QPointer<CScriptDlg> &dialog : m_scriptDialogs) {
+        if (dialog)
+            open.append(dialog);
+    }
+    return open;
+}
+
+int CMainFrame::ScriptAnchorRow() const
+{
+    if (!m_lstScript || !m_scriptList)
+        return -1;
+    const int row = m_lstScript->currentIndex().row();
+    return row < m_scriptList->GetItemCount() ? row : -1;
+}
+
+void CMainFrame::OnScriptViewRow()
+{
+    const int row = ScriptAnchorRow();
+    if (row < 0)
+        return;
+    QString text;
+    const QAbstractItemModel *model = m_lstScript->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        text += model->headerData(column, Qt::Horizontal).toString() + QStringLiteral(": ")
+            + m_scriptList->GetItemText(row, column) + u'\n';
+    Prompter().showMessage(text, OutlinePrompter::Ok, QString());
+}
+
+void CMainFrame::OnScriptPlayRowVoice()
+{
+    const int row = ScriptAnchorRow();
+    if (row < 0)
+        return;
+    const QString voice = m_scriptList->GetFirstVoice(row, 0);
+    if (voice.isEmpty()) {
+        Prompter().showMessage(QStringLiteral("该行没有语音!"), OutlinePrompter::IconInformation,
+            QStringLiteral("提示"));
+        return;
+    }
+    const QString path = m_scriptList->GetVoiceFilePath(voice);
+    if (path.isEmpty())
+        return;
+    if (!FileExists(path)) {
+        Prompter().showMessage(path + QStringLiteral("文件不存在"), OutlinePrompter::Ok, QString());
+        return;
+    }
+    PlayFile(path);
+}
+
+void CMainFrame::OnScriptGoToPage()
+{
+    const int row = ScriptAnchorRow();
+    if (row < 0)
+        return;
+    int left = FindPageNumberAbove(*m_scriptList, row, true);
+    int right = FindPageNumberAbove(*m_scriptList, row, false);
+    // A row under a single-page reference names one page: that page opens,
+    // never a page 0 or the "no page" value.
+    if (left == NO_PAGE && right == NO_PAGE) {
+        SetStatusText(Indicator::Message, QStringLiteral("该行之上没有页码"));
+        return;
+    }
+    if (left == NO_PAGE)
+        left = right;
+    if (right == NO_PAGE)
+        right = left;
+    if (m_goToPage)
+        m_goToPage(left, right);
+}
+
+void CMainFrame::ShowUnrecognisedWords(int totalsRow)
+{
+    if (!m_lstOutlineTotals || !m_lstUnrecognised || !m_fineSentence)
+        return;
+    const QAbstractItemModel *totals = m_lstOutlineTotals->model();
+    if (totalsRow < 0 || totalsRow >= totals->rowCount())
+        return;
+    bool leftPage = true;
+    int index = 0;
+    if (!CWordListCtrl::ParseTotalsLocator(
+            totals->index(totalsRow, 2).data().toString(), &leftPage, &index))
+        return;
+    UnrecognisedSentence sentence;
+    if (!m_fineSentence(leftPage, index, &sentence))
+        return;
+    sentence.leftPage = leftPage;
+    sentence.sentenceIndex = index;
+    CWordListCtrl(m_lstUnrecognised->ItemModel()).Fill(g_leftPage, g_rightPage, sentence);
+}

@@ -2,8 +2,27 @@
 
 #include "app/widgets/mainframe.h"
 
-void CMainFrame::ConnectTutoring() { }
+#include "app/widgets/tutorcontroller.h"
+#include "script/tutorlist.h"
+#include "script/widgets/colorlistctrl.h"
 
-void CMainFrame::LoadTutorScript(const QString &) { }
+void CMainFrame::ConnectTutoring()
+{
+    m_tutoring = new CTutorController(*this);
+    m_tutoring->RegisterCommands(*this);
+    // Pane 3009 shows the loaded tutoring sheet.
+    if (m_lstTutor)
+        m_lstTutor->setModel(m_tutoring->TutorList());
+}
 
-void CMainFrame::ClearTutorScriptRows() { }
+void CMainFrame::LoadTutorScript(const QString &path)
+{
+    if (m_tutoring)
+        m_tutoring->LoadTutorScript(path);
+}
+
+void CMainFrame::ClearTutorScriptRows()
+{
+    if (m_tutoring)
+        m_tutoring->ClearTutorScriptRows();
+}

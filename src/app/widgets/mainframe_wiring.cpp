@@ -7,6 +7,7 @@
 
 #include "app/appstate.h"
 #include "app/pagenavigator.h"
+#include "app/widgets/displaycontroller.h"
 #include "app/widgets/frameservices.h"
 #include "app/widgets/generatecontroller.h"
 #include "app/widgets/gridcontroller.h"
@@ -188,10 +189,6 @@ void CMainFrame::ConnectPageCommands()
     SetCommandHandler(
         Cmd::SaveOutlines, [this] { OnSaveOutlines(); }, [] { return g_modified; });
 
-    SetCommandHandler(Cmd::ZoomIn, [this] { SetZoom(m_pView->Zoom() + 10); });
-    SetCommandHandler(Cmd::ZoomOut, [this] { SetZoom(m_pView->Zoom() - 10); });
-    SetCommandHandler(Cmd::ZoomActual, [this] { SetZoom(100); });
-
     // Book generation (F5), on the frame's worker.
     auto *generate = new CGenerateController(*this);
     generate->RegisterCommands(*this);
@@ -238,33 +235,15 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
 
 void CMainFrame::SetZoom(int percent)
 {
-    // A zoom of 0 or less would show nothing and divide by zero in the
-    // coordinate conversion.
-    if (percent <= 0)
-        return;
-    for (CImageView *view : { m_pView, m_pView2 })
-        view->SetZoom(percent);
-    UpdateCommandStates();
+    if (m_display)
+        m_display->SetZoom(percent);
 }
 
 void CMainFrame::UpdateZoomCommands()
 {
-    const int zoom = m_pView ? m_pView->Zoom() : 100;
-    auto show = [this](int id, bool checked, const QString &text) {
-        if (QAction *action = Action(id)) {
-            action->setCheckable(true);
-            action->setChecked(checked);
-            action->setText(text);
-        }
-    };
-    show(Cmd::ZoomIn, zoom > 100,
-        zoom > 100 ? QStringLiteral("放大(%1)%").arg(zoom) : QStringLiteral("放大"));
-    show(Cmd::ZoomOut, zoom < 100,
-        zoom < 100 ? QStringLiteral("缩小(%1)%").arg(zoom) : QStringLiteral("缩小"));
-    if (QAction *actual = Action(Cmd::ZoomActual)) {
-        actual->setCheckable(true);
-        actual->setChecked(zoom == 100);
-    }
+    // The zoom, display-switch and page items show their state.
+    if (m_display)
+        m_display->UpdateCommands();
 }
 
 void CMainFrame::UpdateViews()

@@ -29,6 +29,14 @@ CGridPrecisionDlg::CGridPrecisionDlg(QWidget *parent)
 
 void CGridPrecisionDlg::accept()
 {
+    // A cell of no size (or less) gives no grid at all, and the pitches
+    // derived from it would divide by zero.
+    if (m_width->value() <= 0 || m_height->value() <= 0) {
+        prompter().showMessage(tr("网格的宽度和高度必须大于0微米"),
+            OutlinePrompter::Ok | OutlinePrompter::IconInformation, tr("提示"));
+        (m_width->value() <= 0 ? m_width : m_height)->setFocus();
+        return;
+    }
     if (prompter().showMessage(tr("请确保数据是正确的，这是全书的网格设置!是否确定?"),
             OutlinePrompter::OkCancel | OutlinePrompter::IconInformation, tr("请先确定"))
         == OutlinePrompter::IdOk)

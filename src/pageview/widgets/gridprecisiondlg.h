@@ -19,7 +19,8 @@ public:
     int m_nHorzCount = 0; // 1118 "水平网格数："
     int m_nVertCount = 0; // 1119 "垂直网格数："
 
-    // Asks "请确保数据是正确的..."; Cancel leaves the dialog open.
+    // Refuses a cell width or height of 0 or less, then asks
+    // "请确保数据是正确的..."; either way Cancel leaves the dialog open.
     void accept() override;
 
 protected:

@@ -3,11 +3,16 @@
 #include "pageview/pagestate.h"
 #include "platform/sinks.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTransform>
+#include <QWheelEvent>
 
 namespace {
 
@@ -34,6 +39,8 @@ CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
     setFrameShape(QFrame::Box);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
+    // The editing keys reach the view once it was clicked.
+    setFocusPolicy(Qt::StrongFocus);
     m_paintState.grids = g_pageGrids;
     m_antsTimer.setInterval(kAntsPeriodMs);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
@@ -215,7 +222,7 @@ void CImageView::UpdateScrollSizes()
 
 void CImageView::SetZoom(int percent)
 {
-    m_geometry.SetZoom(percent);
+    m_geometry.SetZoom(std::max(percent, 10));
     UpdateScrollSizes();
 }
 
@@ -259,8 +266,15 @@ void CImageView::SetPageSideRule(std::function<bool(int)> isLeftPage)
 
 void CImageView::SetEditPending(bool pending)
 {
+    if (m_editor)
+        m_editor->SetEditPending(pending);
     m_paintState.editPending = pending;
     viewport()->update();
+}
+
+bool CImageView::IsEditPending() const
+{
+    return m_editor ? m_editor->IsEditPending() : m_paintState.editPending;
 }
 
 void CImageView::SetEditShape(const ShapeGeometry &shape, int side)
@@ -296,7 +310,16 @@ void CImageView::SetTipText(const QString &html, QPoint viewPoint)
 
 void CImageView::RemoveAllToolTips()
 {
+    if (m_editor)
+        m_editor->HideTip();
     SetTipText(QString(), QPoint());
+}
+
+QString CImageView::TipText() const
+{
+    if (m_editor && !m_editor->Feedback().tipText.isEmpty())
+        return m_editor->Feedback().tipText;
+    return m_strTipText;
 }
 
 // --- painting ---------------------------------------------------------------
@@ -328,12 +351,16 @@ void CImageView::drawPictures(QPainter &painter, const QRect &viewRect)
 
 void CImageView::drawTip(QPainter &painter)
 {
-    if (m_strTipText.isEmpty() || !m_state->ShowsOutlineTips())
+    const QString text = TipText();
+    if (text.isEmpty() || !m_state->ShowsOutlineTips())
         return;
+    const QPoint at = m_editor && !m_editor->Feedback().tipText.isEmpty()
+        ? m_editor->Feedback().tipPoint
+        : m_ptTip;
     QTextDocument document;
-    document.setHtml(m_strTipText);
+    document.setHtml(text);
     document.setTextWidth(std::min(400.0, document.idealWidth() + 1));
-    const QRect box(m_ptTip, document.size().toSize() + QSize(8, 8));
+    const QRect box(at, document.size().toSize() + QSize(8, 8));
     painter.save();
     painter.setPen(Qt::black);
     painter.setBrush(QColor(255, 255, 225));
@@ -355,9 +382,17 @@ void CImageView::Render(QPainter &painter, const QRect &viewRect)
     fillBackground(painter, background);
     drawPictures(painter, viewRect);
     m_paintState.curOutlineRow = m_state->CurrentOutlineRow();
+    if (m_editor) {
+        const EditorFeedback &feedback = m_editor->Feedback();
+        m_paintState.editPending = feedback.editPending;
+        m_paintState.editShape = feedback.editShape;
+        m_paintState.editSide = feedback.editSide;
+        m_paintState.downRow = feedback.downRow;
+    }
     const OutlineDisplaySettings settings = m_state->DisplaySettings();
     COutlinePainter layers(painter, settings, m_geometry);
     layers.PaintLayers(m_paintState);
+    drawEditing(painter, settings);
     drawTip(painter);
     painter.restore();
 }
@@ -381,4 +416,239 @@ void CImageView::scrollContentsBy(int dx, int dy)
     Q_UNUSED(dx)
     Q_UNUSED(dy)
     viewport()->update();
+}
+
+// --- drawing and editing outlines -------------------------------------------
+
+void CImageView::EnableEditing(
+    COutlineList &outlines, const CScriptList &script, OutlineEditorHost &host)
+{
+    m_editor = std::make_unique<COutlineEditor>(outlines, script, host, *this);
+}
+
+int CImageView::HitTestOutline(QPoint widgetPoint) const
+{
+    return m_editor ? m_editor->HitTestOutline(ViewPointFromWidget(widgetPoint)) : -1;
+}
+
+void CImageView::SelectOutline(int row)
+{
+    if (m_editor)
+        m_editor->SelectOutline(row);
+}
+
+void CImageView::CommitPendingEdit()
+{
+    if (m_editor)
+        m_editor->CommitPendingEdit();
+}
+
+void CImageView::CancelEdit()
+{
+    if (m_editor)
+        m_editor->CancelEdit();
+    m_paintState.editPending = false;
+    viewport()->update();
+}
+
+void CImageView::RepaintView(const QRect &viewRect)
+{
+    if (viewRect.isNull())
+        viewport()->update();
+    else
+        viewport()->update(viewRect.translated(
+            -QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value())));
+}
+
+QRect CImageView::VisibleRect() const
+{
+    return QRect(
+        QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), viewport()->size());
+}
+
+QPoint CImageView::MaxScroll() const
+{
+    return QPoint(horizontalScrollBar()->maximum(), verticalScrollBar()->maximum());
+}
+
+void CImageView::ScrollTo(QPoint position)
+{
+    ScrollToViewPoint(position);
+}
+
+void CImageView::drawEditing(QPainter &painter, const OutlineDisplaySettings &settings) const
+{
+    if (!m_editor)
+        return;
+    const EditorFeedback &f = m_editor->Feedback();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (f.guides) {
+        const QSize total = m_geometry.TotalSize();
+        painter.setPen(QPen(colorFromColorRef(settings.pageFrameColor), 1));
+        painter.drawLine(0, f.guidePoint.y(), total.width(), f.guidePoint.y());
+        painter.drawLine(f.guidePoint.x(), 0, f.guidePoint.x(), total.height());
+    }
+    const QColor pen = colorFromColorRef(settings.penColor);
+    painter.setPen(QPen(pen, 2));
+    painter.setBrush(Qt::NoBrush);
+    switch (f.band) {
+    case EditorFeedback::RectangleBand:
+        painter.drawRect(f.rect);
+        break;
+    case EditorFeedback::EllipseBand:
+        painter.drawEllipse(f.rect);
+        break;
+    case EditorFeedback::LinesBand: {
+        for (int i = 0; i + 1 < f.points.size(); ++i)
+            painter.drawLine(f.points[i], f.points[i + 1]);
+        if (!f.points.isEmpty()) {
+            painter.drawLine(f.points.last(), f.pointer);
+            if (f.closeToFirst)
+                painter.drawLine(f.pointer, f.points.first());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    painter.restore();
+}
+
+bool CImageView::cutOutTakes(QMouseEvent *event)
+{
+    if (g_workMode != CutOutMode)
+        return false;
+    Q_EMIT cutOutMouse(
+        event->type(), event->button(), ViewPointFromWidget(event->position().toPoint()));
+    return true;
+}
+
+void CImageView::mousePressEvent(QMouseEvent *event)
+{
+    if (cutOutTakes(event))
+        return;
+    if (event->button() == Qt::LeftButton && m_editor)
+        m_editor->OnLButtonDown(
+            ViewPointFromWidget(event->position().toPoint()), event->modifiers());
+}
+
+void CImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (cutOutTakes(event))
+        return;
+    if (m_editor)
+        m_editor->OnMouseMove(
+            ViewPointFromWidget(event->position().toPoint()), event->modifiers(), event->buttons());
+}
+
+void CImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (cutOutTakes(event))
+        return;
+    if (event->button() == Qt::LeftButton && m_editor) {
+        m_editor->OnLButtonUp(
+            ViewPointFromWidget(event->position().toPoint()), event->modifiers(), event->buttons());
+    } else if (event->button() == Qt::RightButton) {
+        Q_EMIT contextMenuRequested(event->globalPosition().toPoint());
+    }
+}
+
+void CImageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (cutOutTakes(event))
+        return;
+    if (event->button() == Qt::LeftButton && m_editor)
+        m_editor->OnLButtonDblClk();
+}
+
+void CImageView::wheelEvent(QWheelEvent *event)
+{
+    if (m_editor && m_editor->OnWheel(event->angleDelta().y())) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void CImageView::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_editor) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
+    if (!event->isAutoRepeat())
+        m_editor->SetKeyHeld(key, true);
+    const bool consumed = m_editor->OnKeyPress(key, event->modifiers());
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_A:
+    case Qt::Key_D:
+    case Qt::Key_W:
+    case Qt::Key_S:
+        // Scrolled already (or the edit moved): the scroll area must not
+        // scroll a second time.
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    if (consumed)
+        event->accept();
+    else
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CImageView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_editor && !event->isAutoRepeat())
+        m_editor->SetKeyHeld(event->key(), false);
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void CImageView::focusOutEvent(QFocusEvent *event)
+{
+    // Releases that happen elsewhere never reach the view.
+    if (m_editor)
+        m_editor->ReleaseAllKeys();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void CImageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The view's own menu opens at the release of the right button; the
+    // window's menu of docks and toolbars must not open over it.
+    event->accept();
+}
+
+bool CImageView::RotatePictureClockwise()
+{
+    return rotatePicture(90);
+}
+
+bool CImageView::RotatePictureAnticlockwise()
+{
+    return rotatePicture(-90);
+}
+
+bool CImageView::rotatePicture(int degrees)
+{
+    const bool left = m_geometry.HasPicture(LeftViewSide);
+    const bool right = m_geometry.HasPicture(RightViewSide);
+    if (left && right) {
+        if (m_prompter)
+            m_prompter->showMessage(QStringLiteral("请先只打开一张图片，然后再旋转!"),
+                OutlinePrompter::Ok, QStringLiteral("提示"));
+        return false;
+    }
+    const int side = left ? LeftSide : RightSide;
+    const QImage *picture = GetImage(side);
+    if (!picture)
+        return false;
+    SetImage(side, picture->transformed(QTransform().rotate(degrees)));
+    return true;
 }

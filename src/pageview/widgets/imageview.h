@@ -7,6 +7,7 @@
 // Everything it draws is state painted in paintEvent; nothing is drawn onto
 // the window outside a paint.
 
+#include "pageview/outlineeditor.h"
 #include "pageview/outlinepainter.h"
 #include "pageview/pagegrid.h"
 #include "pageview/pagepictures.h"
@@ -14,6 +15,7 @@
 #include "pageview/viewgeometry.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
 #include <QSet>
 #include <QTimer>
 
@@ -21,9 +23,10 @@
 #include <memory>
 
 class COutlineList;
+class CScriptList;
 class OutlinePrompter;
 
-class CImageView : public QAbstractScrollArea
+class CImageView : public QAbstractScrollArea, public OutlineEditorView
 {
     Q_OBJECT
 public:
@@ -51,11 +54,18 @@ public:
     void SetImage(int side, const QImage &image);
     QString GetPicturePath(int side) const;
 
+    // Turns the one shown picture by 90 degrees (the file stays as it is).
+    // With both pages shown the author is told to open one page only and
+    // nothing turns; false then.
+    bool RotatePictureClockwise();
+    bool RotatePictureAnticlockwise();
+
     // --- zoom and coordinates ------------------------------------------------
+    // Percent; below 10 the pages would shrink to nothing, so 10 is the least.
     void SetZoom(int percent);
     int Zoom() const { return m_geometry.Zoom(); }
     int LeftShownWidth() const { return m_geometry.LeftShownWidth(); }
-    const CViewGeometry &Geometry() const { return m_geometry; }
+    const CViewGeometry &Geometry() const override { return m_geometry; }
     // A point of the view's viewport plus the scroll position.
     QPoint ViewPointFromWidget(QPoint widgetPoint) const;
     // The picture pixel under a viewport point; side gets 1 or 2 (0 over no
@@ -84,9 +94,28 @@ public:
     // The side rule for a single shown page: true when it lies on the left.
     void SetPageSideRule(std::function<bool(int page)> isLeftPage);
     void SetPrompter(OutlinePrompter *prompter) { m_prompter = prompter; }
-    // The outline being moved or resized, drawn with a translucent box.
+
+    // --- drawing and editing outlines ----------------------------------------
+    // Lets the author draw and edit the list's outlines with the mouse and
+    // keys; the models and the host outlive the view.
+    void EnableEditing(COutlineList &outlines, const CScriptList &script, OutlineEditorHost &host);
+    // Null until EnableEditing.
+    COutlineEditor *Editor() const { return m_editor.get(); }
+    // The outline-list row under a viewport point; -1 none.
+    int HitTestOutline(QPoint widgetPoint) const;
+    void SelectOutline(int row);
+    void CommitPendingEdit();
+    void CancelEdit();
+    // OutlineEditorView: view points, scroll positions.
+    void RepaintView(const QRect &viewRect = QRect()) override;
+    QRect VisibleRect() const override;
+    QPoint MaxScroll() const override;
+    void ScrollTo(QPoint position) override;
+
+    // The outline being moved or resized, drawn with a translucent box. False
+    // drops an unfinished edit.
     void SetEditPending(bool pending);
-    bool IsEditPending() const { return m_paintState.editPending; }
+    bool IsEditPending() const;
     void SetEditShape(const ShapeGeometry &shape, int side);
     void SetDownRow(int row);
     // The open polyline of the cut-out selection; with more than two points
@@ -96,6 +125,7 @@ public:
     // The HTML text of the outline under the pointer, drawn at a view point.
     void SetTipText(const QString &html, QPoint viewPoint);
     void RemoveAllToolTips();
+    QString TipText() const;
 
     // The view's drawing into any painter whose origin is the view's (0, 0):
     // what paintEvent shows, and what tests and benchmarks render offscreen.
@@ -115,13 +145,31 @@ Q_SIGNALS:
     // A page picture that could not be decoded (or only in part): the file
     // and the reason, once for each load that failed.
     void pictureFailed(const QString &message);
+    // The right button was released over the view outside cut-out mode: the
+    // owner shows the view's menu there.
+    void contextMenuRequested(QPoint globalPos);
+    // In cut-out mode the mouse belongs to the polygon selection: presses,
+    // moves, releases and double clicks of any button, at view points.
+    void cutOutMouse(QEvent::Type type, Qt::MouseButton button, QPoint viewPoint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    bool cutOutTakes(QMouseEvent *event);
+    bool rotatePicture(int degrees);
+    void drawEditing(QPainter &painter, const OutlineDisplaySettings &settings) const;
     PagePairContext pairContext() const;
     void syncGeometry();
     void drawPictures(QPainter &painter, const QRect &viewRect);
@@ -143,4 +191,5 @@ private:
     QString m_strTipText;
     QPoint m_ptTip;
     QSet<QString> m_reportedGridWarnings;
+    std::unique_ptr<COutlineEditor> m_editor;
 };

@@ -1,0 +1,150 @@
+#include "app/widgets/dictionarydlg.h"
+
+#include "app/appstate.h"
+#include "app/widgets/mainframe.h"
+#include "base/helpers.h"
+#include "bookgen/dictionary.h"
+#include "bookgen/keyfile.h"
+#include "bookgen/mediascratch.h"
+#include "platform/programfolder.h"
+#include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CDictOptionsDlg::CDictOptionsDlg(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("生成词典选项"));
+    auto *group = new QGroupBox(QStringLiteral("设置生成词典信息"), this);
+    auto *form = new QFormLayout(group);
+    m_name = new QLineEdit(group);
+    m_name->setObjectName(QStringLiteral("1151"));
+    m_model = new QComboBox(group);
+    m_model->setObjectName(QStringLiteral("1152"));
+    m_model->addItems(
+        { QStringLiteral("K7Q0,K8Q0机型"), QStringLiteral("其他所有机型(新数据结构)") });
+    m_model->setCurrentIndex(-1);
+    m_matchCase = new QCheckBox(QStringLiteral("区分大小写"), group);
+    m_matchCase->setObjectName(QStringLiteral("1153"));
+    form->addRow(QStringLiteral("词典名称:"), m_name);
+    form->addRow(QStringLiteral("使用机型:"), m_model);
+    form->addRow(m_matchCase);
+
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        m_strDictName = GetDictName();
+        m_nModel = GetModel();
+        m_bMatchCase = GetMatchCase();
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(buttons);
+}
+
+void CDictOptionsDlg::SetDictName(const QString &name)
+{
+    m_strDictName = name;
+    m_name->setText(name);
+}
+
+void CDictOptionsDlg::SetModel(int model)
+{
+    m_nModel = model;
+    m_model->setCurrentIndex(model);
+}
+
+void CDictOptionsDlg::SetMatchCase(bool matchCase)
+{
+    m_bMatchCase = matchCase;
+    m_matchCase->setChecked(matchCase);
+}
+
+QString CDictOptionsDlg::GetDictName() const
+{
+    return m_name->text();
+}
+
+int CDictOptionsDlg::GetModel() const
+{
+    return m_model->currentIndex();
+}
+
+bool CDictOptionsDlg::GetMatchCase() const
+{
+    return m_matchCase->isChecked();
+}
+
+int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
+    const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks)
+{
+    const auto ask = [&](const QString &html, unsigned type, const QString &caption) {
+        if (hooks.ask)
+            return hooks.ask(html, type, caption);
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, parent, caption);
+    };
+    const QString caption = QStringLiteral("提示");
+
+    CDictOptionsDlg dialog(parent);
+    dialog.SetMatchCase(false);
+    dialog.SetDictName(GetFileNameOfPath(scriptPath, false));
+    dialog.SetModel(kDictModelNew);
+    const bool confirmed
+        = hooks.runDialog ? hooks.runDialog(dialog) : dialog.exec() == QDialog::Accepted;
+    if (!confirmed)
+        return 0;
+
+    // The name becomes a file beside the project: it may not leave the
+    // folder above the script's.
+    const QString name = dialog.GetDictName().trimmed();
+    if (name.isEmpty() || IsNameOutsideFolder(name) || name.contains(u'/')
+        || name.contains(u'\\')) {
+        ask(QStringLiteral("词典名称不能作为文件名:") + HtmlEscape(name), MB_OK | MB_ICONWARNING,
+            caption);
+        return 0;
+    }
+    const QString folder = GetFolderOfPath(GetFolderOfPath(scriptPath, false), true);
+    QString target = JoinPath(folder, name);
+    if (GetFileExtension(target, false).isEmpty())
+        target += QStringLiteral(".dct");
+
+    DictionaryOptions options;
+    options.nModel = std::max(dialog.GetModel(), 0);
+    options.bMatchCase = dialog.GetMatchCase();
+    options.categoryIniPath = GetProgramFolder() + QStringLiteral("zev/词性分类表.ini");
+    const CScriptList *voices = frame.m_scriptList;
+    options.voicePath
+        = [voices](const QString &id) { return voices ? voices->GetVoiceFilePath(id) : QString(); };
+    QString error;
+    BookKeys keys;
+    const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+    if (!LoadBookKeyFile(keyFile, &keys, &error)) {
+        ask(HtmlEscape(error), MB_OK | MB_ICONWARNING, caption);
+        return 0;
+    }
+    options.key = keys.scrambler;
+    if (!GenerateDictionary(target, dictionaryScript, options, &error)) {
+        ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
+                + HtmlEscape(error),
+            MB_OK | MB_ICONWARNING, caption);
+        return 0;
+    }
+    if (hooks.showFile)
+        hooks.showFile(target);
+    else if (frame.m_openFolder)
+        frame.m_openFolder(folder);
+    return 1;
+}

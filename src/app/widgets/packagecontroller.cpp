@@ -1,0 +1,151 @@
+#include "app/widgets/packagecontroller.h"
+
+#include "app/appstate.h"
+#include "app/commandregistry.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "base/helpers.h"
+#include "bookgen/bookgenerator.h"
+#include "bookgen/keyfile.h"
+#include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/progresswnd.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成特殊数据");
+
+} // namespace
+
+CPackageController::CPackageController(CMainFrame &frame)
+    : QObject(&frame)
+    , m_frame(frame)
+{
+    m_askScriptPath = [this] {
+        return QFileDialog::getOpenFileName(&m_frame, QString(), GetCurrentFolder(),
+            QStringLiteral("脚本文件(*.script);;所有文件(*)"));
+    };
+    m_ask = [this](const QString &html, unsigned type, const QString &caption) {
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, &m_frame, caption);
+    };
+}
+
+CPackageController::~CPackageController() = default;
+
+void CPackageController::RegisterCommands(CommandRegistry &commands)
+{
+    commands.SetCommandHandler(
+        kCommandId, [this] { GenerateSpecialData(); },
+        [this] { return !m_frame.Worker()->IsRunning(); });
+}
+
+int CPackageController::GenerateSpecialData()
+{
+    CWorker *worker = m_frame.Worker();
+    if (worker->IsRunning()) {
+        m_ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        return 0;
+    }
+    if (!g_projectOpen) {
+        const QString path = m_askScriptPath ? m_askScriptPath() : QString();
+        if (path.isEmpty())
+            return 1;
+        m_frame.LoadScriptFile(path);
+    }
+    const QString scriptPath = m_frame.m_strScriptPath;
+    if (scriptPath.isEmpty() || !m_frame.m_scriptList) {
+        m_ask(QStringLiteral("没有可生成特殊数据的脚本"), MB_OK | MB_ICONEXCLAMATION,
+            kWarmTipCaption);
+        return 0;
+    }
+    // The script lies in the project's script/ folder: the package goes into
+    // the folder above it. An open project keeps its own folder.
+    const QString folder = GetFolderOfPath(GetFolderOfPath(scriptPath, false), true);
+    if (!g_projectOpen)
+        g_projectFolder = folder;
+    const QString target
+        = JoinPath(folder, GetFileNameOfPath(scriptPath, false)) + QStringLiteral(".spd");
+
+    if (!m_frame.m_scriptList->HasSpdRows()) {
+        m_ask(NoSpdRowsMessage(target), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        return 0;
+    }
+    BookKeys keys;
+    QString error;
+    const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+    if (!LoadBookKeyFile(keyFile, &keys, &error)) {
+        m_ask(QStringLiteral("无法生成特殊数据:<br>") + HtmlEscape(error), MB_OK | MB_ICONERROR,
+            kWarmTipCaption);
+        return 0;
+    }
+
+    std::shared_ptr<CScriptList> script(m_frame.m_scriptList->Snapshot());
+    script->SetProjectFolder(folder);
+    BookInfo book = g_bookInfo;
+    book.nDevice = qint16(g_projectKind);
+
+    auto *progress = new CProgressWnd(&m_frame, QStringLiteral("生成特殊数据中"), 196, 64, true);
+    progress->SetRange(0, 4 * script->GetItemCount());
+    // The previous run has ended (the worker is idle), so its sink can go.
+    m_sink = std::make_unique<CProgressSinkAdapter>(progress);
+    ProgressSink *sink = m_sink.get();
+    const QPointer<CProgressWnd> window(progress);
+    const QPointer<CPackageController> self(this);
+    const ScramblerKey key = keys.scrambler;
+    const QString title = GetFileNameOfPath(scriptPath, false);
+    const bool started = worker->Start(
+        QStringLiteral("生成特殊数据"),
+        [self, window, sink, script, book, key, target, folder, title](WorkerContext &ctx) {
+            BuildLogReporter report(folder, title);
+            const SpdPackageResult result
+                = GenerateSpecialDataPackage(target, *script, book, key, *sink, report);
+            ctx.post([self, window, result, target] {
+                if (window)
+                    window->deleteLater();
+                if (self)
+                    self->OnPackageWritten(result, target);
+            });
+        },
+        sink);
+    if (!started) {
+        progress->deleteLater();
+        m_ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        return 0;
+    }
+    progress->Show();
+    m_frame.UpdateCommandStates();
+    return 0;
+}
+
+void CPackageController::OnPackageWritten(const SpdPackageResult &result, const QString &path)
+{
+    m_frame.UpdateCommandStates();
+    switch (result.outcome) {
+    case SpdPackageOutcome::Written:
+        m_frame.SetStatusText(Indicator::Message, QStringLiteral("特殊数据已生成: %1").arg(path));
+        if (m_frame.m_openFolder)
+            m_frame.m_openFolder(GetFolderOfPath(path, true));
+        break;
+    case SpdPackageOutcome::Cancelled:
+        m_frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成特殊数据"));
+        break;
+    case SpdPackageOutcome::NoSpdRows:
+        m_ask(NoSpdRowsMessage(path), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        break;
+    case SpdPackageOutcome::Failed:
+        m_ask(QStringLiteral("生成特殊数据%1失败<br>").arg(HtmlEscape(path))
+                + HtmlEscape(result.error),
+            MB_OK | MB_ICONERROR, kWarmTipCaption);
+        break;
+    }
+    Q_EMIT packageFinished(int(result.outcome), path);
+}

@@ -1,0 +1,312 @@
+#include "app/widgets/tutorcontroller.h"
+
+#include "app/appstate.h"
+#include "app/commandregistry.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "base/helpers.h"
+#include "base/inifile.h"
+#include "base/runlog.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+#include "script/tutorlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPrompt = QStringLiteral("提示");
+
+// The folder of a path as the file system names it, so that links and
+// spellings of one folder compare equal.
+QString canonicalFolder(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : canonical;
+}
+
+QString projectScriptFolder()
+{
+    return JoinPath(g_projectFolder, QStringLiteral("script"));
+}
+
+} // namespace
+
+CTutorController::CTutorController(CMainFrame &frame)
+    : QObject(&frame)
+    , m_frame(frame)
+    , m_tutor(new CTutorList(this))
+{
+    setObjectName(QStringLiteral("tutoring"));
+    m_tutor->m_log = [](const QString &line) { WriteMonthlyLog(line); };
+    m_askOpenFile = [this](const QString &folder, const QString &filter) {
+        return QFileDialog::getOpenFileName(&m_frame, QString(), folder, filter);
+    };
+    m_showMessage = [this](const QString &text, unsigned type, const QString &caption) {
+        CHtmlMessageBox box;
+        return box.ShowMessage(text, type, &m_frame, caption);
+    };
+}
+
+CTutorController::~CTutorController() = default;
+
+void CTutorController::RegisterCommands(CommandRegistry &commands)
+{
+    commands.SetCommandHandler(
+        Cmd::AnalyseScript, [this] { OnAnalyseScript(); }, [this] { return CanAnalyseScript(); });
+    commands.SetCommandHandler(Cmd::HookScript, [this] { OnHookScript(); });
+    commands.SetCommandHandler(
+        Cmd::HookTutorScript, [this] { OnHookTutorScript(); }, [] { return g_projectOpen; });
+    commands.SetCommandHandler(
+        32979, [this] { OnShowTutorList(); }, [this] { return UpdateShowTutorList(); });
+}
+
+void CTutorController::setStatus(const QString &text)
+{
+    m_frame.SetStatusText(Indicator::Message, text);
+}
+
+// ---------------------------------------------------------------- tutoring list
+
+void CTutorController::LoadTutorScript(const QString &path)
+{
+    // The sheet is read into a copy: a file that cannot be read leaves the
+    // list on screen as it was, apart from the rows of another project.
+    CTutorList copy;
+    copy.m_log = m_tutor->m_log;
+    if (copy.Load(m_frame.m_scriptList, path) <= 0) {
+        WriteMonthlyLog(QStringLiteral("教辅脚本读取失败:%1 %2").arg(path, copy.LastError()));
+        ClearTutorScriptRows();
+        return;
+    }
+    m_tutor->TakeRows(copy);
+    m_tutor->ClearScriptRows();
+}
+
+void CTutorController::ClearTutorScriptRows()
+{
+    // The rows of the project left must not stay on show either.
+    m_tutor->ClearScriptRows();
+    m_tutor->DeleteAllItems();
+}
+
+void CTutorController::OnHookTutorScript()
+{
+    const QString path = m_askOpenFile(
+        GetFolderOfPath(g_projectFile, true), QStringLiteral(".xls (*.xls);;所有文件 (*)"));
+    if (path.isEmpty())
+        return;
+    CTutorList copy;
+    copy.m_log = m_tutor->m_log;
+    if (copy.Load(m_frame.m_scriptList, path) <= 0) {
+        const QString why = copy.LastError().isEmpty()
+            ? QStringLiteral("教辅脚本中没有可挂钩的内容:%1").arg(path)
+            : copy.LastError();
+        m_showMessage(HtmlEscape(why), MB_OK | MB_ICONINFORMATION, kPrompt);
+        return;
+    }
+    const bool isScript
+        = GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) == 0;
+    QString hooked = path;
+    QString error;
+    if (!isScript) {
+        // The copy is recorded only once it has been written.
+        const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
+        QDir().mkpath(projectScriptFolder());
+        if (!copy.SaveAsScriptFile(target, &error)) {
+            m_showMessage(HtmlEscape(QStringLiteral("保存教辅脚本%1失败:%2").arg(target, error)),
+                MB_OK | MB_ICONEXCLAMATION, kPrompt);
+            return;
+        }
+        hooked = target;
+    }
+    CIniFile ini(g_projectFile);
+    if ((!isScript && !ini.WriteString(QStringLiteral("教辅"), QStringLiteral("路径"), path))
+        || !ini.WriteString(QStringLiteral("书本"), QStringLiteral("教辅脚本"), hooked)) {
+        m_showMessage(HtmlEscape(QStringLiteral("写入工程文件%1出错").arg(g_projectFile)),
+            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        return;
+    }
+    if (!isScript)
+        g_tutorSourcePath = path;
+    g_tutorScriptPath = hooked;
+    m_tutor->TakeRows(copy);
+    m_tutor->ClearScriptRows();
+    m_frame.UpdateCommandStates();
+}
+
+void CTutorController::OnShowTutorList()
+{
+    if (!g_tutorScriptPath.isEmpty())
+        m_frame.ShowPaneTab(Pane::TutorList);
+}
+
+bool CTutorController::UpdateShowTutorList()
+{
+    if (QAction *action = m_frame.Action(32979)) {
+        action->setCheckable(true);
+        action->setChecked(!g_tutorScriptPath.isEmpty() && m_frame.IsPaneTabOpen(Pane::TutorList));
+    }
+    return !g_tutorScriptPath.isEmpty();
+}
+
+// ---------------------------------------------------------------- analysis
+
+bool CTutorController::NeedsConversion(const QString &path)
+{
+    const bool inScriptFolder
+        = canonicalFolder(GetFolderOfPath(path, false)) == canonicalFolder(projectScriptFolder());
+    const bool xls = GetFileExtension(path, false).compare(u"xls", Qt::CaseInsensitive) == 0;
+    return !inScriptFolder || xls;
+}
+
+bool CTutorController::CanAnalyseScript() const
+{
+    return !m_frame.Worker()->IsRunning();
+}
+
+void CTutorController::OnAnalyseScript()
+{
+    CWorker *worker = m_frame.Worker();
+    if (worker->IsRunning()) {
+        m_showMessage(
+            QStringLiteral("有数据在处理中，请稍等片刻进行脚本分析!"), MB_ICONINFORMATION, kPrompt);
+        return;
+    }
+    QString path = m_frame.m_strScriptPath;
+    if (!path.isEmpty() && m_frame.m_scriptList->GetItemCount() > 0) {
+        if (!FileExists(path)) {
+            m_showMessage(HtmlEscape(QStringLiteral("脚本文件不存在:%1").arg(path)),
+                MB_OK | MB_ICONINFORMATION, kPrompt);
+            return;
+        }
+    } else {
+        path = m_askOpenFile(
+            projectScriptFolder(), QStringLiteral("解析脚本(*dic.script *dic.xls *.script *.xls)"));
+        if (path.isEmpty())
+            return;
+        m_frame.m_strScriptPath = path;
+    }
+    setStatus(QStringLiteral("正在分析脚本..."));
+    const QString projectFolder = g_projectFolder;
+    const bool started = worker->Start(
+        QStringLiteral("分析脚本"), [this, path, projectFolder](WorkerContext &ctx) {
+            // The worker reads into a list of its own; the rows reach the
+            // list on screen on the user-interface thread.
+            auto rows = std::make_shared<CScriptList>();
+            rows->SetProjectFolder(projectFolder);
+            QString error;
+            const bool ok = LoadScript(*rows, path, &error, &ctx.progress());
+            ctx.post([this, path, ok, error, rows] { applyAnalysis(path, ok, error, rows); });
+        });
+    if (!started)
+        setStatus(QString());
+    m_frame.UpdateCommandStates();
+}
+
+void CTutorController::applyAnalysis(
+    const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows)
+{
+    if (!ok) {
+        setStatus(QString());
+        m_showMessage(
+            HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error),
+            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+    } else {
+        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
+        m_frame.m_scriptList->SetRows(rows->Rows());
+        if (NeedsConversion(path))
+            ConvertScriptToText();
+        setStatus(QStringLiteral("脚本分析完成!"));
+    }
+    m_frame.UpdateCommandStates();
+    Q_EMIT analysisFinished(ok);
+}
+
+void CTutorController::AnalyseScript(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    setStatus(QStringLiteral("正在分析脚本..."));
+    QString error;
+    CScriptList rows;
+    if (!LoadScript(rows, path, &error)) {
+        setStatus(QString());
+        m_showMessage(HtmlEscape(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        return;
+    }
+    m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
+    m_frame.m_scriptList->SetRows(rows.Rows());
+    // Without a current script the copy is named after the file analysed.
+    if (m_frame.m_strScriptPath.isEmpty())
+        m_frame.m_strScriptPath = path;
+    if (NeedsConversion(path))
+        ConvertScriptToText();
+    setStatus(QStringLiteral("脚本分析完成!"));
+}
+
+bool CTutorController::ConvertScriptToText()
+{
+    const QString target = JoinPath(projectScriptFolder(),
+        GetFileNameOfPath(m_frame.m_strScriptPath, false) + QStringLiteral(".script"));
+    QString error;
+    QDir().mkpath(projectScriptFolder());
+    if (!SaveScript(*m_frame.m_scriptList, target, &error)) {
+        // The script path and the book record keep naming what exists.
+        m_showMessage(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
+            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        return true;
+    }
+    m_frame.m_strScriptPath = target;
+    BookInfo record = g_bookInfo;
+    record.setScriptPath(target);
+    if (!ProjectFile(g_projectFile).WriteBookInfo(record, &error)) {
+        m_showMessage(HtmlEscape(QStringLiteral("写入工程文件出错:%1").arg(error)),
+            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        return true;
+    }
+    g_bookInfo = record;
+    return true;
+}
+
+// ---------------------------------------------------------------- hooking
+
+void CTutorController::OnHookScript()
+{
+    const QString path
+        = m_askOpenFile(g_projectFolder, QStringLiteral("重新挂钩脚本(*.xls *.script)"));
+    if (!path.isEmpty())
+        HookScript(path, NO_PAGE, true, false);
+}
+
+void CTutorController::HookScript(const QString &path, int page, bool setScriptPath, bool noAsk)
+{
+    if (m_frame.m_askSaveOutlines && !m_frame.m_askSaveOutlines())
+        return;
+    g_leftPage = m_hookedPage;
+    if (noAsk)
+        page = 1;
+    // The converted copy keeps the name of the script the project already
+    // had; only a project without one takes the file's name.
+    if (!path.isEmpty())
+        AnalyseScript(path);
+    if ((path.isEmpty() || page == NO_PAGE) && !noAsk) {
+        int entered = 0;
+        if (!m_frame.RunHookPageDialog(m_frame.m_scriptList->GetFirstPageRef(),
+                m_frame.m_scriptList->GetLastPageRef(), 0, &entered))
+            return;
+        if (entered == g_leftPage && !setScriptPath)
+            return;
+        page = entered;
+        m_hookedPage = page;
+    }
+    if (m_frame.m_goToPage)
+        m_frame.m_goToPage(page, page + 1);
+}

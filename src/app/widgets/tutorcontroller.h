@@ -1,0 +1,72 @@
+#pragma once
+
+// The tutoring pane and the script commands that bring scripts into a
+// project: analysing the point-read script (F10, on the worker), hooking a
+// point-read script to a page pair, hooking a tutoring script and showing
+// the tutoring list. The list on screen is only ever changed on the
+// user-interface thread: the worker reads into a copy that is swapped in.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CMainFrame;
+class CommandRegistry;
+class CScriptList;
+class CTutorList;
+
+class CTutorController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CTutorController(CMainFrame &frame);
+    ~CTutorController() override;
+
+    void RegisterCommands(CommandRegistry &commands);
+
+    CTutorList *TutorList() const { return m_tutor; }
+
+    // Project opening: the hooked tutoring script into the pane, or none.
+    void LoadTutorScript(const QString &path);
+    void ClearTutorScriptRows();
+
+    void OnAnalyseScript(); // 32780
+    bool CanAnalyseScript() const;
+    void OnHookScript(); // 32853
+    void OnHookTutorScript(); // 32978
+    void OnShowTutorList(); // 32979
+    bool UpdateShowTutorList();
+
+    // Loads and, when it is a workbook or lies outside the project's script
+    // folder, converts a point-read script into the project (on the
+    // user-interface thread).
+    void AnalyseScript(const QString &path);
+    bool ConvertScriptToText();
+    void HookScript(const QString &path, int page, bool setScriptPath, bool noAsk);
+
+    // Replaceable in tests: the open-file question (folder, filter) and the
+    // message box (text, type, caption).
+    std::function<QString(const QString &folder, const QString &filter)> m_askOpenFile;
+    std::function<int(const QString &text, unsigned type, const QString &caption)> m_showMessage;
+    // The page chosen last in the hook-page dialog; kept until the program
+    // ends.
+    int HookedPage() const { return m_hookedPage; }
+
+Q_SIGNALS:
+    // An analysis on the worker has ended and its rows are on screen.
+    void analysisFinished(bool ok);
+
+private:
+    // Whether a script at path is kept as a converted copy in the project's
+    // script folder.
+    static bool NeedsConversion(const QString &path);
+    void applyAnalysis(
+        const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows);
+    void setStatus(const QString &text);
+
+    CMainFrame &m_frame;
+    CTutorList *m_tutor = nullptr;
+    int m_hookedPage = 0;
+};

@@ -1,0 +1,223 @@
+#include "script/scriptlist.h"
+
+#include "base/helpers.h"
+#include "platform/codec.h"
+#include "platform/savefile.h"
+#include "platform/sinks.h"
+#include "script/cellvaluetext.h"
+#include "script/scripttext.h"
+#include "script/workbook.h"
+
+#include <QFile>
+
+using namespace scripttext;
+
+namespace {
+
+// Progress texts every so many rows: a text per row would flood the
+// user-interface thread on a 65,536-row sheet.
+constexpr int ProgressEvery = 512;
+
+bool cancelled(const ProgressSink *progress)
+{
+    return progress && progress->isCancelled();
+}
+
+void report(ProgressSink *progress, int row, int total, const QString &text)
+{
+    if (progress && (row % ProgressEvery == 0 || row + 1 == total))
+        progress->setText(text);
+}
+
+QString cancelledText()
+{
+    return QStringLiteral("已取消");
+}
+
+bool readWorkbookRows(
+    const QString &path, QList<ScriptRow> &rows, QString *error, ProgressSink *progress)
+{
+    QString reason;
+    std::unique_ptr<CWorkbook> book = CWorkbook::Open(path, &reason);
+    if (!book) {
+        *error = QStringLiteral("无法打开Excel文件: %1").arg(reason);
+        return false;
+    }
+    const int sheetIndex = book->FindSheet(QStringLiteral("script"));
+    if (sheetIndex < 0) {
+        *error = QStringLiteral("解析脚本出现了错误,excel表中的sheet表名称是否为：script");
+        return false;
+    }
+    CWorkbookSheet sheet;
+    if (!book->LoadSheet(sheetIndex, sheet, &reason)) {
+        *error = QStringLiteral("无法读取Excel文件: %1").arg(reason);
+        return false;
+    }
+    const int total = sheet.GetRowCount();
+    rows.reserve(total);
+    for (int r = 0; r < total; ++r) {
+        if (cancelled(progress)) {
+            *error = cancelledText();
+            return false;
+        }
+        report(progress, r, total, QStringLiteral("解析第%1列").arg(r + 1));
+        ScriptRow row;
+        // Every column keeps its value by one rule, so a number in column
+        // E reads as the same text as one in column A.
+        for (int c = 0; c < SCRIPT_COL_LINE; ++c)
+            row.cells[size_t(c)] = WorkbookValueText(sheet.Value(r, c));
+        row.cells[SCRIPT_COL_LINE] = ScriptRowLabel(r);
+        rows.append(std::move(row));
+    }
+    return true;
+}
+
+bool readTextRows(
+    const QString &path, QList<ScriptRow> &rows, QString *error, ProgressSink *progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法打开文件: %1").arg(path);
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    // Every line gives a row, an empty one too; text after the last LF is a
+    // line of its own.
+    const int total = int(data.count('\n')) + (data.endsWith('\n') ? 0 : 1);
+    rows.reserve(total);
+    int i = 0;
+    ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
+        if (cancelled(progress))
+            return false;
+        report(progress, i, total, QStringLiteral("正在处理第%1行").arg(i + 1));
+        ScriptRow row;
+        int column = 0;
+        qsizetype cellStart = start;
+        // Fields past column 7 are not the script's.
+        for (qsizetype p = start; p <= lineEnd && column < SCRIPT_COL_LINE; ++p) {
+            if (p == lineEnd || data.at(p) == '\t') {
+                row.cells[size_t(column++)]
+                    = cp936::decode(data.constData() + cellStart, p - cellStart);
+                cellStart = p + 1;
+            }
+        }
+        row.cells[SCRIPT_COL_LINE] = ScriptRowLabel(i++);
+        rows.append(std::move(row));
+        return true;
+    });
+    if (cancelled(progress)) {
+        *error = cancelledText();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ScriptRowLabel(int row)
+{
+    return QStringLiteral("第%1行").arg(row);
+}
+
+bool IsWorkbookPath(const QString &path)
+{
+    const QString extension = GetFileExtension(path, false);
+    return equalsNoCase(extension, u"xls") || equalsNoCase(extension, u"xlsx");
+}
+
+bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
+    ProgressSink *progress, WarningSink *)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    error->clear();
+    rows.clear();
+    if (path.isEmpty())
+        return false;
+    const bool ok = IsWorkbookPath(path) ? readWorkbookRows(path, rows, error, progress)
+                                         : readTextRows(path, rows, error, progress);
+    if (!ok)
+        rows.clear();
+    return ok;
+}
+
+bool LoadScript(CScriptList &list, const QString &path, QString *error, ProgressSink *progress,
+    WarningSink *warnings)
+{
+    QList<ScriptRow> rows;
+    const bool ok = ReadScriptRows(path, rows, error, progress, warnings);
+    list.SetRows(rows);
+    return ok;
+}
+
+QByteArray ScriptFileBytes(
+    const QList<ScriptRow> &rows, WarningSink *warnings, ProgressSink *progress)
+{
+    QByteArray out;
+    QString line;
+    const int total = int(rows.size());
+    for (int i = 0; i < total; ++i) {
+        report(progress, i, total, QStringLiteral("保存第%1行").arg(i));
+        const ScriptRow &row = rows.at(i);
+        line.clear();
+        for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
+            const QString &cell = row.cells[size_t(column)];
+            const qsizetype cellStart = line.size();
+            line += cell;
+            bool replaced = false;
+            for (qsizetype p = cellStart; p < line.size(); ++p) {
+                const QChar c = line.at(p);
+                if (c == u'\t' || c == u'\r' || c == u'\n') {
+                    line[p] = u' ';
+                    replaced = true;
+                }
+            }
+            if (replaced && warnings)
+                warnings->warn(QStringLiteral("脚本第%1行第%2列的制表符或换行已换成空格")
+                                   .arg(i + 1)
+                                   .arg(column + 1));
+            line += u'\t';
+        }
+        const QByteArray bytes = cp936::encode(line);
+        if (warnings && bytes.count('?') != line.count(u'?'))
+            warnings->warn(QStringLiteral("脚本第%1行有GBK编码以外的字符，已写为?").arg(i + 1));
+        out += bytes;
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool SaveScript(const QList<ScriptRow> &rows, const QString &path, QString *error,
+    ProgressSink *progress, WarningSink *warnings)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    error->clear();
+    if (rows.isEmpty()) {
+        *error = QStringLiteral("没有数据，请先解析脚本!");
+        return false;
+    }
+    if (IsWorkbookPath(path)) {
+        *error = QStringLiteral("不能写入Excel文件，请另存为.script文件: %1").arg(path);
+        return false;
+    }
+    const QByteArray bytes = ScriptFileBytes(rows, warnings, progress);
+    if (cancelled(progress)) {
+        *error = cancelledText();
+        return false;
+    }
+    QString reason;
+    if (!WriteFileAtomically(path, bytes, &reason)) {
+        *error = QStringLiteral("写入文件失败! %1").arg(reason);
+        return false;
+    }
+    return true;
+}
+
+bool SaveScript(const CScriptList &list, const QString &path, QString *error,
+    ProgressSink *progress, WarningSink *warnings)
+{
+    return SaveScript(list.Rows(), path, error, progress, warnings);
+}

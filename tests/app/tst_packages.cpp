@@ -1,0 +1,286 @@
+// The special-data package and the dictionary from the running frame: the
+// script menu's command and the session-bus method (the script question,
+// the project folder, refusal while the worker runs, the package beside the
+// script folder and the folder shown), and the script dialog's dictionary
+// command with dialog 221.
+
+#include "app/widgets/dbusinterface.h"
+#include "app/widgets/dictionarydlg.h"
+#include "app/widgets/packagecontroller.h"
+#include "app/worker.h"
+#include "helper_frame.h"
+#include "script/scriptlist.h"
+#include "ui/messageboxflags.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+class TestPackages : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void withoutProjectAsksForScript();
+    void openProjectKeepsItsFolder();
+    void refusals_data();
+    void refusals();
+    void dictionaryDialog();
+    void dictionaryFromScriptDialog_data();
+    void dictionaryFromScriptDialog();
+
+private:
+    void writeProject(bool spd);
+    bool waitForPackage();
+
+    std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
+    std::unique_ptr<CMainFrame> m_frame;
+    CPackageController *m_controller = nullptr;
+    QString m_folder, m_script;
+    QStringList m_asked, m_opened;
+    QString m_chosen;
+    int m_chosenCount = 0;
+};
+
+void TestPackages::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_projects = std::make_unique<QTemporaryDir>();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_frame = startShownFrame();
+    QVERIFY(m_frame);
+    // After the settings are loaded, which name the key file too.
+    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    m_controller = m_frame->Packages();
+    QVERIFY(m_controller);
+    m_asked.clear();
+    m_opened.clear();
+    m_chosenCount = 0;
+    m_chosen.clear();
+    m_controller->m_ask = [this](const QString &html, unsigned, const QString &) {
+        m_asked << html;
+        return IDOK;
+    };
+    m_controller->m_askScriptPath = [this] {
+        ++m_chosenCount;
+        return m_chosen;
+    };
+    m_frame->m_openFolder = [this](const QString &folder) {
+        m_opened << folder;
+        return true;
+    };
+    m_folder = m_projects->path() + QStringLiteral("/书本/");
+    m_script = m_folder + QStringLiteral("script/点读.script");
+}
+
+void TestPackages::cleanup()
+{
+    if (m_frame) {
+        m_frame->Worker()->CancelAndWait();
+        m_frame->close();
+    }
+    m_frame.reset();
+    ResetApplicationState();
+}
+
+void TestPackages::writeProject(bool spd)
+{
+    QDir().mkpath(m_folder + QStringLiteral("script"));
+    QDir().mkpath(m_folder + QStringLiteral("eng"));
+    QFile voice(m_folder + QStringLiteral("eng/v1.wav"));
+    QVERIFY(voice.open(QIODevice::WriteOnly));
+    voice.write(QByteArray(50, 'v'));
+    voice.close();
+    CScriptList list;
+    const auto add = [&list](const QStringList &cells) {
+        const int row = list.InsertItem(list.GetItemCount(), cells.value(0));
+        for (int c = 1; c < cells.size(); ++c)
+            list.SetItemText(row, c, cells.at(c));
+    };
+    add({ "page", "", "", "p1" });
+    add({ "1", "", "第一句", spd ? "spd" : "", "v1", "", "", "attr=sreg;name=识别" });
+    add({ "2", "", "第二句", "", "v1" });
+    QVERIFY(list.SaveScriptFile(m_script));
+}
+
+bool TestPackages::waitForPackage()
+{
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    return finished.count() > 0 || finished.wait(20000);
+}
+
+void TestPackages::withoutProjectAsksForScript()
+{
+    writeProject(true);
+    // Cancelled: the bus answers 1 and nothing is written.
+    auto *bus = new CDBusInterface(m_frame.get());
+    QCOMPARE(bus->GenerateSpecialData(), 1);
+    QCOMPARE(m_chosenCount, 1);
+
+    m_chosen = m_script;
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    QCOMPARE(bus->GenerateSpecialData(), 0);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+    const QString package = m_folder + QStringLiteral("点读.spd");
+    QCOMPARE(finished.at(0).at(1).toString(), package);
+    QVERIFY(QFileInfo(package).size() > 592);
+    QCOMPARE(QFileInfo(package).size() % 16, 0);
+    QVERIFY(!QFile::exists(package + QStringLiteral(".part")));
+    QCOMPARE(m_frame->m_strScriptPath, m_script);
+    QCOMPARE(g_projectFolder, m_folder);
+    QCOMPARE(m_opened, QStringList { m_folder });
+    QVERIFY2(m_asked.isEmpty(), qPrintable(m_asked.join(u'\n')));
+}
+
+void TestPackages::openProjectKeepsItsFolder()
+{
+    writeProject(true);
+    const QString projectFolder = m_projects->path() + QStringLiteral("/other/");
+    g_projectOpen = true;
+    g_projectFolder = projectFolder;
+    m_frame->LoadScriptFile(m_script);
+    m_frame->UpdateCommandStates();
+    QAction *command = m_frame->Action(CPackageController::kCommandId);
+    QVERIFY(command);
+    QVERIFY(command->isEnabled());
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    command->trigger();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(m_chosenCount, 0);
+    QCOMPARE(g_projectFolder, projectFolder);
+    QVERIFY(QFile::exists(m_folder + QStringLiteral("点读.spd")));
+}
+
+void TestPackages::refusals_data()
+{
+    QTest::addColumn<bool>("spd");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("keys");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no spd rows") << false << false << true << QStringLiteral("没有特殊数据");
+    QTest::newRow("worker busy") << true << true << true << QStringLiteral("数据在处理中");
+    QTest::newRow("no key file") << true << false << false << QStringLiteral("无法生成特殊数据");
+}
+
+void TestPackages::refusals()
+{
+    QFETCH(bool, spd);
+    QFETCH(bool, busy);
+    QFETCH(bool, keys);
+    QFETCH(QString, message);
+    writeProject(spd);
+    if (!keys)
+        g_bookKeyFile = m_projects->path() + QStringLiteral("/none.ini");
+    std::atomic_bool release { false };
+    if (busy) {
+        QVERIFY(m_frame->Worker()->Start(QStringLiteral("busy"), [&](WorkerContext &) {
+            while (!release)
+                QThread::msleep(1);
+        }));
+        m_frame->UpdateCommandStates();
+        QVERIFY(!m_frame->Action(CPackageController::kCommandId)->isEnabled());
+    }
+    m_chosen = m_script;
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    release = true;
+    m_frame->Worker()->CancelAndWait();
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY2(m_asked.first().contains(message), qPrintable(m_asked.first()));
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(!QFile::exists(m_folder + QStringLiteral("点读.spd")));
+}
+
+void TestPackages::dictionaryDialog()
+{
+    CDictOptionsDlg dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("生成词典选项"));
+    dialog.SetDictName(QStringLiteral("单词"));
+    dialog.SetModel(1);
+    dialog.SetMatchCase(true);
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("1151"));
+    auto *model = dialog.findChild<QComboBox *>(QStringLiteral("1152"));
+    auto *matchCase = dialog.findChild<QCheckBox *>(QStringLiteral("1153"));
+    QVERIFY(name && model && matchCase);
+    QCOMPARE(model->count(), 2);
+    QCOMPARE(model->itemText(0), QStringLiteral("K7Q0,K8Q0机型"));
+    QCOMPARE(name->text(), QStringLiteral("单词"));
+    QVERIFY(matchCase->isChecked());
+    name->setText(QStringLiteral("新名"));
+    model->setCurrentIndex(0);
+    QCOMPARE(dialog.GetDictName(), QStringLiteral("新名"));
+    QCOMPARE(dialog.GetModel(), 0);
+    QVERIFY(dialog.GetMatchCase());
+}
+
+void TestPackages::dictionaryFromScriptDialog_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("file"); // "" when nothing is written
+    QTest::newRow("script name") << QString() << true << QStringLiteral("点读.dct");
+    QTest::newRow("own extension") << QStringLiteral("词.bin") << true << QStringLiteral("词.bin");
+    QTest::newRow("cancelled") << QString() << false << QString();
+    QTest::newRow("leaves the folder") << QStringLiteral("../逃") << true << QString();
+    QTest::newRow("absolute") << QStringLiteral("/tmp/逃") << true << QString();
+}
+
+void TestPackages::dictionaryFromScriptDialog()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, confirm);
+    QFETCH(QString, file);
+    writeProject(false);
+    CScriptList words;
+    words.InsertItem(0, QStringLiteral("apple"));
+    words.SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("苹果"));
+    words.InsertItem(1, QString());
+    words.SetItemText(1, SCRIPT_COL_TEXT, QStringLiteral("续"));
+    DictionaryCommandHooks hooks;
+    QString prepared;
+    int preparedModel = -1;
+    hooks.runDialog = [&](CDictOptionsDlg &dialog) {
+        prepared = dialog.GetDictName();
+        preparedModel = dialog.GetModel();
+        if (!name.isEmpty())
+            dialog.SetDictName(name);
+        return confirm;
+    };
+    QStringList asked, shown;
+    hooks.ask = [&](const QString &html, unsigned, const QString &) {
+        asked << html;
+        return IDOK;
+    };
+    hooks.showFile = [&](const QString &path) {
+        shown << path;
+        return true;
+    };
+    const int written
+        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, words, hooks);
+    QCOMPARE(prepared, QStringLiteral("点读"));
+    QCOMPARE(preparedModel, 1);
+    QCOMPARE(written, file.isEmpty() ? 0 : 1);
+    QCOMPARE(words.GetItemCount(), 2);
+    const QStringList files = QDir(m_folder).entryList(QDir::Files);
+    if (file.isEmpty()) {
+        QCOMPARE(files, QStringList());
+        QCOMPARE(asked.size(), confirm ? 1 : 0);
+        QVERIFY(shown.isEmpty());
+        QVERIFY(!QFile::exists(m_projects->path() + QStringLiteral("/逃.dct")));
+        return;
+    }
+    QCOMPARE(files, QStringList { file });
+    QCOMPARE(shown, QStringList { m_folder + file });
+    QVERIFY(asked.isEmpty());
+}
+
+QTEST_MAIN(TestPackages)
+#include "tst_packages.moc"

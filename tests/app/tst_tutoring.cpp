@@ -1,0 +1,294 @@
+// The tutoring pane and the script commands on a real main frame: hooking a
+// tutoring workbook or .script file (the copy, the project keys, the pane),
+// refusals that record nothing, opening a project with a tutoring script,
+// F10 on the worker and hooking a point-read script to a page pair.
+
+#include "helper_frame.h"
+
+#include "script/helper_tutor.h"
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "app/widgets/projectcontroller.h"
+#include "app/widgets/tutorcontroller.h"
+#include "app/worker.h"
+#include "base/inifile.h"
+#include "platform/codec.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+#include "script/tutorlist.h"
+#include "ui/messageboxflags.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QDockWidget>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestTutoring : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void hookWorkbook();
+    void hookScriptFile();
+    void refusalsRecordNothing_data();
+    void refusalsRecordNothing();
+    void openingFillsThePane();
+    void analyseOnTheWorker();
+    void analyseMissingFile();
+    void hookScriptNamesTheCopy();
+
+private:
+    void openDemo();
+    QString tutorKey(const char *section, const char *key) const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<QTemporaryDir> m_projects;
+    std::unique_ptr<CMainFrame> m_frame;
+    CTutorController *m_tutoring = nullptr;
+    QString m_folder;
+    QString m_answerFile;
+    QStringList m_messages;
+    // Answers any box of project opening.
+    BoxAnswerer m_boxes;
+};
+
+void TestTutoring::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_projects = std::make_unique<QTemporaryDir>();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_frame = startShownFrame();
+    QVERIFY(m_frame);
+    m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+    QVERIFY(m_tutoring);
+    m_messages.clear();
+    m_answerFile.clear();
+    m_tutoring->m_askOpenFile = [this](const QString &, const QString &) { return m_answerFile; };
+    m_tutoring->m_showMessage = [this](const QString &text, unsigned, const QString &) {
+        m_messages << text;
+        return IDOK;
+    };
+}
+
+void TestTutoring::cleanup()
+{
+    if (m_frame)
+        m_frame->Worker()->CancelAndWait();
+    m_frame.reset();
+    ResetApplicationState();
+}
+
+// The example project, open as project opening leaves it, with a lesson
+// "春晓" (m1,u1,l1) that has a tutoring row.
+void TestTutoring::openDemo()
+{
+    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    m_folder = m_projects->path() + QStringLiteral("/demo/");
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = m_folder + file.mid(source.size() + 1);
+        QDir().mkpath(QFileInfo(copy).path());
+        QVERIFY(QFile::copy(file, copy));
+    }
+    CScriptList script;
+    QVERIFY(script.LoadScriptFile(m_folder + "script/demo.script") > 0);
+    QList<ScriptRow> rows = script.Rows();
+    ScriptRow tutorRow;
+    tutorRow.cells[SCRIPT_COL_NUMBER] = QStringLiteral("99");
+    tutorRow.cells[SCRIPT_COL_TEXT] = QStringLiteral("1 春晓");
+    tutorRow.cells[SCRIPT_COL_ATTR] = QStringLiteral("tutor,m1,u1,l1");
+    rows.append(tutorRow);
+    script.SetRows(rows);
+    QVERIFY(script.SaveScriptFile(m_folder + "script/demo.script"));
+    QVERIFY(m_frame->Projects()->OpenProject(m_folder + "demo.zuz", true));
+    QVERIFY(g_projectOpen);
+    QVERIFY(m_frame->m_scriptList->GetItemCount() > 0);
+}
+
+QString TestTutoring::tutorKey(const char *section, const char *key) const
+{
+    return CIniFile(g_projectFile).GetString(QString::fromUtf8(section), QString::fromUtf8(key));
+}
+
+void TestTutoring::hookWorkbook()
+{
+    openDemo();
+    m_frame->UpdateCommandStates();
+    QVERIFY(!m_frame->Action(32979)->isEnabled());
+    QTemporaryDir elsewhere;
+    m_answerFile = elsewhere.filePath(QStringLiteral("教辅.xlsx"));
+    QVERIFY(tutorworkbook::Write(m_answerFile,
+        tutorCells({ "&&&&春晓", "####学习目标", "|旁白|认识生字", "&&&&没有的课", "|旁白|丢" })));
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+
+    const QString copy = m_folder + QStringLiteral("script/教辅.script");
+    QVERIFY(QFile::exists(copy));
+    QCOMPARE(g_tutorScriptPath, copy);
+    QCOMPARE(g_tutorSourcePath, m_answerFile);
+    QCOMPARE(tutorKey("书本", "教辅脚本"), copy);
+    QCOMPARE(tutorKey("教辅", "路径"), m_answerFile);
+    QVERIFY(m_messages.isEmpty());
+
+    // The pane shows the linked rows; 32979 brings it to the front.
+    auto *pane = qobject_cast<QTableView *>(m_frame->PaneWidget(Pane::TutorList));
+    QVERIFY(pane);
+    QCOMPARE(pane->model(), m_tutoring->TutorList());
+    QCOMPARE(pane->model()->rowCount(), 3);
+    QCOMPARE(pane->model()->index(0, 3).data().toString(), QStringLiteral("m1,u1,l1"));
+    QCOMPARE(
+        pane->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("角色(语音属性)"));
+    m_frame->UpdateCommandStates();
+    QVERIFY(m_frame->Action(32979)->isEnabled());
+    QVERIFY(m_frame->SendCommand(32979));
+    QVERIFY(m_frame->IsPaneTabOpen(Pane::TutorList));
+    QVERIFY(m_frame->PaneDock(Pane::TutorList)->isVisible());
+}
+
+void TestTutoring::hookScriptFile()
+{
+    openDemo();
+    g_tutorSourcePath = QStringLiteral("/kept/source.xls");
+    const QString path = m_folder + QStringLiteral("mine.script");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cp936::encode(QStringLiteral("&&&&春晓\t\t\tm1,u1,l1\t\r\n\t旁白\t内容\t\r\n")));
+    file.close();
+    m_answerFile = path;
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+    // A .script file is hooked as it is; the source spreadsheet stays.
+    QCOMPARE(g_tutorScriptPath, path);
+    QCOMPARE(tutorKey("书本", "教辅脚本"), path);
+    QCOMPARE(g_tutorSourcePath, QStringLiteral("/kept/source.xls"));
+    QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/教辅.script")));
+    QCOMPARE(m_tutoring->TutorList()->GetItemCount(), 2);
+}
+
+void TestTutoring::refusalsRecordNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no file chosen") << "none";
+    QTest::newRow("not a workbook") << "garbage";
+    QTest::newRow("no linked lesson") << "unlinked";
+    QTest::newRow("copy cannot be written") << "blocked";
+}
+
+void TestTutoring::refusalsRecordNothing()
+{
+    QFETCH(QString, kind);
+    openDemo();
+    fillTutor(*m_tutoring->TutorList(), { "&&&&旧", "|旁白|旧的" });
+    QTemporaryDir elsewhere;
+    const QString workbook = elsewhere.filePath(QStringLiteral("t.xlsx"));
+    if (kind == u"garbage") {
+        QFile file(workbook);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no workbook");
+    } else if (kind == u"unlinked") {
+        QVERIFY(tutorworkbook::Write(workbook, tutorCells({ "&&&&没有的课", "|旁白|丢" })));
+    } else if (kind == u"blocked") {
+        QVERIFY(tutorworkbook::Write(workbook, tutorCells({ "&&&&春晓", "|旁白|x" })));
+        QVERIFY(QDir().mkpath(m_folder + QStringLiteral("script/教辅.script")));
+    }
+    m_answerFile = kind == u"none" ? QString() : workbook;
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+    QVERIFY(g_tutorScriptPath.isEmpty());
+    QCOMPARE(tutorKey("书本", "教辅脚本"), QString());
+    QCOMPARE(tutorKey("教辅", "路径"), QString());
+    QCOMPARE(m_messages.size(), kind == u"none" ? 0 : 1);
+    // The list on show stays as it was.
+    QCOMPARE(m_tutoring->TutorList()->GetItemCount(), 2);
+    QCOMPARE(m_tutoring->TutorList()->GetItemText(0, 0), QStringLiteral("&&&&旧"));
+}
+
+void TestTutoring::openingFillsThePane()
+{
+    openDemo();
+    CTutorList sheet;
+    fillTutor(sheet, { "&&&&春晓|||m1,u1,l1", "####学习目标", "|旁白|一" });
+    const QString copy = m_folder + QStringLiteral("script/教辅.script");
+    QVERIFY(sheet.SaveAsScriptFile(copy));
+    QVERIFY(ProjectFile(g_projectFile).WriteTutorPaths(copy, m_folder + "src.xlsx"));
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QCOMPARE(g_tutorScriptPath, copy);
+    QCOMPARE(m_tutoring->TutorList()->GetItemCount(), 3);
+
+    // A project without one shows none.
+    QVERIFY(ProjectFile(g_projectFile).WriteTutorPaths(QString(), QString()));
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QCOMPARE(m_tutoring->TutorList()->GetItemCount(), 0);
+    m_frame->UpdateCommandStates();
+    QVERIFY(!m_frame->Action(32979)->isEnabled());
+}
+
+void TestTutoring::analyseOnTheWorker()
+{
+    openDemo();
+    // A .script outside the project's script folder is analysed on the
+    // worker and kept as a copy in the script folder.
+    const QString outside = m_projects->path() + QStringLiteral("/other.script");
+    QVERIFY(QFile::copy(m_folder + "script/demo.script", outside));
+    m_frame->m_scriptList->DeleteAllItems();
+    m_answerFile = outside;
+    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+    QVERIFY(m_frame->Action(Cmd::AnalyseScript)->isEnabled());
+    QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    const QString copy = m_folder + QStringLiteral("script/other.script");
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QVERIFY(QFile::exists(copy));
+    QVERIFY(m_frame->m_scriptList->GetItemCount() > 0);
+    QCOMPARE(g_bookInfo.scriptPath(), copy);
+    BookInfo stored;
+    QString scriptPath, sourcePath, error;
+    QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, &scriptPath, &sourcePath, &error));
+    QCOMPARE(stored.scriptPath(), copy);
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("脚本分析完成!"));
+
+    // Analysing the copy in the script folder converts nothing again.
+    const QDateTime written = QFileInfo(copy).lastModified();
+    QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(QFileInfo(copy).lastModified(), written);
+}
+
+void TestTutoring::analyseMissingFile()
+{
+    openDemo();
+    m_frame->m_strScriptPath = m_folder + QStringLiteral("script/gone.script");
+    QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_messages.first().contains(QStringLiteral("gone.script")));
+}
+
+void TestTutoring::hookScriptNamesTheCopy()
+{
+    openDemo();
+    // With no current script the copy takes the hooked file's name.
+    m_frame->m_strScriptPath.clear();
+    QList<QPoint> opened;
+    m_frame->m_goToPage = [&opened](int left, int right) { opened.append(QPoint(left, right)); };
+    const QString outside = m_projects->path() + QStringLiteral("/book.script");
+    QVERIFY(QFile::copy(m_folder + "script/demo.script", outside));
+    m_tutoring->HookScript(outside, 1, true, false);
+    const QString copy = m_folder + QStringLiteral("script/book.script");
+    QVERIFY(QFile::exists(copy));
+    QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/.script")));
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QCOMPARE(opened, QList<QPoint>({ QPoint(1, 2) }));
+}
+
+QTEST_MAIN(TestTutoring)
+#include "tst_tutoring.moc"

@@ -1,0 +1,519 @@
+// Special-data packages written from a small project, unscrambled with the
+// test key file and read back by a reader of its own that checks every
+// pointer against the block it must lie in; Cancel, refusals and failures
+// leave no package behind.
+
+#include "bookgen/generation.h"
+#include "bookgen/keyfile.h"
+#include "bookgen/specialdatapackage.h"
+#include "helper_unscramble.h"
+#include "platform/codec.h"
+#include "platform/sinks.h"
+#include "script/scriptlist.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+const QString kKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+
+quint32 u32(const QByteArray &bytes, qint64 at)
+{
+    return ReadU32(bytes, at);
+}
+
+quint16 u16(const QByteArray &bytes, qint64 at)
+{
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+struct Block
+{
+    quint32 start = 0, end = 0, indexLength = 0;
+    quint32 records = 0, head = 0; // table of records of 32 bytes
+    bool HoldsRecord(quint32 pointer) const
+    {
+        return pointer >= start + head && pointer + 32 <= start + head + 32 * records
+            && (pointer - start - head) % 32 == 0;
+    }
+    bool HoldsData(quint32 offset, quint32 size) const
+    {
+        return offset >= start + head + 32 * records && quint64(offset) + size <= end;
+    }
+};
+
+// The package as its reader sees it; every check failure is a text.
+struct Package
+{
+    QByteArray data;
+    Block text, voice, picture, name, spd;
+    QStringList faults;
+
+    void fault(const QString &text) { faults << text; }
+
+    bool Read(const QString &path, const ScramblerKey &key)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray raw = file.readAll();
+        data = Unscramble(raw, key);
+        if (raw.left(512) != data.left(512))
+            fault(QStringLiteral("head not plain"));
+        const qint64 total = data.size();
+        if (total % 16 || total < 512 + 80 + 16)
+            return fault(QStringLiteral("length %1").arg(total)), false;
+        if (data.mid(total - 16, 4) != "size" || u32(data, total - 12) != quint32(total)
+            || data.mid(total - 8, 8) != "The end!")
+            fault(QStringLiteral("trailer"));
+        if (data.mid(4, 4) != "game" || u32(data, 16) != 5)
+            fault(QStringLiteral("head tag"));
+        quint32 sum = 0;
+        for (int w = 1; w < 128; ++w)
+            sum += u32(data, 4 * w);
+        if (sum != u32(data, 0))
+            fault(QStringLiteral("head checksum"));
+        const quint32 length = u32(data, 12);
+        if (quint64(length) + (16 - length % 16) % 16 + 16 != quint64(total))
+            fault(QStringLiteral("padding"));
+        const char *tags[] = { "text", "voic", "img", "name", "spd" };
+        Block *blocks[] = { &text, &voice, &picture, &name, &spd };
+        for (int i = 0; i < 5; ++i) {
+            const int at = 512 + 16 * i;
+            if (data.mid(at, 4) != QByteArray(tags[i]).leftJustified(4, '\0'))
+                fault(QStringLiteral("index tag %1").arg(i));
+            blocks[i]->start = u32(data, at + 4);
+            blocks[i]->indexLength = u32(data, at + 8);
+        }
+        if (text.start != 592)
+            fault(QStringLiteral("text block at %1").arg(text.start));
+        for (int i = 0; i < 5; ++i) {
+            blocks[i]->end = i < 4 ? blocks[i + 1]->start : length;
+            if (blocks[i]->end < blocks[i]->start)
+                fault(QStringLiteral("block %1 order").arg(i));
+        }
+        if (u32(data, 8) != spd.start)
+            fault(QStringLiteral("head spd offset"));
+        ReadText();
+        ReadTable(voice, "voic", 20, 16);
+        ReadTable(picture, "img", 20, 12);
+        ReadNames();
+        ReadSpd();
+        return true;
+    }
+
+    void ReadText()
+    {
+        text.head = 16;
+        text.records = u32(data, text.start + 12);
+        const quint32 bytes = text.end - text.start - 16 - 32 * text.records;
+        if (data.mid(text.start + 4, 4) != "text" || u32(data, text.start + 8) != 16 + bytes
+            || text.indexLength != 16 + bytes)
+            fault(QStringLiteral("text head"));
+        quint32 sum = 0;
+        for (int w = 1; w < 4; ++w)
+            sum += u32(data, text.start + 4 * w);
+        if (sum != u32(data, text.start))
+            fault(QStringLiteral("text checksum"));
+        for (quint32 r = 0; r < text.records; ++r) {
+            const quint32 at = text.start + 16 + 32 * r;
+            if (!text.HoldsData(u32(data, at), u32(data, at + 4)))
+                fault(QStringLiteral("text record %1").arg(r));
+        }
+    }
+
+    void ReadTable(Block &block, const char *tag, quint32 head, int countAt)
+    {
+        block.head = head;
+        block.records = u32(data, block.start + countAt);
+        if (data.mid(block.start + 4, 4) != QByteArray(tag).leftJustified(4, '\0'))
+            fault(QStringLiteral("%1 head").arg(tag));
+        for (quint32 r = 0; r < block.records; ++r) {
+            const quint32 at = block.start + head + 32 * r;
+            const quint32 offset = u32(data, at), size = u32(data, at + 4);
+            if (offset != 0xFFFFFFFF && !block.HoldsData(offset, size))
+                fault(QStringLiteral("%1 record %2").arg(tag).arg(r));
+        }
+    }
+
+    void ReadNames()
+    {
+        name.head = 64;
+        name.records = u32(data, name.start + 12);
+        if (data.mid(name.start + 4, 4) != "name" || u32(data, name.start + 8) != 64
+            || name.indexLength != 64)
+            fault(QStringLiteral("name head"));
+        for (quint32 r = 0; r < name.records; ++r) {
+            const quint32 at = name.start + 64 + 32 * r;
+            const quint32 offset = u32(data, at + 4), size = u32(data, at + 8);
+            if (u32(data, at) != 13 || !name.HoldsData(offset, size) || size == 0
+                || data.at(offset + size - 1) != '\0')
+                fault(QStringLiteral("name record %1").arg(r));
+        }
+    }
+
+    QString NameOf(quint32 pointer) const
+    {
+        const quint32 offset = u32(data, pointer + 4);
+        return cp936::decode(data.mid(offset, u32(data, pointer + 8) - 1));
+    }
+
+    void CheckPointer(quint32 pointer, quint32 count, const Block &block, const QString &what)
+    {
+        if (pointer == 0xFFFFFFFF) {
+            if (count != 0)
+                fault(what + QStringLiteral(": absent with a count"));
+            return;
+        }
+        for (quint32 i = 0; i < std::max<quint32>(count, 1); ++i) {
+            if (!block.HoldsRecord(pointer + 32 * i))
+                fault(what + QStringLiteral(": %1 outside").arg(pointer));
+        }
+    }
+
+    void ReadSpd()
+    {
+        const quint32 groups = u32(data, spd.start + 16);
+        if (data.mid(spd.start, 4) != "game" || u32(data, spd.start + 4) != spd.start + 64
+            || u32(data, spd.start + 8) != spd.end - spd.start
+            || spd.indexLength != spd.end - spd.start)
+            fault(QStringLiteral("spd head"));
+        for (quint32 g = 0; g < groups; ++g) {
+            const quint32 at = spd.start + 64 + 32 * g;
+            const quint32 table = u32(data, at), length = u32(data, at + 4);
+            const quint32 attr = u32(data, at + 8), rows = u32(data, at + 12);
+            if (table < spd.start + 64 + 32 * groups || quint64(table) + length > spd.end
+                || 32 * rows > length)
+                fault(QStringLiteral("group %1").arg(g));
+            for (quint32 r = 0; r < rows; ++r) {
+                const quint32 entry = table + 32 * r;
+                const quint32 record = u32(data, entry), size = u32(data, entry + 4);
+                const quint32 namePointer = u32(data, entry + 12);
+                if (namePointer && !name.HoldsRecord(namePointer))
+                    fault(QStringLiteral("name pointer %1").arg(namePointer));
+                if (record == 0xFFFFFFFF || size == 0)
+                    continue;
+                if (record < table + 32 * rows || quint64(record) + size > quint64(table) + length)
+                    fault(QStringLiteral("row record %1/%2").arg(g).arg(r));
+                CheckRecord(attr, record, size, QStringLiteral("group %1 row %2").arg(g).arg(r));
+            }
+        }
+    }
+
+    void CheckRecord(quint32 attr, quint32 record, quint32 size, const QString &what)
+    {
+        if (attr & 0x01) {
+            CheckPointer(u32(data, record), u32(data, record + 4), text, what + " text");
+            CheckPointer(u32(data, record + 8), u32(data, record + 12), voice, what + " voice 0");
+            CheckPointer(u32(data, record + 16), u32(data, record + 20), voice, what + " voice 1");
+        } else if (attr & 0x14) {
+            const quint32 offset = u32(data, record), length = u32(data, record + 4);
+            if (offset != record + 32 || quint64(offset) + length > spd.end)
+                fault(what + QStringLiteral(" game file"));
+        } else if (attr & 0xFA8) {
+            CheckPointer(u32(data, record), u16(data, record + 4), text, what + " text");
+            CheckPointer(u32(data, record + 8), u16(data, record + 6), voice, what + " voice");
+            CheckPointer(
+                u32(data, record + 12), u16(data, record + 16), picture, what + " picture");
+            if (attr & 0x20)
+                CheckPointer(
+                    u32(data, record + 20), u16(data, record + 24), picture, what + " right");
+        } else if (attr & 0x40) {
+            const quint32 items = u32(data, record + 4);
+            if (size != 32 + 32 * items)
+                fault(what + QStringLiteral(" egg size"));
+            CheckPointer(u32(data, record), 1, picture, what + " egg picture");
+            for (quint32 i = 0; i < items; ++i) {
+                const quint32 at = record + 32 + 32 * i;
+                CheckPointer(u32(data, at), u32(data, at + 4), picture, what + " item picture");
+                CheckPointer(u32(data, at + 8), u32(data, at + 12), voice, what + " item voice");
+            }
+        }
+    }
+};
+
+class Reporter : public GenerationReporter
+{
+public:
+    void Log(const QString &text, int step) override
+    {
+        lines << QStringLiteral("%1 %2").arg(step).arg(text);
+    }
+    void SetStatusText(const QString &) override { }
+    void SetJobStatus(const QString &) override { }
+    QStringList lines;
+};
+
+// Cancels once the progress text starts with the given step.
+class CancellingProgress : public ProgressSink
+{
+public:
+    explicit CancellingProgress(const QString &at = QString())
+        : m_at(at)
+    { }
+    void setRange(int, int) override { }
+    void setText(const QString &text) override
+    {
+        texts << text;
+        if (!m_at.isEmpty() && text.startsWith(m_at))
+            m_cancelled = true;
+    }
+    void step() override { ++steps; }
+    bool isCancelled() const override { return m_cancelled; }
+    QStringList texts;
+    int steps = 0;
+
+private:
+    QString m_at;
+    bool m_cancelled = false;
+};
+
+QByteArray mp3WithTag(char fill)
+{
+    QByteArray tag("ID3\x03\x00\x00\x00\x00\x00\x0A", 10);
+    tag += QByteArray(10, 'T');
+    return tag + QByteArray(300, fill);
+}
+
+} // namespace
+
+class TestSpecialDataPackage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void packageReadsBack();
+    void dataIsSharedAndNamesStayInside();
+    void cancelLeavesNoFile_data();
+    void cancelLeavesNoFile();
+    void refusals_data();
+    void refusals();
+
+private:
+    void writeFile(const QString &name, const QByteArray &bytes);
+    void addRow(const QStringList &cells);
+    SpdPackageResult run(ProgressSink &progress);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    QString m_target;
+    ScramblerKey m_key {};
+    CScriptList m_script;
+    Reporter m_report;
+};
+
+void TestSpecialDataPackage::initTestCase()
+{
+    BookKeys keys;
+    QString error;
+    QVERIFY2(LoadBookKeyFile(kKeyFile, &keys, &error), qPrintable(error));
+    m_key = keys.scrambler;
+}
+
+void TestSpecialDataPackage::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_folder + name;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void TestSpecialDataPackage::addRow(const QStringList &cells)
+{
+    const int row = m_script.InsertItem(m_script.GetItemCount(), cells.value(0));
+    for (int c = 1; c < cells.size(); ++c)
+        m_script.SetItemText(row, c, cells.at(c));
+}
+
+void TestSpecialDataPackage::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path() + QStringLiteral("/book/");
+    m_target = m_dir->path() + QStringLiteral("/书.spd");
+    m_report.lines.clear();
+    writeFile(QStringLiteral("eng/s1.mp3"), mp3WithTag('a'));
+    writeFile(QStringLiteral("eng/s2.mp3"), mp3WithTag('b'));
+    writeFile(QStringLiteral("eng/s3.wav"), QByteArray(123, 'w'));
+    for (const char *name : { "a.png", "b.png", "c.png", "d.png", "right.png" }) {
+        QImage image(12, 7, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QDir().mkpath(m_folder + QStringLiteral("image"));
+        QVERIFY(image.save(m_folder + QStringLiteral("image/") + QLatin1String(name)));
+    }
+    writeFile(QStringLiteral("data/draw.dat"), QByteArray(77, 'd'));
+    writeFile(QStringLiteral("../secret.dat"), QByteArray("secret"));
+
+    m_script.DeleteAllItems();
+    m_script.SetProjectFolder(m_folder);
+    // number | voice attr | text | attr | voice | video | picture | special
+    addRow({ "page", "", "", "p1" });
+    addRow({ "1", "", "小星星 [00:01]", "spd,sg,kidsg", "s1,s2;s3", "", "a.png",
+        "attr=kok;name=歌一" });
+    addRow({ "2", "", "画画", "spd", "s1", "", "b.png,c.png",
+        "attr=art;file=draw.dat;pos=10,20;name=画" });
+    addRow(
+        { "3", "", "再画", "spd", "s4", "", "b.png", "attr=art;file=draw.dat;pos=5,6;name=画二" });
+    addRow({ "4", "", "连线", "spd", "s2", "", "d.png,right.png", "attr=line;name=连" });
+    addRow(
+        { "5", "", "彩蛋", "spd", "s1,s2;s3", "", "a.png;b.png;c.png", "attr=egg;ma=2;name=蛋" });
+    addRow({ "6", "", "不在包里", "", "s3", "", "d.png", "" });
+    addRow({ "7", "", "越界", "spd", "../secret", "", "../secret.dat",
+        "attr=art;file=../../secret.dat;name=坏" });
+}
+
+SpdPackageResult TestSpecialDataPackage::run(ProgressSink &progress)
+{
+    auto copy = m_script.Snapshot();
+    return GenerateSpecialDataPackage(m_target, *copy, BookInfo(), m_key, progress, m_report);
+}
+
+void TestSpecialDataPackage::packageReadsBack()
+{
+    CancellingProgress progress;
+    const SpdPackageResult result = run(progress);
+    QCOMPARE(int(result.outcome), int(SpdPackageOutcome::Written));
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".part")));
+    Package package;
+    QVERIFY(package.Read(m_target, m_key));
+    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QByteArray &d = package.data;
+
+    QCOMPARE(cp936::decodeField(d.constData() + 20, 32), QStringLiteral("书"));
+    // Texts of the six "spd" rows, as written; the row without "spd" is
+    // nowhere.
+    QCOMPARE(package.text.records, 6u);
+    const quint32 first = package.text.start + 16;
+    QCOMPARE(
+        cp936::decode(d.mid(u32(d, first), u32(d, first + 4))), QStringLiteral("小星星 [00:01]"));
+    QVERIFY(u32(d, first + 8) & 0x200); // lyrics
+    QVERIFY(!d.contains(cp936::encode(QStringLiteral("不在包里"))));
+    // Voices lose their ID3 tag; the word at +8 is 0 and the size 20.
+    QCOMPARE(u32(d, package.voice.start + 8), 0u);
+    QCOMPARE(u32(d, package.voice.start + 12), 20u);
+    QCOMPARE(package.voice.indexLength, 20u);
+    const quint32 v0 = package.voice.start + 20;
+    QCOMPARE(u32(d, v0 + 4), 300u);
+    QCOMPARE(d.mid(u32(d, v0), 300), QByteArray(300, 'a'));
+    QCOMPARE(d.mid(v0 + 12, 3), QByteArray("mp3"));
+    // Names: one record per named "spd" row, in row order.
+    QCOMPARE(package.name.records, 6u);
+    QCOMPARE(package.NameOf(package.name.start + 64), QStringLiteral("歌一"));
+    QCOMPARE(package.NameOf(package.name.start + 64 + 32 * 4), QStringLiteral("蛋"));
+    // The karaoke group: text pointer at the row's text, two voice groups.
+    const quint32 groups = u32(d, package.spd.start + 16);
+    QVERIFY(groups >= 4);
+    const quint32 songTable = u32(d, package.spd.start + 64);
+    QCOMPARE(u32(d, package.spd.start + 64 + 8), 1u);
+    const quint32 song = u32(d, songTable);
+    QCOMPARE(u32(d, songTable + 4), 48u);
+    QCOMPARE(u32(d, songTable + 12), package.name.start + 64);
+    QCOMPARE(u32(d, song), first);
+    QCOMPARE(u32(d, song + 4), 1u);
+    QCOMPARE(u32(d, song + 8), v0);
+    QCOMPARE(u32(d, song + 12), 2u);
+    QCOMPARE(u32(d, song + 16), v0 + 64);
+    QCOMPARE(u32(d, song + 20), 1u);
+    QCOMPARE(u32(d, song + 32), 1u); // kidsg
+}
+
+void TestSpecialDataPackage::dataIsSharedAndNamesStayInside()
+{
+    CancellingProgress progress;
+    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
+    Package package;
+    QVERIFY(package.Read(m_target, m_key));
+    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QByteArray &d = package.data;
+    // s1 is named by rows 1, 2 and 5: stored once, the records share it.
+    const quint32 v = package.voice.start + 20;
+    QCOMPARE(u32(d, v + 32 * 3), u32(d, v)); // row 2's s1
+    QCOMPARE(u32(d, v + 32 * 3 + 4), u32(d, v + 4));
+    QCOMPARE(d.count(QByteArray(300, 'a')), 1);
+    // The missing s4 has no data.
+    QCOMPARE(u32(d, v + 32 * 4), 0xFFFFFFFFu);
+    // The art group holds rows 2, 3 and 7: 3 shares 2's file, 7 names a file
+    // outside data/ and gets nothing.
+    quint32 art = 0;
+    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
+        if (u32(d, package.spd.start + 64 + 32 * g + 8) == 0x4)
+            art = u32(d, package.spd.start + 64 + 32 * g);
+    }
+    QVERIFY(art);
+    QCOMPARE(u32(d, art + 32), u32(d, art));
+    QCOMPARE(u32(d, art + 32 + 4), 32u);
+    QCOMPARE(u16(d, art + 32 + 16), quint16(5));
+    QCOMPARE(u32(d, art + 4), 32u + 77u);
+    QCOMPARE(u16(d, art + 16), quint16(10));
+    QCOMPARE(u16(d, art + 20), quint16(20));
+    QCOMPARE(u32(d, art + 64), 0xFFFFFFFFu);
+    QCOMPARE(d.count(QByteArray(77, 'd')), 1);
+    QVERIFY(!d.contains("secret"));
+    QVERIFY(m_report.lines.join(u'\n').contains(QStringLiteral("../../secret.dat")));
+}
+
+void TestSpecialDataPackage::cancelLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("texts") << QStringLiteral("文本(");
+    QTest::newRow("voices") << QStringLiteral("语音(");
+    QTest::newRow("names") << QStringLiteral("名称(");
+    QTest::newRow("special data") << QStringLiteral("特殊数据块");
+}
+
+void TestSpecialDataPackage::cancelLeavesNoFile()
+{
+    QFETCH(QString, step);
+    // An earlier package stays as it was.
+    QFile old(m_target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old package");
+    old.close();
+    CancellingProgress progress(step);
+    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Cancelled));
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".part")));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old package"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+        (QStringList { QStringLiteral("secret.dat"), QStringLiteral("书.spd") }));
+}
+
+void TestSpecialDataPackage::refusals_data()
+{
+    QTest::addColumn<bool>("noSpdRows");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("no spd rows") << true << QString() << int(SpdPackageOutcome::NoSpdRows);
+    QTest::newRow("folder missing")
+        << false << QStringLiteral("/no/such/folder/x.spd") << int(SpdPackageOutcome::Failed);
+}
+
+void TestSpecialDataPackage::refusals()
+{
+    QFETCH(bool, noSpdRows);
+    QFETCH(QString, target);
+    QFETCH(int, outcome);
+    if (noSpdRows) {
+        for (int row = 0; row < m_script.GetItemCount(); ++row)
+            m_script.SetItemText(row, SCRIPT_COL_ATTR, QString());
+    }
+    if (!target.isEmpty())
+        m_target = target;
+    CancellingProgress progress;
+    const SpdPackageResult result = run(progress);
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY(!QFile::exists(m_target));
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".part")));
+    if (outcome == int(SpdPackageOutcome::Failed))
+        QVERIFY(!result.error.isEmpty());
+    QCOMPARE(NoSpdRowsMessage(QStringLiteral("/p/a<b>.spd")),
+        QStringLiteral("<font color=red>a&lt;b&gt;.spd</font>没有特殊数据，不能生成特殊数据块"));
+}
+
+QTEST_GUILESS_MAIN(TestSpecialDataPackage)
+#include "tst_specialdatapackage.moc"

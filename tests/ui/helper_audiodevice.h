@@ -1,0 +1,115 @@
+#pragma once
+
+// The test sound output: opens real files (missing or unreadable ones fail,
+// as MIDI and CD audio do), plays nothing, and lets the test move the
+// playback position. The length of a file is its size in bytes, read as
+// milliseconds, so that every file has a length of its own.
+
+#include "ui/audioplayer.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+struct TestAudioLog
+{
+    QStringList calls; // "open <type>", "seek <ms>", "play", "pause", "stop", "close"
+    QString openPath;
+    quint32 position = 0;
+    quint32 length = 0;
+    quint32 volume = 65535;
+    quint32 maximum = 65535;
+    bool playing = false;
+};
+
+class TestAudioDevice : public CAudioDevice
+{
+public:
+    explicit TestAudioDevice(TestAudioLog &log)
+        : m_log(log)
+    { }
+
+    bool Open(const QString &path, AudioDeviceType type) override
+    {
+        m_log.calls << QStringLiteral("open ") + AudioDeviceTypeName(type);
+        const QFileInfo info(path);
+        if ((type != AudioDeviceType::MpegVideo && type != AudioDeviceType::WaveAudio)
+            || !info.isFile() || !info.isReadable())
+            return false;
+        m_log.openPath = path;
+        m_log.length = quint32(info.size());
+        m_log.position = 0;
+        return true;
+    }
+    void Close() override
+    {
+        m_log.calls << QStringLiteral("close");
+        m_log.openPath.clear();
+        m_log.playing = false;
+    }
+    bool Seek(quint32 position) override
+    {
+        m_log.calls << QStringLiteral("seek %1").arg(position);
+        m_log.position = position;
+        return true;
+    }
+    bool Play() override
+    {
+        m_log.calls << QStringLiteral("play");
+        m_log.playing = true;
+        return true;
+    }
+    bool Pause() override
+    {
+        m_log.calls << QStringLiteral("pause");
+        m_log.playing = false;
+        return true;
+    }
+    bool Stop() override
+    {
+        m_log.calls << QStringLiteral("stop");
+        m_log.playing = false;
+        m_log.position = 0;
+        return true;
+    }
+    quint32 Length() const override { return m_log.length; }
+    quint32 Position() const override { return m_log.position; }
+    quint32 VolumeMaximum() const override { return m_log.maximum; }
+    quint32 VolumeValue() const override { return m_log.volume; }
+    bool SetVolumeValue(quint32 value) override
+    {
+        m_log.volume = value;
+        return true;
+    }
+
+private:
+    TestAudioLog &m_log;
+};
+
+// A PCM wave file of the given length: 8 kHz, 8-bit mono.
+inline QByteArray TinyWave(int milliseconds)
+{
+    const quint32 samples = quint32(8 * milliseconds);
+    QByteArray bytes;
+    auto u32 = [&bytes](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes += char((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&bytes](quint16 v) {
+        bytes += char(v & 0xFF);
+        bytes += char(v >> 8);
+    };
+    bytes += "RIFF";
+    u32(36 + samples);
+    bytes += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(8000);
+    u16(1);
+    u16(8);
+    bytes += "data";
+    u32(samples);
+    bytes += QByteArray(int(samples), char(0x80));
+    return bytes;
+}
