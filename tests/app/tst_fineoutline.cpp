@@ -63,6 +63,9 @@ private slots:
     {
         addRow(4, 1, QStringLiteral("the cat"), QRect(10, 10, 50, 20));
         addRow(5, 2, QStringLiteral("a dog"), QRect(20, 40, 50, 20));
+        // Both stay greyed in the menu; their key bindings still run them.
+        QVERIFY(!m_frame->Action(32989)->isEnabled());
+        QVERIFY(!m_frame->Action(32990)->isEnabled());
         QVERIFY(m_frame->SendCommand(32989));
         QVERIFY(m_frame->SendCommand(32990));
         QStandardItemModel *words = pane(3012);

@@ -33,8 +33,8 @@ CFineOutlineController::CFineOutlineController(QObject *parent, const Panes &pan
 
 void CFineOutlineController::RegisterCommands(CommandRegistry &commands)
 {
-    // 精细勾勒处理, 单词列表. An enabled test would also stop their keys, so
-    // none is given.
+    // 精细勾勒处理, 单词列表: the frame greys them in the menu only, since an
+    // enabled test would also stop their keys.
     commands.SetCommandHandler(32989, [this] { OnFineOutline(); });
     commands.SetCommandHandler(32990, [this] { OnWordList(); });
 }

@@ -809,7 +809,15 @@ void CMainFrame::SetCommandHandler(
     else
         m_enabledTests.remove(id);
     if (QAction *a = m_actions.value(id))
-        a->setEnabled(!m_enabledTests.contains(id) || m_enabledTests.value(id)());
+        a->setEnabled(!m_menuOnlyDisabled.contains(id)
+            && (!m_enabledTests.contains(id) || m_enabledTests.value(id)()));
+}
+
+void CMainFrame::SetMenuOnlyDisabled(int id)
+{
+    m_menuOnlyDisabled.insert(id);
+    if (QAction *a = m_actions.value(id))
+        a->setEnabled(false);
 }
 
 bool CMainFrame::SendCommand(int id)
@@ -838,7 +846,7 @@ void CMainFrame::UpdateCommandStates()
 {
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         const int id = it.key();
-        bool enabled = m_handlers.contains(id);
+        bool enabled = m_handlers.contains(id) && !m_menuOnlyDisabled.contains(id);
         if (enabled && m_enabledTests.contains(id))
             enabled = m_enabledTests.value(id)();
         it.value()->setEnabled(enabled);

@@ -138,6 +138,9 @@ public:
     int SendPrivateMessage(int message, int wParam, int lParam);
     // Updates every action's enabled state from its enabled test.
     void UpdateCommandStates();
+    // Shows a command disabled in the menus while its key binding still runs
+    // it (commands kept off the menus but reachable by their keys).
+    void SetMenuOnlyDisabled(int id);
 
     // Key dispatch of g_keyBindings: true when the key press was consumed.
     bool DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers);
@@ -323,6 +326,7 @@ private:
     QMap<int, QAction *> m_actions;
     QMap<int, std::function<void()>> m_handlers;
     QMap<int, std::function<bool()>> m_enabledTests;
+    QSet<int> m_menuOnlyDisabled;
     QMap<int, MessageHandler> m_messageHandlers;
     QMap<int, QLabel *> m_statusPanes;
     QToolBar *m_wndToolBar = nullptr;

@@ -12,6 +12,9 @@ void CMainFrame::ConnectFineOutline()
     panes.totals = m_lstOutlineTotals;
     m_fineOutline = new CFineOutlineController(this, panes);
     m_fineOutline->RegisterCommands(*this);
+    // Kept greyed in the menu; reached through their key bindings.
+    SetMenuOnlyDisabled(32989);
+    SetMenuOnlyDisabled(32990);
     connect(m_fineOutline, &CFineOutlineController::showPane, this,
         [this](int id) { ShowPaneTab(id); });
     m_fineSentence = [this](bool leftPage, int index, UnrecognisedSentence *out) {
