@@ -9,6 +9,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -40,6 +44,22 @@ inline std::unique_ptr<CMainFrame> startShownFrame()
     if (!QTest::qWaitForWindowExposed(frame.get()))
         return nullptr;
     return frame;
+}
+
+// Copies the example project into folder (ending in '/'), writable, so a
+// test can change it; false when a file could not be copied.
+inline bool CopyDemoProject(const QString &folder)
+{
+    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = folder + file.mid(source.size() + 1);
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy))
+            return false;
+        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return true;
 }
 
 // The text a box shows as the author reads it: boxes given HTML wrap it in

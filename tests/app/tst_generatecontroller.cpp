@@ -2,6 +2,8 @@
 // frame's worker from a copy of the example project, and what the author
 // sees after it (status text, folders and logs opened, failure messages).
 
+#include "helper_frame.h"
+
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
@@ -114,15 +116,8 @@ void TestGenerateController::cleanup()
 
 void TestGenerateController::openDemo()
 {
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
     m_folder = m_projects->path() + QStringLiteral("/demo/");
-    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = m_folder + file.mid(source.size() + 1);
-        QDir().mkpath(QFileInfo(copy).path());
-        QVERIFY(QFile::copy(file, copy));
-    }
+    QVERIFY(CopyDemoProject(m_folder));
     g_projectFile = m_folder + QStringLiteral("demo.zuz");
     g_projectFolder = m_folder;
     g_projectKind = kProjectPointReadMachine;

@@ -92,15 +92,8 @@ void TestTutoring::cleanup()
 // "春晓" (m1,u1,l1) that has a tutoring row.
 void TestTutoring::openDemo()
 {
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
     m_folder = m_projects->path() + QStringLiteral("/demo/");
-    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = m_folder + file.mid(source.size() + 1);
-        QDir().mkpath(QFileInfo(copy).path());
-        QVERIFY(QFile::copy(file, copy));
-    }
+    QVERIFY(CopyDemoProject(m_folder));
     CScriptList script;
     QVERIFY(script.LoadScriptFile(m_folder + "script/demo.script") > 0);
     QList<ScriptRow> rows = script.Rows();

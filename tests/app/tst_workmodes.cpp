@@ -84,16 +84,8 @@ void TestWorkModes::cleanup()
 
 void TestWorkModes::openDemo()
 {
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
     const QString folder = m_projects->path() + QStringLiteral("/demo/");
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = folder + file.mid(source.size() + 1);
-        QDir().mkpath(QFileInfo(copy).path());
-        QVERIFY(QFile::copy(file, copy));
-        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
+    QVERIFY(CopyDemoProject(folder));
     g_projectFile = folder + QStringLiteral("demo.zuz");
     g_projectFolder = folder;
     g_projectOpen = true;
