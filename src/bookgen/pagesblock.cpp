@@ -8,6 +8,7 @@
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
+#include "script/tutorlist.h"
 
 #include <QCoreApplication>
 
@@ -375,6 +376,16 @@ QByteArray PagesBlockWriter::makeOutlineRecord(
     if (videos > 0)
         value |= OUTLINE_VALUE_VIDEO;
 
+    int module = 0, unit = 0, lesson = 0;
+    const int lessonRow = m_script.HasLessonCode(row) ? row : m_lessonRowAbove[size_t(row)];
+    if (lessonRow >= 0)
+        CScriptList::ParseLessonCode(
+            m_script.GetItemText(lessonRow, SCRIPT_COL_ATTR), &module, &unit, &lesson);
+    // The device offers the tutoring lesson of an outline only when the
+    // converted tutoring rows hold that lesson.
+    if (lessonRow >= 0 && m_ctx.tutor && m_ctx.tutor->HasLesson(module, unit, lesson))
+        value |= OUTLINE_VALUE_TUTOR;
+
     const std::uint32_t textRows = m_parser.CountOutlineTextRows(pageRow, key.value);
     const std::uint32_t voiceItems = m_parser.CountOutlineVoices(pageRow, key.value);
     const int pictures = m_script.CountBlockPictures(row);
@@ -398,11 +409,6 @@ QByteArray PagesBlockWriter::makeOutlineRecord(
         voiceItems != 0 ? positions.lVoice + std::uint32_t(m_script.GetVoiceTableOffset(row))
                         : kNoData);
 
-    int module = 0, unit = 0, lesson = 0;
-    const int lessonRow = m_script.HasLessonCode(row) ? row : m_lessonRowAbove[size_t(row)];
-    if (lessonRow >= 0)
-        CScriptList::ParseLessonCode(
-            m_script.GetItemText(lessonRow, SCRIPT_COL_ATTR), &module, &unit, &lesson);
     PutU32(record, 80, std::uint32_t(module));
     PutU32(record, 84, std::uint32_t(unit));
     PutU32(record, 88, std::uint32_t(lesson));

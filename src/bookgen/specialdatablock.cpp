@@ -7,6 +7,7 @@
 #include "bookgen/voiceblock.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
+#include "script/tutorlist.h"
 
 #include <QByteArray>
 
@@ -190,19 +191,42 @@ QByteArray SpecialDataWriter::tutorEntries(int row, const SpecialData &special, 
 
     *count = std::max<int>(1, int(special.mapLines.size()));
     QByteArray entries(qsizetype(*count) * kTutorEntrySize, '\0');
-    // Entries other than plain text ranges are text analyses of the converted
-    // tutoring rows; without them no lesson is found and such an entry stays
-    // zero, as the analysis leaves it.
+    // A text analysis points into the converted tutoring rows; without them
+    // no lesson is found and the entry stays zero, as the analysis leaves it.
+    const auto analysis = [&](int at, int first, int end, int lineType) {
+        if (!m_ctx.tutor)
+            return;
+        TutorEntry entry;
+        const int textId
+            = m_ctx.tutor->FillTextAnalysisEntry(m_script, row, &entry, first, end, lineType);
+        PutU32(entries, at, std::uint32_t(entry.DataType));
+        if (textId != -1)
+            PutU32(entries, at + 4, TextRecordFileOffset(m_ctx.positions.lText, textId));
+        PutU16(entries, at + 8, std::uint16_t(entry.nTextCount));
+        PutU16(entries, at + 10, std::uint16_t(entry.First));
+        PutU16(entries, at + 12, std::uint16_t(entry.End));
+        PutU16(entries, at + 14, std::uint16_t(entry.DataVersion));
+        PutU32(entries, at + 16, entry.TutorAttr);
+        PutU16(entries, at + 20, std::uint16_t(entry.LineType));
+    };
+    if (special.mapLines.empty()) {
+        analysis(0, special.nPghFirst, special.nPghLast, 1);
+        return entries;
+    }
     int index = 0;
     for (const auto &[key, value] : special.mapLines) {
+        const int at = index * kTutorEntrySize;
         if (key == 0) {
-            const int at = index * kTutorEntrySize;
             PutU32(entries, at + 4,
                 TextRecordFileOffset(
                     m_ctx.positions.lText, m_script.CountItemsBefore(SCRIPT_COL_TEXT, row)));
             PutU16(entries, at + 8, std::uint16_t(value));
             PutU16(entries, at + 12, 1);
             PutU32(entries, at + 16, tutorAttr);
+        } else if (special.nPghFirst > 0) {
+            analysis(at, special.nPghFirst, special.nPghLast, 1);
+        } else {
+            analysis(at, key, value, 2);
         }
         ++index;
     }

@@ -18,10 +18,6 @@ QString Tr(const char *text)
     return QCoreApplication::translate("COutlineCommands", text);
 }
 
-// The second button (No) is the default one: a hurried Enter keeps the
-// outline as it was.
-constexpr unsigned kSecondButtonDefault = 0x100;
-
 struct Box
 {
     int left, top, right, bottom;
@@ -175,8 +171,10 @@ bool COutlineCommands::CheckOutlineIntersection(
                                      .arg(key.mainNumber())
                                      .arg(key.subNumber())
                                      .arg(m_outlines.GetItemText(row, COutlineList::NumberColumn));
+        // No is the default button: a hurried Enter keeps the outline as it
+        // was.
         return m_host.showMessage(question,
-                   OutlinePrompter::YesNo | OutlinePrompter::IconInformation | kSecondButtonDefault,
+                   OutlinePrompter::YesNo | OutlinePrompter::IconInformation | MB_DEFBUTTON2,
                    Tr("提示"))
             != OutlinePrompter::IdYes;
     }

@@ -77,16 +77,21 @@ inline QString ShownBoxText(const QLabel *label)
 class BoxAnswerer : public QObject
 {
 public:
-    BoxAnswerer()
+    // Answers every box with the button of id `answer` (IDOK 1, IDYES 6,
+    // ...), else with OK, else by closing it.
+    explicit BoxAnswerer(int answer = 1)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
+        connect(&m_timer, &QTimer::timeout, this, [this, answer] {
             auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
             auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
             texts << ShownBoxText(label);
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("button1")))
-                ok->click();
+            auto *button = box->findChild<QPushButton *>(QStringLiteral("button%1").arg(answer));
+            if (!button)
+                button = box->findChild<QPushButton *>(QStringLiteral("button1"));
+            if (button)
+                button->click();
             else
                 box->reject();
         });

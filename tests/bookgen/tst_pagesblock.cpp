@@ -4,6 +4,8 @@
 #include "bookgen/pagesblock.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/pagegrid.h"
+#include "script/helper_tutor.h"
+#include "script/tutorlist.h"
 
 #include <QTest>
 
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void pageWithoutSectionOrOutlines();
     void course4HasNoOutlineRecords();
     void stopAndFailure();
+    void tutoringLessonFlag();
 };
 
 void TestPagesBlock::blockLayout()
@@ -475,3 +478,35 @@ void TestPagesBlock::stopAndFailure()
 
 QTEST_GUILESS_MAIN(TestPagesBlock)
 #include "tst_pagesblock.moc"
+
+// An outline whose lesson the converted tutoring rows hold is flagged; one
+// of another lesson, and any outline without tutoring rows, is not.
+void TestPagesBlock::tutoringLessonFlag()
+{
+    for (const bool withTutor : { true, false }) {
+        BlockFixture f;
+        setUpBook(f, 2, 1);
+        f.SetRows({
+            { "page", "", "", "p4" },
+            { "1", "", "one", "m1u2l3" },
+            { "2", "", "two" },
+            { "3", "", "three", "m1u2l4" },
+        });
+        putPage(f, 4, { outline(1), outline(2), outline(3) });
+        CTutorList tutor;
+        fillTutor(tutor, { "&&&&一|||m1,u2,l3", "|旁白|内容" });
+        tutor.ConvertToScript(*f.script);
+        if (withTutor)
+            f.ctx->tutor = &tutor;
+        QVERIFY(WritePagesBlock(*f.ctx));
+        const quint32 first = kPages + 20 + 64;
+        const auto flagged = [&](int record) {
+            return (f.U32(first + 128 * quint32(record) + 40) & 0x10000000u) != 0;
+        };
+        QCOMPARE(flagged(0), withTutor);
+        QCOMPARE(flagged(1), withTutor); // the lesson code above it
+        QVERIFY(!flagged(2));
+        // The page's summary word is taken before the tutoring bit.
+        QCOMPARE(f.U32(kPages + 20 + 32) & 0x10000000u, 0u);
+    }
+}

@@ -10,6 +10,7 @@
 #include "base/inifile.h"
 #include "bookgen/bookgenerator.h"
 #include "bookgen/pictureblock.h"
+#include "bookgen/specialdatablock.h"
 #include "bookgen/textblock.h"
 #include "bookgen/tutorblock.h"
 #include "bookgen/videoblock.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void failedWriteEndsTheBlock();
     void mediaAndTextsFollowTheScript();
     void wholeRunWithTutoringScript();
+    void textAnalysisEntries();
 };
 
 void TestTutorBlock::lessonsSectionsRanges()
@@ -267,3 +269,52 @@ void TestTutorBlock::wholeRunWithTutoringScript()
 
 QTEST_GUILESS_MAIN(TestTutorBlock)
 #include "tst_tutorblock.moc"
+
+// A special-data row of a lesson's outline points at the paragraphs of the
+// lesson's text analysis: by paragraph numbers (pgh) or by row offsets
+// under the heading (line), each entry at its texts' records.
+void TestTutorBlock::textAnalysisEntries()
+{
+    BlockFixture f;
+    f.SetRows({
+        { "1", "", "a", "m1u2l3", "", "", "", "attr=tutor;pgh=1-2" },
+        { "2", "", "b", "", "", "", "", "attr=tutor;line=(0-3;1-3)" },
+        { "3", "", "c", "m1u2l9", "", "", "", "attr=tutor;pgh=1" },
+    });
+    CTutorList tutor;
+    fillTutor(tutor, kLessons);
+    tutor.ConvertToScript(*f.script);
+    f.ctx->tutor = &tutor;
+    f.positions.lText = 1000;
+    f.Pad(100);
+    QVERIFY(WriteSpecialDataBlock(*f.ctx, 12));
+
+    const quint32 data = 100 + 20 + 32 * 3;
+    const auto entry = [&](int i) { return 100 + 20 + 32 * quint32(i); };
+    const auto textRecord = [](int id) { return 1000u + 16 + 32 * quint32(id); };
+    // The tutoring texts follow the three texts of the script: "1 段一" is
+    // text 7. Paragraphs 1 to 2: the two rows numbered 1 and the row numbered 2;
+    // paragraph 3 ends the walk.
+    QCOMPARE(f.U32(entry(0)), data);
+    QCOMPARE(f.U32(data), 15u);
+    QCOMPARE(f.U32(data + 4), textRecord(7));
+    QCOMPARE(f.U16(data + 8), quint16(3));
+    QCOMPARE(f.U16(data + 10), quint16(1));
+    QCOMPARE(f.U16(data + 12), quint16(2));
+    QCOMPARE(f.U16(data + 20), quint16(1));
+    // A line map: 0-3 is the row's own three texts, 1-3 the analysis rows
+    // one to three under the heading (two of them with a text).
+    const quint32 second = data + 32;
+    QCOMPARE(f.U32(entry(1)), second);
+    QCOMPARE(f.U32(second), 0u);
+    QCOMPARE(f.U32(second + 4), textRecord(1));
+    QCOMPARE(f.U16(second + 8), quint16(3));
+    QCOMPARE(f.U32(second + 32), 15u);
+    QCOMPARE(f.U32(second + 32 + 4), textRecord(7));
+    QCOMPARE(f.U16(second + 32 + 8), quint16(2));
+    QCOMPARE(f.U16(second + 32 + 20), quint16(2));
+    // A lesson the tutoring script does not hold: the entry stays zero.
+    const quint32 third = second + 64;
+    QCOMPARE(f.U32(entry(2)), third);
+    QCOMPARE(f.Bytes(third, 32), QByteArray(32, '\0'));
+}

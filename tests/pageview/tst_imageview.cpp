@@ -1,9 +1,12 @@
+#include "helper_editor.h"
 #include "helper_shapes.h"
+#include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
 #include "platform/privateprofile.h"
+#include "script/scriptlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +117,11 @@ private Q_SLOTS:
     void compensatedViewShiftsPictures();
     void antsTimerAdvancesPhase();
     void renderDemoPair();
+    void mouseDrawsInPicturePixels_data();
+    void mouseDrawsInPicturePixels();
+    void dragSnapsAndPaintsItsBand();
+    void keysEditAndGuideLines();
+    void rightButtonAndRotation();
 
 private:
     QString picturePath(int page) const
@@ -122,6 +130,16 @@ private:
             + QStringLiteral("/picture/p%1.jpg").arg(page, 3, 10, QLatin1Char('0'));
     }
     void writePages(std::initializer_list<int> pages, QSize size = QSize(1000, 1500));
+    // A shown view of pages 1 and 2 (1000 x 800 each) that draws into the
+    // list, numbered from a script of outlines 1 to 9.
+    struct EditingView
+    {
+        COutlineList outlines;
+        CScriptList script;
+        RecordingEditorHost host;
+        CImageView view;
+    };
+    std::unique_ptr<EditingView> editingView(int zoom);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     PageViewValues m_state;
@@ -624,6 +642,187 @@ void TestImageView::renderDemoPair()
         QVERIFY(before.save(QString(keep).replace(".png", "-window.png")));
         QVERIFY(after.save(QString(keep).replace(".png", "-turned.png")));
     }
+}
+
+std::unique_ptr<TestImageView::EditingView> TestImageView::editingView(int zoom)
+{
+    writePages({ 1, 2 }, QSize(1000, 800));
+    auto v = std::make_unique<EditingView>();
+    QByteArray script = "page\t\t\tp1-p2\n";
+    for (int n = 1; n <= 9; ++n)
+        script += QByteArray::number(n) + "\t\ttext\tattr\tvoice\n";
+    v->script.LoadScriptData(script);
+    v->host.settings.projectKind = 2;
+    v->host.settings.device = 2;
+    v->host.settings.lastPage = 1;
+    v->host.settings.pageFirstRow = 0;
+    v->host.settings.warnIntersect = false;
+    v->view.SetState(&m_state);
+    v->view.SetOutlineList(&v->outlines);
+    v->view.EnableEditing(v->outlines, v->script, v->host);
+    v->view.resize(700, 500);
+    v->view.show();
+    if (!QTest::qWaitForWindowExposed(&v->view) || v->view.LoadPages(1, 2, 0) != 1)
+        return nullptr;
+    v->view.SetZoom(zoom);
+    return v;
+}
+
+void TestImageView::mouseDrawsInPicturePixels_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("side");
+    for (int zoom : { 50, 100, 200 }) {
+        QTest::addRow("zoom %d left", zoom) << zoom << 1;
+        QTest::addRow("zoom %d right", zoom) << zoom << 2;
+    }
+}
+
+void TestImageView::mouseDrawsInPicturePixels()
+{
+    QFETCH(int, zoom);
+    QFETCH(int, side);
+    auto v = editingView(zoom);
+    QVERIFY(v);
+    CImageView &view = v->view;
+    // Scroll so the shape's corner is in sight, then drag with the mouse.
+    const QPoint from = view.Geometry().PictureToView(QPoint(400, 300), side);
+    const QPoint to = view.Geometry().PictureToView(QPoint(520, 380), side);
+    view.ScrollToViewPoint(from - QPoint(100, 100));
+    const QPoint scroll(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    QWidget *port = view.viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from - scroll);
+    QTest::mouseMove(port, (from + to) / 2 - scroll);
+    QTest::mouseMove(port, to - scroll);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to - scroll);
+    QCOMPARE(v->outlines.GetItemCount(), 1);
+
+    // Saved and read back from the outline file: picture pixels of its page.
+    const QString left = OutlineFileForPage(m_state.projectFolder, 1, 0);
+    const QString right = OutlineFileForPage(m_state.projectFolder, 2, 0);
+    QDir().mkpath(QFileInfo(left).absolutePath());
+    QVERIFY(v->outlines.SaveOutlineFiles(left, right, 0, true, g_pageGrids));
+    OutlineFileContent content;
+    QString error;
+    QVERIFY2(ReadOutlineFile(side == 1 ? left : right, &content, &error), qPrintable(error));
+    QCOMPARE(content.records.size(), 1);
+    QCOMPARE(content.records[0].geo, RectangleShape(400, 300, 520, 380));
+    QCOMPARE(content.records[0].nSide, side);
+    QCOMPARE(content.records[0].key(), OutlineKey::fromParts(1, 0));
+
+    // The hover shows the outline's text; a double click and D with Shift
+    // widen it by one pixel, Enter applies it.
+    // The cursor may already rest there from an earlier case: a move to
+    // where it is sends no event.
+    QTest::mouseMove(port, QPoint(1, 1));
+    QTest::mouseMove(port, (from + to) / 2 - scroll);
+    QTRY_COMPARE(v->host.currentRow, 0);
+    QVERIFY(view.TipText().contains(QStringLiteral("[1.0]")));
+    QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, (from + to) / 2 - scroll);
+    QVERIFY(view.IsEditPending());
+    QTest::keyClick(&view, Qt::Key_D, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QVERIFY(!view.IsEditPending());
+    ShapeGeometry widened;
+    QVERIFY(v->outlines.GetRowShape(0, &widened));
+    QCOMPARE(widened, RectangleShape(400, 300, 521, 380));
+}
+
+void TestImageView::dragSnapsAndPaintsItsBand()
+{
+    auto v = editingView(100);
+    QVERIFY(v);
+    v->host.settings.projectKind = 3;
+    v->host.settings.grid.cellWidth = 27.5;
+    v->host.settings.grid.cellHeight = 27.5;
+    g_pageGrids[0].rcGrid = PixelRect { 40, 40, 900, 700 };
+    m_state.display.showGrid = m_state.display.showPageFrame = m_state.display.showCells = false;
+    m_state.display.projectKind = 2;
+    QWidget *port = v->view.viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(port, QPoint(180, 150));
+    // The band follows the pointer before anything is inserted.
+    const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.pixel(140, 100), colorFromColorRef(m_state.display.penColor).rgb());
+    QCOMPARE(v->outlines.GetItemCount(), 0);
+    QTest::mouseMove(port, QPoint(112, 112));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(112, 112));
+    QCOMPARE(v->outlines.GetItemCount(), 1);
+    ShapeGeometry shape;
+    QVERIFY(v->outlines.GetRowShape(0, &shape));
+    QCOMPARE(shape, RectangleShape(95, 95, 122, 122));
+    QCOMPARE(v->view.Editor()->Feedback().band, EditorFeedback::NoBand);
+}
+
+void TestImageView::keysEditAndGuideLines()
+{
+    auto v = editingView(100);
+    QVERIFY(v);
+    v->view.setFocus();
+    QWidget *port = v->view.viewport();
+    // Z held shows the guide lines through the pointer; released, they go.
+    QTest::keyPress(&v->view, Qt::Key_Z);
+    QTest::mouseMove(port, QPoint(300, 200));
+    QVERIFY(v->view.Editor()->Feedback().guides);
+    QCOMPARE(v->view.Editor()->Feedback().guidePoint, QPoint(300, 200));
+    QTest::keyRelease(&v->view, Qt::Key_Z);
+    QVERIFY(!v->view.Editor()->Feedback().guides);
+
+    // Held L aligns the next outline to the last one's right edge.
+    v->host.settings.copyMode = 1;
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(port, QPoint(200, 200));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    QTest::keyPress(&v->view, Qt::Key_L);
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(120, 300));
+    QTest::mouseMove(port, QPoint(170, 350));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(170, 350));
+    QTest::keyRelease(&v->view, Qt::Key_L);
+    QCOMPARE(v->outlines.GetItemCount(), 2);
+    ShapeGeometry aligned;
+    QVERIFY(v->outlines.GetRowShape(1, &aligned));
+    QCOMPARE(aligned, RectangleShape(200, 300, 250, 350));
+
+    // Arrow keys scroll by 10 once (not again by the scroll area).
+    v->view.horizontalScrollBar()->setValue(50);
+    QTest::keyClick(&v->view, Qt::Key_Right);
+    QCOMPARE(v->view.horizontalScrollBar()->value(), 60);
+    QTest::keyClick(&v->view, Qt::Key_A);
+    QCOMPARE(v->view.horizontalScrollBar()->value(), 50);
+}
+
+void TestImageView::rightButtonAndRotation()
+{
+    auto v = editingView(100);
+    QVERIFY(v);
+    QSignalSpy menus(&v->view, &CImageView::contextMenuRequested);
+    QTest::mouseClick(v->view.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+    QCOMPARE(menus.size(), 1);
+
+    // In cut-out mode the mouse goes to the polygon selection only.
+    g_workMode = CutOutMode;
+    auto reset = qScopeGuard([] { g_workMode = StudyMode; });
+    QSignalSpy cutOut(&v->view, &CImageView::cutOutMouse);
+    QTest::mouseClick(v->view.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::mouseClick(v->view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(cutOut.size(), 4);
+    QCOMPARE(v->outlines.GetItemCount(), 0);
+    g_workMode = StudyMode;
+
+    // Two pages shown: the picture does not turn.
+    RecordingPrompter prompter;
+    v->view.SetPrompter(&prompter);
+    QVERIFY(!v->view.RotatePictureClockwise());
+    QCOMPARE(prompter.messages, QStringList { QStringLiteral("请先只打开一张图片，然后再旋转!") });
+    v->view.ClosePictures(false, true);
+    QVERIFY(v->view.RotatePictureClockwise());
+    QCOMPARE(v->view.GetImage(1)->size(), QSize(800, 1000));
+    QVERIFY(v->view.RotatePictureAnticlockwise());
+    QCOMPARE(v->view.GetImage(1)->size(), QSize(1000, 800));
+    // The zoom stays at 10 % or more.
+    v->view.SetZoom(0);
+    QCOMPARE(v->view.Zoom(), 10);
 }
 
 QTEST_MAIN(TestImageView)

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void escapeEndsEveryBoxWithCancel();
     void replacedCaptions();
     void enterPressesFirstButton();
+    void enterPressesTheChosenDefault_data();
+    void enterPressesTheChosenDefault();
     void captionFallback();
     void fromWorkerThread();
 };
@@ -180,6 +182,27 @@ void TestHtmlMessageBox::enterPressesFirstButton()
     QVERIFY(driver.ownerWasBlocked); // the box without owner blocks the main window
     QVERIFY(driver.text.isEmpty());
     CHtmlMessageBox::SetMainWindow(nullptr);
+}
+
+void TestHtmlMessageBox::enterPressesTheChosenDefault_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("second of yes/no") << (MB_YESNO | MB_DEFBUTTON2) << IDNO;
+    QTest::newRow("third of yes/no/cancel") << (MB_YESNOCANCEL | MB_DEFBUTTON3) << IDCANCEL;
+    QTest::newRow("past the last button") << (MB_OK | MB_DEFBUTTON3) << IDOK;
+}
+
+void TestHtmlMessageBox::enterPressesTheChosenDefault()
+{
+    QFETCH(unsigned, type);
+    QFETCH(int, answer);
+    BoxDriver driver;
+    driver.arm([](QDialog *box) {
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    CHtmlMessageBox box;
+    QCOMPARE(box.ShowMessage(QStringLiteral("x"), type, nullptr, kWarmTipCaption), answer);
 }
 
 void TestHtmlMessageBox::captionFallback()

@@ -4,6 +4,7 @@
 #include "app/commandregistry.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
@@ -11,6 +12,7 @@
 #include "bookgen/keyfile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
+#include "script/tutorlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
@@ -90,6 +92,13 @@ bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *er
         snapshot->script = std::make_shared<CScriptList>();
     snapshot->script->SetProjectFolder(g_projectFolder);
     snapshot->tutorScriptPath = g_tutorScriptPath;
+    snapshot->tutorSourcePath = g_tutorSourcePath;
+    // The run converts the rows the author sees in the tutoring pane; an
+    // empty pane leaves the worker to read the hooked file itself.
+    const CTutorController *tutoring = m_frame.Tutoring();
+    if (!g_tutorScriptPath.isEmpty() && tutoring && tutoring->TutorList()
+        && tutoring->TutorList()->GetItemCount() > 0)
+        snapshot->tutor = tutoring->TutorList()->Snapshot();
     snapshot->afterGenerate = g_afterGenerate;
     snapshot->grid.cellWidth = g_cellWidth;
     snapshot->grid.cellHeight = g_cellHeight;

@@ -306,6 +306,7 @@ bool CMainFrame::OnCreate()
     ConnectCutOut();
     ConnectFineOutline();
     ConnectChrome();
+    ConnectCheckTools();
     m_askSaveOutlines = [this] { return AskSaveOutlines() != IDCANCEL; };
     UpdateCommandStates();
     create(); // the native window, so that its key events can be watched
@@ -605,6 +606,8 @@ void CMainFrame::dropEvent(QDropEvent *event)
 
 void CMainFrame::OnDropFiles(const QStringList &paths)
 {
+    if (m_openDroppedBook && m_openDroppedBook(paths))
+        return;
     if (!paths.isEmpty() && AskSaveOutlines() != IDCANCEL)
         m_projects->OnDropFiles(paths);
 }

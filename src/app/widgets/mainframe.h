@@ -101,6 +101,7 @@ struct UnrecognisedSentence;
 class CPackageController;
 
 class CFineOutlineController;
+class CCheckToolsController;
 class CMainFrame : public QMainWindow, public CommandRegistry
 {
     Q_OBJECT
@@ -259,7 +260,8 @@ public:
     void ConnectSettingsSheet(); // mainframe_settingssheet.cpp: settings sheet
     void ConnectCutOut(); // mainframe_cutout.cpp: cut-out mode and dialog
     void ConnectFineOutline(); // mainframe_fineoutline.cpp: fine outline and word lists
-    void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, checking tools
+    void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, book-wide commands
+    void ConnectCheckTools(); // mainframe_checktools.cpp: script checking tools and their reports
     // Project opening shows the project's tutoring script and generated books.
     void LoadTutorScript(const QString &path); // mainframe_tutoring.cpp
     void ClearTutorScriptRows(); // mainframe_tutoring.cpp
@@ -393,8 +395,14 @@ private:
     QList<QPointer<CScriptDlg>> m_scriptDialogs;
     // mainframe_tutoring.cpp
     CTutorController *m_tutoring = nullptr;
+public:
+    CTutorController *Tutoring() const { return m_tutoring; }
+private:
     // mainframe_bookviewer.cpp
     CBookViewerPane *m_bookViewer = nullptr;
+    // Shows a dropped book file in the viewer; false leaves the drop to the
+    // project opening.
+    std::function<bool(const QStringList &paths)> m_openDroppedBook;
     // mainframe_media.cpp
 public:
     // Plays one sound file through the frame's player (a missing file is
@@ -424,4 +432,6 @@ public:
 private:
     CFineOutlineController *m_fineOutline = nullptr;
     // mainframe_chrome.cpp
+    // mainframe_checktools.cpp
+    CCheckToolsController *m_checkTools = nullptr;
 };

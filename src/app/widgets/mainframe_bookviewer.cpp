@@ -7,9 +7,7 @@
 #include "bookgen/bookdatatree.h"
 #include "bookgen/keyfile.h"
 
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
 
 namespace {
 
@@ -21,35 +19,6 @@ bool IsBookDataPath(const QString &path)
         QStringLiteral("min"), QStringLiteral("tia"), QStringLiteral("ein") };
     return kinds.contains(QFileInfo(path).suffix().toLower());
 }
-
-// A book file dropped on the window is shown in the viewer; anything else
-// goes on to the frame's own drop handling.
-class BookDropFilter : public QObject
-{
-public:
-    BookDropFilter(CMainFrame *frame)
-        : QObject(frame)
-        , m_frame(frame)
-    { }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_frame || event->type() != QEvent::Drop)
-            return false;
-        auto *drop = static_cast<QDropEvent *>(event);
-        const QList<QUrl> urls = drop->mimeData()->urls();
-        if (urls.isEmpty() || !urls.first().isLocalFile()
-            || !IsBookDataPath(urls.first().toLocalFile()))
-            return false;
-        drop->acceptProposedAction();
-        m_frame->LoadBookData(urls.first().toLocalFile());
-        m_frame->ShowPaneTab(Pane::BookTree);
-        return true;
-    }
-
-private:
-    CMainFrame *m_frame;
-};
 
 } // namespace
 
@@ -79,7 +48,15 @@ void CMainFrame::ConnectBookViewer()
         ShowPaneTab(Pane::BookTree);
     });
 
-    installEventFilter(new BookDropFilter(this));
+    // A book file dropped on the window is shown in the viewer; anything
+    // else goes on to the project opening.
+    m_openDroppedBook = [this](const QStringList &paths) {
+        if (paths.isEmpty() || !IsBookDataPath(paths.first()))
+            return false;
+        LoadBookData(paths.first());
+        ShowPaneTab(Pane::BookTree);
+        return true;
+    };
     // A book named on the command line opens in the viewer, not as a
     // project.
     m_openProjectAsync = [this, open = std::move(m_openProjectAsync)](const QString &path) {

@@ -4,11 +4,13 @@
 #include "app/commands.h"
 #include "app/widgets/frameservices.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/tutorcontroller.h"
 #include "pageview/outlineeditor.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
 #include "pageview/widgets/outlinedialogs.h"
 #include "script/scriptlist.h"
+#include "script/tutorlist.h"
 #include "script/widgets/colorlistctrl.h"
 
 #include <QMenu>
@@ -59,6 +61,13 @@ public:
         s.pageQuizRow = g_pageQuizRow;
         s.grid = FramePageViewState().DisplaySettings().grid;
         return s;
+    }
+
+    QString TutorHtml(int scriptRow) const override
+    {
+        const CTutorController *tutoring = m_frame.Tutoring();
+        const CTutorList *tutor = tutoring ? tutoring->TutorList() : nullptr;
+        return tutor ? tutor->BuildViewHtml(*m_frame.m_scriptList, scriptRow) : QString();
     }
 
     int CurrentRow() const override { return g_curOutlineRow; }

@@ -89,8 +89,11 @@ public:
             b->setFixedSize(common);
         buttons->addStretch();
         if (!created.isEmpty()) {
-            created.first()->setDefault(true);
-            created.first()->setFocus();
+            // A default past the last button falls back to the first.
+            const qsizetype wanted = qsizetype((type & MB_DEFMASK) >> 8);
+            QPushButton *preferred = created.value(wanted, created.first());
+            preferred->setDefault(true);
+            preferred->setFocus();
         }
 
         auto *outer = new QVBoxLayout(this);

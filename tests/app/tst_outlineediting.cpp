@@ -1,0 +1,249 @@
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "app/widgets/outlineeditingcontroller.h"
+#include "helper_frame.h"
+#include "ui/messageboxflags.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlinelist.h"
+#include "pageview/pagestate.h"
+#include "pageview/widgets/imageview.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+
+#include <QDirIterator>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+ShapeGeometry rectangle(int left, int top, int right, int bottom)
+{
+    ShapeGeometry shape;
+    shape.nLeft = shape.nX1 = qint16(left);
+    shape.nTop = shape.nY1 = qint16(top);
+    shape.nRight = shape.nX2 = qint16(right);
+    shape.nBottom = shape.nY2 = qint16(bottom);
+    return shape;
+}
+
+} // namespace
+
+class TestOutlineEditing : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void drawnOutlinesAreAutoSavedAndSaved();
+    void pendingEditIsCommittedBeforeSaving();
+    void messagesHaveRealHandlers();
+    void viewMenuGreysOutlineCommands();
+    void deleteWithoutOutlineAsksNothing();
+
+private:
+    void openDemoPair();
+    void drag(QPoint from, QPoint to);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<CMainFrame> m_frame;
+    QString m_folder;
+};
+
+void TestOutlineEditing::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_frame = startShownFrame();
+    QVERIFY(m_frame);
+}
+
+void TestOutlineEditing::cleanup()
+{
+    g_modified = false;
+    m_frame.reset();
+    ResetApplicationState();
+    g_workMode = StudyMode;
+}
+
+void TestOutlineEditing::openDemoPair()
+{
+    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    m_folder = m_home->path() + QStringLiteral("/Prj/demo/");
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = m_folder + file.mid(source.size() + 1);
+        QDir().mkpath(QFileInfo(copy).path());
+        QVERIFY(QFile::copy(file, copy));
+    }
+    g_projectFile = m_folder + QStringLiteral("demo.zuz");
+    g_projectFolder = m_folder;
+    g_projectKind = 2; // no grid snapping: the shapes are where they were drawn
+    QString error;
+    QVERIFY2(ProjectFile(g_projectFile)
+                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error),
+        qPrintable(error));
+    g_bookInfo.nDevice = 2;
+    g_projectOpen = true;
+    g_warnIntersect = false;
+    g_showOutlineInfoBox = false;
+    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(m_frame->GoToPage(1, 2));
+    QVERIFY(m_frame->m_pView->GetImage(LeftSide));
+    // Every outline of the demo pair is drawn: start again from none.
+    m_frame->m_outlineList->DeleteAllItems();
+    m_frame->m_pView->SetZoom(100);
+    m_frame->m_pView->ScrollToViewPoint(QPoint());
+}
+
+void TestOutlineEditing::drag(QPoint from, QPoint to)
+{
+    QWidget *port = m_frame->m_pView->viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(port, (from + to) / 2);
+    QTest::mouseMove(port, to);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+void TestOutlineEditing::drawnOutlinesAreAutoSavedAndSaved()
+{
+    openDemoPair();
+    m_frame->ShowPaneTab(Pane::PageView);
+    QTRY_VERIFY(m_frame->m_pView->isVisible());
+    drag(QPoint(20, 30), QPoint(120, 90));
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
+    QVERIFY(g_modified);
+    QVERIFY(m_frame->Action(Cmd::SaveOutlines)->isEnabled());
+    // The recovery copy of the left page is written at once.
+    const QString leftFile = OutlineFileForPage(m_folder, 1, StudyMode);
+    OutlineFileContent content;
+    QString error;
+    QVERIFY2(ReadOutlineFile(RecoveryCopyPath(leftFile), &content, &error), qPrintable(error));
+    QCOMPARE(content.records.size(), 1);
+    QCOMPARE(content.records[0].geo, rectangle(20, 30, 120, 90));
+
+    // Saving writes the outline file (the replace question answered Yes).
+    BoxAnswerer boxes(IDYES);
+    m_frame->SendCommand(Cmd::SaveOutlines);
+    QVERIFY2(!g_modified, qPrintable(boxes.texts.join(u'|')));
+    QVERIFY2(ReadOutlineFile(leftFile, &content, &error), qPrintable(error));
+    QCOMPARE(content.records.size(), 1);
+    QCOMPARE(content.records[0].geo, rectangle(20, 30, 120, 90));
+    QVERIFY(!QFile::exists(RecoveryCopyPath(leftFile)));
+}
+
+void TestOutlineEditing::pendingEditIsCommittedBeforeSaving()
+{
+    openDemoPair();
+    drag(QPoint(20, 30), QPoint(120, 90));
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
+    CImageView *view = m_frame->m_pView;
+    g_curOutlineRow = 0;
+    view->setFocus();
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+    QVERIFY(view->IsEditPending());
+    QTest::keyClick(view, Qt::Key_D);
+    ShapeGeometry shape;
+    QVERIFY(m_frame->m_outlineList->GetRowShape(0, &shape));
+    QCOMPARE(shape, rectangle(20, 30, 120, 90));
+
+    BoxAnswerer boxes(IDYES);
+    m_frame->SendCommand(Cmd::SaveOutlines);
+    QVERIFY(!view->IsEditPending());
+    OutlineFileContent content;
+    QString error;
+    QVERIFY2(ReadOutlineFile(OutlineFileForPage(m_folder, 1, StudyMode), &content, &error),
+        qPrintable(error));
+    QCOMPARE(content.records.value(0).geo, rectangle(21, 30, 121, 90));
+}
+
+void TestOutlineEditing::messagesHaveRealHandlers()
+{
+    openDemoPair();
+    BoxAnswerer boxes;
+    // Q and Shift+Q, as the key bindings send them, tilt the current ellipse.
+    OutlineRecord record;
+    record.nNumber = OutlineKey::fromParts(1, 0).value;
+    record.geo.nType = ShapeEllipse;
+    record.geo.nX1 = 200;
+    record.geo.nY1 = 200;
+    record.geo.nX2 = 40;
+    record.geo.nY2 = 20;
+    record.nSide = LeftSide;
+    record.bShow = 1;
+    m_frame->m_outlineList->InsertOutline(record.key(), {}, {}, {}, record, false);
+    g_curOutlineRow = 0;
+    QVERIFY(m_frame->DispatchKey(Qt::Key_Q, Qt::NoModifier) == false);
+    ShapeGeometry shape;
+    QVERIFY(m_frame->m_outlineList->GetRowShape(0, &shape));
+    QCOMPARE(shape.nAngle, 5);
+    m_frame->DispatchKey(Qt::Key_Q, Qt::ShiftModifier);
+    QVERIFY(m_frame->m_outlineList->GetRowShape(0, &shape));
+    QCOMPARE(shape.nAngle, 0);
+    QVERIFY(g_modified);
+
+    // J with nothing inserted since the page opened says so.
+    g_userCustom.nCopyMode = 0;
+    m_frame->DispatchKey(Qt::Key_J, Qt::NoModifier);
+    QTRY_COMPARE(boxes.texts, QStringList { QStringLiteral("未找到下一个勾勒") });
+
+    // A drawn outline, copied to the right under the script's next number,
+    // then both undone with Ctrl+Z.
+    m_frame->m_outlineList->DeleteAllItems();
+    g_curOutlineRow = -1;
+    drag(QPoint(20, 30), QPoint(120, 90));
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
+    m_frame->DispatchKey(Qt::Key_L, Qt::NoModifier);
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 2);
+    QCOMPARE(
+        m_frame->m_outlineList->GetItemText(1, COutlineList::NumberColumn), QStringLiteral("2"));
+    QVERIFY(m_frame->m_outlineList->GetRowShape(1, &shape));
+    QCOMPARE(shape, rectangle(120, 30, 220, 90));
+    m_frame->DispatchKey(Qt::Key_Z, Qt::ControlModifier);
+    m_frame->DispatchKey(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 0);
+    m_frame->DispatchKey(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 0);
+}
+
+void TestOutlineEditing::viewMenuGreysOutlineCommands()
+{
+    openDemoPair();
+    COutlineEditingController *editing = m_frame->OutlineEditing();
+    QVERIFY(editing);
+    g_curOutlineRow = -1;
+    auto menu = editing->BuildViewMenu(m_frame->m_pView);
+    QCOMPARE(menu->title(), QStringLiteral("主右键菜单"));
+    for (int id : { 32909, 32910, 32916, 32922 }) {
+        auto *action = menu->findChild<QAction *>(QStringLiteral("cmd%1").arg(id));
+        QVERIFY2(action, qPrintable(QString::number(id)));
+        QVERIFY(!action->isEnabled());
+    }
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("cmd32865")));
+    auto *corner = menu->findChild<QAction *>(QStringLiteral("cmd32906"));
+    QVERIFY(corner && corner->isEnabled());
+    corner->trigger();
+    QScrollBar *bar = m_frame->m_pView->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    menu->findChild<QAction *>(QStringLiteral("cmd32903"))->trigger();
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestOutlineEditing::deleteWithoutOutlineAsksNothing()
+{
+    openDemoPair();
+    BoxAnswerer boxes;
+    g_curOutlineRow = -1;
+    m_frame->m_pView->setFocus();
+    QTest::keyClick(m_frame->m_pView, Qt::Key_Delete);
+    QTest::qWait(50);
+    QCOMPARE(boxes.texts, QStringList());
+}
+
+QTEST_MAIN(TestOutlineEditing)
+#include "tst_outlineediting.moc"

@@ -1,0 +1,190 @@
+// The script commands of the real frame: the script dialog (F11), the
+// script list's menu and double click, and the unrecognised words shown for
+// a row of the outline totals.
+
+#include "helper_frame.h"
+
+#include "app/commands.h"
+#include "script/scriptlist.h"
+#include "script/unrecognisedwords.h"
+#include "script/widgets/colorlistctrl.h"
+#include "script/widgets/scriptdialog.h"
+
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+class TestScriptDialogs : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    QTemporaryDir m_files;
+    std::unique_ptr<CMainFrame> m_frame;
+    QList<QPair<int, int>> m_wentTo;
+
+    QString writeScript()
+    {
+        const QString path = m_files.filePath(QStringLiteral("book.script"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write("page\t\t\tp12\r\n"
+                   "1\t\tapple\twod\tv001_e\r\n"
+                   "page\t\t\tp14-p15\r\n"
+                   "2\t\t\t\t\r\n"
+                   "3\t\tpear\r\n"
+                   "4\t\tplum\t\tsong.mp3\r\n");
+        return path;
+    }
+    void selectScriptRow(int row)
+    {
+        m_frame->m_lstScript->setCurrentIndex(m_frame->m_lstScript->model()->index(row, 0));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        m_profile = std::make_unique<QTemporaryDir>();
+        useFreshProgramFolder(m_home->path(), m_profile->path());
+        m_frame = startShownFrame();
+        QVERIFY(m_frame);
+        m_wentTo.clear();
+        m_frame->m_goToPage = [this](int left, int right) { m_wentTo.append({ left, right }); };
+    }
+    void cleanup() { m_frame.reset(); }
+
+    void rowCommandsNeedRows()
+    {
+        m_frame->UpdateCommandStates();
+        for (int id : { 32872, 32873, 32874 })
+            QVERIFY(!m_frame->Action(id)->isEnabled());
+        m_frame->LoadScriptFile(writeScript());
+        m_frame->UpdateCommandStates();
+        for (int id : { 32872, 32873, 32874 })
+            QVERIFY(m_frame->Action(id)->isEnabled());
+    }
+
+    void goToPageOpensThePairAboveTheRow_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::newRow("single page, no page 0") << 1 << 12 << 12;
+        QTest::newRow("section row") << 2 << 14 << 15;
+        QTest::newRow("continuation row") << 4 << 14 << 15;
+    }
+    void goToPageOpensThePairAboveTheRow()
+    {
+        QFETCH(int, row);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        m_frame->LoadScriptFile(writeScript());
+        selectScriptRow(row);
+        QVERIFY(m_frame->SendCommand(Cmd::ScriptGoToPage));
+        QCOMPARE(m_wentTo, (QList<QPair<int, int>> { { left, right } }));
+    }
+
+    void doubleClickInTheScriptListGoesToThePage()
+    {
+        m_frame->LoadScriptFile(writeScript());
+        CColorListCtrl *list = m_frame->m_lstScript;
+        const QModelIndex index = list->model()->index(3, 2);
+        list->setCurrentIndex(index);
+        Q_EMIT list->doubleClicked(index);
+        QCOMPARE(m_wentTo, (QList<QPair<int, int>> { { 14, 15 } }));
+    }
+
+    void viewRowShowsEveryColumn()
+    {
+        m_frame->LoadScriptFile(writeScript());
+        selectScriptRow(1);
+        BoxAnswerer boxes;
+        QVERIFY(m_frame->SendCommand(32872));
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        const QString text = boxes.texts.first();
+        QVERIFY2(text.contains(QStringLiteral("文本: apple")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("语音: v001_e")));
+        QCOMPARE(text.count(QStringLiteral(": ")), 9);
+    }
+
+    void playVoiceReportsWhatIsMissing_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("no voice") << 3 << "该行没有语音!";
+        QTest::newRow("missing named file") << 5 << "data/song.mp3文件不存在";
+        // A voice id whose file is in neither folder has no path: nothing
+        // to report.
+        QTest::newRow("id without a file") << 1 << "";
+    }
+    void playVoiceReportsWhatIsMissing()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, ending);
+        m_frame->LoadScriptFile(writeScript());
+        m_frame->m_scriptList->SetProjectFolder(m_files.path());
+        selectScriptRow(row);
+        BoxAnswerer boxes;
+        QVERIFY(m_frame->SendCommand(32873));
+        if (ending.isEmpty()) {
+            QTest::qWait(50);
+            QCOMPARE(boxes.texts, QStringList());
+            return;
+        }
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().endsWith(ending), qPrintable(boxes.texts.first()));
+    }
+
+    void parseScriptOpensADialogOnTheFramesScript()
+    {
+        const QString path = writeScript();
+        m_frame->LoadScriptFile(path);
+        QVERIFY(m_frame->SendCommand(Cmd::ParseScript));
+        QVERIFY(m_frame->SendCommand(Cmd::ParseScript));
+        const QList<CScriptDlg *> dialogs = m_frame->ScriptDialogs();
+        QCOMPARE(dialogs.size(), 2); // a new one for every command
+        CScriptDlg *dialog = dialogs.first();
+        QVERIFY(dialog->WaitForWorker());
+        QCOMPARE(dialog->ScriptPath(), path);
+        QCOMPARE(dialog->Script()->GetItemCount(), 6);
+        QVERIFY(dialog->isVisible());
+        dialog->close();
+        QTRY_COMPARE(m_frame->ScriptDialogs().size(), 1);
+    }
+
+    void totalsDoubleClickListsUnrecognisedWords()
+    {
+        QList<QPair<bool, int>> asked;
+        m_frame->m_fineSentence = [&](bool left, int index, UnrecognisedSentence *out) {
+            asked.append({ left, index });
+            out->outlineId = 0x20005;
+            out->words = { { "seen", { 1, 1, 9, 9 } }, { "unseen", {} } };
+            return true;
+        };
+        QStandardItemModel *totals = m_frame->m_lstOutlineTotals->ItemModel();
+        totals->setRowCount(1);
+        totals->setItem(0, 0, new QStandardItem("12,13"));
+        totals->setItem(0, 1, new QStandardItem("5.2"));
+        totals->setItem(0, 2, new QStandardItem("1,3"));
+        BoxAnswerer boxes; // opening the pair may ask about the pages
+        Q_EMIT m_frame->listRowDoubleClicked(Pane::OutlineTotals, 0);
+        QCOMPARE(asked, (QList<QPair<bool, int>> { { true, 3 } }));
+        const QAbstractItemModel *words = m_frame->m_lstUnrecognised->model();
+        QCOMPARE(words->rowCount(), 1);
+        QCOMPARE(words->index(0, 1).data().toString(), QStringLiteral("5.2"));
+        QCOMPARE(words->index(0, 2).data().toString(), QStringLiteral("unseen"));
+        QCOMPARE(words->index(0, 3).data().toString(), QStringLiteral("1,3,1"));
+
+        Q_EMIT m_frame->listRowDoubleClicked(Pane::UnrecognisedList, 0);
+        QCOMPARE((QList<int> { m_frame->m_wordListTarget[0], m_frame->m_wordListTarget[1],
+                     m_frame->m_wordListTarget[2] }),
+            (QList<int> { 1, 3, 1 }));
+    }
+};
+
+QTEST_MAIN(TestScriptDialogs)
+#include "tst_scriptdialogs.moc"

@@ -1,0 +1,334 @@
+// The script dialog as an author uses it: parse, edit in place, search, go
+// to, check, save and close, with real files and real widgets.
+#include "platform/codec.h"
+#include "script/widgets/scriptcheckdlg.h"
+#include "script/widgets/scriptdialog.h"
+#include "script/widgets/scriptfinddlg.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/editlistctrl.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+const QByteArray kScript = "page\t\t\tp1-p2\r\n"
+                           "1\tC0,MA\tapple\twod\tv001_e\r\n"
+                           "2\t\tPage two\t\tv002_e\r\n"
+                           "quiz\t\t\tp1-p1\r\n"
+                           "1\t\tpage\ttag\r\n";
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A shown dialog whose boxes are answered and recorded.
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("book.script"));
+    CScriptDlg dialog;
+    QStringList asked;
+    int answer = IDOK;
+    QString savePath;
+
+    Fixture(const QByteArray &content = kScript)
+    {
+        writeAll(path, content);
+        dialog.m_ask = [this](const QString &text, unsigned, const QString &) {
+            asked << text;
+            return answer;
+        };
+        dialog.m_chooseSavePath = [this] { return savePath; };
+        dialog.show();
+        // The dialog's shortcuts (F3, F5) answer only in the active window.
+        dialog.activateWindow();
+        QTest::qWaitForWindowActive(&dialog);
+    }
+    bool parse()
+    {
+        dialog.ParseFile(path);
+        return dialog.WaitForWorker();
+    }
+    void clickCell(int row, int column)
+    {
+        CEditListCtrl *list = dialog.List();
+        const QRect rect = list->visualRect(list->model()->index(row, column));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+};
+
+} // namespace
+
+class TestScriptDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsingFillsNineColumnsEveryTime()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        QVERIFY(f.parse());
+        QCOMPARE(f.dialog.Script()->GetItemCount(), 5);
+        QCOMPARE(f.dialog.List()->model()->columnCount(), 9);
+        QCOMPARE(f.dialog.Script()->GetItemText(4, SCRIPT_COL_LINE), QStringLiteral("第4行"));
+        QCOMPARE(f.dialog.InfoText(), QStringLiteral("脚本解析完成"));
+        QCOMPARE(f.dialog.ScriptPath(), f.path);
+        QVERIFY(!f.dialog.IsModified());
+    }
+
+    void editedCellIsSavedAsAndTheFlagClearsOnlyOnSuccess()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.clickCell(2, SCRIPT_COL_TEXT);
+        auto *edit = qobject_cast<QLineEdit *>(f.dialog.List()->ActiveEditor());
+        QVERIFY(edit);
+        QTest::keyClicks(edit, "second");
+        QTest::keyClick(edit, Qt::Key_Return);
+        // The editor hands its text over once the key has been handled.
+        QTRY_VERIFY(f.dialog.IsModified());
+        QVERIFY(f.dialog.isVisible()); // Enter in the editor is the editor's
+
+        // A target that cannot be written keeps the flag and says so.
+        f.savePath = f.dir.filePath(QStringLiteral("missing/out.script"));
+        f.dialog.OnSaveScriptAs();
+        QVERIFY(f.dialog.WaitForWorker());
+        QVERIFY(f.dialog.IsModified());
+        QVERIFY(f.dialog.InfoText().startsWith(QStringLiteral("保存文件失败!")));
+        QCOMPARE(f.asked.size(), 1);
+
+        f.savePath = f.dir.filePath(QStringLiteral("out")); // ".script" is added
+        f.dialog.OnSaveScriptAs();
+        QVERIFY(f.dialog.IsBusy());
+        QVERIFY(f.dialog.WaitForWorker());
+        QVERIFY(!f.dialog.IsModified());
+        const QByteArray saved = readAll(f.dir.filePath(QStringLiteral("out.script")));
+        QCOMPARE(saved.count("\r\n"), 5);
+        QVERIFY(saved.contains("2\t\tsecond\t\tv002_e\t\t\t\t\r\n"));
+    }
+
+    void saveAsToAnotherExtensionWritesNothing()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.savePath = f.dir.filePath(QStringLiteral("out.txt"));
+        f.dialog.OnSaveScriptAs();
+        QVERIFY(!f.dialog.IsBusy());
+        QVERIFY(!QFile::exists(f.savePath));
+    }
+
+    void saveToTheKeptPath_data()
+    {
+        QTest::addColumn<QString>("keptName");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("script") << "book.script" << true;
+        QTest::newRow("workbook is never written") << "book.xlsx" << false;
+    }
+    void saveToTheKeptPath()
+    {
+        QFETCH(QString, keptName);
+        QFETCH(bool, written);
+        Fixture f;
+        QVERIFY(f.parse());
+        f.dialog.Script()->SetItemText(1, SCRIPT_COL_TEXT, QStringLiteral("changed"));
+        const QString kept = f.dir.filePath(keptName);
+        if (!QFile::exists(kept))
+            QVERIFY(writeAll(kept, "workbook bytes"));
+        // Browsing keeps the path without parsing.
+        f.dialog.m_chooseOpenPath = [kept] { return kept; };
+        f.dialog.OnBrowse();
+        QCOMPARE(f.dialog.Script()->GetItemText(1, SCRIPT_COL_TEXT), QStringLiteral("changed"));
+        QCOMPARE(f.dialog.ScriptPath(), kept);
+        f.dialog.CommandAction(32919)->trigger();
+        QCOMPARE(readAll(kept).contains("changed"), written);
+        if (!written)
+            QCOMPARE(readAll(kept), QByteArray("workbook bytes"));
+    }
+
+    void saveWithoutPathRefuses()
+    {
+        Fixture f;
+        f.dialog.OnSaveScript();
+        QCOMPARE(f.asked, QStringList { QStringLiteral("脚本路径为空") });
+    }
+
+    void dictionaryNeedsAScriptPath()
+    {
+        Fixture f;
+        QStringList made;
+        f.dialog.m_makeDictionary = [&](const QString &path, const CScriptList &rows) {
+            made << path << QString::number(rows.GetItemCount());
+        };
+        QTest::keyClick(&f.dialog, Qt::Key_F5);
+        QCOMPARE(f.asked.size(), 1);
+        QVERIFY(made.isEmpty());
+        QVERIFY(f.parse());
+        QTest::keyClick(&f.dialog, Qt::Key_F5);
+        QCOMPARE(made, (QStringList { f.path, "5" }));
+    }
+
+    void closingWhileParsing_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("no keeps it open") << int(IDNO) << false;
+        QTest::newRow("yes cancels and waits") << int(IDYES) << true;
+    }
+    void closingWhileParsing()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QByteArray big;
+        for (int i = 0; i < 20000; ++i)
+            big += "1\tC0,MA\ttext of a row\tattr\tv001_e\t\t\t\r\n";
+        Fixture f(big);
+        f.answer = answer;
+        f.dialog.ParseFile(f.path);
+        QVERIFY(f.dialog.IsBusy()); // its result is not in before the events run
+        f.dialog.close();
+        QCOMPARE(f.asked.first(), QStringLiteral("有线程在处理数据，是否真的退出?"));
+        QCOMPARE(!f.dialog.isVisible(), closed);
+        if (closed)
+            QVERIFY(!f.dialog.IsBusy());
+        QVERIFY(f.dialog.WaitForWorker());
+    }
+
+    void closingModifiedAsksToSave()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.dialog.List()->SetModified(true);
+        f.answer = IDCANCEL;
+        f.dialog.close();
+        QVERIFY(f.dialog.isVisible());
+        QCOMPARE(f.asked.last(), QStringLiteral("列表有改动,是否保存?"));
+        f.answer = IDNO;
+        f.dialog.close();
+        QVERIFY(!f.dialog.isVisible());
+    }
+
+    void escapeDoesNotClose()
+    {
+        Fixture f;
+        QTest::keyClick(&f.dialog, Qt::Key_Escape);
+        QVERIFY(f.dialog.isVisible());
+    }
+
+    void findFromTheFindDialogAndFindNextWraps()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.dialog.OnFind();
+        QCOMPARE(f.dialog.FindDialogs().size(), 1);
+        CScriptFindDlg *find = f.dialog.FindDialogs().first();
+        QSignalSpy sent(find, &CScriptFindDlg::findScriptText);
+        find->TextCombo()->setCurrentText(QStringLiteral("page"));
+        find->MatchCaseBox()->setChecked(false);
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().at(1).toInt(), 0);
+        QCOMPARE(f.dialog.FoundRows(), (QList<int> { 0, 2, 4 }));
+        QCOMPARE(f.dialog.List()->currentIndex().row(), 0);
+        QCOMPARE(f.dialog.List()->selectionModel()->selectedRows().size(), 3);
+        f.dialog.FindNext();
+        f.dialog.FindNext();
+        QCOMPARE(f.dialog.List()->currentIndex().row(), 4);
+        f.dialog.FindNext();
+        QCOMPARE(f.dialog.List()->currentIndex().row(), 0);
+        QCOMPARE(f.dialog.List()->selectionModel()->selectedRows().size(), 1);
+
+        // Match case: "Page" in row 2 is no longer found.
+        find->MatchCaseBox()->setChecked(true);
+        find->ColumnCombo()->setCurrentIndex(3);
+        find->OnFind();
+        QCOMPARE(sent.last().at(1).toInt(), 0x00030001);
+        QCOMPARE(f.dialog.FoundRows(), (QList<int> { 4 }));
+        QCOMPARE(find->TextCombo()->count(), 2); // the same text twice
+    }
+
+    void gotoWithEnterInTheNumberField()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.dialog.GotoEdit()->setText(QStringLiteral("1"));
+        f.dialog.GotoKindCombo()->setCurrentIndex(2); // quiz
+        f.dialog.GotoEdit()->setFocus();
+        QTest::keyClick(f.dialog.GotoEdit(), Qt::Key_Return);
+        QCOMPARE(f.dialog.List()->currentIndex().row(), 3);
+        // Going to a row puts the focus on the list; the author clicks
+        // into the number field again.
+        f.dialog.GotoEdit()->setText(QStringLiteral("9"));
+        f.dialog.GotoEdit()->setFocus();
+        QTest::keyClick(f.dialog.GotoEdit(), Qt::Key_Return);
+        QCOMPARE(f.asked, QStringList { QStringLiteral("超出范围,无法定位!") });
+    }
+
+    void checkListsErrorsInTheirOwnWindow()
+    {
+        Fixture f("page\t\t\t\r\nabc\t\tx\r\nsys\r\n");
+        f.dialog.OnCheckScript();
+        QCOMPARE(f.asked, QStringList { QStringLiteral("请先解析脚本") });
+        QVERIFY(f.parse());
+        f.dialog.OnCheckScript();
+        QCOMPARE(f.dialog.CheckDialogs().size(), 1);
+        CScriptCheckDlg *check = f.dialog.CheckDialogs().first();
+        QCOMPARE(check->Message(), QStringLiteral("检查脚本完成"));
+        QTreeWidget *list = check->List();
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("abc是非法的类型"));
+        QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("3"));
+    }
+
+    void voiceAttributeColumnOffersItsChoices()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.clickCell(1, SCRIPT_COL_VOICE_ATTR);
+        auto *combo = qobject_cast<QComboBox *>(f.dialog.List()->ActiveEditor());
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 37);
+        QCOMPARE(combo->itemText(0), QStringLiteral("C0,MA"));
+        QCOMPARE(combo->itemText(36), QStringLiteral("C2,歌曲,re"));
+        QTest::keyClick(combo, Qt::Key_Escape);
+        QTRY_VERIFY(!f.dialog.List()->ActiveEditor());
+
+        f.dialog.VoiceAttrBox()->setChecked(true);
+        f.clickCell(2, SCRIPT_COL_VOICE_ATTR);
+        QVERIFY(qobject_cast<QLineEdit *>(f.dialog.List()->ActiveEditor()));
+        QTest::keyClick(f.dialog.List()->ActiveEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.dialog.List()->ActiveEditor());
+
+        f.dialog.NoEditBox()->setChecked(true);
+        f.clickCell(2, SCRIPT_COL_TEXT);
+        QVERIFY(!f.dialog.List()->ActiveEditor());
+        QCOMPARE(f.dialog.InfoText(), QStringLiteral("单击的是第2行第2列"));
+    }
+
+    void columnHelpFollowsTheRow()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        QVERIFY(f.dialog.ColumnHelpAt(0, 3).startsWith(QStringLiteral("页属性")));
+        QVERIFY(f.dialog.ColumnHelpAt(1, 3).startsWith(QStringLiteral("勾勒属性")));
+    }
+};
+
+QTEST_MAIN(TestScriptDialog)
+#include "tst_scriptdialog.moc"
