@@ -45,6 +45,7 @@ COLORREF g_pageFrameColor = 0;
 COLORREF g_fillColor = 0;
 COLORREF g_penColor = 0;
 COLORREF g_hiddenOutlineColor = 0;
+COLORREF g_cutOutDoneColor = 0;
 bool g_showHiddenOutlines = false;
 int g_gridWidthUm = 0;
 int g_gridHeightUm = 0;
@@ -102,6 +103,7 @@ void ResetApplicationState()
     g_showGrid = g_showCells = g_showPageFrame = false;
     g_gridColor = g_cellColor = g_pageFrameColor = g_fillColor = g_penColor = 0;
     g_hiddenOutlineColor = 0;
+    g_cutOutDoneColor = 0;
     g_showHiddenOutlines = false;
     g_gridWidthUm = g_gridHeightUm = g_gridWidth = g_gridHeight = 0;
     g_cellWidth = g_cellHeight = 0.0;

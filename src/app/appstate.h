@@ -74,6 +74,8 @@ extern COLORREF g_fillColor;
 extern COLORREF g_penColor;
 extern COLORREF
     g_hiddenOutlineColor; // 0xFFFFFFFF (-1 in the ini file): hidden outlines are not drawn
+// Colour of the outlines whose pictures have been cut out.
+extern COLORREF g_cutOutDoneColor;
 extern bool g_showHiddenOutlines;
 extern int g_gridWidthUm; // gives g_cellHeight
 extern int g_gridHeightUm; // gives g_cellWidth

@@ -5,7 +5,9 @@
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <cstring>
@@ -233,11 +235,23 @@ void LoadKeyBindings(QString *error)
         LoadDefaultKeyBindings();
 }
 
-int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings)
+int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings, QString *error)
 {
-    if (!WriteFileAtomically(path, SerializeKeyBindings(bindings)))
+    // A program folder set up by hand may lack Config/.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("无法创建文件夹 %1").arg(folder);
+        return 0;
+    }
+    if (!WriteFileAtomically(path, SerializeKeyBindings(bindings), error))
         return 0;
     return int(bindings.size());
+}
+
+QString BoundedKeyBindingName(const QString &name)
+{
+    return cp936::truncateToBytes(name, kKeyBindNameMax);
 }
 
 int QtKeyFromVirtualKey(quint16 vk)
@@ -363,4 +377,13 @@ bool KeyBindingMatches(const KeyBinding &binding, quint16 vk, const HeldModifier
     if (binding.wModifier != 0)
         return held.isDown(binding.wModifier);
     return !held.shift && !held.control && !held.alt;
+}
+
+bool IsTypingKey(quint16 vk, const HeldModifiers &held)
+{
+    if (held.control || held.alt)
+        return false;
+    return vk == 0x20 || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')
+        || (vk >= 0x60 && vk <= 0x6F) // number pad
+        || (vk >= 0xBA && vk <= 0xC0) || (vk >= 0xDB && vk <= 0xDE); // punctuation
 }

@@ -73,9 +73,15 @@ QByteArray SerializeKeyBindings(const QList<KeyBinding> &bindings);
 void LoadKeyBindings(QString *error = nullptr);
 void LoadDefaultKeyBindings();
 
-// Writes the bindings to the file (atomically); returns the number of records
-// written, 0 on failure.
-int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings);
+// Writes the bindings to the file (atomically, making its folder when
+// missing); returns the number of records written, 0 on failure with the
+// old file whole and the reason in *error.
+int WriteKeyBindingFile(
+    const QString &path, const QList<KeyBinding> &bindings, QString *error = nullptr);
+
+// The name as the file keeps it: at most 261 code page 936 bytes, cut
+// before a character that would not fit whole.
+QString BoundedKeyBindingName(const QString &name);
 
 // Windows virtual-key code <-> Qt::Key; 0 / Qt::Key_unknown when there is none.
 int QtKeyFromVirtualKey(quint16 vk);
@@ -107,3 +113,7 @@ struct HeldModifiers
     bool isDown(quint16 vk) const;
 };
 bool KeyBindingMatches(const KeyBinding &binding, quint16 vk, const HeldModifiers &held);
+
+// True for a key press that types text in a text field: a letter, a digit,
+// the space bar or a punctuation key, alone or with Shift.
+bool IsTypingKey(quint16 vk, const HeldModifiers &held);

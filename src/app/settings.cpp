@@ -3,6 +3,10 @@
 #include "app/appstate.h"
 #include "base/helpers.h"
 #include "base/inifile.h"
+#include "platform/savefile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <array>
 #include <variant>
@@ -39,6 +43,9 @@ const std::array kTable = {
     Setting { &kSettings, u"填充色", &g_fillColor, 16777215 },
     Setting { &kSettings, u"画笔颜色", &g_penColor, 16711680 },
     Setting { &kSettings, u"非显示勾勒区颜色", &g_hiddenOutlineColor, 0 },
+    // The cut-out colour lives with the other colours, or the settings sheet's
+    // choice would be gone at the next start.
+    Setting { &kSettings, u"已抠图颜色", &g_cutOutDoneColor, 65280 },
     Setting { &kSettings, u"显示左页", &g_showLeftPage, 1 },
     Setting { &kSettings, u"显示右页", &g_showRightPage, 1 },
     Setting { &kSettings, u"网格宽度-微米", &g_gridWidthUm, 3500 },
@@ -124,10 +131,7 @@ void CSettings::Load(const CIniFile &ini)
         else if (auto *t = std::get_if<QString *>(&s.variable))
             **t = ini.GetString(*s.section, key);
     }
-    // The pitches pair "width" with y and "height" with x.
-    g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
-    g_cellWidth = MillimetresToDots(g_gridHeightUm * 0.001, 100);
-    g_gridCompensated = false;
+    RecomputeGridPitches();
     if (g_hiddenOutlineColor == colorRefFromInt(-1))
         g_showHiddenOutlines = false;
     UserCustom custom;
@@ -135,7 +139,48 @@ void CSettings::Load(const CIniFile &ini)
         g_userCustom = custom;
 }
 
-bool CSettings::Save(CIniFile &ini)
+void CSettings::RecomputeGridPitches()
+{
+    // The pitches pair "width" with y and "height" with x.
+    g_cellHeight = MillimetresToDots(g_gridWidthUm * 0.001, 100);
+    g_cellWidth = MillimetresToDots(g_gridHeightUm * 0.001, 100);
+    g_gridCompensated = false;
+}
+
+bool CSettings::Save(CIniFile &ini, QString *error)
+{
+    // Every key goes into a draft copy of the file, and the draft replaces
+    // the file in one write: a failure part way leaves the old file whole.
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("写入文件失败: %1 (%2)").arg(ini.path(), why);
+        return false;
+    };
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return fail(scratch.errorString());
+    const QString draftPath = scratch.filePath(QStringLiteral("draft.ini"));
+    QFile current(ini.path());
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly))
+            return fail(current.errorString());
+        QString why;
+        if (!WriteFileAtomically(draftPath, current.readAll(), &why))
+            return fail(why);
+    }
+    CIniFile draft(draftPath);
+    if (!writeAll(draft))
+        return fail(QStringLiteral("草稿无法写入"));
+    QFile written(draftPath);
+    if (!written.open(QIODevice::ReadOnly))
+        return fail(written.errorString());
+    QString why;
+    if (!WriteFileAtomically(ini.path(), written.readAll(), &why))
+        return fail(why);
+    return true;
+}
+
+bool CSettings::writeAll(CIniFile &ini)
 {
     bool ok = true;
     for (const Setting &s : kTable) {

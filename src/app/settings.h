@@ -15,9 +15,14 @@ public:
     // switches the drawing of hidden outlines off. [用户习惯] Custom keeps
     // the record's previous contents when absent or damaged.
     static void Load(const CIniFile &ini);
-    // Writes every setting, [设置] First=No and the Custom record. Returns
-    // false when some write failed.
-    static bool Save(CIniFile &ini);
+    // Writes every setting, [设置] First=No and the Custom record, all in
+    // one replacement of the file. Returns false, the old file whole and
+    // the reason in *error, when the file could not be written.
+    static bool Save(CIniFile &ini, QString *error = nullptr);
+
+    // g_cellWidth and g_cellHeight from the grid micrometres (at 100 dots
+    // per inch); clears the grid compensation.
+    static void RecomputeGridPitches();
 
     // [设置] First: true until the first normal close.
     static bool IsFirstRun(const CIniFile &ini);
@@ -26,4 +31,7 @@ public:
     static const QString &SectionSettings(); // "设置"
     static const QString &SectionInterface(); // "界面"
     static const QString &SectionHabits(); // "用户习惯"
+
+private:
+    static bool writeAll(CIniFile &ini);
 };

@@ -4,6 +4,7 @@
 // watcher that answers the program's message boxes.
 
 #include "app/appstate.h"
+#include "ui/messageboxflags.h"
 #include "app/widgets/mainframe.h"
 #include "platform/programfolder.h"
 

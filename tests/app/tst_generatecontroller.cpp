@@ -146,7 +146,11 @@ GenerationResult TestGenerateController::runCommand()
 
 void TestGenerateController::refusesWithoutProject()
 {
+    // The command is greyed and its key does nothing; reached some other way
+    // it says why.
     m_frame->SendCommand(Cmd::GenerateBook);
+    QVERIFY(m_asked.isEmpty());
+    m_controller->OnGenerateBook();
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked.at(0).text, QStringLiteral("生成书本之前，请先打开书本工程!"));
     QCOMPARE(m_asked.at(0).caption, QStringLiteral("提示"));

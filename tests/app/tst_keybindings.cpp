@@ -29,6 +29,9 @@ private Q_SLOTS:
     void virtualKeysToQt_data();
     void virtualKeysToQt();
     void matching();
+    void typingKeys_data();
+    void typingKeys();
+    void writeMakesConfigFolder();
     void keyPressWithoutShiftSymbol_data();
     void keyPressWithoutShiftSymbol();
     void digitRowKeycodes_data();
@@ -234,6 +237,55 @@ void TestKeyBindings::matching()
     QVERIFY(!KeyBindingMatches(aThenB, 'B', { false, false, false, { 'C' } }));
 }
 
+void TestKeyBindings::typingKeys_data()
+{
+    QTest::addColumn<int>("vk");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("control");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<bool>("typing");
+    QTest::newRow("J") << int('J') << false << false << false << true;
+    QTest::newRow("Shift+Q") << int('Q') << true << false << false << true;
+    QTest::newRow("digit 1") << int('1') << false << false << false << true;
+    QTest::newRow("space") << 0x20 << false << false << false << true;
+    QTest::newRow("comma") << 0xBC << false << false << false << true;
+    QTest::newRow("pad 5") << 0x65 << false << false << false << true;
+    QTest::newRow("Ctrl+Z") << int('Z') << false << true << false << false;
+    QTest::newRow("Alt+1") << int('1') << false << false << true << false;
+    QTest::newRow("F5") << 0x74 << false << false << false << false;
+    QTest::newRow("PageUp") << 0x21 << false << false << false << false;
+    QTest::newRow("Delete") << 0x2E << false << false << false << false;
+}
+
+void TestKeyBindings::typingKeys()
+{
+    QFETCH(int, vk);
+    QFETCH(bool, shift);
+    QFETCH(bool, control);
+    QFETCH(bool, alt);
+    QFETCH(bool, typing);
+    QCOMPARE(IsTypingKey(quint16(vk), { shift, control, alt }), typing);
+}
+
+void TestKeyBindings::writeMakesConfigFolder()
+{
+    QDir(m_home.path() + QStringLiteral("/Config")).removeRecursively();
+    QCOMPARE(
+        WriteKeyBindingFile(KeyBindingFilePath(), DefaultKeyBindings()), kDefaultKeyBindingCount);
+    LoadKeyBindings();
+    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+
+    // A file where the folder should be: refused with a reason.
+    QDir(m_home.path() + QStringLiteral("/Config")).removeRecursively();
+    QFile blocker(m_home.path() + QStringLiteral("/Config"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString error;
+    QCOMPARE(WriteKeyBindingFile(KeyBindingFilePath(), DefaultKeyBindings(), &error), 0);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(blocker.remove());
+}
+
 void TestKeyBindings::keyPressWithoutShiftSymbol_data()
 {
     QTest::addColumn<int>("qtKey");
@@ -308,6 +360,7 @@ void TestKeyBindings::frameMatchesShiftedDigitsAndHeldKeys()
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     QCOMPARE(g_keyBindings, bindings);
     QList<int> ran;
+    g_projectOpen = true; // outlining commands need an open project
     for (int id : { 32811, 32812, 32813, 32817 })
         frame.SetCommandHandler(id, [&ran, id] { ran << id; });
     QWindow *window = frame.windowHandle();

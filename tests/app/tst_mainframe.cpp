@@ -247,6 +247,7 @@ void TestMainFrame::startWithWindowsProgramFiles()
     QVERIFY(frame->IsPaneTabOpen(Pane::NextOutlineLabel));
 
     int generated = 0;
+    g_projectOpen = true; // generating needs an open project
     frame->SetCommandHandler(32781, [&] { ++generated; });
     pressKey(*frame, Qt::Key_F6);
     QCOMPARE(generated, 1);
@@ -289,6 +290,7 @@ void TestMainFrame::keyDispatch()
     frame->m_lstOutlines->installEventFilter(&spy);
 
     QList<int> commands;
+    g_projectOpen = true; // 32781 and 32811 need an open project
     frame->SetCommandHandler(32781, [&] { commands << 32781; });
     frame->SetCommandHandler(32772, [&] { commands << 32772; });
     frame->SetCommandHandler(32811, [&] { commands << 32811; });
@@ -313,8 +315,9 @@ void TestMainFrame::keyDispatch()
     QCOMPARE(commands, QList<int> { 32781 });
     QVERIFY(!spy.reached(Qt::Key_F5));
     // A command without a handler lets the key go on.
-    pressKey(*frame, Qt::Key_F1);
-    QVERIFY(spy.reached(Qt::Key_F1));
+    g_keyBindings.append({ 0, VK::F1 + 8, 39999, 0, QStringLiteral("no handler") });
+    pressKey(*frame, Qt::Key_F9);
+    QVERIFY(spy.reached(Qt::Key_F9));
     // A modified command acts and the key still reaches the window.
     pressKey(*frame, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(commands, (QList<int> { 32781, 32772 }));
@@ -459,6 +462,7 @@ void TestMainFrame::closingCancelsWorker()
         ended = true;
     }));
     QVERIFY(!frame->Worker()->Start(QStringLiteral("second"), [](WorkerContext &) {}));
+    BoxAnswerer boxes(IDYES); // stop the running job and close
     QVERIFY(frame->close());
     QVERIFY(ended);
     QVERIFY(!frame->Worker()->IsRunning());

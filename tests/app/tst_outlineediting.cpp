@@ -3,7 +3,6 @@
 #include "app/widgets/mainframe.h"
 #include "app/widgets/outlineeditingcontroller.h"
 #include "helper_frame.h"
-#include "ui/messageboxflags.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"

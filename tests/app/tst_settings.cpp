@@ -8,6 +8,7 @@
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void booleanSpellings();
     void emptyValueGivesDefault();
     void damagedCustomIgnored();
+    void failedSaveKeepsTheOldFile();
     void guideLinesKeyIsAnInteger_data();
     void guideLinesKeyIsAnInteger();
     void oversizedProgramIniIsKeptAndToldOnce();
@@ -101,6 +103,7 @@ void TestSettings::defaultsWithoutFile()
     QCOMPARE(g_fillColor, COLORREF(0xFFFFFF));
     QCOMPARE(g_penColor, COLORREF(0xFF0000));
     QCOMPARE(g_hiddenOutlineColor, COLORREF(0));
+    QCOMPARE(g_cutOutDoneColor, COLORREF(0x00FF00));
     QCOMPARE(g_showLeftPage, true);
     QCOMPARE(g_showRightPage, true);
     QCOMPARE(g_gridWidthUm, 3500);
@@ -196,6 +199,7 @@ void TestSettings::roundTrip()
     g_showGrid = false;
     g_gridColor = 0x123456;
     g_penColor = 0xFFFFFF;
+    g_cutOutDoneColor = 0x0080FF;
     g_gridHeightUm = 7000;
     g_gridWidth = 80;
     g_leftBaseX = -3;
@@ -222,6 +226,7 @@ void TestSettings::roundTrip()
     QCOMPARE(g_showGrid, false);
     QCOMPARE(g_gridColor, COLORREF(0x123456));
     QCOMPARE(g_penColor, COLORREF(0xFFFFFF));
+    QCOMPARE(g_cutOutDoneColor, COLORREF(0x0080FF));
     QCOMPARE(g_gridHeightUm, 7000);
     QVERIFY(qAbs(g_cellWidth - 7.0 * 3.937007874015748) < 1e-9);
     QCOMPARE(g_gridWidth, 80);
@@ -266,6 +271,31 @@ void TestSettings::emptyValueGivesDefault()
     CSettings::Load(ini);
     QCOMPARE(g_showGrid, true);
     QCOMPARE(g_exitToTray, false);
+}
+
+void TestSettings::failedSaveKeepsTheOldFile()
+{
+    // The ini file is a link out of the folder that writes stay in.
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("quorvel.ini"));
+    const QByteArray old = cp936::encode(QStringLiteral("[设置]\r\n网格颜色=1\r\nFirst=Yes\r\n"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    QVERIFY(QFile::link(target, iniPath()));
+    SetWriteRoot(m_dir->path());
+    CIniFile ini(iniPath());
+    CSettings::Load(ini);
+    g_gridColor = 2;
+    QString error;
+    QVERIFY(!CSettings::Save(ini, &error));
+    SetWriteRoot(QString());
+    QVERIFY(error.startsWith(QStringLiteral("写入文件失败")));
+    QVERIFY(error.contains(iniPath()));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
 }
 
 void TestSettings::damagedCustomIgnored()

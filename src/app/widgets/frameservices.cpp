@@ -167,6 +167,11 @@ void FrameNavigatorHost::removeAllToolTips()
     }
 }
 
+void FrameNavigatorHost::showNextOutlineInfo()
+{
+    m_frame.ShowNextOutlineInfo(0);
+}
+
 void FrameNavigatorHost::dropPendingEdit()
 {
     if (m_frame.m_pView)

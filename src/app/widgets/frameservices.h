@@ -62,6 +62,7 @@ public:
     void loadCompanionPages() override;
     void setStatusText(int pane, const QString &text) override;
     void removeAllToolTips() override;
+    void showNextOutlineInfo() override;
     void dropPendingEdit() override;
     void recoverOutlineFile(const QString &outlinePath) override;
     void openProject() override;

@@ -44,8 +44,8 @@ CGenerateController::CGenerateController(CMainFrame &frame)
 
 void CGenerateController::RegisterCommands(CommandRegistry &commands)
 {
-    // Asked with the window at rest, the command stays available so that it
-    // can say why nothing can be generated now.
+    // The frame greys the command while no project is open; the handler
+    // still says why when it is reached without one.
     commands.SetCommandHandler(Cmd::GenerateBook, [this] { OnGenerateBook(); });
 }
 

@@ -6,7 +6,6 @@
 #include "pageview/pagestate.h"
 #include "pageview/pageviewstate.h"
 #include "pageview/widgets/gridbasepointdlg.h"
-#include "pageview/widgets/gridcompensationdlg.h"
 #include "pageview/widgets/gridcountdlg.h"
 #include "pageview/widgets/gridprecisiondlg.h"
 #include "pageview/widgets/imageview.h"
@@ -72,8 +71,6 @@ void CGridController::RegisterCommands(CommandRegistry &commands)
     commands.SetCommandHandler(32884, [this] { OnGridBasePoint(false); });
     commands.SetCommandHandler(32881, [this] { OnGridCount(true); });
     commands.SetCommandHandler(32882, [this] { OnGridCount(false); });
-    commands.SetCommandHandler(
-        32981, [this] { OnAdjustBookGrid(); }, [] { return g_projectOpen; });
 }
 
 void CGridController::RecomputeGrid(int sides)
@@ -165,23 +162,4 @@ void CGridController::reportWriteFailure()
                                .arg(GridIniPath(g_projectFolder)))
                     .replace(u'\n', QStringLiteral("<br>")),
         m_window);
-}
-
-void CGridController::OnAdjustBookGrid()
-{
-    const QString path = GridIniPath(g_projectFolder);
-    CollectingWarningSink warnings;
-    GridCompensation compensation;
-    ReadGridCompensation(path, &compensation, &warnings);
-    for (const QString &message : std::as_const(warnings.messages))
-        ShowWarning(HtmlEscape(message), m_window);
-    CGridCompensationDlg dialog(m_window);
-    dialog.SetCompensation(compensation);
-    dialog.exec();
-    if (!dialog.m_bAccepted)
-        return;
-    const bool written = WriteGridCompensation(path, dialog.GetCompensation());
-    CHtmlMessageBox box;
-    box.ShowMessage(written ? QStringLiteral("设置成功!") : QStringLiteral("设置失败!"),
-        written ? MB_ICONINFORMATION : MB_ICONWARNING, m_window, kWarmTipCaption);
 }

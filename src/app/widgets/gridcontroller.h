@@ -27,7 +27,6 @@ public:
     void OnGridPrecision(); // 32879
     void OnGridBasePoint(bool left); // 32883, 32884
     void OnGridCount(bool left); // 32881, 32882
-    void OnAdjustBookGrid(); // 32981
 
 Q_SIGNALS:
     // The grids changed: the views redraw.

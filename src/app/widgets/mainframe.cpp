@@ -32,8 +32,10 @@
 #include "ui/widgets/progresswnd.h"
 #include "ui/widgets/webbrowserview.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -43,16 +45,19 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMutex>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -170,6 +175,20 @@ int unshiftedQtKey(const QKeyEvent &key)
             return Qt::Key_0 + (digit - '0');
     }
     return key.key();
+}
+
+// Letters and digits typed into a text field or an in-place editor are the
+// author's text, not shortcuts.
+bool focusTakesText()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return !edit->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(w))
+        return !text->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    return qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w);
 }
 
 // The build log fails for three reasons that each stay the same for the
@@ -806,6 +825,8 @@ void CMainFrame::BuildTray()
 void CMainFrame::SetCommandHandler(
     int id, std::function<void()> handler, std::function<bool()> enabled)
 {
+    if (IsProjectCommand(id)) // mainframe_chrome.cpp
+        enabled = [inner = std::move(enabled)] { return g_projectOpen && (!inner || inner()); };
     m_handlers.insert(id, std::move(handler));
     if (enabled)
         m_enabledTests.insert(id, std::move(enabled));
@@ -970,7 +991,7 @@ bool CMainFrame::DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers)
     held.control = modifiers & Qt::ControlModifier;
     held.alt = modifiers & Qt::AltModifier;
     held.keys = g_heldKeys.value(this);
-    if (vk != 0) {
+    if (vk != 0 && !(IsTypingKey(vk, held) && focusTakesText())) {
         // Handlers may change the list (restoring defaults): walk a copy.
         const QList<KeyBinding> bindings = g_keyBindings;
         for (const KeyBinding &b : bindings) {
@@ -1043,7 +1064,11 @@ void CMainFrame::SaveSettings()
         return;
     }
     CIniFile ini;
-    CSettings::Save(ini);
+    QString error;
+    if (!CSettings::Save(ini, &error)) {
+        WriteMonthlyLog(error);
+        ShowWarning(HtmlEscape(error), this);
+    }
 }
 
 // ---------------------------------------------------------------- logs
@@ -1266,11 +1291,30 @@ void CMainFrame::ShowMenuBar(bool show)
 void CMainFrame::OnFullScreen()
 {
     if (m_bFullScreen) {
-        showMaximized();
         m_bFullScreen = false;
+        menuBar()->setVisible(!m_menuBarHidden);
+        m_wndToolBar->setVisible(m_barsBeforeFullScreen[0]);
+        statusBar()->setVisible(m_barsBeforeFullScreen[1]);
+        if (m_stateBeforeFullScreen & Qt::WindowMaximized) {
+            showMaximized();
+        } else {
+            showNormal();
+            setGeometry(m_geometryBeforeFullScreen);
+        }
+        raise();
+        activateWindow();
     } else {
-        showFullScreen();
+        m_stateBeforeFullScreen = windowState();
+        m_geometryBeforeFullScreen = normalGeometry();
+        // The panes take the whole screen; the bars come back with the
+        // window's placement.
+        m_barsBeforeFullScreen[0] = !m_wndToolBar->isHidden();
+        m_barsBeforeFullScreen[1] = !statusBar()->isHidden();
+        menuBar()->hide();
+        m_wndToolBar->hide();
+        statusBar()->hide();
         m_bFullScreen = true;
+        showFullScreen();
     }
     UpdateCommandStates();
 }
@@ -1278,8 +1322,10 @@ void CMainFrame::OnFullScreen()
 void CMainFrame::OnTrayShow()
 {
     if (isVisible()) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         hide();
     } else {
+        QGuiApplication::setQuitOnLastWindowClosed(true);
         show();
         raise();
         activateWindow();
@@ -1294,19 +1340,32 @@ void CMainFrame::OnTrayExit()
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    // Hiding to the tray only when there is a tray to come back from.
-    if (g_exitToTray && !m_bReallyExit && m_tray && m_tray->isVisible()) {
+    // Hiding to the tray only when there is a tray to come back from. While
+    // the frame is hidden, a box of the program that closes must not end the
+    // program.
+    if (g_exitToTray && !m_bReallyExit && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        AddTrayIcon();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         hide();
         event->ignore();
         return;
     }
-    m_bReallyExit = false;
-    if (m_askSaveOutlines && !m_askSaveOutlines()) {
+    // A running job is stopped only when the author agrees; then the
+    // outlines are asked for. Once m_bReallyExit is set it stays: a close
+    // cancelled here asks again next time instead of hiding.
+    if (!AskStopWorker() || (m_askSaveOutlines && !m_askSaveOutlines())) {
         event->ignore();
         return;
     }
-    if (m_tray)
-        m_tray->hide();
+    // The job ends before anything is stored: what it writes is finished or
+    // removed, and its results arrive while the frame is whole.
+    m_bStopGeneration = true;
+    m_worker->CancelAndWait();
+    RemoveTrayIcon();
+    // The layout and the bars are stored as the window shows them outside
+    // full screen.
+    if (m_bFullScreen)
+        OnFullScreen();
     SaveLayout();
     Q_EMIT frameClosing();
     const bool iniUsable = programIniProblem().isEmpty();
@@ -1319,7 +1378,6 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         m_progressTimer = 0;
     }
     HideSplash();
-    m_worker->CancelAndWait();
     SaveSettings();
     if (iniUsable && programIniProblem().isEmpty()) {
         CIniFile ini;
@@ -1328,5 +1386,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), m_wndToolBar->isHidden());
         ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBar()->isHidden());
     }
+    delete m_pProgress.data();
+    m_pProgress = nullptr;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
     event->accept();
 }

@@ -101,7 +101,9 @@ struct UnrecognisedSentence;
 class CPackageController;
 
 class CFineOutlineController;
+class CPanelsController;
 class CCheckToolsController;
+class CSettingsSheetController;
 class CMainFrame : public QMainWindow, public CommandRegistry
 {
     Q_OBJECT
@@ -424,6 +426,13 @@ private:
     CPackageController *m_packages = nullptr;
     // mainframe_about.cpp
     // mainframe_settingssheet.cpp
+public:
+    CSettingsSheetController *SettingsSheet() const { return m_settingsSheet; }
+    // Commands shown disabled in the menus but run by their key bindings.
+    QList<int> MenuOnlyDisabledCommands() const;
+
+private:
+    CSettingsSheetController *m_settingsSheet = nullptr;
     // mainframe_cutout.cpp
     // mainframe_fineoutline.cpp
 public:
@@ -432,6 +441,31 @@ public:
 private:
     CFineOutlineController *m_fineOutline = nullptr;
     // mainframe_chrome.cpp
+public:
+    // The next-outline pane (3008): what the author is expected to outline
+    // next on the shown page. The argument changes nothing.
+    void ShowNextOutlineInfo(int unused = 0);
+    // Fills the pane once the present change (a page turn, an edit) is done.
+    void ScheduleNextOutlineInfo();
+    // The title "Vodidedu5.1.1.30", with "----" and the suffix when there is
+    // one.
+    void SetTitleSuffix(const QString &suffix);
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    // Commands enabled only while a project is open, whoever handles them.
+    static bool IsProjectCommand(int id);
+    CPanelsController *Panels() const { return m_panels; }
+    // Asked when the window closes while the worker runs: true stops the job
+    // and closes (tests answer here).
+    std::function<bool(const QString &job)> m_askStopWorker;
+
+private:
+    bool AskStopWorker();
+    CPanelsController *m_panels = nullptr;
+    QTimer *m_nextOutlineTimer = nullptr;
+    Qt::WindowStates m_stateBeforeFullScreen;
+    QRect m_geometryBeforeFullScreen;
+    bool m_barsBeforeFullScreen[2] = { true, true }; // toolbar, status bar
     // mainframe_checktools.cpp
     CCheckToolsController *m_checkTools = nullptr;
 };

@@ -70,6 +70,9 @@ public:
         return tutor ? tutor->BuildViewHtml(*m_frame.m_scriptList, scriptRow) : QString();
     }
 
+    void SetTitleSuffix(const QString &suffix) override { m_frame.SetTitleSuffix(suffix); }
+    void ShowNextOutlineInfo(int) override { m_frame.ScheduleNextOutlineInfo(); }
+
     int CurrentRow() const override { return g_curOutlineRow; }
     void SetCurrentRow(int row) override
     {

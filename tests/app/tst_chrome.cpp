@@ -1,0 +1,193 @@
+// The window chrome of a real main frame: title, menu bar and full-screen
+// switches, the commands never offered, the commands offered only with a
+// project, and the next-outline pane following pages and edits.
+
+#include "helper_framefixture.h"
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "app/widgets/projectcontroller.h"
+#include "app/worker.h"
+#include "pageview/outlinelist.h"
+#include "pageview/pagestate.h"
+#include "ui/widgets/htmlstatic.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+class TestChrome : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void titleSuffix_data();
+    void titleSuffix();
+    void menuBarToggle();
+    void fullScreenTwiceRestores();
+    void neverOfferedCommands();
+    void projectCommands();
+    void nextOutlinePane();
+
+private:
+    QString nextOutlineText() const { return m_frame->m_pNextOutlineLabel->GetHtmlText(); }
+
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
+    BoxAnswerer m_boxes;
+};
+
+void TestChrome::init()
+{
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
+}
+
+void TestChrome::cleanup()
+{
+    m_fixture.stop();
+    m_frame = nullptr;
+}
+
+void TestChrome::titleSuffix_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("none") << ""
+                          << "Vodidedu5.1.1.30";
+    QTest::newRow("project") << "demo.zuz"
+                             << "Vodidedu5.1.1.30----demo.zuz";
+}
+
+void TestChrome::titleSuffix()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, title);
+    m_frame->SetTitleSuffix(QStringLiteral("other"));
+    m_frame->SetTitleSuffix(suffix);
+    QCOMPARE(m_frame->windowTitle(), title);
+}
+
+void TestChrome::menuBarToggle()
+{
+    m_frame->UpdateCommandStates();
+    QAction *toggle = m_frame->Action(Cmd::ToggleMenuBar);
+    QVERIFY(toggle->isChecked());
+    QVERIFY(m_frame->SendCommand(Cmd::ToggleMenuBar));
+    QVERIFY(!m_frame->HasMenuBar());
+    QVERIFY(!m_frame->menuBar()->isVisible());
+    QVERIFY(!toggle->isChecked());
+    // It only takes the bar away.
+    QVERIFY(m_frame->SendCommand(Cmd::ToggleMenuBar));
+    QVERIFY(!m_frame->HasMenuBar());
+    // The recent-project commands are still there for the keys.
+    QVERIFY(m_frame->Action(Cmd::RecentFirst));
+}
+
+void TestChrome::fullScreenTwiceRestores()
+{
+    m_frame->showNormal();
+    m_frame->setGeometry(100, 80, 900, 650);
+    QTest::qWait(20);
+    const QRect before = m_frame->normalGeometry();
+    QVERIFY(m_frame->SendCommand(Cmd::FullScreen));
+    QVERIFY(m_frame->m_bFullScreen);
+    QVERIFY(m_frame->isFullScreen());
+    QVERIFY(m_frame->Action(Cmd::FullScreen)->isChecked());
+    // The panes take the whole screen.
+    QVERIFY(m_frame->ToolBar()->isHidden());
+    QVERIFY(m_frame->statusBar()->isHidden());
+    QVERIFY(m_frame->menuBar()->isHidden());
+    QVERIFY(m_frame->SendCommand(Cmd::FullScreen));
+    QVERIFY(!m_frame->m_bFullScreen);
+    QVERIFY(!m_frame->isFullScreen());
+    QVERIFY(!m_frame->Action(Cmd::FullScreen)->isChecked());
+    QCOMPARE(m_frame->normalGeometry(), before);
+    QVERIFY(!m_frame->ToolBar()->isHidden());
+    QVERIFY(!m_frame->statusBar()->isHidden());
+    QVERIFY(!m_frame->menuBar()->isHidden());
+
+    // Maximised before: maximised after.
+    m_frame->showMaximized();
+    QVERIFY(m_frame->SendCommand(Cmd::FullScreen));
+    QVERIFY(m_frame->SendCommand(Cmd::FullScreen));
+    QVERIFY(m_frame->windowState() & Qt::WindowMaximized);
+}
+
+void TestChrome::neverOfferedCommands()
+{
+    g_projectOpen = true;
+    m_frame->UpdateCommandStates();
+    for (int id : { 32786, 32782, 32970, 32989, 32990, 32993, 32994, 32980 })
+        QVERIFY2(!m_frame->Action(id)->isEnabled(), qPrintable(QString::number(id)));
+}
+
+void TestChrome::projectCommands()
+{
+    // Whoever handles them, the commands run only while a project is open.
+    const QList<int> ids
+        = { 32781, 32784, 32811, 32889, 32899, 32900, 32901, 32978, 32981, 32984, 32985 };
+    QList<int> ran;
+    for (int id : ids)
+        m_frame->SetCommandHandler(id, [&ran, id] { ran << id; });
+    m_frame->SetCommandHandler(
+        32784, [&ran] { ran << 32784; }, [] { return false; }); // its own test still counts
+    m_frame->UpdateCommandStates();
+    for (int id : ids) {
+        QVERIFY2(!m_frame->Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        m_frame->SendCommand(id);
+    }
+    QVERIFY(ran.isEmpty());
+    g_projectOpen = true;
+    m_frame->UpdateCommandStates();
+    for (int id : ids) {
+        QCOMPARE(m_frame->Action(id)->isEnabled(), id != 32784);
+        m_frame->SendCommand(id);
+    }
+    QCOMPARE(ran.size(), ids.size() - 1);
+    // Others are not held back.
+    m_frame->SetCommandHandler(Cmd::FileOpen, [&ran] { ran << Cmd::FileOpen; });
+    g_projectOpen = false;
+    m_frame->SendCommand(Cmd::FileOpen);
+    QCOMPARE(ran.last(), Cmd::FileOpen);
+}
+
+void TestChrome::nextOutlinePane()
+{
+    QCOMPARE(nextOutlineText(), QStringLiteral("还未打开书本工程"));
+    const QString folder = m_fixture.copyDemo();
+    QVERIFY(!folder.isEmpty());
+    // Outlines of earlier sessions are not wanted here.
+    QDir(folder + QStringLiteral("oliFile")).removeRecursively();
+    m_frame->m_askStartPage = [](int &) { return false; };
+    QVERIFY(m_frame->Projects()->OpenProject(folder + "demo.zuz", true));
+    m_frame->ShowNextOutlineInfo(0);
+    QCOMPARE(nextOutlineText(), QStringLiteral("未打开书本页面"));
+
+    // A page turn: the first row of page 1, its markup shown as written.
+    QVERIFY(m_frame->GoToPage(1, 2));
+    QCOMPARE(nextOutlineText(),
+        QStringLiteral("下一勾勒:<font color = red>[1]/3</font><br>&lt;Font WColor=Red "
+                       "Bold=True&gt;UNIT 1&lt;/Font&gt;"));
+
+    // An outline drawn: the pane moves on once the edit is done.
+    OutlineRecord record;
+    record.nNumber = OutlineKey::fromParts(1, 0).value;
+    record.nSide = LeftSide;
+    record.geo.nType = ShapeRectangle;
+    record.geo.nX1 = record.geo.nY1 = 10;
+    record.geo.nX2 = record.geo.nY2 = 50;
+    m_frame->m_outlineList->InsertOutline(record.key(), {}, {}, {}, record, false);
+    QTRY_VERIFY(nextOutlineText().startsWith(QStringLiteral("下一勾勒:<font color = red>[2]/3")));
+    QVERIFY(nextOutlineText().endsWith(QStringLiteral("apple<br>苹果")));
+}
+
+QTEST_MAIN(TestChrome)
+#include "tst_chrome.moc"
