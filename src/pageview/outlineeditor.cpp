@@ -1111,6 +1111,7 @@ bool COutlineEditor::finishDrawing(QPoint p1, QPoint p2, Qt::KeyboardModifiers m
         && !continueDespite(ctrl ? FindIntersectingRowExcept(record.geo, record.nSide, key)
                                  : FindIntersectingRow(record.geo, record.nSide)))
         return false;
+    m_view.SaveLinkQuestionPicture(m_script, scriptRow, record);
     int lastRow = insertOutline(record, scriptRow, !ctrl);
     if (lastRow >= 0)
         m_host.SetSelectionAnchor(lastRow);

@@ -108,6 +108,16 @@ public:
     virtual QRect VisibleRect() const = 0;
     virtual QPoint MaxScroll() const = 0;
     virtual void ScrollTo(QPoint position) = 0;
+    // A new outline drawn for the script row is about to be inserted: a
+    // link question's picture is cut from the page now.
+    virtual bool SaveLinkQuestionPicture(
+        const CScriptList &script, int scriptRow, const OutlineRecord &record)
+    {
+        Q_UNUSED(script)
+        Q_UNUSED(scriptRow)
+        Q_UNUSED(record)
+        return true;
+    }
 };
 
 // What the view paints for the editing under way (view points).

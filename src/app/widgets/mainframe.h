@@ -104,6 +104,7 @@ class CFineOutlineController;
 class CPanelsController;
 class CCheckToolsController;
 class CSettingsSheetController;
+class CCutoutController;
 class CMainFrame : public QMainWindow, public CommandRegistry
 {
     Q_OBJECT
@@ -434,6 +435,7 @@ public:
 private:
     CSettingsSheetController *m_settingsSheet = nullptr;
     // mainframe_cutout.cpp
+    CCutoutController *m_cutout = nullptr;
     // mainframe_fineoutline.cpp
 public:
     CFineOutlineController *FineOutline() const { return m_fineOutline; }

@@ -98,6 +98,7 @@ int CImageView::LoadPages(int leftPage, int rightPage, int compensate)
     }
     g_pageGrids[0] = PageGrid();
     g_pageGrids[1] = PageGrid();
+    clearCutoutSelection();
 
     PagePairState state = m_state->PagePair();
     int sides = 0;
@@ -519,8 +520,9 @@ bool CImageView::cutOutTakes(QMouseEvent *event)
 {
     if (g_workMode != CutOutMode)
         return false;
-    Q_EMIT cutOutMouse(
-        event->type(), event->button(), ViewPointFromWidget(event->position().toPoint()));
+    const QPoint at = ViewPointFromWidget(event->position().toPoint());
+    Q_EMIT cutOutMouse(event->type(), event->button(), at);
+    cutoutDispatch(event, at);
     return true;
 }
 

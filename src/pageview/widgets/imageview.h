@@ -21,9 +21,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class COutlineList;
 class CScriptList;
+class CutoutViewHost;
 class OutlinePrompter;
 
 class CImageView : public QAbstractScrollArea, public OutlineEditorView
@@ -127,6 +129,32 @@ public:
     void RemoveAllToolTips();
     QString TipText() const;
 
+    // --- cut-out mode (imageview_cutout.cpp) ---------------------------------
+    // The frame's part in cut-out mode: the current outline, questions and the
+    // modal cut-out dialog. Without a host the mouse does nothing there.
+    void EnableCutout(
+        const COutlineList &outlines, const CScriptList &script, CutoutViewHost &host);
+    // Mouse handling in cut-out mode, at view points.
+    void CutoutLButtonDown(Qt::KeyboardModifiers modifiers, QPoint viewPoint);
+    void CutoutMouseMove(
+        Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint viewPoint);
+    void CutoutLButtonUp(Qt::KeyboardModifiers modifiers, QPoint viewPoint);
+    void CutoutRButtonDown(Qt::KeyboardModifiers modifiers, QPoint viewPoint);
+    void CutoutRButtonUp(Qt::KeyboardModifiers modifiers, QPoint viewPoint);
+    // Double click: the cut-out dialog on the current outline's region.
+    void StartCutout(Qt::KeyboardModifiers modifiers, QPoint viewPoint);
+    // The selection's points (view points); a rectangle has five.
+    const std::vector<QPoint> &CutoutPoints() const { return m_cutoutPoints; }
+    bool CutoutIsRectangle() const { return m_bCutoutRect; }
+    QRect CutoutRect() const { return m_rcCutout; }
+    bool CutoutAntsRunning() const { return m_antsTimer.isActive(); }
+    // The side's selection mask (255 selected); null without a selection on
+    // the picture shown now.
+    QImage CutoutSelection(int side) const;
+    // OutlineEditorView: the picture a link-question outline shows.
+    bool SaveLinkQuestionPicture(
+        const CScriptList &script, int scriptRow, const OutlineRecord &record) override;
+
     // The view's drawing into any painter whose origin is the view's (0, 0):
     // what paintEvent shows, and what tests and benchmarks render offscreen.
     void Render(QPainter &painter, const QRect &viewRect);
@@ -192,4 +220,21 @@ private:
     QPoint m_ptTip;
     QSet<QString> m_reportedGridWarnings;
     std::unique_ptr<COutlineEditor> m_editor;
+    // cut-out mode
+    void cutoutDispatch(const QMouseEvent *event, QPoint viewPoint);
+    void updateCutoutLine();
+    void clearCutoutSelection();
+    QVector<QPoint> cutoutPolygon(int side) const;
+    const COutlineList *m_cutoutOutlines = nullptr;
+    const CScriptList *m_cutoutScript = nullptr;
+    CutoutViewHost *m_cutoutHost = nullptr;
+    std::vector<QPoint> m_cutoutPoints;
+    bool m_bCutoutRect = false;
+    QRect m_rcCutout;
+    QPoint m_ptCutoutDrag;
+    // Completed selections per side (picture pixels) and the picture they
+    // were made on; the last one follows a Ctrl + right-button drag.
+    QList<QVector<QPoint>> m_cutoutPolygons[2];
+    qint64 m_cutoutSelectionKey[2] = { 0, 0 };
+    int m_nCutoutDoneSide = 0;
 };

@@ -1,0 +1,158 @@
+// Cut-outs through the real main frame: F4 on the example project, a double
+// click on an outline of page 3, the cut-out dialog saved with Enter, and the
+// PNG and its companion ini read back.
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/mainframe.h"
+#include "base/inifile.h"
+#include "helper_frame.h"
+#include "pageview/outlinelist.h"
+#include "pageview/pagestate.h"
+#include "pageview/widgets/cutoutdlg.h"
+#include "pageview/widgets/imageview.h"
+#include "project/projectfile.h"
+#include "script/scriptlist.h"
+
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestCutout : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void doubleClickedOutlineIsCutOutAndSaved();
+
+private:
+    void openDemoPage3();
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<CMainFrame> m_frame;
+    QString m_folder;
+};
+
+void TestCutout::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_frame = startShownFrame();
+    QVERIFY(m_frame);
+}
+
+void TestCutout::cleanup()
+{
+    g_modified = false;
+    m_frame.reset();
+    ResetApplicationState();
+    g_workMode = StudyMode;
+}
+
+void TestCutout::openDemoPage3()
+{
+    m_folder = m_home->path() + QStringLiteral("/Prj/demo/");
+    QVERIFY(CopyDemoProject(m_folder));
+    g_projectFile = m_folder + QStringLiteral("demo.zuz");
+    g_projectFolder = m_folder;
+    QString error;
+    QVERIFY2(ProjectFile(g_projectFile)
+                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error),
+        qPrintable(error));
+    g_projectOpen = true;
+    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(m_frame->GoToPage(3, 4));
+    QVERIFY(m_frame->m_pView->GetImage(LeftSide));
+}
+
+void TestCutout::doubleClickedOutlineIsCutOutAndSaved()
+{
+    openDemoPage3();
+    m_frame->ShowPaneTab(Pane::PageView);
+    CImageView *view = m_frame->m_pView;
+    QTRY_VERIFY(view->isVisible());
+    view->SetZoom(100);
+    view->ScrollToViewPoint(QPoint());
+
+    // Outline 1 of page 3 is the dog; its script row names the video dog_hl.
+    const COutlineList &outlines = *m_frame->m_outlineList;
+    int row = -1;
+    for (int r = 0; r < outlines.GetItemCount(); ++r) {
+        if (outlines.GetItemText(r, COutlineList::NumberColumn) == QStringLiteral("1")
+            && outlines.GetRowPageSide(r) == LeftSide)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    ShapeGeometry shape;
+    QVERIFY(outlines.GetRowShape(row, &shape));
+    const QPoint centre((shape.nLeft + shape.nRight) / 2, (shape.nTop + shape.nBottom) / 2);
+    const QPoint at = view->Geometry().PictureToView(centre, LeftSide);
+    QVERIFY(view->viewport()->rect().contains(at));
+
+    QVERIFY(m_frame->DispatchKey(Qt::Key_F4, Qt::NoModifier));
+    QCOMPARE(g_workMode, int(CutOutMode));
+
+    // The dialog runs modally: look at it and save it with Enter. Any other
+    // box is answered and kept, so a failure never hangs the test.
+    QString title;
+    QString status;
+    QStringList boxes;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        auto *dialog = qobject_cast<CCutoutDlg *>(modal);
+        if (!dialog) {
+            boxes << ShownBoxText(modal->findChild<QLabel *>(QStringLiteral("text")));
+            if (auto *ok = modal->findChild<QPushButton *>(QStringLiteral("button1")))
+                ok->click();
+            else
+                qobject_cast<QDialog *>(modal)->reject();
+            return;
+        }
+        if (!title.isEmpty())
+            return;
+        title = dialog->windowTitle();
+        status = dialog->StatusText(1);
+        QWidget *keys = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QTest::keyClick(keys, Qt::Key_Escape);
+        QTest::keyClick(keys, Qt::Key_Return);
+    });
+    watcher.start(20);
+    QWidget *port = view->viewport();
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(title, QStringLiteral("抠图"));
+    QCOMPARE(status, QStringLiteral("图片:dog_hl.png"));
+
+    // The PNG: opaque inside the outline, its size that of the box scaled to
+    // a page 400 pixels wide (小图 is on by default).
+    const QString png = m_folder + QStringLiteral("video/dog_hl.png");
+    const QImage saved(png);
+    QVERIFY(!saved.isNull());
+    QVERIFY(saved.hasAlphaChannel());
+    const int pageWidth = view->GetImage(LeftSide)->width();
+    const int width = shape.nRight - shape.nLeft;
+    const int height = shape.nBottom - shape.nTop;
+    QCOMPARE(saved.size(),
+        QSize(std::max(1, width * 400 / pageWidth), std::max(1, height * 400 / pageWidth)));
+    QCOMPARE(qAlpha(saved.pixel(saved.width() / 2, saved.height() / 2)), 255);
+
+    const CIniFile ini(png + QStringLiteral(".ini"));
+    const QString section = QStringLiteral("抠图");
+    QCOMPARE(ini.GetInt(section, QStringLiteral("left"), -1), shape.nLeft * 400 / pageWidth);
+    QCOMPARE(ini.GetInt(section, QStringLiteral("top"), -1), shape.nTop * 400 / pageWidth);
+    QCOMPARE(ini.GetInt(section, QStringLiteral("宽"), -1), saved.width());
+    QCOMPARE(ini.GetInt(section, QStringLiteral("高"), -1), saved.height());
+    QCOMPARE(ini.GetString(section, QStringLiteral("标准")), QStringLiteral("小图"));
+    QCOMPARE(CIniFile().GetInt(QStringLiteral("抠图设置"), QStringLiteral("抠图类型"), -1), 0);
+}
+
+QTEST_MAIN(TestCutout)
+#include "tst_cutout.moc"
