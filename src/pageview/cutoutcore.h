@@ -13,6 +13,7 @@
 
 #include "pageview/outlinerecord.h"
 #include "platform/colorref.h"
+#include "script/cutoutini.h"
 
 #include <QImage>
 #include <QPoint>
@@ -102,25 +103,6 @@ bool BuildCutoutPicturePath(const QString &videoFolder, const QString &scriptNam
 
 // ---------------------------------------------------------------------------
 // Companion ini ("x.png.ini", section [抠图]).
-
-struct CutoutPlacement
-{
-    int left = -1;
-    int top = -1;
-    int width = -1;
-    int height = -1;
-    bool bSmall = false; // 标准: "小图" when true, "大图" otherwise
-
-    friend bool operator==(const CutoutPlacement &, const CutoutPlacement &) = default;
-};
-
-// The companion ini of a PNG: the PNG's path + ".ini".
-QString CutoutIniPath(const QString &pngPath);
-// Reads left, top, 宽, 高 (-1 when absent) and 标准 of the PNG's companion ini.
-CutoutPlacement ReadCutoutIni(const QString &pngPath);
-// Writes the whole companion ini atomically (left, top, 宽, 高, 标准 in this
-// order). False and *error when it cannot be written.
-bool WriteCutoutIni(const QString &pngPath, const CutoutPlacement &placement, QString *error);
 
 // value × 400 / pageWidth for a picture saved scaled to a 400-pixel page;
 // sizes are never below 1.

@@ -4,8 +4,8 @@
 #include "script/scriptlist.h"
 
 #include "base/helpers.h"
-#include "base/inifile.h"
 #include "platform/codec.h"
+#include "script/cutoutini.h"
 #include "script/scripttext.h"
 
 #include <QFile>
@@ -419,12 +419,11 @@ std::uint32_t CScriptList::GetVideoKind(const QString &name)
 void CScriptList::GetVideoClipInfo(VideoClipInfo *info, const QString &name) const
 {
     const QString path = GetVideoFilePath(name);
-    const CIniFile ini(path + QStringLiteral(".ini"));
-    const QString section = QStringLiteral("抠图");
-    info->x = std::int16_t(ini.GetInt(section, QStringLiteral("left"), -1));
-    info->y = std::int16_t(ini.GetInt(section, QStringLiteral("top"), -1));
-    info->nWidth = std::int16_t(ini.GetInt(section, QStringLiteral("宽"), -1));
-    info->nHeight = std::int16_t(ini.GetInt(section, QStringLiteral("高"), -1));
+    const CutoutPlacement placement = ReadCutoutIni(path);
+    info->x = std::int16_t(placement.left);
+    info->y = std::int16_t(placement.top);
+    info->nWidth = std::int16_t(placement.width);
+    info->nHeight = std::int16_t(placement.height);
 
     const QString suffix = GetFileExtension(path, false);
     const QByteArray extension = cp936::truncateBytes(cp936::encode(suffix), 4);

@@ -4,7 +4,7 @@
 // bindings reach the checks, and the script dialog of the tools menu frees
 // itself when closed.
 
-#include "helper_frame.h"
+#include "helper_framefixture.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -72,10 +72,8 @@ private Q_SLOTS:
 private:
     void openDemo();
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<QTemporaryDir> m_projects;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
     CCheckToolsController *m_checks = nullptr;
     QString m_folder;
     BoxAnswerer m_boxes;
@@ -83,12 +81,8 @@ private:
 
 void TestCheckTools::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_projects = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
-    m_frame = startShownFrame();
-    QVERIFY(m_frame);
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
     m_checks = m_frame->findChild<CCheckToolsController *>(QStringLiteral("checkTools"));
     QVERIFY(m_checks);
     m_boxes.texts.clear();
@@ -96,10 +90,8 @@ void TestCheckTools::init()
 
 void TestCheckTools::cleanup()
 {
-    if (m_frame)
-        m_frame->Worker()->CancelAndWait();
-    m_frame.reset();
-    ResetApplicationState();
+    m_fixture.stop();
+    m_frame = nullptr;
 }
 
 // The example project with one page's outlines short of its section, a voice
@@ -107,8 +99,8 @@ void TestCheckTools::cleanup()
 // file taken away.
 void TestCheckTools::openDemo()
 {
-    m_folder = m_projects->path() + QStringLiteral("/demo/");
-    QVERIFY(CopyDemoProject(m_folder));
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
     QFile outlines(m_folder + "oliFile/p002.oli");
     QVERIFY(outlines.open(QIODevice::ReadWrite) && outlines.size() == 2 * OutlineRecord::Size);
     QVERIFY(outlines.resize(OutlineRecord::Size));
@@ -208,7 +200,7 @@ void TestCheckTools::noSecondCheckWhileOneWalks()
     // Runs while the first walk lets events through.
     bool tried = false;
     bool couldCheck = true;
-    QTimer::singleShot(0, m_frame.get(), [&] {
+    QTimer::singleShot(0, m_frame, [&] {
         tried = true;
         couldCheck = m_checks->CanCheck() || m_frame->Action(kUnused)->isEnabled();
         m_frame->SendCommand(kUnused);

@@ -21,6 +21,17 @@
 
 namespace {
 
+// Picture-wide operations on a large crop take longer than a frame: the
+// cursor shows the dialog is at work.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 // The picture area's size before a picture grows it.
 constexpr QSize kPictureAreaSize(480, 360);
 constexpr int kStatusHeight = 20;
@@ -461,8 +472,10 @@ void CCutoutDlg::onLButtonUp(QPoint at, Qt::KeyboardModifiers modifiers)
         if (shift ? (!m_work.Points().empty() && !m_bLassoDrawn) : !m_bIgnoreNextUp)
             m_work.AddPoint(p);
     } else if (shift) {
-        if (!m_work.Points().empty() && !m_bLassoDrawn)
+        if (!m_work.Points().empty() && !m_bLassoDrawn) {
+            const BusyCursor busy;
             m_work.Fill(p, 0);
+        }
     } else if (!m_bIgnoreNextUp) {
         brush(at, true, true, false);
     }
@@ -493,8 +506,10 @@ void CCutoutDlg::onRButtonUp(QPoint at, Qt::KeyboardModifiers modifiers)
             m_work.AddPoint(m_work.Points().front());
         m_bBand = false;
     } else if (shift) {
-        if (!m_work.Points().empty() && !m_bLassoDrawn)
+        if (!m_work.Points().empty() && !m_bLassoDrawn) {
+            const BusyCursor busy;
             m_work.Fill(ViewToPicture(at), 255);
+        }
     } else {
         brush(at, false, true, false);
     }
@@ -540,15 +555,18 @@ bool CCutoutDlg::preTranslateKey(QKeyEvent *event)
         m_nOffsetX += keyStep();
         repaintPicture();
         return true;
-    case Qt::Key_H:
+    case Qt::Key_H: {
+        const BusyCursor busy;
         m_work.ApplyColorSelection();
         m_work.ClearPoints();
         repaintPicture();
         return true;
+    }
     case Qt::Key_J:
         if (m_work.HasImage()) {
             m_work.ClearMask();
             m_work.ClearPoints();
+            const BusyCursor busy;
             m_work.TraceBorder();
             repaintPicture();
         }
@@ -557,6 +575,7 @@ bool CCutoutDlg::preTranslateKey(QKeyEvent *event)
         if (m_work.HasImage()) {
             m_work.ClearPoints();
             m_work.ClearMask();
+            const BusyCursor busy;
             m_work.FindEdges(0);
             repaintPicture();
             m_work.SetPolygonMode(false);
@@ -668,18 +687,21 @@ void CCutoutDlg::OnSettingsChanged()
 
 void CCutoutDlg::OnWhiteBorder()
 {
+    const BusyCursor busy;
     m_work.WhiteBorder();
     repaintPicture();
 }
 
 void CCutoutDlg::OnShadow()
 {
+    const BusyCursor busy;
     m_work.Shadow();
     repaintPicture();
 }
 
 void CCutoutDlg::OnBackground()
 {
+    const BusyCursor busy;
     m_work.Background();
     repaintPicture();
 }
@@ -749,7 +771,12 @@ void CCutoutDlg::accept()
             == QDir(m_strProjectFolder + QStringLiteral("video")).absolutePath())
         QDir().mkpath(target.absolutePath());
     QString error;
-    if (!m_work.Save(&error)) {
+    bool saved = false;
+    {
+        const BusyCursor busy;
+        saved = m_work.Save(&error);
+    }
+    if (!saved) {
         message(
             error, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, QStringLiteral("提示"));
         return;
