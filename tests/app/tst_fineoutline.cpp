@@ -3,6 +3,7 @@
 
 #include "helper_frame.h"
 
+#include "app/keybindings.h"
 #include "app/widgets/fineoutlinecontroller.h"
 #include "pageview/outlinelist.h"
 #include "script/widgets/colorlistctrl.h"
@@ -63,11 +64,14 @@ private slots:
     {
         addRow(4, 1, QStringLiteral("the cat"), QRect(10, 10, 50, 20));
         addRow(5, 2, QStringLiteral("a dog"), QRect(20, 40, 50, 20));
-        // Both stay greyed in the menu; their key bindings still run them.
+        // Both stay greyed in the menu; keys the author binds to them (on
+        // the key-binding page) run them.
         QVERIFY(!m_frame->Action(32989)->isEnabled());
         QVERIFY(!m_frame->Action(32990)->isEnabled());
-        QVERIFY(m_frame->SendCommand(32989));
-        QVERIFY(m_frame->SendCommand(32990));
+        g_keyBindings.append({ VK::Shift, VK::F1 + 8, 32989, 0, QStringLiteral("精细勾勒处理") });
+        g_keyBindings.append({ VK::Shift, VK::F1 + 9, 32990, 0, QStringLiteral("单词列表") });
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_F9, Qt::ShiftModifier);
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
         QStandardItemModel *words = pane(3012);
         QVERIFY(words);
         QCOMPARE(words->rowCount(), 6);
