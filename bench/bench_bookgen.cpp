@@ -38,9 +38,8 @@ class QuietReporter : public GenerationReporter
 public:
     void Log(const QString &text, int step) override
     {
-        if (step == -2)
-            ++errors;
-        (void)text;
+        if (step == -2 && ++errors <= 5)
+            std::fprintf(stderr, "build-log error: %s\n", qPrintable(text));
     }
     void SetStatusText(const QString &) override { }
     void SetJobStatus(const QString &) override { }
