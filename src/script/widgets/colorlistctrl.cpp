@@ -1,6 +1,7 @@
 #include "script/widgets/colorlistctrl.h"
 
 #include "base/inifile.h"
+#include "ui/widgets/reporttable.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -44,29 +45,17 @@ CColorListCtrl::CColorListCtrl(int controlId, QWidget *parent)
     , m_controlId(controlId)
     , m_ownModel(new QStandardItemModel(this))
 {
-    setObjectName(QStringLiteral("list%1").arg(controlId));
-    setModel(m_ownModel);
+    SetUpReportTable(this, m_ownModel, controlId);
     setItemDelegate(new CellColorDelegate(this));
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(true);
-    setWordWrap(false);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setStretchLastSection(false);
 }
 
 CColorListCtrl::~CColorListCtrl() = default;
 
 void CColorListCtrl::SetColumns(const QStringList &titles, const QList<int> &widths)
 {
-    m_ownModel->setColumnCount(int(titles.size()));
-    m_ownModel->setHorizontalHeaderLabels(titles);
-    for (int i = 0; i < titles.size() && i < widths.size(); ++i)
-        setColumnWidth(i, widths.at(i));
+    SetReportColumns(this, m_ownModel, titles, widths);
 }
 
 int CColorListCtrl::ColumnCount() const

@@ -1,7 +1,8 @@
 #include "ui/widgets/editlistctrl.h"
 
+#include "ui/widgets/reporttable.h"
+
 #include <QApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -110,31 +111,19 @@ CEditListCtrl::CEditListCtrl(int controlId, QWidget *parent)
     , m_controlId(controlId)
     , m_ownModel(new QStandardItemModel(this))
 {
-    setObjectName(QStringLiteral("list%1").arg(controlId));
-    setModel(m_ownModel);
+    SetUpReportTable(this, m_ownModel, controlId);
     setItemDelegate(new InPlaceDelegate(this));
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Clicks open editors through mousePressEvent; F2 opens one from the
     // keyboard.
     setEditTriggers(QAbstractItemView::EditKeyPressed);
-    setShowGrid(true);
-    setWordWrap(false);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setStretchLastSection(false);
 }
 
 CEditListCtrl::~CEditListCtrl() = default;
 
 void CEditListCtrl::SetColumns(const QStringList &titles, const QList<int> &widths)
 {
-    m_ownModel->setColumnCount(int(titles.size()));
-    m_ownModel->setHorizontalHeaderLabels(titles);
-    for (int i = 0; i < titles.size() && i < widths.size(); ++i)
-        setColumnWidth(i, widths.at(i));
+    SetReportColumns(this, m_ownModel, titles, widths);
 }
 
 int CEditListCtrl::GetItemCount() const
