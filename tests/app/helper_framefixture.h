@@ -5,7 +5,9 @@
 
 #include "helper_frame.h"
 
+#include "app/appstate.h"
 #include "app/worker.h"
+#include "project/projectfile.h"
 
 #include <QTemporaryDir>
 
@@ -18,12 +20,18 @@ struct FrameFixture
     std::unique_ptr<QTemporaryDir> projects;
     std::unique_ptr<CMainFrame> frame;
 
-    bool start()
+    // The folders alone, for a test that builds its frame later or never.
+    void startFolders()
     {
         home = std::make_unique<QTemporaryDir>();
         profile = std::make_unique<QTemporaryDir>();
         projects = std::make_unique<QTemporaryDir>();
         useFreshProgramFolder(home->path(), profile->path());
+    }
+
+    bool start()
+    {
+        startFolders();
         frame = startShownFrame();
         return frame != nullptr;
     }
@@ -42,5 +50,21 @@ struct FrameFixture
     {
         const QString folder = projects->path() + QStringLiteral("/demo/");
         return CopyDemoProject(folder) ? folder : QString();
+    }
+
+    // The copy of the example project in folder taken as the open project,
+    // as the opening leaves it but without its questions and before any
+    // page is shown, with its script loaded; false, with the reason, when
+    // its book record cannot be read.
+    bool takeDemoAsProject(const QString &folder, QString *error) const
+    {
+        g_projectFile = folder + QStringLiteral("demo.zuz");
+        g_projectFolder = folder;
+        if (!ProjectFile(g_projectFile)
+                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, error))
+            return false;
+        g_projectOpen = true;
+        frame->LoadScriptFile(folder + QStringLiteral("script/demo.script"));
+        return true;
     }
 };

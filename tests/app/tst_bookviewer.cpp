@@ -3,7 +3,7 @@
 // line open there, each load adds a root, branches open through the view,
 // and the key file of the settings deciphers the book with its own type.
 
-#include "helper_frame.h"
+#include "helper_framefixture.h"
 
 #include "app/widgets/bookviewerpane.h"
 #include "bookgen/bookdatatree.h"
@@ -11,8 +11,6 @@
 #include <QDockWidget>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -52,23 +50,20 @@ private Q_SLOTS:
 private:
     CBookViewerPane *Pane() const;
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
 };
 
 void TestBookViewer::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
-    m_frame = startShownFrame();
-    QVERIFY(m_frame);
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
 }
 
 void TestBookViewer::cleanup()
 {
-    m_frame.reset();
+    m_fixture.stop();
+    m_frame = nullptr;
 }
 
 CBookViewerPane *TestBookViewer::Pane() const
@@ -154,7 +149,7 @@ void TestBookViewer::droppedAndCommandLineBooks()
 void TestBookViewer::keyFileOfTheSettings()
 {
     CBookViewerPane *pane = Pane();
-    g_bookKeyFile = m_home->filePath("none.ini");
+    g_bookKeyFile = m_fixture.home->filePath("none.ini");
     m_frame->LoadBookData(kSeeds + "wrongcipher.bin");
     const QStringList lines = ChildTexts(*pane->model(), pane->model()->index(0, 0));
     QVERIFY2(lines.last().startsWith(

@@ -19,7 +19,6 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
@@ -131,18 +130,13 @@ void TestClosing::closeDuringGeneration()
     QFETCH(bool, stop);
     m_folder = m_fixture.copyDemo();
     QVERIFY(!m_folder.isEmpty());
-    g_projectFile = m_folder + QStringLiteral("demo.zuz");
-    g_projectFolder = m_folder;
-    g_projectKind = kProjectPointReadMachine;
     QString error;
-    QVERIFY(ProjectFile(g_projectFile)
-                .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error));
+    QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
+    g_projectKind = kProjectPointReadMachine;
     g_bookInfo.nDevice = kProjectPointReadMachine;
-    g_projectOpen = true;
     g_modified = false;
     g_afterGenerate = 2;
     g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
-    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
 
     // The run is held inside the book's head, with its temporary file open,
     // until it is told to stop or let go.

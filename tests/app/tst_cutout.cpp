@@ -2,20 +2,19 @@
 // click on an outline of page 3, the cut-out dialog saved with Enter, and the
 // PNG and its companion ini read back.
 
+#include "helper_framefixture.h"
+
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
 #include "base/inifile.h"
-#include "helper_frame.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/cutoutdlg.h"
 #include "pageview/widgets/imageview.h"
-#include "project/projectfile.h"
 #include "script/scriptlist.h"
 
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestCutout : public QObject
@@ -29,41 +28,31 @@ private Q_SLOTS:
 private:
     void openDemoPage3();
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
     QString m_folder;
 };
 
 void TestCutout::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
-    m_frame = startShownFrame();
-    QVERIFY(m_frame);
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
 }
 
 void TestCutout::cleanup()
 {
     g_modified = false;
-    m_frame.reset();
-    ResetApplicationState();
+    m_fixture.stop();
+    m_frame = nullptr;
     g_workMode = StudyMode;
 }
 
 void TestCutout::openDemoPage3()
 {
-    m_folder = m_home->path() + QStringLiteral("/Prj/demo/");
-    QVERIFY(CopyDemoProject(m_folder));
-    g_projectFile = m_folder + QStringLiteral("demo.zuz");
-    g_projectFolder = m_folder;
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
     QString error;
-    QVERIFY2(ProjectFile(g_projectFile)
-                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error),
-        qPrintable(error));
-    g_projectOpen = true;
-    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
     QVERIFY(m_frame->GoToPage(3, 4));
     QVERIFY(m_frame->m_pView->GetImage(LeftSide));
 }

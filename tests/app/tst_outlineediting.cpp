@@ -1,19 +1,17 @@
+#include "helper_framefixture.h"
+
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/outlineeditingcontroller.h"
-#include "helper_frame.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
-#include "project/projectfile.h"
 #include "script/scriptlist.h"
 
-#include <QDirIterator>
 #include <QMenu>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -46,52 +44,35 @@ private:
     void openDemoPair();
     void drag(QPoint from, QPoint to);
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
     QString m_folder;
 };
 
 void TestOutlineEditing::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
-    m_frame = startShownFrame();
-    QVERIFY(m_frame);
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
 }
 
 void TestOutlineEditing::cleanup()
 {
     g_modified = false;
-    m_frame.reset();
-    ResetApplicationState();
+    m_fixture.stop();
+    m_frame = nullptr;
     g_workMode = StudyMode;
 }
 
 void TestOutlineEditing::openDemoPair()
 {
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
-    m_folder = m_home->path() + QStringLiteral("/Prj/demo/");
-    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = m_folder + file.mid(source.size() + 1);
-        QDir().mkpath(QFileInfo(copy).path());
-        QVERIFY(QFile::copy(file, copy));
-    }
-    g_projectFile = m_folder + QStringLiteral("demo.zuz");
-    g_projectFolder = m_folder;
-    g_projectKind = 2; // no grid snapping: the shapes are where they were drawn
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
     QString error;
-    QVERIFY2(ProjectFile(g_projectFile)
-                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error),
-        qPrintable(error));
+    QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
+    g_projectKind = 2; // no grid snapping: the shapes are where they were drawn
     g_bookInfo.nDevice = 2;
-    g_projectOpen = true;
     g_warnIntersect = false;
     g_showOutlineInfoBox = false;
-    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
     QVERIFY(m_frame->GoToPage(1, 2));
     QVERIFY(m_frame->m_pView->GetImage(LeftSide));
     // Every outline of the demo pair is drawn: start again from none.

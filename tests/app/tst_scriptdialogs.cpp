@@ -2,7 +2,7 @@
 // script list's menu and double click, and the unrecognised words shown for
 // a row of the outline totals.
 
-#include "helper_frame.h"
+#include "helper_framefixture.h"
 
 #include "app/commands.h"
 #include "script/scriptlist.h"
@@ -19,10 +19,9 @@ class TestScriptDialogs : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
     QTemporaryDir m_files;
-    std::unique_ptr<CMainFrame> m_frame;
     QList<QPair<int, int>> m_wentTo;
 
     QString writeScript()
@@ -47,15 +46,16 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        m_profile = std::make_unique<QTemporaryDir>();
-        useFreshProgramFolder(m_home->path(), m_profile->path());
-        m_frame = startShownFrame();
-        QVERIFY(m_frame);
+        QVERIFY(m_fixture.start());
+        m_frame = m_fixture.frame.get();
         m_wentTo.clear();
         m_frame->m_goToPage = [this](int left, int right) { m_wentTo.append({ left, right }); };
     }
-    void cleanup() { m_frame.reset(); }
+    void cleanup()
+    {
+        m_fixture.stop();
+        m_frame = nullptr;
+    }
 
     void rowCommandsNeedRows()
     {

@@ -4,7 +4,7 @@
 // 32865 (Cancel leaves the ini file as it was, OK saves it, changes act at
 // once, bindings act on the next key press, typed letters stay text).
 
-#include "helper_frame.h"
+#include "helper_framefixture.h"
 
 #include "app/appstate.h"
 #include "app/keybindings.h"
@@ -141,25 +141,25 @@ private:
     void startFrame();
     void loadDefaults();
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
     QStringList m_messages;
 };
 
+// The pages on their own need no frame, and the frame tests first write
+// into the program folder what the frame reads at start: the frame is
+// started by each test.
 void TestSettingsSheet::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_fixture.startFolders();
     m_messages.clear();
 }
 
 void TestSettingsSheet::cleanup()
 {
     ++g_testGeneration;
-    m_frame.reset();
-    ResetApplicationState();
+    m_fixture.stop();
+    m_frame = nullptr;
 }
 
 void TestSettingsSheet::writeStyles(int count)
@@ -172,7 +172,8 @@ void TestSettingsSheet::writeStyles(int count)
 
 void TestSettingsSheet::startFrame()
 {
-    m_frame = startShownFrame();
+    m_fixture.frame = startShownFrame();
+    m_frame = m_fixture.frame.get();
     QVERIFY(m_frame);
 }
 
@@ -584,7 +585,7 @@ void TestSettingsSheet::okAppliesAtOnce()
     QCOMPARE(iniValue(u"设置", u"单元格线宽"), QStringLiteral("6"));
 
     // The cut-out colour survives a restart.
-    m_frame.reset();
+    m_fixture.frame.reset();
     ResetApplicationState();
     startFrame();
     QCOMPARE(g_cutOutDoneColor, COLORREF(0x00FFEE));
@@ -714,7 +715,7 @@ void TestSettingsSheet::typedLettersStayText()
             m_frame->SetCommandHandler(id, [&] { ++acted; });
     }
     const auto mods = Qt::KeyboardModifiers(modifiers);
-    auto *edit = new QLineEdit(m_frame.get());
+    auto *edit = new QLineEdit(m_frame);
     edit->show();
     edit->setFocus();
     QTRY_VERIFY(edit->hasFocus());
