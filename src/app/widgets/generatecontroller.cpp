@@ -183,10 +183,12 @@ void CGenerateController::OnGenerateBook()
         return;
     }
     if (CProgressWnd *progress = m_frame.m_pProgress.data()) {
-        // The range only sizes the bar, which the frame's timer moves: eight
-        // steps a page and twenty for the rest (the tutoring rows count when
-        // tutoring scripts are converted).
-        progress->SetRange(0, 8 * std::max(0, g_bookInfo.nTotalPages) + 20);
+        // The range only sizes the bar, which the frame's timer moves: two
+        // steps a converted tutoring row, eight a page and twenty for the rest.
+        const CTutorController *tutoring = m_frame.Tutoring();
+        const int tutorRows
+            = tutoring && tutoring->TutorList() ? tutoring->TutorList()->GetScriptRowCount() : 0;
+        progress->SetRange(0, 2 * tutorRows + 8 * std::max(0, g_bookInfo.nTotalPages) + 20);
         progress->m_bShowTimeEstimate = true;
         progress->Layout(progress->m_nTextLines, 390);
         progress->Show();
