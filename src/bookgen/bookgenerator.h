@@ -61,26 +61,6 @@ std::optional<GenerationSnapshot> MakeGenerationSnapshot(
 // picture tags of xml texts, rewrite rows), once, before the run.
 void PrepareGenerationScript(CScriptList &script);
 
-// A reporter that writes the project's build log and hands status texts on.
-class BuildLogReporter : public GenerationReporter
-{
-public:
-    BuildLogReporter(const QString &projectFolder, const QString &bookTitle);
-    void Log(const QString &text, int step) override;
-    void SetStatusText(const QString &text) override;
-    void SetJobStatus(const QString &text) override;
-
-    std::function<void(const QString &)> onStatusText;
-    std::function<void(const QString &)> onJobStatus;
-    // The first line that could not be written, for one message.
-    QString LogError() const { return m_logError; }
-
-private:
-    QString m_projectFolder;
-    QString m_bookTitle;
-    QString m_logError;
-};
-
 class BookGenerator
 {
 public:

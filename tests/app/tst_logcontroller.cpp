@@ -53,8 +53,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void viewBookLog();
-    void buildLogFailureToldOncePerKindAndProject();
-    void buildLogFailureFromTheWorkerDoesNotWait();
 
 private:
     std::unique_ptr<CMainFrame> startFrame();
@@ -111,7 +109,7 @@ void TestLogController::viewBookLog()
         QVERIFY(opened.urls.isEmpty());
     }
 
-    frame->WriteBuildLog(QStringLiteral("开始生成"), 0);
+    WriteBuildLogLine(g_projectFolder, g_bookInfo.title(), QStringLiteral("开始生成"), 0);
     const QString log = BuildLogPath(g_projectFolder, g_bookInfo.title());
     QVERIFY(QFile::exists(log));
     BoxAnswerer boxes;
@@ -119,72 +117,6 @@ void TestLogController::viewBookLog()
     QCOMPARE(opened.urls, QList<QUrl> { QUrl::fromLocalFile(log) });
     QTest::qWait(50);
     QVERIFY(boxes.texts.isEmpty());
-    frame->close();
-}
-
-void TestLogController::buildLogFailureToldOncePerKindAndProject()
-{
-    auto frame = startFrame();
-    QVERIFY(frame);
-    BoxAnswerer boxes;
-    g_projectOpen = true;
-    setTitle(QStringLiteral("英语三年级"));
-
-    // No log folder: every line fails alike, told once.
-    g_projectFolder = newProject(false);
-    for (int step = 0; step < 4; ++step)
-        frame->WriteBuildLog(QStringLiteral("第%1行").arg(step), step);
-    QTRY_COMPARE(boxes.texts.size(), 1);
-    QVERIFY(boxes.texts.first().contains(QStringLiteral("无法写入")));
-    QVERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
-    const QString monthLog = QString::fromUtf8([] {
-        QFile f(MonthlyLogPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }());
-    QCOMPARE(monthLog.count(QStringLiteral("书本日志")), 1);
-
-    // Another kind of failure in the same project: told once more.
-    setTitle(QStringLiteral("英语/三年级"));
-    frame->WriteBuildLog(QStringLiteral("a"), 1);
-    frame->WriteBuildLog(QStringLiteral("b"), 2);
-    QTRY_COMPARE(boxes.texts.size(), 2);
-    QVERIFY(boxes.texts.last().contains(QStringLiteral("路径分隔符")));
-
-    // A filtered line is no failure; a line that is written tells nothing.
-    setTitle(QStringLiteral("英语三年级"));
-    frame->WriteBuildLog(QStringLiteral("p999_999_1"), 3);
-    g_projectFolder = newProject(true);
-    frame->WriteBuildLog(QStringLiteral("写得进去"), 0);
-    QVERIFY(QFile::exists(BuildLogPath(g_projectFolder, g_bookInfo.title())));
-
-    // The first failure again, in another project: told again.
-    g_projectFolder = newProject(false);
-    frame->WriteBuildLog(QStringLiteral("c"), 1);
-    frame->WriteBuildLog(QStringLiteral("d"), 2);
-    QTRY_COMPARE(boxes.texts.size(), 3);
-    QTest::qWait(100);
-    QCOMPARE(boxes.texts.size(), 3);
-    frame->close();
-}
-
-void TestLogController::buildLogFailureFromTheWorkerDoesNotWait()
-{
-    auto frame = startFrame();
-    QVERIFY(frame);
-    g_projectOpen = true;
-    g_projectFolder = newProject(false);
-    setTitle(QStringLiteral("英语三年级"));
-    CMainFrame *raw = frame.get();
-    std::unique_ptr<QThread> worker(QThread::create([raw] {
-        for (int step = 1; step <= 3; ++step)
-            raw->WriteBuildLog(QStringLiteral("第%1步").arg(step), step);
-    }));
-    worker->start();
-    // Nobody answers a box yet: the worker must finish all the same.
-    QVERIFY(worker->wait(10000));
-    BoxAnswerer boxes;
-    QTRY_COMPARE(boxes.texts.size(), 1);
-    QTRY_VERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
     frame->close();
 }
 

@@ -9,6 +9,7 @@
 #include "bookgen/bookcipher.h"
 #include "bookgen/bookdatatree.h"
 #include "bookgen/bookgenerator.h"
+#include "bookgen/buildlogreporter.h"
 #include "bookgen/generation.h"
 #include "platform/codec.h"
 

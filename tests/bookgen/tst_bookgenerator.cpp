@@ -10,6 +10,7 @@
 #include "base/inifile.h"
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
+#include "bookgen/buildlogreporter.h"
 #include "pageview/outlinerecord.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"

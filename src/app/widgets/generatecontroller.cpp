@@ -8,6 +8,7 @@
 #include "app/worker.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
+#include "bookgen/buildlogreporter.h"
 #include "bookgen/gridgeneration.h"
 #include "bookgen/keyfile.h"
 #include "project/projectfile.h"

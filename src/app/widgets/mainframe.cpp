@@ -140,15 +140,11 @@ public:
 };
 
 // What each frame has told the author, kept beside the frame: the program
-// ini file it cannot use (told once until the file is sane again), and the
-// kinds of build-log failure per project (the generator writes the log from
-// the worker, hence the lock).
+// ini file it cannot use (told once until the file is sane again).
 struct FrameNotices
 {
     bool iniProblemTold = false;
     QString iniProblemAtStart; // shown once the status bar is there
-    QString buildLogProject;
-    QSet<int> buildLogFailures;
 };
 QMutex g_noticesMutex;
 QHash<const CMainFrame *, FrameNotices> g_notices;
@@ -189,16 +185,6 @@ bool focusTakesText()
     if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
         return !plain->isReadOnly();
     return qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w);
-}
-
-// The build log fails for three reasons that each stay the same for the
-// whole run: no project, a title that cannot name a file, a log that cannot
-// be written.
-int buildLogFailureKind(const BuildLogStatus &status, const QString &projectFolder)
-{
-    if (!status.path.isEmpty())
-        return 2;
-    return projectFolder.isEmpty() ? 0 : 1;
 }
 
 } // namespace
@@ -1069,37 +1055,6 @@ void CMainFrame::SaveSettings()
         WriteMonthlyLog(error);
         ShowWarning(HtmlEscape(error), this);
     }
-}
-
-// ---------------------------------------------------------------- logs
-
-void CMainFrame::WriteBuildLog(const QString &message, int step)
-{
-    const QString project = g_projectFolder;
-    const BuildLogStatus status = WriteBuildLogLine(project, g_bookInfo.title(), message, step);
-    if (status.outcome != BuildLogOutcome::Failed)
-        return;
-    // Every line of a run fails alike: the author hears of each kind of
-    // failure once per project, the generation goes on.
-    {
-        QMutexLocker lock(&g_noticesMutex);
-        FrameNotices &notices = g_notices[this];
-        if (notices.buildLogProject != project) {
-            notices.buildLogProject = project;
-            notices.buildLogFailures.clear();
-        }
-        const int kind = buildLogFailureKind(status, project);
-        if (notices.buildLogFailures.contains(kind))
-            return;
-        notices.buildLogFailures.insert(kind);
-    }
-    WriteMonthlyLog(status.error);
-    SetStatusText(Indicator::Message, status.error);
-    // Queued: the generator writes from the worker, which must not wait for
-    // the box.
-    QMetaObject::invokeMethod(
-        this, [this, error = status.error] { ShowWarning(HtmlEscape(error), this); },
-        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- messages

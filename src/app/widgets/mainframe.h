@@ -153,8 +153,6 @@ public:
     void LoadSettings();
     void SaveSettings();
 
-    // ---- run log and build log
-    void WriteBuildLog(const QString &message, int step);
     CLogController *Logs() const { return m_logs; }
 
     // ---- progress and worker

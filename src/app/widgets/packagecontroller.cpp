@@ -7,6 +7,7 @@
 #include "app/worker.h"
 #include "base/helpers.h"
 #include "bookgen/bookgenerator.h"
+#include "bookgen/buildlogreporter.h"
 #include "bookgen/keyfile.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
