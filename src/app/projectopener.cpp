@@ -5,21 +5,24 @@
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "project/projectcreator.h"
+#include "project/projectleftovers.h"
 #include "script/scriptlist.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
 namespace {
 
 constexpr qsizetype kOldOutlineSize = 32;
+
+std::atomic<int> s_openings { 0 };
 // More front-matter pages than this is a damaged record, not a book.
 constexpr int kMaxFrontPages = 999;
 
@@ -68,34 +71,26 @@ QByteArray convertOutlineRecord(const char *old, int mode)
 // projectFolder once links are resolved.
 bool copyWhole(const QString &from, const QString &to, const QString &projectFolder, QString *error)
 {
-    if (!IsWriteContained(to, projectFolder, error))
-        return false;
     QFile source(from);
-    QSaveFile target(to);
     if (!source.open(QIODevice::ReadOnly)) {
         *error = source.errorString();
         return false;
     }
-    if (!target.open(QIODevice::WriteOnly)) {
-        *error = target.errorString();
+    ContainedSaveFile target(to, projectFolder);
+    if (!target.open(error))
         return false;
-    }
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(1 << 20);
         if (chunk.isEmpty() && source.error() != QFile::NoError) {
             *error = source.errorString();
             return false;
         }
-        if (target.write(chunk) != chunk.size()) {
-            *error = target.errorString();
+        if (!target.write(chunk)) {
+            *error = target.device().errorString();
             return false;
         }
     }
-    if (!target.commit()) {
-        *error = target.errorString();
-        return false;
-    }
-    return true;
+    return target.commit(error);
 }
 
 // ---- Front-matter renaming ----------------------------------------------------
@@ -153,16 +148,21 @@ bool mayRename(const FrontMatterNames &names, const QString &projectFolder, QStr
 
 // Runs one pass; changed() is called after every rename and returns false
 // when the run must stop there.
-bool renamePass(const FrontMatterNames &names, int pass, QStringList *warnings,
-    const std::function<bool()> &changed)
+bool renamePass(const FrontMatterNames &names, int pass, const QString &projectFolder,
+    QStringList *warnings, const std::function<bool()> &changed)
 {
     for (int k = names.n; k >= 1; --k) {
         const QString from = pass == 1 ? names.oldName(k) : names.temporary(k);
         const QString to = pass == 1 ? names.temporary(k) : names.newName(k);
         if (!existsOrLink(from))
             continue;
-        if (existsOrLink(to) || !QFile::rename(from, to)) {
+        QString error;
+        if (existsOrLink(to)) {
             warnings->append(QStringLiteral("更改文件名失败:%1").arg(from));
+            continue;
+        }
+        if (!RenameFileContained(from, to, projectFolder, &error)) {
+            warnings->append(error);
             continue;
         }
         if (!changed())
@@ -357,8 +357,10 @@ public:
     // writing the project file.
     void removeJournal()
     {
-        if (existsOrLink(m_journalPath) && !QFile::remove(m_journalPath))
-            m_result.warnings << QStringLiteral("无法删除工程转换记录:%1").arg(m_journalPath);
+        QString error;
+        if (!RemoveFileContained(m_journalPath, m_folder, &error))
+            m_result.warnings
+                << QStringLiteral("无法删除工程转换记录:%1(%2)").arg(m_journalPath, error);
         changed();
     }
 
@@ -427,7 +429,8 @@ private:
                     return Stopped;
             }
             if (journal.pass == 1) {
-                if (!renamePass(names, 1, &m_result.warnings, [this] { return changed(); }))
+                if (!renamePass(
+                        names, 1, m_folder, &m_result.warnings, [this] { return changed(); }))
                     return Stopped;
                 journal.pass = 2;
                 if (!writeJournal(journal))
@@ -435,7 +438,7 @@ private:
                 if (m_stopped)
                     return Stopped;
             }
-            if (!renamePass(names, 2, &m_result.warnings, [this] { return changed(); }))
+            if (!renamePass(names, 2, m_folder, &m_result.warnings, [this] { return changed(); }))
                 return Stopped;
         }
         return Done;
@@ -506,6 +509,11 @@ ScriptLocation locateScript(const QString &stored, const QString &projectFolder)
 
 } // namespace
 
+int ProjectOpener::Openings()
+{
+    return s_openings.load();
+}
+
 QString ProjectOpener::ConversionJournalPath(const QString &oldProjectPath)
 {
     return QFileInfo(oldProjectPath).absoluteFilePath() + QStringLiteral(".converting");
@@ -527,8 +535,8 @@ void ProjectOpener::RenamePagePictures(
     if (!mayRename(names, projectFolder, warnings))
         return;
     const auto goOn = [] { return true; };
-    renamePass(names, 1, warnings, goOn);
-    renamePass(names, 2, warnings, goOn);
+    renamePass(names, 1, projectFolder, warnings, goOn);
+    renamePass(names, 2, projectFolder, warnings, goOn);
 }
 
 ProjectOpenResult ProjectOpener::OpenProject(
@@ -638,8 +646,8 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 || questions.AskCopyScriptIntoProject(script.path))) {
             QString error;
             // A new book's project may not have its script folder yet.
-            QDir().mkpath(folder + QStringLiteral("script"));
-            if (copyWhole(script.path, target, folder, &error)) {
+            if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
+                && copyWhole(script.path, target, folder, &error)) {
                 info.setScriptPath(target);
                 if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
                     result.warnings << error;
@@ -660,5 +668,9 @@ ProjectOpenResult ProjectOpener::OpenProject(
     result.projectFile = path;
     result.projectFolder = folder;
     result.ok = true;
+    // What a killed run of the program left behind goes before the author
+    // works in the project again.
+    RemoveProjectLeftovers(folder);
+    s_openings.fetch_add(1);
     return result;
 }

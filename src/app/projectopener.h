@@ -13,7 +13,9 @@
 // project file says how far the renaming of pictures had come, the one step
 // that cannot be told from the files alone. The journal is removed once the
 // new project file is written. Everything opening writes stays inside the
-// project folder: a link there that leads outside refuses the write.
+// project folder: a link there that leads outside refuses the write. An
+// opened project is cleared of what a killed run left in it
+// (RemoveProjectLeftovers).
 
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
@@ -97,6 +99,10 @@ public:
     // folder above it.
     static void RenamePagePictures(
         int n, const QString &folder, const QString &extension, QStringList *warnings);
+
+    // How many projects have been opened so far: what is told once per
+    // opening is told again when this changes.
+    static int Openings();
 
     // The journal of an interrupted conversion of this old project file.
     static QString ConversionJournalPath(const QString &oldProjectPath);

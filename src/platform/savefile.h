@@ -9,9 +9,14 @@
 // save write outside the project. While a write root is set (the open
 // project's folder), a write to a path inside it is refused when the path,
 // with every link resolved, lands outside it.
+//
+// Everything the program creates, truncates, appends to, renames or deletes
+// inside a project goes through the functions here; each takes the root it
+// must stay in (WriteRoot() for the open project). On refusal *error names
+// the file and says why.
 
 #include <QByteArray>
-#include <QFileDevice>
+#include <QFile>
 #include <QString>
 
 // The open project's folder; "" when none is open. Any thread.
@@ -28,3 +33,64 @@ bool IsWriteContained(const QString &path, const QString &root, QString *error);
 // the file error (QFileDevice::PermissionsError for a refused link).
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
     QFileDevice::FileError *code = nullptr);
+
+// A whole file written in pieces, for files too big to hold in memory. The
+// pieces go to a temporary file beside the target ("<name>.quorvel-XXXXXX.tmp",
+// a name an author never makes, so leftovers of a killed program can be
+// told apart); commit renames it over the target. A write to a link goes to
+// the file the link names, the link stays. Destroyed uncommitted, it leaves
+// nothing behind.
+class ContainedSaveFile
+{
+public:
+    ContainedSaveFile(const QString &path, const QString &root);
+    ~ContainedSaveFile();
+    ContainedSaveFile(const ContainedSaveFile &) = delete;
+    ContainedSaveFile &operator=(const ContainedSaveFile &) = delete;
+
+    // Checks the target against the root and creates the temporary file.
+    bool open(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
+    // The temporary file, open for writing after open().
+    QFile &device() { return m_file; }
+    bool write(const QByteArray &bytes);
+    // Puts the written bytes in place of the target; on failure the target
+    // is as it was and the temporary file is gone.
+    bool commit(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
+    // Drops what was written.
+    void cancel();
+
+private:
+    void forget();
+
+    QString m_path;
+    QString m_root;
+    QString m_target; // path with a final link resolved
+    QString m_temporary; // while open or written, not yet committed
+    QFile m_file;
+};
+
+// True for the name (without folder) of a ContainedSaveFile temporary file.
+bool IsSaveTemporaryName(const QString &fileName);
+// True while this program is writing that temporary file.
+bool IsSaveTemporaryInUse(const QString &path);
+
+// Deletes a file; refused, like a write, when the path with its links
+// resolved lies outside root (a link that leads out stays, and so does
+// what it names). A missing file is no error.
+bool RemoveFileContained(const QString &path, const QString &root, QString *error = nullptr,
+    QFileDevice::FileError *code = nullptr);
+
+// Renames a file, replacing an existing one at to. Only names change, so
+// what counts is where the two folders lie: a link being renamed may lead
+// anywhere, since what it names is untouched.
+bool RenameFileContained(
+    const QString &from, const QString &to, const QString &root, QString *error = nullptr);
+
+// Creates a folder and the folders above it that are missing; one that
+// exists already (also through a link) is no error.
+bool MakePathContained(const QString &folder, const QString &root, QString *error = nullptr);
+
+// Opens file (its file name set) with a mode that writes: a scratch file
+// written in place, or a file appended to.
+bool OpenFileContained(
+    QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error = nullptr);

@@ -95,7 +95,8 @@ bool LanguageNames::Write(const QString &path, const QList<LanguageName> &rows, 
     for (const LanguageName &row : rows)
         bytes += EncodeRecord(row);
     QString reason;
-    if (QDir().mkpath(QFileInfo(path).absolutePath()) && WriteFileAtomically(path, bytes, &reason))
+    if (MakePathContained(QFileInfo(path).absolutePath(), WriteRoot(), &reason)
+        && WriteFileAtomically(path, bytes, &reason))
         return true;
     if (error)
         *error = QStringLiteral("创建语言文件失败!\n%1\n%2").arg(path, reason);

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/savefile.h"
 #include "project/projectfile.h"
 
 #include <QDir>
@@ -67,18 +68,9 @@ QString ProjectCreator::BuildNewProjectPath(const QString &folder, const QString
 bool ProjectCreator::CreateProjectFolders(const QString &folder, QString *error)
 {
     const QString base = JoinPath(folder, QString());
-    QDir dir;
-    if (!dir.mkpath(base)) {
-        if (error)
-            *error = QStringLiteral("创建文件夹失败:%1").arg(base);
-        return false;
-    }
-    for (const QString &sub : ProjectSubFolders()) {
-        if (!dir.mkpath(base + sub)) {
-            if (error)
-                *error = QStringLiteral("创建文件夹失败:%1").arg(base + sub);
+    for (const QString &sub : QStringList { QString() } + ProjectSubFolders()) {
+        if (!MakePathContained(base + sub, base, error))
             return false;
-        }
     }
     return true;
 }

@@ -161,6 +161,7 @@ private Q_SLOTS:
     void opensNewProject_data();
     void opensNewProject();
     void failedReadGivesErrorOnly();
+    void openingClearsLeftovers();
     void convertsOldProject();
     void declinedConversionTouchesNothing();
     void conversionNeverOverwrites();
@@ -222,6 +223,33 @@ void TestProjectOpener::opensNewProject()
     QVERIFY(!QFileInfo::exists(result.scriptPath));
     // The file still holds the record as it was.
     QCOMPARE(readFile(path), readFile(fixture(QStringLiteral("windows.zuz"))));
+}
+
+void TestProjectOpener::openingClearsLeftovers()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    const QString temporary = dir.filePath(QStringLiteral("oliFile/p002.oli.quorvel-Ab12Cd.tmp"));
+    const QString scratch = dir.filePath(QStringLiteral("tmp/临时书本.tin"));
+    const QString copy = dir.filePath(QStringLiteral("oliFile/p001.oli.tmp~"));
+    for (const QString &file : { temporary, scratch, copy })
+        writeFile(file, "x");
+    Answers answers;
+    NullProgressSink progress;
+    const int openings = ProjectOpener::Openings();
+    // A failed open touches nothing.
+    QVERIFY(!ProjectOpener::OpenProject(
+        { dir.filePath(QStringLiteral("missing.zuz")) }, answers, progress)
+                 .ok);
+    QVERIFY(QFileInfo::exists(temporary));
+    QCOMPARE(ProjectOpener::Openings(), openings);
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path }, answers, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!QFileInfo::exists(temporary));
+    QVERIFY(!QFileInfo::exists(scratch));
+    QVERIFY(QFileInfo::exists(copy));
+    QCOMPARE(ProjectOpener::Openings(), openings + 1);
 }
 
 void TestProjectOpener::failedReadGivesErrorOnly()

@@ -1,0 +1,64 @@
+#include "project/projectleftovers.h"
+
+#include "base/runlog.h"
+#include "platform/savefile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// A regular file of the project's own folders, not a link.
+constexpr QDir::Filters kPlainFiles
+    = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot;
+
+bool isUnfinishedBook(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.(bin|cin|min|tia)\\.part$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+bool isGeneratorScratch(const QString &fileName)
+{
+    return fileName == u"临时书本.tin" || fileName == u"Temp.~" || fileName == u"data.tmp";
+}
+
+} // namespace
+
+QStringList RemoveProjectLeftovers(const QString &projectFolder)
+{
+    const QString root = QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath());
+    if (projectFolder.isEmpty() || !QFileInfo(root).isDir())
+        return {};
+    QStringList candidates;
+    // Saves may have run in any folder of the project; links to folders are
+    // not followed, so nothing outside is looked at.
+    QDirIterator saves(root, kPlainFiles, QDirIterator::Subdirectories);
+    while (saves.hasNext()) {
+        const QString path = saves.next();
+        if (IsSaveTemporaryName(saves.fileName()) && !IsSaveTemporaryInUse(path))
+            candidates << path;
+    }
+    for (const QFileInfo &file : QDir(root).entryInfoList(kPlainFiles)) {
+        if (isUnfinishedBook(file.fileName()))
+            candidates << file.filePath();
+    }
+    const QFileInfo scratch(root + QStringLiteral("/tmp"));
+    if (scratch.isDir() && !scratch.isSymLink()) {
+        for (const QFileInfo &file : QDir(scratch.filePath()).entryInfoList(kPlainFiles)) {
+            if (isGeneratorScratch(file.fileName()))
+                candidates << file.filePath();
+        }
+    }
+    QStringList removed;
+    for (const QString &path : std::as_const(candidates)) {
+        QString error;
+        if (RemoveFileContained(path, root, &error))
+            removed << path;
+        else
+            WriteMonthlyLog(error);
+    }
+    return removed;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the program itself leaves in a project folder when it is killed, or
+// stops half way: the temporary files of its saves, the book generator's
+// scratch files in tmp/ ("临时书本.tin", "Temp.~", "data.tmp") and
+// unfinished books ("<book>.bin.part" and the like in the project folder).
+// They can take twice the size of a book, and none of them is ever read
+// again, so they go whenever a project opens (and may go when a book run
+// starts).
+//
+// Only names the program makes are touched, never a link, never anything
+// behind a link, and never a save of this program that is still under way.
+// The recovery copies of outline files (".tmp~") are no leftovers: they
+// hold the author's unsaved outlines until a save or a restore.
+
+#include <QStringList>
+
+// Deletes the leftovers of projectFolder and returns the files deleted. A
+// file that cannot be deleted is noted in the monthly run log and stays.
+QStringList RemoveProjectLeftovers(const QString &projectFolder);

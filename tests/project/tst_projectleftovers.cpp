@@ -1,0 +1,134 @@
+#include "platform/savefile.h"
+#include "project/projectleftovers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestProjectLeftovers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void removesOnlyTheProgramsOwn();
+    void keepsWhatLinksLeadTo();
+    void keepsASaveUnderWay();
+
+private:
+    QString write(const QString &relative, const QByteArray &bytes = "x");
+    QStringList files(const QString &folder) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_project;
+    QString m_outside;
+};
+
+QString TestProjectLeftovers::write(const QString &relative, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// Every file and link under folder, relative to it, sorted.
+QStringList TestProjectLeftovers::files(const QString &folder) const
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+void TestProjectLeftovers::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_project = m_dir->filePath(QStringLiteral("project"));
+    m_outside = m_dir->filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(m_project + QStringLiteral("/tmp")));
+    QVERIFY(QDir().mkpath(m_outside));
+}
+
+void TestProjectLeftovers::removesOnlyTheProgramsOwn()
+{
+    const QStringList leftovers { "project/oliFile/p001.oli.quorvel-Ab12Cd.tmp",
+        "project/Book.zuz.quorvel-000000.tmp", "project/video/sub/w1.png.ini.quorvel-zzZZ99.tmp",
+        "project/tmp/临时书本.tin", "project/tmp/Temp.~", "project/tmp/data.tmp",
+        "project/英语.bin.part", "project/Book.tia.part" };
+    for (const QString &name : leftovers)
+        QVERIFY(!write(name).isEmpty());
+    // The author's files, some with names close to the program's own; the
+    // recovery copy holds unsaved outlines until a save or a restore.
+    const QStringList kept { "oliFile/p001.oli", "oliFile/p001.oli.tmp~", "oliFile/p002.oli.backup",
+        "oliFile/p002.oli.AbC123", "chn/Temp.~", "chn/data.tmp", "chn/song.mp3.part",
+        "tmp/notes.txt", "tmp/sub/Temp.~", "notes.part", "a.quorvel-Ab12Cd.tmp~",
+        "book.bin.part.txt" };
+    for (const QString &name : kept)
+        QVERIFY(!write(QStringLiteral("project/") + name).isEmpty());
+
+    QStringList removed = RemoveProjectLeftovers(m_project + u'/');
+    removed.sort();
+    QStringList expected;
+    for (const QString &name : leftovers)
+        expected << m_dir->filePath(name);
+    expected.sort();
+    QCOMPARE(removed, expected);
+    QStringList left = kept;
+    left.sort();
+    QCOMPARE(files(m_project), left);
+    // Nothing more to do a second time, and no project is no work.
+    QVERIFY(RemoveProjectLeftovers(m_project).isEmpty());
+    QVERIFY(RemoveProjectLeftovers(QString()).isEmpty());
+    QVERIFY(RemoveProjectLeftovers(m_dir->filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestProjectLeftovers::keepsWhatLinksLeadTo()
+{
+    // Names of leftovers, but links, or behind links that lead out: neither
+    // the link nor what it names goes.
+    const QString victim = write(QStringLiteral("outside/p001.oli.quorvel-Ab12Cd.tmp"), "kept");
+    write(QStringLiteral("outside/Temp.~"), "kept");
+    write(QStringLiteral("outside/Book.bin.part"), "kept");
+    QVERIFY(QFile::link(victim, m_project + QStringLiteral("/p002.oli.quorvel-Xy12Zz.tmp")));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/Book.bin.part"),
+        m_project + QStringLiteral("/Book.bin.part")));
+    QVERIFY(QFile::link(m_outside, m_project + QStringLiteral("/oliFile")));
+    QVERIFY(QFile::link(
+        m_outside + QStringLiteral("/Temp.~"), m_project + QStringLiteral("/tmp/data.tmp")));
+    const QStringList before = files(m_dir->path());
+
+    QVERIFY(RemoveProjectLeftovers(m_project).isEmpty());
+    QCOMPARE(files(m_dir->path()), before);
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept"));
+
+    // A scratch folder that is a link is not the program's either.
+    QTemporaryDir other;
+    QVERIFY(QFile::link(m_outside, other.filePath(QStringLiteral("tmp"))));
+    QVERIFY(RemoveProjectLeftovers(other.path()).isEmpty());
+    QVERIFY(QFileInfo::exists(m_outside + QStringLiteral("/Temp.~")));
+}
+
+void TestProjectLeftovers::keepsASaveUnderWay()
+{
+    ContainedSaveFile save(m_project + QStringLiteral("/网格设定.ini"), m_project);
+    QVERIFY(save.open());
+    QVERIFY(save.write("[网格设定]\r\n"));
+    const QString stale = write(QStringLiteral("project/网格设定.ini.quorvel-Old123.tmp"));
+    QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ stale }));
+    QVERIFY(QFileInfo::exists(save.device().fileName()));
+    QVERIFY(save.commit());
+}
+
+QTEST_GUILESS_MAIN(TestProjectLeftovers)
+#include "tst_projectleftovers.moc"
