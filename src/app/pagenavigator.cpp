@@ -1,11 +1,13 @@
 #include "app/pagenavigator.h"
 
 #include "app/commands.h"
+#include "app/projectopener.h"
 #include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
 #include "pageview/scriptqueries.h"
+#include "platform/savefile.h"
 #include "project/bookinfo.h"
 #include "script/scriptlist.h"
 
@@ -189,7 +191,10 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
 
     if (!m_state.projectFile.isEmpty()) {
         CIniFile project(m_state.projectFile);
-        project.WriteInt(Tr("工程设置"), Tr("最后页"), isSet(left) ? left : right);
+        QString why;
+        if (!project.WriteInt(Tr("工程设置"), Tr("最后页"), isSet(left) ? left : right)
+            && !IsWriteContained(m_state.projectFile, WriteRoot(), &why))
+            m_host.setStatusText(Indicator::Message, why);
     }
 
     m_outlines.ClearInsertedRows();
@@ -227,7 +232,7 @@ bool CPageNavigator::LoadPageOutlines(int page, int mode, bool clearFirst)
     QString error;
     if (path.isEmpty() || !ReadOutlineFile(path, &content, &error))
         return false;
-    if (content.isDamaged())
+    if (content.isDamaged() && firstReportOfOpening(path))
         ask(content.problemText(path), OutlinePrompter::Ok | OutlinePrompter::IconExclamation,
             Tr("提示"));
 
@@ -244,6 +249,20 @@ bool CPageNavigator::LoadPageOutlines(int page, int mode, bool clearFirst)
         const QString text = row >= 0 ? m_script.GetBlockText(row) : QString();
         m_outlines.InsertOutline(key, attribute, voice, text, record, false);
     }
+    return true;
+}
+
+bool CPageNavigator::firstReportOfOpening(const QString &path)
+{
+    // The file stays as it is until the author saves, so the damage is
+    // still there at every visit; it is said once for each opening.
+    if (m_reportsOpening != ProjectOpener::Openings()) {
+        m_reportsOpening = ProjectOpener::Openings();
+        m_reportedFiles.clear();
+    }
+    if (m_reportedFiles.contains(path))
+        return false;
+    m_reportedFiles.insert(path);
     return true;
 }
 

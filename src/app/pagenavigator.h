@@ -8,6 +8,7 @@
 
 #include "pageview/outlineprompter.h"
 
+#include <QSet>
 #include <QString>
 
 struct BookInfo;
@@ -109,10 +110,15 @@ private:
     // it would open it).
     QString whyNotOpen(int nLeft, int nRight) const;
     int ask(const QString &text, unsigned type, const QString &caption);
+    // True the first time a damaged outline file is met since the project
+    // was opened.
+    bool firstReportOfOpening(const QString &path);
 
     CScriptList &m_script;
     COutlineList &m_outlines;
     PageNavigationState &m_state;
     PageNavigatorHost &m_host;
     bool m_bSinglePageRef = false;
+    QSet<QString> m_reportedFiles;
+    int m_reportsOpening = -1;
 };

@@ -1,6 +1,7 @@
 #include "pageview/outlinefiles.h"
 
 #include "pageview/outlineprompter.h"
+#include "pageview/pagepictures.h"
 #include "platform/savefile.h"
 #include "script/scriptlist.h"
 
@@ -88,6 +89,22 @@ QString OutlineFileForImage(const QString &projectFolder, const QString &picture
     if (title.isEmpty())
         return QString();
     return OutlineFile(projectFolder, title, mode);
+}
+
+QString PageOutlineFile(
+    const QString &projectFolder, int page, const QString &picturePath, int mode)
+{
+    if (!picturePath.isEmpty())
+        return OutlineFileForImage(projectFolder, picturePath, mode);
+    return OutlineFileForPage(projectFolder, page, mode == 2 ? 0 : mode);
+}
+
+QString MissingPagePictureText(int page, const QString &outlineFile, int records)
+{
+    return Tr("第 %1 页没有相应图片(picture/%2)!勾勒文件%3中的%4条勾勒数据照常保留")
+        .arg(page)
+        .arg(PagePictureFileName(page), outlineFile)
+        .arg(records);
 }
 
 QString RecoveryCopyPath(const QString &outlinePath)
@@ -209,15 +226,16 @@ bool WriteOutlineFileKeeping(
     return WriteWholeFile(path, SerializeOutlineFile(records, content.keptRecords), error);
 }
 
-bool CopySingleFile(
-    const QString &source, const QString &destination, bool ask, OutlinePrompter *prompter)
+bool CopySingleFile(const QString &source, const QString &destination, bool ask,
+    OutlinePrompter *prompter, QString *error)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (!in.isOpen() || in.error() != QFileDevice::NoError) {
+        if (error)
+            *error = Tr("读取%1失败: %2").arg(source, in.errorString());
         return false;
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return false;
+    }
     if (ask && QFileInfo::exists(destination)) {
         if (!prompter
             || prompter->showMessage(destination + Tr("文件已存在，是否覆盖?"),
@@ -225,5 +243,5 @@ bool CopySingleFile(
                 != OutlinePrompter::IdYes)
             return false;
     }
-    return WriteWholeFile(destination, bytes, nullptr);
+    return WriteWholeFile(destination, bytes, error);
 }

@@ -34,6 +34,18 @@ QString OutlineFileForPage(const QString &projectFolder, int page, int mode);
 // file, mode 1 the quiz file; an empty title "".
 QString OutlineFileForImage(const QString &projectFolder, const QString &picturePath, int mode);
 
+// The outline file of a book page whose picture is picturePath (as
+// OutlineFileForImage). A page whose picture is missing ("") keeps its
+// outline file under the page's own name (OutlineFileForPage; modes 0 and
+// 2 the study file): the records in it were outlined on the picture and
+// are still the page's.
+QString PageOutlineFile(
+    const QString &projectFolder, int page, const QString &picturePath, int mode);
+
+// What the book's log says of a page whose picture is missing while its
+// outline file holds records: the picture is named, the records are kept.
+QString MissingPagePictureText(int page, const QString &outlineFile, int records);
+
 // The recovery copy that auto-save keeps until the next save (found in any
 // case, as the outline file is).
 QString RecoveryCopyPath(const QString &outlinePath);
@@ -98,6 +110,7 @@ bool WriteOutlineFileKeeping(
 
 // Copies the whole of source over destination (written to a temporary file and
 // renamed). With ask and an existing destination the author is asked first;
-// No leaves the destination as it was. True when all was copied.
-bool CopySingleFile(
-    const QString &source, const QString &destination, bool ask, OutlinePrompter *prompter);
+// No leaves the destination as it was. True when all was copied; else
+// *error says why (not when the author said No).
+bool CopySingleFile(const QString &source, const QString &destination, bool ask,
+    OutlinePrompter *prompter, QString *error = nullptr);

@@ -3,9 +3,11 @@
 #include "base/runlog.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
+#include "platform/savefile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 namespace {
 
@@ -82,6 +84,8 @@ int OutlineSaver::AutoSaveOutlines(bool save)
         if (saved)
             m_host.setStatusText(
                 Tr("自动保存勾勒信息到:") + (leftCopy.isEmpty() ? rightCopy : leftCopy));
+        else
+            reportRefusal({ leftCopy, rightCopy });
         return saved ? 1 : 0;
     }
     for (const QString &copy : { leftCopy, rightCopy }) {
@@ -105,8 +109,10 @@ OutlineSaver::Recovery OutlineSaver::RecoverOutlineFile(const QString &outlinePa
             OutlinePrompter::YesNo | OutlinePrompter::IconExclamation, Tr("提示"))
         != OutlinePrompter::IdYes)
         return Recovery::Declined;
-    if (!CopySingleFile(copy, outlinePath, false)) {
-        m_host.showMessage(Tr("恢复勾勒文件%1失败,未保存的数据仍在%2中").arg(outlinePath, copy),
+    QString error;
+    if (!::CopySingleFile(copy, outlinePath, false, &m_host, &error)) {
+        m_host.showMessage(
+            Tr("恢复勾勒文件%1失败,未保存的数据仍在%2中").arg(outlinePath, copy) + u'\n' + error,
             OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"));
         return Recovery::Failed;
     }
@@ -116,7 +122,27 @@ OutlineSaver::Recovery OutlineSaver::RecoverOutlineFile(const QString &outlinePa
 
 void OutlineSaver::deleteFileLogged(const QString &path)
 {
-    QFile file(path);
-    if (!file.remove())
-        m_host.writeRunLog(Tr("删除文件%1出错(%2)").arg(path).arg(int(file.error())));
+    QString error;
+    QFileDevice::FileError code = QFileDevice::NoError;
+    if (RemoveFileContained(path, WriteRoot(), &error, &code))
+        return;
+    m_host.writeRunLog(Tr("删除文件%1出错(%2)").arg(path).arg(int(code)));
+    // A copy behind a link that leads out of the project stays, and so does
+    // what the link names: the author is told why.
+    if (code == QFileDevice::PermissionsError)
+        m_host.setStatusText(error);
+}
+
+void OutlineSaver::reportRefusal(const QStringList &paths)
+{
+    // Auto-save stays quiet about ordinary failures; a copy that may not be
+    // written where the author put a link is said, or the author would rely
+    // on a recovery copy that is never there.
+    for (const QString &path : paths) {
+        QString why;
+        if (!path.isEmpty() && !IsWriteContained(path, WriteRoot(), &why)) {
+            m_host.setStatusText(why);
+            return;
+        }
+    }
 }

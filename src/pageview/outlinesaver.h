@@ -71,6 +71,7 @@ public:
 
 private:
     void deleteFileLogged(const QString &path);
+    void reportRefusal(const QStringList &paths);
 
     COutlineList &m_list;
     OutlineSaveHost &m_host;

@@ -1,9 +1,12 @@
 #include "app/commands.h"
 #include "app/pagenavigator.h"
+#include "app/projectopener.h"
 #include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
+#include "platform/savefile.h"
+#include "platform/sinks.h"
 #include "project/bookinfo.h"
 #include "script/scriptlist.h"
 
@@ -196,6 +199,8 @@ private Q_SLOTS:
     void completenessCheck();
     void saveQuestionCancelled();
     void outlineFileTail();
+    void damagedFileToldOncePerOpening();
+    void lastPageRefusedThroughALink();
     void pageSideOfOutlines_data();
     void pageSideOfOutlines();
     void missingPicture();
@@ -384,6 +389,53 @@ void TestPageNavigator::outlineFileTail()
     // A page without an outline file adds nothing.
     QVERIFY(!f.navigator.LoadPageOutlines(3, 0, false));
     QCOMPARE(f.outlines.GetItemCount(), 1);
+}
+
+void TestPageNavigator::damagedFileToldOncePerOpening()
+{
+    Fixture f;
+    QByteArray bytes = SerializeOutlineRecords({ record(1, 0, 1) });
+    bytes.append(QByteArray(44, '\x7f'));
+    writeBytes(f.folder + "oliFile/p002.oli", bytes);
+    // A first opening of the project in this program, as the main frame's.
+    const QString project = f.folder + QStringLiteral("book.zuz");
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/projects/windows.zuz"), project));
+    struct : ProjectOpenQuestions
+    {
+        int AskConversionKind(const QString &) override { return 0; }
+        bool AskRenamePictures() override { return false; }
+    } questions;
+    NullProgressSink progress;
+    QVERIFY(ProjectOpener::OpenProject({ project }, questions, progress).ok);
+
+    const auto damageReports
+        = [&f] { return f.frame.messages.filter(QStringLiteral("p002.oli已损坏")).size(); };
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QVERIFY(f.navigator.GoToPage(4, 5));
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QCOMPARE(damageReports(), 1);
+    // The file is as it was, so the next opening tells it again, once.
+    QVERIFY(ProjectOpener::OpenProject({ project }, questions, progress).ok);
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QCOMPARE(damageReports(), 2);
+}
+
+void TestPageNavigator::lastPageRefusedThroughALink()
+{
+    Fixture f;
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("book.zuz"));
+    writeBytes(victim, "[工程设置]\r\n最后页=7\r\n");
+    QVERIFY(QFile::link(victim, f.projectFile));
+    SetWriteRoot(f.folder);
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    SetWriteRoot(QString());
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[工程设置]\r\n最后页=7\r\n"));
+    QVERIFY2(f.frame.status.value(Indicator::Message).contains(f.projectFile),
+        qPrintable(f.frame.status.value(Indicator::Message)));
 }
 
 void TestPageNavigator::pageSideOfOutlines_data()

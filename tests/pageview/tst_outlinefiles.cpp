@@ -19,6 +19,7 @@ private Q_SLOTS:
     void spareWordsAreWrittenAsZero();
     void fileNames_data();
     void fileNames();
+    void missingPictureIsNamed();
     void namesFoundInAnyCase();
     void parseDamaged();
     void keptRecordsStayInPlace_data();
@@ -164,8 +165,20 @@ void TestOutlineFiles::fileNames()
     const QString picture = QStringLiteral("/b/picture/") + OutlinePageTitle(page) + ".jpg";
     const QString byImage = OutlineFileForImage(QStringLiteral("/b/"), picture, mode);
     QCOMPARE(byImage, mode == 2 ? OutlineFileForPage(QStringLiteral("/b/"), page, 0) : expected);
+    // A page whose picture is missing keeps the outline file of its own name.
+    QCOMPARE(PageOutlineFile(QStringLiteral("/b/"), page, picture, mode), byImage);
+    QCOMPARE(PageOutlineFile(QStringLiteral("/b/"), page, QString(), mode), byImage);
     QCOMPARE(OutlineFileForImage(QStringLiteral("/b/"), QStringLiteral("C:\\x\\p001.jpg"), 0),
         QStringLiteral("/b/oliFile/p001.oli"));
+}
+
+void TestOutlineFiles::missingPictureIsNamed()
+{
+    // The book's log names the picture and the records, which stay.
+    QCOMPARE(MissingPagePictureText(3, QStringLiteral("/b/oliFile/p003.oli"), 2),
+        QStringLiteral("第 3 页没有相应图片(picture/p003.jpg)!勾勒文件/b/oliFile/p003.oli中的2条"
+                       "勾勒数据照常保留"));
+    QVERIFY(MissingPagePictureText(-2, QString(), 1).contains(QStringLiteral("picture/f02.jpg")));
 }
 
 void TestOutlineFiles::namesFoundInAnyCase()

@@ -2,9 +2,11 @@
 #include "helper_shapes.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void examPaperWritesNothing();
     void recovery();
     void recoveryKeepsCopyWhenCopyFails();
+    void copiesBehindLinksOutAreRefusedAndSaid();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -189,6 +192,39 @@ void TestOutlineSaver::recoveryKeepsCopyWhenCopyFails()
     QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Failed);
     QCOMPARE(ReadWholeFile(RecoveryCopyPath(file)), QByteArray("unsaved outlines"));
     QVERIFY(m_host.texts.last().contains(RecoveryCopyPath(file)));
+}
+
+void TestOutlineSaver::copiesBehindLinksOutAreRefusedAndSaid()
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    WriteAll(victim, "kept");
+    QVERIFY(QFile::link(victim, path("p001.oli.tmp~")));
+    SetWriteRoot(m_dir->path());
+    OutlineSaver saver(m_list, m_host, m_modified);
+    // Auto-save shows nothing of its failures, but this one the author must
+    // know: the copy would never be there.
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QVERIFY2(m_host.status.contains(path("p001.oli.tmp~"))
+            && m_host.status.contains(QStringLiteral("工程文件夹之外")),
+        qPrintable(m_host.status));
+    // Dropping the copies leaves the link and what it names.
+    m_host.status.clear();
+    QCOMPARE(saver.AutoSaveOutlines(false), 0);
+    QVERIFY(QFileInfo(path("p001.oli.tmp~")).isSymLink());
+    QVERIFY(m_host.status.contains(QStringLiteral("拒绝删除")));
+    QCOMPARE(m_host.logLines.size(), 1);
+    QVERIFY(m_host.logLines.first().startsWith(QStringLiteral("删除文件") + path("p001.oli.tmp~")));
+    // Restoring from it would write outside the project: refused, and said.
+    QVERIFY(QFile::remove(path("p001.oli.tmp~")));
+    QVERIFY(QFile::link(victim, path("p002.oli")));
+    WriteAll(path("p002.oli.tmp~"), "unsaved outlines");
+    m_host.answers = { OutlinePrompter::IdYes };
+    QCOMPARE(saver.RecoverOutlineFile(path("p002.oli")), OutlineSaver::Recovery::Failed);
+    QVERIFY(m_host.texts.last().contains(QStringLiteral("工程文件夹之外")));
+    SetWriteRoot(QString());
+    QCOMPARE(ReadWholeFile(victim), QByteArray("kept"));
+    QCOMPARE(ReadWholeFile(path("p002.oli.tmp~")), QByteArray("unsaved outlines"));
 }
 
 QTEST_GUILESS_MAIN(TestOutlineSaver)
