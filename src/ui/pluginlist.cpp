@@ -39,11 +39,21 @@ QString homePageHtml(const QString &address)
     return QStringLiteral("<br>主页:%1").arg(HtmlEscape(address));
 }
 
-int scanFolder(
-    const QString &folder, QStringList &items, const PluginProbe &isPlugin, QSet<QString> &visited)
+// True when path, with its links resolved, lies in the plug-in folder root
+// (itself with links resolved). An empty root takes every path.
+bool insideRoot(const QString &path, const QString &root)
+{
+    if (root.isEmpty())
+        return true;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !real.isEmpty() && (real == root || real.startsWith(root + u'/'));
+}
+
+int scanFolder(const QString &folder, const QString &root, QStringList &items,
+    const PluginProbe &isPlugin, QSet<QString> &visited)
 {
     const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty() || visited.contains(real))
+    if (real.isEmpty() || visited.contains(real) || !insideRoot(folder, root))
         return 0;
     visited.insert(real);
     int count = 0;
@@ -51,16 +61,24 @@ int scanFolder(
         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
-            count += scanFolder(entry.filePath(), items, isPlugin, visited);
+            count += scanFolder(entry.filePath(), root, items, isPlugin, visited);
             continue;
         }
-        const QString html = PluginItemHtml(entry.filePath(), isPlugin);
+        const QString html = PluginItemHtml(entry.filePath(), isPlugin, root);
         if (html.isEmpty())
             continue;
         items << html;
         ++count;
     }
     return count;
+}
+
+// The scan's bounds: the folder it starts from, with its links resolved;
+// a folder that is not there holds nothing.
+QString pluginRoot(const QString &folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? QStringLiteral("/nonexistent") : real;
 }
 
 } // namespace
@@ -81,8 +99,10 @@ void CDLLWrapper::FreeDLL()
     m_loaded = false;
 }
 
-QString PluginDescriptionHtml(const QString &xmlPath)
+QString PluginDescriptionHtml(const QString &xmlPath, const QString &root)
 {
+    if (!insideRoot(xmlPath, root))
+        return QStringLiteral("<br>没有开发者信息");
     CXmlDocument doc;
     doc.SetText(QString());
     if (!doc.LoadFile(xmlPath))
@@ -105,11 +125,14 @@ QString PluginDescriptionHtml(const QString &xmlPath)
     return html;
 }
 
-QString PluginItemHtml(const QString &path, const PluginProbe &isPlugin)
+QString PluginItemHtml(const QString &path, const PluginProbe &isPlugin, const QString &root)
 {
     const QFileInfo info(path);
     CDLLWrapper wrapper;
-    const bool plugin = isPlugin ? isPlugin(path) : wrapper.LoadDLL(path);
+    // A link that leads out of the plug-in folder is listed, never read: it
+    // does not load as a plug-in.
+    const bool plugin
+        = insideRoot(path, root) && (isPlugin ? isPlugin(path) : wrapper.LoadDLL(path));
     if (!plugin) {
         if (info.suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
             return QString();
@@ -119,7 +142,7 @@ QString PluginItemHtml(const QString &path, const PluginProbe &isPlugin)
     const QString name = GetFileNameOfPath(info.fileName(), false);
     const QString xmlPath = JoinPath(info.path(), name + QStringLiteral(".xml"));
     QString html = QStringLiteral("<h2>%1</h2>").arg(HtmlEscape(name));
-    html += PluginDescriptionHtml(xmlPath);
+    html += PluginDescriptionHtml(xmlPath, root);
     wrapper.FreeDLL();
     return html;
 }
@@ -127,7 +150,7 @@ QString PluginItemHtml(const QString &path, const PluginProbe &isPlugin)
 int ScanPluginFolder(const QString &folder, QStringList &items, const PluginProbe &isPlugin)
 {
     QSet<QString> visited;
-    return scanFolder(folder, items, isPlugin, visited);
+    return scanFolder(folder, pluginRoot(folder), items, isPlugin, visited);
 }
 
 QStringList InitialisePlugIns(const QString &folder)
@@ -142,7 +165,7 @@ QStringList InitialisePlugIns(const QString &folder)
             plugins << path;
         return plugin;
     };
-    scanFolder(folder, ignored, collect, visited);
+    scanFolder(folder, pluginRoot(folder), ignored, collect, visited);
     installed() = plugins;
     return plugins;
 }

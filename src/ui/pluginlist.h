@@ -29,15 +29,21 @@ private:
 
 // The item text of one file: a plug-in's heading and description, or the
 // unknown-plug-in text; "" for description files (".xml"), which get no
-// item.
+// item. With a root (a folder with its links resolved), a file or
+// description that a link places outside it is not read: the file is an
+// unknown plug-in, the description missing.
 using PluginProbe = std::function<bool(const QString &path)>;
-QString PluginItemHtml(const QString &path, const PluginProbe &isPlugin);
+QString PluginItemHtml(
+    const QString &path, const PluginProbe &isPlugin, const QString &root = QString());
 
 // The description part of a plug-in's item, from its ".xml" file.
-QString PluginDescriptionHtml(const QString &xmlPath);
+QString PluginDescriptionHtml(const QString &xmlPath, const QString &root = QString());
 
 // Appends the items of a folder and its sub-folders (each real folder once,
 // so that links cannot make the scan go round) and returns their number.
+// Only what lies in the folder is read: a link that leads out of it is
+// listed as an unknown plug-in (a folder link not at all), and nothing it
+// leads to is opened.
 int ScanPluginFolder(const QString &folder, QStringList &items, const PluginProbe &isPlugin = {});
 
 // The start-up step: takes stock of the plug-ins in the folder (paths of the

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void folderScan();
     void folderOfDescriptionsOnly();
     void linkLoopEnds();
+    void linksOutOfTheFolderAreNotRead();
     void viewListsAndOpensWebLinksOnly();
 
 private:
@@ -164,6 +165,46 @@ void TestPluginManager::linkLoopEnds()
     QVERIFY(QFile::link(folder, folder + QStringLiteral("/sub2")));
     QStringList items;
     QCOMPARE(ScanPluginFolder(folder, items, bySuffix), 1);
+}
+
+void TestPluginManager::linksOutOfTheFolderAreNotRead()
+{
+    write(QStringLiteral("elsewhere/c.so"), "x");
+    write(QStringLiteral("elsewhere/sub/d.so"), "x");
+    const QString foreignXml
+        = write(QStringLiteral("elsewhere/desc.xml"), "<Plugin><Version>9</Version></Plugin>");
+    write(QStringLiteral("bounded/a.so"), "x");
+    write(QStringLiteral("bounded/b.so"), "x");
+    const QString folder = m_dir.filePath(QStringLiteral("bounded"));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QFile::link(elsewhere + QStringLiteral("/c.so"), folder + QStringLiteral("/out.so")));
+    QVERIFY(QFile::link(elsewhere + QStringLiteral("/sub"), folder + QStringLiteral("/ext")));
+    QVERIFY(QFile::link(foreignXml, folder + QStringLiteral("/b.xml")));
+    QVERIFY(QFile::link(folder + QStringLiteral("/a.so"), folder + QStringLiteral("/same.so")));
+    QStringList probed;
+    const PluginProbe probe = [&probed](const QString &path) {
+        probed << QFileInfo(path).fileName();
+        return path.endsWith(QLatin1String(".so"));
+    };
+    QStringList items;
+    QCOMPARE(ScanPluginFolder(folder, items, probe), 4);
+    // Nothing behind a link that leads out was read: the linked file is an
+    // unknown plug-in, the linked folder is not listed, the linked
+    // description is missing. A link that stays inside is read as usual.
+    probed.sort();
+    QCOMPARE(probed, QStringList({ "a.so", "b.so", "same.so" }));
+    QVERIFY(items.contains(QStringLiteral("未知插件:<font color=red>out.so</font>")));
+    QVERIFY(items.contains(QStringLiteral("<h2>b</h2><br>没有开发者信息")));
+    QVERIFY(items.contains(QStringLiteral("<h2>same</h2><br>没有开发者信息")));
+
+    // With a real plug-in behind the link: it is not taken in at start-up.
+    if (m_qtPlugin.isEmpty())
+        QSKIP("no Qt plug-in on this system");
+    QVERIFY(QFile::link(m_qtPlugin, folder + QStringLiteral("/qt.so")));
+    QVERIFY(!InitialisePlugIns(folder).contains(folder + QStringLiteral("/qt.so")));
+    items.clear();
+    ScanPluginFolder(folder, items);
+    QVERIFY(items.contains(QStringLiteral("未知插件:<font color=red>qt.so</font>")));
 }
 
 void TestPluginManager::viewListsAndOpensWebLinksOnly()
