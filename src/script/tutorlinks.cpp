@@ -259,10 +259,11 @@ void CTutorList::linkMeaningGuides()
         for (int c = guide + 2; last >= 0 && c < last; ++c) {
             const QString text
                 = cp936::truncateToBytes(GetItemText(c, TUTOR_COL_TEXT), SCRIPT_CELL_BYTE_LIMIT);
-            const qsizetype tag = text.indexOf(kMeaningTag);
-            if (tag < 0)
+            if (!text.contains(kMeaningTag))
                 continue;
-            const int n = atoiText(QStringView(text).mid(tag + kMeaningTag.size()));
+            // The number is read from the fifth byte of the row's text, where
+            // it stands behind a leading tag; the sheet's own bytes count.
+            const int n = atoiText(QString::fromLatin1(cp936::encode(text).mid(4)));
             const int copy = InsertItem(guide + 1 + copies, QString());
             ++copies;
             ++last;

@@ -9,6 +9,7 @@
 #include "platform/codec.h"
 #include "script/tutorlist.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void rowText_data();
     void rowText();
     void paragraphGuide();
+    void inlinePicturesGetIdsOfTheirOwn();
     void supportOperations();
 };
 
@@ -181,6 +183,10 @@ void TestTutorConversion::rowText_data()
     QTest::newRow("sentence guide without its close stays text")
         << ""
         << "\t****句" << 0 << T("句") << 0 << 0 << 1;
+    QTest::newRow("inline pictures of a row without its own")
+        << ""
+        << "\t@@##pt001_001.jpg与@@##pt001_002.jpg" << 0 << (L(1, 0) + C + T("与") + L(1, 1) + C)
+        << 0 << 0 << 0;
     QTest::newRow("inline picture after the row's own")
         << ""
         << "\t@@##pt001_001.jpg后\t\t\ta.jpg" << 0 << (L(1, 0, false) + C + L(1, 1) + C + T("后")) << 0
@@ -255,6 +261,35 @@ void TestTutorConversion::paragraphGuide()
     QCOMPARE(
         pictures.GetScriptCellText(1, SCRIPT_COL_PICTURE), QStringLiteral("a.jpg;pt001_002.png"));
     QCOMPARE(pictures.GetPictureId(-1, 0), 2);
+}
+
+void TestTutorConversion::inlinePicturesGetIdsOfTheirOwn()
+{
+    // Inline pictures are added behind the row's own pictures, and the
+    // picture block numbers them in that order. Numbered from the row's
+    // first picture id (the row's first id plus the count of inline
+    // pictures before), the first inline picture would share its id with
+    // the row's own first picture and the link would show a.jpg: each link
+    // must name the picture at its own place in the row's list.
+    CScriptList script;
+    fillHundredTexts(script);
+    CTutorList list;
+    fillTutor(list,
+        { "&&&&课", "|旁白|@@##pt001_001.jpg和@@##pt001_002.jpg|||a.jpg,b.jpg",
+            "|旁白|后|||c.jpg" });
+    list.ConvertToScript(script);
+    QByteArray out;
+    list.BuildRowText(1, out);
+    const QStringList pictures
+        = list.GetScriptCellText(1, SCRIPT_COL_PICTURE).split(QRegularExpression("[,;]"));
+    QCOMPARE(pictures, QStringList({ "a.jpg", "b.jpg", "pt001_001.jpg", "pt001_002.jpg" }));
+    const int first = list.GetPictureId(1);
+    QCOMPARE(out.toHex(' '),
+        (L(1, first, false) + C + L(1, first + 1, false) + C + L(1, first + 2) + C + T("和")
+            + L(1, first + 3) + C)
+            .toHex(' '));
+    // The next row's picture follows all four.
+    QCOMPARE(list.GetPictureId(2), first + 4);
 }
 
 void TestTutorConversion::supportOperations()

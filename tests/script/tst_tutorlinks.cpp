@@ -19,6 +19,8 @@ private Q_SLOTS:
     void referenceWords_data();
     void referenceWords();
     void meaningGuideCopiesReferenceRows();
+    void meaningNumberFromTheFifthByte_data();
+    void meaningNumberFromTheFifthByte();
     void reflectRowWithoutLessonIsSkipped_data();
     void reflectRowWithoutLessonIsSkipped();
     void textHelpers();
@@ -127,7 +129,7 @@ void TestTutorLinks::meaningGuideCopiesReferenceRows()
         {
             "&&&&春晓",
             "####课文解析",
-            "|旁白|第一段$$&&2",
+            "|旁白|$$&&2第一段",
             "$$##",
             "|旁白|参考零",
             "|旁白|参考一",
@@ -152,6 +154,41 @@ void TestTutorLinks::meaningGuideCopiesReferenceRows()
     QCOMPARE(list.GetItemText(2, TUTOR_COL_PICTURE), QStringLiteral("p.jpg"));
     QCOMPARE(list.GetItemText(2, TUTOR_COL_VIDEO), QStringLiteral("m.mp4"));
     QCOMPARE(list.GetItemText(5, TUTOR_COL_TEXT), QStringLiteral("$$@@参考零||0在这"));
+}
+
+void TestTutorLinks::meaningNumberFromTheFifthByte_data()
+{
+    QTest::addColumn<QString>("text"); // of the row with the tag
+    QTest::addColumn<QString>("copied"); // text of the reference row copied
+    QTest::newRow("tag in front") << "$$&&2见下"
+                                  << "参考二";
+    QTest::newRow("spaces before the number") << "$$&&  1"
+                                              << "参考一";
+    // The number is read from the fifth byte (code page 936) whatever
+    // stands before it, the tag or not.
+    QTest::newRow("two characters before") << "一二1$$&&"
+                                           << "参考一";
+    QTest::newRow("tag later in the text") << "第一段$$&&2"
+                                           << "参考零";
+    QTest::newRow("no number") << "ab$$&&2"
+                               << "参考零";
+}
+
+void TestTutorLinks::meaningNumberFromTheFifthByte()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, copied);
+    CScriptList script;
+    CTutorList list;
+    const QByteArray tagged = ("|旁白|" + text).toUtf8();
+    fillTutor(list,
+        { "&&&&课", "####课文解析", tagged.constData(), "$$##", "|旁白|参考零", "|旁白|参考一",
+            "|旁白|参考二", "$$**" });
+    list.LinkLessons(script);
+    QCOMPARE(firstCells(list),
+        QStringList(
+            { "&&&&课", "意义段导读", "", "####课文解析", "", "$$##", "", "", "", "$$**" }));
+    QCOMPARE(list.GetItemText(2, TUTOR_COL_TEXT), copied);
 }
 
 void TestTutorLinks::reflectRowWithoutLessonIsSkipped_data()
