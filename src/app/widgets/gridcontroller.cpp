@@ -9,6 +9,8 @@
 #include "pageview/widgets/gridcountdlg.h"
 #include "pageview/widgets/gridprecisiondlg.h"
 #include "pageview/widgets/imageview.h"
+#include "platform/privateprofile.h"
+#include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -158,8 +160,15 @@ void CGridController::OnGridCount(bool left)
 
 void CGridController::reportWriteFailure()
 {
-    ShowWarning(HtmlEscape(QStringLiteral("网格设定保存失败:\n%1\n网格没有改变。")
-                               .arg(GridIniPath(g_projectFolder)))
-                    .replace(u'\n', QStringLiteral("<br>")),
+    // The ini layer answers only yes or no: why is asked of the file itself.
+    const QString path = GridIniPath(g_projectFolder);
+    QString why;
+    if (IsWriteContained(path, WriteRoot(), &why))
+        why = PrivateProfile::fileProblem(path);
+    if (why.isEmpty())
+        why = QStringLiteral("无法写入%1").arg(path);
+    ShowWarning(
+        HtmlEscape(QStringLiteral("网格设定保存失败:\n%1\n%2\n网格没有改变。").arg(path, why))
+            .replace(u'\n', QStringLiteral("<br>")),
         m_window);
 }
