@@ -2,11 +2,14 @@
 
 #include "base/helpers.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,20 +24,80 @@ QByteArray logLine(const QString &text)
     return line.toUtf8();
 }
 
+// Why the system refused a log file, in the author's words.
+QString systemErrorText(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return QStringLiteral("文件夹不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径上有一个文件占着文件夹的位置");
+    case EISDIR:
+        return QStringLiteral("一个同名的文件夹占着文件的位置");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入的权限");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case ELOOP:
+        return QStringLiteral("文件换成了一个链接");
+    default:
+        return QStringLiteral("系统错误%1").arg(code);
+    }
+}
+
 // One line by its own open, append and close: the lines of two threads never
 // mix, since each goes down in one write to a file opened for appending.
-bool appendLine(const QString &path, const QString &text, QString *error)
+// With a root the file must stay inside it once links are resolved, and a
+// link put in the file's place after that check is not followed.
+bool appendLine(const QString &path, const QString &text, const QString &root, QString *error,
+    bool *refused = nullptr)
 {
-    QFile file(path);
-    const QByteArray bytes = logLine(text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()
-        || !file.flush()) {
-        if (error)
-            *error = file.errorString();
+    if (!root.isEmpty() && !IsWriteContained(path, root, error)) {
+        if (refused)
+            *refused = true;
         return false;
     }
-    file.close();
-    return true;
+    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+    if (!root.isEmpty() && !QFileInfo(path).isSymLink())
+        flags |= O_NOFOLLOW;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    int code = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const QByteArray bytes = logLine(text);
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : EIO;
+                break;
+            }
+            done += n;
+        }
+        if (::close(fd) != 0 && code == 0)
+            code = errno;
+    }
+    if (code != 0 && error)
+        *error = systemErrorText(code);
+    return code == 0;
+}
+
+// Deletes the day's old log. Only the entry in the log folder goes, and only
+// when that folder lies inside the project once links are resolved: a log
+// file that is itself a link loses the link, never what it points at.
+bool removeLog(const QString &path, const QString &root, QString *error)
+{
+    if (!IsWriteContained(QFileInfo(path).path(), root, error))
+        return false;
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
+        return true;
+    const int code = errno;
+    *error = QStringLiteral("删除文件%1出错(%2)").arg(path).arg(code);
+    return false;
 }
 
 } // namespace
@@ -56,7 +119,7 @@ int WriteMonthlyLog(const QString &message, const QDateTime &when)
     const QTime t = when.time();
     const QString prefix = QString::asprintf("%4d-%2d-%2d %2d:%2d:%2d:%4d: ", d.year(), d.month(),
         d.day(), t.hour(), t.minute(), t.second(), t.msec());
-    return appendLine(MonthlyLogPath(d), prefix + message, nullptr) ? 1 : 0;
+    return appendLine(MonthlyLogPath(d), prefix + message, QString(), nullptr) ? 1 : 0;
 }
 
 QString BuildLogPath(const QString &projectFolder, const QString &bookTitle, const QDate &date)
@@ -85,6 +148,16 @@ BuildLogStatus WriteBuildLogLine(
     return WriteBuildLogLine(projectFolder, bookTitle, message, step, QDate::currentDate());
 }
 
+BuildLogLineKind ClassifyBuildLogLine(const QString &message, int step)
+{
+    if (step == kBuildLogError)
+        return BuildLogLineKind::Error;
+    if (step != kBuildLogInformation)
+        return BuildLogLineKind::Step;
+    return message.startsWith(QStringLiteral("警告")) ? BuildLogLineKind::Warning
+                                                      : BuildLogLineKind::Information;
+}
+
 BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
     const QString &message, int step, const QDate &date)
 {
@@ -96,6 +169,8 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
     status.path = BuildLogPath(projectFolder, bookTitle, date);
     if (status.path.isEmpty()) {
         status.outcome = BuildLogOutcome::Failed;
+        status.failure
+            = projectFolder.isEmpty() ? BuildLogFailure::NoProject : BuildLogFailure::BadTitle;
         status.error = projectFolder.isEmpty()
             ? QStringLiteral("没有打开的书本工程，书本日志无法写入")
             : QStringLiteral("书名“%1”含有路径分隔符，不能用作书本日志的文件名").arg(bookTitle);
@@ -104,19 +179,19 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
 
     QString line;
     switch (step) {
-    case 0:
-        if (QFile::exists(status.path)
-            && ::unlink(QFile::encodeName(status.path).constData()) != 0) {
-            // The new generation's lines then follow the old ones.
-            const int code = errno;
-            WriteMonthlyLog(QStringLiteral("删除文件%1出错(%2)").arg(status.path).arg(code));
-        }
+    case kBuildLogStart: {
+        const QFileInfo old(status.path);
+        QString error;
+        // The new generation's lines then follow the old ones.
+        if ((old.exists() || old.isSymLink()) && !removeLog(status.path, projectFolder, &error))
+            WriteMonthlyLog(error);
         line = BuildLogVersionLine() + u'\n' + message;
         break;
-    case -1:
+    }
+    case kBuildLogInformation:
         line = QStringLiteral("@@@信息@@@：") + message;
         break;
-    case -2:
+    case kBuildLogError:
         line = QStringLiteral("!!!错误信息!!!:") + message;
         break;
     default:
@@ -125,9 +200,12 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
     }
 
     QString error;
-    if (!appendLine(status.path, line, &error)) {
+    bool refused = false;
+    if (!appendLine(status.path, line, projectFolder, &error, &refused)) {
         status.outcome = BuildLogOutcome::Failed;
-        status.error = QStringLiteral("书本日志%1无法写入：%2").arg(status.path, error);
+        status.failure = refused ? BuildLogFailure::Refused : BuildLogFailure::Unwritable;
+        status.error = refused ? QStringLiteral("书本日志无法写入：") + error
+                               : QStringLiteral("书本日志%1无法写入：%2").arg(status.path, error);
     }
     return status;
 }

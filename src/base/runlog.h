@@ -25,24 +25,47 @@ int WriteMonthlyLog(const QString &message, const QDateTime &when);
 QString BuildLogPath(const QString &projectFolder, const QString &bookTitle,
     const QDate &date = QDate::currentDate());
 
+// The steps that are no numbered step of the run.
+inline constexpr int kBuildLogStart = 0;
+inline constexpr int kBuildLogInformation = -1;
+inline constexpr int kBuildLogError = -2;
+
 enum class BuildLogOutcome {
     Written,
     Filtered, // the message is one the build log never takes
     Failed, // the line is lost; error says why
 };
 
+// Why a line was lost. Each stays the same for every line of a run, so the
+// author needs to hear of each once.
+enum class BuildLogFailure {
+    None,
+    NoProject,
+    BadTitle, // the title cannot name a file
+    Refused, // the log folder or file leads out of the project by a link
+    Unwritable,
+};
+
 struct BuildLogStatus
 {
     BuildLogOutcome outcome = BuildLogOutcome::Written;
+    BuildLogFailure failure = BuildLogFailure::None;
     QString path;
     QString error;
 };
 
+// What a line tells the reader: an error (step -2), a warning (information
+// whose text begins with "警告"), information (-1) or a step of the run.
+enum class BuildLogLineKind { Step, Information, Warning, Error };
+BuildLogLineKind ClassifyBuildLogLine(const QString &message, int step);
+
 // Appends one line to the day's build log of a project. The step chooses the
 // prefix: "第%d步:" for a step, "@@@信息@@@：" for -1, "!!!错误信息!!!:" for -2;
 // step 0 starts the day's log afresh with the program's version line. A
-// message holding "p999_999_" is never written. A failure never stops the
-// caller: it gets the status to show once.
+// message holding "p999_999_" is never written. The log stays inside the
+// project: a log folder or file that a link leads elsewhere is neither
+// written nor deleted. A failure never stops the caller: it gets the status
+// to show once.
 BuildLogStatus WriteBuildLogLine(
     const QString &projectFolder, const QString &bookTitle, const QString &message, int step);
 BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,

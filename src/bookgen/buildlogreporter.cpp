@@ -1,5 +1,4 @@
 #include "bookgen/buildlogreporter.h"
-#include "base/runlog.h"
 
 BuildLogReporter::BuildLogReporter(const QString &projectFolder, const QString &bookTitle)
     : m_projectFolder(projectFolder)
@@ -9,8 +8,29 @@ BuildLogReporter::BuildLogReporter(const QString &projectFolder, const QString &
 void BuildLogReporter::Log(const QString &text, int step)
 {
     const BuildLogStatus status = WriteBuildLogLine(m_projectFolder, m_bookTitle, text, step);
-    if (status.outcome == BuildLogOutcome::Failed && m_logError.isEmpty())
-        m_logError = status.error;
+    if (status.outcome == BuildLogOutcome::Failed) {
+        if (m_summary.logError.isEmpty()) {
+            m_summary.logError = status.error;
+            if (onLogFailure)
+                onLogFailure(status);
+        }
+        return;
+    }
+    if (status.outcome != BuildLogOutcome::Written)
+        return;
+    if (step == kBuildLogStart)
+        m_summary.errors = m_summary.warnings = 0;
+    switch (ClassifyBuildLogLine(text, step)) {
+    case BuildLogLineKind::Error:
+        ++m_summary.errors;
+        break;
+    case BuildLogLineKind::Warning:
+        ++m_summary.warnings;
+        break;
+    case BuildLogLineKind::Step:
+    case BuildLogLineKind::Information:
+        break;
+    }
 }
 
 void BuildLogReporter::SetStatusText(const QString &text)

@@ -1,12 +1,24 @@
 #pragma once
 
+#include "base/runlog.h"
 #include "bookgen/generation.h"
 
 #include <QString>
 
 #include <functional>
 
+// What a run's build log holds, for the author.
+struct BuildLogSummary
+{
+    int errors = 0;
+    int warnings = 0;
+    QString logError; // the first line that could not be written
+};
+
 // A reporter that writes the project's build log and hands status texts on.
+// It counts the errors and warnings of the log as they are written, so the
+// author can be told at the end what the log holds. Used by one run on one
+// thread.
 class BuildLogReporter : public GenerationReporter
 {
 public:
@@ -17,11 +29,16 @@ public:
 
     std::function<void(const QString &)> onStatusText;
     std::function<void(const QString &)> onJobStatus;
-    // The first line that could not be written, for one message.
-    QString LogError() const { return m_logError; }
+    // Called on the run's thread with the first line of the run that could
+    // not be written.
+    std::function<void(const BuildLogStatus &)> onLogFailure;
+
+    // The errors and warnings written to the log since its last start, and
+    // the first line that could not be written.
+    const BuildLogSummary &Summary() const { return m_summary; }
 
 private:
     QString m_projectFolder;
     QString m_bookTitle;
-    QString m_logError;
+    BuildLogSummary m_summary;
 };

@@ -74,11 +74,14 @@ public:
 
     SpdPackageOutcome Write(const QString &plainPath, const QString &name, qint64 *total);
     QString Error() const { return m_error; }
+    QStringList Refused() const { return m_refused; }
 
 private:
     bool Step(const QString &text);
     bool Cancelled() const { return m_progress.isCancelled(); }
     bool Fail(const QString &text);
+    // A name that leads out of its folder: logged, and kept for the author.
+    void Refuse(const QString &name);
     bool WriteTextBlock();
     bool WriteVoiceBlock();
     bool WritePictureBlock();
@@ -98,6 +101,7 @@ private:
     BuildLogWarnings m_warnings;
     BookFile m_file;
     QString m_error;
+    QStringList m_refused;
     QByteArray m_index = QByteArray(kPackageIndexEntrySize * kPackageIndexCount, '\0');
     BlockTable m_text, m_voice, m_picture;
     std::uint32_t m_nameBlock = 0;
@@ -116,6 +120,13 @@ bool PackageWriter::Fail(const QString &text)
     if (m_error.isEmpty())
         m_error = text;
     return false;
+}
+
+void PackageWriter::Refuse(const QString &name)
+{
+    m_report.Log(OutsideFolderMessage(name), -2);
+    if (!m_refused.contains(name))
+        m_refused << name;
 }
 
 void setIndex(QByteArray &index, IndexSlot slot, std::uint32_t offset, std::uint32_t length)
@@ -285,7 +296,7 @@ bool PackageWriter::WriteVoiceBlock()
             const QString path
                 = IsNameOutsideFolder(item) ? QString() : m_script.GetVoiceFilePath(item);
             if (IsNameOutsideFolder(item))
-                m_report.Log(OutsideFolderMessage(item), -2);
+                Refuse(item);
             if (path.isEmpty()) {
                 PutU32(records, at + VOICE_RECORD_OFFSET, kNoData);
                 stored << QString();
@@ -366,7 +377,7 @@ bool PackageWriter::WritePictureBlock()
             const bool outside = IsNameOutsideFolder(item);
             const QString path = outside ? QString() : GetImageFilePath(folder, item);
             if (outside)
-                m_report.Log(OutsideFolderMessage(item), -2);
+                Refuse(item);
             if (path.isEmpty() || !QFile::exists(path)) {
                 PutU32(records, at + PICTURE_RECORD_OFFSET, kNoData);
                 if (items.size() == 1)
@@ -618,7 +629,7 @@ bool PackageWriter::WriteDataBlock()
                     ? special.strFile.mid(dataFolder.size())
                     : special.strFile;
                 if (!special.strFile.isEmpty() && IsNameOutsideFolder(name)) {
-                    m_report.Log(OutsideFolderMessage(name), -2);
+                    Refuse(name);
                 } else if (!special.strFile.isEmpty()) {
                     storedFile = ResolveScriptName(dataFolder, name);
                 }
@@ -710,6 +721,7 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
         PackageWriter writer(script, book, progress, report);
         result.outcome = writer.Write(plainPath, GetFileNameOfPath(path, false), &total);
         result.error = writer.Error();
+        result.refused = writer.Refused();
     }
     if (result.outcome == SpdPackageOutcome::Written
         && !CommitScrambledCopy(plainPath, path, total, kPackageHeadSize, key, &result.error))

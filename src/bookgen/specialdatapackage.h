@@ -19,6 +19,7 @@
 #include "project/bookinfo.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -48,6 +49,9 @@ struct SpdPackageResult
 {
     SpdPackageOutcome outcome = SpdPackageOutcome::Failed;
     QString error; // why it failed, for the author
+    // Names of the script that lead out of their folder: refused, the
+    // package was written without them.
+    QStringList refused;
 };
 
 // Writes the package of the script's "spd" rows at path. The script is the

@@ -192,12 +192,30 @@ bool CMciPlayer::IsFinished() const
     return length != CAudioDevice::UnknownLength && length == m_device->Position();
 }
 
+bool CMciPlayer::HasFailed() const
+{
+    return m_bOpen && m_device->Failed();
+}
+
+bool CMciPlayer::HasOutput()
+{
+    if (!m_device)
+        m_device = CreateAudioDevice();
+    return m_device && m_device->HasOutput();
+}
+
 bool CMciPlayer::SetVolume(int percent)
 {
-    return m_mixer.SetVolume(kWaveOutKind, percent);
+    if (!m_mixer.SetVolume(kWaveOutKind, percent))
+        return false;
+    m_volumeSet = percent;
+    m_volumeValueSet = m_device->VolumeValue();
+    return true;
 }
 
 int CMciPlayer::GetVolume()
 {
+    if (m_volumeSet >= 0 && m_device && m_device->VolumeValue() == m_volumeValueSet)
+        return m_volumeSet;
     return m_mixer.GetVolume(kWaveOutKind);
 }

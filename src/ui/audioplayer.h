@@ -52,6 +52,11 @@ public:
     virtual quint32 VolumeMaximum() const = 0;
     virtual quint32 VolumeValue() const = 0;
     virtual bool SetVolumeValue(quint32 value) = 0;
+    // The open file turned out unplayable after it was opened (it could not
+    // be decoded, or its output broke down).
+    virtual bool Failed() const { return false; }
+    // False when the machine has no sound output to play on.
+    virtual bool HasOutput() const { return true; }
 
     static constexpr quint32 UnknownLength = 0xFFFFFFFFu;
 };
@@ -106,7 +111,14 @@ public:
     // True when a file is open and its length equals the position; with no
     // file open playback never counts as finished, so the playlist rests.
     bool IsFinished() const;
+    // The open file cannot be played after all (see CAudioDevice::Failed).
+    bool HasFailed() const;
+    // False when there is no device, or it has no sound output.
+    bool HasOutput();
     bool SetVolume(int percent);
+    // The level last set while the stream still holds the value it was set
+    // to: percent and raw value do not map one to one, so reading the value
+    // back could give a lower level than the one set.
     int GetVolume();
 
     bool IsOpen() const { return m_bOpen; }
@@ -120,4 +132,6 @@ private:
     AudioDeviceType m_openType = AudioDeviceType::None;
     quint32 m_dwFrom = 0; // the remembered position
     CMixerVolume m_mixer;
+    int m_volumeSet = -1; // the level last set, -1 none
+    quint32 m_volumeValueSet = 0; // the stream's value right after it was set
 };

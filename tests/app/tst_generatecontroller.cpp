@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
+#include "app/widgets/logcontroller.h"
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "base/runlog.h"
@@ -16,6 +17,7 @@
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/progresswnd.h"
+#include "ui/widgets/webbrowserview.h"
 
 #include <QDirIterator>
 #include <QSettings>
@@ -55,6 +57,9 @@ private Q_SLOTS:
     void missingKeyFileRefuses();
     void cancelLeavesNoBook();
     void failureIsShown();
+    void errorsInTheLogAreTold_data();
+    void errorsInTheLogAreTold();
+    void unwritableLogIsToldOnce();
 
 private:
     void openDemo();
@@ -306,13 +311,90 @@ void TestGenerateController::failureIsShown()
     m_answers = { IDYES, IDNO };
     const GenerationResult result = runCommand();
     QCOMPARE(result.outcome, GenerationResult::Failed);
-    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本生成失败"));
+    QVERIFY(m_frame->StatusText(Indicator::Message).startsWith(QStringLiteral("书本生成失败")));
     QVERIFY(m_asked.size() >= 3);
     QVERIFY(m_asked.at(2).text.startsWith(QStringLiteral("书本生成失败<br>")));
     QVERIFY(m_asked.at(2).text.contains(QStringLiteral("写入加密书本出错!")));
     // The folder could not be opened: the author is told.
     QCOMPARE(m_opened, QStringList { m_folder });
     QCOMPARE(m_asked.last().text, QStringLiteral("无法打开%1").arg(m_folder));
+}
+
+void TestGenerateController::errorsInTheLogAreTold_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("read it now") << IDYES;
+    QTest::newRow("not now") << IDNO;
+}
+
+void TestGenerateController::errorsInTheLogAreTold()
+{
+    QFETCH(int, answer);
+    openDemo();
+    g_afterGenerate = 2;
+    // Two voices the script names are gone.
+    QVERIFY(QFile::remove(m_folder + QStringLiteral("eng/apple.mp3")));
+    QVERIFY(QFile::remove(m_folder + QStringLiteral("eng/cat.mp3")));
+    m_answers = { IDYES, IDNO, answer };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+
+    QFile log(result.buildLogPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    const int errors = int(text.count(QStringLiteral("!!!错误信息!!!:")));
+    QVERIFY(errors >= 2);
+    QCOMPARE(m_asked.size(), 3);
+    const QString told = m_asked.at(2).text;
+    QVERIFY2(
+        told.startsWith(QStringLiteral("书本生成完成<br>书本日志中记录了%1个错误").arg(errors)),
+        qPrintable(told));
+    QVERIFY(told.contains(QStringLiteral("是否查看书本日志")));
+    QCOMPARE(m_asked.at(2).type & MB_YESNO, unsigned(MB_YESNO));
+    QVERIFY(m_frame->StatusText(Indicator::Message)
+                .startsWith(QStringLiteral("书本生成完成，书本日志中记录了%1个错误").arg(errors)));
+    // Asked after the progress window is gone.
+    QVERIFY(m_frame->m_pProgress.isNull());
+    const bool shown
+        = m_frame->m_pWebView->toPlainText().contains(QStringLiteral("!!!错误信息!!!"));
+    QVERIFY2(shown == (answer == IDYES),
+        qPrintable(text + "\n---\n" + m_frame->m_pWebView->toPlainText()));
+}
+
+void TestGenerateController::unwritableLogIsToldOnce()
+{
+    openDemo();
+    g_afterGenerate = 2;
+    // A file where the log folder should be.
+    QVERIFY(QDir(m_folder + QStringLiteral("log")).removeRecursively());
+    QFile blocker(m_folder + QStringLiteral("log"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    BoxAnswerer boxes;
+    m_answers = { IDYES, IDNO };
+    GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QVERIFY(QFileInfo(result.bookPath).size() > 0);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY2(
+        boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
+    QVERIFY(boxes.texts.first().contains(BuildLogPath(m_folder, g_bookInfo.title())));
+    QCOMPARE(m_frame->StatusText(Indicator::Message),
+        QStringLiteral("书本生成完成，但书本日志无法写入"));
+    // Only the confirmation and the quiz type were asked; nothing offers a
+    // log that is not there.
+    QCOMPARE(m_asked.size(), 2);
+
+    // The next run of the same project fails alike: the box is not shown
+    // again, the status still says so.
+    m_answers = { IDYES, IDNO };
+    result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QTest::qWait(100);
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(m_frame->StatusText(Indicator::Message),
+        QStringLiteral("书本生成完成，但书本日志无法写入"));
 }
 
 QTEST_MAIN(TestGenerateController)

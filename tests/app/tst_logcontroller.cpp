@@ -1,15 +1,17 @@
-#include "helper_frame.h"
-
-// failures of writing the build log.
+// The log commands on a real main frame: the book's build log shown by the
+// desktop or in the program's own log view, and what the author is told when
+// a build log cannot be written.
 
 #include "app/appstate.h"
 #include "app/commands.h"
+#include "app/widgets/logcontroller.h"
 #include "app/widgets/mainframe.h"
 #include "base/runlog.h"
 #include "helper_frame.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "project/bookinfo.h"
+#include "ui/widgets/webbrowserview.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,6 +55,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void viewBookLog();
+    void viewBookLogWithoutLauncher();
+    void buildLogFailureToldOncePerKindAndProject();
+    void buildLogFailureFromTheWorkerDoesNotWait();
 
 private:
     std::unique_ptr<CMainFrame> startFrame();
@@ -117,6 +122,100 @@ void TestLogController::viewBookLog()
     QCOMPARE(opened.urls, QList<QUrl> { QUrl::fromLocalFile(log) });
     QTest::qWait(50);
     QVERIFY(boxes.texts.isEmpty());
+    frame->close();
+}
+
+void TestLogController::viewBookLogWithoutLauncher()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    g_projectOpen = true;
+    g_projectFolder = newProject(true);
+    setTitle(QStringLiteral("英语三年级"));
+    frame->UpdateCommandStates();
+    WriteBuildLogLine(g_projectFolder, g_bookInfo.title(), QStringLiteral("开始生成"), 0);
+    // No program takes the file (the offscreen desktop has none): the
+    // program's own log view shows it.
+    if (QDesktopServices::openUrl(QUrl(QStringLiteral("file:///nonexistent-probe"))))
+        QSKIP("this desktop opens files");
+    BoxAnswerer boxes;
+    frame->SendCommand(Cmd::ViewBookLog);
+    QVERIFY(frame->m_pWebView->toPlainText().contains(QStringLiteral("开始生成")));
+    QVERIFY(frame->m_pWebView->isVisible());
+    QTest::qWait(50);
+    QVERIFY(boxes.texts.isEmpty());
+    frame->close();
+}
+
+void TestLogController::buildLogFailureToldOncePerKindAndProject()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    BoxAnswerer boxes;
+    CLogController *logs = frame->Logs();
+    QString title = QStringLiteral("英语三年级");
+    QString project;
+    const auto write = [&](const QString &message, int step) {
+        logs->ReportBuildLogFailure(WriteBuildLogLine(project, title, message, step), project);
+    };
+
+    // No log folder: every line fails alike, told once.
+    project = newProject(false);
+    for (int step = 0; step < 4; ++step)
+        write(QStringLiteral("第%1行").arg(step), step);
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().contains(QStringLiteral("无法写入")));
+    QVERIFY(boxes.texts.first().contains(BuildLogPath(project, title)));
+    QVERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
+    const QString monthLog = QString::fromUtf8([] {
+        QFile f(MonthlyLogPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    QCOMPARE(monthLog.count(QStringLiteral("书本日志")), 1);
+
+    // Another kind of failure in the same project: told once more.
+    title = QStringLiteral("英语/三年级");
+    write(QStringLiteral("a"), 1);
+    write(QStringLiteral("b"), 2);
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QVERIFY(boxes.texts.last().contains(QStringLiteral("路径分隔符")));
+
+    // A filtered line is no failure; a line that is written tells nothing.
+    title = QStringLiteral("英语三年级");
+    write(QStringLiteral("p999_999_1"), 3);
+    project = newProject(true);
+    write(QStringLiteral("写得进去"), 0);
+    QVERIFY(QFile::exists(BuildLogPath(project, title)));
+
+    // The first failure again, in another project: told again.
+    project = newProject(false);
+    write(QStringLiteral("c"), 1);
+    write(QStringLiteral("d"), 2);
+    QTRY_COMPARE(boxes.texts.size(), 3);
+    QTest::qWait(100);
+    QCOMPARE(boxes.texts.size(), 3);
+    frame->close();
+}
+
+void TestLogController::buildLogFailureFromTheWorkerDoesNotWait()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    const QString project = newProject(false);
+    CLogController *logs = frame->Logs();
+    std::unique_ptr<QThread> worker(QThread::create([logs, project] {
+        for (int step = 1; step <= 3; ++step) {
+            logs->ReportBuildLogFailure(
+                WriteBuildLogLine(project, QStringLiteral("书"), QStringLiteral("行"), step),
+                project);
+        }
+    }));
+    worker->start();
+    // Nobody answers a box yet: the worker must finish all the same.
+    QVERIFY(worker->wait(10000));
+    BoxAnswerer boxes;
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QTRY_VERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
     frame->close();
 }
 

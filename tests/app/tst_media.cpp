@@ -70,6 +70,8 @@ private Q_SLOTS:
     void nextAndPrevious();
     void pauseResumeStop();
     void missingFileIsReported();
+    void nothingPlayableStops();
+    void volumeSteps_data();
     void volumeSteps();
     void deleteAsks_data();
     void deleteAsks();
@@ -304,25 +306,95 @@ void TestMedia::missingFileIsReported()
     frame->close();
 }
 
-void TestMedia::volumeSteps()
+void TestMedia::nothingPlayableStops()
 {
     auto frame = start();
     QVERIFY(frame);
+    const QStringList files { media(QStringLiteral("a.wav")), media(QStringLiteral("b.wav")),
+        media(QStringLiteral("c.mid")) };
+    addRows(*frame, files);
+    CPlaylistController *playlist = frame->Playlist();
+    const QString noOutput = QStringLiteral("没有可用的声音输出设备，无法播放声音");
+    Answerer boxes(IDOK);
+
+    // No sound output: said once, and the list rests on the row.
+    m_log.hasOutput = false;
+    frame->m_lstPlaylist->setCurrentIndex(playlist->List()->index(0, 0));
+    QVERIFY(frame->SendCommand(32830));
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts[0].contains(noOutput));
+    QCOMPARE(status(*frame), noOutput);
+    QCOMPARE(playlist->PlayState(), kPlayStateStopped);
+    QVERIFY(!playlist->PlayTimer().isActive());
+    frame->OnTimer(TIMER_PLAYLIST);
+    QCOMPARE(playlist->List()->HotItem(), 0);
+    QVERIFY(frame->SendCommand(32826));
+    QCOMPARE(status(*frame), noOutput);
+    QTest::qWait(50);
+    QCOMPARE(boxes.texts.size(), 1);
+
+    // With an output again it plays; a file the device gives up on stops
+    // the list where it is, without a box.
+    m_log.hasOutput = true;
+    QVERIFY(frame->SendCommand(32830));
+    QCOMPARE(playlist->PlayState(), kPlayStatePlaying);
+    const int row = playlist->List()->HotItem();
+    QVERIFY(status(*frame).startsWith(QStringLiteral("播放:")));
+    m_log.failed = true;
+    m_log.position = m_log.length;
+    frame->OnTimer(TIMER_PLAYLIST);
+    QCOMPARE(status(*frame), QStringLiteral("无法播放:%1").arg(files[row]));
+    QCOMPARE(playlist->PlayState(), kPlayStateStopped);
+    QCOMPARE(playlist->List()->HotItem(), row);
+    QVERIFY(!playlist->PlayTimer().isActive());
+
+    // A file the device cannot open (MIDI has no output here) is not
+    // reported as playing.
+    m_log.failed = false;
+    Q_EMIT frame->listRowDoubleClicked(Pane::Playlist, 2);
+    QCOMPARE(status(*frame), QStringLiteral("无法播放:%1").arg(files[2]));
+    QCOMPARE(playlist->PlayState(), kPlayStateStopped);
+    QCOMPARE(boxes.texts.size(), 1);
+    frame->close();
+}
+
+void TestMedia::volumeSteps_data()
+{
+    QTest::addColumn<quint32>("value"); // the stream's value at first, of 65535
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<QStringList>("levels"); // the status after each, "" unchanged
+    QTest::newRow("up from the middle, one step a press")
+        << 32767u << QStringList { "up", "up", "up" } << QStringList { "50", "51", "52" };
+    QTest::newRow("down from full, one step a press")
+        << 65535u << QStringList { "down", "down", "down" } << QStringList { "99", "98", "97" };
+    QTest::newRow("up and down again")
+        << 32767u << QStringList { "up", "down", "up" } << QStringList { "50", "49", "50" };
+    QTest::newRow("up at 100 does nothing") << 65535u << QStringList { "up" } << QStringList { "" };
+    QTest::newRow("down at 0 does nothing")
+        << 0u << QStringList { "down", "up" } << QStringList { "", "1" };
+}
+
+void TestMedia::volumeSteps()
+{
+    QFETCH(quint32, value);
+    QFETCH(QStringList, presses);
+    QFETCH(QStringList, levels);
+    auto frame = start();
+    QVERIFY(frame);
     addRows(*frame, { media(QStringLiteral("v.wav")) });
-    const QString before = status(*frame);
-    m_log.volume = 65535; // 100 %
-    QVERIFY(frame->SendCommand(32828));
-    QCOMPARE(m_log.volume, 65535u);
-    QCOMPARE(status(*frame), before);
-    QVERIFY(frame->SendCommand(32829));
-    QCOMPARE(status(*frame), QStringLiteral("音量:99"));
-    QCOMPARE(m_log.volume, 65535u * 99 / 100);
-    m_log.volume = 0;
-    QVERIFY(frame->SendCommand(32829));
-    QCOMPARE(m_log.volume, 0u);
-    QCOMPARE(status(*frame), QStringLiteral("音量:99"));
-    QVERIFY(frame->SendCommand(32828));
-    QCOMPARE(status(*frame), QStringLiteral("音量:1"));
+    m_log.SetValue(value);
+    for (int i = 0; i < presses.size(); ++i) {
+        const QString before = status(*frame);
+        const quint32 valueBefore = m_log.Value();
+        QVERIFY(frame->SendCommand(presses.at(i) == QLatin1String("up") ? 32828 : 32829));
+        if (levels.at(i).isEmpty()) {
+            QCOMPARE(status(*frame), before);
+            QCOMPARE(m_log.Value(), valueBefore);
+        } else {
+            QCOMPARE(status(*frame), QStringLiteral("音量:") + levels.at(i));
+            QCOMPARE(m_log.Value(), 65535u * levels.at(i).toUInt() / 100);
+        }
+    }
     frame->close();
 }
 

@@ -11,6 +11,7 @@
 #include "helper_frame.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
+#include "ui/widgets/progresswnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,12 +33,14 @@ private Q_SLOTS:
     void openProjectKeepsItsFolder();
     void refusals_data();
     void refusals();
+    void refusedNamesAndLogFailureAreTold();
     void dictionaryDialog();
     void dictionaryFromScriptDialog_data();
     void dictionaryFromScriptDialog();
 
 private:
-    void writeProject(bool spd);
+    void writeProject(
+        bool spd, const QString &voiceCell = QStringLiteral("v1"), bool logFolder = true);
     bool waitForPackage();
 
     std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
@@ -45,6 +48,7 @@ private:
     CPackageController *m_controller = nullptr;
     QString m_folder, m_script;
     QStringList m_asked, m_opened;
+    bool m_progressBehindBox = false; // a progress window was up when a box came
     QString m_chosen;
     int m_chosenCount = 0;
 };
@@ -65,8 +69,11 @@ void TestPackages::init()
     m_opened.clear();
     m_chosenCount = 0;
     m_chosen.clear();
+    m_progressBehindBox = false;
     m_controller->m_ask = [this](const QString &html, unsigned, const QString &) {
         m_asked << html;
+        for (const CProgressWnd *progress : m_frame->findChildren<CProgressWnd *>())
+            m_progressBehindBox |= progress->isVisible();
         return IDOK;
     };
     m_controller->m_askScriptPath = [this] {
@@ -91,9 +98,11 @@ void TestPackages::cleanup()
     ResetApplicationState();
 }
 
-void TestPackages::writeProject(bool spd)
+void TestPackages::writeProject(bool spd, const QString &voiceCell, bool logFolder)
 {
     QDir().mkpath(m_folder + QStringLiteral("script"));
+    if (logFolder)
+        QDir().mkpath(m_folder + QStringLiteral("log"));
     QDir().mkpath(m_folder + QStringLiteral("eng"));
     QFile voice(m_folder + QStringLiteral("eng/v1.wav"));
     QVERIFY(voice.open(QIODevice::WriteOnly));
@@ -106,7 +115,7 @@ void TestPackages::writeProject(bool spd)
             list.SetItemText(row, c, cells.at(c));
     };
     add({ "page", "", "", "p1" });
-    add({ "1", "", "第一句", spd ? "spd" : "", "v1", "", "", "attr=sreg;name=识别" });
+    add({ "1", "", "第一句", spd ? "spd" : "", voiceCell, "", "", "attr=sreg;name=识别" });
     add({ "2", "", "第二句", "", "v1" });
     QVERIFY(list.SaveScriptFile(m_script));
 }
@@ -197,6 +206,32 @@ void TestPackages::refusals()
     QVERIFY2(m_asked.first().contains(message), qPrintable(m_asked.first()));
     QVERIFY(m_opened.isEmpty());
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("点读.spd")));
+}
+
+void TestPackages::refusedNamesAndLogFailureAreTold()
+{
+    // A voice named out of its folder, in a folder without a log folder.
+    writeProject(true, QStringLiteral("v1,../../秘密<1>"), false);
+    BoxAnswerer boxes;
+    m_chosen = m_script;
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+
+    // The refusal is told, after the progress window has gone.
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY2(m_asked.first().contains(QStringLiteral("没有采用")), qPrintable(m_asked.first()));
+    QVERIFY(m_asked.first().contains(QStringLiteral("../../秘密&lt;1&gt;")));
+    QVERIFY(!m_progressBehindBox);
+    QVERIFY(m_frame->StatusText(Indicator::Message).contains(QStringLiteral("1个文件名未被采用")));
+    QCOMPARE(m_opened, QStringList { m_folder });
+
+    // The build log could not be written: told once, while the run went on.
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY2(
+        boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
+    QVERIFY(QFile::exists(m_folder + QStringLiteral("点读.spd")));
 }
 
 void TestPackages::dictionaryDialog()

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void buildLogNewDay();
     void buildLogFailures();
     void buildLogUndeletable();
+    void buildLogStaysInProject_data();
+    void buildLogStaysInProject();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -207,6 +210,65 @@ void TestRunLog::buildLogUndeletable()
     QVERIFY(status.error.contains(path));
     const QString runLog = QString::fromUtf8(readAll(MonthlyLogPath()));
     QVERIFY2(runLog.contains(QString("删除文件%1出错(").arg(path)), qPrintable(runLog));
+}
+
+void TestRunLog::buildLogStaysInProject_data()
+{
+    QTest::addColumn<QString>("link"); // "log" the folder, "file" the day's log
+    QTest::addColumn<bool>("outside");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("folder outside, new log") << "log" << true << 0 << false;
+    QTest::newRow("folder outside, a step") << "log" << true << 3 << false;
+    QTest::newRow("file outside, a step") << "file" << true << -2 << false;
+    // Starting afresh deletes the link, never the file it points at.
+    QTest::newRow("file outside, new log") << "file" << true << 0 << true;
+    QTest::newRow("folder inside the project") << "log" << false << 0 << true;
+}
+
+void TestRunLog::buildLogStaysInProject()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, outside);
+    QFETCH(int, step);
+    QFETCH(bool, written);
+    const QDate day(2026, 12, 14);
+    const QString project = m_projects.filePath(QString::number(++m_projectCount)) + "/";
+    const QString elsewhere
+        = outside ? m_projects.filePath("elsewhere%1").arg(m_projectCount) : project + "logs";
+    QVERIFY(QDir().mkpath(project) && QDir().mkpath(elsewhere));
+    const QString name = QFileInfo(BuildLogPath(project, "Book", day)).fileName();
+    const QByteArray kept = "someone else's file\r\n";
+    {
+        QFile other(elsewhere + "/" + name);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write(kept) == kept.size());
+    }
+    if (link == "log") {
+        QVERIFY(QFile::link(elsewhere, project + "log"));
+    } else {
+        QVERIFY(QDir().mkpath(project + "log"));
+        QVERIFY(QFile::link(elsewhere + "/" + name, project + "log/" + name));
+    }
+
+    const BuildLogStatus status = WriteBuildLogLine(project, "Book", "line", step, day);
+    if (!outside) {
+        QCOMPARE(status.outcome, BuildLogOutcome::Written);
+        QVERIFY(readAll(elsewhere + "/" + name).endsWith("line\r\n"));
+        return;
+    }
+    QCOMPARE(readAll(elsewhere + "/" + name), kept);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList { name });
+    if (written) {
+        QCOMPARE(status.outcome, BuildLogOutcome::Written);
+        QVERIFY(!QFileInfo(status.path).isSymLink());
+        QVERIFY(readAll(status.path).endsWith("line\r\n"));
+        return;
+    }
+    QCOMPARE(status.outcome, BuildLogOutcome::Failed);
+    QCOMPARE(status.failure, BuildLogFailure::Refused);
+    // The author learns which file and why.
+    QVERIFY2(status.error.contains(project + "log"), qPrintable(status.error));
+    QVERIFY2(status.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(status.error));
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

@@ -3,12 +3,16 @@
 // The test sound output: opens real files (missing or unreadable ones fail,
 // as MIDI and CD audio do), plays nothing, and lets the test move the
 // playback position. The length of a file is its size in bytes, read as
-// milliseconds, so that every file has a length of its own.
+// milliseconds, so that every file has a length of its own. The volume is
+// kept as a float between 0 and 1, as Qt's audio output keeps it; the test
+// can take the sound output away or make the open file fail.
 
 #include "ui/audioplayer.h"
 
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cmath>
 
 struct TestAudioLog
 {
@@ -16,9 +20,14 @@ struct TestAudioLog
     QString openPath;
     quint32 position = 0;
     quint32 length = 0;
-    quint32 volume = 65535;
+    float volume = 1.0f;
     quint32 maximum = 65535;
     bool playing = false;
+    bool hasOutput = true;
+    bool failed = false; // the open file turned out unplayable
+
+    quint32 Value() const { return quint32(std::lround(double(volume) * maximum)); }
+    void SetValue(quint32 value) { volume = float(double(qMin(value, maximum)) / maximum); }
 };
 
 class TestAudioDevice : public CAudioDevice
@@ -33,7 +42,7 @@ public:
         m_log.calls << QStringLiteral("open ") + AudioDeviceTypeName(type);
         const QFileInfo info(path);
         if ((type != AudioDeviceType::MpegVideo && type != AudioDeviceType::WaveAudio)
-            || !info.isFile() || !info.isReadable())
+            || !info.isFile() || !info.isReadable() || !m_log.hasOutput)
             return false;
         m_log.openPath = path;
         m_log.length = quint32(info.size());
@@ -74,12 +83,14 @@ public:
     quint32 Length() const override { return m_log.length; }
     quint32 Position() const override { return m_log.position; }
     quint32 VolumeMaximum() const override { return m_log.maximum; }
-    quint32 VolumeValue() const override { return m_log.volume; }
+    quint32 VolumeValue() const override { return m_log.Value(); }
     bool SetVolumeValue(quint32 value) override
     {
-        m_log.volume = value;
+        m_log.SetValue(value);
         return true;
     }
+    bool Failed() const override { return m_log.failed; }
+    bool HasOutput() const override { return m_log.hasOutput; }
 
 private:
     TestAudioLog &m_log;

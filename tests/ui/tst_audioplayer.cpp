@@ -212,20 +212,26 @@ void TestAudioPlayer::volumePercent()
     QFETCH(quint32, setValue);
     TestAudioLog log;
     log.maximum = maximum;
-    log.volume = value;
+    log.SetValue(value);
     CMciPlayer player(std::make_unique<TestAudioDevice>(log));
     QCOMPARE(player.GetVolume(), percent);
     QVERIFY(player.SetVolume(setPercent));
-    QCOMPARE(log.volume, setValue);
+    QCOMPARE(log.Value(), setValue);
     QVERIFY(!player.SetVolume(101));
     QVERIFY(!player.SetVolume(-1));
-    QCOMPARE(log.volume, setValue);
+    QCOMPARE(log.Value(), setValue);
 
     // Only the wave output exists here.
     CMixerVolume mixer([&player] { return player.Device(); });
     QCOMPARE(mixer.GetVolume(1), int(quint64(setValue) * 100 / maximum));
     QCOMPARE(mixer.GetVolume(5), 0);
     QVERIFY(!mixer.SetVolume(2, 10));
+
+    // The player reads back the level it set, though the stream's value
+    // maps to a lower percent; changed behind its back, the value counts.
+    QCOMPARE(player.GetVolume(), setPercent);
+    log.SetValue(maximum / 4);
+    QCOMPARE(player.GetVolume(), int(quint64(log.Value()) * 100 / maximum));
 }
 
 void TestAudioPlayer::volumeWithoutDevice()
@@ -270,7 +276,15 @@ void TestAudioPlayer::multimediaDevicePlaysWave()
     // device must still behave (length unknown, never finished).
     InstallMultimediaAudioDevice();
     CMciPlayer player;
-    QCOMPARE(player.Open(file(QStringLiteral("short.wav"), TinyWave(300))), 0);
+    const QString wave = file(QStringLiteral("short.wav"), TinyWave(300));
+    if (!player.HasOutput()) {
+        // Nothing could be heard: the device says so instead of pretending.
+        QCOMPARE(player.Open(wave), 2);
+        QVERIFY(!player.IsOpen());
+        SetAudioDeviceFactory({});
+        QSKIP("this machine has no sound output");
+    }
+    QCOMPARE(player.Open(wave), 0);
     player.Play();
     QTRY_VERIFY_WITH_TIMEOUT(player.GetLength() != CAudioDevice::UnknownLength
             || static_cast<CMultimediaAudioDevice *>(player.Device())->Failed(),

@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/commandregistry.h"
 #include "app/commands.h"
+#include "app/widgets/logcontroller.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
@@ -19,6 +20,7 @@
 #include "ui/widgets/progresswnd.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -170,12 +172,16 @@ void CGenerateController::OnGenerateBook()
             report.onStatusText
                 = [frame](const QString &text) { frame->SetStatusText(Indicator::Message, text); };
             report.onJobStatus = [frame](const QString &text) { frame->SetJobStatus(text); };
+            report.onLogFailure
+                = [frame, folder = snapshot->projectFolder](const BuildLogStatus &status) {
+                      frame->Logs()->ReportBuildLogFailure(status, folder);
+                  };
             BookGenerator generator(*snapshot, report, frame->m_bStopGeneration);
             const GenerationResult result = generator.Run();
-            ctx.post([self, result, afterGenerate = snapshot->afterGenerate,
+            ctx.post([self, result, log = report.Summary(), afterGenerate = snapshot->afterGenerate,
                          folder = snapshot->projectFolder] {
                 if (self)
-                    self->OnBookGenerated(result, afterGenerate, folder);
+                    self->OnBookGenerated(result, log, afterGenerate, folder);
             });
         });
     if (!started) {
@@ -197,15 +203,42 @@ void CGenerateController::OnGenerateBook()
     m_frame.UpdateCommandStates();
 }
 
-void CGenerateController::OnBookGenerated(
-    const GenerationResult &result, int afterGenerate, const QString &projectFolder)
+void CGenerateController::OnBookGenerated(const GenerationResult &result,
+    const BuildLogSummary &log, int afterGenerate, const QString &projectFolder)
 {
-    m_frame.SetStatusText(Indicator::Message, GenerationStatusText(result.outcome));
-    // The frame closes the progress window.
+    QString status = GenerationStatusText(result.outcome);
+    QString logNote; // what the build log holds, when the author should look
+    if (result.outcome != GenerationResult::Stopped) {
+        if (!log.logError.isEmpty())
+            status += QStringLiteral("，但书本日志无法写入");
+        else if (log.errors > 0 || log.warnings > 0)
+            logNote = QStringLiteral("书本日志中记录了%1个错误、%2个警告")
+                          .arg(log.errors)
+                          .arg(log.warnings);
+    }
+    if (!logNote.isEmpty())
+        status += u'，' + logNote;
+    m_frame.SetStatusText(Indicator::Message, status);
+    // The progress window goes before any box, so none stays behind one.
+    m_frame.SetProgressWnd(nullptr);
     Q_EMIT m_frame.WM_BOOK_GENERATED();
+
+    QString message;
     if (result.outcome == GenerationResult::Failed)
-        m_ask(QStringLiteral("书本生成失败<br>") + HtmlEscape(result.error).replace(u'\n', "<br>"),
-            MB_OK | MB_ICONERROR, kWarmTipCaption);
+        message
+            = QStringLiteral("书本生成失败<br>") + HtmlEscape(result.error).replace(u'\n', "<br>");
+    else if (!logNote.isEmpty())
+        message = GenerationStatusText(result.outcome);
+    const bool offerLog = !logNote.isEmpty() && QFileInfo::exists(result.buildLogPath);
+    if (offerLog) {
+        message += QStringLiteral("<br>%1。<br>是否查看书本日志?").arg(logNote);
+        const unsigned icon
+            = result.outcome == GenerationResult::Failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
+        if (m_ask(message, MB_YESNO | icon, kWarmTipCaption) == IDYES)
+            m_frame.Logs()->ShowInLogView(result.buildLogPath);
+    } else if (result.outcome == GenerationResult::Failed) {
+        m_ask(message, MB_OK | MB_ICONERROR, kWarmTipCaption);
+    }
     if (result.outcome != GenerationResult::Stopped) {
         QStringList open;
         if (afterGenerate != 2)

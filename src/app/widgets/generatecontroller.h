@@ -6,6 +6,7 @@
 // opened, a message when the book could not be made).
 
 #include "bookgen/bookgenerator.h"
+#include "bookgen/buildlogreporter.h"
 
 #include <QObject>
 
@@ -44,8 +45,8 @@ Q_SIGNALS:
     void bookGenerated(const GenerationResult &result);
 
 private:
-    void OnBookGenerated(
-        const GenerationResult &result, int afterGenerate, const QString &projectFolder);
+    void OnBookGenerated(const GenerationResult &result, const BuildLogSummary &log,
+        int afterGenerate, const QString &projectFolder);
     bool ReconcileQuizType();
 
     CMainFrame &m_frame;

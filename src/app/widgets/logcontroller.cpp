@@ -12,6 +12,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QMutexLocker>
 #include <QUrl>
 
 CLogController::CLogController(CMainFrame &frame)
@@ -64,5 +65,44 @@ void CLogController::OnViewBookLog()
         ShowWarning(QStringLiteral("没有当日书本日志文件"), &m_frame);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // A desktop without a program for text files still lets the author read
+    // it here.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && !ShowInLogView(path))
+        ShowWarning(QStringLiteral("无法打开书本日志%1").arg(HtmlEscape(path)), &m_frame);
+}
+
+bool CLogController::ShowInLogView(const QString &path)
+{
+    if (!m_frame.m_pWebView || !m_frame.m_pWebView->Navigate(path))
+        return false;
+    m_frame.ShowPaneTab(Pane::WebView);
+    return true;
+}
+
+void CLogController::ReportBuildLogFailure(
+    const BuildLogStatus &status, const QString &projectFolder)
+{
+    if (status.outcome != BuildLogOutcome::Failed)
+        return;
+    {
+        // Every line of a run fails alike, and so do the runs after it until
+        // the author mends the cause.
+        QMutexLocker lock(&m_failuresMutex);
+        if (m_failuresProject != projectFolder) {
+            m_failuresProject = projectFolder;
+            m_failuresTold.clear();
+        }
+        const int kind = int(status.failure);
+        if (m_failuresTold.contains(kind))
+            return;
+        m_failuresTold.insert(kind);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, error = status.error] {
+            WriteMonthlyLog(error);
+            m_frame.SetStatusText(Indicator::Message, error);
+            ShowWarning(HtmlEscape(error), &m_frame);
+        },
+        Qt::QueuedConnection);
 }

@@ -1,9 +1,15 @@
 #pragma once
 
 // The log commands: show and delete this month's run log, show the open
-// book's build log.
+// book's build log; and what the author is told when a build log cannot be
+// written.
 
+#include "base/runlog.h"
+
+#include <QMutex>
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 class CMainFrame;
 class CommandRegistry;
@@ -20,6 +26,18 @@ public:
     void OnDeleteMonthLog(); // 32897
     void OnViewBookLog(); // 32901
 
+    // Shows a log file in the program's own log view (the web-view pane);
+    // false when it cannot be read there.
+    bool ShowInLogView(const QString &path);
+
+    // A build-log line of the project could not be written. Any thread; never
+    // waits: the run log, the status bar and a message box hear of it on the
+    // user-interface thread, once for each kind of failure in a project.
+    void ReportBuildLogFailure(const BuildLogStatus &status, const QString &projectFolder);
+
 private:
     CMainFrame &m_frame;
+    QMutex m_failuresMutex;
+    QString m_failuresProject;
+    QSet<int> m_failuresTold;
 };

@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/commandregistry.h"
 #include "app/commands.h"
+#include "app/widgets/logcontroller.h"
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "base/helpers.h"
@@ -23,6 +24,19 @@
 namespace {
 
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成特殊数据");
+
+// The names a package was written without; a long list is cut short.
+QString RefusedNamesMessage(const QStringList &names)
+{
+    constexpr int kShown = 20;
+    QStringList lines;
+    for (const QString &name : names.mid(0, kShown))
+        lines << HtmlEscape(name);
+    if (names.size() > kShown)
+        lines << QStringLiteral("……等%1个").arg(names.size());
+    return QStringLiteral("特殊数据已生成，但以下文件名指向所在文件夹之外，没有采用:<br>")
+        + lines.join(QStringLiteral("<br>"));
+}
 
 } // namespace
 
@@ -103,15 +117,19 @@ int CPackageController::GenerateSpecialData()
     const QPointer<CPackageController> self(this);
     const ScramblerKey key = keys.scrambler;
     const QString title = GetFileNameOfPath(scriptPath, false);
+    CLogController *logs = m_frame.Logs();
     const bool started = worker->Start(
         QStringLiteral("生成特殊数据"),
-        [self, window, sink, script, book, key, target, folder, title](WorkerContext &ctx) {
+        [self, window, sink, script, book, key, target, folder, title, logs](WorkerContext &ctx) {
             BuildLogReporter report(folder, title);
+            report.onLogFailure = [logs, folder](const BuildLogStatus &status) {
+                logs->ReportBuildLogFailure(status, folder);
+            };
             const SpdPackageResult result
                 = GenerateSpecialDataPackage(target, *script, book, key, *sink, report);
             ctx.post([self, window, result, target] {
-                if (window)
-                    window->deleteLater();
+                // Gone at once: a box shown next must not stand in front of it.
+                delete window.data();
                 if (self)
                     self->OnPackageWritten(result, target);
             });
@@ -132,7 +150,16 @@ void CPackageController::OnPackageWritten(const SpdPackageResult &result, const 
     m_frame.UpdateCommandStates();
     switch (result.outcome) {
     case SpdPackageOutcome::Written:
-        m_frame.SetStatusText(Indicator::Message, QStringLiteral("特殊数据已生成: %1").arg(path));
+        if (result.refused.isEmpty()) {
+            m_frame.SetStatusText(
+                Indicator::Message, QStringLiteral("特殊数据已生成: %1").arg(path));
+        } else {
+            m_frame.SetStatusText(Indicator::Message,
+                QStringLiteral("特殊数据已生成: %1，但有%2个文件名未被采用")
+                    .arg(path)
+                    .arg(result.refused.size()));
+            m_ask(RefusedNamesMessage(result.refused), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        }
         if (m_frame.m_openFolder)
             m_frame.m_openFolder(GetFolderOfPath(path, true));
         break;

@@ -133,14 +133,35 @@ void CPlaylistController::PlayFile(const QString &path)
         return;
     }
     const quint32 size = GetFileLength(path);
-    m_player.Open(path);
-    m_player.Play();
+    if (m_player.Open(path) != 0 || !m_player.IsOpen() || m_player.Play() != MCI_OK) {
+        PlaybackFailed(path);
+        return;
+    }
+    m_playingPath = path;
     if (size <= 1048576)
         SetStatus(QStringLiteral("播放:%1(文件大小:%2KB)").arg(path).arg(size / 1024));
     else
         SetStatus(QStringLiteral("播放:%1(文件大小:%2MB)").arg(path).arg(size / 1048576));
     m_nPlayState = kPlayStatePlaying;
     m_playTimer.start();
+}
+
+void CPlaylistController::PlaybackFailed(const QString &path)
+{
+    m_player.Close();
+    m_playTimer.stop();
+    m_nPlayState = kPlayStateStopped;
+    if (m_player.HasOutput()) {
+        SetStatus(QStringLiteral("无法播放:%1").arg(path));
+        return;
+    }
+    // Nothing at all can be played: said once, not for every row.
+    const QString text = QStringLiteral("没有可用的声音输出设备，无法播放声音");
+    SetStatus(text);
+    if (!m_noOutputTold) {
+        m_noOutputTold = true;
+        Ask(text, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+    }
 }
 
 void CPlaylistController::PlayListItem(int step, int fromRow)
@@ -173,7 +194,14 @@ void CPlaylistController::StepVolume(bool up)
 
 void CPlaylistController::OnPlayTimer()
 {
-    if (m_nPlayState == kPlayStatePlaying && m_player.IsFinished())
+    if (m_nPlayState != kPlayStatePlaying)
+        return;
+    // A file the device gave up on has not played to its end.
+    if (m_player.HasFailed()) {
+        PlaybackFailed(m_playingPath);
+        return;
+    }
+    if (m_player.IsFinished())
         PlayListItem(+1, -1);
 }
 

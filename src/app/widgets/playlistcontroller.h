@@ -75,6 +75,8 @@ protected:
 
 private:
     int AnchorRow() const;
+    // Playback of path cannot go on: stop, and say why.
+    void PlaybackFailed(const QString &path);
     void SetStatus(const QString &text);
     int Ask(const QString &html, unsigned type, const QString &caption);
 
@@ -84,4 +86,6 @@ private:
     CMciPlayer m_player;
     int m_nPlayState = kPlayStateStopped;
     QTimer m_playTimer;
+    QString m_playingPath;
+    bool m_noOutputTold = false; // the author heard there is no sound output
 };

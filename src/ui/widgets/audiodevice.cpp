@@ -1,7 +1,9 @@
 #include "ui/widgets/audiodevice.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -28,8 +30,10 @@ bool CMultimediaAudioDevice::Open(const QString &path, AudioDeviceType type)
     if (type != AudioDeviceType::MpegVideo && type != AudioDeviceType::WaveAudio)
         return false;
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
+    if (!info.isFile() || !info.isReadable() || !HasOutput())
         return false;
+    // The stream follows the machine's output of the moment.
+    m_output->setDevice(QMediaDevices::defaultAudioOutput());
     m_player->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
     return m_player->error() == QMediaPlayer::NoError;
 }
@@ -106,6 +110,11 @@ bool CMultimediaAudioDevice::Failed() const
 {
     return m_player->error() != QMediaPlayer::NoError
         || m_player->mediaStatus() == QMediaPlayer::InvalidMedia;
+}
+
+bool CMultimediaAudioDevice::HasOutput() const
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
 }
 
 void InstallMultimediaAudioDevice()

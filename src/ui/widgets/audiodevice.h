@@ -28,7 +28,8 @@ public:
     quint32 VolumeValue() const override;
     bool SetVolumeValue(quint32 value) override;
     // The file could not be read or decoded.
-    bool Failed() const;
+    bool Failed() const override;
+    bool HasOutput() const override;
 
 private:
     std::unique_ptr<QAudioOutput> m_output;
