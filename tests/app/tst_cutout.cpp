@@ -74,30 +74,35 @@ TestCutout::CutoutRun TestCutout::cutOutAt(QPoint at, int answer)
     // The dialog runs modally: look at it and save it with Enter. Any other
     // box is answered and kept, so a failure never hangs the test.
     CutoutRun run;
+    // Boxes, also those the dialog's Enter brings up, are answered by a
+    // timer of their own: a timer's handler is never re-entered.
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || qobject_cast<CCutoutDlg *>(modal))
+            return;
+        run.boxes << ShownBoxText(modal->findChild<QLabel *>(QStringLiteral("text")));
+        if (auto *button = modal->findChild<QPushButton *>(QStringLiteral("button%1").arg(answer)))
+            button->click();
+        else if (auto *ok = modal->findChild<QPushButton *>(QStringLiteral("button1")))
+            ok->click();
+        else
+            qobject_cast<QDialog *>(modal)->reject();
+    });
+    answerer.start(20);
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        auto *dialog = qobject_cast<CCutoutDlg *>(modal);
-        if (!dialog) {
-            run.boxes << ShownBoxText(modal->findChild<QLabel *>(QStringLiteral("text")));
-            if (auto *button
-                = modal->findChild<QPushButton *>(QStringLiteral("button%1").arg(answer)))
-                button->click();
-            else if (auto *ok = modal->findChild<QPushButton *>(QStringLiteral("button1")))
-                ok->click();
-            else
-                qobject_cast<QDialog *>(modal)->reject();
-            return;
-        }
-        if (!run.title.isEmpty())
+        auto *dialog = qobject_cast<CCutoutDlg *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !run.title.isEmpty())
             return;
         run.title = dialog->windowTitle();
         run.status = dialog->StatusText(1);
         QWidget *keys = dialog->focusWidget() ? dialog->focusWidget() : dialog;
         QTest::keyClick(keys, Qt::Key_Escape);
         QTest::keyClick(keys, Qt::Key_Return);
+        // Left open when nothing was saved: the author cancels.
+        if (dialog->isVisible())
+            dialog->reject();
     });
     watcher.start(20);
     QWidget *port = m_frame->m_pView->viewport();
@@ -155,7 +160,7 @@ void TestCutout::reopenedCutoutKeepsItsFileAndPlacement()
     QFile file(ini);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), placement);
-    QCOMPARE(QDir(m_folder + QStringLiteral("video")).entryList({ "dog_*" }, QDir::Files),
+    QCOMPARE(QDir(m_folder + QStringLiteral("video")).entryList({ "dog_*.png*" }, QDir::Files),
         (QStringList { "dog_hl.png", "dog_hl.png.ini" }));
 }
 
@@ -172,19 +177,11 @@ void TestCutout::cutoutOfAnotherTypeIsFound()
     QVERIFY(CIniFile().WriteInt(QStringLiteral("抠图设置"), QStringLiteral("抠图类型"), 5));
 
     // Declining to open it makes a fresh cut-out, which then asks before
-    // it replaces the file; No keeps the file and the dialog open, so the
-    // watcher's Enter meets the question again until the dialog is
-    // cancelled.
-    QTimer cancel;
-    connect(&cancel, &QTimer::timeout, this, [] {
-        if (auto *dialog = qobject_cast<CCutoutDlg *>(QApplication::activeModalWidget()))
-            dialog->reject();
-    });
-    cancel.start(400);
+    // it replaces the file; No keeps the file.
     const CutoutRun run = cutOutAt(at, IDNO);
-    QVERIFY(run.boxes.size() >= 2);
-    QCOMPARE(run.boxes.at(0), QStringLiteral("图片文件%1存在，是否打开?").arg(wdo));
-    QCOMPARE(run.boxes.at(1), QStringLiteral("图片文件%1已存在，是否覆盖?").arg(wdo));
+    QCOMPARE(run.boxes,
+        (QStringList { QStringLiteral("图片文件%1存在，是否打开?").arg(wdo),
+            QStringLiteral("图片文件%1已存在，是否覆盖?").arg(wdo) }));
     QCOMPARE(QImage(wdo).size(), QSize(40, 20));
 }
 

@@ -62,7 +62,8 @@ struct Fixture
         dialog.show();
         // The dialog's shortcuts (F3, F5) answer only in the active window.
         dialog.activateWindow();
-        QTest::qWaitForWindowActive(&dialog);
+        if (!QTest::qWaitForWindowActive(&dialog))
+            qWarning("the script dialog did not become active");
     }
     bool parse()
     {
