@@ -8,7 +8,7 @@
 #include "script/scriptlist.h"
 
 #include <QFile>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -154,10 +154,12 @@ bool WriteCutoutToolSettings(CIniFile &ini, const CutoutSettings &s, QString *er
         original = file.readAll();
         file.close();
     }
-    QTemporaryDir staging;
-    const QString stagedPath = staging.filePath(QStringLiteral("staged.ini"));
-    if (!staging.isValid() || !WriteFileAtomically(stagedPath, original))
+    // The copy lies beside the file, so nothing is left elsewhere when the
+    // program is stopped half way; the next save reuses its name.
+    const QString stagedPath = ini.path() + QStringLiteral(".staged");
+    if (!WriteFileAtomically(stagedPath, original))
         return fail();
+    const auto removeStaged = qScopeGuard([&stagedPath] { QFile::remove(stagedPath); });
     CIniFile staged(stagedPath);
     const QString sec = CutoutSettingsSection();
     const bool ok = staged.WriteInt(sec, kBrushWidth, s.nBrushWidth)
@@ -250,6 +252,21 @@ bool BuildCutoutPicturePath(const QString &videoFolder, const QString &scriptNam
     }
     *path = resolved;
     return true;
+}
+
+QString FindExistingCutoutPicture(const QString &path, int rememberedType)
+{
+    QStringList candidates;
+    if (rememberedType > 0)
+        candidates << RewriteCutoutTypeSuffix(path, rememberedType);
+    candidates << path;
+    for (int type = 0; type < CutoutTypeCount; ++type)
+        candidates << RewriteCutoutTypeSuffix(path, type);
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (FileExists(candidate))
+            return candidate;
+    }
+    return QString();
 }
 
 // ---- Companion ini --------------------------------------------------------------

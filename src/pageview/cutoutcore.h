@@ -101,6 +101,12 @@ QString RewriteCutoutTypeSuffix(const QString &path, int type);
 bool BuildCutoutPicturePath(const QString &videoFolder, const QString &scriptName, int page,
     int mainNumber, int subNumber, QString *path, QString *error);
 
+// The cut-out of an outline already saved under any type: the picture the
+// dialog would write first (the path with the remembered type's code when
+// that type is not 0), then the path itself, then the path with each code
+// in type order. "" when none of them exists.
+QString FindExistingCutoutPicture(const QString &path, int rememberedType);
+
 // ---------------------------------------------------------------------------
 // Companion ini ("x.png.ini", section [抠图]).
 
@@ -205,6 +211,11 @@ public:
     int Top() const { return m_nTop; }
     int PageWidth() const { return m_nPageWidth; }
     void SetPageWidth(int width) { m_nPageWidth = width; }
+    // A reopened cut-out lies where its companion ini put it: the picture is
+    // saved again as it is, at that position and in that standard, whatever
+    // 小图 says now.
+    void SetStoredPlacement(const CutoutPlacement &placement);
+    bool HasStoredPlacement() const { return m_bStoredPlacement; }
 
     CutoutSettings &Settings() { return m_settings; }
     const CutoutSettings &Settings() const { return m_settings; }
@@ -302,6 +313,8 @@ private:
     int m_nLeft = 0;
     int m_nTop = 0;
     int m_nPageWidth = 0;
+    bool m_bStoredPlacement = false;
+    bool m_bStoredSmall = false;
     std::vector<QPoint> m_points;
     bool m_bPolygonMode = true;
     std::vector<std::uint8_t> m_pMask;

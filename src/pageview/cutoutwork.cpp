@@ -202,6 +202,8 @@ bool CCutoutWork::SetImage(
     m_strPath = path;
     m_nLeft = nLeft;
     m_nTop = nTop;
+    m_bStoredPlacement = false;
+    m_bStoredSmall = false;
     m_points.clear();
     m_bPolygonMode = true;
     m_keep.Clear();
@@ -812,9 +814,17 @@ CutoutAntsPixels CCutoutWork::AntsPattern(double zoom, int offsetX) const
     return out;
 }
 
+void CCutoutWork::SetStoredPlacement(const CutoutPlacement &placement)
+{
+    m_nLeft = placement.left;
+    m_nTop = placement.top;
+    m_bStoredSmall = placement.bSmall;
+    m_bStoredPlacement = true;
+}
+
 QImage CCutoutWork::PictureToSave() const
 {
-    if (m_settings.bSmallPicture && m_nPageWidth > 0 && !m_image.isNull())
+    if (m_settings.bSmallPicture && m_nPageWidth > 0 && !m_bStoredPlacement && !m_image.isNull())
         return m_image.scaled(ScaledCutoutSize(m_image.size(), m_nPageWidth), Qt::IgnoreAspectRatio,
             Qt::FastTransformation);
     return m_image;
@@ -823,7 +833,9 @@ QImage CCutoutWork::PictureToSave() const
 CutoutPlacement CCutoutWork::PlacementToSave() const
 {
     CutoutPlacement p;
-    if (m_settings.bSmallPicture && m_nPageWidth > 0) {
+    if (m_bStoredPlacement) {
+        p = { m_nLeft, m_nTop, m_image.width(), m_image.height(), m_bStoredSmall };
+    } else if (m_settings.bSmallPicture && m_nPageWidth > 0) {
         const QPoint pos = ScaledCutoutPosition(QPoint(m_nLeft, m_nTop), m_nPageWidth);
         const QSize size = ScaledCutoutSize(m_image.size(), m_nPageWidth);
         p = { pos.x(), pos.y(), size.width(), size.height(), true };

@@ -14,6 +14,8 @@
 #include "pageview/widgets/imageview.h"
 #include "script/scriptlist.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScrollBar>
 #include <QTest>
 
@@ -24,9 +26,19 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void doubleClickedOutlineIsCutOutAndSaved();
+    void reopenedCutoutKeepsItsFileAndPlacement();
+    void cutoutOfAnotherTypeIsFound();
 
 private:
+    struct CutoutRun
+    {
+        QStringList boxes; // texts of the other boxes, answered with the given button
+        QString title;
+        QString status; // status part 1 of the dialog
+    };
     void openDemoPage3();
+    QPoint dogOutline(ShapeGeometry *shape);
+    CutoutRun cutOutAt(QPoint at, int answer);
 
     FrameFixture m_fixture;
     CMainFrame *m_frame = nullptr;
@@ -57,15 +69,58 @@ void TestCutout::openDemoPage3()
     QVERIFY(m_frame->m_pView->GetImage(LeftSide));
 }
 
-void TestCutout::doubleClickedOutlineIsCutOutAndSaved()
+TestCutout::CutoutRun TestCutout::cutOutAt(QPoint at, int answer)
+{
+    // The dialog runs modally: look at it and save it with Enter. Any other
+    // box is answered and kept, so a failure never hangs the test.
+    CutoutRun run;
+    // Boxes, also those the dialog's Enter brings up, are answered by a
+    // timer of their own: a timer's handler is never re-entered.
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || qobject_cast<CCutoutDlg *>(modal))
+            return;
+        run.boxes << ShownBoxText(modal->findChild<QLabel *>(QStringLiteral("text")));
+        if (auto *button = modal->findChild<QPushButton *>(QStringLiteral("button%1").arg(answer)))
+            button->click();
+        else if (auto *ok = modal->findChild<QPushButton *>(QStringLiteral("button1")))
+            ok->click();
+        else
+            qobject_cast<QDialog *>(modal)->reject();
+    });
+    answerer.start(20);
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<CCutoutDlg *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !run.title.isEmpty())
+            return;
+        run.title = dialog->windowTitle();
+        run.status = dialog->StatusText(1);
+        QWidget *keys = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QTest::keyClick(keys, Qt::Key_Escape);
+        QTest::keyClick(keys, Qt::Key_Return);
+        // Left open when nothing was saved: the author cancels.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    watcher.start(20);
+    QWidget *port = m_frame->m_pView->viewport();
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
+    return run;
+}
+
+QPoint TestCutout::dogOutline(ShapeGeometry *shape)
 {
     openDemoPage3();
     m_frame->ShowPaneTab(Pane::PageView);
     CImageView *view = m_frame->m_pView;
-    QTRY_VERIFY(view->isVisible());
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }))
+        return {};
     view->SetZoom(100);
     view->ScrollToViewPoint(QPoint());
-
     // Outline 1 of page 3 is the dog; its script row names the video dog_hl.
     const COutlineList &outlines = *m_frame->m_outlineList;
     int row = -1;
@@ -74,48 +129,74 @@ void TestCutout::doubleClickedOutlineIsCutOutAndSaved()
             && outlines.GetRowPageSide(r) == LeftSide)
             row = r;
     }
-    QVERIFY(row >= 0);
-    ShapeGeometry shape;
-    QVERIFY(outlines.GetRowShape(row, &shape));
-    const QPoint centre((shape.nLeft + shape.nRight) / 2, (shape.nTop + shape.nBottom) / 2);
-    const QPoint at = view->Geometry().PictureToView(centre, LeftSide);
-    QVERIFY(view->viewport()->rect().contains(at));
+    if (row < 0 || !outlines.GetRowShape(row, shape)
+        || !m_frame->DispatchKey(Qt::Key_F4, Qt::NoModifier))
+        return {};
+    const QPoint centre((shape->nLeft + shape->nRight) / 2, (shape->nTop + shape->nBottom) / 2);
+    return view->Geometry().PictureToView(centre, LeftSide);
+}
 
-    QVERIFY(m_frame->DispatchKey(Qt::Key_F4, Qt::NoModifier));
+void TestCutout::reopenedCutoutKeepsItsFileAndPlacement()
+{
+    ShapeGeometry shape;
+    const QPoint at = dogOutline(&shape);
+    QVERIFY(m_frame->m_pView->viewport()->rect().contains(at));
+    QCOMPARE(cutOutAt(at, IDYES).boxes, QStringList());
+    const QString png = m_folder + QStringLiteral("video/dog_hl.png");
+    const QString ini = png + QStringLiteral(".ini");
+    const QByteArray placement = [&ini] {
+        QFile file(ini);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(placement.contains("left"));
+    const QSize size = QImage(png).size();
+
+    // The author last saved a "wdo" cut-out, then reopens this one.
+    QVERIFY(CIniFile().WriteInt(QStringLiteral("抠图设置"), QStringLiteral("抠图类型"), 5));
+    const CutoutRun run = cutOutAt(at, IDYES);
+    QCOMPARE(run.boxes, QStringList { QStringLiteral("图片文件%1存在，是否打开?").arg(png) });
+    QCOMPARE(run.status, QStringLiteral("图片:dog_hl.png"));
+    QCOMPARE(QImage(png).size(), size);
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), placement);
+    QCOMPARE(QDir(m_folder + QStringLiteral("video")).entryList({ "dog_*.png*" }, QDir::Files),
+        (QStringList { "dog_hl.png", "dog_hl.png.ini" }));
+}
+
+void TestCutout::cutoutOfAnotherTypeIsFound()
+{
+    ShapeGeometry shape;
+    const QPoint at = dogOutline(&shape);
+    QVERIFY(m_frame->m_pView->viewport()->rect().contains(at));
+    // A "wdo" cut-out of the dog exists; the remembered type is that one.
+    const QString wdo = m_folder + QStringLiteral("video/dog_wdo.png");
+    QImage old(40, 20, QImage::Format_ARGB32);
+    old.fill(Qt::blue);
+    QVERIFY(old.save(wdo));
+    QVERIFY(CIniFile().WriteInt(QStringLiteral("抠图设置"), QStringLiteral("抠图类型"), 5));
+
+    // Declining to open it makes a fresh cut-out, which then asks before
+    // it replaces the file; No keeps the file.
+    const CutoutRun run = cutOutAt(at, IDNO);
+    QCOMPARE(run.boxes,
+        (QStringList { QStringLiteral("图片文件%1存在，是否打开?").arg(wdo),
+            QStringLiteral("图片文件%1已存在，是否覆盖?").arg(wdo) }));
+    QCOMPARE(QImage(wdo).size(), QSize(40, 20));
+}
+
+void TestCutout::doubleClickedOutlineIsCutOutAndSaved()
+{
+    ShapeGeometry shape;
+    const QPoint at = dogOutline(&shape);
+    CImageView *view = m_frame->m_pView;
+    QVERIFY(view->viewport()->rect().contains(at));
     QCOMPARE(g_workMode, int(CutOutMode));
 
-    // The dialog runs modally: look at it and save it with Enter. Any other
-    // box is answered and kept, so a failure never hangs the test.
-    QString title;
-    QString status;
-    QStringList boxes;
-    QTimer watcher;
-    connect(&watcher, &QTimer::timeout, this, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        auto *dialog = qobject_cast<CCutoutDlg *>(modal);
-        if (!dialog) {
-            boxes << ShownBoxText(modal->findChild<QLabel *>(QStringLiteral("text")));
-            if (auto *ok = modal->findChild<QPushButton *>(QStringLiteral("button1")))
-                ok->click();
-            else
-                qobject_cast<QDialog *>(modal)->reject();
-            return;
-        }
-        if (!title.isEmpty())
-            return;
-        title = dialog->windowTitle();
-        status = dialog->StatusText(1);
-        QWidget *keys = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-        QTest::keyClick(keys, Qt::Key_Escape);
-        QTest::keyClick(keys, Qt::Key_Return);
-    });
-    watcher.start(20);
-    QWidget *port = view->viewport();
-    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
+    const CutoutRun run = cutOutAt(at, IDYES);
+    const QStringList &boxes = run.boxes;
+    const QString &title = run.title;
+    const QString &status = run.status;
     QCOMPARE(boxes, QStringList());
     QCOMPARE(title, QStringLiteral("抠图"));
     QCOMPARE(status, QStringLiteral("图片:dog_hl.png"));

@@ -3,10 +3,15 @@
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +68,13 @@ QString refusalOfOk(CHookPageDlg &dialog)
     return text;
 }
 
+// The dialog with the real file dialog of "更改".
+class RealPromptDlg : public CHookPageDlg
+{
+public:
+    QString prompt() { return PromptForScript(); }
+};
+
 } // namespace
 
 class TestHookPageDlg : public QObject
@@ -83,6 +95,7 @@ private Q_SLOTS:
     void pageCheckedBeforeOk_data();
     void pageCheckedBeforeOk();
     void changedScriptShowsItsRange();
+    void scriptChoiceListsWorkbooks();
 };
 
 void TestHookPageDlg::enterTakesTheTypedPage()
@@ -238,6 +251,35 @@ void TestHookPageDlg::changedScriptShowsItsRange()
     QVERIFY(dialog.bOk);
     QCOMPARE(dialog.nPage, 1);
     QCOMPARE(g_bookInfo.scriptPath(), dialog.chosen);
+}
+
+void TestHookPageDlg::scriptChoiceListsWorkbooks()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    g_projectFolder = folder.path() + u'/';
+    QVERIFY(QDir().mkpath(g_projectFolder + QStringLiteral("script")));
+    const QStringList names { "book.xlsx", "book.xls", "book.script", "notes.txt" };
+    for (const QString &name : names) {
+        QFile file(g_projectFolder + QStringLiteral("script/") + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // What the open dialog lists in the script folder, then cancelled.
+    QStringList listed;
+    QTimer::singleShot(0, this, [&listed] {
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+        const auto close = qScopeGuard([dialog] { dialog->reject(); });
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+        for (int row = 0; row < 3; ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    });
+    RealPromptDlg hook;
+    QCOMPARE(hook.prompt(), QString());
+    listed.sort();
+    QCOMPARE(listed, (QStringList { "book.script", "book.xls", "book.xlsx" }));
 }
 
 QTEST_MAIN(TestHookPageDlg)

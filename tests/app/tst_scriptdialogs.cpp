@@ -109,6 +109,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("文本: apple")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("语音: v001_e")));
         QCOMPARE(text.count(QStringLiteral(": ")), 9);
+        QVERIFY2(text.contains(QStringLiteral("行号: 第1行")), qPrintable(text));
     }
 
     void playVoiceReportsWhatIsMissing_data()

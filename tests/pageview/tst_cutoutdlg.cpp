@@ -53,6 +53,10 @@ private Q_SLOTS:
     void settingsDialogReloadsTools();
     void save_data();
     void save();
+    void reopenedCutoutKeepsItsFilePlacementAndStandard_data();
+    void reopenedCutoutKeepsItsFilePlacementAndStandard();
+    void existingCutoutIsReplacedOnlyWhenTheAuthorSays_data();
+    void existingCutoutIsReplacedOnlyWhenTheAuthorSays();
     void cancelledSaveDialogKeepsWork();
     void typeMismatchQuestion_data();
     void typeMismatchQuestion();
@@ -421,6 +425,75 @@ void TestCutoutDlg::save()
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(ini.GetString(QStringLiteral("抠图"), keys[i]), values[i]);
     QCOMPARE(CIniFile(m_ini).GetInt(CutoutSettingsSection(), QStringLiteral("抠图类型"), -1), 1);
+}
+
+void TestCutoutDlg::reopenedCutoutKeepsItsFilePlacementAndStandard_data()
+{
+    QTest::addColumn<QString>("stored"); // the companion ini: left top 宽 高 标准
+    QTest::newRow("saved small") << "200 100 50 25 小图";
+    QTest::newRow("saved large") << "800 400 50 25 大图";
+}
+
+void TestCutoutDlg::reopenedCutoutKeepsItsFilePlacementAndStandard()
+{
+    QFETCH(QString, stored);
+    // The author last saved another type, with small pictures on.
+    writeSetting(QStringLiteral("抠图类型"), QStringLiteral("5"));
+    writeSetting(QStringLiteral("小图"), QStringLiteral("Yes"));
+    const QString path = m_video + QStringLiteral("w001_002_hl.png");
+    const QStringList values = stored.split(u' ');
+    const QStringList keys { "left", "top", "宽", "高", "标准" };
+    for (int i = 0; i < keys.size(); ++i)
+        QVERIFY(CIniFile(path + QStringLiteral(".ini"))
+                    .WriteString(QStringLiteral("抠图"), keys[i], values[i]));
+    QVERIFY(testPicture(QSize(50, 25)).save(path));
+
+    // The view hands over the outline's place on the page.
+    auto d = dialog(path, QSize(50, 25), true, 801, 402);
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    QCOMPARE(d->SelectedType(), 0);
+    QCOMPARE(d->Path(), path);
+    QCOMPARE(d->StatusText(2), QStringLiteral("l:%1;t:%2(50*25)").arg(values[0], values[1]));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(m_prompter.texts, QStringList());
+
+    QCOMPARE(QImage(path).size(), QSize(50, 25));
+    const CIniFile ini(path + QStringLiteral(".ini"));
+    for (int i = 0; i < keys.size(); ++i)
+        QCOMPARE(ini.GetString(QStringLiteral("抠图"), keys[i]), values[i]);
+    QCOMPARE(QDir(m_video).entryList(QDir::Files),
+        (QStringList { "w001_002_hl.png", "w001_002_hl.png.ini" }));
+}
+
+void TestCutoutDlg::existingCutoutIsReplacedOnlyWhenTheAuthorSays_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("no") << int(OutlinePrompter::IdNo) << false;
+    QTest::newRow("yes") << int(OutlinePrompter::IdYes) << true;
+}
+
+void TestCutoutDlg::existingCutoutIsReplacedOnlyWhenTheAuthorSays()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, replaced);
+    // A fresh cut-out is named after the remembered type, whose file exists.
+    writeSetting(QStringLiteral("抠图类型"), QStringLiteral("5"));
+    const QString wdo = m_video + QStringLiteral("w001_002_wdo.png");
+    QVERIFY(testPicture(QSize(7, 7)).save(wdo));
+    auto d = dialog(m_video + QStringLiteral("w001_002_hl.png"));
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    QCOMPARE(d->Path(), wdo);
+    m_prompter.answers = { answer };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(
+        m_prompter.texts, QStringList { QStringLiteral("图片文件%1已存在，是否覆盖?").arg(wdo) });
+    QCOMPARE(m_prompter.types.first() & MB_DEFMASK, MB_DEFBUTTON2);
+    QCOMPARE(QImage(wdo).size(), replaced ? QSize(50, 25) : QSize(7, 7));
+    QCOMPARE(d->isVisible(), !replaced);
 }
 
 void TestCutoutDlg::cancelledSaveDialogKeepsWork()

@@ -188,8 +188,15 @@ void TestCutoutSettings::writeTypeAndRoundTrip()
     s.nShadowWidth = 8;
     s.nShadowAngle = 360;
     s.crBackground = 0x123456;
+    // A copy left beside the file by a run that was stopped half way.
+    QFile stale(m_ini + QStringLiteral(".staged"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("[抠图设置]\r\n误差=99\r\n");
+    stale.close();
     QString error;
     QVERIFY2(WriteCutoutToolSettings(ini, s, &error), qPrintable(error));
+    // Nothing is left behind, beside the file or elsewhere in its folder.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList { "quorvel.ini" });
     QVERIFY(WriteCutoutType(ini, 5, &error));
     QVERIFY(!WriteCutoutType(ini, 7, &error));
     s.nCutoutType = 5;

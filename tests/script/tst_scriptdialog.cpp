@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QToolTip>
+#include <QWindow>
 
 namespace {
 
@@ -44,21 +46,24 @@ struct Fixture
     QString path = dir.filePath(QStringLiteral("book.script"));
     CScriptDlg dialog;
     QStringList asked;
+    QList<unsigned> types;
     int answer = IDOK;
     QString savePath;
 
     Fixture(const QByteArray &content = kScript)
     {
         writeAll(path, content);
-        dialog.m_ask = [this](const QString &text, unsigned, const QString &) {
+        dialog.m_ask = [this](const QString &text, unsigned type, const QString &) {
             asked << text;
+            types << type;
             return answer;
         };
         dialog.m_chooseSavePath = [this] { return savePath; };
         dialog.show();
         // The dialog's shortcuts (F3, F5) answer only in the active window.
         dialog.activateWindow();
-        QTest::qWaitForWindowActive(&dialog);
+        if (!QTest::qWaitForWindowActive(&dialog))
+            qWarning("the script dialog did not become active");
     }
     bool parse()
     {
@@ -162,6 +167,64 @@ private Q_SLOTS:
             QCOMPARE(readAll(kept), QByteArray("workbook bytes"));
     }
 
+    void typedPathBecomesTheKeptPath()
+    {
+        // The project's script is open; the author types another file's
+        // path and parses it.
+        Fixture f;
+        QVERIFY(f.parse());
+        const QString other = f.dir.filePath(QStringLiteral("words.script"));
+        QVERIFY(writeAll(other, "dic\t\t\tp1\r\nsun\r\n"));
+        f.dialog.PathCombo()->setCurrentText(other);
+        f.dialog.OnParse();
+        QVERIFY(f.dialog.WaitForWorker());
+        QCOMPARE(f.dialog.Script()->GetItemCount(), 2);
+        QCOMPARE(f.dialog.ScriptPath(), other);
+
+        QStringList made;
+        f.dialog.m_makeDictionary = [&](const QString &path, const CScriptList &) { made << path; };
+        QTest::keyClick(&f.dialog, Qt::Key_F5);
+        QCOMPARE(made, QStringList { other });
+        f.dialog.Script()->SetItemText(1, SCRIPT_COL_TEXT, QStringLiteral("moon"));
+        QTest::keyClick(&f.dialog, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(f.asked.isEmpty());
+        QVERIFY(readAll(other).contains("moon"));
+        QCOMPARE(readAll(f.path), kScript);
+    }
+
+    void writingOverAFileNotParsedAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("no keeps the file") << int(IDNO) << false;
+        QTest::newRow("yes writes it") << int(IDYES) << true;
+    }
+    void writingOverAFileNotParsedAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, written);
+        Fixture f;
+        const QString other = f.dir.filePath(QStringLiteral("words.script"));
+        QVERIFY(writeAll(other, "sun\r\n"));
+        QVERIFY(f.parse());
+        // Browsing keeps a path without parsing it: the list still holds
+        // the rows of the first file.
+        f.dialog.m_chooseOpenPath = [other] { return other; };
+        f.dialog.OnBrowse();
+        f.answer = answer;
+        QStringList made;
+        f.dialog.m_makeDictionary = [&](const QString &path, const CScriptList &) { made << path; };
+        f.dialog.OnSaveScript();
+        f.dialog.OnMakeDictionary();
+        QCOMPARE(f.asked.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(f.asked.at(i).contains(f.path), qPrintable(f.asked.at(i)));
+            QCOMPARE(f.types.at(i) & MB_DEFMASK, MB_DEFBUTTON2);
+        }
+        QCOMPARE(readAll(other).contains("apple"), written);
+        QCOMPARE(made.size(), written ? 1 : 0);
+    }
+
     void saveWithoutPathRefuses()
     {
         Fixture f;
@@ -219,6 +282,7 @@ private Q_SLOTS:
         f.dialog.close();
         QVERIFY(f.dialog.isVisible());
         QCOMPARE(f.asked.last(), QStringLiteral("列表有改动,是否保存?"));
+        QCOMPARE(f.types.last() & MB_DEFMASK, MB_DEFBUTTON2); // Enter answers No
         f.answer = IDNO;
         f.dialog.close();
         QVERIFY(!f.dialog.isVisible());
@@ -290,10 +354,13 @@ private Q_SLOTS:
         QCOMPARE(f.dialog.CheckDialogs().size(), 1);
         CScriptCheckDlg *check = f.dialog.CheckDialogs().first();
         QCOMPARE(check->Message(), QStringLiteral("检查脚本完成"));
-        QTreeWidget *list = check->List();
-        QCOMPARE(list->topLevelItemCount(), 3);
-        QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("abc是非法的类型"));
-        QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("3"));
+        QTableWidget *list = check->List();
+        QCOMPARE(list->rowCount(), 3);
+        QCOMPARE(list->item(1, 2)->text(), QStringLiteral("abc是非法的类型"));
+        QCOMPARE(list->item(2, 0)->text(), QStringLiteral("3"));
+        // A report list: grid lines, whole rows selected.
+        QVERIFY(list->showGrid());
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     }
 
     void voiceAttributeColumnOffersItsChoices()
@@ -327,6 +394,25 @@ private Q_SLOTS:
         QVERIFY(f.parse());
         QVERIFY(f.dialog.ColumnHelpAt(0, 3).startsWith(QStringLiteral("页属性")));
         QVERIFY(f.dialog.ColumnHelpAt(1, 3).startsWith(QStringLiteral("勾勒属性")));
+    }
+
+    void columnHelpStaysAfterTheRightButtonIsReleased()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        // Through the window, as the window system delivers the click: the
+        // context-menu request comes with the press.
+        CEditListCtrl *list = f.dialog.List();
+        const QRect cell = list->visualRect(list->model()->index(1, SCRIPT_COL_VOICE));
+        const QPoint at = list->viewport()->mapTo(f.dialog.window(), cell.center());
+        QWindow *window = f.dialog.windowHandle();
+        QTest::mousePress(window, Qt::RightButton, {}, at);
+        QTest::mouseRelease(window, Qt::RightButton, {}, at);
+        QTest::qWait(50);
+        QVERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("该列为语音id号")),
+            qPrintable(QToolTip::text()));
+        QToolTip::hideText();
     }
 };
 

@@ -94,6 +94,27 @@ private Q_SLOTS:
         QVERIFY(f.list.IsModified());
     }
 
+    void cellTextIsKeptWholeWhenTheEditorLosesFocus_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("beyond a line edit's default limit") << QString(40000, u'字');
+        QTest::newRow("just above it") << QString(32768, u'a');
+    }
+    void cellTextIsKeptWholeWhenTheEditorLosesFocus()
+    {
+        QFETCH(QString, text);
+        Fixture f;
+        f.list.SetItemText(0, 0, text);
+        f.click(0, 0);
+        auto *edit = qobject_cast<CInPlaceEdit *>(f.list.ActiveEditor());
+        QVERIFY(edit);
+        QCOMPARE(edit->text().size(), text.size());
+        f.click(1, 0); // nothing typed: the focus just moves on
+        QTRY_VERIFY(f.list.ActiveEditor() != edit);
+        QCOMPARE(f.list.GetItemText(0, 0), text);
+        QVERIFY(!f.list.IsModified());
+    }
+
     void comboOffersTheCellTextThenTheOwnersChoices()
     {
         Fixture f;

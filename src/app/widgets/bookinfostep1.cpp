@@ -393,7 +393,7 @@ void CBookInfoStep1::OnBookTypeChanged(int index)
 void CBookInfoStep1::OnChooseScript()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("指定解析脚本(*.script *.xls)"));
+        this, QString(), QString(), QStringLiteral("指定解析脚本(*.script *.xls *.xlsx)"));
     if (!path.isEmpty())
         SetScriptPath(path);
 }

@@ -136,7 +136,8 @@ void CHookPageDlg::accept()
 QString CHookPageDlg::PromptForScript()
 {
     return QFileDialog::getOpenFileName(this, QString(),
-        g_projectFolder + QStringLiteral("script/"), QStringLiteral("打开脚本(*.xls *.script)"));
+        g_projectFolder + QStringLiteral("script/"),
+        QStringLiteral("打开脚本(*.xls *.xlsx *.script)"));
 }
 
 void CHookPageDlg::OnChangeScript()

@@ -83,9 +83,15 @@ void CMainFrame::OnScriptViewRow()
         return;
     QString text;
     const QAbstractItemModel *model = m_lstScript->model();
-    for (int column = 0; column < model->columnCount(); ++column)
-        text += model->headerData(column, Qt::Horizontal).toString() + QStringLiteral(": ")
-            + m_scriptList->GetItemText(row, column) + u'\n';
+    for (int column = 0; column < model->columnCount(); ++column) {
+        QString cell = m_scriptList->GetItemText(row, column);
+        // A .script line seldom carries the line column: the row's own label
+        // stands in for it, as the script dialog shows it.
+        if (column == SCRIPT_COL_LINE && cell.isEmpty())
+            cell = ScriptRowLabel(row);
+        text += model->headerData(column, Qt::Horizontal).toString() + QStringLiteral(": ") + cell
+            + u'\n';
+    }
     Prompter().showMessage(text, OutlinePrompter::Ok, QString());
 }
 

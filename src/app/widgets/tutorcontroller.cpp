@@ -100,7 +100,7 @@ void CTutorController::ClearTutorScriptRows()
 void CTutorController::OnHookTutorScript()
 {
     const QString path = m_askOpenFile(
-        GetFolderOfPath(g_projectFile, true), QStringLiteral(".xls (*.xls);;所有文件 (*)"));
+        GetFolderOfPath(g_projectFile, true), QStringLiteral(".xls (*.xls *.xlsx);;所有文件 (*)"));
     if (path.isEmpty())
         return;
     CTutorList copy;
@@ -188,8 +188,8 @@ void CTutorController::OnAnalyseScript()
             return;
         }
     } else {
-        path = m_askOpenFile(
-            projectScriptFolder(), QStringLiteral("解析脚本(*dic.script *dic.xls *.script *.xls)"));
+        path = m_askOpenFile(projectScriptFolder(),
+            QStringLiteral("解析脚本(*dic.script *dic.xls *dic.xlsx *.script *.xls *.xlsx)"));
         if (path.isEmpty())
             return;
         m_frame.m_strScriptPath = path;
@@ -281,7 +281,7 @@ bool CTutorController::ConvertScriptToText()
 void CTutorController::OnHookScript()
 {
     const QString path
-        = m_askOpenFile(g_projectFolder, QStringLiteral("重新挂钩脚本(*.xls *.script)"));
+        = m_askOpenFile(g_projectFolder, QStringLiteral("重新挂钩脚本(*.xls *.xlsx *.script)"));
     if (!path.isEmpty())
         HookScript(path, NO_PAGE, true, false);
 }

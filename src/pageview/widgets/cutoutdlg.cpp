@@ -38,6 +38,13 @@ constexpr int kStatusHeight = 20;
 constexpr int kStatusRightEdges[] = { 150, 300, 450, 550, 700 };
 const QColor kHatchColor(0xBF, 0xBF, 0xBF);
 
+bool SamePath(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty()
+        && QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
 QString statusZoomText(double zoom)
 {
     return QString::asprintf("比例:%0.2f", zoom);
@@ -167,12 +174,26 @@ CCutoutDlg::~CCutoutDlg() = default;
 bool CCutoutDlg::SetImage(const QImage &picture, const QString &path, int nLeft, int nTop,
     bool bExisting, const QImage &selection)
 {
+    m_strReopenedPath.clear();
     if (!m_work.SetImage(picture, path, nLeft, nTop, bExisting)) {
         message(QStringLiteral("创建透明图层失败"), OutlinePrompter::Ok);
         return false;
     }
     m_work.SetSelection(selection);
+    if (bExisting && !path.isEmpty()) {
+        // Saved again, it keeps its file, its place on the page and its
+        // standard; without a companion ini the outline's place stands.
+        m_strReopenedPath = path;
+        const CutoutPlacement stored = ReadCutoutIni(path);
+        if (stored.left >= 0 && stored.top >= 0)
+            m_work.SetStoredPlacement(stored);
+    }
     return true;
+}
+
+int CCutoutDlg::RememberedType() const
+{
+    return ReadCutoutSettings(settingsIni()).nCutoutType;
 }
 
 void CCutoutDlg::ApplyShapeAlpha(std::uint8_t nAlpha, const ShapeGeometry &shape)
@@ -209,12 +230,16 @@ void CCutoutDlg::initDialog()
     }
     const CutoutSettings settings = ReadCutoutSettings(settingsIni());
     m_work.SetSettings(settings);
+    // A reopened cut-out shows its own type; a fresh one takes the type last
+    // saved with, and its file name follows.
+    const int type = m_strReopenedPath.isEmpty() ? settings.nCutoutType
+                                                 : CutoutTypeOfFileName(m_strReopenedPath);
     {
         const QSignalBlocker blocker(m_typeList);
-        m_typeList->setCurrentIndex(settings.nCutoutType);
+        m_typeList->setCurrentIndex(type);
     }
-    if (!m_work.Path().isEmpty() && settings.nCutoutType > 0)
-        m_work.SetPath(RewriteCutoutTypeSuffix(m_work.Path(), settings.nCutoutType));
+    if (m_strReopenedPath.isEmpty() && !m_work.Path().isEmpty() && type > 0)
+        m_work.SetPath(RewriteCutoutTypeSuffix(m_work.Path(), type));
     showFileName(true);
     setStatus(2,
         QString::asprintf(
@@ -747,7 +772,10 @@ QString CCutoutDlg::askSavePath()
 
 void CCutoutDlg::accept()
 {
+    // The save-file dialog asks before replacing the file it offers.
+    bool overwriteAsked = false;
     if (m_work.Path().isEmpty()) {
+        overwriteAsked = true;
         QString path = askSavePath();
         // Cancelling the file dialog keeps the work: the author may still
         // choose a name, or cancel the cut-out deliberately.
@@ -762,6 +790,15 @@ void CCutoutDlg::accept()
     if (type != CutoutTypeOfFileName(m_work.Path()) && m_prompter
         && m_prompter->showMessage(QStringLiteral("保存抠图类型与选中类型不同，是否继续?"),
                OutlinePrompter::YesNoCancel, QStringLiteral("提示"))
+            != OutlinePrompter::IdYes)
+        return;
+    // Another cut-out already under this name is replaced only when the
+    // author says so.
+    if (!overwriteAsked && m_prompter && FileExists(m_work.Path())
+        && !SamePath(m_work.Path(), m_strReopenedPath)
+        && m_prompter->showMessage(QStringLiteral("图片文件%1已存在，是否覆盖?").arg(m_work.Path()),
+               OutlinePrompter::YesNo | OutlinePrompter::IconQuestion | MB_DEFBUTTON2,
+               QStringLiteral("提示"))
             != OutlinePrompter::IdYes)
         return;
     // A project without cut-outs yet may have no video folder.

@@ -72,6 +72,9 @@ public:
     // selection (same size, non-zero selected) limits ApplyShapeAlpha.
     bool SetImage(const QImage &picture, const QString &path, int nLeft, int nTop, bool bExisting,
         const QImage &selection = QImage());
+    // The type the last cut-out was saved with ([抠图设置] 抠图类型): a fresh
+    // cut-out's file is named after it.
+    int RememberedType() const;
     // Width of the whole page picture; 0 for a reopened cut-out.
     void SetPageWidth(int width) { m_work.SetPageWidth(width); }
     // The pixels inside the shape (page pixels) get the alpha.
@@ -151,6 +154,8 @@ private:
     OutlinePrompter *m_prompter = nullptr;
     QString m_strProjectFolder;
     QString m_strSettingsFile;
+    // The file a reopened cut-out came from; "" for a fresh one.
+    QString m_strReopenedPath;
     double m_fZoom = 1.0;
     int m_nOffsetX = 0;
     int m_nTool = NormalTool;

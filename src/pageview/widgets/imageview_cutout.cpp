@@ -276,12 +276,19 @@ void CImageView::StartCutout(Qt::KeyboardModifiers modifiers, QPoint viewPoint)
         return;
     }
 
+    CCutoutDlg dialog(window());
+    dialog.SetPrompter(m_cutoutHost);
+    dialog.SetProjectFolder(projectFolder);
+
+    // The outline's cut-out may have been saved under any type's name.
     bool existing = false;
     QImage picture;
-    if (FileExists(path)
-        && m_cutoutHost->showMessage(QStringLiteral("图片文件%1存在，是否打开?").arg(path),
+    const QString saved = FindExistingCutoutPicture(path, dialog.RememberedType());
+    if (!saved.isEmpty()
+        && m_cutoutHost->showMessage(QStringLiteral("图片文件%1存在，是否打开?").arg(saved),
                OutlinePrompter::YesNo, QStringLiteral("提示"))
             == OutlinePrompter::IdYes) {
+        path = saved;
         picture = QImage(path);
         if (picture.isNull()) {
             m_cutoutHost->showMessage(QStringLiteral("无法读取图片文件%1").arg(path),
@@ -305,9 +312,6 @@ void CImageView::StartCutout(Qt::KeyboardModifiers modifiers, QPoint viewPoint)
             selection = pageSelection.copy(crop);
     }
 
-    CCutoutDlg dialog(window());
-    dialog.SetPrompter(m_cutoutHost);
-    dialog.SetProjectFolder(projectFolder);
     dialog.SetImage(picture, path, crop.left(), crop.top(), existing, selection);
     dialog.SetPageWidth(existing ? 0 : page->width());
     if (!existing) {

@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 CScriptCheckDlg::CScriptCheckDlg(QWidget *parent)
@@ -14,11 +14,16 @@ CScriptCheckDlg::CScriptCheckDlg(QWidget *parent)
     setWindowTitle(QStringLiteral("检查脚本可能出现的错误"));
     setObjectName(QStringLiteral("dialog181"));
     resize(520, 420);
-    m_list = new QTreeWidget(this);
+    // A report list with whole-row selection and grid lines.
+    m_list = new QTableWidget(0, 3, this);
     m_list->setObjectName(QStringLiteral("ctl1026"));
-    m_list->setRootIsDecorated(false);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setHeaderLabels(
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setShowGrid(true);
+    m_list->setWordWrap(false);
+    m_list->verticalHeader()->hide();
+    m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_list->setHorizontalHeaderLabels(
         { QStringLiteral("行号"), QStringLiteral("列号"), QStringLiteral("错误类型") });
     m_message = new QLabel(QStringLiteral("MSG"), this);
     m_message->setObjectName(QStringLiteral("ctl1025"));
@@ -60,7 +65,9 @@ QString CScriptCheckDlg::Message() const
 
 void CScriptCheckDlg::AddError(int row, int column, const QString &message)
 {
-    auto *item = new QTreeWidgetItem(
-        QStringList { QString::number(row), QString::number(column), message });
-    m_list->addTopLevelItem(item);
+    const int at = m_list->rowCount();
+    m_list->insertRow(at);
+    const QString texts[] = { QString::number(row), QString::number(column), message };
+    for (int i = 0; i < 3; ++i)
+        m_list->setItem(at, i, new QTableWidgetItem(texts[i]));
 }

@@ -8,7 +8,7 @@
 #include <QDialog>
 
 class QLabel;
-class QTreeWidget;
+class QTableWidget;
 
 class CScriptCheckDlg : public QDialog
 {
@@ -19,14 +19,14 @@ public:
     void SetMessage(const QString &text);
     void AddError(int row, int column, const QString &message);
 
-    QTreeWidget *List() const { return m_list; }
+    QTableWidget *List() const { return m_list; }
     QString Message() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QTreeWidget *m_list = nullptr;
+    QTableWidget *m_list = nullptr;
     QLabel *m_message = nullptr;
     bool m_columnsSized = false;
 };

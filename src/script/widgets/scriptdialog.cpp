@@ -16,9 +16,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QThread>
@@ -55,6 +59,12 @@ public:
     }
     std::atomic_int count { 0 };
 };
+
+bool samePath(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
 
 } // namespace
 
@@ -222,7 +232,17 @@ CScriptDlg::CScriptDlg(QWidget *parent)
     connect(m_list, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
         SetInfoText(QStringLiteral("单击的是第%1行第%2列").arg(index.row()).arg(index.column()));
     });
-    connect(m_list, &QWidget::customContextMenuRequested, this, &CScriptDlg::showColumnHelp);
+    // Where the window system asks for the context menu on the press, the
+    // release that follows would hide a tip shown at once: the help waits
+    // for the release.
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        m_helpPending = QGuiApplication::mouseButtons().testFlag(Qt::RightButton);
+        if (m_helpPending)
+            m_helpPos = pos;
+        else
+            showColumnHelp(pos);
+    });
+    m_list->viewport()->installEventFilter(this);
 
     m_goto->setFocus();
     m_goto->selectAll();
@@ -365,6 +385,13 @@ void CScriptDlg::OnSaveScript()
         SetInfoText(QStringLiteral("Excel文件不会被改写，请用\"解析脚本另存为\"保存为.script文件"));
         return;
     }
+    if (m_script->GetItemCount() == 0) {
+        ask(QStringLiteral("没有数据，请先解析脚本!"), MB_OK | MB_ICONINFORMATION,
+            QStringLiteral("提示"));
+        return;
+    }
+    if (!confirmOtherTarget(QStringLiteral("是否用它们覆盖:\n%1").arg(m_strScriptPath)))
+        return;
     QString error;
     RunLogWarnings warnings;
     if (!SaveScript(*m_script, m_strScriptPath, &error, nullptr, &warnings)) {
@@ -407,6 +434,10 @@ void CScriptDlg::finishWorker(std::shared_ptr<Job> job)
     if (job->kind == Job::Parse) {
         m_script->SetRows(job->rows);
         m_list->SetModified(false);
+        // The rows now on show are this file's: saving and the dictionary
+        // follow it, whether it was chosen, typed or handed over.
+        m_strParsedPath = job->path;
+        m_strScriptPath = job->path;
         m_foundRows.clear();
         layoutColumns();
         if (job->ok) {
@@ -584,8 +615,20 @@ void CScriptDlg::OnMakeDictionary()
         ask(QStringLiteral("有数据在处理中，请稍等片刻!"), MB_OK, QString());
         return;
     }
+    if (!confirmOtherTarget(QStringLiteral("是否用它们生成%1的词典?")
+                                .arg(GetFileNameOfPath(m_strScriptPath, true))))
+        return;
     if (m_makeDictionary)
         m_makeDictionary(m_strScriptPath, *m_script);
+}
+
+bool CScriptDlg::confirmOtherTarget(const QString &question)
+{
+    if (m_strParsedPath.isEmpty() || samePath(m_strParsedPath, m_strScriptPath))
+        return true;
+    const QString text
+        = QStringLiteral("列表中的内容解析自:\n%1\n").arg(m_strParsedPath) + question;
+    return ask(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QStringLiteral("提示")) == IDYES;
 }
 
 // ---- editing, help and layout -----------------------------------------------------
@@ -612,6 +655,16 @@ void CScriptDlg::showColumnHelp(const QPoint &pos)
     const QString help = ColumnHelpAt(index.row(), index.column());
     QToolTip::showText(m_list->viewport()->mapToGlobal(pos),
         help.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")), m_list);
+}
+
+bool CScriptDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton && m_helpPending) {
+        m_helpPending = false;
+        showColumnHelp(m_helpPos);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CScriptDlg::layoutColumns()
@@ -674,7 +727,7 @@ void CScriptDlg::closeEvent(QCloseEvent *event)
     }
     if (IsModified()) {
         const int answer = ask(QStringLiteral("列表有改动,是否保存?"),
-            MB_YESNOCANCEL | MB_ICONQUESTION, QStringLiteral("提示"));
+            MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, QStringLiteral("提示"));
         if (answer == IDYES) {
             OnSaveScriptAs();
             event->ignore();

@@ -94,6 +94,7 @@ Q_SIGNALS:
     void workerFinished(bool ok);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -107,6 +108,9 @@ private:
     void layoutColumns();
     int ask(const QString &text, unsigned type, const QString &caption);
     void showColumnHelp(const QPoint &pos);
+    // True when the rows may go where the kept path says: they were parsed
+    // from that file, or the author agrees (default No) to the question.
+    bool confirmOtherTarget(const QString &question);
 
     CScriptList *m_script = nullptr;
     CEditListCtrl *m_list = nullptr;
@@ -126,4 +130,9 @@ private:
     int m_nFoundCursor = 1;
     QString m_strLastFind;
     QString m_strScriptPath;
+    // The file whose rows the list holds ("" before the first parse).
+    QString m_strParsedPath;
+    // A right click whose help is shown when the button is released.
+    bool m_helpPending = false;
+    QPoint m_helpPos;
 };

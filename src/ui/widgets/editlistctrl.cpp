@@ -8,6 +8,8 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
+#include <limits>
+
 namespace {
 
 // Combo cells narrower than this open no editor: the drop-down could not be
@@ -79,6 +81,9 @@ CInPlaceEdit::CInPlaceEdit(const QString &allowedChars, QWidget *parent)
     , m_allowedChars(allowedChars)
 {
     setFrame(false);
+    // A line edit keeps 32767 characters by default and would cut a longer
+    // cell when the editor merely opens and closes on it.
+    setMaxLength(std::numeric_limits<int>::max());
 }
 
 void CInPlaceEdit::keyPressEvent(QKeyEvent *event)
