@@ -1,10 +1,13 @@
-// What saving the settings costs on disk: OK in the settings sheet (with and
-// without an edited key binding), CSettings::Save on its own, and a normal
-// close of the main frame. For each it counts the synced writes (fsync,
-// fdatasync) and the renames (rename, renameat, renameat2, linkat) the
-// process makes, by file, and the time; the floor is one synced write and
-// one rename per file saved. The counters stand in front of the C library
-// in this program, so no tracer is needed. Build in Release:
+// What saving the settings costs on disk: CSettings::Save on its own, OK in
+// the settings sheet (with and without an edited key binding) and a normal
+// close of the main frame, as the frame makes it and with its writes to the
+// program ini file gathered into one PrivateProfile::Batch. For each it
+// counts the synced writes (fsync, fdatasync), the renames (rename,
+// renameat, renameat2; by the file they replace) and the links (linkat: a
+// save file names its unnamed draft before the rename) the process makes,
+// and the time. The floor is one synced write per file saved. The counters
+// stand in front of the C library in this program, so no tracer is needed.
+// Build in Release:
 //   cmake --build build/release --target bench_settings
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_settings
 #include "app/appstate.h"
@@ -14,6 +17,7 @@
 #include "app/widgets/propkeybindpage.h"
 #include "app/widgets/settingssheet.h"
 #include "base/inifile.h"
+#include "platform/privateprofile.h"
 #include "platform/programfolder.h"
 #include "ui/widgets/editlistctrl.h"
 
@@ -31,13 +35,15 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<int> g_syncs { 0 };
 std::atomic<int> g_renames { 0 };
-QMap<QString, int> *g_byFile = nullptr; // renames by the file they replace
+std::atomic<int> g_links { 0 };
+QMap<QString, double> *g_byFile = nullptr; // renames by the file they replace
 
 template <typename F> F real(const char *name)
 {
@@ -96,7 +102,7 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
 
 int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
-    ++g_renames;
+    ++g_links;
     static const auto next = real<int (*)(int, const char *, int, const char *, int)>("linkat");
     return next(fromDir, from, toDir, to, flags);
 }
@@ -107,30 +113,32 @@ namespace {
 
 struct Figures
 {
-    double syncs = 0, renames = 0, ms = 0;
-    QMap<QString, int> byFile;
+    double syncs = 0, renames = 0, links = 0, ms = 0;
+    QMap<QString, double> byFile; // renames by the file they replace
 };
 
 Figures measure(int runs, const std::function<void()> &step)
 {
     Figures f;
-    QMap<QString, int> byFile;
+    QMap<QString, double> byFile;
     g_byFile = &byFile;
     for (int i = 0; i < runs; ++i) {
-        const int syncs = g_syncs, renames = g_renames;
+        const int syncs = g_syncs, renames = g_renames, links = g_links;
         QElapsedTimer timer;
         timer.start();
         step();
         f.ms += double(timer.nsecsElapsed()) / 1e6;
         f.syncs += g_syncs - syncs;
         f.renames += g_renames - renames;
+        f.links += g_links - links;
     }
     g_byFile = nullptr;
     f.syncs /= runs;
     f.renames /= runs;
+    f.links /= runs;
     f.ms /= runs;
     for (auto it = byFile.cbegin(); it != byFile.cend(); ++it)
-        f.byFile[it.key()] = it.value() / runs;
+        f.byFile[it.key()] = double(it.value()) / runs;
     return f;
 }
 
@@ -138,9 +146,10 @@ void report(const char *name, const Figures &f, int floor)
 {
     QStringList files;
     for (auto it = f.byFile.cbegin(); it != f.byFile.cend(); ++it)
-        files << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
-    std::printf("%-34s synced writes %5.1f  renames %5.1f  (floor %d each)  %8.2f ms   [%s]\n",
-        name, f.syncs, f.renames, floor, f.ms, qPrintable(files.join(QStringLiteral(", "))));
+        files << QStringLiteral("%1 %2").arg(it.key()).arg(it.value(), 0, 'f', 1);
+    std::printf("%-42s synced writes %5.1f  renames %5.1f  links %5.1f  (floor %d)  %8.2f ms\n"
+                "%-42s renamed over: %s\n",
+        name, f.syncs, f.renames, f.links, floor, f.ms, "", qPrintable(files.join(u", ")));
 }
 
 // Runs the settings command and presses OK once the sheet is up; edit
@@ -221,22 +230,34 @@ int main(int argc, char **argv)
             }),
         1);
     report("OK in the settings sheet", measure(runs, [&] { okInSheet(*frame); }), 1);
-    report("OK with an edited key", measure(runs, [&] { okInSheet(*frame, editKeyCell); }), 1);
-    Figures exit;
-    const int closes = 5;
-    for (int i = 0; i < closes; ++i) {
-        if (!frame)
-            frame = startFrame();
-        const Figures one = measure(1, [&] { frame->close(); });
-        exit.syncs += one.syncs / closes;
-        exit.renames += one.renames / closes;
-        exit.ms += one.ms / closes;
-        for (auto it = one.byFile.cbegin(); it != one.byFile.cend(); ++it)
-            exit.byFile[it.key()] += it.value();
-        frame.reset();
+    report("OK with an edited key", measure(runs, [&] { okInSheet(*frame, editKeyCell); }), 2);
+    // A close as the frame makes it, and the same close with every write to
+    // the program ini file gathered into one batch around it.
+    for (const bool batched : { false, true }) {
+        Figures exit;
+        const int closes = 5;
+        for (int i = 0; i < closes; ++i) {
+            if (!frame)
+                frame = startFrame();
+            const Figures one = measure(1, [&] {
+                std::optional<PrivateProfile::Batch> batch;
+                if (batched)
+                    batch.emplace(GetProgramIniPath());
+                frame->close();
+                if (batch)
+                    batch->commit();
+            });
+            exit.syncs += one.syncs / closes;
+            exit.renames += one.renames / closes;
+            exit.links += one.links / closes;
+            exit.ms += one.ms / closes;
+            for (auto it = one.byFile.cbegin(); it != one.byFile.cend(); ++it)
+                exit.byFile[it.key()] += it.value() / closes;
+            frame.reset();
+        }
+        // The floor: the program ini file, the docking layout and the playlist.
+        report(
+            batched ? "closing, the program ini in one batch" : "closing the main frame", exit, 3);
     }
-    for (auto it = exit.byFile.begin(); it != exit.byFile.end(); ++it)
-        it.value() /= closes;
-    report("closing the main frame", exit, 1);
     return 0;
 }
