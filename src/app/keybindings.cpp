@@ -165,16 +165,15 @@ KeyBindingReadResult ParseKeyBindings(const QByteArray &data)
         result.error = QStringLiteral("快捷键文件不完整(只有%1字节)").arg(data.size());
         return result;
     }
-    const qint32 count = readInt32(data.constData() + 4);
-    if (count <= 0)
-        return result;
-    const qint64 needed = kKeyBindHeaderSize + qint64(count) * kKeyBindRecordSize;
-    if (needed > data.size()) {
-        result.error = QStringLiteral("快捷键文件已损坏: 记录数%1超出文件长度").arg(count);
-        return result;
-    }
+    const qint32 count = qMin(readInt32(data.constData() + 4), kKeyBindMaxRecords);
     for (qint32 i = 0; i < count; ++i) {
-        const char *rec = data.constData() + kKeyBindHeaderSize + qint64(i) * kKeyBindRecordSize;
+        // Records missing at the end read as zeros: bindings without a key,
+        // which never act, as the Windows program reads them.
+        char rec[kKeyBindRecordSize] = {};
+        const qint64 at = kKeyBindHeaderSize + qint64(i) * kKeyBindRecordSize;
+        if (at < data.size())
+            std::memcpy(rec, data.constData() + at,
+                size_t(qMin<qint64>(kKeyBindRecordSize, data.size() - at)));
         const char *name = rec + 16;
         const void *nul = std::memchr(name, 0, kKeyBindNameMax + 1);
         if (!nul) {
@@ -222,9 +221,8 @@ void LoadKeyBindings(QString *error)
     g_keyBindings.clear();
     QFile file(KeyBindingFilePath());
     if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        // A genuine file holds at most a few hundred records; refuse to slurp a
-        // huge stray file.
-        const qint64 limit = kKeyBindHeaderSize + qint64(4096) * kKeyBindRecordSize;
+        // Records past the most the program reads are never looked at.
+        const qint64 limit = kKeyBindHeaderSize + qint64(kKeyBindMaxRecords) * kKeyBindRecordSize;
         const QByteArray data = file.read(limit);
         KeyBindingReadResult r = ParseKeyBindings(data);
         if (!r.error.isEmpty() && error)
@@ -244,7 +242,13 @@ int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings, 
             *error = QStringLiteral("无法创建文件夹 %1").arg(folder);
         return 0;
     }
-    if (!WriteFileAtomically(path, SerializeKeyBindings(bindings), error))
+    const QByteArray data = SerializeKeyBindings(bindings);
+    // A list edited back to what the file holds costs no write.
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.size() == data.size()
+        && current.readAll() == data)
+        return int(bindings.size());
+    if (!WriteFileAtomically(path, data, error))
         return 0;
     return int(bindings.size());
 }

@@ -41,6 +41,9 @@ inline constexpr int kKeyBindHeaderSize = 32;
 inline constexpr int kKeyBindRecordSize = 512;
 inline constexpr int kKeyBindNameMax = 261; // bytes before the terminating NUL
 inline constexpr int kDefaultKeyBindingCount = 37;
+// A genuine file holds a few dozen records; a count beyond this in a damaged
+// header is read as this many, so it cannot fill memory.
+inline constexpr qint32 kKeyBindMaxRecords = 4096;
 
 // Virtual-key codes used by the program.
 namespace VK {
@@ -61,10 +64,10 @@ struct KeyBindingReadResult
     QString error; // empty when the file was read whole
 };
 
-// Parses the file contents. A file that is shorter than its record count says,
-// or holds a name without its NUL within 262 bytes, is refused with an error
-// text (the caller then keeps the defaults): a damaged file must not leave
-// half of its bindings active.
+// Parses the file contents. Records that a file shorter than its record count
+// lacks read as zeros (bindings without a key, which never act). A file
+// shorter than its header, or one holding a name without its NUL within 262
+// bytes, is refused with an error text (the caller then keeps the defaults).
 KeyBindingReadResult ParseKeyBindings(const QByteArray &data);
 QByteArray SerializeKeyBindings(const QList<KeyBinding> &bindings);
 
@@ -74,8 +77,9 @@ void LoadKeyBindings(QString *error = nullptr);
 void LoadDefaultKeyBindings();
 
 // Writes the bindings to the file (atomically, making its folder when
-// missing); returns the number of records written, 0 on failure with the
-// old file whole and the reason in *error.
+// missing; a file that holds them already is left as it is); returns the
+// number of records, 0 on failure with the old file whole and the reason in
+// *error.
 int WriteKeyBindingFile(
     const QString &path, const QList<KeyBinding> &bindings, QString *error = nullptr);
 

@@ -3,10 +3,9 @@
 #include "app/appstate.h"
 #include "base/helpers.h"
 #include "base/inifile.h"
-#include "platform/savefile.h"
+#include "platform/privateprofile.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <QDir>
 
 #include <array>
 #include <variant>
@@ -149,35 +148,20 @@ void CSettings::RecomputeGridPitches()
 
 bool CSettings::Save(CIniFile &ini, QString *error)
 {
-    // Every key goes into a draft copy of the file, and the draft replaces
-    // the file in one write: a failure part way leaves the old file whole.
-    const auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("写入文件失败: %1 (%2)").arg(ini.path(), why);
-        return false;
-    };
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return fail(scratch.errorString());
-    const QString draftPath = scratch.filePath(QStringLiteral("draft.ini"));
-    QFile current(ini.path());
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            return fail(current.errorString());
-        QString why;
-        if (!WriteFileAtomically(draftPath, current.readAll(), &why))
-            return fail(why);
-    }
-    CIniFile draft(draftPath);
-    if (!writeAll(draft))
-        return fail(QStringLiteral("草稿无法写入"));
-    QFile written(draftPath);
-    if (!written.open(QIODevice::ReadOnly))
-        return fail(written.errorString());
+    // Every key goes into one batch that replaces the file in one write: a
+    // failure part way leaves the old file whole.
+    PrivateProfile::Batch batch(ini.path());
     QString why;
-    if (!WriteFileAtomically(ini.path(), written.readAll(), &why))
-        return fail(why);
-    return true;
+    if (writeAll(ini) && batch.commit(&why))
+        return true;
+    if (why.isEmpty())
+        why = PrivateProfile::fileProblem(ini.path());
+    if (why.isEmpty())
+        why = QStringLiteral("无法写入");
+    if (error)
+        *error = QStringLiteral("写入文件失败: %1 (%2)")
+                     .arg(QDir::toNativeSeparators(ini.path()), why);
+    return false;
 }
 
 bool CSettings::writeAll(CIniFile &ini)

@@ -17,7 +17,9 @@ public:
     static void Load(const CIniFile &ini);
     // Writes every setting, [设置] First=No and the Custom record, all in
     // one replacement of the file. Returns false, the old file whole and
-    // the reason in *error, when the file could not be written.
+    // the reason in *error, when the file could not be written. Inside a
+    // PrivateProfile::Batch the caller holds on the same file, the writes
+    // join it and the caller's commit writes them.
     static bool Save(CIniFile &ini, QString *error = nullptr);
 
     // g_cellWidth and g_cellHeight from the grid micrometres (at 100 dots

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,7 +48,9 @@ Line parseLine(const QByteArray &raw)
         return line;
     const QString text = cp936::decode(bytes);
     if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']', 1);
+        // The last ']' closes the name, so a name holding ']' reads back as
+        // written ("[a]b]" is section "a]b"), as Windows reads it too.
+        const qsizetype close = text.lastIndexOf(u']');
         line.kind = Line::Section;
         line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
         return line;
@@ -147,7 +150,7 @@ QString fileProblem(const QString &path)
 
 namespace {
 
-Document load(const QString &path)
+Document readDocument(const QString &path)
 {
     Document doc;
     QFile file(path);
@@ -190,7 +193,7 @@ Document load(const QString &path)
     return doc;
 }
 
-bool save(const QString &path, const Document &doc)
+bool writeDocument(const QString &path, const Document &doc, QString *error = nullptr)
 {
     QByteArray data;
     for (const Line &line : doc.lines) {
@@ -198,9 +201,72 @@ bool save(const QString &path, const Document &doc)
         data += "\r\n";
     }
     // A file past the limit would read as empty from then on.
-    if (data.size() > kMaxFileSize)
+    if (data.size() > kMaxFileSize) {
+        if (error)
+            *error = QStringLiteral("写入后 %1 将超过配置文件的上限 %2 MB，未写入，文件保持原样。")
+                         .arg(QDir::toNativeSeparators(path))
+                         .arg(kMaxFileSize / (1024 * 1024));
         return false;
-    return WriteFileAtomically(path, data);
+    }
+    return WriteFileAtomically(path, data, error);
+}
+
+// An edit of a document; false when it changed nothing.
+using Edit = std::function<bool(Document &)>;
+
+QString batchKey(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+struct Batch::State
+{
+    QString key;
+    Document doc; // the file as this thread's reads see it meanwhile
+    std::vector<Edit> edits;
+};
+
+namespace {
+
+// The batches open on this thread; other threads write through at once.
+thread_local std::vector<Batch::State *> t_batches;
+
+Batch::State *openBatch(const QString &path)
+{
+    if (t_batches.empty())
+        return nullptr;
+    const QString key = batchKey(path);
+    for (Batch::State *state : t_batches) {
+        if (state->key == key)
+            return state;
+    }
+    return nullptr;
+}
+
+Document load(const QString &path)
+{
+    if (const Batch::State *batch = openBatch(path))
+        return batch->doc;
+    return readDocument(path);
+}
+
+// Applies the edit to the file, or to the open batch of this thread.
+bool editFile(const QString &path, const Edit &edit)
+{
+    if (Batch::State *batch = openBatch(path)) {
+        if (batch->doc.state == Document::Unusable)
+            return false;
+        if (edit(batch->doc))
+            batch->edits.push_back(edit);
+        return true;
+    }
+    QMutexLocker lock(&g_writeMutex);
+    Document doc = readDocument(path);
+    if (doc.state == Document::Unusable)
+        return false; // writing would lose what is in it
+    return !edit(doc) || writeDocument(path, doc);
 }
 
 QString unquoted(const QString &value)
@@ -328,25 +394,22 @@ bool getStruct(
     return value && decodeStruct(value->toLatin1(), data, size);
 }
 
-bool writeString(
-    const QString &path, const QString &section, const QString &key, const QString &value)
+namespace {
+
+bool setEntry(Document &doc, const QString &section, const QString &key, const QString &value)
 {
-    QMutexLocker lock(&g_writeMutex);
-    Document doc = load(path);
-    if (doc.state == Document::Unusable)
-        return false; // writing would lose what is in it
     const qsizetype entry = doc.findEntry(section, key);
     if (entry >= 0) {
         // Keep the key as it is spelled in the file.
         Line &line = doc.lines[size_t(entry)];
         line = makeEntry(line.name, value);
-        return save(path, doc);
+        return true;
     }
     const qsizetype header = doc.findSection(section);
     if (header < 0) {
         doc.lines.push_back(parseLine('[' + cp936::encode(section.trimmed()) + ']'));
         doc.lines.push_back(makeEntry(key.trimmed(), value));
-        return save(path, doc);
+        return true;
     }
     // After the last entry of the section, before blank lines that separate it
     // from the next one.
@@ -355,7 +418,16 @@ bool writeString(
         && trimmedBytes(doc.lines[size_t(insertAt - 1)].raw).isEmpty())
         --insertAt;
     doc.lines.insert(doc.lines.begin() + insertAt, makeEntry(key.trimmed(), value));
-    return save(path, doc);
+    return true;
+}
+
+} // namespace
+
+bool writeString(
+    const QString &path, const QString &section, const QString &key, const QString &value)
+{
+    return editFile(
+        path, [section, key, value](Document &doc) { return setEntry(doc, section, key, value); });
 }
 
 bool writeStruct(const QString &path, const QString &section, const QString &key, const void *data,
@@ -366,24 +438,68 @@ bool writeStruct(const QString &path, const QString &section, const QString &key
 
 bool deleteKey(const QString &path, const QString &section, const QString &key)
 {
-    QMutexLocker lock(&g_writeMutex);
-    Document doc = load(path);
-    const qsizetype entry = doc.findEntry(section, key);
-    if (entry < 0)
-        return doc.state != Document::Unusable;
-    doc.lines.erase(doc.lines.begin() + entry);
-    return save(path, doc);
+    return editFile(path, [section, key](Document &doc) {
+        const qsizetype entry = doc.findEntry(section, key);
+        if (entry < 0)
+            return false;
+        doc.lines.erase(doc.lines.begin() + entry);
+        return true;
+    });
 }
 
 bool deleteSection(const QString &path, const QString &section)
 {
+    return editFile(path, [section](Document &doc) {
+        const qsizetype header = doc.findSection(section);
+        if (header < 0)
+            return false;
+        doc.lines.erase(doc.lines.begin() + header, doc.lines.begin() + doc.sectionEnd(header));
+        return true;
+    });
+}
+
+Batch::Batch(const QString &path)
+    : m_path(path)
+{
+    if (openBatch(path))
+        return; // joins the batch already open
+    m_state = std::make_unique<State>();
+    m_state->key = batchKey(path);
+    m_state->doc = readDocument(path);
+    t_batches.push_back(m_state.get());
+}
+
+Batch::~Batch()
+{
+    close();
+}
+
+void Batch::close()
+{
+    if (m_state)
+        std::erase(t_batches, m_state.get());
+}
+
+bool Batch::commit(QString *error)
+{
+    if (!m_state)
+        return true;
+    close();
+    const std::unique_ptr<State> state = std::move(m_state);
+    if (state->edits.empty())
+        return true;
+    // The edits go onto the file as it is now, so what another thread wrote
+    // meanwhile stays.
     QMutexLocker lock(&g_writeMutex);
-    Document doc = load(path);
-    const qsizetype header = doc.findSection(section);
-    if (header < 0)
-        return doc.state != Document::Unusable;
-    doc.lines.erase(doc.lines.begin() + header, doc.lines.begin() + doc.sectionEnd(header));
-    return save(path, doc);
+    Document doc = readDocument(m_path);
+    if (doc.state == Document::Unusable) {
+        if (error)
+            *error = fileProblem(m_path);
+        return false;
+    }
+    for (const Edit &edit : state->edits)
+        edit(doc);
+    return writeDocument(m_path, doc, error);
 }
 
 QStringList sectionNames(const QString &path)

@@ -4,13 +4,16 @@
 // code page 936 on disk, CR LF line ends, section and key names looked up
 // without regard to ASCII case, struct values as upper-case hex bytes plus one
 // checksum byte (the sum of the bytes mod 256). Every call opens the file by
-// path, so nothing is cached; writes keep every other line of the file
-// (comments, unknown sections, keys in another case) and replace the file
-// atomically.
+// path, so nothing is cached (a Batch, below, holds one thread's writes until
+// it commits); writes keep every other line of the file (comments, unknown
+// sections, keys in another case) and replace the file atomically. A section
+// name ends at the last ']' of its line, so a name holding ']' reads back.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace PrivateProfile {
 
@@ -44,6 +47,36 @@ bool writeStruct(const QString &path, const QString &section, const QString &key
 // Removes one key, or a whole section with its keys.
 bool deleteKey(const QString &path, const QString &section, const QString &key);
 bool deleteSection(const QString &path, const QString &section);
+
+// Collects the writes and deletions this thread makes to one file while it
+// is open, and replaces the file once, at commit: a save of many keys is one
+// synced write, and a failure part way writes nothing. Reads on this thread
+// see the collected changes; other threads read and write the file as it
+// is, and commit applies the changes to the file as it is then. A batch
+// opened while this thread has one open on the same file joins it, and the
+// outer one writes. Destroyed without commit, the changes are dropped.
+class Batch
+{
+public:
+    explicit Batch(const QString &path);
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // Ends the batch and writes what it collected (nothing when it holds no
+    // change). False, with the file as it was and the reason in *error, when
+    // the file could not be written or is unusable (see fileProblem). A
+    // joined batch returns true: its changes wait for the outer one.
+    bool commit(QString *error = nullptr);
+
+    struct State;
+
+private:
+    void close();
+
+    QString m_path;
+    std::unique_ptr<State> m_state; // null when joined or done
+};
 
 // Section names in file order; the entry lines ("key=value", trimmed) and the
 // key names of one section in file order.

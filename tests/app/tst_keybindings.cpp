@@ -12,6 +12,20 @@
 #include <QWindow>
 #include <QtEndian>
 
+namespace {
+
+HeldModifiers held(bool shift, bool control, bool alt, const QSet<quint16> &keys = {})
+{
+    HeldModifiers h;
+    h.shift = shift;
+    h.control = control;
+    h.alt = alt;
+    h.keys = keys;
+    return h;
+}
+
+} // namespace
+
 class TestKeyBindings : public QObject
 {
     Q_OBJECT
@@ -24,6 +38,8 @@ private Q_SLOTS:
     void missingFileGivesDefaults();
     void damagedFiles_data();
     void damagedFiles();
+    void shortFiles_data();
+    void shortFiles();
     void keyNames_data();
     void keyNames();
     void virtualKeysToQt_data();
@@ -138,13 +154,6 @@ void TestKeyBindings::damagedFiles_data()
     QTest::addColumn<QByteArray>("data");
     const QByteArray good = SerializeKeyBindings(DefaultKeyBindings().mid(0, 3));
     QTest::newRow("short header") << good.left(20);
-    QByteArray tooMany = good;
-    qToLittleEndian<qint32>(1000000, tooMany.data() + 4);
-    QTest::newRow("count larger than the file") << tooMany;
-    QByteArray huge = good;
-    qToLittleEndian<qint32>(0x7FFFFFFF, huge.data() + 4);
-    QTest::newRow("count near int max") << huge;
-    QTest::newRow("cut inside a record") << good.left(32 + 512 + 100);
     QByteArray longName = good;
     memset(longName.data() + 32 + 512 + 16, 'A', 496);
     QTest::newRow("name without NUL") << longName;
@@ -158,6 +167,42 @@ void TestKeyBindings::damagedFiles()
     LoadKeyBindings(&error);
     QVERIFY(!error.isEmpty());
     QCOMPARE(g_keyBindings, DefaultKeyBindings());
+}
+
+void TestKeyBindings::shortFiles_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("count"); // bindings read
+    QTest::addColumn<int>("whole"); // of them, those the file holds whole
+    const QByteArray good = SerializeKeyBindings(DefaultKeyBindings().mid(0, 3));
+    QByteArray five = good;
+    qToLittleEndian<qint32>(5, five.data() + 4);
+    QTest::newRow("count larger than the file") << five << 5 << 3;
+    QByteArray huge = good;
+    qToLittleEndian<qint32>(0x7FFFFFFF, huge.data() + 4);
+    QTest::newRow("count near int max") << huge << int(kKeyBindMaxRecords) << 3;
+    // The second record ends inside its name field, after the name's NUL.
+    QTest::newRow("cut inside a record") << good.left(32 + 512 + 100) << 3 << 2;
+}
+
+// Records the file lacks read as zeros: bindings without a key, which never
+// act; the records before them act as written.
+void TestKeyBindings::shortFiles()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, count);
+    QFETCH(int, whole);
+    writeKbd(data);
+    QString error;
+    LoadKeyBindings(&error);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(g_keyBindings.size(), count);
+    const QList<KeyBinding> d = DefaultKeyBindings();
+    QCOMPARE(g_keyBindings.mid(0, whole), d.mid(0, whole));
+    for (qsizetype i = whole; i < g_keyBindings.size(); ++i) {
+        QCOMPARE(g_keyBindings.at(i), KeyBinding());
+        QVERIFY(!KeyBindingMatches(g_keyBindings.at(i), 0, {}));
+    }
 }
 
 void TestKeyBindings::keyNames_data()
@@ -222,19 +267,19 @@ void TestKeyBindings::matching()
     const KeyBinding &one = d.at(23);
     QVERIFY(KeyBindingMatches(plainQ, 'Q', {}));
     QVERIFY(!KeyBindingMatches(shiftQ, 'Q', {}));
-    QVERIFY(KeyBindingMatches(shiftQ, 'Q', { true, false, false }));
-    QVERIFY(!KeyBindingMatches(plainQ, 'Q', { true, false, false }));
-    QVERIFY(!KeyBindingMatches(one, '1', { false, true, false }));
-    QVERIFY(KeyBindingMatches(d.at(15), 'S', { false, true, false }));
+    QVERIFY(KeyBindingMatches(shiftQ, 'Q', held(true, false, false)));
+    QVERIFY(!KeyBindingMatches(plainQ, 'Q', held(true, false, false)));
+    QVERIFY(!KeyBindingMatches(one, '1', held(false, true, false)));
+    QVERIFY(KeyBindingMatches(d.at(15), 'S', held(false, true, false)));
     // A held modifier beyond the one asked for still matches.
-    QVERIFY(KeyBindingMatches(d.at(15), 'S', { true, true, false }));
+    QVERIFY(KeyBindingMatches(d.at(15), 'S', held(true, true, false)));
     KeyBinding empty;
     QVERIFY(!KeyBindingMatches(empty, 0, {}));
     // Any key may be the one to hold.
     const KeyBinding aThenB { 'A', 'B', 32812, 0, QStringLiteral("A+B") };
     QVERIFY(!KeyBindingMatches(aThenB, 'B', {}));
-    QVERIFY(KeyBindingMatches(aThenB, 'B', { false, false, false, { 'A' } }));
-    QVERIFY(!KeyBindingMatches(aThenB, 'B', { false, false, false, { 'C' } }));
+    QVERIFY(KeyBindingMatches(aThenB, 'B', held(false, false, false, { 'A' })));
+    QVERIFY(!KeyBindingMatches(aThenB, 'B', held(false, false, false, { 'C' })));
 }
 
 void TestKeyBindings::typingKeys_data()
@@ -264,7 +309,7 @@ void TestKeyBindings::typingKeys()
     QFETCH(bool, control);
     QFETCH(bool, alt);
     QFETCH(bool, typing);
-    QCOMPARE(IsTypingKey(quint16(vk), { shift, control, alt }), typing);
+    QCOMPARE(IsTypingKey(quint16(vk), held(shift, control, alt)), typing);
 }
 
 void TestKeyBindings::writeMakesConfigFolder()

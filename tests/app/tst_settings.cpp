@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void emptyValueGivesDefault();
     void damagedCustomIgnored();
     void failedSaveKeepsTheOldFile();
+    void saveKeepsOtherLinesAndLeavesNoDraft();
     void guideLinesKeyIsAnInteger_data();
     void guideLinesKeyIsAnInteger();
     void oversizedProgramIniIsKeptAndToldOnce();
@@ -296,6 +298,38 @@ void TestSettings::failedSaveKeepsTheOldFile()
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), old);
+}
+
+// A save replaces the file in one write beside it: the lines the program
+// does not own stay as they were, and nothing is drafted in the system's
+// temporary folder or left next to the file.
+void TestSettings::saveKeepsOtherLinesAndLeavesNoDraft()
+{
+    QTemporaryDir systemTemp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", systemTemp.path().toUtf8());
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini"), iniPath()));
+    QVERIFY(QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = readAll(iniPath());
+    CIniFile ini(iniPath());
+    CSettings::Load(ini);
+    g_gridColor = 0x010203;
+    QVERIFY(CSettings::Save(ini));
+    qputenv("TMPDIR", oldTemp);
+
+    QVERIFY(
+        QDir(systemTemp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("program.ini") });
+    const QByteArray after = readAll(iniPath());
+    QCOMPARE(ini.GetInt(QStringLiteral("设置"), QStringLiteral("网格颜色"), -1), 0x010203);
+    // The sections of others stay byte for byte, keys keep their spelling.
+    const QByteArray others
+        = before.mid(before.indexOf(cp936::encode(QStringLiteral("[最近打开文件]"))));
+    QVERIFY(others.size() > 20 && others.contains("[State_width_3001]\r\n"));
+    QVERIFY(after.endsWith(others));
+    QVERIFY(after.contains("hidesingletab=Yes\r\n"));
+    QCOMPARE(after.count('\n'), after.count("\r\n"));
 }
 
 void TestSettings::damagedCustomIgnored()

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void okWithoutOutlinePageSavesIni();
     void okAppliesAtOnce();
     void iniWriteFailureIsShown();
+    void oversizedIniIsToldAtOk();
     void bindingActsOnNextKeyPress();
     void menuOnlyCommandCanBeBound();
     void typedLettersStayText_data();
@@ -408,23 +409,43 @@ void TestSettingsSheet::keyPageRestoreDefaults()
     const QByteArray onDisk = readFile(KeyBindingFilePath());
 
     {
-        // Restored, then cancelled: the bindings in use stay.
+        // The defaults act at once and stay in use when the sheet is
+        // cancelled; the file is not written.
         CPropKeyBind page;
         page.EnsureInitialised();
         page.RestoreButton()->click();
         QCOMPARE(page.List()->GetItemCount(), kDefaultKeyBindingCount);
-        QCOMPARE(g_keyBindings, own);
+        QCOMPARE(page.List()->GetItemText(4, 1), QStringLiteral("F5"));
+        QCOMPARE(g_keyBindings, DefaultKeyBindings());
     }
+    QCOMPARE(g_keyBindings, DefaultKeyBindings());
     QCOMPARE(readFile(KeyBindingFilePath()), onDisk);
 
-    // Restored and applied: memory and file agree on the defaults.
+    // Restored, then OK without an edited cell: memory only, so the next
+    // start loads the old file again.
+    LoadKeyBindings();
+    {
+        CPropKeyBind page;
+        page.EnsureInitialised();
+        page.RestoreButton()->click();
+        QVERIFY(page.OnApply());
+        QCOMPARE(g_keyBindings, DefaultKeyBindings());
+    }
+    QCOMPARE(readFile(KeyBindingFilePath()), onDisk);
+    LoadKeyBindings();
+    QCOMPARE(g_keyBindings, own);
+
+    // Restored, then a cell edited: OK writes the list as shown.
     CPropKeyBind page;
     page.EnsureInitialised();
     page.RestoreButton()->click();
+    setCell(page.List(), 4, 1, QStringLiteral("F9"));
     QVERIFY(page.OnApply());
-    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+    QList<KeyBinding> expected = DefaultKeyBindings();
+    expected[4].wKey = 0x78;
+    QCOMPARE(g_keyBindings, expected);
     LoadKeyBindings();
-    QCOMPARE(g_keyBindings, DefaultKeyBindings());
+    QCOMPARE(g_keyBindings, expected);
 }
 
 void TestSettingsSheet::keyPageBoundsNames()
@@ -614,6 +635,32 @@ void TestSettingsSheet::iniWriteFailureIsShown()
     QVERIFY(boxes->texts.at(0).startsWith(QStringLiteral("写入文件失败")));
     QCOMPARE(readFile(target), QByteArray("[设置]\r\nFirst=Yes\r\n"));
     SetWriteRoot(QString());
+}
+
+void TestSettingsSheet::oversizedIniIsToldAtOk()
+{
+    // Past the limit at start: the status bar tells it once. OK then saves
+    // nothing and says so in a box; the settings act for the session.
+    const QByteArray head = cp936::encode(QStringLiteral("[设置]\r\n网格颜色=255\r\n"));
+    QVERIFY(writeFile(GetProgramIniPath(), head));
+    QVERIFY(QFile::resize(GetProgramIniPath(), 70LL * 1024 * 1024));
+    startFrame();
+    std::unique_ptr<BoxAnswerer> boxes;
+    whenSheetShown([&](CPropSheetEx &sheet) {
+        pageOf<CPropPageBasic>(sheet)->m_chkHideSingleTab->setChecked(true);
+        boxes = std::make_unique<BoxAnswerer>();
+        sheet.OkButton()->click();
+    });
+    QVERIFY(m_frame->SendCommand(32865));
+    QVERIFY(boxes);
+    QCOMPARE(boxes->texts.size(), 1);
+    QVERIFY2(boxes->texts.at(0).contains(QStringLiteral("没有保存"))
+            && boxes->texts.at(0).contains(QStringLiteral("MB")),
+        qPrintable(boxes->texts.at(0)));
+    QVERIFY(g_hideSingleTab);
+    QCOMPARE(QFileInfo(GetProgramIniPath()).size(), 70LL * 1024 * 1024);
+    QVERIFY(QFile::resize(GetProgramIniPath(), head.size()));
+    QCOMPARE(readFile(GetProgramIniPath()), head);
 }
 
 void TestSettingsSheet::bindingActsOnNextKeyPress()

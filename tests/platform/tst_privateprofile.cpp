@@ -2,10 +2,13 @@
 #include "platform/privateprofile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace PP = PrivateProfile;
 
@@ -30,6 +33,11 @@ private Q_SLOTS:
     void trailByteNames();
     void trailByteRoundTrip();
     void oversizedFileIsKept();
+    void bracketInSectionName();
+    void batchWritesOnceAtCommit();
+    void batchNestingAndDropping();
+    void batchKeepsOtherThreadsWrites();
+    void batchCommitFailureKeepsFile();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -357,6 +365,166 @@ void TestPrivateProfile::oversizedFileIsKept()
     QCOMPARE(readAll(path), QByteArray("[S]\r\nK=2\r\n"));
 
     QCOMPARE(PP::fileProblem(m_dir.filePath(QStringLiteral("missing.ini"))), QString());
+}
+
+// Windows reads a section name up to the last ']' of its line, so a name
+// holding ']' reads back; writing it again finds the section.
+void TestPrivateProfile::bracketInSectionName()
+{
+    const QString path = m_dir.filePath(QStringLiteral("bracket.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(cp936::encode(QString::fromUtf8("[书]签]\r\nk=v\r\n[a]b] c\r\nk=w\r\n")));
+    file.close();
+    const QString named = QString::fromUtf8("书]签");
+    QCOMPARE(PP::sectionNames(path), QStringList({ named, QStringLiteral("a]b") }));
+    QCOMPARE(PP::getString(path, named, QStringLiteral("k")), QStringLiteral("v"));
+    QCOMPARE(PP::getString(path, QStringLiteral("a]b"), QStringLiteral("k")), QStringLiteral("w"));
+
+    for (const QString &value : { QStringLiteral("1"), QStringLiteral("2") }) {
+        QVERIFY(PP::writeString(path, named, QStringLiteral("k"), value));
+        QVERIFY(PP::writeString(path, QStringLiteral("x]y"), QStringLiteral("k"), value));
+    }
+    const QByteArray after = readAll(path);
+    QCOMPARE(after.count("[x]y]"), 1);
+    QCOMPARE(after.count(cp936::encode(QString::fromUtf8("[书]签]"))), 1);
+    QCOMPARE(PP::getString(path, named, QStringLiteral("k")), QStringLiteral("2"));
+    QCOMPARE(PP::getString(path, QStringLiteral("x]y"), QStringLiteral("k")), QStringLiteral("2"));
+}
+
+void TestPrivateProfile::batchWritesOnceAtCommit()
+{
+    const QString batched = copyFixture();
+    const QString single = m_dir.filePath(QStringLiteral("single.ini"));
+    QFile::remove(single);
+    QVERIFY(QFile::copy(batched, single));
+    const QByteArray before = readAll(batched);
+    const QString settings = QString::fromUtf8("设置");
+    const unsigned char record[] = { 0x12, 0xAB };
+    const auto edit = [&](const QString &path) {
+        return PP::writeString(path, settings, QStringLiteral("TITLE"), QString::fromUtf8("新书"))
+            && PP::writeString(path, QStringLiteral("Fresh"), QStringLiteral("A"), "1")
+            && PP::writeStruct(path, settings, QStringLiteral("R"), record, sizeof record)
+            && PP::deleteKey(path, QStringLiteral("Other"), QStringLiteral("Key"))
+            && PP::deleteSection(path, QStringLiteral("Raw"))
+            && PP::writeString(path, QStringLiteral("Fresh"), QStringLiteral("A"), "2");
+    };
+    QVERIFY(edit(single));
+
+    PP::Batch batch(batched);
+    QVERIFY(edit(batched));
+    // Nothing on disk yet; this thread's reads see the changes.
+    QCOMPARE(readAll(batched), before);
+    QCOMPARE(PP::getString(batched, QStringLiteral("fresh"), QStringLiteral("a")), "2");
+    QVERIFY(!PP::hasKey(batched, QStringLiteral("Other"), QStringLiteral("Key")));
+    QVERIFY(!PP::sectionNames(batched).contains(QStringLiteral("Raw")));
+    unsigned char back[2] = {};
+    QVERIFY(PP::getStruct(batched, settings, QStringLiteral("r"), back, sizeof back));
+    QCOMPARE(back[1], 0xAB);
+    QString error;
+    QVERIFY(batch.commit(&error));
+    QVERIFY(error.isEmpty());
+    // The same file as the writes make one by one, every other line kept.
+    QCOMPARE(readAll(batched), readAll(single));
+    QVERIFY(readAll(batched).contains("; settings written by hand"));
+    // Once committed, writes go to the file at once.
+    QVERIFY(PP::writeString(batched, QStringLiteral("Fresh"), QStringLiteral("A"), "3"));
+    QVERIFY(readAll(batched).contains("A=3\r\n"));
+    // Leftovers of the write: none beside the file.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter("windows.ini"),
+        QStringList { QStringLiteral("windows.ini") });
+}
+
+void TestPrivateProfile::batchNestingAndDropping()
+{
+    const QString path = copyFixture();
+    const QByteArray before = readAll(path);
+    {
+        PP::Batch dropped(path);
+        QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "1"));
+    }
+    QCOMPARE(readAll(path), before);
+
+    PP::Batch outer(path);
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "outer"));
+    {
+        // The same file by another spelling of its path joins the batch.
+        PP::Batch inner(m_dir.path() + QStringLiteral("/./windows.ini"));
+        QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("L"), "inner"));
+        QVERIFY(inner.commit());
+        QCOMPARE(readAll(path), before);
+    }
+    // A batch on another file is its own.
+    const QString other = m_dir.filePath(QStringLiteral("other.ini"));
+    QFile::remove(other);
+    {
+        PP::Batch separate(other);
+        QVERIFY(PP::writeString(other, QStringLiteral("S"), QStringLiteral("K"), "v"));
+        QVERIFY(separate.commit());
+    }
+    QCOMPARE(readAll(other), QByteArray("[S]\r\nK=v\r\n"));
+    QCOMPARE(readAll(path), before);
+    QVERIFY(outer.commit());
+    QVERIFY(readAll(path).endsWith("[S]\r\nK=outer\r\nL=inner\r\n"));
+    // Nothing to write: the file is not touched.
+    const QDateTime written = QFileInfo(path).lastModified();
+    PP::Batch empty(path);
+    QVERIFY(empty.commit());
+    QCOMPARE(QFileInfo(path).lastModified(), written);
+}
+
+void TestPrivateProfile::batchKeepsOtherThreadsWrites()
+{
+    const QString path = copyFixture();
+    PP::Batch batch(path);
+    QVERIFY(PP::writeString(path, QStringLiteral("Mine"), QStringLiteral("K"), "batch"));
+    // The worker writes through at once, and its key survives the commit.
+    QThread *worker = QThread::create(
+        [&] { PP::writeString(path, QStringLiteral("Worker"), QStringLiteral("K"), "thread"); });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY(readAll(path).contains("[Worker]\r\nK=thread\r\n"));
+    QVERIFY(batch.commit());
+    QCOMPARE(PP::getString(path, QStringLiteral("Worker"), QStringLiteral("K")), "thread");
+    QCOMPARE(PP::getString(path, QStringLiteral("Mine"), QStringLiteral("K")), "batch");
+}
+
+void TestPrivateProfile::batchCommitFailureKeepsFile()
+{
+    // The file grows past the limit while the batch is open: the commit
+    // writes nothing and says why.
+    const QString path = m_dir.filePath(QStringLiteral("grows.ini"));
+    QFile::remove(path);
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "1"));
+    PP::Batch batch(path);
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "2"));
+    QVERIFY(QFile::resize(path, 70LL * 1024 * 1024));
+    QString error;
+    QVERIFY(!batch.commit(&error));
+    QVERIFY2(error.contains(QStringLiteral("grows.ini")), qPrintable(error));
+    QCOMPARE(QFileInfo(path).size(), 70LL * 1024 * 1024);
+    QVERIFY(QFile::resize(path, 10));
+    QCOMPARE(readAll(path), QByteArray("[S]\r\nK=1\r\n"));
+
+    // An oversized file at the start: writes into the batch are refused.
+    QVERIFY(QFile::resize(path, 70LL * 1024 * 1024));
+    {
+        PP::Batch refused(path);
+        QVERIFY(!PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "3"));
+        QVERIFY(refused.commit());
+    }
+    QCOMPARE(QFileInfo(path).size(), 70LL * 1024 * 1024);
+
+    // A file that cannot be written.
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker2"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    PP::Batch blocked(blocker + QStringLiteral("/a.ini"));
+    QVERIFY(PP::writeString(blocker + QStringLiteral("/a.ini"), "S", "K", "1"));
+    QVERIFY(!blocked.commit(&error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

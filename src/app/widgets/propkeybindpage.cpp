@@ -123,11 +123,13 @@ int CPropKeyBind::WriteKeyBindings()
 
 void CPropKeyBind::OnRestoreDefaults()
 {
-    // Shown only; the bindings in memory and the file change when the sheet
-    // applies, so Cancel still leaves everything as it was.
-    setRows(DefaultKeyBindings());
+    // The defaults act at once, whatever closes the sheet; the file is
+    // written only when a cell is edited and the sheet applies, so without
+    // an edit the next start loads the file as it was.
+    g_keyBindings.clear();
+    LoadDefaultKeyBindings();
+    setRows(g_keyBindings);
     FillList();
-    m_list->SetModified(true);
 }
 
 void CPropKeyBind::keyPressEvent(QKeyEvent *event)

@@ -31,6 +31,8 @@ public:
     // Writes the list's rows to the file; the bindings in memory follow only
     // when it was written. Returns the number of records, 0 on failure.
     int WriteKeyBindings();
+    // Puts the default bindings in use and in the list at once; the file is
+    // left as it is.
     void OnRestoreDefaults();
 
     static QString GetKeyName(quint16 vk);

@@ -9,8 +9,13 @@
 #include "app/widgets/propbasicpage.h"
 #include "app/widgets/propoutlinepage.h"
 #include "app/widgets/settingssheet.h"
+#include "base/runlog.h"
 #include "pageview/pagegrid.h"
 #include "pageview/widgets/imageview.h"
+#include "platform/privateprofile.h"
+#include "platform/programfolder.h"
+#include "ui/htmlconvert.h"
+#include "ui/widgets/htmlmessagebox.h"
 
 #include <QDockWidget>
 #include <QRegularExpression>
@@ -77,7 +82,17 @@ void CSettingsSheetController::OnOptions()
     connect(&sheet, &CPropSheetEx::applied, this, [this, &grid] { takeEffect(grid); });
     if (sheet.exec() != QDialog::Accepted)
         return;
-    m_frame.SaveSettings();
+    // The frame tells of an unusable program ini file once, in the status
+    // bar at start; an OK that cannot save says so in a box, as the author
+    // expects the settings to be kept.
+    const QString problem = PrivateProfile::fileProblem(GetProgramIniPath());
+    if (problem.isEmpty()) {
+        m_frame.SaveSettings();
+    } else {
+        const QString head = QStringLiteral("设置已在本次运行中生效，但没有保存到配置文件：");
+        WriteMonthlyLog(head + problem);
+        ShowWarning(HtmlEscape(head) + QStringLiteral("<br>") + HtmlEscape(problem), &m_frame);
+    }
     m_frame.ApplyPaneStyle(g_uiStyle);
     ApplyHideSingleTab();
     m_frame.m_bReallyExit = false;
