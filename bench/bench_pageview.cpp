@@ -259,7 +259,8 @@ int main(int argc, char **argv)
     g_curOutlineRow = 5;
     for (int zoom : { 100, 50, 200 }) {
         plain.SetZoom(zoom);
-        plain.viewport()->repaint(); // the scaled picture is made once here
+        plain.viewport()->repaint(); // the smooth copy at the zoom is started here
+        plain.WaitForScaledPictures();
         Figures paint;
         for (int i = 0; i < 40; ++i) {
             plain.horizontalScrollBar()->setValue(
@@ -275,23 +276,34 @@ int main(int argc, char **argv)
     // Zoom 30: both pages and all 300 outlines in view.
     plain.horizontalScrollBar()->setValue(0);
     plain.verticalScrollBar()->setValue(0);
+    // The smooth copies at the new zoom are made beside the paints: the
+    // paints before they arrive scale the pictures fast themselves.
     Figures zoomChange;
     Figures inView;
+    Figures smooth;
     for (int round = 0; round < 10; ++round) {
         plain.SetZoom(round % 2 ? 31 : 30);
         timer.restart();
-        plain.viewport()->repaint(); // the pictures are scaled to the new zoom here
+        plain.viewport()->repaint();
         zoomChange.ms.append(timer.nsecsElapsed() / 1e6);
         for (int i = 0; i < 4; ++i) {
             timer.restart();
             plain.viewport()->repaint();
             inView.ms.append(timer.nsecsElapsed() / 1e6);
         }
+        plain.WaitForScaledPictures();
+        for (int i = 0; i < 4; ++i) {
+            timer.restart();
+            plain.viewport()->repaint();
+            smooth.ms.append(timer.nsecsElapsed() / 1e6);
+        }
     }
     out << "zoom 30/31, all " << outlines.GetItemCount()
         << " outlines in view: first paint after the zoom change median " << zoomChange.median()
-        << " ms, max " << zoomChange.max() << " ms; later paints median " << inView.median()
-        << " ms, max " << inView.max() << " ms\n";
+        << " ms, max " << zoomChange.max() << " ms (floor 16 ms)\n";
+    out << "  later paints, before the smooth pictures: median " << inView.median() << " ms, max "
+        << inView.max() << " ms; with them: median " << smooth.median() << " ms, max "
+        << smooth.max() << " ms (floor 8 ms)\n";
 
     // Dragging at zoom 30: each mouse move repaints what the band or the
     // moved outline covered before and covers now.
@@ -312,11 +324,28 @@ int main(int argc, char **argv)
         moveAndPaint(QPoint(40 + i * 5, 40 + i * 4), band);
     editor.CancelEdit();
     app.processEvents();
+    // The author clicks an outline, double-clicks it and moves it about: the
+    // moves start where the click was, so the outline stays under the
+    // pointer and in view.
     Figures moved;
-    host.row = 0;
+    const QRect first = plain.Geometry().PictureRect(LeftViewSide);
+    const ShapeGeometry start
+        = COutlineList::ParseShapeText(outlines.GetItemText(0, COutlineList::GeometryColumn));
+    const QPoint grip = plain.Geometry().PictureToView(
+        QPoint((start.nLeft + start.nRight) / 2, (start.nTop + start.nBottom) / 2),
+        outlines.GetRowPageSide(0));
+    editor.OnLButtonDown(grip, Qt::NoModifier);
+    editor.OnLButtonUp(grip, Qt::NoModifier, Qt::NoButton);
     editor.OnLButtonDblClk();
+    if (!editor.IsEditPending() || host.row != 0)
+        out << "the outline under the pointer is not being edited\n";
+    app.processEvents();
     for (int i = 1; i <= 200; ++i)
-        moveAndPaint(QPoint(100 + i * 3, 100 + (i % 40) * 3), moved);
+        moveAndPaint(grip + QPoint(i * 3, (i % 40) * 3), moved);
+    const QPoint movedTo = plain.Geometry().PictureToView(
+        QPoint(editor.EditShape().nLeft, editor.EditShape().nTop), editor.EditSide());
+    if (!first.contains(movedTo) || !plain.VisibleRect().contains(movedTo))
+        out << "the moved outline left the view\n";
     editor.CancelEdit();
     out << "drag at zoom 30, " << outlines.GetItemCount()
         << " outlines in view: rubber band median " << band.median() << " ms, max " << band.max()

@@ -277,7 +277,6 @@ void COutlineEditor::startEditingRow(int row)
 {
     m_bEditPending = true;
     m_nDownRow = -1;
-    m_feedback.tipText.clear();
     m_editShape
         = COutlineList::ParseShapeText(m_outlines.GetItemText(row, COutlineList::GeometryColumn));
     m_nEditSide = m_outlines.GetRowPageSide(row);
@@ -887,9 +886,10 @@ void COutlineEditor::dragEdit(
                 = m_script.FindOutlineRowAfter(sectionRow(s), m_outlines.GetRowKey(row).value);
             m_feedback.tipText = tipHtml(row, scriptRow);
             m_feedback.tipPoint = viewPoint;
+        } else {
+            m_feedback.tipText.clear();
         }
         startEditingRow(row);
-        m_feedback.tipText = s.outlineTextMode == 0 ? m_feedback.tipText : QString();
     } else {
         m_feedback.tipText.clear();
         m_host.SetCurrentRow(-1);
@@ -1142,6 +1142,8 @@ void COutlineEditor::OnLButtonDblClk()
     const QRect before = feedbackArea();
     const int row = m_host.CurrentRow();
     if (row >= 0 && row < m_outlines.GetItemCount() && !m_bEditPending) {
+        // The tip would cover the outline the author is about to move.
+        m_feedback.tipText.clear();
         startEditingRow(row);
         m_view.RepaintView();
         return;
@@ -1210,6 +1212,10 @@ bool COutlineEditor::OnKeyPress(int qtKey, Qt::KeyboardModifiers modifiers)
                 NewWholePageOutline();
                 return true;
             }
+            // With Ctrl the letter is a command's chord (Ctrl+S saves), not a
+            // scroll.
+            if (modifiers & Qt::ControlModifier)
+                return false;
             if (qtKey == Qt::Key_A)
                 return scrollBy(-10, 0);
             if (qtKey == Qt::Key_D)

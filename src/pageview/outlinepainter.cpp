@@ -15,6 +15,33 @@ namespace {
 
 constexpr COLORREF kNeverDraw = 0xFFFFFFFF;
 constexpr int kLabelSize = 20;
+// Numbers of a few pages; beyond that the labels are laid out anew.
+constexpr int kMaxLabels = 4096;
+// Larger figures are stroked directly: few of them fit in a view, and their
+// pictures would cost more memory than their strokes cost time.
+constexpr int kMaxStrokeArea = 320 * 320;
+constexpr qint64 kMaxStrokeBytes = 32 * 1024 * 1024;
+
+// The black square with the white number from its top-left corner.
+QSize labelSize(const QString &text, const QFont &font)
+{
+    return QSize(std::max(kLabelSize, QFontMetrics(font).horizontalAdvance(text) + 4), kLabelSize);
+}
+
+void drawLabel(QPainter &painter, const QString &text, const QFont &font, QPoint topLeft)
+{
+    const QRect square(topLeft, labelSize(text, font));
+    painter.fillRect(square, Qt::black);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(square.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void appendInts(QByteArray *key, std::initializer_list<int> values)
+{
+    for (int value : values)
+        key->append(reinterpret_cast<const char *>(&value), sizeof value);
+}
 
 QPen solidPen(COLORREF colour, int width)
 {
@@ -27,16 +54,119 @@ QPen solidPen(COLORREF colour, int width)
 
 } // namespace
 
-COutlinePainter::COutlinePainter(
-    QPainter &painter, const OutlineDisplaySettings &settings, const CViewGeometry &geometry)
+void OutlinePaintCache::keep(qreal pixelRatio, const QString &fontKey)
+{
+    if (pixelRatio != m_pixelRatio) {
+        Clear();
+        m_pixelRatio = pixelRatio;
+    }
+    if (fontKey != m_fontKey) {
+        m_labels.clear();
+        m_fontKey = fontKey;
+    }
+}
+
+const QImage &OutlinePaintCache::Label(const QString &text, const QFont &font, qreal pixelRatio)
+{
+    keep(pixelRatio, font.key());
+    const auto found = m_labels.constFind(text);
+    if (found != m_labels.cend())
+        return *found;
+    if (m_labels.size() >= kMaxLabels)
+        m_labels.clear();
+    const QSize size = labelSize(text, font);
+    // Opaque like the square, so the text is smoothed as on the view itself.
+    QImage label(size * pixelRatio, QImage::Format_RGB32);
+    label.setDevicePixelRatio(pixelRatio);
+    QPainter painter(&label);
+    drawLabel(painter, text, font, QPoint());
+    painter.end();
+    return *m_labels.insert(text, label);
+}
+
+const QImage &OutlinePaintCache::Stroke(const QByteArray &key, QSize size, qreal pixelRatio,
+    const std::function<void(QPainter &)> &draw)
+{
+    keep(pixelRatio, m_fontKey);
+    const auto found = m_strokes.constFind(key);
+    if (found != m_strokes.cend())
+        return *found;
+    QImage stroke(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    stroke.setDevicePixelRatio(pixelRatio);
+    stroke.fill(Qt::transparent);
+    QPainter painter(&stroke);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    draw(painter);
+    painter.end();
+    if (m_strokeBytes + stroke.sizeInBytes() > kMaxStrokeBytes) {
+        m_strokes.clear();
+        m_strokeBytes = 0;
+    }
+    m_strokeBytes += stroke.sizeInBytes();
+    return *m_strokes.insert(key, stroke);
+}
+
+void OutlinePaintCache::Clear()
+{
+    m_labels.clear();
+    m_strokes.clear();
+    m_strokeBytes = 0;
+}
+
+COutlinePainter::COutlinePainter(QPainter &painter, const OutlineDisplaySettings &settings,
+    const CViewGeometry &geometry, OutlinePaintCache *cache)
     : m_painter(painter)
     , m_settings(settings)
     , m_geometry(geometry)
+    , m_cache(cache)
 {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_labelFont.setPixelSize(14);
     if (m_painter.hasClipping())
         m_visible = m_painter.clipBoundingRect().toAlignedRect();
+    // A copy lands on the pixels its stroke would cover only under a shift
+    // by whole device pixels.
+    const QTransform transform = m_painter.deviceTransform();
+    const qreal ratio = m_painter.device() ? m_painter.device()->devicePixelRatio() : 1.0;
+    m_pixelRatio = ratio;
+    m_cacheable = transform.type() <= QTransform::TxScale && transform.m11() == ratio
+        && transform.m22() == ratio && transform.dx() == std::trunc(transform.dx())
+        && transform.dy() == std::trunc(transform.dy()) && ratio == std::trunc(ratio);
+}
+
+OutlinePaintCache &COutlinePainter::cache() const
+{
+    if (m_cache)
+        return *m_cache;
+    if (!m_ownCache)
+        m_ownCache = std::make_unique<OutlinePaintCache>();
+    return *m_ownCache;
+}
+
+void COutlinePainter::strokeCached(const QByteArray &kind, const QRect &bounds, COLORREF colour,
+    int width, const std::function<void(QPainter &)> &stroke) const
+{
+    const QPen pen = solidPen(colour, width);
+    // Room for the pen on every side of the figure's points.
+    const int margin = width + 2;
+    const QRect area = bounds.adjusted(-margin, -margin, margin, margin);
+    if (!m_cacheable || qint64(area.width()) * area.height() > kMaxStrokeArea) {
+        m_painter.setPen(pen);
+        m_painter.setBrush(Qt::NoBrush);
+        stroke(m_painter);
+        return;
+    }
+    QByteArray key = kind;
+    appendInts(&key,
+        { width, int(colour), bounds.left() - area.left(), bounds.top() - area.top(), area.width(),
+            area.height() });
+    const QImage &picture = cache().Stroke(key, area.size(), m_pixelRatio, [&](QPainter &painter) {
+        painter.translate(-area.topLeft());
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        stroke(painter);
+    });
+    m_painter.drawImage(area.topLeft(), picture);
 }
 
 bool COutlinePainter::isVisible(const ShapeGeometry &shape, int side) const
@@ -192,13 +322,12 @@ void COutlinePainter::DrawOutlineRow(const COutlineList &list, int row, COLORREF
 
 void COutlinePainter::DrawNumberLabel(const QString &text, QPoint topLeft) const
 {
-    const QFontMetrics metrics(m_labelFont);
-    const int width = std::max(kLabelSize, metrics.horizontalAdvance(text) + 4);
-    const QRect square(topLeft, QSize(width, kLabelSize));
-    m_painter.fillRect(square, Qt::black);
-    m_painter.setFont(m_labelFont);
-    m_painter.setPen(Qt::white);
-    m_painter.drawText(square.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    // Laying the text out costs more than the rest of an outline; each
+    // number is laid out once and then copied.
+    if (m_cacheable)
+        m_painter.drawImage(topLeft, cache().Label(text, m_labelFont, m_pixelRatio));
+    else
+        drawLabel(m_painter, text, m_labelFont, topLeft);
 }
 
 void COutlinePainter::DrawShape(const ShapeGeometry &shape, COLORREF colour, int side) const
@@ -252,15 +381,30 @@ QPainterPath COutlinePainter::tiltedEllipsePath(const ShapeGeometry &shape, int 
 void COutlinePainter::DrawEllipse(
     const ShapeGeometry &shape, int side, COLORREF colour, int width) const
 {
-    m_painter.setPen(solidPen(colour, width));
-    m_painter.setBrush(Qt::NoBrush);
+    // Ellipses are stroked once per shape in view pixels and then copied:
+    // their curves cost many times a straight figure's lines.
     if (shape.nAngle == 0) {
         const QPoint from = map(shape.nX1 - shape.nX2, shape.nY1 - shape.nY2, side);
         const QPoint to = map(shape.nX1 + shape.nX2, shape.nY1 + shape.nY2, side);
-        m_painter.drawEllipse(QRect(from, QSize(to.x() - from.x(), to.y() - from.y())));
+        const QRect box(from, QSize(to.x() - from.x(), to.y() - from.y()));
+        const QRect bounds = box.normalized();
+        QByteArray kind = QByteArrayLiteral("E");
+        appendInts(&kind,
+            { box.left() - bounds.left(), box.top() - bounds.top(), box.width(), box.height() });
+        strokeCached(
+            kind, bounds, colour, width, [box](QPainter &painter) { painter.drawEllipse(box); });
         return;
     }
-    m_painter.drawPath(tiltedEllipsePath(shape, side));
+    const QPainterPath path = tiltedEllipsePath(shape, side);
+    const QRect bounds = path.controlPointRect().toAlignedRect();
+    // The control points relative to the figure's corner name its stroke.
+    QByteArray kind = QByteArrayLiteral("T");
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        appendInts(&kind, { int(e.type), int(e.x) - bounds.left(), int(e.y) - bounds.top() });
+    }
+    strokeCached(
+        kind, bounds, colour, width, [&path](QPainter &painter) { painter.drawPath(path); });
 }
 
 void COutlinePainter::DrawPolyline(const QPoint *points, int n, COLORREF colour, int width) const

@@ -13,9 +13,14 @@
 #include "platform/colorref.h"
 
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPoint>
+
+#include <functional>
+#include <memory>
 
 class COutlineList;
 class QPainter;
@@ -41,6 +46,31 @@ struct OutlineDisplaySettings
     int workMode = 0; // 2 cut-out: nothing but the pictures
 };
 
+// What the drawing makes once and reuses from paint to paint: the number
+// labels, which keep their size at every zoom, and the strokes of ellipses,
+// the costliest figures to stroke, by their shape in view pixels. The page
+// view keeps one; a painter without one makes its own for its paint.
+class OutlinePaintCache
+{
+public:
+    // The black square with the white number, as DrawNumberLabel draws it.
+    const QImage &Label(const QString &text, const QFont &font, qreal pixelRatio);
+    // A stroke drawn once into a transparent picture of the size (view
+    // pixels); key names everything that makes it look as it does.
+    const QImage &Stroke(const QByteArray &key, QSize size, qreal pixelRatio,
+        const std::function<void(QPainter &)> &draw);
+    void Clear();
+
+private:
+    void keep(qreal pixelRatio, const QString &fontKey);
+
+    QHash<QString, QImage> m_labels;
+    QHash<QByteArray, QImage> m_strokes;
+    qint64 m_strokeBytes = 0;
+    qreal m_pixelRatio = 0;
+    QString m_fontKey;
+};
+
 // The view's state that the drawing reads.
 struct OutlinePaintState
 {
@@ -59,8 +89,9 @@ struct OutlinePaintState
 class COutlinePainter
 {
 public:
-    COutlinePainter(
-        QPainter &painter, const OutlineDisplaySettings &settings, const CViewGeometry &geometry);
+    // Without a cache the painter keeps one for its own paint.
+    COutlinePainter(QPainter &painter, const OutlineDisplaySettings &settings,
+        const CViewGeometry &geometry, OutlinePaintCache *cache = nullptr);
 
     // The layers over the pictures, in drawing order; nothing in cut-out mode
     // but the selection line.
@@ -121,9 +152,21 @@ private:
     // elsewhere are not stroked at all.
     bool isVisible(const ShapeGeometry &shape, int side) const;
 
+    // Strokes the path of a figure (view pixels) through the cache where the
+    // painter maps view pixels to whole device pixels, else directly.
+    void strokeCached(const QByteArray &kind, const QRect &bounds, COLORREF colour, int width,
+        const std::function<void(QPainter &)> &stroke) const;
+    OutlinePaintCache &cache() const;
+
     QPainter &m_painter;
     const OutlineDisplaySettings &m_settings;
     const CViewGeometry &m_geometry;
     QFont m_labelFont;
     QRect m_visible; // null: no clip, everything is drawn
+    // Figures are copied from the cache only when they land on the same
+    // device pixels as when stroked directly.
+    bool m_cacheable = false;
+    qreal m_pixelRatio = 1;
+    OutlinePaintCache *m_cache = nullptr;
+    mutable std::unique_ptr<OutlinePaintCache> m_ownCache;
 };

@@ -26,6 +26,12 @@ constexpr qint32 MaxGridCount = 0x7FFF;
 // Millimetres per picture pixel at 100 dots per inch.
 constexpr double MillimetresPerDot = 0.2536873156342183;
 
+bool CountsArePossible(const PageGridSetting &setting)
+{
+    return setting.nCols >= 0 && setting.nRows >= 0 && setting.nCols <= MaxGridCount
+        && setting.nRows <= MaxGridCount;
+}
+
 QString PageKey(int page)
 {
     return QStringLiteral("p%1").arg(page);
@@ -168,8 +174,10 @@ GridRecordState ReadGridSetting(const QString &iniPath, int page, PageGridSettin
                                                                  : GridRecordState::Missing;
     }
     const PageGridSetting setting = PageGridSetting::fromBytes(bytes);
-    if (setting.nBaseX < 0 || setting.nBaseY < 0 || setting.nCols < 0 || setting.nRows < 0
-        || setting.nCols > MaxGridCount || setting.nRows > MaxGridCount)
+    // A negative base point is the mark of a page without its own grid.
+    if (setting.nBaseX < 0 || setting.nBaseY < 0)
+        return GridRecordState::Missing;
+    if (!CountsArePossible(setting))
         return GridRecordState::Damaged;
     if (out)
         *out = setting;
@@ -178,6 +186,9 @@ GridRecordState ReadGridSetting(const QString &iniPath, int page, PageGridSettin
 
 bool WriteGridSetting(const QString &iniPath, int page, const PageGridSetting &setting)
 {
+    // Only a record the reader takes as the page's own grid is stored.
+    if (setting.nBaseX < 0 || setting.nBaseY < 0 || !CountsArePossible(setting))
+        return false;
     char bytes[PageGridSetting::Size];
     setting.toBytes(bytes);
     return PrivateProfile::writeStruct(iniPath, GridSection, PageKey(page), bytes, sizeof bytes);
@@ -233,8 +244,12 @@ bool GetDefaultGrid(PageGrid *grid, const GridSettings &settings)
     const int height = grid->nImageHeight;
     grid->nFirstCol = 0;
     grid->nFirstRow = 0;
-    grid->nCols = settings.cellWidth > 0 ? TruncToInt((width - 39) / settings.cellWidth) : 0;
-    grid->nRows = settings.cellHeight > 0 ? TruncToInt((height - 18) / settings.cellHeight) : 0;
+    // A picture smaller than the margins has no cells, not a negative count.
+    grid->nCols
+        = settings.cellWidth > 0 ? std::max(0, TruncToInt((width - 39) / settings.cellWidth)) : 0;
+    grid->nRows = settings.cellHeight > 0
+        ? std::max(0, TruncToInt((height - 18) / settings.cellHeight))
+        : 0;
     if (settings.bookLayout == 2) {
         // The landscape-to-portrait layout uses the standard grid whatever the
         // picture, with the integer settings serving as pitches.
@@ -291,6 +306,9 @@ int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSe
             break;
         }
         case GridRecordState::Missing: {
+            // The default grid of a picture smaller than the margins has its
+            // base point off the page: WriteGridSetting keeps that out of the
+            // file, and the page is given its default grid again next time.
             const int baseX = left ? grid.rcGrid.right : grid.rcGrid.left;
             WriteGridSetting(iniPath, page, { baseX, grid.rcGrid.bottom, grid.nCols, grid.nRows });
             break;
@@ -330,10 +348,8 @@ bool ReadGridSettingForBook(const QString &iniPath, int page, bool leftPage, QSi
         grid.nImageWidth = picture.width();
         grid.nImageHeight = picture.height();
         GetDefaultGrid(&grid, settings);
-        // A picture smaller than the margins has no cells, not a negative
-        // count.
         fallback = { leftPage ? grid.rcGrid.right : grid.rcGrid.left, grid.rcGrid.bottom,
-            std::max(0, grid.nCols), std::max(0, grid.nRows) };
+            grid.nCols, grid.nRows };
     }
     if (out)
         *out = fallback;

@@ -127,12 +127,14 @@ QString GridIniPath(const QString &projectFolder);
 
 enum class GridRecordState {
     Valid,
-    Missing,
-    Damaged, // bad checksum or length, negative base point, impossible counts
+    Missing, // no key, or a negative base point: the page has no grid of its own
+    Damaged, // bad checksum or length, impossible counts
 };
 
 // Reads key "p%d" of section "网格设定". Only a Valid record fills out.
 GridRecordState ReadGridSetting(const QString &iniPath, int page, PageGridSetting *out);
+// False, and nothing written, for a record the reader would not take as
+// valid (a negative base point, impossible counts) or a failed write.
 bool WriteGridSetting(const QString &iniPath, int page, const PageGridSetting &setting);
 
 // Reads the three records of section "网格补偿"; a missing or damaged key
@@ -149,7 +151,8 @@ bool GetDefaultGrid(PageGrid *grid, const GridSettings &settings);
 
 // Computes the grids of the sides named in sides (GridSides bits) into
 // grids[0] (left) and grids[1] (right). A page without a stored record gets
-// its default grid, which is stored at once; a damaged record is reported and
+// its default grid, which is stored at once unless its base point lies off
+// the page (a picture smaller than the margins); a damaged record is reported and
 // left in the file untouched while the page shows its default grid. Returns 1,
 // or -1 when grids is null or neither picture is open.
 int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSettings &settings,

@@ -1,5 +1,7 @@
 #include "pageview/viewgeometry.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 namespace {
@@ -121,20 +123,63 @@ int CViewGeometry::PageSideAt(QPoint viewPoint) const
     return width <= 0 || viewPoint.x() > width ? RightViewSide : LeftViewSide;
 }
 
-const QImage &CScaledPictureCache::Scaled(int side, const QImage &source, QSize size)
+CScaledPictureCache::CScaledPictureCache()
+{
+    // One copy per side at a time; the scaling itself spreads over cores.
+    m_pool.setMaxThreadCount(2);
+}
+
+CScaledPictureCache::~CScaledPictureCache()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void CScaledPictureCache::SetReadyCallback(std::function<void()> ready)
+{
+    m_ready = std::move(ready);
+}
+
+const QImage *CScaledPictureCache::Scaled(int side, const QImage &source, QSize size)
 {
     if (source.size() == size || source.isNull())
-        return source;
-    Entry &entry = m_entries[side == RightViewSide ? 1 : 0];
-    if (entry.sourceKey != source.cacheKey() || entry.image.size() != size) {
-        entry.sourceKey = source.cacheKey();
-        entry.image = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return entry.image;
+        return &source;
+    const int index = side == RightViewSide ? 1 : 0;
+    Entry &entry = m_entries[index];
+    if (entry.sourceKey == source.cacheKey() && entry.size == size)
+        return entry.image.isNull() ? nullptr : &entry.image;
+    entry = Entry { source.cacheKey(), size, QImage(), ++m_jobs };
+    const quint64 job = entry.job;
+    // The worker has its own reference to the pixels: the view may replace
+    // its picture meanwhile.
+    m_pool.start([this, index, job, source, size] {
+        QImage scaled = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QMetaObject::invokeMethod(
+            &m_receiver, [this, index, job, scaled] { take(index, job, scaled); },
+            Qt::QueuedConnection);
+    });
+    return nullptr;
+}
+
+void CScaledPictureCache::take(int index, quint64 job, const QImage &image)
+{
+    Entry &entry = m_entries[index];
+    // A copy for a zoom or picture that is gone already is dropped.
+    if (entry.job != job || !entry.image.isNull())
+        return;
+    entry.image = image;
+    if (m_ready)
+        m_ready();
 }
 
 void CScaledPictureCache::Clear()
 {
     for (Entry &entry : m_entries)
         entry = Entry();
+}
+
+void CScaledPictureCache::WaitForIdle()
+{
+    m_pool.waitForDone();
+    QCoreApplication::sendPostedEvents(&m_receiver, QEvent::MetaCall);
 }

@@ -7,9 +7,13 @@
 // mapping, so outlines, labels and pictures can never drift apart.
 
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QThreadPool>
+
+#include <functional>
 
 enum ViewSide : int {
     NoViewSide = 0,
@@ -77,20 +81,44 @@ private:
 };
 
 // Pictures scaled to a zoom are kept, one per side, until the picture or the
-// size changes, so a paint never rescales a page.
+// size changes. The smooth copy is made on a worker thread, so a paint never
+// waits for it: until it is ready the painter scales the exposed part fast,
+// and the owner is told to repaint when the smooth copy arrives.
 class CScaledPictureCache
 {
 public:
-    // The picture at the size: the source itself at its own size, else a
-    // smoothly scaled copy made once.
-    const QImage &Scaled(int side, const QImage &source, QSize size);
+    CScaledPictureCache();
+    // Waits for a copy under way: its thread reads the source picture.
+    ~CScaledPictureCache();
+
+    CScaledPictureCache(const CScaledPictureCache &) = delete;
+    CScaledPictureCache &operator=(const CScaledPictureCache &) = delete;
+
+    // Called on the owner's thread when a smooth copy is ready.
+    void SetReadyCallback(std::function<void()> ready);
+    // The source itself at its own size, else the smooth copy at the size
+    // once it is ready; null while it is being made (started here when it
+    // is not yet under way).
+    const QImage *Scaled(int side, const QImage &source, QSize size);
     void Clear();
+    // Waits for the copies under way and takes them in (tests, benchmarks).
+    void WaitForIdle();
 
 private:
     struct Entry
     {
         qint64 sourceKey = 0;
-        QImage image;
+        QSize size;
+        QImage image; // null until the smooth copy arrived
+        quint64 job = 0; // the copy under way or arrived
     };
+    void take(int index, quint64 job, const QImage &image);
+
     Entry m_entries[2];
+    quint64 m_jobs = 0;
+    std::function<void()> m_ready;
+    // Receives the finished copies on the owner's thread; declared before
+    // the pool so that it outlives every job.
+    QObject m_receiver;
+    QThreadPool m_pool;
 };

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void cleanup();
     void drawnOutlinesAreAutoSavedAndSaved();
     void pendingEditIsCommittedBeforeSaving();
+    void ctrlSSavesWithoutScrolling();
     void messagesHaveRealHandlers();
     void viewMenuGreysOutlineCommands();
     void deleteWithoutOutlineAsksNothing();
@@ -140,6 +141,34 @@ void TestOutlineEditing::pendingEditIsCommittedBeforeSaving()
     QVERIFY2(ReadOutlineFile(OutlineFileForPage(m_folder, 1, StudyMode), &content, &error),
         qPrintable(error));
     QCOMPARE(content.records.value(0).geo, rectangle(21, 30, 121, 90));
+}
+
+void TestOutlineEditing::ctrlSSavesWithoutScrolling()
+{
+    openDemoPair();
+    m_frame->ShowPaneTab(Pane::PageView);
+    QTRY_VERIFY(m_frame->m_pView->isVisible());
+    drag(QPoint(20, 30), QPoint(120, 90));
+    QVERIFY(g_modified);
+    CImageView *view = m_frame->m_pView;
+    QVERIFY(view->verticalScrollBar()->maximum() >= 40);
+    view->setFocus();
+    view->ScrollToViewPoint(QPoint(0, 20));
+
+    // The keys go to the window, as the author's do: the frame's bindings
+    // first, then the view.
+    BoxAnswerer boxes(IDYES);
+    QTest::keyClick(m_frame->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY2(!g_modified, qPrintable(boxes.texts.join(u'|')));
+    QCOMPARE(view->verticalScrollBar()->value(), 20);
+    OutlineFileContent content;
+    QString error;
+    QVERIFY2(ReadOutlineFile(OutlineFileForPage(m_folder, 1, StudyMode), &content, &error),
+        qPrintable(error));
+    QCOMPARE(content.records.size(), 1);
+    // S alone still scrolls the view down.
+    QTest::keyClick(m_frame->windowHandle(), Qt::Key_S);
+    QCOMPARE(view->verticalScrollBar()->value(), 30);
 }
 
 void TestOutlineEditing::messagesHaveRealHandlers()

@@ -121,6 +121,12 @@ private Q_SLOTS:
     void mouseDrawsInPicturePixels();
     void dragSnapsAndPaintsItsBand();
     void keysEditAndGuideLines();
+    void letterKeysScroll_data();
+    void letterKeysScroll();
+    void hoverTipInEveryEditingStyle_data();
+    void hoverTipInEveryEditingStyle();
+    void positionPaneInCutOutMode();
+    void smoothPictureArrivesAfterZoom();
     void rightButtonAndRotation();
 
 private:
@@ -789,6 +795,133 @@ void TestImageView::keysEditAndGuideLines()
     QCOMPARE(v->view.horizontalScrollBar()->value(), 60);
     QTest::keyClick(&v->view, Qt::Key_A);
     QCOMPARE(v->view.horizontalScrollBar()->value(), 50);
+}
+
+void TestImageView::letterKeysScroll_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QPoint>("scrolled");
+    QTest::newRow("S") << int(Qt::Key_S) << Qt::KeyboardModifiers() << QPoint(0, 10);
+    QTest::newRow("W") << int(Qt::Key_W) << Qt::KeyboardModifiers() << QPoint(0, -10);
+    QTest::newRow("D") << int(Qt::Key_D) << Qt::KeyboardModifiers() << QPoint(10, 0);
+    QTest::newRow("A") << int(Qt::Key_A) << Qt::KeyboardModifiers() << QPoint(-10, 0);
+    // Ctrl makes the letter a command's chord: Ctrl+S saves, nothing scrolls.
+    QTest::newRow("Ctrl+S") << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                            << QPoint();
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                            << QPoint();
+    QTest::newRow("Ctrl+D") << int(Qt::Key_D) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                            << QPoint();
+}
+
+void TestImageView::letterKeysScroll()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QPoint, scrolled);
+    auto v = editingView(100);
+    QVERIFY(v);
+    CImageView &view = v->view;
+    view.setFocus();
+    QVERIFY(view.verticalScrollBar()->maximum() >= 60);
+    view.ScrollToViewPoint(QPoint(50, 50));
+    QTest::keyClick(&view, Qt::Key(key), modifiers);
+    QCOMPARE(view.VisibleRect().topLeft(), QPoint(50, 50) + scrolled);
+    QCOMPARE(v->outlines.GetItemCount(), 0);
+}
+
+void TestImageView::hoverTipInEveryEditingStyle_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::newRow("mouse and keys") << 0;
+    QTest::newRow("keys only") << 1;
+    QTest::newRow("grid clicks") << 2;
+}
+
+void TestImageView::hoverTipInEveryEditingStyle()
+{
+    QFETCH(int, style);
+    auto v = editingView(100);
+    QVERIFY(v);
+    v->host.settings.editOutlineMode = style;
+    addOutline(v->outlines, 1, 0, RectangleShape(100, 100, 300, 250), LeftSide);
+    addOutline(v->outlines, 2, 0, RectangleShape(400, 100, 600, 250), LeftSide);
+    QWidget *port = v->view.viewport();
+    // The tip's pale yellow box, drawn where the pointer came onto the outline.
+    const auto tipShownAt = [port](QPoint at) {
+        const QImage shown = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return shown.pixel(at + QPoint(2, 2)) == qRgb(255, 255, 225);
+    };
+    QTest::mouseMove(port, QPoint(200, 170));
+    QVERIFY2(v->view.TipText().contains(QStringLiteral("[1.0]")), qPrintable(v->view.TipText()));
+    QVERIFY(tipShownAt(QPoint(200, 170)));
+    // In the keys-only style the outline under the pointer is the edited one.
+    QCOMPARE(v->view.IsEditPending(), style == 1);
+
+    QTest::mouseMove(port, QPoint(500, 170));
+    QVERIFY2(v->view.TipText().contains(QStringLiteral("[2.0]")), qPrintable(v->view.TipText()));
+    QVERIFY(tipShownAt(QPoint(500, 170)));
+    QCOMPARE(v->view.IsEditPending(), style == 1);
+
+    QTest::mouseMove(port, QPoint(350, 400));
+    QVERIFY(v->view.TipText().isEmpty());
+    QVERIFY(!tipShownAt(QPoint(500, 170)));
+    QVERIFY(!v->view.IsEditPending());
+}
+
+void TestImageView::positionPaneInCutOutMode()
+{
+    auto v = editingView(100);
+    QVERIFY(v);
+    g_workMode = CutOutMode;
+    auto reset = qScopeGuard([] { g_workMode = StudyMode; });
+    QSignalSpy cutOut(&v->view, &CImageView::cutOutMouse);
+    QWidget *port = v->view.viewport();
+    QTest::mouseMove(port, QPoint(120, 80));
+    QCOMPARE(v->host.pointText, QStringLiteral("左图(120,80)"));
+    v->view.ScrollToViewPoint(QPoint(900, 0));
+    QTest::mouseMove(port, QPoint(250, 90));
+    QCOMPARE(v->host.pointText, QStringLiteral("右图(150,90)"));
+    // The selection still takes every move; no outline is hovered.
+    QCOMPARE(cutOut.size(), 2);
+    QCOMPARE(v->host.currentRow, -1);
+}
+
+void TestImageView::smoothPictureArrivesAfterZoom()
+{
+    // Stripes one pixel wide: a fast scale picks single stripes, a smooth
+    // one mixes them to grey.
+    QImage stripes(1000, 800, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x) {
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    }
+    writePicture(picturePath(1), stripes, "PNG");
+    writePicture(picturePath(2), stripes, "PNG");
+    m_state.display.showGrid = m_state.display.showPageFrame = false;
+    m_state.display.projectKind = 2;
+    CImageView view;
+    view.SetState(&m_state);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    view.SetZoom(50);
+    const auto grey = [&view] {
+        const QImage shown
+            = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb pixel = shown.pixel(100, 100);
+        return qRed(pixel) > 60 && qRed(pixel) < 196;
+    };
+    // The first paint does not wait for the smooth copy; once it is made the
+    // view repaints with it by itself.
+    QVERIFY(!grey());
+    QTRY_VERIFY(grey());
+    view.SetZoom(25);
+    QVERIFY(!grey());
+    view.WaitForScaledPictures();
+    QVERIFY(grey());
 }
 
 void TestImageView::rightButtonAndRotation()

@@ -1,9 +1,12 @@
 #include "helper_shapes.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlinepainter.h"
+#include "pageview/shapegeometry.h"
 
 #include <QPainter>
 #include <QTest>
+
+#include <numbers>
 
 namespace {
 
@@ -99,6 +102,8 @@ private Q_SLOTS:
     void antsPattern_data();
     void antsPattern();
     void invertedLineRestoresPixels();
+    void copiedFiguresMatchTheirStrokes_data();
+    void copiedFiguresMatchTheirStrokes();
 };
 
 void TestOutlinePainter::rightPageRectangleAtZoom100()
@@ -403,6 +408,95 @@ void TestOutlinePainter::invertedLineRestoresPixels()
         layers.DrawLine(QPoint(10, 10), QPoint(150, 120), 0xFF0000, true);
     }
     QCOMPARE(image, before);
+}
+
+void TestOutlinePainter::copiedFiguresMatchTheirStrokes_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QPoint>("scroll");
+    QTest::newRow("zoom 100") << 100 << QPoint(13, 7);
+    QTest::newRow("zoom 30") << 30 << QPoint(0, 0);
+    QTest::newRow("zoom 37, odd scroll") << 37 << QPoint(5, 11);
+}
+
+void TestOutlinePainter::copiedFiguresMatchTheirStrokes()
+{
+    QFETCH(int, zoom);
+    QFETCH(QPoint, scroll);
+    CViewGeometry geometry;
+    geometry.SetPictures(QSize(1000, 1500), true, QSize(1000, 1500), true);
+    geometry.SetZoom(zoom);
+    OutlineDisplaySettings settings;
+    // Same sizes at odd and even places, upright and tilted, on both pages.
+    QList<QPair<ShapeGeometry, int>> ellipses;
+    for (int i = 0; i < 6; ++i) {
+        ellipses.append({ EllipseShape(150 + 211 * i, 120 + 97 * i, 100, 60, 0), LeftSide });
+        ellipses.append({ EllipseShape(151 + 211 * i, 420 + 97 * i, 100, 60, 30), LeftSide });
+        ellipses.append({ EllipseShape(150 + 133 * i, 320 + 101 * i, 41, 90, 75), RightSide });
+    }
+    const QStringList numbers { "7", "12", "3.1", "150" };
+
+    // What QPainter strokes itself, with the painter's pen of the figures.
+    QImage expected(geometry.TotalSize(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.translate(-scroll);
+        QPen pen(QColor(0, 0, 255));
+        pen.setWidth(2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setCapStyle(Qt::SquareCap);
+        for (const auto &[e, side] : std::as_const(ellipses)) {
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            const auto map = [&](int x, int y) { return geometry.PictureToView({ x, y }, side); };
+            if (e.nAngle == 0) {
+                const QPoint from = map(e.nX1 - e.nX2, e.nY1 - e.nY2);
+                const QPoint to = map(e.nX1 + e.nX2, e.nY1 + e.nY2);
+                painter.drawEllipse(QRect(from, QSize(to.x() - from.x(), to.y() - from.y())));
+                continue;
+            }
+            std::array<QPoint, 13> points
+                = EllipseToBezier({ e.nX1 - e.nX2, e.nY1 - e.nY2, e.nX1 + e.nX2, e.nY1 + e.nY2 });
+            RotatePoints(
+                e.nAngle * std::numbers::pi / 180.0, QPoint(e.nX1, e.nY1), points.data(), 13);
+            QPainterPath path;
+            path.moveTo(map(points[0].x(), points[0].y()));
+            for (int i = 1; i + 2 < 13; i += 3)
+                path.cubicTo(map(points[i].x(), points[i].y()),
+                    map(points[i + 1].x(), points[i + 1].y()),
+                    map(points[i + 2].x(), points[i + 2].y()));
+            path.closeSubpath();
+            painter.drawPath(path);
+        }
+        QFont font;
+        font.setPixelSize(14);
+        painter.setFont(font);
+        for (int i = 0; i < numbers.size(); ++i) {
+            const QRect square(QPoint(40 + 60 * i, 1300),
+                QSize(std::max(20, QFontMetrics(font).horizontalAdvance(numbers[i]) + 4), 20));
+            painter.fillRect(square, Qt::black);
+            painter.setPen(Qt::white);
+            painter.drawText(
+                square.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, numbers[i]);
+        }
+    }
+
+    // The same figures through the cache, cold and then warm.
+    OutlinePaintCache cache;
+    for (int paint = 0; paint < 2; ++paint) {
+        QImage image(geometry.TotalSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(-scroll);
+        COutlinePainter layers(painter, settings, geometry, &cache);
+        for (const auto &[e, side] : std::as_const(ellipses))
+            layers.DrawEllipse(e, side, 0xFF0000, 2);
+        for (int i = 0; i < numbers.size(); ++i)
+            layers.DrawNumberLabel(numbers[i], QPoint(40 + 60 * i, 1300));
+        painter.end();
+        QVERIFY2(image == expected, qPrintable(QStringLiteral("paint %1").arg(paint)));
+    }
 }
 
 QTEST_MAIN(TestOutlinePainter)

@@ -43,6 +43,11 @@ private Q_SLOTS:
     void storedRecordIsUsed();
     void damagedRecordIsKept_data();
     void damagedRecordIsKept();
+    void negativeBasePointCountsAsAbsent();
+    void pictureSmallerThanMargins_data();
+    void pictureSmallerThanMargins();
+    void recordsTheReaderRefusesAreNotWritten_data();
+    void recordsTheReaderRefusesAreNotWritten();
     void noPicture();
     void readForBook_data();
     void readForBook();
@@ -139,8 +144,6 @@ void TestPageGrid::storedRecordIsUsed()
 void TestPageGrid::damagedRecordIsKept_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::newRow("negative base y") << QString::fromLatin1(
-        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000FFFFFFFF250000006B000000"), 16));
     QTest::newRow("bad checksum") << QStringLiteral("C1030000CA050000250000006B00000024");
     QTest::newRow("short") << QStringLiteral("C10300");
     QTest::newRow("absurd count") << QString::fromLatin1(
@@ -172,6 +175,120 @@ void TestPageGrid::damagedRecordIsKept()
         value);
 }
 
+void TestPageGrid::negativeBasePointCountsAsAbsent()
+{
+    const QString negative = QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000FFFFFFFF250000006B000000"), 16));
+    QVERIFY(PrivateProfile::writeString(
+        iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4"), negative));
+    QCOMPARE(ReadGridSetting(iniPath(), 4, nullptr), GridRecordState::Missing);
+
+    // The page takes its default grid, stored in place of the mark, quietly.
+    CollectingWarningSink warnings;
+    PageGrid grids[2];
+    GridPages pages;
+    pages.leftPicture = QSize(1000, 1500);
+    pages.leftPage = 4;
+    QCOMPARE(ComputeGrid(grids, GridLeftSide, pages, GridSettings(), iniPath(), &warnings), 1);
+    QCOMPARE(grids[0].rcGrid, (PixelRect { 15, 10, 961, 1482 }));
+    QVERIFY(warnings.messages.isEmpty());
+    PageGridSetting stored;
+    QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), GridRecordState::Valid);
+    QCOMPARE(stored, (PageGridSetting { 961, 1482, 37, 107 }));
+}
+
+void TestPageGrid::pictureSmallerThanMargins_data()
+{
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QString>("stale"); // what an earlier version stored, "" none
+    QTest::addColumn<PixelRect>("rect");
+    QTest::addColumn<bool>("stored"); // the default grid is kept as the page's record
+    // left page: right = 1 - 39, left = right - 0 cells; bottom = 1 - 18, top = bottom + 2
+    QTest::newRow("left page") << true << QSize(1, 1) << QString()
+                               << PixelRect { -38, -15, -38, -17 } << false;
+    QTest::newRow("right page") << false << QSize(1, 1) << QString()
+                                << PixelRect { 39, -15, 39, -17 } << false;
+    QTest::newRow("left page, stale record")
+        << true << QSize(1, 1)
+        << QString::fromLatin1(PrivateProfile::encodeStruct(
+               QByteArray::fromHex("DAFFFFFFEFFFFFFFFFFFFFFFFFFFFFFF"), 16))
+        << PixelRect { -38, -15, -38, -17 } << false;
+    // Narrower than the spine margin, but tall enough for rows: 13 rows,
+    // top = 182 - trunc(13 * 13.77...) + 2.
+    QTest::newRow("narrow right page")
+        << false << QSize(30, 200) << QString() << PixelRect { 39, 5, 39, 182 } << true;
+}
+
+void TestPageGrid::pictureSmallerThanMargins()
+{
+    QFETCH(bool, left);
+    QFETCH(QSize, picture);
+    QFETCH(QString, stale);
+    QFETCH(PixelRect, rect);
+    QFETCH(bool, stored);
+    if (!stale.isEmpty())
+        QVERIFY(PrivateProfile::writeString(
+            iniPath(), QStringLiteral("网格设定"), QStringLiteral("p7"), stale));
+    GridPages pages;
+    (left ? pages.leftPicture : pages.rightPicture) = picture;
+    pages.leftPage = pages.rightPage = 7;
+    // Every opening of the page is the same: no warning, no negative count,
+    // and nothing the reader would call damaged in the file.
+    for (int opening = 0; opening < 2; ++opening) {
+        CollectingWarningSink warnings;
+        PageGrid grids[2];
+        QCOMPARE(ComputeGrid(grids, left ? GridLeftSide : GridRightSide, pages, GridSettings(),
+                     iniPath(), &warnings),
+            1);
+        const PageGrid &grid = grids[left ? 0 : 1];
+        QVERIFY(grid.bValid);
+        QCOMPARE(grid.rcGrid, rect);
+        QCOMPARE(grid.nCols, 0);
+        QVERIFY(grid.nRows >= 0);
+        QVERIFY(warnings.messages.isEmpty());
+        QVERIFY(ReadGridSetting(iniPath(), 7, nullptr) != GridRecordState::Damaged);
+    }
+    // Nothing with a base point off the page was stored.
+    if (!stored)
+        QCOMPARE(
+            PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p7")),
+            stale);
+    // The book build reads the same page without a line for the log.
+    PageGridSetting setting;
+    QString warning;
+    QCOMPARE(
+        ReadGridSettingForBook(iniPath(), 7, left, picture, GridSettings(), &setting, &warning),
+        stored);
+    QVERIFY2(warning.isEmpty(), qPrintable(warning));
+    QCOMPARE(setting.nCols, 0);
+    QVERIFY(setting.nRows >= 0);
+}
+
+void TestPageGrid::recordsTheReaderRefusesAreNotWritten_data()
+{
+    QTest::addColumn<PageGridSetting>("setting");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("valid") << PageGridSetting { 961, 1482, 37, 107 } << true;
+    QTest::newRow("no cells at the page corner") << PageGridSetting { 0, 0, 0, 0 } << true;
+    QTest::newRow("negative base x") << PageGridSetting { -38, 1482, 37, 107 } << false;
+    QTest::newRow("negative base y") << PageGridSetting { 961, -17, 37, 107 } << false;
+    QTest::newRow("negative count") << PageGridSetting { 961, 1482, -1, 107 } << false;
+    QTest::newRow("absurd count") << PageGridSetting { 961, 1482, 37, 0x10000 } << false;
+}
+
+void TestPageGrid::recordsTheReaderRefusesAreNotWritten()
+{
+    QFETCH(PageGridSetting, setting);
+    QFETCH(bool, written);
+    QCOMPARE(WriteGridSetting(iniPath(), 2, setting), written);
+    PageGridSetting stored;
+    QCOMPARE(ReadGridSetting(iniPath(), 2, &stored),
+        written ? GridRecordState::Valid : GridRecordState::Missing);
+    if (written)
+        QCOMPARE(stored, setting);
+}
+
 void TestPageGrid::readForBook_data()
 {
     QTest::addColumn<QString>("value"); // "" for no key
@@ -192,10 +309,14 @@ void TestPageGrid::readForBook_data()
         << QString() << false << page << false << PageGridSetting { 39, 1482, 37, 107 } << false;
     QTest::newRow("damaged") << QStringLiteral("C10300") << true << page << false
                              << PageGridSetting { 961, 1482, 37, 107 } << true;
+    // A negative base point marks a page without a grid of its own.
     QTest::newRow("negative base point") << QString::fromLatin1(
         PrivateProfile::encodeStruct(QByteArray::fromHex("84030000FFFFFFFF1E00000064000000"), 16))
                                          << false << page << false
-                                         << PageGridSetting { 39, 1482, 37, 107 } << true;
+                                         << PageGridSetting { 39, 1482, 37, 107 } << false;
+    // Smaller than the margins: no cells, and the base point off the page.
+    QTest::newRow("1x1 picture") << QString() << true << QSize(1, 1) << false
+                                 << PageGridSetting { -38, -17, 0, 0 } << false;
     // No picture to measure: the device's own grid, which shifts nothing.
     QTest::newRow("damaged, no picture") << QStringLiteral("C10300") << true << QSize() << false
                                          << PageGridSetting { 0, 0, 27, 72 } << true;

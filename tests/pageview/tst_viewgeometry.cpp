@@ -144,25 +144,43 @@ void TestViewGeometry::scaledCacheKeepsScaledPicture()
     QImage source(400, 600, QImage::Format_RGB32);
     source.fill(Qt::red);
     CScaledPictureCache cache;
-    QCOMPARE(cache.Scaled(LeftViewSide, source, source.size()).cacheKey(), source.cacheKey());
+    int ready = 0;
+    cache.SetReadyCallback([&ready] { ++ready; });
+    QCOMPARE(cache.Scaled(LeftViewSide, source, source.size())->cacheKey(), source.cacheKey());
 
-    const qint64 first = cache.Scaled(LeftViewSide, source, QSize(200, 300)).cacheKey();
-    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(200, 300)).size(), QSize(200, 300));
-    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(200, 300)).cacheKey(), first);
-    QCOMPARE(
-        cache.Scaled(LeftViewSide, source, QSize(200, 300)).pixelColor(100, 150), QColor(Qt::red));
+    // The smooth copy is made beside the caller, which is told when it is
+    // ready, and then kept.
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(200, 300)));
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(200, 300)));
+    QTRY_COMPARE(ready, 1);
+    const QImage *scaled = cache.Scaled(LeftViewSide, source, QSize(200, 300));
+    QVERIFY(scaled);
+    QCOMPARE(scaled->size(), QSize(200, 300));
+    QCOMPARE(scaled->pixelColor(100, 150), QColor(Qt::red));
+    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(200, 300))->cacheKey(), scaled->cacheKey());
 
-    // Another zoom or another picture is scaled anew.
-    QCOMPARE(cache.Scaled(LeftViewSide, source, QSize(100, 150)).size(), QSize(100, 150));
+    // Another zoom or another picture is scaled anew; a copy for a size
+    // asked for before is dropped when it arrives late.
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(100, 150)));
     QImage other(400, 600, QImage::Format_RGB32);
     other.fill(Qt::blue);
+    QVERIFY(!cache.Scaled(LeftViewSide, other, QSize(100, 150)));
+    QVERIFY(!cache.Scaled(RightViewSide, source, QSize(100, 150)));
+    cache.WaitForIdle();
+    QCOMPARE(ready, 3);
     QCOMPARE(
-        cache.Scaled(LeftViewSide, other, QSize(100, 150)).pixelColor(50, 75), QColor(Qt::blue));
+        cache.Scaled(LeftViewSide, other, QSize(100, 150))->pixelColor(50, 75), QColor(Qt::blue));
     // Each side keeps its own.
     QCOMPARE(
-        cache.Scaled(RightViewSide, source, QSize(100, 150)).pixelColor(50, 75), QColor(Qt::red));
-    QCOMPARE(
-        cache.Scaled(LeftViewSide, other, QSize(100, 150)).pixelColor(50, 75), QColor(Qt::blue));
+        cache.Scaled(RightViewSide, source, QSize(100, 150))->pixelColor(50, 75), QColor(Qt::red));
+
+    // A copy under way when the cache goes is waited for, never delivered.
+    {
+        CScaledPictureCache gone;
+        gone.SetReadyCallback([] { QFAIL("delivered after the cache was gone"); });
+        QVERIFY(!gone.Scaled(LeftViewSide, source, QSize(300, 450)));
+    }
+    QCoreApplication::processEvents();
 }
 
 QTEST_GUILESS_MAIN(TestViewGeometry)

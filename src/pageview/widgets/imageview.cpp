@@ -42,6 +42,7 @@ CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
     // The editing keys reach the view once it was clicked.
     setFocusPolicy(Qt::StrongFocus);
     m_paintState.grids = g_pageGrids;
+    m_scaled.SetReadyCallback([this] { viewport()->update(); });
     m_antsTimer.setInterval(kAntsPeriodMs);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
         m_paintState.antsPhase = (m_paintState.antsPhase + 1) % 8;
@@ -334,13 +335,14 @@ void CImageView::drawPictures(QPainter &painter, const QRect &viewRect)
             continue;
         const QImage &source = m_pictures.Image(
             side == RightViewSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot);
-        if (m_geometry.Zoom() <= 100) {
-            // The picture at the zoom is made once and then only copied.
-            const QImage &picture = m_scaled.Scaled(side, source, target.size());
-            painter.drawImage(exposed.topLeft(), picture, exposed.translated(-target.topLeft()));
+        // The picture at the zoom is made once, off the paint, and then only
+        // copied. Enlarged pages are not kept (they would take gigabytes).
+        const QImage *picture
+            = m_geometry.Zoom() <= 100 ? m_scaled.Scaled(side, source, target.size()) : nullptr;
+        if (picture) {
+            painter.drawImage(exposed.topLeft(), *picture, exposed.translated(-target.topLeft()));
         } else {
-            // Enlarged pages are not kept (they would take gigabytes); only
-            // the exposed part is scaled, pixel by pixel.
+            // Only the exposed part is scaled, pixel by pixel.
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.setClipRect(exposed, Qt::IntersectClip);
@@ -391,11 +393,16 @@ void CImageView::Render(QPainter &painter, const QRect &viewRect)
         m_paintState.downRow = feedback.downRow;
     }
     const OutlineDisplaySettings settings = m_state->DisplaySettings();
-    COutlinePainter layers(painter, settings, m_geometry);
+    COutlinePainter layers(painter, settings, m_geometry, &m_paintCache);
     layers.PaintLayers(m_paintState);
     drawEditing(painter, settings);
     drawTip(painter);
     painter.restore();
+}
+
+void CImageView::WaitForScaledPictures()
+{
+    m_scaled.WaitForIdle();
 }
 
 void CImageView::paintEvent(QPaintEvent *event)
@@ -537,11 +544,12 @@ void CImageView::mousePressEvent(QMouseEvent *event)
 
 void CImageView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (cutOutTakes(event))
-        return;
+    // The editor shows the pointer's position in every mode; in cut-out mode
+    // that is all it does before the selection takes the move.
     if (m_editor)
         m_editor->OnMouseMove(
             ViewPointFromWidget(event->position().toPoint()), event->modifiers(), event->buttons());
+    cutOutTakes(event);
 }
 
 void CImageView::mouseReleaseEvent(QMouseEvent *event)

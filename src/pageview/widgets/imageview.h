@@ -158,6 +158,9 @@ public:
     // The view's drawing into any painter whose origin is the view's (0, 0):
     // what paintEvent shows, and what tests and benchmarks render offscreen.
     void Render(QPainter &painter, const QRect &viewRect);
+    // Waits for the pictures being scaled to the zoom and repaints with them
+    // (tests, benchmarks).
+    void WaitForScaledPictures();
 
     // What the view draws with and the pair it shows, kept by the owner
     // (which outlives the view); null gives the view plain values of its own.
@@ -210,6 +213,7 @@ private:
     CPagePictures m_pictures;
     CViewGeometry m_geometry;
     CScaledPictureCache m_scaled;
+    OutlinePaintCache m_paintCache;
     GridCompensationState m_compensation;
     int m_nCompFactor = 0;
     OutlinePaintState m_paintState;
