@@ -37,7 +37,8 @@ namespace Cmd {
 inline constexpr int FileOpen
     = 32772,
     NewBook = 32776, ModifyBook = 32777, SaveOutlines = 32779, AnalyseScript = 32780,
-    GenerateBook = 32781, BrowseProject = 32783, Exit = 32787, ParseScript = 32807,
+    GenerateBook = 32781, BrowseProject = 32783, SaveParsedScriptAs = 32784, Exit = 32787,
+    ParseScript = 32807,
     ShapeRectangle = 32811, ShapeEllipse = 32812, ShapePolygon = 32813, Help = 32816,
     ShapeTriangle = 32817, ZoomActual = 32833, ZoomIn = 32834, ZoomOut = 32835, HookScript = 32853,
     PagePrev = 32867, PageNext = 32868, PageGoTo = 32869, ScriptGoToPage = 32874, ModeStudy = 32877,

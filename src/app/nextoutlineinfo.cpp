@@ -19,13 +19,11 @@ QString NextOutlineInfoHtml(const CScriptList &script, const NextOutlineQuery &q
     const int row = script.FindOutlineRowWrapped(query.sectionRow, key);
     if (row < 0)
         return QStringLiteral("该页没有勾勒了");
-    // The rows' texts are the author's words, not markup: each piece is
-    // escaped, the pieces stay on lines of their own.
-    QStringList lines = script.GetRowTextHtml(row, true, true).split(QStringLiteral("<br>"));
-    for (QString &line : lines)
-        line = HtmlEscape(line);
+    // The row's text goes in as HTML, as the page view's tips show it: the
+    // script's own markup ("<Font WColor=Red>UNIT 1</Font>") formats the
+    // words instead of showing as text.
     return QStringLiteral("下一勾勒:<font color = red>[%1]/%2</font><br>%3")
         .arg(HtmlEscape(script.GetItemText(row, SCRIPT_COL_NUMBER)))
         .arg(script.CountSectionOutlines(query.sectionRow))
-        .arg(lines.join(QStringLiteral("<br>")));
+        .arg(script.GetRowTextHtml(row, true, true));
 }

@@ -23,6 +23,6 @@ struct NextOutlineQuery
     std::uint32_t proposedKey = 0;
 };
 
-// The pane's text in the program's HTML dialect; the script's texts are
-// escaped.
+// The pane's text in the program's HTML dialect; the row's text is put in
+// as HTML, its number text escaped.
 QString NextOutlineInfoHtml(const CScriptList &script, const NextOutlineQuery &query);

@@ -1,5 +1,7 @@
 #include "platform/programfolder.h"
 
+#include "platform/savefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -59,6 +61,11 @@ QString GetProgramFolder()
     return g_folderCache;
 }
 
+bool IsProgramFolderFromEnvironment()
+{
+    return !qEnvironmentVariableIsEmpty("QUORVEL_HOME");
+}
+
 QString GetProgramIniPath()
 {
     return GetProgramFolder() + QStringLiteral("quorvel.ini");
@@ -81,13 +88,10 @@ bool SeedProgramFolder(const QString &folder)
         const QString target = withSlash(folder) + source.mid(root.size() + 1);
         if (QFileInfo::exists(target))
             continue;
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!QFile::copy(source, target)) {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).absolutePath())
+            || !WriteFileAtomically(target, file.readAll()))
             ok = false;
-            continue;
-        }
-        // Files copied out of resources are read-only; the author may edit them.
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
     }
     return ok;
 }

@@ -9,6 +9,10 @@
 // the default data files built into the program.
 QString GetProgramFolder();
 
+// True when $QUORVEL_HOME names the program folder: then everything the
+// program keeps, its Qt settings files included, stays in that folder.
+bool IsProgramFolderFromEnvironment();
+
 // The program ini file in the program folder.
 QString GetProgramIniPath();
 
@@ -17,7 +21,7 @@ void ResetProgramFolder();
 
 // Copies the default data files (resources/defaults/...) into the folder,
 // keeping every file that is already there. Returns false when a file could
-// not be written.
+// not be written. Start-up seeds the program folder wherever it is.
 bool SeedProgramFolder(const QString &folder);
 
 // Makes the resources of the static core library available; called once by

@@ -4,19 +4,21 @@
 // watcher that answers the program's message boxes.
 
 #include "app/appstate.h"
-#include "ui/messageboxflags.h"
 #include "app/widgets/mainframe.h"
 #include "platform/programfolder.h"
+#include "ui/messageboxflags.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -45,6 +47,24 @@ inline std::unique_ptr<CMainFrame> startShownFrame()
     if (!QTest::qWaitForWindowExposed(frame.get()))
         return nullptr;
     return frame;
+}
+
+// Whether the pane's tab is the one on show in its group (a pane alone is on
+// show when it is open).
+inline bool IsPaneInFront(CMainFrame *frame, int controlId)
+{
+    QDockWidget *dock = frame->PaneDock(controlId);
+    if (!dock || dock->isHidden())
+        return false;
+    for (QTabBar *bar : frame->findChildren<QTabBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->tabText(i) == dock->windowTitle())
+                return i == bar->currentIndex();
+        }
+    }
+    return !dock->visibleRegion().isEmpty();
 }
 
 // Copies the example project into folder (ending in '/'), writable, so a

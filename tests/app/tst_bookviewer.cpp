@@ -9,8 +9,11 @@
 #include "bookgen/bookdatatree.h"
 
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -45,6 +48,7 @@ private Q_SLOTS:
     void paneShowsTheTree();
     void commandAsksForABook();
     void droppedAndCommandLineBooks();
+    void dialogStartsInTheProjectFolder();
     void keyFileOfTheSettings();
 
 private:
@@ -141,9 +145,40 @@ void TestBookViewer::droppedAndCommandLineBooks()
     QCoreApplication::processEvents();
     QCOMPARE(pane->model()->rowCount(), 1);
 
-    // The command line hands its path to the project opening.
+    // The command line hands its path to the project opening; the pane
+    // comes to the front again after the author chose another tab.
+    QVERIFY(IsPaneInFront(m_frame, Pane::BookTree));
+    for (QTabBar *bar : m_frame->findChildren<QTabBar *>()) {
+        if (bar->isVisible() && bar->tabText(bar->currentIndex()) == QStringLiteral("书本信息"))
+            bar->setCurrentIndex(0);
+    }
+    QVERIFY(!IsPaneInFront(m_frame, Pane::BookTree));
     m_frame->OpenProjectAsync(kSeeds + "pointread.bin");
     QCOMPARE(RootTexts(*pane->model()), QStringList({ "learning.tia", "pointread.bin" }));
+    QVERIFY(IsPaneInFront(m_frame, Pane::BookTree));
+}
+
+void TestBookViewer::dialogStartsInTheProjectFolder()
+{
+    // The project's books lie in its folder, not in the folder the program
+    // runs in or a dialog showed last.
+    QVERIFY(QDir::currentPath() != QDir(m_fixture.projects->path()).absolutePath());
+    g_projectFolder = m_fixture.projects->path() + u'/';
+    g_projectOpen = true;
+    QString shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&shown] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            shown = dialog->directory().absolutePath();
+            dialog->reject();
+        }
+    });
+    answer.start(10);
+    m_frame->Action(32912)->trigger();
+    answer.stop();
+    QCOMPARE(shown, QDir(m_fixture.projects->path()).absolutePath());
+    QCOMPARE(Pane()->model()->rowCount(), 0);
 }
 
 void TestBookViewer::keyFileOfTheSettings()

@@ -205,12 +205,32 @@ void TestBookWizard::noPublisherStoresAtOnce()
     QCOMPARE(buffer.info.nPrintRun, qint16(-1));
     QCOMPARE(buffer.info.publisher(), QStringLiteral("没有出版社信息"));
     QCOMPARE(control<QLineEdit>(page, 1065)->text(), QString());
-    QCOMPARE(control<QLineEdit>(page, 1067)->text(), QStringLiteral("-1"));
+    // The stored -1 is no print run an author would read: the field is empty.
+    QCOMPARE(control<QLineEdit>(page, 1067)->text(), QString());
+    QVERIFY(!control<QLineEdit>(page, 1067)->isEnabled());
     QVERIFY(!control<QLineEdit>(page, 1065)->isEnabled());
     QVERIFY(!control<QComboBox>(page, 1066)->isEnabled());
     QCOMPARE(buffer.info.nState, 0);
     control<QCheckBox>(page, 1084)->setChecked(false);
     QVERIFY(control<QLineEdit>(page, 1068)->isEnabled());
+    QCOMPARE(control<QLineEdit>(page, 1067)->text(), QStringLiteral("1"));
+
+    // A stored book without publication data shows its print run empty, and
+    // going on keeps the -1.
+    BookWizardBuffer stored;
+    stored.programFolder = buffer.programFolder;
+    stored.nWizardFlags = BookWizardBuffer::kLoadRecord;
+    stored.info.setTitle(QStringLiteral("Stored"));
+    stored.info.setProjectName(QStringLiteral("Stored"));
+    stored.info.setPublisher(QStringLiteral("P"));
+    stored.info.nPrintRun = -1;
+    CBookSheet again(&stored);
+    again.show();
+    QCOMPARE(control<QLineEdit>(again.step1(), 1067)->text(), QString());
+    QVERIFY(again.step1()->isComplete());
+    again.next();
+    QVERIFY(again.currentPage() == again.step2());
+    QCOMPARE(stored.info.nPrintRun, qint16(-1));
 }
 
 void TestBookWizard::editionAndEdgesAndCipher()

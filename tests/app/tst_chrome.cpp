@@ -7,13 +7,18 @@
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/playlistcontroller.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
+#include "script/scriptlist.h"
+#include "script/widgets/colorlistctrl.h"
+#include "ui/playlist.h"
 #include "ui/widgets/htmlstatic.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
@@ -33,6 +38,8 @@ private Q_SLOTS:
     void fullScreenTwiceRestores();
     void neverOfferedCommands();
     void projectCommands();
+    void saveParsedScriptAs();
+    void playlistDeleteFollowsSelection();
     void nextOutlinePane();
 
 private:
@@ -158,6 +165,88 @@ void TestChrome::projectCommands()
     QCOMPARE(ran.last(), Cmd::FileOpen);
 }
 
+void TestChrome::saveParsedScriptAs()
+{
+    QAction *command = m_frame->Action(Cmd::SaveParsedScriptAs);
+    QVERIFY(!command->isEnabled());
+    const QString folder = m_fixture.copyDemo();
+    QString error;
+    QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+    m_frame->UpdateCommandStates();
+    QVERIFY(command->isEnabled());
+
+    // Offered beside the project's script; a name without extension gets
+    // ".script", and the file reads back as the same rows.
+    QStringList suggested;
+    QString answer = folder + QStringLiteral("script/另存");
+    m_frame->m_askSaveScriptPath = [&](const QString &offered) {
+        suggested << offered;
+        return answer;
+    };
+    command->trigger();
+    QCOMPARE(suggested, QStringList { folder + QStringLiteral("script/demo.script") });
+    const QString saved = answer + QStringLiteral(".script");
+    CScriptList reread;
+    QVERIFY(LoadScript(reread, saved, &error));
+    QCOMPARE(reread.GetItemCount(), m_frame->m_scriptList->GetItemCount());
+    QCOMPARE(reread.GetItemText(1, SCRIPT_COL_TEXT),
+        QStringLiteral("<Font WColor=Red Bold=True>UNIT 1</Font>"));
+    QVERIFY(m_frame->StatusText(Indicator::Message).endsWith(saved));
+
+    // A workbook is never written over: the author is told.
+    answer = folder + QStringLiteral("script/表.xls");
+    command->trigger();
+    QTRY_COMPARE(m_boxes.texts.size(), 1);
+    QVERIFY(m_boxes.texts.first().startsWith(QStringLiteral("解析脚本另存为失败:")));
+    QVERIFY(!QFile::exists(answer));
+
+    // Cancelled: nothing is written.
+    answer.clear();
+    command->trigger();
+    QCOMPARE(QDir(folder + QStringLiteral("script")).entryList(QDir::Files).size(), 2);
+}
+
+void TestChrome::playlistDeleteFollowsSelection()
+{
+    CColorListCtrl *view = m_frame->m_lstPlaylist;
+    CPlaylist *list = m_frame->Playlist()->List();
+    for (const char *name : { "apple", "bird", "cat" })
+        QVERIFY(list->AddPlaylistRow(QString::fromLatin1(name),
+            QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/eng/%1.mp3")
+                .arg(QLatin1String(name))));
+    m_frame->ShowPaneTab(Pane::Playlist);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+
+    // The state of "删除所选文件" in the popup of a right click at point: 1
+    // enabled, 0 disabled, -1 no popup.
+    const auto deleteOffered = [this, view](const QPoint &point) {
+        int state = -1;
+        QTimer::singleShot(50, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions()) {
+                if (a->text() == QStringLiteral("删除所选文件(&Q)"))
+                    state = a->isEnabled() ? 1 : 0;
+            }
+            menu->close();
+        });
+        const QPoint inWindow = view->viewport()->mapTo(m_frame, point);
+        // The popup runs its own loop inside the click until the timer
+        // closes it.
+        QTest::mouseClick(m_frame->windowHandle(), Qt::RightButton, {}, inWindow);
+        return state;
+    };
+    const QPoint onRow = view->visualRect(list->index(1, 0)).center();
+    const QPoint belowRows(onRow.x(), view->visualRect(list->index(2, 0)).bottom() + 30);
+    QVERIFY(belowRows.y() < view->viewport()->height());
+
+    QCOMPARE(deleteOffered(belowRows), 0); // nothing selected
+    view->selectRow(0);
+    QCOMPARE(deleteOffered(belowRows), 1);
+    QCOMPARE(deleteOffered(onRow), 1);
+}
+
 void TestChrome::nextOutlinePane()
 {
     QCOMPARE(nextOutlineText(), QStringLiteral("还未打开书本工程"));
@@ -170,11 +259,13 @@ void TestChrome::nextOutlinePane()
     m_frame->ShowNextOutlineInfo(0);
     QCOMPARE(nextOutlineText(), QStringLiteral("未打开书本页面"));
 
-    // A page turn: the first row of page 1, its markup shown as written.
+    // A page turn: the first row of page 1, its markup formatting the words
+    // rather than showing as text.
     QVERIFY(m_frame->GoToPage(1, 2));
     QCOMPARE(nextOutlineText(),
-        QStringLiteral("下一勾勒:<font color = red>[1]/3</font><br>&lt;Font WColor=Red "
-                       "Bold=True&gt;UNIT 1&lt;/Font&gt;"));
+        QStringLiteral("下一勾勒:<font color = red>[1]/3</font><br><Font WColor=Red "
+                       "Bold=True>UNIT 1</Font>"));
+    QCOMPARE(m_frame->m_pNextOutlineLabel->toPlainText(), QStringLiteral("下一勾勒:[1]/3\nUNIT 1"));
 
     // An outline drawn: the pane moves on once the edit is done.
     OutlineRecord record;

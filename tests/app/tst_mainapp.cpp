@@ -7,11 +7,15 @@
 #include "app/commands.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
+#include "base/inifile.h"
+#include "platform/codec.h"
 #include "platform/programfolder.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,9 +34,12 @@ private Q_SLOTS:
     void qtDialogsSpeakChinese();
     void fileMenuTexts();
     void statusPanesOf177Pixels();
+    void programFolderKeepsQtSettings();
+    void seedsDefaultDataFiles();
+    void commandLineBookComesToFront();
 
 private:
-    CMainFrame *start();
+    CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
     std::unique_ptr<CMainApp> m_app;
@@ -57,10 +64,10 @@ void TestMainApp::cleanup()
     ResetApplicationState();
 }
 
-CMainFrame *TestMainApp::start()
+CMainFrame *TestMainApp::start(const QStringList &arguments)
 {
     m_app = std::make_unique<CMainApp>();
-    if (!m_app->InitInstance({ QStringLiteral("quorvel") }))
+    if (!m_app->InitInstance(arguments))
         return nullptr;
     CMainFrame *frame = m_app->MainFrame();
     return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
@@ -138,6 +145,65 @@ void TestMainApp::statusPanesOf177Pixels()
         QVERIFY(pane->isVisible());
         QVERIFY(pane->width() < 177 && pane->width() >= 40);
     }
+}
+
+void TestMainApp::programFolderKeepsQtSettings()
+{
+    // m_profile stands for the user's own settings folder.
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    {
+        // Qt's file dialogs keep their history among the user's settings.
+        QFileDialog dialog(frame);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(m_home->path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        static_cast<QDialog &>(dialog).accept();
+    }
+    QSettings qtOwn(QSettings::UserScope, QStringLiteral("QtProject"));
+    qtOwn.setValue(QStringLiteral("probe"), 1);
+    qtOwn.sync();
+    QVERIFY(frame->close());
+    QCOMPARE(
+        QDir(m_profile->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
+    QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("QtProject.conf"))));
+    QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("Quorvel.conf"))));
+}
+
+void TestMainApp::seedsDefaultDataFiles()
+{
+    // The author's own book options are kept.
+    QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("zev")));
+    const QByteArray own = cp936::encode(QStringLiteral("[年级]\r\n一年级=1\r\n"));
+    const QString options = m_home->filePath(QStringLiteral("zev/书本选项.ini"));
+    {
+        QFile file(options);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(own);
+    }
+    QVERIFY(start());
+    QFile kept(options);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), own);
+
+    // Every pane style 0 to 12 has its name, the default 4 among them.
+    const CIniFile ui(m_home->filePath(QStringLiteral("zev/UI.ini")));
+    QStringList names;
+    for (int i = 0; !ui.GetEntryName(QStringLiteral("Style"), i).isEmpty(); ++i)
+        names << ui.GetEntryName(QStringLiteral("Style"), i);
+    QCOMPARE(names.size(), 13);
+    QCOMPARE(names.first(), QStringLiteral("默认"));
+    QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("zev/词性分类表.ini"))));
+}
+
+void TestMainApp::commandLineBookComesToFront()
+{
+    const QString book = QStringLiteral(QUORVEL_SOURCE_DIR "/fuzz/corpus/bookviewer/learning.tia");
+    CMainFrame *frame = start({ QStringLiteral("quorvel"), book });
+    QVERIFY(frame);
+    QTRY_VERIFY(IsPaneInFront(frame, Pane::BookTree));
 }
 
 QTEST_MAIN(TestMainApp)

@@ -9,11 +9,13 @@
 #include "app/worker.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
+#include "bookgen/specialdatapackage.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "project/bookinfo.h"
+#include "project/projectfile.h"
 #include "script/widgets/colorlistctrl.h"
 #include "ui/widgets/progresswnd.h"
 #include "ui/widgets/webbrowserview.h"
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void privateMessagesForOutsideSenders();
     void monthLogCommands();
     void chooseStartPage();
+    void openingShowsWhatItDoes();
     void commandLinePath_data();
     void commandLinePath();
 
@@ -182,8 +185,13 @@ void TestMainFrame::firstStartAndExit()
     QCOMPARE(ini.GetInt(QStringLiteral("State_width_3002"), QStringLiteral("6"), -1), 70);
     QCOMPARE(ini.GetInt(QStringLiteral("State_width_3001"), QStringLiteral("8"), -1), 70);
     QVERIFY(!ini.GetString(QStringLiteral("用户习惯"), QStringLiteral("Custom")).isEmpty());
-    QSettings profile(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
-    QVERIFY(!profile.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
+    // The layout stays in the program folder that $QUORVEL_HOME names;
+    // nothing is written to the user's own profile.
+    QSettings layout(m_home->filePath(QStringLiteral("Quorvel.conf")), QSettings::IniFormat);
+    QVERIFY(!layout.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
+    QCOMPARE(
+        QDir(m_profile->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
     QFile raw(ini.path());
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(raw.readAll().contains(cp936::encode(QStringLiteral("[设置]\r\n"))));
@@ -216,8 +224,8 @@ void TestMainFrame::restartKeepsLayoutAndSettings()
     QVERIFY(frame->close());
 
     // A stored layout that cannot be read gives the default layout.
-    QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"))
-        .setValue(QStringLiteral("MultiPaneCtrl/State"), QByteArray("garbage"));
+    CMainFrame::OpenLayoutProfile()->setValue(
+        QStringLiteral("MultiPaneCtrl/State"), QByteArray("garbage"));
     ResetApplicationState();
     auto again = startFrame();
     QVERIFY(again);
@@ -497,9 +505,39 @@ void TestMainFrame::privateMessagesForOutsideSenders()
     QCOMPARE(bus->GetProjectFile(), g_projectFile);
     bus->TurnPage(-1);
     QCOMPARE(commands.last(), int(Cmd::PageNext));
-    frame->m_generateSpecialData = [] { return 1; };
-    QCOMPARE(bus->GenerateSpecialData(), 1);
     g_bookInfo = BookInfo();
+    g_projectFile.clear();
+
+    // With the example project open, the bus writes its special-data
+    // package with the keys of the settings.
+    const QString folder = m_home->path() + QStringLiteral("/Prj/demo/");
+    QVERIFY(CopyDemoProject(folder));
+    g_projectFile = folder + QStringLiteral("demo.zuz");
+    g_projectFolder = folder;
+    QString error;
+    QVERIFY2(ProjectFile(g_projectFile)
+                 .ReadBookInfo(&g_bookInfo, &g_tutorScriptPath, &g_tutorSourcePath, &error),
+        qPrintable(error));
+    g_projectOpen = true;
+    frame->LoadScriptFile(folder + QStringLiteral("script/demo.script"));
+    g_bookKeyFile = QStringLiteral(QUORVEL_SOURCE_DIR "/tests/data/keys/test-book-keys.ini");
+    QStringList opened;
+    frame->m_openFolder = [&opened](const QString &f) {
+        opened << f;
+        return true;
+    };
+    const QString package = folder + QStringLiteral("demo.spd");
+    QVERIFY(!QFile::exists(package));
+    QSignalSpy finished(frame->Packages(), &CPackageController::packageFinished);
+    QCOMPARE(bus->GenerateSpecialData(), 0); // started
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+    QCOMPARE(finished.at(0).at(1).toString(), package);
+    QVERIFY(QFileInfo(package).size() > 592);
+    QCOMPARE(QFileInfo(package).size() % 16, 0);
+    QCOMPARE(frame->StatusText(Indicator::Message), QStringLiteral("特殊数据已生成: ") + package);
+    QCOMPARE(opened, QStringList { folder });
+    QCOMPARE(g_projectFolder, folder);
     frame->close();
 }
 
@@ -581,6 +619,50 @@ void TestMainFrame::chooseStartPage()
     Q_EMIT frame->WM_CHOOSE_START_PAGE(1);
     QTRY_COMPARE(opened, (QList<int> { 5, 6 }));
     QCOMPARE(shown->rowCount(), 1);
+    frame->close();
+}
+
+void TestMainFrame::openingShowsWhatItDoes()
+{
+    auto frame = startFrame();
+    QVERIFY(frame);
+    const QString folder = m_home->path() + QStringLiteral("/Prj/demo/");
+    QVERIFY(CopyDemoProject(folder));
+    frame->m_askStartPage = [](int &) { return false; };
+
+    // The progress window says what it waits for, not just "取消".
+    frame->OpenProjectAsync(folder + QStringLiteral("demo.zuz"));
+    auto *progress = frame->findChild<CProgressWnd *>();
+    QVERIFY(progress);
+    QCOMPARE(progress->ShownText(), QStringLiteral("正在打开工程,请稍等片刻\ndemo.zuz"));
+    QTRY_VERIFY(g_projectOpen);
+    QTRY_VERIFY(!frame->findChild<CProgressWnd *>());
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+
+    // A failed opening says so in the status bar, already while its message
+    // is read.
+    const QString bad = m_home->path() + QStringLiteral("/坏.zuz");
+    {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(cp936::encode(QStringLiteral("[设置]\r\n书本信息=0102\r\n")));
+    }
+    QString statusWhileAsked;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        statusWhileAsked = frame->StatusText(Indicator::Message);
+        box->reject();
+    });
+    answer.start(10);
+    frame->OpenProjectAsync(bad);
+    QCOMPARE(frame->StatusText(Indicator::Message), QStringLiteral("正在打开工程,请稍等片刻"));
+    QTRY_COMPARE(statusWhileAsked, QStringLiteral("打开书本失败"));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(frame->StatusText(Indicator::Message), QStringLiteral("打开书本失败"));
+    QCOMPARE(g_projectFile, folder + QStringLiteral("demo.zuz"));
     frame->close();
 }
 

@@ -29,10 +29,10 @@ void TestNextOutlineInfo::text_data()
     QTest::newRow("no project") << false << 0 << false << false << 0u << "还未打开书本工程";
     QTest::newRow("no page") << true << -1 << false << false << 0u << "未打开书本页面";
     // An empty outline list starts at the first numbered row; the row's
-    // continuation joins it and the author's text is escaped.
-    QTest::newRow("empty list")
-        << true << 0 << false << false << 0u
-        << "下一勾勒:<font color = red>[1]/3</font><br>Hello &lt;b&gt;<br>world";
+    // continuation joins it and the script's markup stays markup.
+    QTest::newRow("empty list") << true << 0 << false << false << 0u
+                                << "下一勾勒:<font color = red>[1]/3</font><br><Font "
+                                   "WColor=Red Bold=True>UNIT 1</Font><br>world";
     QTest::newRow("proposed 2") << true << 0 << true << true << 2u
                                 << "下一勾勒:<font color = red>[2]/3</font><br>Second";
     QTest::newRow("proposed 2.1") << true << 0 << true << true << sub21
@@ -57,8 +57,8 @@ void TestNextOutlineInfo::text()
 
     CScriptList script;
     fillScript(script,
-        { "page|||1", "1||Hello <b>", "||world", "2||Second", "2.1||Sub", "page|||2",
-            "7||Other page", "page|||3" });
+        { "page|||1", "1||<Font WColor=Red Bold=True>UNIT 1</Font>", "||world", "2||Second",
+            "2.1||Sub", "page|||2", "7||Other page", "page|||3" });
     NextOutlineQuery query;
     query.projectOpen = projectOpen;
     query.sectionRow = sectionRow;

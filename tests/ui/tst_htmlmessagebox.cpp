@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void enterPressesTheChosenDefault();
     void captionFallback();
     void fromWorkerThread();
+    void neverWiderThanTheScreen();
 };
 
 void TestHtmlMessageBox::buttonSets_data()
@@ -227,6 +230,46 @@ void TestHtmlMessageBox::fromWorkerThread()
     QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
     QCOMPARE(result, IDNO);
     QCOMPARE(driver.captions, (QStringList { "是", "否" }));
+}
+
+void TestHtmlMessageBox::neverWiderThanTheScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // A box of one short line keeps it on one line.
+    QSize shortBox;
+    int shortLine = 0;
+    BoxDriver driver;
+    driver.arm([&](QDialog *box) {
+        shortBox = box->frameGeometry().size();
+        shortLine = box->findChild<QLabel *>(QStringLiteral("text"))->height();
+        clickButton(box, IDOK);
+    });
+    CHtmlMessageBox box;
+    box.ShowMessage(QStringLiteral("脚本文件不在工程文件夹中"), MB_OK | MB_ICONEXCLAMATION, nullptr,
+        kWarmTipCaption);
+    QVERIFY(shortBox.width() < screen.width() / 2);
+
+    // A long path wraps within the screen and shows whole.
+    QString path = QStringLiteral("/home/author/书本");
+    while (path.size() < 400)
+        path += QStringLiteral("/第%1单元的点读脚本").arg(path.size());
+    QSize longBox;
+    QLabel *text = nullptr;
+    QString shown;
+    driver.arm([&](QDialog *b) {
+        longBox = b->frameGeometry().size();
+        text = b->findChild<QLabel *>(QStringLiteral("text"));
+        QVERIFY(text->wordWrap());
+        QVERIFY(text->height() > 3 * shortLine);
+        QVERIFY(b->geometry().left() >= screen.left() && b->geometry().right() <= screen.right());
+        shown = QTextDocumentFragment::fromHtml(text->text()).toPlainText();
+        clickButton(b, IDOK);
+    });
+    box.ShowMessage(QStringLiteral("脚本文件不在工程文件夹中:<br>") + path,
+        MB_OK | MB_ICONEXCLAMATION, nullptr, kWarmTipCaption);
+    QVERIFY(text);
+    QVERIFY(longBox.width() <= screen.width());
+    QVERIFY(shown.contains(path));
 }
 
 QTEST_MAIN(TestHtmlMessageBox)

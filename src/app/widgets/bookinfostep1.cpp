@@ -246,7 +246,9 @@ void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
         m_comboEdition->setEditText(QString::number(info.nEdition));
     else
         Select(m_comboEdition, info.nEdition - 1);
-    m_editPrintRun->setText(QString::number(info.nPrintRun));
+    // A book without publication data keeps -1 as its print run; the author
+    // sees an empty field rather than the number.
+    m_editPrintRun->setText(info.nPrintRun < 0 ? QString() : QString::number(info.nPrintRun));
     m_editIsbn->setText(info.isbn());
     m_editTotalPages->setText(QString::number(info.nTotalPages));
     m_editBodyStart->setText(QString::number(info.nBodyStartPage));
@@ -342,7 +344,9 @@ void CBookInfoStep1::WriteRecord()
         info.setPublisher(m_editPublisher->text());
         info.setIsbn(m_editIsbn->text());
         info.nEdition = qint16(m_comboEdition->currentText().toInt());
-        info.nPrintRun = qint16(m_editPrintRun->text().toInt());
+        // An empty field (a print run of -1 shown) keeps what is stored.
+        if (!m_editPrintRun->text().isEmpty())
+            info.nPrintRun = qint16(m_editPrintRun->text().toInt());
     }
     info.nTotalPages = m_editTotalPages->text().toInt();
     info.nBodyStartPage = qint16(m_editBodyStart->text().toInt());
@@ -377,7 +381,9 @@ void CBookInfoStep1::OnNoPublisher(bool ticked)
         m_editIsbn->clear();
         m_comboEdition->setCurrentIndex(-1);
         m_comboEdition->setEditText(QString());
-        m_editPrintRun->setText(QStringLiteral("-1"));
+        m_editPrintRun->clear();
+    } else if (m_editPrintRun->text().isEmpty()) {
+        m_editPrintRun->setText(QStringLiteral("1"));
     }
     for (QWidget *control : std::initializer_list<QWidget *> {
              m_editPublisher, m_comboEdition, m_editIsbn, m_editPrintRun })

@@ -15,6 +15,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QSplashScreen>
 #include <QTranslator>
 
@@ -41,6 +42,17 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     InitCoreResources();
+    // A program folder named by $QUORVEL_HOME keeps Qt's own settings too
+    // (the file dialogs' history): nothing goes to the user's profile.
+    if (IsProgramFolderFromEnvironment()) {
+        for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+            QSettings::setPath(format, QSettings::UserScope, GetProgramFolder());
+    }
+    // The default data files (style names, book options) wherever the
+    // program folder is; the author's own files stay as they are.
+    if (!SeedProgramFolder(GetProgramFolder()))
+        WriteMonthlyLog(
+            QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入").arg(GetProgramFolder()));
 
     // The program speaks Chinese whatever the desktop's language: Qt's own
     // dialogs and buttons too. Without the translations they stay English.

@@ -59,6 +59,7 @@
 #include <QTabBar>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -621,6 +622,13 @@ void CMainFrame::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     KeepTabCaptionsWhole();
+    // A tab brought to the front before the window was first shown (a book
+    // named on the command line) is brought there again once its tab bar
+    // exists: before that, raising a tabified pane selects nothing.
+    if (m_paneToFrontOnShow) {
+        QTimer::singleShot(
+            0, this, [this, id = std::exchange(m_paneToFrontOnShow, 0)] { ShowPaneTab(id); });
+    }
     if (!m_defaultSizesPending)
         return;
     m_defaultSizesPending = false;
@@ -633,10 +641,19 @@ void CMainFrame::showEvent(QShowEvent *event)
         { h * 80 / 100, h * 20 / 100 }, Qt::Vertical);
 }
 
+std::unique_ptr<QSettings> CMainFrame::OpenLayoutProfile()
+{
+    // A program folder named by $QUORVEL_HOME keeps everything of the
+    // program, the layout too: nothing goes to the user's own profile then.
+    if (IsProgramFolderFromEnvironment())
+        return std::make_unique<QSettings>(
+            GetProgramFolder() + QStringLiteral("Quorvel.conf"), QSettings::IniFormat);
+    return std::make_unique<QSettings>(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+}
+
 bool CMainFrame::RestoreLayout()
 {
-    QSettings profile(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
-    const QByteArray state = profile.value(kLayoutKey).toByteArray();
+    const QByteArray state = OpenLayoutProfile()->value(kLayoutKey).toByteArray();
     if (state.isEmpty())
         return false;
     if (!restoreState(state))
@@ -647,10 +664,10 @@ bool CMainFrame::RestoreLayout()
 
 bool CMainFrame::SaveLayout()
 {
-    QSettings profile(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
-    profile.setValue(kLayoutKey, saveState());
-    profile.sync();
-    return profile.status() == QSettings::NoError;
+    const std::unique_ptr<QSettings> profile = OpenLayoutProfile();
+    profile->setValue(kLayoutKey, saveState());
+    profile->sync();
+    return profile->status() == QSettings::NoError;
 }
 
 void CMainFrame::ShowPaneTab(int id)
@@ -670,10 +687,16 @@ void CMainFrame::ShowPaneTab(int id)
         }
         dock->show();
     }
+    // Raising selects a tabbed pane only when it changes the stacking order,
+    // so a pane that is topmost already (its tab chosen before, another tab
+    // clicked since) is put at the bottom first.
+    dock->lower();
     dock->raise();
     if (QWidget *w = dock->widget())
         w->setFocus();
     KeepTabCaptionsWhole();
+    if (!isVisible())
+        m_paneToFrontOnShow = id;
 }
 
 void CMainFrame::KeepTabCaptionsWhole()
@@ -920,7 +943,8 @@ void CMainFrame::ShowListMenu(int controlId, const QPoint &globalPos, int row)
         break;
     case Pane::Playlist:
         place = CommandPlace::PlaylistPopup;
-        if (row < 0)
+        // Deleting acts on the selected rows, wherever the click landed.
+        if (!m_lstPlaylist->selectionModel()->hasSelection())
             needRow = { 32824 };
         if (m_lstPlaylist->model()->rowCount() == 0)
             needRow += { 32825, 32826, 32827, 32828, 32829 };

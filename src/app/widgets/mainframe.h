@@ -51,6 +51,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
+class QSettings;
 class QSplashScreen;
 class QSystemTrayIcon;
 class QTimer;
@@ -119,6 +120,9 @@ public:
 
     // ---- panes
     void ShowPaneTab(int controlId);
+    // The settings file of the docking layout: in the program folder when
+    // $QUORVEL_HOME names it, else the user's profile "Quorvel".
+    static std::unique_ptr<QSettings> OpenLayoutProfile();
     bool IsPaneTabOpen(int controlId) const;
     QDockWidget *PaneDock(int controlId) const { return m_docks.value(controlId); }
     QWidget *PaneWidget(int controlId) const;
@@ -178,6 +182,11 @@ public:
     void TurnPage(int direction);
     int GenerateSpecialData();
     std::function<int()> m_generateSpecialData;
+
+    // ---- 解析脚本另存为: the loaded script written as a .script file the
+    // author names (asked with a file dialog unless replaced).
+    void OnSaveParsedScriptAs();
+    std::function<QString(const QString &suggested)> m_askSaveScriptPath;
 
     // ---- close
     void OnTrayShow();
@@ -341,6 +350,8 @@ private:
     int m_progressTimer = 0;
     bool m_created = false;
     bool m_defaultSizesPending = false;
+    // The pane brought to the front while the window was not yet shown.
+    int m_paneToFrontOnShow = 0;
     bool m_menuBarHidden = false;
     QRect m_normalGeometry;
     QString m_keyBindingError;

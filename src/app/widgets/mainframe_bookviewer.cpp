@@ -7,6 +7,7 @@
 #include "bookgen/bookdatatree.h"
 #include "bookgen/keyfile.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -37,6 +38,13 @@ void CMainFrame::ConnectBookViewer()
         *keys = all.sectors;
         return true;
     });
+    // Books are written into the project folder: the dialog starts there
+    // while a project is open, not in the folder a dialog last showed.
+    pane->m_askBookPath = [this] {
+        return QFileDialog::getOpenFileName(this, QString(),
+            g_projectOpen ? g_projectFolder : QString(),
+            QStringLiteral("书本数据(*.bin *.cin *.min *.tia);;所有数据(*)"));
+    };
     ReplacePaneWidget(Pane::BookTree, pane);
     m_bookViewer = pane;
 

@@ -350,6 +350,11 @@ bool CProjectController::StartOpenWorker(const QString &path)
     m_progress = new CProgressWnd(Window(),
         ProjectFile::IsOldProjectPath(path) ? QStringLiteral("转换工程数据")
                                             : QStringLiteral("打开工程"));
+    // Until the opening sends steps of its own, the window says what it is
+    // waiting for.
+    m_progress->SetText(
+        QStringLiteral("正在打开工程,请稍等片刻\n%1").arg(QFileInfo(path).fileName()));
+    m_progress->Show();
     m_progressSink = std::make_unique<CProgressSinkAdapter>(m_progress.data());
     const ProjectOpenRequest request { path, true };
     Questions *questions = m_questions.get();
@@ -365,8 +370,10 @@ bool CProjectController::StartOpenWorker(const QString &path)
             });
         },
         m_progressSink.get());
-    if (!started)
+    if (!started) {
         CloseProgress();
+        m_frame->SetStatusText(kMessageIndicator, QString());
+    }
     return started;
 }
 
@@ -381,17 +388,28 @@ bool CProjectController::OpenProject(const QString &path, bool readState)
 
 void CProjectController::FinishOpen(const ProjectOpenResult &result, bool fromWorker)
 {
-    CloseProgress();
     if (!result.ok) {
+        CloseProgress();
+        // The status bar tells the outcome before the message is read, not
+        // "opening" behind it.
         if (result.cancelled) {
             m_frame->SetStatusText(kMessageIndicator, QString());
         } else {
-            ShowMessage(html(result.error), MB_OK, appTitle());
             m_frame->SetStatusText(kMessageIndicator, QStringLiteral("打开书本失败"));
+            ShowMessage(html(result.error), MB_OK, appTitle());
         }
         return;
     }
+    // Loading the script is the last step, on this thread: the window shows
+    // it until it is done.
+    if (m_progress && !result.scriptPath.isEmpty()) {
+        m_progress->SetText(
+            QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
+        m_progress->Show();
+        m_progress->repaint();
+    }
     ApplyOpenResult(result);
+    CloseProgress();
     if (!result.warnings.isEmpty())
         ShowMessage(html(result.warnings.join(u'\n')), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
     emit projectOpened(result.projectFile);

@@ -106,6 +106,19 @@ public:
 
     void reject() override { done(IDCANCEL); }
 
+    // Keeps the box within the screen's width: a text too wide for one line
+    // (a long path, a long sentence) wraps at the widest width that fits.
+    void FitWidthTo(const QRect &screen)
+    {
+        const int widest = screen.width() * 9 / 10;
+        const QSize box = sizeHint() + (frameGeometry().size() - geometry().size());
+        if (box.width() <= widest || m_text->isHidden())
+            return;
+        const int others = box.width() - m_text->sizeHint().width();
+        m_text->setWordWrap(true);
+        m_text->setFixedWidth(qMax(widest - others, kMinButtonWidth));
+    }
+
 private:
     static QStyle::StandardPixmap iconFor(unsigned type)
     {
@@ -127,11 +140,12 @@ private:
     QLabel *m_text = nullptr;
 };
 
-void centreOver(QWidget *box, QWidget *owner)
+void centreOver(CHtmlMsgBoxDialog *box, QWidget *owner)
 {
-    box->adjustSize();
     QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     QRect reference = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+    box->FitWidthTo(screen ? screen->availableGeometry() : reference);
+    box->adjustSize();
     if (owner && owner->isVisible() && !owner->isMinimized())
         reference = owner->frameGeometry();
     const QSize size = box->size();
