@@ -1,6 +1,9 @@
 // Reading speed of the workbook readers on a 65,536-row, 9-column sheet of
-// mostly distinct Chinese strings, against LibreOffice's command-line CSV
-// conversion of the same file, measured in one run.
+// mostly distinct Chinese strings (targets: .xls 0.4 s, .xlsx 0.5 s on a
+// quiet machine), each beside a floor measured in the same run: reading the
+// file's bytes (.xls), or inflating every part of the package and decoding
+// its shared strings once (.xlsx). LibreOffice's command-line CSV conversion
+// of the same files is timed after them.
 //
 //   bench_workbook [WORK_FOLDER]
 //
@@ -19,6 +22,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+
+#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,20 +86,61 @@ bool MakeInputs(const QString &folder)
                                    "--outdir", folder, csv });
 }
 
-// Runs a reading job five times; prints the best and the median.
-void Measure(const char *what, const std::function<qint64()> &job)
+// Runs a reading job and its floor seven times each, interleaved so that a
+// busy machine weighs on both alike; prints the medians side by side.
+void Measure(const char *what, const std::function<qint64()> &job,
+    const std::function<qint64()> &floor)
 {
-    QList<double> times;
+    QList<double> times, floorTimes;
     qint64 cells = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QElapsedTimer timer;
         timer.start();
         cells = job();
         times << timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        floor();
+        floorTimes << timer.nsecsElapsed() / 1e6;
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-46s best %8.1f ms   median %8.1f ms   (%lld cells)\n", what, times.first(),
-                times[2], static_cast<long long>(cells));
+    std::sort(floorTimes.begin(), floorTimes.end());
+    std::printf("%-40s median %8.1f ms (best %8.1f)   floor median %8.1f ms   x%.1f   (%lld "
+                "cells)\n",
+        what, times[3], times.first(), floorTimes[3], times[3] / floorTimes[3],
+        static_cast<long long>(cells));
+}
+
+// The floor of an .xls: its bytes, read once.
+qint64 ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().size() : -1;
+}
+
+// The floor of an .xlsx: every part inflated, the shared strings decoded once.
+qint64 InflateParts(const QString &path)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return -1;
+    qint64 characters = 0;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!file || zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) {
+            if (file)
+                zip_fclose(file);
+            continue;
+        }
+        QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+        const zip_int64_t n = zip_fread(file, bytes.data(), stat.size);
+        zip_fclose(file);
+        if (QByteArray(stat.name).endsWith("sharedStrings.xml") && n > 0)
+            characters += QString::fromUtf8(bytes.constData(), qsizetype(n)).size();
+    }
+    zip_discard(archive);
+    return characters;
 }
 
 qint64 ReadWorkbook(const QString &path)
@@ -143,9 +189,14 @@ int main(int argc, char **argv)
                 static_cast<long long>(QFileInfo(xls).size()), qPrintable(xlsx),
                 static_cast<long long>(QFileInfo(xlsx).size()));
 
-    Measure("CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); });
-    Measure("CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); });
-    Measure("CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); });
+    Measure("CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); },
+        [&] { return ReadBytes(xls); });
+    Measure("CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); },
+        [&] { return InflateParts(xlsx); });
+    Measure("CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); },
+        [&] { return ReadBytes(xls); });
+    if (qEnvironmentVariableIsSet("BENCH_WORKBOOK_NO_OFFICE"))
+        return 0;
 
     // LibreOffice, same files, same run: its start-up is measured on its own
     // with a one-cell file and reported beside the whole conversion.

@@ -2,7 +2,6 @@
 
 #include "platform/programfolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -25,10 +24,9 @@ struct CipherSection
 };
 
 const CipherSection kCipherSections[] = {
-    { "des", BookSectorKeys::kDesLength, false, &BookSectorKeys::des, "letters or digits" },
-    { "aes", BookSectorKeys::kAesLength, true, &BookSectorKeys::aes,
-        "letters, digits, '/' or '.'" },
-    { "idea", BookSectorKeys::kIdeaLength, false, &BookSectorKeys::idea, "letters or digits" },
+    { "des", BookSectorKeys::kDesLength, false, &BookSectorKeys::des, "字母或数字" },
+    { "aes", BookSectorKeys::kAesLength, true, &BookSectorKeys::aes, "字母、数字、'/'或'.'" },
+    { "idea", BookSectorKeys::kIdeaLength, false, &BookSectorKeys::idea, "字母或数字" },
 };
 
 constexpr char kScramblerSection[] = "scrambler";
@@ -60,16 +58,13 @@ bool ParseKeyWord(QByteArray value, quint32 *word)
     return ok;
 }
 
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("BookKeyFile", text);
-}
-
 class KeyFileParser
 {
 public:
-    explicit KeyFileParser(const QString &path)
+    KeyFileParser(const QString &path, BookKeyNeed need)
         : m_path(QDir::toNativeSeparators(path))
+        , m_needSectors(need != BookKeyNeed::ScramblerKey)
+        , m_needScrambler(need != BookKeyNeed::SectorKeys)
     { }
 
     bool parse(const QByteArray &contents, BookKeys *keys);
@@ -78,7 +73,12 @@ public:
 private:
     bool fail(const QString &text)
     {
-        m_error = Tr("Book key file %1, line %2: %3").arg(m_path).arg(m_line).arg(text);
+        m_error = QStringLiteral("书本密钥文件%1第%2行:%3").arg(m_path).arg(m_line).arg(text);
+        return false;
+    }
+    bool missing(const QString &entry)
+    {
+        m_error = QStringLiteral("书本密钥文件%1缺少%2").arg(m_path, entry);
         return false;
     }
     bool takeCipherEntry(const CipherSection &section, const QByteArray &name,
@@ -86,6 +86,10 @@ private:
     bool takeScramblerEntry(const QByteArray &name, const QByteArray &value, BookKeys *keys);
 
     QString m_path;
+    // Entries of a part the caller does not use are not looked at, so that
+    // a damaged entry there stops only the uses that need it.
+    bool m_needSectors;
+    bool m_needScrambler;
     QString m_error;
     int m_line = 0;
     // Entries seen, per cipher section and for the scrambler.
@@ -97,22 +101,24 @@ bool KeyFileParser::takeCipherEntry(
     const CipherSection &section, const QByteArray &name, const QByteArray &value, BookKeys *keys)
 {
     const auto sectionIndex = &section - kCipherSections;
+    const QString where = QStringLiteral("[%1]").arg(QLatin1String(section.name));
     if (name.size() != 1 || name.at(0) < '0' || name.at(0) > '9')
-        return fail(Tr("unknown entry name in [%1]; the entries are 0 to 9.").arg(section.name));
+        return fail(QStringLiteral("%1中的条目名称不对,条目只能是0到9").arg(where));
     const int index = name.at(0) - '0';
     if (m_seen[sectionIndex][index])
-        return fail(Tr("entry %1 of [%2] appears twice.").arg(index).arg(section.name));
+        return fail(QStringLiteral("%1的条目%2重复出现").arg(where).arg(index));
     m_seen[sectionIndex][index] = true;
     if (value.size() != section.length)
-        return fail(Tr("entry %1 of [%2] must be %3 characters long; it has %4.")
+        return fail(QStringLiteral("%1的条目%2应有%3个字符,实有%4个")
+                        .arg(where)
                         .arg(index)
-                        .arg(section.name)
                         .arg(section.length)
                         .arg(value.size()));
     if (!HasKeyCharacters(value, section.slashAndDot))
-        return fail(Tr("entry %1 of [%2] may only hold %3.")
+        return fail(QStringLiteral("%1的条目%2只能含有%3")
+                        .arg(where)
                         .arg(index)
-                        .arg(section.name, Tr(section.characters)));
+                        .arg(QString::fromUtf8(section.characters)));
     (keys->sectors.*section.table)[index] = value;
     return true;
 }
@@ -122,15 +128,12 @@ bool KeyFileParser::takeScramblerEntry(
 {
     const int index = name.size() == 2 && name.at(0) == 'k' ? name.at(1) - '0' : -1;
     if (index < 0 || index > 3)
-        return fail(
-            Tr("unknown entry name in [%1]; the entries are k0 to k3.").arg(kScramblerSection));
+        return fail(QStringLiteral("[scrambler]中的条目名称不对,条目只能是k0到k3"));
     if (m_seenWords[index])
-        return fail(Tr("entry k%1 of [%2] appears twice.").arg(index).arg(kScramblerSection));
+        return fail(QStringLiteral("[scrambler]的条目k%1重复出现").arg(index));
     m_seenWords[index] = true;
     if (!ParseKeyWord(value, &keys->scrambler[index]))
-        return fail(Tr("entry k%1 of [%2] must be eight hexadecimal digits.")
-                        .arg(index)
-                        .arg(kScramblerSection));
+        return fail(QStringLiteral("[scrambler]的条目k%1应为8位十六进制数字").arg(index));
     return true;
 }
 
@@ -149,7 +152,7 @@ bool KeyFileParser::parse(const QByteArray &contents, BookKeys *keys)
             continue;
         if (line.startsWith('[')) {
             if (!line.endsWith(']'))
-                return fail(Tr("a section header must end with ']'."));
+                return fail(QStringLiteral("节名应以']'结尾"));
             const QByteArray section = line.mid(1, line.size() - 2).trimmed().toLower();
             cipherSection = nullptr;
             for (const CipherSection &candidate : kCipherSections) {
@@ -158,16 +161,18 @@ bool KeyFileParser::parse(const QByteArray &contents, BookKeys *keys)
             }
             inScrambler = section == kScramblerSection;
             if (!cipherSection && !inScrambler)
-                return fail(Tr("unknown section; the sections are [des], [aes], [idea] and "
-                               "[scrambler]."));
+                return fail(
+                    QStringLiteral("未知的节,节只能是[des]、[aes]、[idea]和[scrambler]"));
             inSection = true;
             continue;
         }
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
-            return fail(Tr("a line of the form name = value was expected."));
+            return fail(QStringLiteral("应为\"名称 = 值\"形式的行"));
         if (!inSection)
-            return fail(Tr("an entry stands before the first section."));
+            return fail(QStringLiteral("第一个节之前不能有条目"));
+        if (cipherSection ? !m_needSectors : !m_needScrambler)
+            continue;
         const QByteArray name = line.left(equals).trimmed().toLower();
         const QByteArray value = line.mid(equals + 1).trimmed();
         const bool taken = cipherSection ? takeCipherEntry(*cipherSection, name, value, keys)
@@ -176,25 +181,17 @@ bool KeyFileParser::parse(const QByteArray &contents, BookKeys *keys)
             return false;
     }
 
-    for (std::size_t s = 0; s < std::size(kCipherSections); ++s) {
+    for (std::size_t s = 0; m_needSectors && s < std::size(kCipherSections); ++s) {
         for (int index = 0; index < BookSectorKeys::kCount; ++index) {
-            if (!m_seen[s][index]) {
-                m_error = Tr("Book key file %1: entry %2 of [%3] is missing.")
-                              .arg(m_path)
-                              .arg(index)
-                              .arg(kCipherSections[s].name);
-                return false;
-            }
+            if (!m_seen[s][index])
+                return missing(QStringLiteral("[%1]的条目%2")
+                                   .arg(QLatin1String(kCipherSections[s].name))
+                                   .arg(index));
         }
     }
-    for (int index = 0; index < 4; ++index) {
-        if (!m_seenWords[index]) {
-            m_error = Tr("Book key file %1: entry k%2 of [%3] is missing.")
-                          .arg(m_path)
-                          .arg(index)
-                          .arg(kScramblerSection);
-            return false;
-        }
+    for (int index = 0; m_needScrambler && index < 4; ++index) {
+        if (!m_seenWords[index])
+            return missing(QStringLiteral("[scrambler]的条目k%1").arg(index));
     }
     return true;
 }
@@ -206,34 +203,37 @@ QString DefaultBookKeyFilePath()
     return GetProgramFolder() + QStringLiteral("Config/") + QLatin1String(kBookKeyFileName);
 }
 
-bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error)
+bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error, BookKeyNeed need)
 {
     const QString shownPath = QDir::toNativeSeparators(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = Tr("Cannot open the book key file %1: %2").arg(shownPath, file.errorString());
+            *error = QStringLiteral("无法打开书本密钥文件%1:%2").arg(shownPath, file.errorString());
         return false;
     }
     if (file.size() > kMaxKeyFileSize) {
         if (error)
-            *error = Tr("The book key file %1 is too large to be a key file.").arg(shownPath);
+            *error = QStringLiteral("书本密钥文件%1太大,不是密钥文件").arg(shownPath);
         return false;
     }
     const QByteArray contents = file.read(kMaxKeyFileSize + 1);
     if (contents.size() > kMaxKeyFileSize || file.error() != QFileDevice::NoError) {
         if (error)
-            *error = Tr("Cannot read the book key file %1: %2").arg(shownPath, file.errorString());
+            *error = QStringLiteral("无法读取书本密钥文件%1:%2").arg(shownPath, file.errorString());
         return false;
     }
 
     BookKeys loaded;
-    KeyFileParser parser(path);
+    KeyFileParser parser(path, need);
     if (!parser.parse(contents, &loaded)) {
         if (error)
             *error = parser.error();
         return false;
     }
-    *keys = loaded;
+    if (need != BookKeyNeed::ScramblerKey)
+        keys->sectors = loaded.sectors;
+    if (need != BookKeyNeed::SectorKeys)
+        keys->scrambler = loaded.scrambler;
     return true;
 }

@@ -13,6 +13,11 @@
 // Entry n of a cipher section serves cipher type (first type of the family)
 // + n. Every entry must appear exactly once; anything else is refused.
 // Error texts name the file, line and entry, never a key value.
+//
+// A use checks only the part it needs: the book viewer and the book
+// generator the sector keys, special-data packages and dictionaries the
+// scrambler key. The lines and section headers of the whole file are always
+// checked; the entries of the other part are not looked at.
 
 #include "bookgen/bookcipher.h"
 #include "bookgen/scrambler.h"
@@ -31,6 +36,11 @@ inline constexpr char kBookKeyFileName[] = "bookkeys.ini";
 // <program folder>/Config/bookkeys.ini, used when the setting names no file.
 QString DefaultBookKeyFilePath();
 
-// Reads and checks the key file. On failure returns false with a text for
-// the user and leaves `keys` unchanged.
-bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error);
+// Which part of the key file a use needs.
+enum class BookKeyNeed { SectorKeys, ScramblerKey, AllKeys };
+
+// Reads the key file and checks the part that is needed. On success fills
+// that part of `keys` and leaves the other as it was; on failure returns
+// false with a text for the user and leaves `keys` unchanged.
+bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error,
+    BookKeyNeed need = BookKeyNeed::AllKeys);

@@ -4,6 +4,8 @@
 #include "script/workbook.h"
 #include "script/xlsreader.h"
 
+#include <cmath>
+
 QString WorkbookValueText(const CellValue &value)
 {
     switch (value.type) {
@@ -15,7 +17,12 @@ QString WorkbookValueText(const CellValue &value)
     case CellValue::Boolean:
         return value.number != 0 ? QStringLiteral("True") : QStringLiteral("False");
     case CellValue::Number: {
-        QString text = QString::asprintf("%.2f", value.number);
+        // Whole numbers, the most common by far, print as "%.2f" then cut
+        // would, without the formatting machinery.
+        const double n = value.number;
+        if (n == std::trunc(n) && std::fabs(n) < 1e15)
+            return QString::number(qint64(n));
+        QString text = QString::asprintf("%.2f", n);
         if (text.endsWith(QLatin1String("00")))
             text.chop(3);
         else if (text.endsWith(QLatin1Char('0')))

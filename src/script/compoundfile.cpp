@@ -42,15 +42,22 @@ bool CBlockFile::Open(const QString &path)
 
 bool CBlockFile::ReadBlock(quint64 number, char *buffer)
 {
-    if (!m_file.isOpen() || number >= m_blockCount)
+    return ReadBlocks(number, 1, buffer);
+}
+
+bool CBlockFile::ReadBlocks(quint64 number, quint64 count, char *buffer)
+{
+    if (!m_file.isOpen() || count == 0 || number >= m_blockCount
+        || count > m_blockCount - number)
         return false;
     const qint64 offset = qint64(number * m_blockSize);
+    const qint64 length = qint64(count * m_blockSize);
     if (!m_file.seek(offset))
         return false;
-    const qint64 wanted = std::min<qint64>(m_blockSize, m_fileSize - offset);
+    const qint64 wanted = std::min<qint64>(length, m_fileSize - offset);
     if (m_file.read(buffer, wanted) != wanted)
         return false;
-    std::memset(buffer + wanted, 0, size_t(m_blockSize - wanted));
+    std::memset(buffer + wanted, 0, size_t(length - wanted));
     return true;
 }
 
@@ -144,15 +151,15 @@ bool CCompoundFile::Open(const QString &path)
 bool CCompoundFile::OpenTables(const QString &path)
 {
     if (!m_file.Open(path))
-        return Fail(QStringLiteral("Cannot open %1: %2").arg(path, m_file.ErrorString()));
+        return Fail(QStringLiteral("无法打开文件%1:%2").arg(path, m_file.ErrorString()));
     char block[512];
     if (!m_file.ReadBlock(0, block) || m_file.FileSize() < 512)
-        return Fail(QStringLiteral("The file is too short to be a compound document."));
+        return Fail(QStringLiteral("文件太短,不是复合文档"));
     m_header = CompoundHeader::Parse(block);
     if (std::memcmp(m_header.signature, kSignature, 8) != 0)
-        return Fail(QStringLiteral("The file is not a compound document (wrong signature)."));
+        return Fail(QStringLiteral("文件不是复合文档(文件标识不对)"));
     if ((m_header.sectorShift != 9 && m_header.sectorShift != 12) || m_header.miniSectorShift != 6)
-        return Fail(QStringLiteral("Unsupported sector sizes in the compound document header."));
+        return Fail(QStringLiteral("复合文档头中的扇区大小不受支持"));
     m_sectorSize = 1u << m_header.sectorShift;
     m_miniSectorSize = 1u << m_header.miniSectorShift;
     m_file.SetBlockSize(m_sectorSize);
@@ -176,7 +183,15 @@ bool CCompoundFile::ReadSector(quint32 sector, char *buffer)
     // Sector n is block n + 1; the header takes block 0.
     if (quint64(sector) + 1 >= m_file.BlockCount()
         || !m_file.ReadBlock(quint64(sector) + 1, buffer))
-        return Fail(QStringLiteral("Sector %1 lies outside the file.").arg(sector));
+        return Fail(QStringLiteral("扇区%1超出文件").arg(sector));
+    return true;
+}
+
+bool CCompoundFile::ReadSectors(quint32 first, quint32 count, char *buffer)
+{
+    if (quint64(first) + count >= m_file.BlockCount()
+        || !m_file.ReadBlocks(quint64(first) + 1, count, buffer))
+        return Fail(QStringLiteral("扇区%1超出文件").arg(quint64(first) + count - 1));
     return true;
 }
 
@@ -185,8 +200,7 @@ bool CCompoundFile::BuildFat()
     const quint32 perSector = m_sectorSize / 4;
     const quint64 sectorsInFile = m_file.BlockCount() > 0 ? m_file.BlockCount() - 1 : 0;
     if (m_header.fatSectorCount > sectorsInFile)
-        return Fail(QStringLiteral("The header claims %1 allocation-table sectors; the file holds "
-                                   "%2 sectors.")
+        return Fail(QStringLiteral("文件头中有%1个分配表扇区,而文件只有%2个扇区")
                         .arg(m_header.fatSectorCount)
                         .arg(sectorsInFile));
 
@@ -202,8 +216,7 @@ bool CCompoundFile::BuildFat()
     while (fatSectors.size() < m_header.fatSectorCount) {
         if (difat >= sectorsInFile || difatRead >= sectorsInFile
             || difatRead >= m_header.difatSectorCount)
-            return Fail(QStringLiteral("The chain of allocation-table locations (DIFAT) is "
-                                       "damaged."));
+            return Fail(QStringLiteral("分配表位置链(DIFAT)已损坏"));
         if (!ReadSector(difat, buffer.data()))
             return false;
         ++difatRead;
@@ -215,7 +228,7 @@ bool CCompoundFile::BuildFat()
     m_fat.assign(size_t(fatSectors.size()) * perSector, kFreeSector);
     for (size_t k = 0; k < fatSectors.size(); ++k) {
         if (fatSectors[k] >= sectorsInFile)
-            return Fail(QStringLiteral("Allocation-table sector %1 lies outside the file.")
+            return Fail(QStringLiteral("分配表扇区%1超出文件")
                             .arg(fatSectors[k]));
         if (!ReadSector(fatSectors[k], buffer.data()))
             return false;
@@ -231,7 +244,7 @@ bool CCompoundFile::BuildMiniFat()
         return true;
     std::vector<quint32> chain;
     if (!FollowChain(m_fat, m_header.firstMiniFatSector, m_header.miniFatSectorCount, chain,
-            "mini allocation table"))
+            "小分配表"))
         return false;
     const quint32 perSector = m_sectorSize / 4;
     std::vector<char> buffer(m_sectorSize);
@@ -253,11 +266,10 @@ bool CCompoundFile::FollowChain(const std::vector<quint32> &table, quint32 start
     quint32 sector = start;
     while (sector != kEndOfChain && chain.size() < needed) {
         if (sector >= table.size())
-            return Fail(QStringLiteral("The sector chain of the %1 points outside its table.")
-                            .arg(QLatin1String(what)));
+            return Fail(QStringLiteral("%1的扇区链指向表外").arg(QString::fromUtf8(what)));
         if (visited[sector])
             return Fail(
-                QStringLiteral("The sector chain of the %1 loops.").arg(QLatin1String(what)));
+                QStringLiteral("%1的扇区链出现循环").arg(QString::fromUtf8(what)));
         visited[sector] = true;
         chain.push_back(sector);
         sector = table[sector];
@@ -269,16 +281,22 @@ bool CCompoundFile::ReadBigStream(quint32 start, quint64 size, QByteArray &bytes
 {
     const quint64 needed = (quint64(size) + m_sectorSize - 1) / m_sectorSize;
     std::vector<quint32> chain;
-    if (!FollowChain(m_fat, start, needed, chain, "stream"))
+    if (!FollowChain(m_fat, start, needed, chain, "数据流"))
         return false;
     if (chain.size() < needed)
-        return Fail(QStringLiteral("A stream of %1 bytes has only %2 sectors.")
+        return Fail(QStringLiteral("%1字节的数据流只有%2个扇区")
                         .arg(size)
                         .arg(chain.size()));
     bytes = QByteArray(qsizetype(chain.size()) * m_sectorSize, Qt::Uninitialized);
-    for (size_t k = 0; k < chain.size(); ++k) {
-        if (!ReadSector(chain[k], bytes.data() + k * m_sectorSize))
+    // Sectors that follow each other in the file are read in one go: a
+    // workbook of many megabytes is mostly one run.
+    for (size_t k = 0; k < chain.size();) {
+        size_t run = 1;
+        while (k + run < chain.size() && chain[k + run] == chain[k] + run)
+            ++run;
+        if (!ReadSectors(chain[k], quint32(run), bytes.data() + k * m_sectorSize))
             return false;
+        k += run;
     }
     bytes.truncate(size);
     return true;
@@ -294,10 +312,10 @@ bool CCompoundFile::ReadMiniStream(quint32 start, quint32 size, QByteArray &byte
     }
     const quint64 needed = (quint64(size) + m_miniSectorSize - 1) / m_miniSectorSize;
     std::vector<quint32> chain;
-    if (!FollowChain(m_miniFat, start, needed, chain, "small stream"))
+    if (!FollowChain(m_miniFat, start, needed, chain, "小数据流"))
         return false;
     if (chain.size() < needed)
-        return Fail(QStringLiteral("A small stream of %1 bytes has only %2 mini sectors.")
+        return Fail(QStringLiteral("%1字节的小数据流只有%2个小扇区")
                         .arg(size)
                         .arg(chain.size()));
     bytes = QByteArray(qsizetype(chain.size()) * m_miniSectorSize, Qt::Uninitialized);
@@ -305,7 +323,7 @@ bool CCompoundFile::ReadMiniStream(quint32 start, quint32 size, QByteArray &byte
         const quint64 offset = quint64(chain[k]) * m_miniSectorSize;
         if (offset + m_miniSectorSize > quint64(m_miniStream.size()))
             return Fail(
-                QStringLiteral("Mini sector %1 lies outside the mini stream.").arg(chain[k]));
+                QStringLiteral("小扇区%1超出小数据流").arg(chain[k]));
         std::memcpy(bytes.data() + k * m_miniSectorSize, m_miniStream.constData() + offset,
             m_miniSectorSize);
     }
@@ -317,10 +335,10 @@ bool CCompoundFile::LoadDirectory()
 {
     QByteArray directory;
     std::vector<quint32> chain;
-    if (!FollowChain(m_fat, m_header.firstDirectorySector, m_fat.size() + 1, chain, "directory"))
+    if (!FollowChain(m_fat, m_header.firstDirectorySector, m_fat.size() + 1, chain, "目录"))
         return false;
     if (chain.empty())
-        return Fail(QStringLiteral("The compound document has no directory."));
+        return Fail(QStringLiteral("复合文档没有目录"));
     if (!ReadBigStream(
             m_header.firstDirectorySector, quint64(chain.size()) * m_sectorSize, directory))
         return false;
@@ -352,12 +370,12 @@ bool CCompoundFile::LoadDirectory()
         const Pending item = pending.back();
         pending.pop_back();
         if (item.entry >= m_entries.size())
-            return Fail(QStringLiteral("A directory link points to entry %1; the directory has %2.")
+            return Fail(QStringLiteral("目录链接指向第%1项,而目录只有%2项")
                             .arg(item.entry)
                             .arg(m_entries.size()));
         if (placed[item.entry])
             return Fail(
-                QStringLiteral("The directory links form a cycle at entry %1.").arg(item.entry));
+                QStringLiteral("目录链接在第%1项形成循环").arg(item.entry));
         placed[item.entry] = true;
         const DirectoryEntry &entry = m_entries[item.entry];
         if (entry.IsFree())
@@ -466,7 +484,7 @@ int CCompoundFile::ReadStream(const QString &path, QByteArray &bytes)
     else
         entry = FindStreamEntry(path);
     if (!entry) {
-        m_error = QStringLiteral("No stream \"%1\" in the compound document.").arg(path);
+        m_error = QStringLiteral("复合文档中没有数据流\"%1\"").arg(path);
         return CF_STREAM_NOT_FOUND;
     }
     const bool big = entry == &m_entries.front() || entry->size >= kMiniStreamThreshold;
@@ -474,7 +492,7 @@ int CCompoundFile::ReadStream(const QString &path, QByteArray &bytes)
                         : ReadMiniStream(entry->startSector, entry->size, bytes);
     if (!ok) {
         bytes.clear();
-        m_error = QStringLiteral("Stream \"%1\" is damaged: %2").arg(path, m_error);
+        m_error = QStringLiteral("数据流\"%1\"已损坏:%2").arg(path, m_error);
         return CF_STREAM_DAMAGED;
     }
     return CF_OK;

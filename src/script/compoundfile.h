@@ -33,6 +33,9 @@ public:
     // Reads one block; the last block of a file whose size is not a multiple of
     // the block size is zero-filled past the end of the file.
     bool ReadBlock(quint64 number, char *buffer);
+    // Blocks number .. number + count - 1 in one read; the part of the last
+    // block beyond the end of the file reads as zeros.
+    bool ReadBlocks(quint64 number, quint64 count, char *buffer);
     void Close();
     bool IsOpen() const { return m_file.isOpen(); }
 
@@ -129,6 +132,7 @@ private:
     bool Fail(const QString &message);
     bool OpenTables(const QString &path);
     bool ReadSector(quint32 sector, char *buffer);
+    bool ReadSectors(quint32 first, quint32 count, char *buffer);
     bool BuildFat();
     bool BuildMiniFat();
     bool LoadDirectory();

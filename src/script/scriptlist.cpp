@@ -262,6 +262,7 @@ void ForEachScriptLine(
 int CScriptList::LoadScriptData(const QByteArray &data)
 {
     QList<ScriptRow> rows;
+    rows.reserve(data.count('\n') + 1);
     ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
         ScriptRow row;
         int cellCount = 0;

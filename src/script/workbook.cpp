@@ -96,6 +96,11 @@ void CWorkbookSheet::Clear(const QString &name)
     m_columnCount = 0;
 }
 
+void CWorkbookSheet::Reserve(size_t cells)
+{
+    m_cells.reserve(cells);
+}
+
 void CWorkbookSheet::SetValue(int row, int column, CellValue value)
 {
     m_cells.push_back({ row, column, std::move(value) });
@@ -125,35 +130,35 @@ void CWorkbookSheet::Finish()
     };
     if (!std::is_sorted(m_cells.begin(), m_cells.end(), before))
         std::stable_sort(m_cells.begin(), m_cells.end(), before);
-    std::vector<Cell> kept;
-    kept.reserve(m_cells.size());
-    for (Cell &cell : m_cells) {
-        if (!kept.empty() && kept.back().row == cell.row && kept.back().column == cell.column)
-            kept.back() = std::move(cell);
-        else
-            kept.push_back(std::move(cell));
-    }
-    kept.erase(std::remove_if(kept.begin(), kept.end(),
-                   [](const Cell &c) { return c.value.type == CellValue::Empty; }),
-        kept.end());
-    m_cells = std::move(kept);
+    // In place: of the values of one cell the last is kept, empty cells go.
     m_rowCount = 0;
     m_columnCount = 0;
-    for (const Cell &cell : m_cells) {
-        m_rowCount = std::max(m_rowCount, cell.row + 1);
-        m_columnCount = std::max(m_columnCount, cell.column + 1);
+    auto kept = m_cells.begin();
+    for (auto it = m_cells.begin(); it != m_cells.end(); ++it) {
+        const auto next = it + 1;
+        if (next != m_cells.end() && next->row == it->row && next->column == it->column)
+            continue;
+        if (it->value.type == CellValue::Empty)
+            continue;
+        m_rowCount = std::max(m_rowCount, it->row + 1);
+        m_columnCount = std::max(m_columnCount, it->column + 1);
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
     }
+    m_cells.erase(kept, m_cells.end());
 }
 
-CellValue CWorkbookSheet::Value(int row, int column) const
+const CellValue &CWorkbookSheet::Value(int row, int column) const
 {
+    static const CellValue empty;
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
         [](const Cell &c, const std::pair<int, int> &key) {
             return c.row != key.first ? c.row < key.first : c.column < key.second;
         });
     if (it != m_cells.end() && it->row == row && it->column == column)
         return it->value;
-    return CellValue();
+    return empty;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +177,7 @@ std::unique_ptr<CWorkbook> CWorkbook::Open(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("无法打开文件%1:%2").arg(path, file.errorString());
         return nullptr;
     }
     const QByteArray head = file.read(8);
@@ -181,7 +186,7 @@ std::unique_ptr<CWorkbook> CWorkbook::Open(const QString &path, QString *error)
         return OpenXlsWorkbook(path, error);
     if (head.startsWith("PK"))
         return OpenXlsxWorkbook(path, error);
-    *error = QStringLiteral("%1 is neither an .xls nor an .xlsx workbook.").arg(path);
+    *error = QStringLiteral("文件%1既不是.xls也不是.xlsx工作簿").arg(path);
     return nullptr;
 }
 
@@ -207,11 +212,11 @@ private:
 bool CXlsWorkbook::Init(const QByteArray &stream, QString *error)
 {
     if (ReadBiffStream(stream, m_globals, m_worksheets) == 0) {
-        *error = QStringLiteral("The workbook stream does not begin with a BOF record.");
+        *error = QStringLiteral("工作簿数据流不是以BOF记录开头的");
         return false;
     }
     if (m_globals.m_bof.m_version != 0x0600) {
-        *error = QStringLiteral("The workbook is not in BIFF8 format.");
+        *error = QStringLiteral("工作簿不是BIFF8格式");
         return false;
     }
     // BOUNDSHEET records give names and tab order and point at each sheet's
@@ -276,17 +281,27 @@ CellValue CXlsWorkbook::FormulaValue(const BiffFormula &formula) const
 bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
 {
     if (index < 0 || index >= GetSheetCount()) {
-        *error = QStringLiteral("The workbook has no worksheet %1.").arg(index + 1);
+        *error = QStringLiteral("工作簿没有第%1个工作表").arg(index + 1);
         return false;
     }
     sheet.Clear(m_sheetNames[index]);
+    const auto &blocks = m_tabs[size_t(index)]->m_cells.m_blocks;
+    size_t cells = 0;
+    for (const BiffRowBlock &block : blocks) {
+        for (const BiffCellBlock &item : block.m_cells) {
+            cells += item.m_kind == biff::MulRk
+                ? static_cast<const BiffMulRk *>(item.m_record.get())->m_rks.size()
+                : 1;
+        }
+    }
+    sheet.Reserve(cells);
     const std::vector<BiffLongString> &strings = m_globals.m_sst.m_strings;
     // Cells beyond the format's 256 columns come only from damaged files.
     auto put = [&sheet](int row, int column, CellValue value) {
         if (column < 256)
             sheet.SetValue(row, column, std::move(value));
     };
-    for (const BiffRowBlock &block : m_tabs[size_t(index)]->m_cells.m_blocks) {
+    for (const BiffRowBlock &block : blocks) {
         for (const BiffCellBlock &item : block.m_cells) {
             const BiffRecord *record = item.m_record.get();
             const int row = item.GetRow();
@@ -358,8 +373,8 @@ std::unique_ptr<CWorkbook> OpenXlsWorkbook(const QString &path, QString *error)
         quint32 size = 0;
         if (result == CF_STREAM_NOT_FOUND
             && file.GetStreamSize(QStringLiteral("Book"), size) == CF_OK)
-            *error = QStringLiteral("The workbook is in a format older than BIFF8, which is not "
-                                    "read; save it again as .xls or .xlsx.");
+            *error = QStringLiteral(
+                "工作簿的格式比BIFF8旧,无法读取,请用电子表格程序另存为.xls或.xlsx文件");
         else
             *error = file.ErrorString();
         return nullptr;

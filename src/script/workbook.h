@@ -38,12 +38,16 @@ public:
     // Last used row + 1 and last used column + 1, counted from row 1 / column A.
     int GetRowCount() const { return m_rowCount; }
     int GetColumnCount() const { return m_columnCount; }
-    // Zero-based row and column; an empty value outside the used range.
-    CellValue Value(int row, int column) const;
+    // Zero-based row and column; an empty value outside the used range. The
+    // reference stays valid until the sheet is built again.
+    const CellValue &Value(int row, int column) const;
     int GetCellCount() const { return int(m_cells.size()); }
 
     // Building: a later value for the same cell replaces the earlier one.
     void Clear(const QString &name);
+    // Room for that many cells, so that a large sheet is not copied while
+    // its cells arrive.
+    void Reserve(size_t cells);
     void SetValue(int row, int column, CellValue value);
     // A string given by its index in a table read elsewhere, filled in by
     // ResolveSharedStrings; an index beyond the table leaves the cell empty.

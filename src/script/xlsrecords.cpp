@@ -101,12 +101,23 @@ quint32 BiffRecord::Read(const char *p, quint32 avail)
     // Most records stand alone: parse them where they lie in the stream and
     // copy nothing. Only a record with CONTINUE records gets a merged copy.
     QByteArray merged;
+    quint32 end = m_recordSize;
+    while (avail - end >= 4 && u16At(p + end) == biff::Continue) {
+        const quint32 more = u16At(p + end + 2);
+        if (end + 4 + more > avail)
+            break;
+        end += 4 + more;
+    }
     while (avail - m_recordSize >= 4 && u16At(p + m_recordSize) == biff::Continue) {
         const quint32 more = u16At(p + m_recordSize + 2);
         if (m_recordSize + 4 + more > avail)
             break; // a CONTINUE cut off by the end of the stream is not data
-        if (merged.isEmpty())
-            merged = QByteArray(p + 4, qsizetype(length));
+        if (merged.isEmpty()) {
+            // Sized once for all its parts: a shared string table of many
+            // megabytes is not copied part by part.
+            merged.reserve(qsizetype(end - m_recordSize + length));
+            merged.append(p + 4, qsizetype(length));
+        }
         m_continueOffsets.push_back(m_dataSize);
         merged.append(p + m_recordSize + 4, qsizetype(more));
         m_dataSize += more;

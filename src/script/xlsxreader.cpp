@@ -9,7 +9,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -121,6 +123,29 @@ bool ParseCellReference(QByteArrayView ref, int &row, int &column)
     return true;
 }
 
+// The cells a worksheet part announces in its <dimension> ("A1:I65536"),
+// capped by what its bytes can hold (no stored cell takes fewer than 16);
+// 0 when it announces nothing.
+size_t ExpectedCellCount(QByteArrayView xml)
+{
+    const qsizetype at = xml.first(std::min<qsizetype>(xml.size(), 4096)).indexOf("<dimension");
+    if (at < 0)
+        return 0;
+    const qsizetype open = xml.indexOf("ref=\"", at);
+    const qsizetype close = open < 0 ? -1 : xml.indexOf('"', open + 5);
+    if (close < 0)
+        return 0;
+    const QByteArrayView ref = xml.sliced(open + 5, close - open - 5);
+    const qsizetype colon = ref.indexOf(':');
+    int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+    if (colon < 0 || !ParseCellReference(ref.first(colon), firstRow, firstColumn)
+        || !ParseCellReference(ref.sliced(colon + 1), lastRow, lastColumn))
+        return 0;
+    const qint64 cells = (qint64(std::abs(lastRow - firstRow)) + 1)
+        * (qint64(std::abs(lastColumn - firstColumn)) + 1);
+    return size_t(std::min<qint64>(cells, xml.size() / 16));
+}
+
 // A pull scanner for the two big parts of a package (shared strings and
 // worksheets), several times faster than QXmlStreamReader on them. It checks
 // what the readers rely on: tags close in order, entities are the five
@@ -143,13 +168,15 @@ public:
     // Appends the current text token, entities decoded and line ends
     // normalised; false on a bad entity.
     bool AppendText(QString &out);
+    // The same as UTF-8 bytes.
+    bool AppendTextUtf8(QByteArray &out);
     QString ErrorString() const { return m_error; }
 
 private:
     Token Fail(const QString &message)
     {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("%1 at byte %2").arg(message).arg(m_pos);
+            m_error = QStringLiteral("%1(第%2字节)").arg(message).arg(m_pos);
         return Error;
     }
     qsizetype Find(const char *needle, qsizetype from) const
@@ -189,7 +216,7 @@ XmlScanner::Token XmlScanner::Next()
     for (;;) {
         if (m_pos >= m_xml.size()) {
             if (!m_open.empty())
-                return Fail(QStringLiteral("Unexpected end of the document"));
+                return Fail(QStringLiteral("文档意外结束"));
             return End;
         }
         if (m_xml[m_pos] != '<') {
@@ -205,7 +232,7 @@ XmlScanner::Token XmlScanner::Next()
         if (next == '?') {
             const qsizetype end = Find("?>", m_pos + 2);
             if (end < 0)
-                return Fail(QStringLiteral("Unterminated processing instruction"));
+                return Fail(QStringLiteral("处理指令没有结束"));
             m_pos = end + 2;
             continue;
         }
@@ -214,20 +241,20 @@ XmlScanner::Token XmlScanner::Next()
             if (rest.startsWith("<!--")) {
                 const qsizetype end = Find("-->", m_pos + 4);
                 if (end < 0)
-                    return Fail(QStringLiteral("Unterminated comment"));
+                    return Fail(QStringLiteral("注释没有结束"));
                 m_pos = end + 3;
                 continue;
             }
             if (rest.startsWith("<![CDATA[")) {
                 const qsizetype end = Find("]]>", m_pos + 9);
                 if (end < 0)
-                    return Fail(QStringLiteral("Unterminated CDATA section"));
+                    return Fail(QStringLiteral("CDATA段没有结束"));
                 m_text = m_xml.sliced(m_pos + 9, end - m_pos - 9);
                 m_textIsRaw = true;
                 m_pos = end + 3;
                 return Text;
             }
-            return Fail(QStringLiteral("Document type declarations are not accepted"));
+            return Fail(QStringLiteral("不接受文档类型声明"));
         }
         const bool closing = next == '/';
         qsizetype i = m_pos + (closing ? 2 : 1);
@@ -236,7 +263,7 @@ XmlScanner::Token XmlScanner::Next()
             ++i;
         const QByteArrayView name = m_xml.sliced(nameStart, i - nameStart);
         if (name.isEmpty())
-            return Fail(QStringLiteral("Tag without a name"));
+            return Fail(QStringLiteral("标记没有名称"));
         // The tag ends at the first '>' outside quotes.
         char quote = 0;
         const qsizetype attributesStart = i;
@@ -247,16 +274,16 @@ XmlScanner::Token XmlScanner::Next()
             else if (!quote && (c == '"' || c == '\''))
                 quote = c;
             else if (!quote && c == '<')
-                return Fail(QStringLiteral("'<' inside a tag"));
+                return Fail(QStringLiteral("标记中有'<'"));
             ++i;
         }
         if (i >= m_xml.size())
-            return Fail(QStringLiteral("Unterminated tag"));
+            return Fail(QStringLiteral("标记没有结束"));
         m_pos = i + 1;
         SetName(name);
         if (closing) {
             if (m_open.empty() || m_open.back() != name)
-                return Fail(QStringLiteral("Mismatched end tag"));
+                return Fail(QStringLiteral("结束标记不匹配"));
             m_open.pop_back();
             return EndElement;
         }
@@ -309,7 +336,19 @@ bool XmlScanner::AppendText(QString &out)
         return true;
     }
     QByteArray decoded;
-    decoded.reserve(m_text.size());
+    if (!AppendTextUtf8(decoded))
+        return false;
+    out += QString::fromUtf8(decoded);
+    return true;
+}
+
+bool XmlScanner::AppendTextUtf8(QByteArray &decoded)
+{
+    if (m_textIsRaw || (!m_text.contains('&') && !m_text.contains('\r'))) {
+        decoded += m_text;
+        return true;
+    }
+    decoded.reserve(decoded.size() + m_text.size());
     for (qsizetype i = 0; i < m_text.size(); ++i) {
         const char c = m_text[i];
         if (c == '\r') {
@@ -324,7 +363,7 @@ bool XmlScanner::AppendText(QString &out)
         }
         const qsizetype end = m_text.indexOf(';', i);
         if (end < 0 || end - i > 12) {
-            Fail(QStringLiteral("Bad entity"));
+            Fail(QStringLiteral("实体不正确"));
             return false;
         }
         const QByteArrayView entity = m_text.sliced(i + 1, end - i - 1);
@@ -344,25 +383,24 @@ bool XmlScanner::AppendText(QString &out)
                 ? entity.sliced(2).toByteArray().toUInt(&ok, 16)
                 : entity.sliced(1).toByteArray().toUInt(&ok, 10);
             if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-                Fail(QStringLiteral("Bad character reference"));
+                Fail(QStringLiteral("字符引用不正确"));
                 return false;
             }
             decoded += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1).toUtf8();
         } else {
-            Fail(QStringLiteral("Undefined entity"));
+            Fail(QStringLiteral("未定义的实体"));
             return false;
         }
         i = end;
     }
-    out += QString::fromUtf8(decoded);
     return true;
 }
 
-// The text of the current element (its text tokens, not those of children);
-// the scanner ends on its end tag.
-bool ReadElementText(XmlScanner &x, QString &text)
+// The text of the current element (its text tokens, not those of children)
+// as UTF-8; the scanner ends on its end tag.
+bool ReadElementText(XmlScanner &x, QByteArray &text)
 {
-    text.clear();
+    text.truncate(0);
     for (int depth = 1; depth > 0;) {
         switch (x.Next()) {
         case XmlScanner::StartElement:
@@ -372,7 +410,7 @@ bool ReadElementText(XmlScanner &x, QString &text)
             --depth;
             break;
         case XmlScanner::Text:
-            if (depth == 1 && !x.AppendText(text))
+            if (depth == 1 && !x.AppendTextUtf8(text))
                 return false;
             break;
         default:
@@ -448,13 +486,45 @@ bool ToUtf8(QByteArray &xml, QString *error)
     }
     QStringDecoder decoder(encoding.constData());
     if (!decoder.isValid()) {
-        *error = QStringLiteral("A part of the workbook package uses the unknown encoding %1.")
+        *error = QStringLiteral("工作簿包中的一个部件使用了未知的编码%1")
                      .arg(QString::fromLatin1(encoding));
         return false;
     }
     const QString text = decoder.decode(xml);
     xml = text.toUtf8();
     return true;
+}
+
+// libzip's own texts are English; the failures an author can meet are said
+// in Chinese, anything rarer keeps the library's text.
+QString ZipErrorText(zip_error_t *error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("不是zip压缩文件");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("压缩文件已损坏");
+    case ZIP_ER_NOENT:
+        return QStringLiteral("文件不存在");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        return QStringLiteral("文件无法读取");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("不支持的压缩方式");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("文件已加密");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("内存不足");
+    default:
+        return QString::fromLocal8Bit(zip_error_strerror(error));
+    }
 }
 
 } // namespace
@@ -473,47 +543,54 @@ bool CXlsxReader::ReadPart(
     const zip_int64_t index = zip_name_locate(archive, utf8.constData(), ZIP_FL_NOCASE);
     if (index < 0) {
         if (required)
-            *error = QStringLiteral("The workbook package has no part %1.").arg(name);
+            *error = QStringLiteral("工作簿包中没有部件%1").arg(name);
         return false;
     }
     zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(index), 0);
     if (!file) {
-        *error = QStringLiteral("Cannot read part %1 of the workbook package: %2")
-                     .arg(name, QString::fromLocal8Bit(zip_strerror(archive)));
+        *error = QStringLiteral("无法读取工作簿包的部件%1:%2")
+                     .arg(name, ZipErrorText(zip_get_error(archive)));
         return false;
     }
     // The size stored in the directory can lie; the cap counts what really
-    // inflates, in this part and in every part read before it.
+    // inflates, in this part and in every part read before it. The bytes
+    // inflate straight into the part's buffer, sized as the directory says
+    // and grown when the part turns out longer.
     zip_stat_t stat;
     const qint64 room = std::max<qint64>(m_maxInflatedSize - m_inflated.load(), 0);
+    qint64 expected = 0;
     if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-        bytes.reserve(qsizetype(std::min<zip_uint64_t>(stat.size, zip_uint64_t(room))));
-    char buffer[65536];
+        expected = qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(room)));
+    constexpr qint64 kChunk = 65536;
+    bytes.resize(qsizetype(expected + kChunk));
+    qint64 used = 0;
     bool ok = true;
     for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        if (bytes.size() - used < kChunk)
+            bytes.resize(qsizetype(std::max<qint64>(2 * bytes.size(), used + kChunk)));
+        const zip_int64_t n = zip_fread(file, bytes.data() + used, zip_uint64_t(kChunk));
         if (n < 0) {
-            *error = QStringLiteral("Part %1 of the workbook package is damaged: %2")
-                         .arg(name, QString::fromLocal8Bit(zip_file_strerror(file)));
+            *error = QStringLiteral("工作簿包的部件%1已损坏:%2")
+                         .arg(name, ZipErrorText(zip_file_get_error(file)));
             ok = false;
             break;
         }
         if (n == 0)
             break;
         // Counted before it is kept: bytes that go over the cap are never
-        // appended, and a part that failed still counts, so the other thread
+        // kept, and a part that failed still counts, so the other thread
         // stops too.
         if (m_inflated.fetch_add(n) + n > m_maxInflatedSize) {
-            *error = QStringLiteral("The workbook package inflates to more than %1 bytes "
-                                    "(reached in part %2); it is refused as damaged or not "
-                                    "a workbook.")
+            *error = QStringLiteral("工作簿包解压后超过%1字节(在部件%2处),"
+                                    "它已损坏或者不是工作簿,不予读取")
                          .arg(m_maxInflatedSize)
                          .arg(name);
             ok = false;
             break;
         }
-        bytes.append(buffer, qsizetype(n));
+        used += n;
     }
+    bytes.truncate(qsizetype(used));
     zip_fclose(file);
     if (!ok)
         bytes.clear();
@@ -529,8 +606,7 @@ bool CXlsxReader::Open(const QString &path, QString *error)
     if (!m_zip) {
         zip_error_t zipError;
         zip_error_init_with_code(&zipError, code);
-        *error = QStringLiteral("Cannot open %1 as a workbook package: %2")
-                     .arg(path, QString::fromLocal8Bit(zip_error_strerror(&zipError)));
+        *error = QStringLiteral("无法作为工作簿包打开%1:%2").arg(path, ZipErrorText(&zipError));
         zip_error_fini(&zipError);
         return false;
     }
@@ -574,7 +650,7 @@ bool CXlsxReader::ReadWorkbook(QString *error)
         }
     }
     if (reader.hasError()) {
-        *error = QStringLiteral("The workbook part is not well-formed XML: %1")
+        *error = QStringLiteral("工作簿部件不是格式正确的XML:%1")
                      .arg(reader.errorString());
         return false;
     }
@@ -606,7 +682,7 @@ bool CXlsxReader::ReadSharedStrings(QString *error)
     int code = 0;
     zip *archive = zip_open(QFile::encodeName(m_path).constData(), ZIP_RDONLY, &code);
     if (!archive) {
-        *error = QStringLiteral("Cannot open %1 again to read its shared strings.").arg(m_path);
+        *error = QStringLiteral("无法再次打开%1读取共享字符串").arg(m_path);
         return false;
     }
     QByteArray xml;
@@ -621,6 +697,12 @@ bool CXlsxReader::ReadSharedStrings(QString *error)
             return true;
         if (token == XmlScanner::Error)
             break;
+        if (token == XmlScanner::StartElement && x.Name() == "sst") {
+            // No string takes fewer than 8 bytes ("<si><t/>"), whatever the
+            // count says.
+            const qint64 count = x.Attribute("uniqueCount").toLongLong();
+            m_sharedStrings.reserve(qsizetype(std::clamp<qint64>(count, 0, xml.size() / 8)));
+        }
         if (token == XmlScanner::StartElement && x.Name() == "si") {
             QString text;
             if (!ReadRichText(x, text))
@@ -628,14 +710,14 @@ bool CXlsxReader::ReadSharedStrings(QString *error)
             m_sharedStrings.append(text);
         }
     }
-    *error = QStringLiteral("The shared strings are not well-formed XML: %1").arg(x.ErrorString());
+    *error = QStringLiteral("共享字符串不是格式正确的XML:%1").arg(x.ErrorString());
     return false;
 }
 
 bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
 {
     if (index < 0 || index >= GetSheetCount()) {
-        *error = QStringLiteral("The workbook has no worksheet %1.").arg(index + 1);
+        *error = QStringLiteral("工作簿没有第%1个工作表").arg(index + 1);
         return false;
     }
     sheet.Clear(m_sheetNames[index]);
@@ -667,12 +749,14 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
         return false;
     XmlScanner x(xml);
     auto malformed = [&] {
-        *error = QStringLiteral("Sheet \"%1\" is not well-formed XML: %2")
+        *error = QStringLiteral("工作表\"%1\"不是格式正确的XML:%2")
                      .arg(m_sheetNames[index], x.ErrorString());
         return false;
     };
+    sheet.Reserve(ExpectedCellCount(xml));
     int row = -1;
     int column = -1;
+    QByteArray bytes; // a <v> as UTF-8; numbers and string indexes are read from it
     QString v;
     QString inlineText;
     for (;;) {
@@ -697,21 +781,21 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
             ++column;
             row = std::max(row, 0);
         } else if (!ParseCellReference(ref, row, column)) {
-            *error = QStringLiteral("Sheet \"%1\" has a bad cell reference \"%2\".")
+            *error = QStringLiteral("工作表\"%1\"中的单元格引用\"%2\"不正确")
                          .arg(m_sheetNames[index], QString::fromUtf8(ref));
             return false;
         }
         if (row >= kMaxRows || column >= kMaxColumns) {
-            *error = QStringLiteral("Sheet \"%1\" has a cell outside the grid.")
+            *error = QStringLiteral("工作表\"%1\"中有超出表格范围的单元格")
                          .arg(m_sheetNames[index]);
             return false;
         }
-        const QByteArray type = x.Attribute("t").toByteArray();
+        const QByteArrayView type = x.Attribute("t");
         bool hasValue = false, hasInline = false;
         for (int depth = 1; depth > 0;) {
             const auto inner = x.Next();
             if (inner == XmlScanner::StartElement && depth == 1 && x.Name() == "v") {
-                if (!ReadElementText(x, v))
+                if (!ReadElementText(x, bytes))
                     return malformed();
                 hasValue = true;
             } else if (inner == XmlScanner::StartElement && depth == 1 && x.Name() == "is") {
@@ -727,13 +811,29 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
             }
         }
         CellValue value;
+        bool ok = false;
+        if (hasValue && type == "s") {
+            const qint64 i = bytes.trimmed().toLongLong(&ok);
+            if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
+                sheet.SetSharedString(row, column, int(i));
+            if (ok)
+                continue;
+        } else if (hasValue && (type.isEmpty() || type == "n")) {
+            const double number = bytes.trimmed().toDouble(&ok);
+            if (ok) {
+                sheet.SetValue(row, column, CellValue::FromNumber(number));
+                continue;
+            }
+        }
+        // What is not a plain number or string index is read as text.
+        if (hasValue)
+            v = QString::fromUtf8(bytes);
         if (type == "inlineStr") {
             if (hasInline)
                 value = CellValue::FromString(inlineText);
         } else if (!hasValue) {
             // A styled but empty cell.
         } else if (type == "s") {
-            bool ok = false;
             const qint64 i = v.trimmed().toLongLong(&ok);
             if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
                 sheet.SetSharedString(row, column, int(i));
@@ -757,7 +857,6 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
                 value = CellValue::FromString(v);
             }
         } else {
-            bool ok = false;
             const double number = v.trimmed().toDouble(&ok);
             value = ok ? CellValue::FromNumber(number) : CellValue::FromString(v);
         }

@@ -51,12 +51,12 @@ bool startsTagName(QChar c)
 
 QString incorrect(const char *what, int offset)
 {
-    return QStringLiteral("Incorrect %1 at offset %2").arg(QLatin1String(what)).arg(offset);
+    return QStringLiteral("偏移%1处的%2不正确").arg(offset).arg(QString::fromUtf8(what));
 }
 
 QString unterminated(const char *kind, int offset)
 {
-    return QStringLiteral("%1 at offset %2 unterminated").arg(QLatin1String(kind)).arg(offset);
+    return QStringLiteral("偏移%1处的%2没有结束").arg(offset).arg(QString::fromUtf8(kind));
 }
 
 // The offset just behind the '>' that ends a tag started at from, skipping
@@ -147,7 +147,7 @@ Node scanNode(QStringView t, int pos)
         return node;
     }
     if (pos + 1 >= n)
-        return unterminatedNode(t, pos, "tag");
+        return unterminatedNode(t, pos, "标记");
     const QChar d = t[pos + 1];
     if (d == u'/') {
         node.type = NodeType::EndTag;
@@ -158,27 +158,27 @@ Node scanNode(QStringView t, int pos)
         node.nameEnd = i;
         const qsizetype close = t.indexOf(u'>', i);
         if (close < 0)
-            return unterminatedNode(t, pos, "Element end tag");
+            return unterminatedNode(t, pos, "元素结束标记");
         node.length = int(close) + 1 - pos;
         return node;
     }
     if (d == u'?')
         return delimited(
-            t, pos, pos + 2, u"?>", NodeType::ProcessingInstruction, "Processing instruction");
+            t, pos, pos + 2, u"?>", NodeType::ProcessingInstruction, "处理指令");
     if (d == u'!') {
         const QStringView rest = t.mid(pos);
         if (rest.startsWith(u"<!--"))
-            return delimited(t, pos, pos + 4, u"-->", NodeType::Comment, "Comment");
+            return delimited(t, pos, pos + 4, u"-->", NodeType::Comment, "注释");
         if (rest.startsWith(u"<!-"))
-            return pos + 3 < n ? illFormed(t, pos, incorrect("comment tag", pos))
-                               : unterminatedNode(t, pos, "Comment");
+            return pos + 3 < n ? illFormed(t, pos, incorrect("注释标记", pos))
+                               : unterminatedNode(t, pos, "注释");
         if (rest.startsWith(u"<![C"))
-            return delimited(t, pos, pos + 4, u"]]>", NodeType::CData, "CDATA Section");
+            return delimited(t, pos, pos + 4, u"]]>", NodeType::CData, "CDATA段");
         if (rest.startsWith(u"<!["))
-            return pos + 3 < n ? illFormed(t, pos, incorrect("tag", pos))
-                               : unterminatedNode(t, pos, "CDATA Section");
+            return pos + 3 < n ? illFormed(t, pos, incorrect("标记", pos))
+                               : unterminatedNode(t, pos, "CDATA段");
         if (pos + 2 >= n)
-            return unterminatedNode(t, pos, "tag");
+            return unterminatedNode(t, pos, "标记");
         const QChar e = t[pos + 2];
         if (e == u'D') {
             int depth = 0;
@@ -194,7 +194,7 @@ Node scanNode(QStringView t, int pos)
                     --depth;
                 }
             }
-            return unterminatedNode(t, pos, "Doctype");
+            return unterminatedNode(t, pos, "文档类型声明");
         }
         if (e == u'E' || e == u'A' || e == u'N') {
             QChar quote;
@@ -211,9 +211,9 @@ Node scanNode(QStringView t, int pos)
                     return node;
                 }
             }
-            return unterminatedNode(t, pos, "Doctype");
+            return unterminatedNode(t, pos, "文档类型声明");
         }
-        return illFormed(t, pos, incorrect("! tag", pos));
+        return illFormed(t, pos, incorrect("!标记", pos));
     }
     if (startsTagName(d)) {
         node.type = NodeType::StartTag;
@@ -224,7 +224,7 @@ Node scanNode(QStringView t, int pos)
         node.nameEnd = i;
         const int end = tagEnd(t, i, false);
         if (end < 0)
-            return unterminatedNode(t, pos, "Element tag");
+            return unterminatedNode(t, pos, "元素标记");
         node.length = end - pos;
         const int slash = end - 2;
         if (slash >= node.nameEnd && t[slash] == u'/') {
@@ -234,7 +234,7 @@ Node scanNode(QStringView t, int pos)
         }
         return node;
     }
-    return illFormed(t, pos, incorrect("tag name character", pos));
+    return illFormed(t, pos, incorrect("标记名称字符", pos));
 }
 
 // ---- references
@@ -720,12 +720,12 @@ bool CXmlDocument::LoadFile(const QString &path)
         return false;
     };
     if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
+        return fail(QStringLiteral("无法打开文件:%1").arg(file.errorString()));
     if (file.size() > kMaxFileSize)
-        return fail(QStringLiteral("File too large (%1 bytes)").arg(file.size()));
+        return fail(QStringLiteral("文件太大(%1字节)").arg(file.size()));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
+        return fail(QStringLiteral("无法读取文件:%1").arg(file.errorString()));
     file.close();
     return LoadBytes(std::move(bytes));
 }
@@ -736,7 +736,7 @@ bool CXmlDocument::LoadBytes(QByteArray bytes)
     if (bytes.size() > kMaxFileSize) {
         m_strText.clear();
         m_elements.assign(1, Element());
-        m_strResult = QStringLiteral("File too large (%1 bytes)").arg(bytes.size());
+        m_strResult = QStringLiteral("文件太大(%1字节)").arg(bytes.size());
         ResetPosition();
         return false;
     }
@@ -760,7 +760,7 @@ bool CXmlDocument::LoadBytes(QByteArray bytes)
         bytes.remove(0, 2);
     }
     if (!encoding.isEmpty()) {
-        result = encoding + QStringLiteral(" BOM + ");
+        result = encoding + QStringLiteral(" 字节顺序标记 + ");
     } else {
         encoding = DeclaredEncoding(bytes.left(1024));
         if (encoding.isEmpty() && bytes.startsWith('<'))
@@ -772,7 +772,7 @@ bool CXmlDocument::LoadBytes(QByteArray bytes)
     QString notes;
     QString text;
     if (bytes.isEmpty()) {
-        notes = QStringLiteral("0 length ");
+        notes = QStringLiteral("长度0 ");
     } else if (unit == 2) {
         QByteArray units;
         units.reserve(bytes.size());
@@ -790,25 +790,25 @@ bool CXmlDocument::LoadBytes(QByteArray bytes)
             units += lo;
             units += hi;
         }
-        notes = QStringLiteral("length %1 ").arg(bytes.size() / 2);
+        notes = QStringLiteral("长度%1 ").arg(bytes.size() / 2);
         if (nulls)
-            notes += QStringLiteral("(%1 nulls removed) ").arg(nulls);
+            notes += QStringLiteral("(去掉%1个空字符) ").arg(nulls);
         if (bigEndian)
-            notes += QStringLiteral("endian swap ");
+            notes += QStringLiteral("已交换字节顺序 ");
         QStringDecoder decoder(QStringDecoder::Utf16LE);
         text = decoder.decode(units);
-        notes += QStringLiteral("to %1 bytes ").arg(text.size() * 2);
+        notes += QStringLiteral("转为%1字节 ").arg(text.size() * 2);
         if (decoder.hasError())
-            notes += QStringLiteral("(chars lost in conversion!) ");
+            notes += QStringLiteral("(转换时丢失了字符!) ");
     } else if (encoding.startsWith(QLatin1String("UTF-32"))) {
         // Four-byte units cannot be read as 8-bit text.
-        notes = QStringLiteral("length %1 ").arg(bytes.size());
+        notes = QStringLiteral("长度%1 ").arg(bytes.size());
     } else {
         const qsizetype before = bytes.size();
         bytes.removeIf([](char c) { return c == 0; });
-        notes = QStringLiteral("length %1 ").arg(before);
+        notes = QStringLiteral("长度%1 ").arg(before);
         if (before != bytes.size())
-            notes += QStringLiteral("(%1 nulls removed) ").arg(before - bytes.size());
+            notes += QStringLiteral("(去掉%1个空字符) ").arg(before - bytes.size());
         bool detected = false;
         if (encoding.isEmpty()) {
             detected = looksLikeUtf8(bytes);
@@ -818,11 +818,11 @@ bool CXmlDocument::LoadBytes(QByteArray bytes)
         }
         QStringDecoder decoder = decoderFor(encoding);
         text = decoder.decode(bytes);
-        notes += QStringLiteral("to length %1 ").arg(text.size());
+        notes += QStringLiteral("转为长度%1 ").arg(text.size());
         if (decoder.hasError())
-            notes += QStringLiteral("(chars lost in conversion!) ");
+            notes += QStringLiteral("(转换时丢失了字符!) ");
         if (result == QLatin1String("ANSI ") || detected)
-            notes += QStringLiteral("(used UTF-8 detection) ");
+            notes += QStringLiteral("(按UTF-8检测) ");
     }
     if (result.isEmpty())
         result = QStringLiteral("ANSI ");
@@ -910,7 +910,7 @@ void CXmlDocument::Parse()
     };
     if (n == 0) {
         m_elements[0].nLevelFlags |= kNotWellFormed;
-        m_strResult = QStringLiteral("Empty document");
+        m_strResult = QStringLiteral("空文档");
         ResetPosition();
         return;
     }
@@ -958,7 +958,7 @@ void CXmlDocument::Parse()
     while (pos < n && !tooDeep && refusal.isEmpty()) {
         if (budget <= 0) {
             m_elements[0].nLevelFlags |= kNotWellFormed;
-            refusal = QStringLiteral("Document too complex at offset %1").arg(pos);
+            refusal = QStringLiteral("文档太复杂(偏移%1)").arg(pos);
             break;
         }
         const Node node = scanNode(t, pos);
@@ -969,7 +969,7 @@ void CXmlDocument::Parse()
         case NodeType::StartTag: {
             if (open.size() >= size_t(kMaxDepth)) {
                 m_elements[0].nLevelFlags |= kNotWellFormed;
-                refusal = QStringLiteral("Element nesting deeper than %1 at offset %2")
+                refusal = QStringLiteral("元素嵌套超过%1层(偏移%2)")
                               .arg(kMaxDepth)
                               .arg(node.start);
                 tooDeep = true;
@@ -1014,7 +1014,7 @@ void CXmlDocument::Parse()
             if (match == open.rend()) {
                 m_elements[0].nLevelFlags |= kNotWellFormed;
                 m_elements[size_t(innermost())].nLevelFlags |= kIllFormedInside;
-                note(QStringLiteral("No start tag for end tag '%1' at offset %2")
+                note(QStringLiteral("偏移%2处的结束标记'%1'没有开始标记")
                          .arg(name)
                          .arg(node.start));
                 break;
@@ -1022,8 +1022,8 @@ void CXmlDocument::Parse()
             const int matched = *match;
             if (match != open.rbegin()) {
                 const int inner = open.back();
-                note(QStringLiteral("End tag '%1' at offset %2 does not match start tag '%3' at "
-                                    "offset %4")
+                note(QStringLiteral(
+                         "偏移%2处的结束标记'%1'与偏移%4处的开始标记'%3'不匹配")
                          .arg(name)
                          .arg(node.start + 1)
                          .arg(nameOf(inner))
@@ -1049,7 +1049,7 @@ void CXmlDocument::Parse()
         }
     }
     if (!open.empty()) {
-        note(QStringLiteral("Element '%1' at offset %2 not ended")
+        note(QStringLiteral("偏移%2处的元素'%1'没有结束")
                  .arg(nameOf(open.back()))
                  .arg(m_elements[size_t(open.back())].nOffset));
         while (!open.empty()) {
@@ -1060,12 +1060,12 @@ void CXmlDocument::Parse()
     Element &doc = m_elements[0];
     doc.nTotalLen = n;
     if (firstElement == 0) {
-        message = QStringLiteral("No root element");
+        message = QStringLiteral("没有根元素");
         doc.nLevelFlags |= kNotWellFormed;
     } else {
         doc.iFirstChild = firstElement;
         if (m_elements[size_t(firstElement)].iNextSibling != 0) {
-            message = QStringLiteral("Root element has sibling");
+            message = QStringLiteral("根元素有同级元素");
             doc.nLevelFlags |= kNotWellFormed;
         }
     }

@@ -11,6 +11,7 @@
 #include "bookgen/bookgenerator.h"
 #include "bookgen/buildlogreporter.h"
 #include "bookgen/generation.h"
+#include "bookgen/keyfile.h"
 #include "platform/codec.h"
 
 #include <QBuffer>
@@ -345,6 +346,7 @@ private Q_SLOTS:
     void damagedBooks_data();
     void damagedBooks();
     void wrongOrMissingKeys();
+    void viewerNeedsOnlyTheSectorKeys();
     void tutorTexts_data();
     void tutorTexts();
     void generatedDemoBook();
@@ -645,6 +647,47 @@ void TestBookDataTree::wrongOrMissingKeys()
     QVERIFY(DamagedLines(tree, tree.index(0, 0, root))
                 .constFirst()
                 .contains(QStringLiteral("地址记录在0x200超出文件")));
+}
+
+void TestBookDataTree::viewerNeedsOnlyTheSectorKeys()
+{
+    // The test key file with a damaged scrambler entry: the sector keys the
+    // viewer uses are whole, so it deciphers the book; a use that needs the
+    // scrambler is refused, and no message shows a key value.
+    QFile source(bookreader::TestKeyFilePath());
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray contents = source.readAll();
+    QVERIFY(contents.contains("k1 = 0x54B26CE3"));
+    contents.replace("k1 = 0x54B26CE3", "k1 = 0x54B26CEZ");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keys.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+    file.close();
+
+    auto provider = [path](BookKeyNeed need) {
+        return [path, need](BookSectorKeys *keys, QString *error) {
+            BookKeys all;
+            if (!LoadBookKeyFile(path, &all, error, need))
+                return false;
+            *keys = all.sectors;
+            return true;
+        };
+    };
+    CBookDataTree tree;
+    tree.SetKeyProvider(provider(BookKeyNeed::SectorKeys));
+    QModelIndex root = Load(tree, PointReadBook(12), "a.bin");
+    tree.FetchAll(root);
+    QCOMPARE(DamagedLines(tree, root), QStringList());
+    QCOMPARE(ChildTexts(tree, root).size(), 8);
+
+    tree.SetKeyProvider(provider(BookKeyNeed::AllKeys));
+    root = Load(tree, PointReadBook(12), "b.bin");
+    const QString damaged = DamagedLines(tree, root).join('\n');
+    QVERIFY2(damaged.contains(QStringLiteral("无法解密(加密类型12):书本密钥文件"))
+            && damaged.contains(QStringLiteral("[scrambler]的条目k1应为8位十六进制数字")),
+        qPrintable(damaged));
+    QVERIFY(!damaged.contains(QLatin1String("54B26")));
 }
 
 void TestBookDataTree::tutorTexts_data()

@@ -40,6 +40,8 @@ QByteArray ValidFile(const QByteArray &eol = "\n")
 
 } // namespace
 
+Q_DECLARE_METATYPE(BookKeyNeed)
+
 class TestKeyFile : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void loadsValidFile();
     void refusesBadFile_data();
     void refusesBadFile();
+    void checksOnlyWhatTheUseNeeds_data();
+    void checksOnlyWhatTheUseNeeds();
     void missingFile();
     void defaultPath();
 
@@ -116,32 +120,32 @@ void TestKeyFile::refusesBadFile_data()
         return text.replace(from, to);
     };
     QTest::newRow("missing entry")
-        << replaced("7 = " + secret + "\n", "") << "entry 7 of [des] is missing";
+        << replaced("7 = " + secret + "\n", "") << "缺少[des]的条目7";
     QTest::newRow("duplicate entry") << replaced("8 = 8", "7 = " + secret + "\n8 = 8")
-                                     << "line 11: entry 7 of [des] appears twice";
+                                     << "第11行:[des]的条目7重复出现";
     QTest::newRow("too short") << replaced(secret, secret.left(31))
-                               << "must be 32 characters long; it has 31";
+                               << "[des]的条目7应有32个字符,实有31个";
     QTest::newRow("slash in DES") << replaced(secret, secret.left(31) + "/")
-                                  << "may only hold letters or digits";
+                                  << "[des]的条目7只能含有字母或数字";
     QTest::newRow("dash in AES") << replaced("9Aes/.", "9Aes-.")
-                                 << "entry 9 of [aes] may only hold";
+                                 << "[aes]的条目9只能含有字母、数字、'/'或'.'";
     QTest::newRow("non-ASCII letter")
-        << replaced(secret, secret.left(30) + "\xC3\xA9") << "may only hold letters or digits";
-    QTest::newRow("unknown section") << replaced("[idea]", "[" + secret + "]") << "unknown section";
+        << replaced(secret, secret.left(30) + "\xC3\xA9") << "[des]的条目7只能含有字母或数字";
+    QTest::newRow("unknown section") << replaced("[idea]", "[" + secret + "]") << "未知的节";
     QTest::newRow("unknown entry")
-        << replaced("7 = ", secret + " = ") << "unknown entry name in [des]";
-    QTest::newRow("entry 10") << replaced("7 = ", "10 = ") << "unknown entry name in [des]";
+        << replaced("7 = ", secret + " = ") << "[des]中的条目名称不对";
+    QTest::newRow("entry 10") << replaced("7 = ", "10 = ") << "[des]中的条目名称不对";
     QTest::newRow("entry before a section")
-        << "x = " + secret + "\n" + valid << "line 1: an entry stands before the first section";
-    QTest::newRow("line without =") << replaced("7 = ", "7 ") << "name = value";
+        << "x = " + secret + "\n" + valid << "第1行:第一个节之前不能有条目";
+    QTest::newRow("line without =") << replaced("7 = ", "7 ") << "名称 = 值";
     QTest::newRow("seven hex digits") << replaced("0x01234567", "0x0123456")
-                                      << "k0 of [scrambler] must be eight hexadecimal digits";
-    QTest::newRow("not hexadecimal") << replaced("89ABCDEF", "89ABCDEG") << "k1 of [scrambler]";
+                                      << "[scrambler]的条目k0应为8位十六进制数字";
+    QTest::newRow("not hexadecimal") << replaced("89ABCDEF", "89ABCDEG") << "[scrambler]的条目k1";
     QTest::newRow("missing key word")
-        << replaced("k2 = 0xdeadBEEF\n", "") << "k2 of [scrambler] is missing";
-    QTest::newRow("k4") << replaced("K3", "k4") << "unknown entry name in [scrambler]";
-    QTest::newRow("empty") << QByteArray() << "is missing";
-    QTest::newRow("too large") << valid + QByteArray(70000, '#') << "too large";
+        << replaced("k2 = 0xdeadBEEF\n", "") << "缺少[scrambler]的条目k2";
+    QTest::newRow("k4") << replaced("K3", "k4") << "[scrambler]中的条目名称不对";
+    QTest::newRow("empty") << QByteArray() << "缺少";
+    QTest::newRow("too large") << valid + QByteArray(70000, '#') << "太大";
 }
 
 void TestKeyFile::refusesBadFile()
@@ -159,6 +163,65 @@ void TestKeyFile::refusesBadFile()
     // A refused file changes nothing.
     QCOMPARE(keys.scrambler, (ScramblerKey { 1, 2, 3, 4 }));
     QVERIFY(keys.sectors.des[0].isEmpty());
+}
+
+void TestKeyFile::checksOnlyWhatTheUseNeeds_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<BookKeyNeed>("need");
+    QTest::addColumn<QString>("errorPart"); // empty: loads
+    const QByteArray valid = ValidFile();
+    QByteArray badWord = valid;
+    badWord.replace("89ABCDEF", "89ABCDEZ");
+    QByteArray noScrambler = valid.left(valid.indexOf("[scrambler]"));
+    QByteArray badSector = valid;
+    badSector.replace("[des]\n0 = 0", "[des]\n0 = 0/");
+    QByteArray badSection = badWord;
+    badSection.replace("[scrambler]", "[scrambled]");
+
+    QTest::newRow("bad key word, viewer") << badWord << BookKeyNeed::SectorKeys << QString();
+    QTest::newRow("no scrambler, viewer") << noScrambler << BookKeyNeed::SectorKeys << QString();
+    QTest::newRow("bad key word, package")
+        << badWord << BookKeyNeed::ScramblerKey << "第37行:[scrambler]的条目k1应为8位十六进制数字";
+    QTest::newRow("bad key word, all") << badWord << BookKeyNeed::AllKeys << "[scrambler]的条目k1";
+    QTest::newRow("no scrambler, package")
+        << noScrambler << BookKeyNeed::ScramblerKey << "缺少[scrambler]的条目k0";
+    QTest::newRow("bad sector key, package") << badSector << BookKeyNeed::ScramblerKey << QString();
+    QTest::newRow("bad sector key, viewer")
+        << badSector << BookKeyNeed::SectorKeys << "[des]的条目0应有32个字符,实有33个";
+    // The lines and sections of the whole file are always checked.
+    QTest::newRow("unknown section, viewer") << badSection << BookKeyNeed::SectorKeys << "未知的节";
+}
+
+void TestKeyFile::checksOnlyWhatTheUseNeeds()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(BookKeyNeed, need);
+    QFETCH(QString, errorPart);
+    const ScramblerKey before = { 1, 2, 3, 4 };
+    BookKeys keys;
+    keys.scrambler = before;
+    keys.sectors.des[0] = "old";
+    QString error;
+    const bool loaded = LoadBookKeyFile(write(contents), &keys, &error, need);
+    if (!errorPart.isEmpty()) {
+        QVERIFY(!loaded);
+        QVERIFY2(error.contains(errorPart), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("89AB")) && !error.contains(QLatin1String("Des")),
+            qPrintable(error));
+        QCOMPARE(keys.scrambler, before);
+        QCOMPARE(keys.sectors.des[0], QByteArray("old"));
+        return;
+    }
+    QVERIFY2(loaded, qPrintable(error));
+    // The part that was needed is taken; the other stays as it was.
+    if (need == BookKeyNeed::SectorKeys) {
+        QCOMPARE(keys.sectors.des[0], "0" + Repeat("Des", 31));
+        QCOMPARE(keys.scrambler, before);
+    } else {
+        QCOMPARE(keys.scrambler, (ScramblerKey { 0x01234567, 0x89ABCDEF, 0xDEADBEEF, 0 }));
+        QCOMPARE(keys.sectors.des[0], QByteArray("old"));
+    }
 }
 
 void TestKeyFile::missingFile()

@@ -300,6 +300,19 @@ void TestWorkbook::valueText_data()
                           << "-7.9";
     QTest::newRow("0.999") << int(CellValue::Number) << 0.999 << ""
                            << "1";
+    // Whole numbers take a shorter way; they print as "%.2f" cut would.
+    QTest::newRow("0") << int(CellValue::Number) << 0.0 << ""
+                       << "0";
+    QTest::newRow("-0") << int(CellValue::Number) << -0.0 << ""
+                        << "0";
+    QTest::newRow("-42") << int(CellValue::Number) << -42.0 << ""
+                         << "-42";
+    QTest::newRow("12 digits") << int(CellValue::Number) << 123456789012.0 << ""
+                               << "123456789012";
+    QTest::newRow("1e15") << int(CellValue::Number) << 1e15 << ""
+                          << "1000000000000000";
+    QTest::newRow("1e20") << int(CellValue::Number) << 1e20 << ""
+                          << "100000000000000000000";
     QTest::newRow("date serial") << int(CellValue::Number) << 45366.75 << ""
                                  << "45366.75";
     QTest::newRow("true") << int(CellValue::Boolean) << 1.0 << ""

@@ -389,7 +389,7 @@ void TestXlsxReader::inflatedSizeIsCapped()
         QCOMPARE(values.Value(1, 1).number, 5.0);
         QVERIFY(reader.InflatedSize() <= cap);
     } else {
-        QVERIFY2(error.contains(QStringLiteral("inflates to more than %1 bytes").arg(cap)),
+        QVERIFY2(error.contains(QStringLiteral("解压后超过%1字节").arg(cap)),
             qPrintable(error));
         // Inflating stopped at the cap: the sheet's reader and the shared
         // strings' each went at most one read buffer past it.

@@ -119,25 +119,25 @@ void TestXmlDocument::wellFormed_data()
     QTest::newRow("plain") << "<?xml version='1.0'?><a><b/></a>" << true << "";
     QTest::newRow("mismatched end tag")
         << "<a><b></a>" << false
-        << "End tag 'a' at offset 7 does not match start tag 'b' at offset 3";
-    QTest::newRow("root with sibling") << "<a/><b/>" << false << "Root element has sibling";
+        << "偏移7处的结束标记'a'与偏移3处的开始标记'b'不匹配";
+    QTest::newRow("root with sibling") << "<a/><b/>" << false << "根元素有同级元素";
     QTest::newRow("quoted > in attribute") << "<a x=\"1>2\"/>" << true << "";
-    QTest::newRow("lone end tag") << "</x>" << false << "No root element";
-    QTest::newRow("empty") << "" << false << "Empty document";
-    QTest::newRow("not ended") << "<a>x" << false << "Element 'a' at offset 0 not ended";
-    QTest::newRow("not ended with a child") << "<a><b>" << false << "Root element has sibling";
+    QTest::newRow("lone end tag") << "</x>" << false << "没有根元素";
+    QTest::newRow("empty") << "" << false << "空文档";
+    QTest::newRow("not ended") << "<a>x" << false << "偏移0处的元素'a'没有结束";
+    QTest::newRow("not ended with a child") << "<a><b>" << false << "根元素有同级元素";
     QTest::newRow("stray end tag inside")
-        << "<a></x></a>" << false << "No start tag for end tag 'x' at offset 3";
-    QTest::newRow("bad comment") << "<a><!-x></a>" << false << "Incorrect comment tag at offset 3";
-    QTest::newRow("bad bracket") << "<a><![X]></a>" << false << "Incorrect tag at offset 3";
-    QTest::newRow("bad bang") << "<a><!Q></a>" << false << "Incorrect ! tag at offset 3";
+        << "<a></x></a>" << false << "偏移3处的结束标记'x'没有开始标记";
+    QTest::newRow("bad comment") << "<a><!-x></a>" << false << "偏移3处的注释标记不正确";
+    QTest::newRow("bad bracket") << "<a><![X]></a>" << false << "偏移3处的标记不正确";
+    QTest::newRow("bad bang") << "<a><!Q></a>" << false << "偏移3处的!标记不正确";
     QTest::newRow("bad name") << "<a><1></a>" << false
-                              << "Incorrect tag name character at offset 3";
+                              << "偏移3处的标记名称字符不正确";
     QTest::newRow("unterminated comment")
-        << "<a><!-- x" << false << "Comment at offset 3 unterminated";
+        << "<a><!-- x" << false << "偏移3处的注释没有结束";
     QTest::newRow("unterminated tag")
-        << "<a><b x='1" << false << "Element tag at offset 3 unterminated";
-    QTest::newRow("lone < at the end") << "<a></a><" << false << "tag at offset 7 unterminated";
+        << "<a><b x='1" << false << "偏移3处的元素标记没有结束";
+    QTest::newRow("lone < at the end") << "<a></a><" << false << "偏移7处的标记没有结束";
     QTest::newRow("doctype with inner markup")
         << "<!DOCTYPE a [<!ENTITY x 'y'>]><a/>" << true << "";
 }
@@ -237,32 +237,32 @@ void TestXmlDocument::loadedFiles_data()
     QTest::addColumn<QString>("result");
     const QByteArray chinese = QString::fromUtf16(u"<a>插件</a>").toUtf8();
     QTest::newRow("empty file") << QByteArray() << false << QString()
-                                << "ANSI 0 length  Empty document";
+                                << "ANSI 长度0  空文档";
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF") + chinese << true
                                 << QString::fromUtf16(u"插件")
-                                << "UTF-8 BOM + length 13 to length 9 ";
+                                << "UTF-8 字节顺序标记 + 长度13 转为长度9 ";
     QTest::newRow("first byte <: utf-8")
-        << chinese << true << QString::fromUtf16(u"插件") << "UTF-8 length 13 to length 9 ";
+        << chinese << true << QString::fromUtf16(u"插件") << "UTF-8 长度13 转为长度9 ";
     QTest::newRow("declared gb2312")
         << QByteArray("<?xml version=\"1.0\" encoding=\"gb2312\"?><a>\xB2\xE5\xBC\xFE</a>") << true
-        << QString::fromUtf16(u"插件") << "gb2312 length 50 to length 48 ";
+        << QString::fromUtf16(u"插件") << "gb2312 长度50 转为长度48 ";
     QTest::newRow("utf-16 little-endian")
         << QByteArray("\xFF\xFE", 2)
             + QByteArray(reinterpret_cast<const char *>(u"<a>\u63D2\u4EF6</a>"), 18)
-        << true << QString::fromUtf16(u"插件") << "UTF-16LE BOM + length 9 to 18 bytes ";
+        << true << QString::fromUtf16(u"插件") << "UTF-16LE 字节顺序标记 + 长度9 转为18字节 ";
     QTest::newRow("utf-16 big-endian") << QByteArray("\xFE\xFF\x00<\x00"
                                                      "a\x00>\x63\xD2\x4E\xF6\x00<\x00/\x00"
                                                      "a\x00>",
         20) << true << QString::fromUtf16(u"插件")
-                                       << "UTF-16BE BOM + length 9 endian swap to 18 bytes ";
+                                       << "UTF-16BE 字节顺序标记 + 长度9 已交换字节顺序 转为18字节 ";
     QTest::newRow("declared utf-32 reads nothing")
         << QByteArray("<?xml version='1.0' encoding='UTF-32'?><a/>") << false << QString()
-        << "UTF-32 length 43  Empty document";
+        << "UTF-32 长度43  空文档";
     QTest::newRow("nulls removed") << QByteArray("<a>x\0y</a>", 10) << true << "xy"
-                                   << "UTF-8 length 10 (1 nulls removed) to length 9 ";
+                                   << "UTF-8 长度10 (去掉1个空字符) 转为长度9 ";
     QTest::newRow("gbk read as utf-8 when it starts with <")
         << QByteArray("<a>\xB2\xE5</a>") << true << QString::fromUtf16(u"\uFFFD\uFFFD")
-        << "UTF-8 length 9 to length 9 (chars lost in conversion!) ";
+        << "UTF-8 长度9 转为长度9 (转换时丢失了字符!) ";
 }
 
 void TestXmlDocument::loadedFiles()
@@ -313,7 +313,7 @@ void TestXmlDocument::hostileInput()
     // Nesting far deeper than any description: refused, not followed.
     const QString deep = QStringLiteral("<a>").repeated(20000);
     QVERIFY(!doc.SetText(deep));
-    QVERIFY2(doc.Result().startsWith(QStringLiteral("Element nesting deeper than 4096")),
+    QVERIFY2(doc.Result().startsWith(QStringLiteral("元素嵌套超过4096层")),
         qPrintable(doc.Result()));
     // The same depth closed by an end tag far outside.
     QVERIFY(!doc.SetText(
@@ -323,7 +323,7 @@ void TestXmlDocument::hostileInput()
     const QString unmatched
         = QStringLiteral("<a>").repeated(4000) + QStringLiteral("</b>").repeated(1000000);
     QVERIFY(!doc.SetText(unmatched));
-    QVERIFY(doc.Result().startsWith(QStringLiteral("Document too complex at offset ")));
+    QVERIFY(doc.Result().startsWith(QStringLiteral("文档太复杂(偏移")));
     QCOMPARE(CXmlDocument().SetText(QStringLiteral("<r>")
                  + (QStringLiteral("<x>") + QStringLiteral("<a>").repeated(3000)
                      + QStringLiteral("</x>"))
