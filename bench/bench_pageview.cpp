@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -104,6 +105,15 @@ OutlineRecord outline(int number, int side, int index)
     record.nSide = side;
     record.bShow = 1;
     return record;
+}
+
+// Processor time of this thread: on a busy machine the wall time of a
+// paint counts the waiting for a core as well.
+double threadMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 struct Figures
@@ -279,13 +289,16 @@ int main(int argc, char **argv)
     // The smooth copies at the new zoom are made beside the paints: the
     // paints before they arrive scale the pictures fast themselves.
     Figures zoomChange;
+    Figures zoomChangeCpu;
     Figures inView;
     Figures smooth;
     for (int round = 0; round < 10; ++round) {
         plain.SetZoom(round % 2 ? 31 : 30);
+        const double cpu = threadMs();
         timer.restart();
         plain.viewport()->repaint();
         zoomChange.ms.append(timer.nsecsElapsed() / 1e6);
+        zoomChangeCpu.ms.append(threadMs() - cpu);
         for (int i = 0; i < 4; ++i) {
             timer.restart();
             plain.viewport()->repaint();
@@ -300,7 +313,8 @@ int main(int argc, char **argv)
     }
     out << "zoom 30/31, all " << outlines.GetItemCount()
         << " outlines in view: first paint after the zoom change median " << zoomChange.median()
-        << " ms, max " << zoomChange.max() << " ms (floor 16 ms)\n";
+        << " ms, max " << zoomChange.max() << " ms (floor 16 ms); processor time median "
+        << zoomChangeCpu.median() << " ms, max " << zoomChangeCpu.max() << " ms\n";
     out << "  later paints, before the smooth pictures: median " << inView.median() << " ms, max "
         << inView.max() << " ms; with them: median " << smooth.median() << " ms, max "
         << smooth.max() << " ms (floor 8 ms)\n";

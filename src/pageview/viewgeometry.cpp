@@ -148,17 +148,41 @@ const QImage *CScaledPictureCache::Scaled(int side, const QImage &source, QSize 
     Entry &entry = m_entries[index];
     if (entry.sourceKey == source.cacheKey() && entry.size == size)
         return entry.image.isNull() ? nullptr : &entry.image;
-    entry = Entry { source.cacheKey(), size, QImage(), ++m_jobs };
+    entry = Entry { source.cacheKey(), size, QImage(), QImage(), source, ++m_jobs };
+    // Started after the paint that asked for it, so that the scaling does
+    // not take the processor from that paint.
     const quint64 job = entry.job;
+    QMetaObject::invokeMethod(
+        &m_receiver, [this, index, job] { start(index, job); }, Qt::QueuedConnection);
+    return nullptr;
+}
+
+const QImage *CScaledPictureCache::FastScaled(int side, const QImage &source, QSize size)
+{
+    Entry &entry = m_entries[side == RightViewSide ? 1 : 0];
+    if (entry.sourceKey != source.cacheKey() || entry.size != size)
+        return nullptr;
+    if (entry.fast.isNull())
+        entry.fast = source.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return entry.fast.isNull() ? nullptr : &entry.fast;
+}
+
+void CScaledPictureCache::start(int index, quint64 job)
+{
+    Entry &entry = m_entries[index];
+    if (entry.job != job || entry.source.isNull())
+        return;
     // The worker has its own reference to the pixels: the view may replace
     // its picture meanwhile.
+    const QImage source = entry.source;
+    const QSize size = entry.size;
+    entry.source = QImage();
     m_pool.start([this, index, job, source, size] {
         QImage scaled = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QMetaObject::invokeMethod(
             &m_receiver, [this, index, job, scaled] { take(index, job, scaled); },
             Qt::QueuedConnection);
     });
-    return nullptr;
 }
 
 void CScaledPictureCache::take(int index, quint64 job, const QImage &image)
@@ -168,6 +192,7 @@ void CScaledPictureCache::take(int index, quint64 job, const QImage &image)
     if (entry.job != job || !entry.image.isNull())
         return;
     entry.image = image;
+    entry.fast = QImage();
     if (m_ready)
         m_ready();
 }
@@ -180,6 +205,7 @@ void CScaledPictureCache::Clear()
 
 void CScaledPictureCache::WaitForIdle()
 {
+    QCoreApplication::sendPostedEvents(&m_receiver, QEvent::MetaCall);
     m_pool.waitForDone();
     QCoreApplication::sendPostedEvents(&m_receiver, QEvent::MetaCall);
 }

@@ -100,6 +100,8 @@ public:
     // once it is ready; null while it is being made (started here when it
     // is not yet under way).
     const QImage *Scaled(int side, const QImage &source, QSize size);
+    // Until then: a copy scaled fast, made once, for a picture shown whole.
+    const QImage *FastScaled(int side, const QImage &source, QSize size);
     void Clear();
     // Waits for the copies under way and takes them in (tests, benchmarks).
     void WaitForIdle();
@@ -110,8 +112,11 @@ private:
         qint64 sourceKey = 0;
         QSize size;
         QImage image; // null until the smooth copy arrived
+        QImage fast; // kept until then
+        QImage source; // until the copy is started
         quint64 job = 0; // the copy under way or arrived
     };
+    void start(int index, quint64 job);
     void take(int index, quint64 job, const QImage &image);
 
     Entry m_entries[2];

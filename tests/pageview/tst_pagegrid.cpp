@@ -7,6 +7,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(PageGridSetting)
+Q_DECLARE_METATYPE(GridRecordState)
 
 namespace QTest {
 template <> char *toString(const PageGridSetting &setting)
@@ -41,9 +42,8 @@ private Q_SLOTS:
     void defaultGrids();
     void defaultGridIsStored();
     void storedRecordIsUsed();
-    void damagedRecordIsKept_data();
-    void damagedRecordIsKept();
-    void negativeBasePointCountsAsAbsent();
+    void unusableRecordGivesDefaultGrid_data();
+    void unusableRecordGivesDefaultGrid();
     void pictureSmallerThanMargins_data();
     void pictureSmallerThanMargins();
     void recordsTheReaderRefusesAreNotWritten_data();
@@ -141,24 +141,31 @@ void TestPageGrid::storedRecordIsUsed()
     QCOMPARE(grids[1].nRows, 100);
 }
 
-void TestPageGrid::damagedRecordIsKept_data()
+void TestPageGrid::unusableRecordGivesDefaultGrid_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::newRow("bad checksum") << QStringLiteral("C1030000CA050000250000006B00000024");
-    QTest::newRow("short") << QStringLiteral("C10300");
+    QTest::addColumn<GridRecordState>("state");
+    QTest::newRow("bad checksum") << QStringLiteral("C1030000CA050000250000006B00000024")
+                                  << GridRecordState::Damaged;
+    QTest::newRow("short") << QStringLiteral("C10300") << GridRecordState::Damaged;
     QTest::newRow("absurd count") << QString::fromLatin1(
         PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000CA05000000000100"
                                                          "6B000000"),
-            16));
+            16)) << GridRecordState::Damaged;
+    // A negative base point marks a page without a grid of its own.
+    QTest::newRow("negative base y") << QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000FFFFFFFF250000006B000000"), 16))
+                                     << GridRecordState::Missing;
 }
 
-void TestPageGrid::damagedRecordIsKept()
+void TestPageGrid::unusableRecordGivesDefaultGrid()
 {
     QFETCH(QString, value);
+    QFETCH(GridRecordState, state);
     QVERIFY(PrivateProfile::writeString(
         iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4"), value));
     PageGridSetting stored { 1, 2, 3, 4 };
-    QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), GridRecordState::Damaged);
+    QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), state);
     QCOMPARE(stored, (PageGridSetting { 1, 2, 3, 4 }));
 
     CollectingWarningSink warnings;
@@ -168,33 +175,19 @@ void TestPageGrid::damagedRecordIsKept()
     pages.leftPage = 4;
     QCOMPARE(ComputeGrid(grids, GridLeftSide, pages, GridSettings(), iniPath(), &warnings), 1);
     QCOMPARE(grids[0].rcGrid, (PixelRect { 15, 10, 961, 1482 }));
-    QCOMPARE(warnings.messages.size(), 1);
-    QVERIFY(warnings.messages[0].contains(QStringLiteral("p4")));
-    // Nothing is written back until the author sets a grid.
-    QCOMPARE(PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4")),
-        value);
-}
-
-void TestPageGrid::negativeBasePointCountsAsAbsent()
-{
-    const QString negative = QString::fromLatin1(
-        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000FFFFFFFF250000006B000000"), 16));
-    QVERIFY(PrivateProfile::writeString(
-        iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4"), negative));
-    QCOMPARE(ReadGridSetting(iniPath(), 4, nullptr), GridRecordState::Missing);
-
-    // The page takes its default grid, stored in place of the mark, quietly.
-    CollectingWarningSink warnings;
-    PageGrid grids[2];
-    GridPages pages;
-    pages.leftPicture = QSize(1000, 1500);
-    pages.leftPage = 4;
-    QCOMPARE(ComputeGrid(grids, GridLeftSide, pages, GridSettings(), iniPath(), &warnings), 1);
-    QCOMPARE(grids[0].rcGrid, (PixelRect { 15, 10, 961, 1482 }));
-    QVERIFY(warnings.messages.isEmpty());
-    PageGridSetting stored;
-    QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), GridRecordState::Valid);
-    QCOMPARE(stored, (PageGridSetting { 961, 1482, 37, 107 }));
+    if (state == GridRecordState::Damaged) {
+        QCOMPARE(warnings.messages.size(), 1);
+        QVERIFY(warnings.messages[0].contains(QStringLiteral("p4")));
+        // Nothing is written back until the author sets a grid.
+        QCOMPARE(
+            PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), QStringLiteral("p4")),
+            value);
+    } else {
+        // A page without its own grid is given the default one, quietly.
+        QVERIFY(warnings.messages.isEmpty());
+        QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), GridRecordState::Valid);
+        QCOMPARE(stored, (PageGridSetting { 961, 1482, 37, 107 }));
+    }
 }
 
 void TestPageGrid::pictureSmallerThanMargins_data()

@@ -337,8 +337,16 @@ void CImageView::drawPictures(QPainter &painter, const QRect &viewRect)
             side == RightViewSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot);
         // The picture at the zoom is made once, off the paint, and then only
         // copied. Enlarged pages are not kept (they would take gigabytes).
-        const QImage *picture
-            = m_geometry.Zoom() <= 100 ? m_scaled.Scaled(side, source, target.size()) : nullptr;
+        const QImage *picture = nullptr;
+        if (m_geometry.Zoom() <= 100) {
+            picture = m_scaled.Scaled(side, source, target.size());
+            // Until the smooth copy arrives, a picture shown (nearly) whole
+            // is scaled fast once rather than at every paint.
+            if (!picture
+                && qint64(exposed.width()) * exposed.height() * 3
+                    >= qint64(target.width()) * target.height() * 2)
+                picture = m_scaled.FastScaled(side, source, target.size());
+        }
         if (picture) {
             painter.drawImage(exposed.topLeft(), *picture, exposed.translated(-target.topLeft()));
         } else {
