@@ -67,9 +67,11 @@ int PageQuizWriter::regionPage(int page, const OutlineRecord &record) const
 QByteArray PageQuizWriter::regionShape(const OutlineRecord &record, int page) const
 {
     ShapeGeometry shape = record.geo;
-    if (m_grid)
+    if (m_grid) {
+        m_grid->WarnShapeAsCellBox(shape, page, record.key(), true);
         m_grid->CompensateOutlineCells(
             &shape, page, record.nSide == LeftSide, record.nGridLeft, record.nGridTop);
+    }
     QByteArray bytes(ShapeGeometry::Size, '\0');
     shape.toBytes(bytes.data());
     return bytes;

@@ -444,6 +444,7 @@ QByteArray PagesBlockWriter::makeOutlineRecord(
     if (m_pointRead) {
         const bool leftPage = outline.nSide == LeftSide;
         const ShapeGeometry drawn = shape;
+        m_grid->WarnShapeAsCellBox(shape, page, key, false);
         m_grid->CompensateOutlineCells(&shape, page, leftPage, outline.nGridLeft, outline.nGridTop);
         if (key.subNumber() != 0) {
             // A sub-outline carries its cell box in the box and its

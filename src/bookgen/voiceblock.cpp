@@ -21,9 +21,12 @@ static_assert(kVoiceBlockHeadSize == 20 && kVoiceRecordSize == 32 && kVoiceExten
 namespace {
 
 // One voice record as the pass over the rows decides it, before any data is
-// stored: the table is sized by these, so it holds exactly what is filled.
+// stored.
 struct PlannedVoice
 {
+    // A record no pass reached: it stays all zeros, as devices expect of the
+    // table's tail when the rows name fewer voices than the count does.
+    bool unfilled = false;
     QString id; // the voice id as the attributes and the logs name it
     QString path; // the file; "" when there is none
     QString attribute; // the row's voice-attribute cell
@@ -46,7 +49,9 @@ public:
         , m_ids(ids)
     { }
 
-    bool Plan(std::vector<PlannedVoice> &voices);
+    // Plans exactly count records (the table size the other blocks count
+    // voice ids against); the passes stop when the table is full.
+    bool Plan(int count, std::vector<PlannedVoice> &voices);
 
 private:
     QString findVoice(int row, const QString &id) const;
@@ -117,13 +122,14 @@ void VoicePlanner::planSystemVoice(std::vector<PlannedVoice> &voices)
     voices.push_back(system);
 }
 
-bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
+bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
 {
+    const auto full = [&] { return int(voices.size()) >= count; };
     planSystemVoice(voices);
 
     const bool learningComputer = m_ctx.snapshot.bookInfo.nDevice == kProjectLearningComputer;
     int textId = 0;
-    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+    for (int row = 0; row < m_script.GetItemCount() && !full(); ++row) {
         if (m_ctx.Stopped())
             return false;
         // A learning-computer book keeps its system voices apart: the pass
@@ -160,7 +166,7 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
             }
             voices.push_back(voice);
         } else {
-            for (int k = 0; k < items.size(); ++k) {
+            for (int k = 0; k < items.size() && !full(); ++k) {
                 PlannedVoice voice;
                 voice.row = row;
                 // Note sounds are listed as files; their row's voice id is
@@ -182,13 +188,15 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
     }
     // The voices of the converted tutoring rows follow the script's.
     CTutorList *tutor = m_ctx.tutor;
-    for (int t = 0; tutor && t < tutor->GetScriptRowCount(); ++t) {
+    for (int t = 0; tutor && t < tutor->GetScriptRowCount() && !full(); ++t) {
         if (m_ctx.Stopped())
             return false;
         m_ctx.report.SetStatusText(QStringLiteral("正在处理第 %1 个教辅语音索引").arg(t));
         QStringList items;
         tutor->SplitCell(t, SCRIPT_COL_VOICE, items);
         for (const QString &item : items) {
+            if (full())
+                break;
             PlannedVoice voice;
             voice.tutor = true;
             voice.id = item;
@@ -200,6 +208,9 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
             voices.push_back(voice);
         }
     }
+    PlannedVoice unfilled;
+    unfilled.unfilled = true;
+    voices.resize(std::size_t(count), unfilled);
     return true;
 }
 
@@ -224,8 +235,14 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (ids)
         ids->voiceId.assign(std::size_t(script.GetItemCount()), -1);
 
+    // Every voice id a text record, an outline or another block names is
+    // counted from the rows, so the table holds that many records even where
+    // a pass ends early (a learning-computer book stops at its "sys" row).
+    const int tutorVoices = ctx.tutor ? ctx.tutor->GetVoiceId(-1, 0) : 0;
+    const int count = tutorVoices + script.CountVoicesBefore(-1)
+        + (ctx.snapshot.bookInfo.nDevice == kProjectPointReadMachine ? 1 : 0);
     std::vector<PlannedVoice> voices;
-    if (!VoicePlanner(ctx, parser, ids).Plan(voices))
+    if (!VoicePlanner(ctx, parser, ids).Plan(count, voices))
         return false;
 
     int extensions = 0;
@@ -233,7 +250,6 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         if (!voice.path.isEmpty() && CScriptRowParser::ParseClickModes(voice.attribute) != 0)
             ++extensions;
     }
-    const int count = int(voices.size());
     const std::uint32_t tableSize = std::uint32_t(count) * kVoiceRecordSize;
     const std::uint32_t extensionStart = blockStart + kVoiceBlockHeadSize + tableSize;
     const std::uint32_t dataStart
@@ -244,8 +260,8 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (!ctx.file.WriteAt(blockStart, QByteArray(dataStart - blockStart, '\0')))
         return ctx.Fail(QStringLiteral("写进语音扩展块失败!"));
     MediaScratchFile scratch;
-    if (!scratch.Open(ctx.snapshot.projectFolder, QStringLiteral("Temp.~")))
-        return ctx.Fail(QStringLiteral("创建语音临时文件失败!"));
+    if (!scratch.Open(ctx.snapshot.projectFolder, QString::fromUtf16(kMediaScratchName)))
+        return ctx.Fail(QStringLiteral("创建语音临时文件失败! ") + scratch.ErrorString());
 
     QByteArray records(qsizetype(tableSize), '\0');
     QByteArray extensionEntries(qsizetype(extensions) * kVoiceExtensionSize, '\0');
@@ -257,6 +273,8 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         if (ctx.Stopped())
             return false;
         const PlannedVoice &voice = voices[std::size_t(j)];
+        if (voice.unfilled)
+            continue;
         const int at = j * kVoiceRecordSize;
         if (voice.textId >= 0 && !voice.textIdIfNew) {
             PutU32(records, at + VOICE_RECORD_TEXT_ID, std::uint32_t(voice.textId));
