@@ -48,8 +48,9 @@ const QString kGameMapSection = QStringLiteral("游戏映射表");
 // last sector of a learning-computer book must end below 4 GiB.
 constexpr qint64 kMaxBookData = qint64(0xFFFFFFFFu) - 1024 - 512;
 
-// Sectors enciphered per read and write of the final copy.
-constexpr qint64 kCopyChunk = 512 * 1024;
+// Sectors enciphered per read and write of the final copy: enough for every
+// core to take a share of each piece.
+constexpr qint64 kCopyChunk = 8 * 1024 * 1024;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "bookgen/generation.h"
+#include "bookgen/sectionindex.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/pagepictures.h"
 #include "pageview/scriptqueries.h"
@@ -417,8 +418,8 @@ int CScriptRowParser::CountContentRowsBefore(int n) const
 
 std::uint32_t CScriptRowParser::CountSectionOutlines(int page, int kind) const
 {
-    bool singlePage = false;
-    const int section = m_script.FindSectionRow(page, kind, 0, &singlePage);
+    const int section = m_sections ? m_sections->FindSectionRow(page, kind, 0)
+                                   : m_script.FindSectionRow(page, kind, 0);
     if (section < 0)
         return 0;
     std::uint32_t mains = 0;

@@ -214,6 +214,24 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
     return true;
 }
 
+// Appends the voice file behind its ID3 tag (MP3 files) or whole. A file that
+// cannot be opened, or holds nothing behind its tag, appends 0 bytes and is
+// no failure (the caller reports the empty voice); false only when reading
+// an open file or writing the book fails. The file is opened once for both.
+bool AppendVoiceData(BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended)
+{
+    *appended = 0;
+    QFile source(path);
+    if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 tag = GetId3TagLength(source, path, warnings);
+    if (tag >= source.size() && tag > 0)
+        return true;
+    if (!source.seek(tag))
+        return true;
+    return book.AppendRest(source, path, appended);
+}
+
 QByteArray VoiceBlockHead(std::uint32_t size, std::uint32_t count)
 {
     QByteArray head(kVoiceBlockHeadSize, '\0');
@@ -256,12 +274,11 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         = extensionStart + std::uint32_t(extensions) * kVoiceExtensionSize;
 
     // Head, records and extension entries are reserved now and filled in
-    // when the data has been gathered.
+    // when the data is in place. The data goes straight behind them: the
+    // table's size is known before the first file is read, so every voice
+    // file is read once and written once.
     if (!ctx.file.WriteAt(blockStart, QByteArray(dataStart - blockStart, '\0')))
         return ctx.Fail(QStringLiteral("写进语音扩展块失败!"));
-    MediaScratchFile scratch;
-    if (!scratch.Open(ctx.snapshot.projectFolder, QString::fromUtf16(kMediaScratchName)))
-        return ctx.Fail(QStringLiteral("创建语音临时文件失败! ") + scratch.ErrorString());
 
     QByteArray records(qsizetype(tableSize), '\0');
     QByteArray extensionEntries(qsizetype(extensions) * kVoiceExtensionSize, '\0');
@@ -295,12 +312,11 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
             const int from = earlier * kVoiceRecordSize;
             records.replace(at, VOICE_RECORD_EXTENSION, records.mid(from, VOICE_RECORD_EXTENSION));
         } else {
-            const std::uint32_t offset = dataStart + scratch.Size();
-            const qint64 tag = GetId3TagLength(voice.path, &warnings);
+            const std::uint32_t offset = ctx.file.End();
             qint64 appended = 0;
-            if (!scratch.AppendFile(voice.path, tag, &appended))
-                return ctx.Fail(QStringLiteral("写入语音临时文件出错! ") + scratch.ErrorString());
-            if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
+            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended))
+                return ctx.Fail(QStringLiteral("写入语音数据出错! ") + ctx.file.ErrorString());
+            if (ctx.file.Size() > qint64(0xFFFFFFFFu))
                 return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
             if (appended == 0)
                 ctx.report.Log((voice.tutor ? QStringLiteral("教辅语音ID为: %1 的语音为空")
@@ -337,8 +353,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         PutU32(records, at + VOICE_RECORD_ATTR, attr);
     }
 
-    if (!scratch.Close())
-        return ctx.Fail(QStringLiteral("写入语音临时文件出错! ") + scratch.ErrorString());
+    const std::uint32_t audio = ctx.file.End() - dataStart;
     if (!ctx.file.WriteAt(blockStart + kVoiceBlockHeadSize, records))
         return ctx.Fail(QStringLiteral("写入语音索引出错了!"));
     // Rows whose click modes found no voice to go with.
@@ -349,15 +364,10 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (!ctx.file.WriteAt(extensionStart, extensionEntries))
         return ctx.Fail(QStringLiteral("重新保存语音扩展块失败!"));
 
-    qint64 audio = 0;
-    if (scratch.Size() > 0 && !ctx.file.AppendFile(scratch.Path(), &audio))
-        return ctx.Fail(QStringLiteral("追加语音数据出错! ") + ctx.file.ErrorString());
-    const std::uint32_t size = kVoiceBlockHeadSize + tableSize + std::uint32_t(audio);
+    const std::uint32_t size = kVoiceBlockHeadSize + tableSize + audio;
     if (!ctx.file.WriteAt(blockStart, VoiceBlockHead(size, std::uint32_t(count))))
         return ctx.Fail(QStringLiteral("重新保存语音头出错!"));
     ctx.report.Log(QStringLiteral("完成语音保存!!!"), step);
-    if (!scratch.Remove())
-        ctx.report.Log(QStringLiteral("删除临时语音文件失败!"), -2);
     ctx.positions.lVoiceLen = size;
     return true;
 }
