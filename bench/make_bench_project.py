@@ -112,7 +112,13 @@ def build(target):
     page_picture(picture)
     for page in range(1, PAGES + 1):
         if page > 1:
-            shutil.copyfile(picture, os.path.join(target, "picture", "p%03d.jpg" % page))
+            # The same picture for every page: linked where the file system
+            # allows, which spares a large book's disk.
+            copy = os.path.join(target, "picture", "p%03d.jpg" % page)
+            try:
+                os.link(picture, copy)
+            except OSError:
+                shutil.copyfile(picture, copy)
         with open(os.path.join(target, "oliFile", "p%03d.oli" % page), "wb") as out:
             out.write(outline_records(page, OUTLINES_PER_PAGE, 0))
         with open(os.path.join(target, "oliTest", "p%03d.olit" % page), "wb") as out:
