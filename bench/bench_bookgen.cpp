@@ -1,15 +1,17 @@
-// Book generation of a synthetic 300-page book (600 outline files, about
-// 20,000 script rows, about 6,000 voice files, about 300 MB of media), next to
-// the floor measured in the same run: reading every media file once plus one
-// cipher pass over the book's size. Also the opening of the same project: the
+// Book generation of a synthetic book (300 pages unless told otherwise: 600
+// outline files, about 20,000 script rows, about 6,000 voice files, about
+// 300 MB of media), next to the floor measured in the same round: what any
+// generator must do, reading every media file once, enciphering the book's
+// bytes once on every core, writing the book once and syncing it. Several
+// rounds; the medians count. Also the opening of the same project: the
 // project file read, the script loaded, the first pair's outline files read
-// and its two pictures decoded. Prints the figures and the peak memory; run by
-// hand, in a Release build:
+// and its two pictures decoded. Prints the figures and the peak memory; run
+// by hand, in a Release build:
 //
-//   bench_bookgen [project folder]
+//   bench_bookgen [--pages N] [--rounds R] [project folder]
 //
-// Without a folder, bench/make_bench_project.py makes one in a temporary
-// folder (python3 needed).
+// Without a folder, bench/make_bench_project.py makes one of N pages in a
+// temporary folder (python3 needed).
 #include "app/projectopener.h"
 #include "bookgen/bookcipher.h"
 #include "bookgen/bookgenerator.h"
@@ -27,9 +29,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,12 +84,30 @@ qint64 readMedia(const QString &folder)
     return total;
 }
 
-// One cipher pass over size bytes, in the pieces the final copy uses.
-void cipherPass(const BookSectorKeys &keys, unsigned type, qint64 size)
+// The floor's share after the media: the book's bytes enciphered once in
+// pieces every core takes a share of, written once and synced.
+bool cipherAndWrite(const BookSectorKeys &keys, unsigned type, qint64 size, const QString &path)
 {
-    QByteArray buffer(512 * 1024, '\x5A');
-    for (qint64 done = 0; done < size; done += buffer.size())
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray buffer(8 * 1024 * 1024, '\x5A');
+    for (qint64 done = 0; done < size; done += buffer.size()) {
+        const qint64 piece = std::min<qint64>(buffer.size(), size - done);
         EncryptBookSectors(keys, type, buffer.data(), size_t(buffer.size()));
+        if (out.write(buffer.constData(), piece) != piece)
+            return false;
+    }
+    const bool synced = out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    QFile::remove(path);
+    return synced;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -94,19 +117,31 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
+    int pages = 300;
+    int rounds = 3;
+    QString folder;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == u"--pages" && i + 1 < args.size())
+            pages = args.at(++i).toInt();
+        else if (args.at(i) == u"--rounds" && i + 1 < args.size())
+            rounds = std::max(1, args.at(++i).toInt());
+        else
+            folder = args.at(i);
+    }
     QTemporaryDir made;
-    QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (folder.isEmpty()) {
         folder = made.path() + QStringLiteral("/bench");
         QElapsedTimer making;
         making.start();
         const int rc = QProcess::execute(QStringLiteral("python3"),
-            { QStringLiteral(QUORVEL_SOURCE_DIR "/bench/make_bench_project.py"), folder });
+            { QStringLiteral(QUORVEL_SOURCE_DIR "/bench/make_bench_project.py"), folder,
+                QString::number(pages) });
         if (rc != 0) {
             std::fprintf(stderr, "make_bench_project.py failed (%d)\n", rc);
             return 1;
         }
-        std::printf("made the project in %.1f s\n", making.nsecsElapsed() / 1e9);
+        std::printf("made the project of %d pages in %.1f s\n", pages, making.nsecsElapsed() / 1e9);
     }
     if (!folder.endsWith(u'/'))
         folder += u'/';
@@ -152,15 +187,20 @@ int main(int argc, char **argv)
     }
 
     GenerationResult result;
-    double generation = 0, floor = 0;
     qint64 media = 0;
-    // The second round counts: both measure with the files in the cache.
-    for (int round = 0; round < 2; ++round) {
+    std::vector<double> generations, floors, ratios;
+    // A first round warms the file cache and is not counted; then each round
+    // measures the floor and the generation one after the other.
+    for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         media = readMedia(folder);
-        cipherPass(keys.sectors, cipherType, result.length ? result.length : media);
-        floor = timer.nsecsElapsed() / 1e9;
+        if (!cipherAndWrite(keys.sectors, cipherType, result.length ? result.length : media,
+                folder + QStringLiteral("floor.tmp"))) {
+            std::fprintf(stderr, "the floor's book could not be written\n");
+            return 1;
+        }
+        const double floor = timer.nsecsElapsed() / 1e9;
 
         timer.restart();
         auto snapshot = MakeGenerationSnapshot(projectFile, keyFile, &error);
@@ -173,17 +213,26 @@ int main(int argc, char **argv)
         std::atomic_bool stop { false };
         BookGenerator generator(*snapshot, report, stop);
         result = generator.Run();
-        generation = timer.nsecsElapsed() / 1e9;
+        const double generation = timer.nsecsElapsed() / 1e9;
         if (result.outcome != GenerationResult::Succeeded) {
             std::fprintf(stderr, "generation failed: %s\n", qPrintable(result.error));
             return 1;
         }
-        if (round == 1)
+        if (round == 0) {
             std::printf("build-log error lines: %d\n", report.errors);
+            continue;
+        }
+        std::printf("round %d: generation %.2f s, floor %.2f s, ratio %.2f\n", round, generation,
+            floor, generation / floor);
+        generations.push_back(generation);
+        floors.push_back(floor);
+        ratios.push_back(generation / floor);
     }
-    std::printf("media %.0f MB, book %.0f MB\n", media / 1048576.0, result.length / 1048576.0);
-    std::printf("generation: %.2f s; floor (read media + cipher pass): %.2f s; ratio %.2f\n",
-        generation, floor, generation / floor);
+    std::printf("%d pages: media %.0f MB, book %.0f MB\n", pages, media / 1048576.0,
+        result.length / 1048576.0);
+    std::printf("medians: generation %.2f s (%.2f ms per page); floor (read media, encipher "
+                "on every core, write and sync): %.2f s; ratio %.2f\n",
+        median(generations), median(generations) * 1000 / pages, median(floors), median(ratios));
     std::printf("peak memory: %.0f MB\n", peakMegabytes());
     return 0;
 }

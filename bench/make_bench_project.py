@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Makes the synthetic book project of the generation benchmark:
 
-    python3 bench/make_bench_project.py <target folder>
+    python3 bench/make_bench_project.py <target folder> [pages]
 
-A 300-page point-read-machine book: 300 page pictures, 600 outline files
-(study and quiz), a script of about 20,000 rows and about 6,000 voice files
-(MPEG audio frames behind an ID3 tag) making about 300 MB of media. Made in a
+A point-read-machine book of 300 pages unless told otherwise; per page a
+page picture, two outline files (study and quiz), about 67 script rows and
+20 voice files (MPEG audio frames behind an ID3 tag): for 300 pages about
+20,000 rows and 6,000 voice files making about 300 MB of media. Made in a
 temporary folder by the benchmark; never committed.
 
 Standard library only, apart from ffmpeg for the one page picture (copied to
@@ -27,9 +28,10 @@ from make_example import (NEW_BOOK_DEFAULTS, book_info_bytes, draw_page,  # noqa
                           ini_text, profile_struct_text)
 
 PAGES = 300
-OUTLINES_PER_PAGE = 33  # two script rows each: about 20,000 rows
-VOICE_FILES = 6000
-VOICE_BYTES = 50 * 1024  # 6,000 x 50 KB: about 300 MB
+OUTLINES_PER_PAGE = 33  # two script rows each: about 20,000 rows for 300 pages
+VOICES_PER_PAGE = 20
+VOICE_FILES = VOICES_PER_PAGE * PAGES
+VOICE_BYTES = 50 * 1024  # 6,000 x 50 KB: about 300 MB for 300 pages
 TITLE = "基准书"
 
 
@@ -110,7 +112,13 @@ def build(target):
     page_picture(picture)
     for page in range(1, PAGES + 1):
         if page > 1:
-            shutil.copyfile(picture, os.path.join(target, "picture", "p%03d.jpg" % page))
+            # The same picture for every page: linked where the file system
+            # allows, which spares a large book's disk.
+            copy = os.path.join(target, "picture", "p%03d.jpg" % page)
+            try:
+                os.link(picture, copy)
+            except OSError:
+                shutil.copyfile(picture, copy)
         with open(os.path.join(target, "oliFile", "p%03d.oli" % page), "wb") as out:
             out.write(outline_records(page, OUTLINES_PER_PAGE, 0))
         with open(os.path.join(target, "oliTest", "p%03d.olit" % page), "wb") as out:
@@ -126,6 +134,9 @@ def build(target):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_bench_project.py <target folder>")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: make_bench_project.py <target folder> [pages]")
+    if len(sys.argv) == 3:
+        PAGES = int(sys.argv[2])
+        VOICE_FILES = VOICES_PER_PAGE * PAGES
     build(sys.argv[1])

@@ -2,12 +2,13 @@
 
 #include <gcrypt.h>
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,20 @@ void SwapWordBytes(unsigned char *data, std::size_t length)
     qbswap<2>(data, qsizetype(length / 2), data);
 }
 
+// The threads that encipher books: started once and kept between calls, so
+// that a book enciphered in many pieces does not start threads per piece.
+QThreadPool &CipherThreads()
+{
+    // Never destroyed: a pool torn down at exit could still be waited on by
+    // a worker that enciphers while the program ends.
+    static QThreadPool *const threads = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+        return pool;
+    }();
+    return *threads;
+}
+
 // Runs `work` over [data, data + length) split at sector boundaries over all
 // cores; `work` must handle any whole number of sectors plus a tail.
 template <typename Work>
@@ -98,24 +113,21 @@ bool ForEachSlice(unsigned char *data, std::size_t length, const Work &work)
     const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
     const std::size_t sliceLength = sectors * kBookSectorSize;
     std::atomic_bool ok { true };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(slices);
-        for (std::size_t offset = sliceLength; offset < length; offset += sliceLength) {
-            const std::size_t count = std::min(sliceLength, length - offset);
-            auto run = [&ok, &work, data, offset, count] {
-                if (!work(data + offset, count))
-                    ok = false;
-            };
-            try {
-                threads.emplace_back(run);
-            } catch (const std::system_error &) {
-                run();
-            }
-        }
-        if (!work(data, std::min(sliceLength, length)))
-            ok = false;
+    QSemaphore finished;
+    int started = 0;
+    for (std::size_t offset = sliceLength; offset < length; offset += sliceLength) {
+        const std::size_t count = std::min(sliceLength, length - offset);
+        CipherThreads().start([&ok, &work, &finished, data, offset, count] {
+            if (!work(data + offset, count))
+                ok = false;
+            finished.release();
+        });
+        ++started;
     }
+    // The calling thread takes the first slice itself.
+    if (!work(data, std::min(sliceLength, length)))
+        ok = false;
+    finished.acquire(started);
     return ok;
 }
 

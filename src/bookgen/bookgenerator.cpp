@@ -4,11 +4,12 @@
 #include "base/inifile.h"
 #include "base/runlog.h"
 #include "bookgen/bookcontainer.h"
+#include "bookgen/contentsblock.h"
 #include "bookgen/filenameblock.h"
 #include "bookgen/gridgeneration.h"
-#include "bookgen/contentsblock.h"
 #include "bookgen/headrecord.h"
 #include "bookgen/keypointsblock.h"
+#include "bookgen/mediascratch.h"
 #include "bookgen/oldbookblocks.h"
 #include "bookgen/oldpageinfo.h"
 #include "bookgen/pagedetailblock.h"
@@ -47,8 +48,9 @@ const QString kGameMapSection = QStringLiteral("游戏映射表");
 // last sector of a learning-computer book must end below 4 GiB.
 constexpr qint64 kMaxBookData = qint64(0xFFFFFFFFu) - 1024 - 512;
 
-// Sectors enciphered per read and write of the final copy.
-constexpr qint64 kCopyChunk = 512 * 1024;
+// Sectors enciphered per read and write of the final copy: enough for every
+// core to take a share of each piece.
+constexpr qint64 kCopyChunk = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -311,12 +313,28 @@ bool BookGenerator::Impl::runSteps()
     const bool pointRead = book.nDevice == kProjectPointReadMachine;
     CScriptList &script = *snapshot.script;
 
+    // Every name the run writes, truncates, renames or deletes must stay in
+    // the project once links are resolved: a link there to an outside file
+    // fails the run before anything is written, and the file stays as it is.
+    const QString folder = snapshot.projectFolder + QStringLiteral("tmp");
+    QStringList leftovers = MediaScratchPaths(snapshot.projectFolder);
+    leftovers << tempPath << partPath;
     QString containError;
-    for (const QString &path : { tempPath, partPath, GameMapPath(book, snapshot.projectFolder) }) {
+    for (const QString &path :
+        QStringList { folder, bookPath, GameMapPath(book, snapshot.projectFolder) } + leftovers) {
         if (!IsWriteContained(path, snapshot.projectFolder, &containError))
             return failed(containError);
     }
-    QDir().mkpath(snapshot.projectFolder + QStringLiteral("tmp"));
+    // What a killed run left behind goes before this one starts: the
+    // temporary book and the unfinished book may each be as large as the book.
+    for (const QString &path : std::as_const(leftovers)) {
+        QString removeError;
+        const QFileInfo entry(path);
+        if ((entry.isSymLink() || entry.isFile())
+            && !RemoveContained(path, snapshot.projectFolder, &removeError))
+            info(removeError);
+    }
+    QDir().mkpath(folder);
     if (!file.Open(tempPath))
         return failed(QStringLiteral("写入书本数据失败!") + file.ErrorString());
     grid = std::make_unique<GridGeneration>(snapshot, this);
@@ -623,9 +641,11 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
     if (snapshot.script)
         snapshot.script->ClearCountCache();
     file.Close();
-    if (!tempPath.isEmpty() && QFileInfo::exists(tempPath) && !QFile::remove(tempPath))
+    // A refused name is left as the check found it.
+    if (!tempPath.isEmpty() && !RemoveContained(tempPath, snapshot.projectFolder)
+        && IsWriteContained(tempPath, snapshot.projectFolder, nullptr))
         Log(QStringLiteral("删除临时文件失败!"), -2);
-    if (!partPath.isEmpty() && QFileInfo::exists(partPath))
-        QFile::remove(partPath);
+    if (!partPath.isEmpty())
+        RemoveContained(partPath, snapshot.projectFolder);
     return result;
 }

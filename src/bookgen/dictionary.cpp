@@ -6,9 +6,11 @@
 
 #include "base/inifile.h"
 #include "bookgen/generation.h"
+#include "bookgen/mediascratch.h"
 #include "bookgen/mp3frames.h"
 #include "bookgen/specialdatapackage.h"
 #include "platform/codec.h"
+#include "platform/savefile.h"
 #include "script/scriptlist.h"
 
 #include <QFile>
@@ -193,6 +195,8 @@ void DictionaryWriter::SetWordCategory(const QString &text, QByteArray &record) 
 bool DictionaryWriter::Write(CScriptList &rows, QString *error)
 {
     const QString temporary = m_target + QStringLiteral(".tmp~");
+    if (!IsWriteContained(temporary, WriteRoot(), error))
+        return false;
     if (!m_file.Open(temporary)) {
         *error = m_file.ErrorString();
         return false;
@@ -422,7 +426,7 @@ bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     std::unique_ptr<CScriptList> rows = script.Snapshot();
     DictionaryWriter writer(targetPath, options);
     const bool written = writer.Write(*rows, &reason);
-    QFile::remove(targetPath + QStringLiteral(".tmp~"));
+    RemoveContained(targetPath + QStringLiteral(".tmp~"), WriteRoot());
     if (!written && error)
         *error = reason;
     return written;

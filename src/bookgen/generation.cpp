@@ -1,8 +1,17 @@
 #include "bookgen/generation.h"
 
+#include "bookgen/sectionindex.h"
+
 #include <QtEndian>
 
 #include <algorithm>
+
+const SectionIndex &GenerationContext::Sections()
+{
+    if (!sections)
+        sections = std::make_shared<const SectionIndex>(*snapshot.script);
+    return *sections;
+}
 
 std::uint32_t ComputeBlockChecksum(const void *record, int words)
 {
@@ -98,21 +107,30 @@ bool BookFile::AppendFile(const QString &path, qint64 *appended)
             m_error = QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString());
         return false;
     }
+    return AppendRest(source, path, appended);
+}
+
+bool BookFile::AppendRest(QIODevice &source, const QString &name, qint64 *appended)
+{
+    if (appended)
+        *appended = 0;
     constexpr qint64 kPiece = 1 << 20;
-    QByteArray piece;
-    while (!source.atEnd()) {
-        piece = source.read(kPiece);
-        if (piece.isEmpty()) {
+    if (m_piece.size() != kPiece)
+        m_piece = QByteArray(kPiece, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(m_piece.data(), kPiece);
+        if (got < 0) {
             if (m_error.isEmpty())
-                m_error = QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString());
+                m_error = QStringLiteral("读取 %1 失败:%2").arg(name, source.errorString());
             return false;
         }
-        if (!Append(piece))
+        if (got == 0)
+            return true;
+        if (!Append(m_piece.constData(), got))
             return false;
         if (appended)
-            *appended += piece.size();
+            *appended += got;
     }
-    return true;
 }
 
 bool BookFile::WriteAt(qint64 offset, const QByteArray &bytes)

@@ -24,6 +24,7 @@
 
 class CScriptList;
 class CTutorList;
+class SectionIndex;
 
 // Where each block of the book lies; zeroed at the start of a run.
 struct BlockPositions
@@ -99,6 +100,9 @@ public:
     // Appends a whole file in pieces (never read into memory at once);
     // *appended gets the number of bytes.
     bool AppendFile(const QString &path, qint64 *appended = nullptr);
+    // Appends what the source holds from its position to its end; name
+    // names it in the error text.
+    bool AppendRest(QIODevice &source, const QString &name, qint64 *appended = nullptr);
     bool WriteAt(qint64 offset, const QByteArray &bytes);
     // Reads exactly size bytes at offset; false when fewer are there.
     bool ReadAt(qint64 offset, qint64 size, QByteArray *bytes);
@@ -111,6 +115,7 @@ private:
 
     QFile m_file;
     QString m_error;
+    QByteArray m_piece; // one copy buffer for every appended file
 };
 
 // Everything the run reads of the project and the program, taken on the
@@ -183,4 +188,10 @@ struct GenerationContext
     // script's.
     CTutorList *tutor = nullptr;
     QString tutorFolder = QString(); // folder of the tutoring media, ending with '/'
+
+    // The script's "page" and "quiz" sections, indexed at the first question:
+    // by then the tutoring rows have joined the script, which stays as it is
+    // for the rest of the run.
+    const SectionIndex &Sections();
+    std::shared_ptr<const SectionIndex> sections = nullptr;
 };

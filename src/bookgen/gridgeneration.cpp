@@ -218,6 +218,28 @@ CellBox GridGeneration::compensate(const ShapeGeometry &shape, int gridLeft, int
     return packBytes(bytes);
 }
 
+void GridGeneration::WarnShapeAsCellBox(
+    const ShapeGeometry &shape, int page, OutlineKey key, bool quiz)
+{
+    if (shape.nType == ShapeRectangle || !m_report)
+        return;
+    const QPair<int, qint64> outline { page, (qint64(quiz) << 32) | key.value };
+    if (m_warnedShapes.contains(outline))
+        return;
+    m_warnedShapes.insert(outline);
+    const QString kind = shape.nType == ShapeTriangle ? QStringLiteral("三角形")
+        : shape.nType == ShapeEllipse                 ? QStringLiteral("椭圆")
+                                                      : QStringLiteral("多边形");
+    const QString number = key.subNumber() != 0
+        ? QStringLiteral("%1.%2").arg(key.mainNumber()).arg(key.subNumber())
+        : QString::number(key.mainNumber());
+    m_report->Log(QStringLiteral("第 %1 页%2勾勒号 %3 是%4,点读机只按其前两个点取矩形网格区域,"
+                                 "点读范围会变小,请改画为矩形")
+                      .arg(page)
+                      .arg(quiz ? QStringLiteral("测验") : QString(), number, kind),
+        -2);
+}
+
 void GridGeneration::reportClamp(int page, const CellClamp &clamp)
 {
     if (clamp.clamped && m_report)

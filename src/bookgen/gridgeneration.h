@@ -16,6 +16,8 @@
 #include "pageview/pagegrid.h"
 
 #include <QHash>
+#include <QPair>
+#include <QSet>
 
 #include <cstdint>
 
@@ -102,6 +104,13 @@ public:
     int CompensateOutlineMm(
         ShapeGeometry *shape, int page, bool leftPage, int gridLeft, int gridTop);
 
+    // Device cells are taken from a shape's first two points, which span a
+    // rectangle only: a triangle, ellipse or polygon (from an imported or
+    // converted outline file) comes out as a cell or a row of cells. Logs a
+    // warning naming the outline (study or quiz outline) once per page and
+    // outline, so that the author can redraw it; the bytes stay as computed.
+    void WarnShapeAsCellBox(const ShapeGeometry &shape, int page, OutlineKey key, bool quiz);
+
     // The tall-book row shift of the last cell conversion (0 for books up to
     // 260.5 mm high); the old-book page info reads it.
     int GridCompensated() const { return m_gridCompensated; }
@@ -127,4 +136,5 @@ private:
         int rows = 0;
     };
     QHash<int, PageCounts> m_pages;
+    QSet<QPair<int, qint64>> m_warnedShapes; // page, quiz flag and outline key
 };

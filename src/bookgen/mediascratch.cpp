@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "bookgen/generation.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,14 +19,43 @@ bool MediaScratchFile::fail(const QString &what)
     return false;
 }
 
+QStringList MediaScratchPaths(const QString &projectFolder)
+{
+    const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
+    return { JoinPath(folder, QString::fromUtf16(kMediaScratchName)),
+        JoinPath(folder, QString::fromUtf16(kSpecialDataScratchName)) };
+}
+
+bool RemoveContained(const QString &path, const QString &projectFolder, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (!IsWriteContained(path, projectFolder, error))
+        return false;
+    QFile file(path);
+    if (file.remove())
+        return true;
+    if (error)
+        *error = QStringLiteral("删除%1失败:%2").arg(path, file.errorString());
+    return false;
+}
+
 bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
 {
     Remove();
     m_error.clear();
     m_size = 0;
+    m_root = projectFolder;
     const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
-    QDir().mkpath(folder);
     m_path = JoinPath(folder, name);
+    QString refused;
+    if (!IsWriteContained(m_path, m_root, &refused)) {
+        m_error = refused;
+        m_path.clear();
+        return false;
+    }
+    QDir().mkpath(folder);
     m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return fail(QStringLiteral("创建"));
@@ -86,9 +116,7 @@ bool MediaScratchFile::Close()
 bool MediaScratchFile::Remove()
 {
     m_file.close();
-    if (m_path.isEmpty() || !QFile::exists(m_path))
-        return true;
-    return QFile::remove(m_path);
+    return m_path.isEmpty() || RemoveContained(m_path, m_root);
 }
 
 bool IsNameOutsideFolder(const QString &name)

@@ -13,15 +13,29 @@
 #include <QFile>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
 class GenerationReporter;
 struct GenerationContext;
 
-// The scratch file of one block. Open creates or truncates it; every write
-// is checked; the file is removed when the object goes (stop, failure or
-// success alike), so no temporary file outlives the block.
+// The scratch files' names in the project's tmp/ folder: the media blocks
+// share one, the special-data block has its own.
+inline constexpr char16_t kMediaScratchName[] = u"Temp.~";
+inline constexpr char16_t kSpecialDataScratchName[] = u"data.tmp";
+// Both scratch files of a project.
+QStringList MediaScratchPaths(const QString &projectFolder);
+
+// Removes a file the generator made inside the project folder. A name that
+// leads outside the folder through a link is left alone (false, *error says
+// which file and why); a missing file is no failure.
+bool RemoveContained(const QString &path, const QString &projectFolder, QString *error = nullptr);
+
+// The scratch file of one block. Open creates or truncates it, after the
+// check that its name stays inside the project folder once links are
+// resolved; every write is checked; the file is removed when the object goes
+// (stop, failure or success alike), so no temporary file outlives the block.
 class MediaScratchFile
 {
 public:
@@ -31,7 +45,8 @@ public:
     MediaScratchFile &operator=(const MediaScratchFile &) = delete;
 
     // Creates the project's tmp/ folder when needed and opens
-    // tmp/<name> there, empty.
+    // tmp/<name> there, empty. A name that a link leads out of the project
+    // is refused and left as it is (ErrorString says so).
     bool Open(const QString &projectFolder, const QString &name);
     bool IsOpen() const { return m_file.isOpen(); }
     QString Path() const { return m_file.fileName(); }
@@ -59,6 +74,7 @@ private:
 
     QFile m_file;
     QString m_path;
+    QString m_root;
     qint64 m_size = 0;
     QString m_error;
     QByteArray m_piece; // one copy buffer for all the block's files

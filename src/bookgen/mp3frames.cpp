@@ -239,7 +239,13 @@ int GetId3TagLength(const QString &path, WarningSink *warnings)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
+    return GetId3TagLength(file, path, warnings);
+}
 
+int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings)
+{
+    if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+        return 0;
     if (FindFirstMpegFrame(file, 0, file.size()) != 0 && warnings)
         warnings->warn(
             QString::fromUtf8("解析此文件时,发现该文件格式出错!\n该文件详细路径:\n") + path);

@@ -15,6 +15,9 @@ class WarningSink;
 // `warnings` (may be null), and the tag length is still returned so that the
 // file is copied all the same.
 int GetId3TagLength(const QString &path, WarningSink *warnings);
+// The same for a file the caller has open (path gives its extension and
+// names it in the warning); the device's position is left undefined.
+int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings);
 
 // Looks for the first audio frame in [start, start + length) of the device,
 // behind an ID3v2 tag at `start` if there is one. A candidate counts when its

@@ -87,9 +87,11 @@ bool WriteOldVoiceIndex(GenerationContext &ctx)
 {
     const std::uint32_t start = ctx.file.End();
     ctx.positions.lOldVoiceIndex = start;
-    // One entry per voice item: the records behind the system voice (record
-    // 0), so that no entry is read from beyond the voice table.
-    const int voices = std::max(VoiceRecordCount(ctx) - 1, 0);
+    // One entry per voice item of the script: the records behind the system
+    // voice (record 0). The voice table counts them too, so no entry is read
+    // from beyond it.
+    const int voices = std::min(
+        ctx.snapshot.script->CountVoicesBefore(-1), std::max(VoiceRecordCount(ctx) - 1, 0));
     QByteArray block
         = oldHead("voic", kOldHeadSize + 8 * std::uint32_t(voices), std::uint32_t(voices));
     RecordTable records(
@@ -205,7 +207,7 @@ bool WriteOldSystemVoice(GenerationContext &ctx)
     QByteArray block
         = oldHead("svoi", kOldHeadSize + 4 * std::uint32_t(count), std::uint32_t(count));
     if (count < 1)
-        ctx.report.Log(Tr("没有系统语音块"), -1);
+        ctx.report.Log(Tr("没有系统语音块"), -2);
     for (int i = 0; i < count; ++i) {
         QByteArray entry(4, '\0');
         PutU32(entry, 0, std::uint32_t(script.CountVoicesBefore(sysRow + 1 + i)));

@@ -6,6 +6,7 @@
 #include "bookgen/oldbookblocks.h"
 #include "bookgen/pagequizzes.h"
 #include "bookgen/scriptparsing.h"
+#include "bookgen/sectionindex.h"
 #include "bookgen/textblock.h"
 #include "bookgen/voiceblock.h"
 #include "pageview/scriptqueries.h"
@@ -58,6 +59,7 @@ public:
         , m_texts(ctx.file, TextRecordFileOffset(ctx.positions.lText, 0), kTextRecordSize,
               TextRecordCount(ctx))
     {
+        m_parser.SetSectionIndex(&ctx.Sections());
         if (!m_grid) {
             m_ownGrid = std::make_unique<GridGeneration>(ctx.snapshot, &ctx.report);
             m_grid = m_ownGrid.get();
@@ -192,7 +194,7 @@ void OldPageInfoWriter::appendOutline(int page, int row, const OutlineRecord &ou
 void OldPageInfoWriter::appendQuizPart(int page, std::uint32_t position, QByteArray &entry)
 {
     const BlockPositions &positions = m_ctx.positions;
-    const int quizRow = m_script.FindSectionRow(page, SECTION_KIND_QUIZ, 0);
+    const int quizRow = m_ctx.Sections().FindSectionRow(page, SECTION_KIND_QUIZ, 0);
     std::vector<int> rows;
     int end = quizRow + 1;
     while (quizRow >= 0 && end < m_script.GetItemCount() && !m_script.IsSectionRow(end))
@@ -274,7 +276,7 @@ bool OldPageInfoWriter::writePage(
 {
     m_ctx.report.SetStatusText(Tr("保存第%1页数据").arg(page));
     bool singlePage = false;
-    const int pageRow = m_script.FindSectionRow(page, SECTION_KIND_PAGE, 0, &singlePage);
+    const int pageRow = m_ctx.Sections().FindSectionRow(page, SECTION_KIND_PAGE, 0, &singlePage);
 
     QByteArray entry(kOldPageRecordSize, '\0');
     PutText(entry, 0, 4, "page");

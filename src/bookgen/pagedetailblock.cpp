@@ -34,7 +34,8 @@ QByteArray MakePageDetailEntry(const CScriptList &script, int row, const BlockPo
     for (int r = row + 1; r < script.GetItemCount(); ++r) {
         if (!script.GetItemText(r, SCRIPT_COL_NUMBER).isEmpty())
             break;
-        if (!script.IsCellEmpty(r, SCRIPT_COL_TEXT))
+        // A voice-only continuation row has no text to count.
+        if (!script.GetItemText(r, SCRIPT_COL_TEXT).isEmpty())
             ++texts;
         voices += script.GetVoiceFiles(r, files);
     }

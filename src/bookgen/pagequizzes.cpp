@@ -4,6 +4,7 @@
 #include "bookgen/generation.h"
 #include "bookgen/gridgeneration.h"
 #include "bookgen/scriptparsing.h"
+#include "bookgen/sectionindex.h"
 #include "pageview/scriptqueries.h"
 #include "script/attrvocabulary.h"
 #include "script/scriptlist.h"
@@ -67,9 +68,11 @@ int PageQuizWriter::regionPage(int page, const OutlineRecord &record) const
 QByteArray PageQuizWriter::regionShape(const OutlineRecord &record, int page) const
 {
     ShapeGeometry shape = record.geo;
-    if (m_grid)
+    if (m_grid) {
+        m_grid->WarnShapeAsCellBox(shape, page, record.key(), true);
         m_grid->CompensateOutlineCells(
             &shape, page, record.nSide == LeftSide, record.nGridLeft, record.nGridTop);
+    }
     QByteArray bytes(ShapeGeometry::Size, '\0');
     shape.toBytes(bytes.data());
     return bytes;
@@ -298,10 +301,9 @@ bool PageQuizWriter::writeQuestions(int page, int quizRow, QByteArray &head)
 
 bool PageQuizWriter::Write(int page, QByteArray &head, std::uint32_t *pageLength)
 {
-    const CScriptList &script = *m_ctx.snapshot.script;
     const std::uint32_t start = m_ctx.file.End();
     PutU32(head, kPageHeadQuestions, 0);
-    const int quizRow = script.FindSectionRow(page, SECTION_KIND_QUIZ, 0);
+    const int quizRow = m_ctx.Sections().FindSectionRow(page, SECTION_KIND_QUIZ, 0);
     if (quizRow >= 0 && !loadQuizOutlines(page))
         return false;
     if (quizRow >= 0) {

@@ -4,6 +4,7 @@
 #include "bookgen/pagedetailblock.h"
 #include "bookgen/pagequizzes.h"
 #include "bookgen/scriptparsing.h"
+#include "bookgen/sectionindex.h"
 #include "pageview/scriptqueries.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
@@ -231,7 +232,7 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
     PutU32(head, 56, std::uint32_t(m_detail.FindPageDetailEntry(page)));
 
     bool singlePage = false;
-    const int pageRow = m_script.FindSectionRow(page, SECTION_KIND_PAGE, 0, &singlePage);
+    const int pageRow = m_ctx.Sections().FindSectionRow(page, SECTION_KIND_PAGE, 0, &singlePage);
     if (pageRow < 0)
         m_ctx.report.Log(Tr("第 %1 页的页属性为空,注意!!!").arg(page), -2);
 
@@ -444,6 +445,7 @@ QByteArray PagesBlockWriter::makeOutlineRecord(
     if (m_pointRead) {
         const bool leftPage = outline.nSide == LeftSide;
         const ShapeGeometry drawn = shape;
+        m_grid->WarnShapeAsCellBox(shape, page, key, false);
         m_grid->CompensateOutlineCells(&shape, page, leftPage, outline.nGridLeft, outline.nGridTop);
         if (key.subNumber() != 0) {
             // A sub-outline carries its cell box in the box and its

@@ -147,7 +147,7 @@ QString FindUnusedVoiceFiles(
     const QSet<QString> used = voiceItems(script);
     QString report;
     setRange(progress, 1000);
-    for (const QString language : { QStringLiteral("eng"), QStringLiteral("chn") }) {
+    for (const QString &language : { QStringLiteral("eng"), QStringLiteral("chn") }) {
         const QString folder = ResolveScriptName(projectFolder, language);
         for (const QString &name : voiceFilesIn(folder)) {
             const QString path = JoinPath(folder, name);

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "bookgen/generation.h"
+#include "bookgen/sectionindex.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/pagepictures.h"
 #include "pageview/scriptqueries.h"
@@ -325,20 +326,17 @@ int CScriptRowParser::findOutlineBlockRow(int startRow, std::uint32_t outlineKey
     const bool hasSub = outlineKey > 0xFFFF;
     const int firstRow = findFrom(
         first, hasSub ? mainText(outlineKey) + QStringLiteral(".1") : mainText(outlineKey));
-    int found = firstRow;
-    if (hasSub) {
-        // The sub-outline's own row wins; without one the block of the first
-        // sub number is counted.
-        const QString own = QStringLiteral("%1.%2").arg(outlineKey & 0xFFFF).arg(outlineKey >> 16);
-        const int ownRow = findFrom(firstRow >= 0 ? firstRow : first, own);
-        if (ownRow >= 0)
-            found = ownRow;
-        else if (firstRow < 0)
-            found = findFrom(first, own);
-    }
-    if (found < 0 || found == startRow)
+    // A sub-outline is found through the row of its first sub number: without
+    // that row the outline has no block, whatever sub rows follow.
+    if (firstRow < 0 || firstRow == startRow)
         return -1;
-    return found;
+    if (!hasSub)
+        return firstRow;
+    // The sub-outline's own row wins; without one the block of the first sub
+    // number is counted.
+    const QString own = QStringLiteral("%1.%2").arg(outlineKey & 0xFFFF).arg(outlineKey >> 16);
+    const int ownRow = findFrom(firstRow, own);
+    return ownRow >= 0 ? ownRow : firstRow;
 }
 
 std::uint32_t CScriptRowParser::CountOutlineTextRows(int startRow, std::uint32_t outlineKey) const
@@ -420,8 +418,8 @@ int CScriptRowParser::CountContentRowsBefore(int n) const
 
 std::uint32_t CScriptRowParser::CountSectionOutlines(int page, int kind) const
 {
-    bool singlePage = false;
-    const int section = m_script.FindSectionRow(page, kind, 0, &singlePage);
+    const int section = m_sections ? m_sections->FindSectionRow(page, kind, 0)
+                                   : m_script.FindSectionRow(page, kind, 0);
     if (section < 0)
         return 0;
     std::uint32_t mains = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 class CScriptList;
+class SectionIndex;
 struct GenerationSnapshot;
 
 // An outline as the old-book page info reads it: the key and the shape's
@@ -141,6 +142,9 @@ public:
     int CountContentRowsBefore(int n) const;
     // (sub rows << 16) | main rows of the page's section of the kind.
     std::uint32_t CountSectionOutlines(int page, int kind) const;
+    // Sections are found through the index when one is given (it must be
+    // of the same script); else by a walk over the script.
+    void SetSectionIndex(const SectionIndex *sections) { m_sections = sections; }
     static int CountSameOutlineRows(const CScriptList &list, int row);
     static int CountRowVoiceItems(const CScriptList &list, int row);
     // The first row whose number cell is exactly "sys"; -1 when none.
@@ -188,6 +192,7 @@ private:
     const CScriptList &m_script;
     BookInfo m_book;
     QString m_projectFolder;
+    const SectionIndex *m_sections = nullptr;
 
     mutable bool m_prefixesBuilt = false;
     // Per row n (0 .. row count): the lyric marks of the "sg" rows before n.

@@ -284,8 +284,10 @@ bool SpecialDataWriter::Write(int step)
     if (count == 0) {
         m_ctx.report.Log(QStringLiteral("没有特殊数据"), -2);
     } else {
-        if (!m_scratch.Open(m_ctx.snapshot.projectFolder, QStringLiteral("data.tmp")))
-            return m_ctx.Fail(QStringLiteral("创建特殊数据临时文件失败!"));
+        if (!m_scratch.Open(
+                m_ctx.snapshot.projectFolder, QString::fromUtf16(kSpecialDataScratchName)))
+            return m_ctx.Fail(
+                QStringLiteral("创建特殊数据临时文件失败! ") + m_scratch.ErrorString());
         if (!m_ctx.file.Append(m_entries))
             return m_ctx.Fail(QStringLiteral("写入特殊数据块索引出错!"));
         for (int row = 0, entry = 0; row < m_script.GetItemCount() && entry < count; ++row) {

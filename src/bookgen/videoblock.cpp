@@ -64,8 +64,8 @@ bool WriteVideoBlock(GenerationContext &ctx)
     if (count == 0) {
         ctx.report.Log(QStringLiteral("点读脚本中没有视频块"), -2);
     } else {
-        if (!scratch.Open(ctx.snapshot.projectFolder, QStringLiteral("Temp.~")))
-            return ctx.Fail(QStringLiteral("创建视频临时文件失败!"));
+        if (!scratch.Open(ctx.snapshot.projectFolder, QString::fromUtf16(kMediaScratchName)))
+            return ctx.Fail(QStringLiteral("创建视频临时文件失败! ") + scratch.ErrorString());
         if (!ctx.file.WriteAt(blockStart + kVideoBlockHeadSize, records))
             return ctx.Fail(QStringLiteral("写入视频索引出错!"));
 

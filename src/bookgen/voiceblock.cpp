@@ -21,9 +21,12 @@ static_assert(kVoiceBlockHeadSize == 20 && kVoiceRecordSize == 32 && kVoiceExten
 namespace {
 
 // One voice record as the pass over the rows decides it, before any data is
-// stored: the table is sized by these, so it holds exactly what is filled.
+// stored.
 struct PlannedVoice
 {
+    // A record no pass reached: it stays all zeros, as devices expect of the
+    // table's tail when the rows name fewer voices than the count does.
+    bool unfilled = false;
     QString id; // the voice id as the attributes and the logs name it
     QString path; // the file; "" when there is none
     QString attribute; // the row's voice-attribute cell
@@ -46,7 +49,9 @@ public:
         , m_ids(ids)
     { }
 
-    bool Plan(std::vector<PlannedVoice> &voices);
+    // Plans exactly count records (the table size the other blocks count
+    // voice ids against); the passes stop when the table is full.
+    bool Plan(int count, std::vector<PlannedVoice> &voices);
 
 private:
     QString findVoice(int row, const QString &id) const;
@@ -117,13 +122,14 @@ void VoicePlanner::planSystemVoice(std::vector<PlannedVoice> &voices)
     voices.push_back(system);
 }
 
-bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
+bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
 {
+    const auto full = [&] { return int(voices.size()) >= count; };
     planSystemVoice(voices);
 
     const bool learningComputer = m_ctx.snapshot.bookInfo.nDevice == kProjectLearningComputer;
     int textId = 0;
-    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+    for (int row = 0; row < m_script.GetItemCount() && !full(); ++row) {
         if (m_ctx.Stopped())
             return false;
         // A learning-computer book keeps its system voices apart: the pass
@@ -160,7 +166,7 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
             }
             voices.push_back(voice);
         } else {
-            for (int k = 0; k < items.size(); ++k) {
+            for (int k = 0; k < items.size() && !full(); ++k) {
                 PlannedVoice voice;
                 voice.row = row;
                 // Note sounds are listed as files; their row's voice id is
@@ -182,13 +188,15 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
     }
     // The voices of the converted tutoring rows follow the script's.
     CTutorList *tutor = m_ctx.tutor;
-    for (int t = 0; tutor && t < tutor->GetScriptRowCount(); ++t) {
+    for (int t = 0; tutor && t < tutor->GetScriptRowCount() && !full(); ++t) {
         if (m_ctx.Stopped())
             return false;
         m_ctx.report.SetStatusText(QStringLiteral("正在处理第 %1 个教辅语音索引").arg(t));
         QStringList items;
         tutor->SplitCell(t, SCRIPT_COL_VOICE, items);
         for (const QString &item : items) {
+            if (full())
+                break;
             PlannedVoice voice;
             voice.tutor = true;
             voice.id = item;
@@ -200,7 +208,28 @@ bool VoicePlanner::Plan(std::vector<PlannedVoice> &voices)
             voices.push_back(voice);
         }
     }
+    PlannedVoice unfilled;
+    unfilled.unfilled = true;
+    voices.resize(std::size_t(count), unfilled);
     return true;
+}
+
+// Appends the voice file behind its ID3 tag (MP3 files) or whole. A file that
+// cannot be opened, or holds nothing behind its tag, appends 0 bytes and is
+// no failure (the caller reports the empty voice); false only when reading
+// an open file or writing the book fails. The file is opened once for both.
+bool AppendVoiceData(BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended)
+{
+    *appended = 0;
+    QFile source(path);
+    if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 tag = GetId3TagLength(source, path, warnings);
+    if (tag >= source.size() && tag > 0)
+        return true;
+    if (!source.seek(tag))
+        return true;
+    return book.AppendRest(source, path, appended);
 }
 
 QByteArray VoiceBlockHead(std::uint32_t size, std::uint32_t count)
@@ -224,8 +253,14 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (ids)
         ids->voiceId.assign(std::size_t(script.GetItemCount()), -1);
 
+    // Every voice id a text record, an outline or another block names is
+    // counted from the rows, so the table holds that many records even where
+    // a pass ends early (a learning-computer book stops at its "sys" row).
+    const int tutorVoices = ctx.tutor ? ctx.tutor->GetVoiceId(-1, 0) : 0;
+    const int count = tutorVoices + script.CountVoicesBefore(-1)
+        + (ctx.snapshot.bookInfo.nDevice == kProjectPointReadMachine ? 1 : 0);
     std::vector<PlannedVoice> voices;
-    if (!VoicePlanner(ctx, parser, ids).Plan(voices))
+    if (!VoicePlanner(ctx, parser, ids).Plan(count, voices))
         return false;
 
     int extensions = 0;
@@ -233,19 +268,17 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         if (!voice.path.isEmpty() && CScriptRowParser::ParseClickModes(voice.attribute) != 0)
             ++extensions;
     }
-    const int count = int(voices.size());
     const std::uint32_t tableSize = std::uint32_t(count) * kVoiceRecordSize;
     const std::uint32_t extensionStart = blockStart + kVoiceBlockHeadSize + tableSize;
     const std::uint32_t dataStart
         = extensionStart + std::uint32_t(extensions) * kVoiceExtensionSize;
 
     // Head, records and extension entries are reserved now and filled in
-    // when the data has been gathered.
+    // when the data is in place. The data goes straight behind them: the
+    // table's size is known before the first file is read, so every voice
+    // file is read once and written once.
     if (!ctx.file.WriteAt(blockStart, QByteArray(dataStart - blockStart, '\0')))
         return ctx.Fail(QStringLiteral("写进语音扩展块失败!"));
-    MediaScratchFile scratch;
-    if (!scratch.Open(ctx.snapshot.projectFolder, QStringLiteral("Temp.~")))
-        return ctx.Fail(QStringLiteral("创建语音临时文件失败!"));
 
     QByteArray records(qsizetype(tableSize), '\0');
     QByteArray extensionEntries(qsizetype(extensions) * kVoiceExtensionSize, '\0');
@@ -257,6 +290,8 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         if (ctx.Stopped())
             return false;
         const PlannedVoice &voice = voices[std::size_t(j)];
+        if (voice.unfilled)
+            continue;
         const int at = j * kVoiceRecordSize;
         if (voice.textId >= 0 && !voice.textIdIfNew) {
             PutU32(records, at + VOICE_RECORD_TEXT_ID, std::uint32_t(voice.textId));
@@ -277,12 +312,11 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
             const int from = earlier * kVoiceRecordSize;
             records.replace(at, VOICE_RECORD_EXTENSION, records.mid(from, VOICE_RECORD_EXTENSION));
         } else {
-            const std::uint32_t offset = dataStart + scratch.Size();
-            const qint64 tag = GetId3TagLength(voice.path, &warnings);
+            const std::uint32_t offset = ctx.file.End();
             qint64 appended = 0;
-            if (!scratch.AppendFile(voice.path, tag, &appended))
-                return ctx.Fail(QStringLiteral("写入语音临时文件出错! ") + scratch.ErrorString());
-            if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
+            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended))
+                return ctx.Fail(QStringLiteral("写入语音数据出错! ") + ctx.file.ErrorString());
+            if (ctx.file.Size() > qint64(0xFFFFFFFFu))
                 return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
             if (appended == 0)
                 ctx.report.Log((voice.tutor ? QStringLiteral("教辅语音ID为: %1 的语音为空")
@@ -319,8 +353,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         PutU32(records, at + VOICE_RECORD_ATTR, attr);
     }
 
-    if (!scratch.Close())
-        return ctx.Fail(QStringLiteral("写入语音临时文件出错! ") + scratch.ErrorString());
+    const std::uint32_t audio = ctx.file.End() - dataStart;
     if (!ctx.file.WriteAt(blockStart + kVoiceBlockHeadSize, records))
         return ctx.Fail(QStringLiteral("写入语音索引出错了!"));
     // Rows whose click modes found no voice to go with.
@@ -331,15 +364,10 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (!ctx.file.WriteAt(extensionStart, extensionEntries))
         return ctx.Fail(QStringLiteral("重新保存语音扩展块失败!"));
 
-    qint64 audio = 0;
-    if (scratch.Size() > 0 && !ctx.file.AppendFile(scratch.Path(), &audio))
-        return ctx.Fail(QStringLiteral("追加语音数据出错! ") + ctx.file.ErrorString());
-    const std::uint32_t size = kVoiceBlockHeadSize + tableSize + std::uint32_t(audio);
+    const std::uint32_t size = kVoiceBlockHeadSize + tableSize + audio;
     if (!ctx.file.WriteAt(blockStart, VoiceBlockHead(size, std::uint32_t(count))))
         return ctx.Fail(QStringLiteral("重新保存语音头出错!"));
     ctx.report.Log(QStringLiteral("完成语音保存!!!"), step);
-    if (!scratch.Remove())
-        ctx.report.Log(QStringLiteral("删除临时语音文件失败!"), -2);
     ctx.positions.lVoiceLen = size;
     return true;
 }

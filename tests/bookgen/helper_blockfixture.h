@@ -76,6 +76,8 @@ public:
         }
         script->SetRows(list);
         script->EnableCountCache();
+        // The run indexes the sections of a script that no longer changes.
+        ctx->sections = nullptr;
     }
 
     // A file of the project (folders made as needed).

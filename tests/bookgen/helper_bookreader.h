@@ -35,11 +35,20 @@ inline BookKeys TestKeys()
     return keys;
 }
 
+// The bytes of a non-empty array. constData() of an empty one points to a
+// shared one-byte array, which makes the compiler's bounds check warn about
+// every read below even though the readers check the size first.
+inline const uchar *Raw(const QByteArray &bytes)
+{
+    // data_ptr() hands out the array's own pointer; nothing is changed.
+    return reinterpret_cast<const uchar *>(const_cast<QByteArray &>(bytes).data_ptr().data());
+}
+
 inline std::uint32_t U32(const QByteArray &bytes, qint64 offset)
 {
     if (offset < 0 || offset + 4 > bytes.size())
         return 0xDEADBEEF;
-    return qFromLittleEndian<std::uint32_t>(bytes.constData() + offset);
+    return qFromLittleEndian<std::uint32_t>(Raw(bytes) + offset);
 }
 
 inline std::int32_t I32(const QByteArray &bytes, qint64 offset)
@@ -51,7 +60,7 @@ inline std::uint16_t U16(const QByteArray &bytes, qint64 offset)
 {
     if (offset < 0 || offset + 2 > bytes.size())
         return 0xBEEF;
-    return qFromLittleEndian<std::uint16_t>(bytes.constData() + offset);
+    return qFromLittleEndian<std::uint16_t>(Raw(bytes) + offset);
 }
 
 inline QByteArray Tag(const QByteArray &bytes, qint64 offset)
@@ -315,6 +324,40 @@ inline QStringList CheckLaterBlocks(const Book &book)
     return problems;
 }
 
+// Every voice id that the text records and the old voice index name lies
+// inside the voice table: a device reads whatever follows the table as a
+// voice record otherwise.
+inline QStringList CheckVoiceIds(const Book &book)
+{
+    QStringList problems;
+    const QByteArray &d = book.data;
+    const DirectoryEntry voic = book.Entry(PaddedTag("voic"));
+    const DirectoryEntry text = book.Entry(PaddedTag("text"));
+    if (voic.length == 0 || text.length == 0)
+        return problems;
+    const std::uint32_t voices = U32(d, voic.offset + 16);
+    const std::uint32_t texts = U32(d, text.offset + 12);
+    for (std::uint32_t t = 0; t < texts; ++t) {
+        const qint64 record = qint64(text.offset) + 16 + 32 * qint64(t);
+        const std::uint32_t first = U32(d, record + 12);
+        const std::uint32_t count = U16(d, record + 16);
+        if (count > 0 && qint64(first) + count > voices)
+            problems << QStringLiteral("text record %1 names voices %2..%3 of a %4-record table")
+                            .arg(t)
+                            .arg(first)
+                            .arg(first + count - 1)
+                            .arg(voices);
+    }
+    if (book.pointRead) {
+        const qint64 index = U32(d, 512 + 20);
+        if (qint64(U32(d, index + 8)) + 1 > voices)
+            problems << QStringLiteral("old voice index of %1 entries for %2 voice records")
+                            .arg(U32(d, index + 8))
+                            .arg(voices);
+    }
+    return problems;
+}
+
 // Every structural problem of the book; empty when it is sound.
 inline QStringList Check(const Book &book)
 {
@@ -398,6 +441,7 @@ inline QStringList Check(const Book &book)
         expect(U32(d, entry.offset) == Checksum(d, entry.offset, words),
             QStringLiteral("%1 head checksum").arg(tags[i]));
     }
+    problems << CheckVoiceIds(book);
     problems << CheckLaterBlocks(book);
     return problems;
 }

@@ -721,8 +721,11 @@ void TestBookDataTree::tutorTexts()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, clean);
     QFETCH(QString, rendered);
-    QCOMPARE(CBookDataTree::CleanTutorText(bytes).left(clean.size()), clean);
-    QCOMPARE(CBookDataTree::RenderTutorText(bytes).left(rendered.size()), rendered);
+    // A marker cut off by the end of the text still leaks its bytes into
+    // the shown text.
+    QEXPECT_FAIL("marker at the very end", "a marker cut off at the end shows as garbage", Abort);
+    QCOMPARE(CBookDataTree::CleanTutorText(bytes), clean);
+    QCOMPARE(CBookDataTree::RenderTutorText(bytes), rendered);
 }
 
 void TestBookDataTree::generatedDemoBook()

@@ -220,6 +220,9 @@ private Q_SLOTS:
     void stopLeavesOldBook();
     void failureLeavesOldBook_data();
     void failureLeavesOldBook();
+    void linksOutOfTheProject_data();
+    void linksOutOfTheProject();
+    void leftoversGoFirst();
     void titles_data();
     void titles();
     void snapshotErrors();
@@ -479,6 +482,98 @@ void TestBookGenerator::failureLeavesOldBook()
         QVERIFY(tmpFiles(project.folder).isEmpty());
 }
 
+void TestBookGenerator::linksOutOfTheProject_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("temporary book") << "tmp/临时书本.tin";
+    QTest::newRow("media scratch file") << "tmp/Temp.~";
+    QTest::newRow("special-data scratch file") << "tmp/data.tmp";
+    QTest::newRow("unfinished book") << "小书.bin.part";
+    QTest::newRow("book") << "小书.bin";
+    QTest::newRow("game map") << "小书.ini";
+    QTest::newRow("tmp folder") << "tmp";
+}
+
+// A link at any name the run writes, truncates, renames or deletes, pointing
+// out of the project: the run fails naming the file, and the outside file
+// and the link stay as they were.
+void TestBookGenerator::linksOutOfTheProject()
+{
+    QFETCH(QString, name);
+    Project project;
+    QTemporaryDir outside;
+    const QByteArray precious("the author's other work");
+    QString target = outside.filePath("precious");
+    if (name == u"tmp") {
+        QDir(project.folder + name).removeRecursively();
+        // The outside folder holds files under the run's scratch names.
+        for (const char *file : { "临时书本.tin", "Temp.~", "data.tmp" }) {
+            QFile out(outside.filePath(QString::fromUtf8(file)));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(precious);
+        }
+        target = outside.path();
+    } else {
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(precious);
+    }
+    QVERIFY(QFile::link(target, project.folder + name));
+
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QCOMPARE(report.status, QStringLiteral("书本生成失败"));
+    QVERIFY2(result.error.contains(QFileInfo(name).fileName()), qPrintable(result.error));
+    QVERIFY2(result.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(result.error));
+    QVERIFY(QFileInfo(project.folder + name).isSymLink());
+    const QStringList outsideFiles = QDir(outside.path()).entryList(QDir::Files);
+    for (const QString &file : outsideFiles)
+        QCOMPARE(readAll(outside.filePath(file)), precious);
+    QCOMPARE(outsideFiles.size(), name == u"tmp" ? 3 : 1);
+}
+
+// A killed run leaves the temporary book and the unfinished one, each as
+// large as the book: the next run clears them before it writes anything.
+void TestBookGenerator::leftoversGoFirst()
+{
+    Project project;
+    const QStringList leftovers { project.folder + "tmp/临时书本.tin", project.bookPath() + ".part",
+        project.folder + "tmp/Temp.~", project.folder + "tmp/data.tmp" };
+    for (const QString &path : leftovers)
+        project.Put(path.mid(project.folder.size()), QByteArray(4096, 'x'));
+
+    class Watcher : public KeepingReporter
+    {
+    public:
+        QStringList seen;
+        QStringList paths;
+        void Log(const QString &text, int step) override
+        {
+            KeepingReporter::Log(text, step);
+            if (text != u"标准头")
+                return;
+            for (const QString &path : std::as_const(paths)) {
+                const QFileInfo info(path);
+                // The temporary book is made anew; it starts empty.
+                if (info.exists() && info.size() > 0)
+                    seen << path;
+            }
+        }
+    } report;
+    report.paths = leftovers;
+    std::atomic_bool stop { false };
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+    QVERIFY2(report.seen.isEmpty(), qPrintable(report.seen.join('\n')));
+    for (const QString &path : leftovers)
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+}
+
 void TestBookGenerator::titles_data()
 {
     QTest::addColumn<QString>("title");
@@ -542,19 +637,31 @@ void TestBookGenerator::exampleProject_data()
 {
     QTest::addColumn<QString>("projectFile");
     QTest::addColumn<QStringList>("blocks");
+    QTest::addColumn<QStringList>("warnings");
+    // The example has no missing files; the point-read machine's build log
+    // tells that the script has no system voices for older machines and
+    // names the outlines that its cell grid can only take as rectangles.
+    const QString cells = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
     QTest::newRow("point-read machine")
         << "demo.zuz"
-        << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "seif" };
+        << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "seif" }
+        << QStringList { QStringLiteral("没有系统语音块"),
+               QStringLiteral("第 1 页勾勒号 3 是椭圆") + cells,
+               QStringLiteral("第 3 页勾勒号 1 是多边形") + cells,
+               QStringLiteral("第 3 页勾勒号 2 是椭圆") + cells,
+               QStringLiteral("第 4 页勾勒号 2 是三角形") + cells };
     // The learning-computer twin adds the textbook pictures.
     QTest::newRow("learning computer")
         << "demo.uvprj"
-        << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "pic", "spic" };
+        << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "pic", "spic" }
+        << QStringList();
 }
 
 void TestBookGenerator::exampleProject()
 {
     QFETCH(QString, projectFile);
     QFETCH(QStringList, blocks);
+    QFETCH(QStringList, warnings);
     QTemporaryDir dir;
     const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
     const QString target = dir.path() + "/demo";
@@ -577,12 +684,11 @@ void TestBookGenerator::exampleProject()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     for (const QString &tag : std::as_const(blocks))
         QVERIFY2(book.Entry(bookreader::PaddedTag(qPrintable(tag))).length > 0, qPrintable(tag));
-    // The example has no missing files: no error line in its build log.
     QStringList errors;
     for (const auto &line : std::as_const(report.lines))
         if (line.second == -2)
             errors << line.first;
-    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(errors, warnings);
     QCOMPARE(result.gameMapEntries, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "bookgen/keyfile.h"
 #include "helper_unscramble.h"
 #include "platform/codec.h"
+#include "platform/savefile.h"
 #include "script/scriptlist.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void dictionaryReadsBack();
     void oldFileReplacedWhole();
     void failedWriteLeavesNothing();
+    void temporaryLinkOutOfTheProject();
 
 private:
     void addRow(const QStringList &cells);
@@ -369,6 +371,29 @@ void TestDictionary::failedWriteLeavesNothing()
     QCOMPARE(DictionaryFailedMessage(QStringLiteral("/a/b.dct")),
         QStringLiteral("生成词典文件/a/b.dct失败"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// The dictionary is built in "<target>.tmp~" beside it: a link there to a
+// file outside the open project is refused and neither file changes.
+void TestDictionary::temporaryLinkOutOfTheProject()
+{
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious"));
+    QFile out(precious);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("the author's other work");
+    out.close();
+    QVERIFY(QFile::link(precious, m_target + QStringLiteral(".tmp~")));
+    SetWriteRoot(m_dir->path());
+    QString error;
+    const bool written = GenerateDictionary(m_target, m_script, m_options, &error);
+    SetWriteRoot(QString());
+    QVERIFY(!written);
+    QVERIFY2(error.contains(QStringLiteral(".tmp~")), qPrintable(error));
+    QVERIFY(QFileInfo(m_target + QStringLiteral(".tmp~")).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_target));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("the author's other work"));
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)

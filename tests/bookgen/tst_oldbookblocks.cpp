@@ -39,7 +39,7 @@ void putTables(BlockFixture &f, int texts, int voices)
 
 // Text ids: rows 1-6 get 0-5, rows 8-9 get 6-7. Voice ids: rows 1-6 get
 // 1-6 (row 5 a text without voice), rows 8-9 get 7-8.
-void fillScript(BlockFixture &f)
+void fillScript(BlockFixture &f, int voiceRecords = 9)
 {
     f.SetRows({
         { "dic", "", "", "p3-p4" },
@@ -53,7 +53,7 @@ void fillScript(BlockFixture &f)
         { "1", "", "welcome", "SysVoice", "system" },
         { "2", "", "bye", "sysvoice", "bye" },
     });
-    putTables(f, 8, 9);
+    putTables(f, 8, voiceRecords);
 }
 
 } // namespace
@@ -75,15 +75,18 @@ private Q_SLOTS:
 void TestOldBookBlocks::voiceIndexCopiesTheVoiceRecords()
 {
     BlockFixture f;
-    fillScript(f);
+    // The index has one entry per voice record of the script, the system
+    // voice counted: 1 + 8 voice items (rows 1-6, 8, 9). Tutoring voices
+    // follow in the voice table: 12 records.
+    fillScript(f, 12);
     QVERIFY(WriteOldVoiceIndex(*f.ctx));
     QCOMPARE(f.positions.lOldVoiceIndex, kStart);
-    // One entry per voice item: the records behind the system voice.
+    // The entries copy the records behind the system voice.
     QCOMPARE(f.Bytes(kStart, 4), QByteArray("voic"));
-    QCOMPARE(f.U32(kStart + 4), 12u + 8 * 8);
-    QCOMPARE(f.U32(kStart + 8), 8u);
-    QCOMPARE(f.file.End(), kStart + 12 + 8 * 8);
-    for (int i = 0; i < 8; ++i) {
+    QCOMPARE(f.U32(kStart + 4), 12u + 8 * 9);
+    QCOMPARE(f.U32(kStart + 8), 9u);
+    QCOMPARE(f.file.End(), kStart + 12 + 8 * 9);
+    for (int i = 0; i < 9; ++i) {
         QCOMPARE(f.U32(kStart + 12 + 8 * i), quint32(0x20000 + i + 1));
         QCOMPARE(f.U32(kStart + 16 + 8 * i), quint32(100 + i + 1));
     }
@@ -198,7 +201,7 @@ void TestOldBookBlocks::scriptWithoutSystemVoices()
     QCOMPARE(f.file.End(), kStart + 12);
     QCOMPARE(f.U32(kStart + 4), 12u);
     QCOMPARE(f.U32(kStart + 8), 0u);
-    QVERIFY(f.report.Has(QStringLiteral("没有系统语音块"), -1));
+    QVERIFY(f.report.Has(QStringLiteral("没有系统语音块"), -2));
 }
 
 void TestOldBookBlocks::failedWritesFailTheBlock()

@@ -10,10 +10,10 @@ constexpr quint32 kText = 1000;
 constexpr quint32 kVoice = 5000;
 constexpr quint32 kStart = 3000;
 
-// Text records: rows 3, 5, 6, 8 (ids 0 to 3). Voice records after the
-// reserved record 0: row 3 two (1, 2), row 5 one "null" (3), row 6 two
-// (4, 5), row 8 one (6). Section rows, page_start rows among them, own
-// none.
+// Text records: rows 3, 5, 6 (ids 0 to 2), then row 8 (a voice without
+// text) and row 9. Voice records after the reserved record 0: row 3 two
+// (1, 2), row 5 one "null" (3), row 6 two (4, 5), row 8 one (6), row 9 one
+// (7). Section rows, page_start rows among them, own none.
 void fillScript(BlockFixture &f)
 {
     f.SetRows({
@@ -25,6 +25,7 @@ void fillScript(BlockFixture &f)
         { "", "", "more" },
         { "", "", "last", "", "v2,v3" },
         { "page_start", "", "", "p4" },
+        { "", "", "", "", "v4" },
         { "2", "", "two" },
     });
     f.positions.lText = kText;
@@ -59,8 +60,10 @@ void TestPageDetailBlock::entries_data()
     // voices of the row itself count with those of its continuation rows.
     QTest::newRow("own text and two continuation rows")
         << 1 << kText + 16 + 32 << 2u << kVoice + 20 + 3 * 32 << 4u;
-    QTest::newRow("later row names the same page")
-        << 2 << kText + 16 + 3 * 32 << 1u << kVoice + 20 + 6 * 32 << 0u;
+    // Its continuation row has a voice and no text: the voice counts, the
+    // row adds no text to the 1 of an empty page_start row.
+    QTest::newRow("later row names the same page, voice-only continuation")
+        << 2 << kText + 16 + 3 * 32 << 1u << kVoice + 20 + 6 * 32 << 1u;
 }
 
 void TestPageDetailBlock::entries()

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void covers_data();
     void covers();
     void pointReadShapesInCells();
+    void shapesOnlyARectangleFits_data();
+    void shapesOnlyARectangleFits();
     void blackBorders_data();
     void blackBorders();
     void pageWithoutSectionOrOutlines();
@@ -391,6 +393,54 @@ void TestPagesBlock::pointReadShapesInCells()
     QCOMPARE(f.U16(first + 102), quint16(30));
     // Point-read machine, single page reference.
     QCOMPARE(f.U32(kPages + 20 + 44), 0x1u);
+}
+
+void TestPagesBlock::shapesOnlyARectangleFits_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("warning");
+    const QString tail
+        = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
+    QTest::newRow("rectangle") << 3 << int(ShapeRectangle) << QString();
+    QTest::newRow("triangle") << 3 << int(ShapeTriangle)
+                              << QStringLiteral("第 4 页勾勒号 2 是三角形") + tail;
+    QTest::newRow("ellipse") << 3 << int(ShapeEllipse)
+                             << QStringLiteral("第 4 页勾勒号 2 是椭圆") + tail;
+    QTest::newRow("polygon") << 3 << int(ShapePolygon)
+                             << QStringLiteral("第 4 页勾勒号 2 是多边形") + tail;
+    // The learning computer keeps the shape in pixels.
+    QTest::newRow("learning computer") << 2 << int(ShapeEllipse) << QString();
+}
+
+// The device's cell box comes from a shape's first two points: any shape
+// but a rectangle is written so, and the author is told which outline to
+// redraw, once.
+void TestPagesBlock::shapesOnlyARectangleFits()
+{
+    QFETCH(int, device);
+    QFETCH(int, type);
+    QFETCH(QString, warning);
+    BlockFixture f;
+    setUpBook(f, device, 1);
+    f.SetRows({ { "page", "", "", "p4" }, { "1", "", "box" }, { "2", "", "shape" } });
+    OutlineRecord shaped = outline(2);
+    shaped.geo.nType = qint16(type);
+    // A region of two shapes: one warning for the outline.
+    putPage(f, 4, { outline(1), shaped, shaped });
+    QVERIFY(WritePagesBlock(*f.ctx));
+
+    const quint32 first = kPages + 20 + 64;
+    // The bytes are those of a rectangle over the same two points.
+    QCOMPARE(f.Bytes(first + 128 + 6, 16), f.Bytes(first + 6, 16));
+    QStringList warnings;
+    for (const auto &line : std::as_const(f.report.lines)) {
+        if (line.first.contains(u"改画为矩形")) {
+            QCOMPARE(line.second, -2);
+            warnings << line.first;
+        }
+    }
+    QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
 }
 
 void TestPagesBlock::blackBorders_data()

@@ -255,7 +255,9 @@ void TestScriptParsing::outlineBlockCounts_data()
     QTest::newRow("missing sub counted from first sub") << key(3, 2) << 1 << 2;
     // The same number in the next page's section is another outline.
     QTest::newRow("number only in a later section") << key(7) << 0 << 0;
-    QTest::newRow("sub row without a first sub") << key(5, 2) << 1 << 1;
+    // A sub-outline is found through its first sub number's row only: 5.2
+    // has a row of its own, but without 5.1 it counts nothing.
+    QTest::newRow("sub row without a first sub") << key(5, 2) << 0 << 0;
     QTest::newRow("last row of the list counts") << key(9) << 1 << 1;
 }
 

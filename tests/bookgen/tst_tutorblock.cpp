@@ -191,9 +191,12 @@ void TestTutorBlock::mediaAndTextsFollowTheScript()
     d = f.Bytes(0, f.file.End());
     const std::uint32_t voice = f.positions.lVoice;
     const int voices = int(bookreader::U32(d, voice + 16));
-    QCOMPARE(voices, f.script->CountVoicesBefore(-1) + 2);
-    // "t1" and "T1" name one file: stored once.
-    const std::uint32_t v1 = voice + 20 + 32 * std::uint32_t(voices - 2);
+    // The script's voice records (the system voice counted), the two
+    // tutoring voices and, on the point-read machine, one more record.
+    QCOMPARE(voices, f.script->CountVoicesBefore(-1) + 2 + 1);
+    // "t1" and "T1" name one file: stored once. The tutoring voices start
+    // where the text record says.
+    const std::uint32_t v1 = voice + 20 + 32 * std::uint32_t(f.script->CountVoicesBefore(-1));
     QCOMPARE(bookreader::U32(d, v1 + 4), 7u);
     QCOMPARE(bookreader::U32(d, v1 + 32), bookreader::U32(d, v1));
 

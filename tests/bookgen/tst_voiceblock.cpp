@@ -64,8 +64,10 @@ void TestVoiceBlock::tableHoldsWhatIsWritten()
     ScriptRecordIds ids;
     QVERIFY(WriteVoiceBlock(*f.ctx, 5, &ids));
 
-    // One record per voice written: the system voice, then the rows' voices.
-    const quint32 count = 7;
+    // The system voice, then the rows' voices, and one record more: the table
+    // counts the script's voice records with the system voice (1 + 6), and
+    // the point-read machine's system voice again.
+    const quint32 count = 8;
     const quint32 data = 200 + 20 + 32 * count;
     const quint32 audio = 50 + quint32(frames.size()) + 100;
     QCOMPARE(f.Bytes(204, 4), QByteArray("voic"));
@@ -93,6 +95,7 @@ void TestVoiceBlock::tableHoldsWhatIsWritten()
         { 0xFFFFFFFF, 0, none, 0, 0, 0 },
         { data + 50, quint32(frames.size()), mp3, 1, 1, 0xFFFFFFFF },
         { 0xFFFFFFFF, 0, none, 0, 0, 0 },
+        { 0, 0, none, 0, 0, 0 }, // no pass fills the last record
     };
     for (int i = 0; i < int(count); ++i) {
         const VoiceRecord r = ReadRecord(f, 200, i);
@@ -124,10 +127,10 @@ void TestVoiceBlock::withoutSystemVoice()
     f.SetRows({ { "1", "", "a", "", "v2" } });
     QVERIFY(WriteVoiceBlock(*f.ctx, 5));
     QVERIFY(f.report.Has("系统语音不存在!生成书本语音地址会偏移!!!", -2));
-    QCOMPARE(f.U32(16), 2u);
+    QCOMPARE(f.U32(16), 3u);
     QCOMPARE(ReadRecord(f, 0, 0).offset, 0xFFFFFFFFu);
     QCOMPARE(ReadRecord(f, 0, 0).size, 0u);
-    QCOMPARE(ReadRecord(f, 0, 1).offset, 20u + 64);
+    QCOMPARE(ReadRecord(f, 0, 1).offset, 20u + 96);
     QCOMPARE(ReadRecord(f, 0, 1).size, 3u);
     QCOMPARE(ReadRecord(f, 0, 1).textCount, quint16(1));
 }
@@ -141,12 +144,12 @@ void TestVoiceBlock::extensionEntries()
     f.positions.lVoice = 40;
     QVERIFY(WriteVoiceBlock(*f.ctx, 5));
 
-    // E = 2, one extension entry, 1000 audio bytes: the size leaves the
+    // E = 3, one extension entry, 1000 audio bytes: the size leaves the
     // extension entry out.
-    QCOMPARE(f.U32(40 + 12), 1084u);
-    QCOMPARE(f.file.End() - 40, 1116u);
+    QCOMPARE(f.U32(40 + 12), 1116u);
+    QCOMPARE(f.file.End() - 40, 1148u);
     const VoiceRecord r = ReadRecord(f, 40, 1);
-    const quint32 extension = 40 + 20 + 64;
+    const quint32 extension = 40 + 20 + 96;
     QCOMPARE(r.extension, extension);
     QCOMPARE(r.attr & kVoiceAttrExtension, kVoiceAttrExtension);
     QCOMPARE(r.delay, quint16(300));
@@ -170,7 +173,7 @@ void TestVoiceBlock::extensionsOfSeveralVoices()
     });
     QVERIFY(WriteVoiceBlock(*f.ctx, 5));
 
-    const quint32 count = 5;
+    const quint32 count = 6;
     const quint32 extensions = 20 + 32 * count;
     QCOMPARE(f.U32(16), count);
     for (int i = 0; i < 3; ++i) {
@@ -196,10 +199,13 @@ void TestVoiceBlock::systemSection_data()
     QTest::addColumn<int>("device");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("afterSystem");
-    // The learning computer keeps its system voices apart: the pass stops at
-    // "sys"; the point-read machine has the system voice again at its row.
-    QTest::newRow("learning computer") << 2 << 2 << -1;
-    QTest::newRow("point-read machine") << 3 << 3 << 2;
+    // The table counts every voice item of the script (plus the system voice
+    // for the point-read machine). The learning computer keeps its system
+    // voices apart: the pass stops at "sys" and the records of the rows
+    // behind it stay zero; the point-read machine has the system voice again
+    // at its row.
+    QTest::newRow("learning computer") << 2 << 4 << -1;
+    QTest::newRow("point-read machine") << 3 << 5 << 2;
 }
 
 void TestVoiceBlock::systemSection()
@@ -216,16 +222,25 @@ void TestVoiceBlock::systemSection()
         { "1", "", "", "", "v2" },
         { "sys" },
         { "", "", "", "", "sysv" },
+        { "", "", "", "", "v2" },
     });
     ScriptRecordIds ids;
     QVERIFY(WriteVoiceBlock(*f.ctx, 5, &ids));
     QCOMPARE(f.U32(16), quint32(count));
+    QCOMPARE(f.U32(12), 20 + 32 * quint32(count) + 8);
     QCOMPARE(ReadRecord(f, 0, 0).size, 6u);
     QCOMPARE(ReadRecord(f, 0, 1).size, 2u);
     QCOMPARE(ids.voiceId[2], 0);
     QCOMPARE(ids.voiceId[3], afterSystem);
-    if (count == 3)
+    if (device == 3) {
         QCOMPARE(ReadRecord(f, 0, 2).offset, ReadRecord(f, 0, 0).offset);
+        QCOMPARE(ReadRecord(f, 0, 3).offset, ReadRecord(f, 0, 1).offset);
+    }
+    // Records no pass reaches stay zero: behind "sys" on the learning
+    // computer, the last one on the point-read machine.
+    for (int id = device == 3 ? 4 : 2; id < count; ++id)
+        QCOMPARE(f.Bytes(20 + 32 * id, 32), QByteArray(32, '\0'));
+    QCOMPARE(f.file.End(), 20 + 32 * quint32(count) + 8);
 }
 
 void TestVoiceBlock::namesFromTheScript()
