@@ -171,6 +171,18 @@ TutorMarker MarkerAt(const QByteArray &b, qsizetype k)
     return third == 0x84 ? TutorMarker::Align : TutorMarker::Link;
 }
 
+// The first bytes of a marker (FF, then FF or FE, then 84 or 85) standing at
+// the very end of the text, too short to be one.
+bool isCutMarkerStart(const QByteArray &b, qsizetype k)
+{
+    const qsizetype left = b.size() - k;
+    if (left >= 4 || uchar(b[k]) != 0xFF)
+        return false;
+    if (left >= 2 && uchar(b[k + 1]) != 0xFF && uchar(b[k + 1]) != 0xFE)
+        return false;
+    return left < 3 || uchar(b[k + 2]) == 0x84 || uchar(b[k + 2]) == 0x85;
+}
+
 // Walks a tutoring text: plain runs go to `text`, markers to `marker` (with
 // the record behind them); a marker whose record is cut off ends the walk
 // with `cut`.
@@ -183,8 +195,9 @@ void WalkTutorText(const QByteArray &b, Text text, Marker marker, Cut cut)
         const TutorMarker kind = MarkerAt(b, k);
         if (kind == TutorMarker::None) {
             // The text ends at its first zero byte; zeros inside the marker
-            // records are skipped with them.
-            if (b[k] == '\0')
+            // records are skipped with them. The start of a marker that the
+            // end of the text cuts off is no text either.
+            if (b[k] == '\0' || isCutMarkerStart(b, k))
                 break;
             run.append(b[k++]);
             continue;

@@ -171,7 +171,7 @@ std::optional<GenerationSnapshot> MakeGenerationSnapshot(
     snapshot.script = script;
 
     QString keyError;
-    if (!LoadBookKeyFile(keyFilePath, &snapshot.keys, &keyError))
+    if (!LoadBookKeyFile(keyFilePath, &snapshot.keys, &keyError, BookKeyNeed::SectorKeys))
         return fail(keyError);
 
     snapshot.grid.bookLayout = snapshot.bookInfo.nLayout;

@@ -233,11 +233,11 @@ void GridGeneration::WarnShapeAsCellBox(
     const QString number = key.subNumber() != 0
         ? QStringLiteral("%1.%2").arg(key.mainNumber()).arg(key.subNumber())
         : QString::number(key.mainNumber());
-    m_report->Log(QStringLiteral("第 %1 页%2勾勒号 %3 是%4,点读机只按其前两个点取矩形网格区域,"
+    m_report->Log(QStringLiteral("警告:第 %1 页%2勾勒号 %3 是%4,点读机只按其前两个点取矩形网格区域,"
                                  "点读范围会变小,请改画为矩形")
                       .arg(page)
                       .arg(quiz ? QStringLiteral("测验") : QString(), number, kind),
-        -2);
+        -1);
 }
 
 void GridGeneration::reportClamp(int page, const CellClamp &clamp)

@@ -5,6 +5,8 @@
 #include "bookgen/pagequizzes.h"
 #include "bookgen/scriptparsing.h"
 #include "bookgen/sectionindex.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/pagepictures.h"
 #include "pageview/scriptqueries.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
@@ -12,6 +14,7 @@
 #include "script/tutorlist.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <memory>
 #include <new>
@@ -24,6 +27,20 @@ namespace {
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("PagesBlock", text);
+}
+
+// A page without its picture has no outline file by the picture's name, yet
+// the outlines drawn on it may still sit in the page's own file: the author
+// is told which picture is missing rather than that nothing was outlined.
+QString missingOutlinesText(const CScriptRowParser &parser, int page)
+{
+    if (GetPagePicturePath(parser.ProjectFolder(), page, true).isEmpty()) {
+        const QString own = OutlineFileForPage(parser.ProjectFolder(), page, OUTLINE_FILE_STUDY);
+        const qint64 records = own.isEmpty() ? 0 : QFileInfo(own).size() / OutlineRecord::Size;
+        if (records > 0)
+            return MissingPagePictureText(page, own, int(records));
+    }
+    return Tr("第 %1 页没有勾勒数据!").arg(page);
 }
 
 // Where the black-border values lie in the book-information block.
@@ -287,7 +304,7 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
             m_ctx.report.Log(problem, -1);
         const int count = int(outlines.size());
         if (count == 0)
-            m_ctx.report.Log(Tr("第 %1 页没有勾勒数据!").arg(page), -2);
+            m_ctx.report.Log(missingOutlinesText(m_parser, page), -2);
         PutU32(head, 28, std::uint32_t(count));
 
         int repeat = 0;

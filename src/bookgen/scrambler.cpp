@@ -20,7 +20,7 @@ QString DeviceName(const QIODevice &device)
 {
     if (const auto *file = qobject_cast<const QFileDevice *>(&device))
         return QDir::toNativeSeparators(file->fileName());
-    return QCoreApplication::translate("Scrambler", "the data");
+    return QStringLiteral("数据");
 }
 
 bool Fail(QString *error, const char *what, const QIODevice &device)
@@ -31,8 +31,8 @@ bool Fail(QString *error, const char *what, const QIODevice &device)
     return false;
 }
 
-constexpr char kCannotRead[] = QT_TRANSLATE_NOOP("Scrambler", "Cannot read %1: %2");
-constexpr char kCannotWrite[] = QT_TRANSLATE_NOOP("Scrambler", "Cannot write %1: %2");
+constexpr char kCannotRead[] = QT_TRANSLATE_NOOP("Scrambler", "读取%1出错:%2");
+constexpr char kCannotWrite[] = QT_TRANSLATE_NOOP("Scrambler", "写入%1出错:%2");
 
 } // namespace
 

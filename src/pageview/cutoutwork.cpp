@@ -864,9 +864,9 @@ bool CCutoutWork::Save(QString *error) const
     if (!writer.write(picture))
         return fail(QStringLiteral("无法生成PNG图片%1:%2").arg(m_strPath, writer.errorString()));
     const QString folder = QFileInfo(m_strPath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("无法创建文件夹%1").arg(folder));
     QString why;
+    if (!MakePathContained(folder, WriteRoot(), &why))
+        return fail(QStringLiteral("无法创建文件夹%1:%2").arg(folder, why));
     if (!WriteFileAtomically(m_strPath, bytes, &why))
         return fail(QStringLiteral("无法保存图片%1:%2").arg(m_strPath, why));
     return WriteCutoutIni(m_strPath, PlacementToSave(), error);

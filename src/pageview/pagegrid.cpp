@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/privateprofile.h"
+#include "platform/savefile.h"
 #include "platform/sinks.h"
 
 #include <QCoreApplication>
@@ -310,7 +311,10 @@ int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSe
             // base point off the page: WriteGridSetting keeps that out of the
             // file, and the page is given its default grid again next time.
             const int baseX = left ? grid.rcGrid.right : grid.rcGrid.left;
-            WriteGridSetting(iniPath, page, { baseX, grid.rcGrid.bottom, grid.nCols, grid.nRows });
+            QString why;
+            if (!WriteGridSetting(iniPath, page, { baseX, grid.rcGrid.bottom, grid.nCols, grid.nRows })
+                && warnings && !IsWriteContained(iniPath, WriteRoot(), &why))
+                warnings->warn(why);
             break;
         }
         case GridRecordState::Damaged:

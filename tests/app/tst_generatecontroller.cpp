@@ -195,8 +195,9 @@ void TestGenerateController::generatesBook()
     QFETCH(int, opened);
     openDemo();
     g_afterGenerate = afterGenerate;
-    // Yes to the confirmation, No to the quiz type (0 stays 0).
-    m_answers = { IDYES, IDNO };
+    // Yes to the confirmation, No to the quiz type (0 stays 0), not now to
+    // the build log.
+    m_answers = { IDYES, IDNO, IDNO };
     const GenerationResult result = runCommand();
     QCOMPARE(result.outcome, GenerationResult::Succeeded);
     QCOMPARE(m_asked.at(0).text,
@@ -204,12 +205,16 @@ void TestGenerateController::generatesBook()
     QCOMPARE(m_asked.at(0).caption, QStringLiteral("确定"));
     QVERIFY(m_asked.at(1).text.startsWith(
         QStringLiteral("当前书本测验类型为:<font color=red>未指定</font>")));
-    QCOMPARE(m_asked.size(), 2);
+    // The example's outlines of other shapes than rectangles and its missing
+    // system voices are in the log, and the author is told so.
+    const QString logNote = QStringLiteral("书本日志中记录了1个错误、4个警告");
+    QCOMPARE(m_asked.size(), 3);
+    QVERIFY2(m_asked.at(2).text.contains(logNote), qPrintable(m_asked.at(2).text));
     QCOMPARE(g_bookInfo.nQuizType, 0);
 
     QVERIFY(QFileInfo(result.bookPath).size() > 0);
     QCOMPARE(result.bookPath, m_folder + QStringLiteral("快乐英语 三年级上册.bin"));
-    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本生成完成"));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本生成完成，") + logNote);
     QTRY_VERIFY(m_frame->m_pProgress.isNull());
     const QString log = BuildLogPath(m_folder, g_bookInfo.title());
     QVERIFY(QFileInfo::exists(log));

@@ -273,7 +273,7 @@ void TestMainFrame::damagedKeyBindingsFallBack()
 {
     QDir().mkpath(m_home->path() + QStringLiteral("/Config"));
     QByteArray data = SerializeKeyBindings(DefaultKeyBindings().mid(0, 2));
-    data.chop(300);
+    data.truncate(20); // shorter than its header
     QFile f(KeyBindingFilePath());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);

@@ -721,9 +721,6 @@ void TestBookDataTree::tutorTexts()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, clean);
     QFETCH(QString, rendered);
-    // A marker cut off by the end of the text still leaks its bytes into
-    // the shown text.
-    QEXPECT_FAIL("marker at the very end", "a marker cut off at the end shows as garbage", Abort);
     QCOMPARE(CBookDataTree::CleanTutorText(bytes), clean);
     QCOMPARE(CBookDataTree::RenderTutorText(bytes), rendered);
 }

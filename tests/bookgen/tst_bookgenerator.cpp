@@ -646,10 +646,10 @@ void TestBookGenerator::exampleProject_data()
         << "demo.zuz"
         << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "seif" }
         << QStringList { QStringLiteral("没有系统语音块"),
-               QStringLiteral("第 1 页勾勒号 3 是椭圆") + cells,
-               QStringLiteral("第 3 页勾勒号 1 是多边形") + cells,
-               QStringLiteral("第 3 页勾勒号 2 是椭圆") + cells,
-               QStringLiteral("第 4 页勾勒号 2 是三角形") + cells };
+               QStringLiteral("警告:第 1 页勾勒号 3 是椭圆") + cells,
+               QStringLiteral("警告:第 3 页勾勒号 1 是多边形") + cells,
+               QStringLiteral("警告:第 3 页勾勒号 2 是椭圆") + cells,
+               QStringLiteral("警告:第 4 页勾勒号 2 是三角形") + cells };
     // The learning-computer twin adds the textbook pictures.
     QTest::newRow("learning computer")
         << "demo.uvprj"
@@ -684,11 +684,12 @@ void TestBookGenerator::exampleProject()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     for (const QString &tag : std::as_const(blocks))
         QVERIFY2(book.Entry(bookreader::PaddedTag(qPrintable(tag))).length > 0, qPrintable(tag));
-    QStringList errors;
+    // Errors and warnings, as the end of a run counts them for the author.
+    QStringList told;
     for (const auto &line : std::as_const(report.lines))
-        if (line.second == -2)
-            errors << line.first;
-    QCOMPARE(errors, warnings);
+        if (line.second == -2 || line.first.startsWith(u"警告"))
+            told << line.first;
+    QCOMPARE(told, warnings);
     QCOMPARE(result.gameMapEntries, 1);
 }
 

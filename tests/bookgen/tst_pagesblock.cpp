@@ -404,11 +404,11 @@ void TestPagesBlock::shapesOnlyARectangleFits_data()
         = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
     QTest::newRow("rectangle") << 3 << int(ShapeRectangle) << QString();
     QTest::newRow("triangle") << 3 << int(ShapeTriangle)
-                              << QStringLiteral("第 4 页勾勒号 2 是三角形") + tail;
+                              << QStringLiteral("警告:第 4 页勾勒号 2 是三角形") + tail;
     QTest::newRow("ellipse") << 3 << int(ShapeEllipse)
-                             << QStringLiteral("第 4 页勾勒号 2 是椭圆") + tail;
+                             << QStringLiteral("警告:第 4 页勾勒号 2 是椭圆") + tail;
     QTest::newRow("polygon") << 3 << int(ShapePolygon)
-                             << QStringLiteral("第 4 页勾勒号 2 是多边形") + tail;
+                             << QStringLiteral("警告:第 4 页勾勒号 2 是多边形") + tail;
     // The learning computer keeps the shape in pixels.
     QTest::newRow("learning computer") << 2 << int(ShapeEllipse) << QString();
 }
@@ -436,7 +436,7 @@ void TestPagesBlock::shapesOnlyARectangleFits()
     QStringList warnings;
     for (const auto &line : std::as_const(f.report.lines)) {
         if (line.first.contains(u"改画为矩形")) {
-            QCOMPARE(line.second, -2);
+            QCOMPARE(line.second, -1);
             warnings << line.first;
         }
     }

@@ -131,7 +131,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     QString error;
     BookKeys keys;
     const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
-    if (!LoadBookKeyFile(keyFile, &keys, &error)) {
+    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
         ask(HtmlEscape(error), MB_OK | MB_ICONWARNING, caption);
         return 0;
     }

@@ -1348,6 +1348,11 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     SaveLayout();
     Q_EMIT frameClosing();
     const bool iniUsable = programIniProblem().isEmpty();
+    // Everything the close stores in the program ini file goes out in one
+    // synced write.
+    std::optional<PrivateProfile::Batch> iniBatch;
+    if (iniUsable)
+        iniBatch.emplace(GetProgramIniPath());
     if (iniUsable) {
         m_lstOutlines->SaveColumnWidths();
         m_lstScript->SaveColumnWidths();
@@ -1364,6 +1369,13 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
         ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), m_wndToolBar->isHidden());
         ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBar()->isHidden());
+    }
+    if (iniBatch) {
+        QString error;
+        if (!iniBatch->commit(&error)) {
+            WriteMonthlyLog(error);
+            ShowWarning(HtmlEscape(error), this);
+        }
     }
     delete m_pProgress.data();
     m_pProgress = nullptr;

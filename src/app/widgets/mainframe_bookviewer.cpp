@@ -33,7 +33,7 @@ void CMainFrame::ConnectBookViewer()
     pane->Model()->SetKeyProvider([](BookSectorKeys *keys, QString *error) {
         BookKeys all;
         const QString path = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
-        if (!LoadBookKeyFile(path, &all, error))
+        if (!LoadBookKeyFile(path, &all, error, BookKeyNeed::SectorKeys))
             return false;
         *keys = all.sectors;
         return true;

@@ -97,7 +97,7 @@ int CPackageController::GenerateSpecialData()
     BookKeys keys;
     QString error;
     const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
-    if (!LoadBookKeyFile(keyFile, &keys, &error)) {
+    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
         m_ask(QStringLiteral("无法生成特殊数据:<br>") + HtmlEscape(error), MB_OK | MB_ICONERROR,
             kWarmTipCaption);
         return 0;

@@ -14,6 +14,7 @@
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
+#include "platform/savefile.h"
 
 #include <QAction>
 #include <QDir>
@@ -119,8 +120,8 @@ void CTutorController::OnHookTutorScript()
     if (!isScript) {
         // The copy is recorded only once it has been written.
         const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
-        QDir().mkpath(projectScriptFolder());
-        if (!copy.SaveAsScriptFile(target, &error)) {
+        if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
+            || !copy.SaveAsScriptFile(target, &error)) {
             m_showMessage(HtmlEscape(QStringLiteral("保存教辅脚本%1失败:%2").arg(target, error)),
                 MB_OK | MB_ICONEXCLAMATION, kPrompt);
             return;
@@ -163,8 +164,9 @@ bool CTutorController::NeedsConversion(const QString &path)
 {
     const bool inScriptFolder
         = canonicalFolder(GetFolderOfPath(path, false)) == canonicalFolder(projectScriptFolder());
-    const bool xls = GetFileExtension(path, false).compare(u"xls", Qt::CaseInsensitive) == 0;
-    return !inScriptFolder || xls;
+    // Only .script files are loaded when a project opens: a workbook is
+    // always converted, or the next opening would find no script.
+    return !inScriptFolder || IsWorkbookPath(path);
 }
 
 bool CTutorController::CanAnalyseScript() const
@@ -257,8 +259,8 @@ bool CTutorController::ConvertScriptToText()
     const QString target = JoinPath(projectScriptFolder(),
         GetFileNameOfPath(m_frame.m_strScriptPath, false) + QStringLiteral(".script"));
     QString error;
-    QDir().mkpath(projectScriptFolder());
-    if (!SaveScript(*m_frame.m_scriptList, target, &error)) {
+    if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
+        || !SaveScript(*m_frame.m_scriptList, target, &error)) {
         // The script path and the book record keep naming what exists.
         m_showMessage(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
             MB_OK | MB_ICONEXCLAMATION, kPrompt);

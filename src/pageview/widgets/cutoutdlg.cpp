@@ -3,6 +3,7 @@
 #include "base/helpers.h"
 #include "base/inifile.h"
 #include "pageview/widgets/cutoutsettingsdlg.h"
+#include "platform/savefile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -806,7 +807,7 @@ void CCutoutDlg::accept()
     if (!m_strProjectFolder.isEmpty()
         && target.absolutePath()
             == QDir(m_strProjectFolder + QStringLiteral("video")).absolutePath())
-        QDir().mkpath(target.absolutePath());
+        MakePathContained(target.absolutePath(), WriteRoot()); // a refusal fails the save below
     QString error;
     bool saved = false;
     {

@@ -347,7 +347,7 @@ bool CImageView::SaveLinkQuestionPicture(
 
     const QString folder = m_state->ProjectFolder() + QStringLiteral("image/");
     if (!FolderExists(folder))
-        QDir().mkpath(folder);
+        MakePathContained(folder, WriteRoot()); // a refusal fails the copy below
     const QString path = ResolveScriptName(folder, pictureName);
     if (path.isEmpty()) {
         // A name that leaves the image folder would write elsewhere in the
