@@ -152,6 +152,13 @@ bool FileExists(const QString &path)
     return QFileInfo::exists(path);
 }
 
+bool IsSamePath(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty()
+        && QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
 bool FolderExists(const QString &path)
 {
     QString folder = withoutTrailingSeparators(path);

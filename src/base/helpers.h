@@ -44,6 +44,10 @@ QString JoinPath(const QString &folder, const QString &name);
 // FolderExists.
 bool FileExists(const QString &path);
 
+// True when both name the same file once made absolute and cleaned (links
+// are not resolved); an empty path names no file.
+bool IsSamePath(const QString &a, const QString &b);
+
 // True for an existing folder, written with or without a trailing separator.
 bool FolderExists(const QString &path);
 

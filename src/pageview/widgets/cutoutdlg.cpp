@@ -39,13 +39,6 @@ constexpr int kStatusHeight = 20;
 constexpr int kStatusRightEdges[] = { 150, 300, 450, 550, 700 };
 const QColor kHatchColor(0xBF, 0xBF, 0xBF);
 
-bool SamePath(const QString &a, const QString &b)
-{
-    return !a.isEmpty() && !b.isEmpty()
-        && QDir::cleanPath(QFileInfo(a).absoluteFilePath())
-        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
 QString statusZoomText(double zoom)
 {
     return QString::asprintf("比例:%0.2f", zoom);
@@ -796,7 +789,7 @@ void CCutoutDlg::accept()
     // Another cut-out already under this name is replaced only when the
     // author says so.
     if (!overwriteAsked && m_prompter && FileExists(m_work.Path())
-        && !SamePath(m_work.Path(), m_strReopenedPath)
+        && !IsSamePath(m_work.Path(), m_strReopenedPath)
         && m_prompter->showMessage(QStringLiteral("图片文件%1已存在，是否覆盖?").arg(m_work.Path()),
                OutlinePrompter::YesNo | OutlinePrompter::IconQuestion | MB_DEFBUTTON2,
                QStringLiteral("提示"))

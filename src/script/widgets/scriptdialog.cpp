@@ -60,12 +60,6 @@ public:
     std::atomic_int count { 0 };
 };
 
-bool samePath(const QString &a, const QString &b)
-{
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
-        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
-
 } // namespace
 
 // One parse or save-as run: its input, its result, and the progress texts
@@ -624,7 +618,7 @@ void CScriptDlg::OnMakeDictionary()
 
 bool CScriptDlg::confirmOtherTarget(const QString &question)
 {
-    if (m_strParsedPath.isEmpty() || samePath(m_strParsedPath, m_strScriptPath))
+    if (m_strParsedPath.isEmpty() || IsSamePath(m_strParsedPath, m_strScriptPath))
         return true;
     const QString text
         = QStringLiteral("列表中的内容解析自:\n%1\n").arg(m_strParsedPath) + question;
