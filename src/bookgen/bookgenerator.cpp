@@ -331,10 +331,11 @@ bool BookGenerator::Impl::runSteps()
         QString removeError;
         const QFileInfo entry(path);
         if ((entry.isSymLink() || entry.isFile())
-            && !RemoveContained(path, snapshot.projectFolder, &removeError))
+            && !RemoveFileContained(path, snapshot.projectFolder, &removeError))
             info(removeError);
     }
-    QDir().mkpath(folder);
+    if (!MakePathContained(folder, snapshot.projectFolder, &containError))
+        return failed(containError);
     if (!file.Open(tempPath))
         return failed(QStringLiteral("写入书本数据失败!") + file.ErrorString());
     grid = std::make_unique<GridGeneration>(snapshot, this);
@@ -642,10 +643,10 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
         snapshot.script->ClearCountCache();
     file.Close();
     // A refused name is left as the check found it.
-    if (!tempPath.isEmpty() && !RemoveContained(tempPath, snapshot.projectFolder)
+    if (!tempPath.isEmpty() && !RemoveFileContained(tempPath, snapshot.projectFolder)
         && IsWriteContained(tempPath, snapshot.projectFolder, nullptr))
         Log(QStringLiteral("删除临时文件失败!"), -2);
     if (!partPath.isEmpty())
-        RemoveContained(partPath, snapshot.projectFolder);
+        RemoveFileContained(partPath, snapshot.projectFolder);
     return result;
 }

@@ -426,7 +426,7 @@ bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     std::unique_ptr<CScriptList> rows = script.Snapshot();
     DictionaryWriter writer(targetPath, options);
     const bool written = writer.Write(*rows, &reason);
-    RemoveContained(targetPath + QStringLiteral(".tmp~"), WriteRoot());
+    RemoveFileContained(targetPath + QStringLiteral(".tmp~"), WriteRoot());
     if (!written && error)
         *error = reason;
     return written;

@@ -26,21 +26,6 @@ QStringList MediaScratchPaths(const QString &projectFolder)
         JoinPath(folder, QString::fromUtf16(kSpecialDataScratchName)) };
 }
 
-bool RemoveContained(const QString &path, const QString &projectFolder, QString *error)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (!IsWriteContained(path, projectFolder, error))
-        return false;
-    QFile file(path);
-    if (file.remove())
-        return true;
-    if (error)
-        *error = QStringLiteral("删除%1失败:%2").arg(path, file.errorString());
-    return false;
-}
-
 bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
 {
     Remove();
@@ -49,16 +34,13 @@ bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
     m_root = projectFolder;
     const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
     m_path = JoinPath(folder, name);
-    QString refused;
-    if (!IsWriteContained(m_path, m_root, &refused)) {
-        m_error = refused;
+    m_file.setFileName(m_path);
+    if (!MakePathContained(folder, m_root, &m_error)
+        || !OpenFileContained(m_file, QIODevice::ReadWrite | QIODevice::Truncate, m_root, &m_error)) {
+        // A refused name is left as it is, never removed.
         m_path.clear();
         return false;
     }
-    QDir().mkpath(folder);
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return fail(QStringLiteral("创建"));
     return true;
 }
 
@@ -116,7 +98,7 @@ bool MediaScratchFile::Close()
 bool MediaScratchFile::Remove()
 {
     m_file.close();
-    return m_path.isEmpty() || RemoveContained(m_path, m_root);
+    return m_path.isEmpty() || RemoveFileContained(m_path, m_root);
 }
 
 bool IsNameOutsideFolder(const QString &name)

@@ -27,11 +27,6 @@ inline constexpr char16_t kSpecialDataScratchName[] = u"data.tmp";
 // Both scratch files of a project.
 QStringList MediaScratchPaths(const QString &projectFolder);
 
-// Removes a file the generator made inside the project folder. A name that
-// leads outside the folder through a link is left alone (false, *error says
-// which file and why); a missing file is no failure.
-bool RemoveContained(const QString &path, const QString &projectFolder, QString *error = nullptr);
-
 // The scratch file of one block. Open creates or truncates it, after the
 // check that its name stays inside the project folder once links are
 // resolved; every write is checked; the file is removed when the object goes

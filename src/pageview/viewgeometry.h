@@ -97,8 +97,8 @@ public:
     // Called on the owner's thread when a smooth copy is ready.
     void SetReadyCallback(std::function<void()> ready);
     // The source itself at its own size, else the smooth copy at the size
-    // once it is ready; null while it is being made (started here when it
-    // is not yet under way).
+    // once it is ready; null while it is being made (the first call for a
+    // size starts making it).
     const QImage *Scaled(int side, const QImage &source, QSize size);
     // Until then: a copy scaled fast, made once, for a picture shown whole.
     const QImage *FastScaled(int side, const QImage &source, QSize size);

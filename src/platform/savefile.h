@@ -65,7 +65,7 @@ private:
     QString m_path;
     QString m_root;
     QString m_target; // path with a final link resolved
-    QString m_temporary; // while open or written, not yet committed
+    QString m_temporary; // from open() until commit() or cancel()
     QFile m_file;
 };
 

@@ -395,7 +395,7 @@ void TestGenerateController::unwritableLogIsToldOnce()
     // again, the status still says so.
     m_answers = { IDYES, IDNO };
     result = runCommand();
-    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
     QTest::qWait(100);
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(m_frame->StatusText(Indicator::Message),

@@ -448,7 +448,7 @@ void TestBookGenerator::failureLeavesOldBook_data()
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("message");
     QTest::newRow("tmp is a file") << "tmp"
-                                   << "写入书本数据失败!";
+                                   << "创建文件夹失败";
     QTest::newRow("the new book cannot be written") << "小书.bin.part"
                                                     << "写入加密书本出错!";
 }

@@ -350,7 +350,8 @@ private:
     int m_progressTimer = 0;
     bool m_created = false;
     bool m_defaultSizesPending = false;
-    // The pane brought to the front while the window was not yet shown.
+    // A pane asked to the front before the window was first shown; raised
+    // again on that first show.
     int m_paneToFrontOnShow = 0;
     bool m_menuBarHidden = false;
     QRect m_normalGeometry;
