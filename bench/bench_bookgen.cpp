@@ -22,6 +22,7 @@
 #include "script/scriptlist.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -209,6 +210,10 @@ int main(int argc, char **argv)
             return 1;
         }
         snapshot->pickCipherType = [cipherType] { return int(cipherType); };
+        // A fixed clock and adapter give the same bytes in every round and
+        // every build, so a change can show that the book stays the same.
+        snapshot->now = QDateTime(QDate(2026, 1, 1), QTime(8, 0));
+        snapshot->adapterAddress = QByteArray::fromHex("0011223344AA");
         QuietReporter report;
         std::atomic_bool stop { false };
         BookGenerator generator(*snapshot, report, stop);
@@ -228,8 +233,12 @@ int main(int argc, char **argv)
         floors.push_back(floor);
         ratios.push_back(generation / floor);
     }
-    std::printf("%d pages: media %.0f MB, book %.0f MB\n", pages, media / 1048576.0,
-        result.length / 1048576.0);
+    QFile book(result.bookPath);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (book.open(QIODevice::ReadOnly))
+        md5.addData(&book);
+    std::printf("%d pages: media %.0f MB, book %.0f MB, md5 %s\n", pages, media / 1048576.0,
+        result.length / 1048576.0, md5.result().toHex().constData());
     std::printf("medians: generation %.2f s (%.2f ms per page); floor (read media, encipher "
                 "on every core, write and sync): %.2f s; ratio %.2f\n",
         median(generations), median(generations) * 1000 / pages, median(floors), median(ratios));

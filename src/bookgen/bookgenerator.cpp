@@ -38,7 +38,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -47,10 +46,6 @@ const QString kGameMapSection = QStringLiteral("游戏映射表");
 // Offsets in the book are 32-bit: the generated data, its trailer and the
 // last sector of a learning-computer book must end below 4 GiB.
 constexpr qint64 kMaxBookData = qint64(0xFFFFFFFFu) - 1024 - 512;
-
-// Sectors enciphered per read and write of the final copy: enough for every
-// core to take a share of each piece.
-constexpr qint64 kCopyChunk = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -208,7 +203,7 @@ struct BookGenerator::Impl : GenerationReporter
 
     GenerationResult run();
     bool runSteps();
-    bool copyBook();
+    bool commitBook();
     bool writeGameMap();
     GenerationResult finish(GenerationResult::Outcome outcome);
 
@@ -259,7 +254,6 @@ struct BookGenerator::Impl : GenerationReporter
     QString failure;
     QString bookPath;
     QString partPath;
-    QString tempPath;
     std::uint32_t total = 0;
     std::unique_ptr<CTutorList> tutor;
     bool convertTutorScript();
@@ -294,7 +288,6 @@ GenerationResult BookGenerator::Impl::run()
     }
     bookPath = BookFilePath(book, snapshot.projectFolder);
     partPath = bookPath + QStringLiteral(".part");
-    tempPath = TemporaryBookPath(snapshot.projectFolder);
 
     const QString start
         = QStringLiteral("生成书本:%1(工程版本:%2)").arg(title, QString::number(book.nDevice, 16));
@@ -318,7 +311,7 @@ bool BookGenerator::Impl::runSteps()
     // fails the run before anything is written, and the file stays as it is.
     const QString folder = snapshot.projectFolder + QStringLiteral("tmp");
     QStringList leftovers = MediaScratchPaths(snapshot.projectFolder);
-    leftovers << tempPath << partPath;
+    leftovers << TemporaryBookPath(snapshot.projectFolder) << partPath;
     QString containError;
     for (const QString &path :
         QStringList { folder, bookPath, GameMapPath(book, snapshot.projectFolder) } + leftovers) {
@@ -336,13 +329,20 @@ bool BookGenerator::Impl::runSteps()
     }
     if (!MakePathContained(folder, snapshot.projectFolder, &containError))
         return failed(containError);
-    if (!file.Open(tempPath))
-        return failed(QStringLiteral("写入书本数据失败!") + file.ErrorString());
+    if (!file.Open(partPath)) {
+        WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
+        return failed(QStringLiteral("写入加密书本出错!") + file.ErrorString());
+    }
     grid = std::make_unique<GridGeneration>(snapshot, this);
 
     beginStep(QStringLiteral("标准头"), QStringLiteral("写入文件标准头"));
     if (!WriteStandardHeader(ctx, grid->Compensation(), &header))
         return failed(QStringLiteral("保存标准头失败!"));
+    // The lead-in of a point-read-machine book, or the header and the book
+    // information of a learning-computer book, stay readable; the rest is
+    // enciphered on its way to the disk, with the type the header names.
+    if (!file.SetSectorCipher(snapshot.keys.sectors, ctx.cipherType, pointRead ? 512 : 1280))
+        return failed(QStringLiteral("加密书本数据失败!"));
     info(QStringLiteral("保存标准头完毕!"));
 
     beginStep(QStringLiteral("书本信息块"), QStringLiteral("写入书本信息块头"));
@@ -527,7 +527,7 @@ bool BookGenerator::Impl::runSteps()
     const QString copying = QStringLiteral("书本生成中,请稍等会儿!");
     SetJobStatus(copying);
     SetStatusText(copying);
-    if (!copyBook())
+    if (stopped() || !commitBook())
         return false;
     if (!writeGameMap())
         return false;
@@ -569,47 +569,12 @@ bool BookGenerator::Impl::convertTutorScript()
     return true;
 }
 
-bool BookGenerator::Impl::copyBook()
+bool BookGenerator::Impl::commitBook()
 {
-    const bool pointRead = snapshot.bookInfo.nDevice == kProjectPointReadMachine;
-    // The lead-in of a point-read-machine book, or the header and the book
-    // information of a learning-computer book, stay readable.
-    const qint64 plain = pointRead ? 512 : 1280;
-    QFile book(partPath);
-    if (!book.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed(QStringLiteral("写入加密书本出错!") + book.errorString());
-    const auto writeFailed = [&] {
-        WriteMonthlyLog(QStringLiteral("写入加密书本错误!!!该书本无法使用!"));
-        return failed(QStringLiteral("写入加密书本错误!!!该书本无法使用!") + book.errorString());
-    };
-    QByteArray buffer;
-    if (!file.ReadAt(0, plain, &buffer)) {
-        WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
-        return failed(QStringLiteral("写入加密书本出错!"));
-    }
-    if (book.write(buffer) != buffer.size())
-        return writeFailed();
-    for (qint64 pos = plain; pos < total; pos += kCopyChunk) {
-        if (stopped())
-            return false;
-        const qint64 length = std::min<qint64>(kCopyChunk, total - pos);
-        if (!file.ReadAt(pos, length, &buffer))
-            return failed(QStringLiteral("读取临时书本出错!") + file.ErrorString());
-        // The last sector is completed with zeros.
-        const qint64 sectors = (length + kBookSector - 1) / kBookSector * kBookSector;
-        buffer.append(QByteArray(sectors - length, '\0'));
-        if (!EncryptBookSectors(
-                snapshot.keys.sectors, ctx.cipherType, buffer.data(), std::size_t(buffer.size())))
-            return failed(QStringLiteral("加密书本数据失败!"));
-        if (book.write(buffer) != buffer.size())
-            return writeFailed();
-    }
-    if (!book.flush() || ::fsync(book.handle()) != 0)
-        return writeFailed();
-    book.close();
-    if (book.error() != QFileDevice::NoError)
-        return writeFailed();
-    return true;
+    if (file.Commit())
+        return true;
+    WriteMonthlyLog(QStringLiteral("写入加密书本错误!!!该书本无法使用!"));
+    return failed(QStringLiteral("写入加密书本错误!!!该书本无法使用!") + file.ErrorString());
 }
 
 bool BookGenerator::Impl::writeGameMap()
@@ -642,10 +607,6 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
     if (snapshot.script)
         snapshot.script->ClearCountCache();
     file.Close();
-    // A refused name is left as the check found it.
-    if (!tempPath.isEmpty() && !RemoveFileContained(tempPath, snapshot.projectFolder)
-        && IsWriteContained(tempPath, snapshot.projectFolder, nullptr))
-        Log(QStringLiteral("删除临时文件失败!"), -2);
     if (!partPath.isEmpty())
         RemoveFileContained(partPath, snapshot.projectFolder);
     return result;

@@ -1,9 +1,9 @@
 #pragma once
 
 // One book generation: from a snapshot of the project to the enciphered book
-// file beside the project. The book is built block by block in the
-// temporary file "tmp/临时书本.tin", then enciphered sector by sector into
-// "<book>.part", which replaces the old book only when everything succeeded.
+// file beside the project. The book is built block by block in
+// "<book>.part", enciphered as it is written, which replaces the old book
+// only when everything succeeded.
 // A stop or a failure leaves the previous book as it was, writes no game map
 // and leaves no temporary file. Runs on the worker; reads nothing but its
 // snapshot and the project's files.
@@ -29,7 +29,7 @@ struct GenerationResult
     QString bookPath; // the book file (written only on success)
     QString buildLogPath;
     int gameMapEntries = 0;
-    std::uint32_t length = 0; // of the generated data (the temporary file)
+    std::uint32_t length = 0; // of the generated data, before its last sector is completed
 };
 
 // "书本生成完成", "书本未生成，终止了" or "书本生成失败".
@@ -40,7 +40,8 @@ QString GenerationStatusText(GenerationResult::Outcome outcome);
 // computer ".tia".
 QString BookFileExtension(const BookInfo &book);
 QString BookFilePath(const BookInfo &book, const QString &projectFolder);
-// "tmp/临时书本.tin" in the project folder.
+// "tmp/临时书本.tin" in the project folder: where earlier versions built the
+// book before enciphering it; a killed run's copy is cleared.
 QString TemporaryBookPath(const QString &projectFolder);
 // project folder + title + ".ini", section "游戏映射表".
 QString GameMapPath(const BookInfo &book, const QString &projectFolder);

@@ -411,7 +411,10 @@ bool DictionaryWriter::WriteTrailer()
 bool DictionaryWriter::CopyScrambled(QString *error)
 {
     const QString plainPath = m_file.Path();
-    m_file.Close();
+    if (!m_file.Close()) {
+        *error = m_file.ErrorString();
+        return false;
+    }
     return CommitScrambledCopy(plainPath, m_target, m_total, kDictHeadSize, m_options.key, error);
 }
 

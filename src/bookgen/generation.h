@@ -4,9 +4,10 @@
 // The run works on the worker thread from a snapshot taken before it starts:
 // nothing here reads a global of the application or touches a widget. Every
 // block writer takes a GenerationContext, appends its block at the end of the
-// temporary book file, records where it lies in BlockPositions and returns
+// book file, records where it lies in BlockPositions and returns
 // false on a failed write or a stop (after logging why).
 
+#include "bookgen/bookfile.h"
 #include "bookgen/keyfile.h"
 #include "pageview/pagegrid.h"
 #include "project/bookinfo.h"
@@ -79,44 +80,6 @@ void PutU32(QByteArray &record, int offset, std::uint32_t value);
 // (zero in a fresh record). No terminator is added when text fills the field.
 void PutText(QByteArray &record, int offset, int size, const QByteArray &text);
 std::uint32_t GetU32(const QByteArray &record, int offset);
-
-// The temporary book file. Every write and read is checked; the first
-// failure is remembered with its reason so the run can fail with it.
-class BookFile
-{
-public:
-    // Creates or truncates the file for reading and writing.
-    bool Open(const QString &path);
-    void Close();
-    bool IsOpen() const { return m_file.isOpen(); }
-    QString Path() const { return m_file.fileName(); }
-
-    // The current end of the file: where the next block starts.
-    std::uint32_t End() const;
-    // The whole length, also beyond 4 GiB (End() keeps the low 32 bits).
-    qint64 Size() const { return m_file.size(); }
-    bool Append(const QByteArray &bytes);
-    bool Append(const char *data, qint64 size);
-    // Appends a whole file in pieces (never read into memory at once);
-    // *appended gets the number of bytes.
-    bool AppendFile(const QString &path, qint64 *appended = nullptr);
-    // Appends what the source holds from its position to its end; name
-    // names it in the error text.
-    bool AppendRest(QIODevice &source, const QString &name, qint64 *appended = nullptr);
-    bool WriteAt(qint64 offset, const QByteArray &bytes);
-    // Reads exactly size bytes at offset; false when fewer are there.
-    bool ReadAt(qint64 offset, qint64 size, QByteArray *bytes);
-
-    bool Failed() const { return !m_error.isEmpty(); }
-    QString ErrorString() const { return m_error; }
-
-private:
-    bool fail(const QString &what);
-
-    QFile m_file;
-    QString m_error;
-    QByteArray m_piece; // one copy buffer for every appended file
-};
 
 // Everything the run reads of the project and the program, taken on the
 // user-interface thread before the worker starts (or from a project file

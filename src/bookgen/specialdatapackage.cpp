@@ -190,11 +190,11 @@ SpdPackageOutcome PackageWriter::Write(const QString &plainPath, const QString &
     PutU32(trailer, int(pad) + 4, std::uint32_t(*total));
     PutText(trailer, int(pad) + 8, 8, "The end!");
     m_file.Append(trailer);
-    if (m_file.Failed()) {
+    // The last bytes reach the file only with the close.
+    if (!m_file.Close()) {
         Fail(m_file.ErrorString());
         return SpdPackageOutcome::Failed;
     }
-    m_file.Close();
     return SpdPackageOutcome::Written;
 }
 

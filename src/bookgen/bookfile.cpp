@@ -1,0 +1,308 @@
+#include "bookgen/bookfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Pending bytes go to disk in pieces this large: enough for every core to
+// take a share of the cipher work, small enough to stay in memory.
+constexpr qint64 kWritePiece = 8 * 1024 * 1024;
+// Files are appended through a buffer of this size.
+constexpr qint64 kReadPiece = 1024 * 1024;
+
+} // namespace
+
+void BookFile::Buffer::reserve(qint64 size, qint64 keep)
+{
+    if (size <= capacity)
+        return;
+    const qint64 grown = std::max(size, 2 * capacity);
+    auto bigger = std::make_unique_for_overwrite<char[]>(std::size_t(grown));
+    if (keep > 0)
+        std::memcpy(bigger.get(), data.get(), std::size_t(keep));
+    data = std::move(bigger);
+    capacity = grown;
+}
+
+BookFile::~BookFile()
+{
+    Close();
+}
+
+bool BookFile::Open(const QString &path)
+{
+    Close();
+    m_error.clear();
+    m_written = 0;
+    m_size = 0;
+    m_sectored = false;
+    m_committed = false;
+    m_type = 0;
+    m_plainPrefix = 0;
+    m_file.setFileName(path);
+    // The pieces are large; Qt's own buffer would only copy them again.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
+        return failFile(QStringLiteral("打开"));
+    m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);
+    return true;
+}
+
+bool BookFile::Close()
+{
+    if (!m_file.isOpen())
+        return true;
+    const bool ok = (m_committed || flush(true)) && settle();
+    m_file.close();
+    m_pending = {};
+    m_inFlight = {};
+    return ok && m_error.isEmpty();
+}
+
+bool BookFile::SetSectorCipher(const BookSectorKeys &keys, unsigned type, qint64 plainPrefix)
+{
+    if (!settle() || m_written > plainPrefix)
+        return false;
+    m_keys = keys;
+    m_type = type;
+    m_plainPrefix = plainPrefix;
+    m_sectored = true;
+    return true;
+}
+
+bool BookFile::fail(const QString &error)
+{
+    if (m_error.isEmpty())
+        m_error = error;
+    return false;
+}
+
+bool BookFile::failFile(const QString &what)
+{
+    return fail(QStringLiteral("%1 %2 失败:%3").arg(what, m_file.fileName(), m_file.errorString()));
+}
+
+bool BookFile::writable()
+{
+    if (m_file.isOpen() && !m_committed)
+        return true;
+    return fail(QStringLiteral("写入 %1 失败:文件已关闭").arg(m_file.fileName()));
+}
+
+qint64 BookFile::sectorStart(qint64 offset) const
+{
+    return m_plainPrefix + (offset - m_plainPrefix) / qint64(kBookSectorSize) * kBookSectorSize;
+}
+
+qint64 BookFile::sectorEnd(qint64 end) const
+{
+    const qint64 sectors = (end - m_plainPrefix + kBookSectorSize - 1) / qint64(kBookSectorSize);
+    return m_plainPrefix + sectors * qint64(kBookSectorSize);
+}
+
+QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
+{
+    if (m_sectored && offset + size > m_plainPrefix) {
+        const qint64 plain = std::max<qint64>(0, m_plainPrefix - offset);
+        if (!EncryptBookSectors(m_keys, m_type, data + plain, std::size_t(size - plain)))
+            return QStringLiteral("加密书本数据失败:%1").arg(m_file.fileName());
+    }
+    if (!m_file.seek(offset) || m_file.write(data, size) != size)
+        return QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), m_file.errorString());
+    // The disk starts on the piece now, so that the sync at the end has
+    // little left to wait for.
+    ::sync_file_range(m_file.handle(), offset, size, SYNC_FILE_RANGE_WRITE);
+    return QString();
+}
+
+bool BookFile::settle()
+{
+    if (!m_writing.valid())
+        return true;
+    const QString error = m_writing.get();
+    return error.isEmpty() || fail(error);
+}
+
+bool BookFile::flush(bool all)
+{
+    qint64 cut = m_size;
+    if (m_sectored && m_size > m_plainPrefix) {
+        if (all) {
+            // The last sector is completed with zeros.
+            cut = sectorEnd(m_size);
+            m_pending.reserve(cut - m_written, m_size - m_written);
+            std::memset(m_pending.data.get() + (m_size - m_written), 0, std::size_t(cut - m_size));
+        } else {
+            cut = std::max(m_written, sectorStart(m_size));
+        }
+    }
+    const qint64 count = cut - m_written;
+    if (count <= 0)
+        return true;
+    // One piece at a time on its way: the next waits for the one before.
+    if (!settle())
+        return false;
+    // What stays pending is less than a sector; the piece goes as it is.
+    const qint64 rest = std::max<qint64>(0, m_size - cut);
+    m_inFlight.reserve(std::max(m_pending.capacity, rest), 0);
+    std::memcpy(m_inFlight.data.get(), m_pending.data.get() + count, std::size_t(rest));
+    std::swap(m_pending, m_inFlight);
+    const qint64 offset = m_written;
+    char *piece = m_inFlight.data.get();
+    m_writing = std::async(std::launch::async,
+        [this, offset, piece, count] { return writeOut(offset, piece, count); });
+    m_written = cut;
+    return true;
+}
+
+bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)
+{
+    if (!settle())
+        return false;
+    const qint64 end = offset + size;
+    const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
+    if (offset < plainEnd) {
+        if (!m_file.seek(offset) || m_file.write(data, plainEnd - offset) != plainEnd - offset)
+            return failFile(QStringLiteral("写入"));
+        if (plainEnd == end)
+            return true;
+        data += plainEnd - offset;
+        offset = plainEnd;
+    }
+    // The sectors around the patch are deciphered, patched and enciphered
+    // again: the cipher works on whole sectors.
+    const qint64 start = sectorStart(offset);
+    QByteArray sectors(sectorEnd(end) - start, Qt::Uninitialized);
+    if (!readWritten(start, sectors.size(), sectors.data()))
+        return false;
+    std::memcpy(sectors.data() + (offset - start), data, std::size_t(end - offset));
+    const QString error = writeOut(start, sectors.data(), sectors.size());
+    return error.isEmpty() || fail(error);
+}
+
+bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
+{
+    if (!settle())
+        return false;
+    const qint64 end = offset + size;
+    const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
+    if (offset < plainEnd) {
+        if (!m_file.seek(offset)
+            || m_file.read(destination, plainEnd - offset) != plainEnd - offset)
+            return failFile(QStringLiteral("读取"));
+        if (plainEnd == end)
+            return true;
+        destination += plainEnd - offset;
+        offset = plainEnd;
+    }
+    const qint64 start = sectorStart(offset);
+    QByteArray sectors(sectorEnd(end) - start, Qt::Uninitialized);
+    if (!m_file.seek(start) || m_file.read(sectors.data(), sectors.size()) != sectors.size())
+        return failFile(QStringLiteral("读取"));
+    if (!DecryptBookSectors(m_keys, m_type, sectors.data(), std::size_t(sectors.size())))
+        return fail(QStringLiteral("解密书本数据失败:%1").arg(m_file.fileName()));
+    std::memcpy(destination, sectors.constData() + (offset - start), std::size_t(end - offset));
+    return true;
+}
+
+bool BookFile::write(qint64 offset, const char *data, qint64 size)
+{
+    if (!writable() || offset < 0 || size < 0)
+        return false;
+    if (offset < m_written) {
+        const qint64 head = std::min(size, m_written - offset);
+        if (!patchWritten(offset, data, head))
+            return false;
+        offset += head;
+        data += head;
+        size -= head;
+        if (size == 0)
+            return true;
+    }
+    const qint64 at = offset - m_written;
+    const qint64 pending = m_size - m_written;
+    if (at + size > pending) {
+        m_pending.reserve(at + size, pending);
+        // A write behind the end leaves zeros in the gap, as a file does.
+        if (at > pending)
+            std::memset(m_pending.data.get() + pending, 0, std::size_t(at - pending));
+        m_size = offset + size;
+    }
+    if (size > 0)
+        std::memcpy(m_pending.data.get() + at, data, std::size_t(size));
+    return m_size - m_written < kWritePiece || flush(false);
+}
+
+bool BookFile::Append(const QByteArray &bytes)
+{
+    return write(m_size, bytes.constData(), bytes.size());
+}
+
+bool BookFile::Append(const char *data, qint64 size)
+{
+    return write(m_size, data, size);
+}
+
+bool BookFile::WriteAt(qint64 offset, const QByteArray &bytes)
+{
+    return write(offset, bytes.constData(), bytes.size());
+}
+
+bool BookFile::AppendFile(const QString &path, qint64 *appended)
+{
+    if (appended)
+        *appended = 0;
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString()));
+    return AppendRest(source, path, appended);
+}
+
+bool BookFile::AppendRest(QIODevice &source, const QString &name, qint64 *appended)
+{
+    if (appended)
+        *appended = 0;
+    if (!writable())
+        return false;
+    for (;;) {
+        // Read straight behind the pending bytes: no copy of its own.
+        const qint64 pending = m_size - m_written;
+        m_pending.reserve(pending + kReadPiece, pending);
+        const qint64 got = source.read(m_pending.data.get() + pending, kReadPiece);
+        if (got < 0)
+            return fail(QStringLiteral("读取 %1 失败:%2").arg(name, source.errorString()));
+        if (got == 0)
+            return true;
+        m_size += got;
+        if (appended)
+            *appended += got;
+        if (m_size - m_written >= kWritePiece && !flush(false))
+            return false;
+    }
+}
+
+bool BookFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
+{
+    if (offset < 0 || size < 0 || offset + size > m_size)
+        return false;
+    bytes->resize(size);
+    const qint64 head = std::clamp<qint64>(m_written - offset, 0, size);
+    if (head > 0 && !readWritten(offset, head, bytes->data()))
+        return false;
+    if (head < size)
+        std::memcpy(bytes->data() + head, m_pending.data.get() + (offset + head - m_written),
+            std::size_t(size - head));
+    return true;
+}
+
+bool BookFile::Commit()
+{
+    if (!writable() || !flush(true) || !settle())
+        return false;
+    m_committed = true;
+    if (::fsync(m_file.handle()) != 0)
+        return failFile(QStringLiteral("写入"));
+    return true;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The file a book (or a dictionary, or a special-data package) is written
+// into. The writers append blocks and patch records they wrote before; the
+// bytes go to disk in large pieces, each written by a thread of its own
+// while the writers go on. Set up with a sector cipher, the file enciphers
+// every piece on all cores on its way to the disk, so the book is written
+// once, already enciphered: a patch of an earlier record, and a read of one,
+// decipher and re-encipher only the sectors they touch. Every write and read
+// is checked; the first failure is remembered with its reason so the run can
+// fail with it.
+
+#include "bookgen/bookcipher.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+
+#include <cstdint>
+#include <future>
+#include <memory>
+
+class BookFile
+{
+public:
+    BookFile() = default;
+    BookFile(const BookFile &) = delete;
+    BookFile &operator=(const BookFile &) = delete;
+    ~BookFile();
+
+    // Creates or truncates the file for reading and writing.
+    bool Open(const QString &path);
+    // Writes what is pending and closes the file; false when anything
+    // failed since the opening. A file set up with a sector cipher ends on a whole sector.
+    bool Close();
+    bool IsOpen() const { return m_file.isOpen(); }
+    QString Path() const { return m_file.fileName(); }
+
+    // From now on every byte at or behind plainPrefix is enciphered with the
+    // cipher type (2 .. 31; others leave the bytes as they are) in sectors
+    // counted from plainPrefix, and the file is completed with zeros to a
+    // whole sector when it is finished. Only while no byte behind
+    // plainPrefix has gone to the disk yet: false afterwards.
+    bool SetSectorCipher(const BookSectorKeys &keys, unsigned type, qint64 plainPrefix);
+
+    // The current end of the file: where the next block starts.
+    std::uint32_t End() const { return std::uint32_t(m_size); }
+    // The whole length, also beyond 4 GiB (End() keeps the low 32 bits).
+    qint64 Size() const { return m_size; }
+    bool Append(const QByteArray &bytes);
+    bool Append(const char *data, qint64 size);
+    // Appends a whole file in pieces (never read into memory at once);
+    // *appended gets the number of bytes.
+    bool AppendFile(const QString &path, qint64 *appended = nullptr);
+    // Appends what the source holds from its position to its end; name
+    // names it in the error text.
+    bool AppendRest(QIODevice &source, const QString &name, qint64 *appended = nullptr);
+    // Writes at any offset; a gap behind the end is filled with zeros.
+    bool WriteAt(qint64 offset, const QByteArray &bytes);
+    // Reads exactly size bytes at offset, as written; false when fewer are
+    // there.
+    bool ReadAt(qint64 offset, qint64 size, QByteArray *bytes);
+    // Writes everything, the closing zeros of a sector cipher included, and
+    // waits until the disk holds it. Nothing may be written afterwards.
+    bool Commit();
+
+    bool Failed() const { return !m_error.isEmpty(); }
+    QString ErrorString() const { return m_error; }
+
+private:
+    struct Buffer
+    {
+        std::unique_ptr<char[]> data;
+        qint64 capacity = 0;
+        // Makes room for `size` bytes, keeping the first `keep`.
+        void reserve(qint64 size, qint64 keep);
+    };
+
+    bool fail(const QString &error);
+    bool failFile(const QString &what);
+    bool writable();
+    bool write(qint64 offset, const char *data, qint64 size);
+    // Hands the pending bytes up to the last whole sector, or all of them
+    // (with the closing zeros of a sector cipher) when `all` is set, to the
+    // writing thread.
+    bool flush(bool all);
+    // Waits for the piece on its way to the disk; false when it failed.
+    bool settle();
+    // Enciphers and writes one piece; the failure's text, or "".
+    QString writeOut(qint64 offset, char *data, qint64 size);
+    bool patchWritten(qint64 offset, const char *data, qint64 size);
+    bool readWritten(qint64 offset, qint64 size, char *destination);
+    // The sectors around [offset, end), counted from the plain prefix.
+    qint64 sectorStart(qint64 offset) const;
+    qint64 sectorEnd(qint64 end) const;
+
+    QFile m_file;
+    QString m_error;
+    // [m_written, m_size) lies in m_pending, not yet handed on; m_written is
+    // a sector boundary behind the plain prefix.
+    Buffer m_pending;
+    // The piece the writing thread holds, until it is settled.
+    Buffer m_inFlight;
+    std::future<QString> m_writing;
+    qint64 m_written = 0;
+    qint64 m_size = 0;
+    bool m_sectored = false;
+    bool m_committed = false;
+    BookSectorKeys m_keys;
+    unsigned m_type = 0;
+    qint64 m_plainPrefix = 0;
+};
