@@ -441,9 +441,11 @@ void CImageView::schedulePreparing()
     if (shown == m_preparedFor)
         return;
     m_preparedFor = shown;
-    m_zoomsToPrepare = { zoom, zoom - kZoomStep, zoom + kZoomStep };
+    // The next zoom change needs a neighbour; this zoom only needs what is
+    // scrolled into view later.
+    m_zoomsToPrepare = { zoom - kZoomStep, zoom + kZoomStep, zoom };
     if (zoom - kZoomStep < kMinimumZoom)
-        m_zoomsToPrepare.removeAt(1);
+        m_zoomsToPrepare.removeFirst();
     m_prepareTimer.start();
 }
 
