@@ -173,6 +173,15 @@ public:
     int row = -1;
 };
 
+// The paints measured, in a function of their own so that an instruction
+// counter can count them alone:
+//   valgrind --tool=callgrind --collect-atstart=no
+//       --toggle-collect='*firstPaintAt30*' ./bench_pageview
+__attribute__((noinline)) void firstPaintAt30(CImageView &view)
+{
+    view.viewport()->repaint();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -283,41 +292,99 @@ int main(int argc, char **argv)
             << " ms, max " << paint.max() << " ms (" << outlines.GetItemCount() << " outlines)\n";
     }
 
-    // Zoom 30: both pages and all 300 outlines in view.
-    plain.horizontalScrollBar()->setValue(0);
-    plain.verticalScrollBar()->setValue(0);
-    // The smooth copies at the new zoom are made beside the paints: the
-    // paints before they arrive scale the pictures fast themselves.
+    // Zooming as the author does: by the zoom commands' steps of 10 from the
+    // actual size, and at 30 both pages and all 300 outlines are in view. Each
+    // round starts a view afresh, as after opening the book, so nothing is
+    // drawn at any zoom yet. In half the rounds the author looks at each
+    // zoom for a moment, so the view is idle between the steps; in the
+    // others the next step follows as soon as the paint is done, and the
+    // first paint at 30 makes what it needs itself.
+    // The least a paint of the view costs: one copy of a picture its size.
+    QImage shownPicture(plain.viewport()->size(), QImage::Format_RGB32);
+    shownPicture.fill(QColor(250, 248, 240));
+    Figures blit;
+    {
+        QImage screen(plain.viewport()->size(), QImage::Format_RGB32);
+        screen.fill(Qt::white);
+        for (int i = 0; i < 20; ++i) {
+            timer.restart();
+            QPainter painter(&screen);
+            painter.drawImage(0, 0, shownPicture);
+            painter.end();
+            blit.ms.append(timer.nsecsElapsed() / 1e6);
+        }
+    }
     Figures zoomChange;
     Figures zoomChangeCpu;
     Figures inView;
     Figures smooth;
-    for (int round = 0; round < 10; ++round) {
-        plain.SetZoom(round % 2 ? 31 : 30);
-        const double cpu = threadMs();
-        timer.restart();
-        plain.viewport()->repaint();
-        zoomChange.ms.append(timer.nsecsElapsed() / 1e6);
-        zoomChangeCpu.ms.append(threadMs() - cpu);
-        for (int i = 0; i < 4; ++i) {
+    qint64 cacheBytes = 0;
+    const int left = g_leftPage;
+    const int right = g_rightPage;
+    for (int round = 0; round < 8; ++round) {
+        const bool looks = round % 2 == 0;
+        CImageView view(nullptr, loader);
+        view.SetState(&programState);
+        view.SetOutlineList(&outlines);
+        view.resize(plain.size());
+        view.show();
+        view.LoadPages(left, right, 0);
+        view.viewport()->repaint();
+        auto step = [&](int zoom) {
+            view.SetZoom(zoom);
+            const double cpu = threadMs();
             timer.restart();
-            plain.viewport()->repaint();
-            inView.ms.append(timer.nsecsElapsed() / 1e6);
-        }
-        plain.WaitForScaledPictures();
-        for (int i = 0; i < 4; ++i) {
-            timer.restart();
-            plain.viewport()->repaint();
-            smooth.ms.append(timer.nsecsElapsed() / 1e6);
-        }
+            if (zoom == 30)
+                firstPaintAt30(view);
+            else
+                view.viewport()->repaint();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (zoom == 30) {
+                zoomChange.ms.append(ms);
+                zoomChangeCpu.ms.append(threadMs() - cpu);
+                out << "  round " << round << (looks ? ", looking at each zoom" : ", at once")
+                    << ": first paint at 30 " << ms << " ms\n";
+                for (int i = 0; i < 4; ++i) {
+                    timer.restart();
+                    view.viewport()->repaint();
+                    inView.ms.append(timer.nsecsElapsed() / 1e6);
+                }
+            }
+            if (looks) {
+                // A fifth of a second: the smooth pictures are shown and the
+                // view is idle.
+                view.WaitForScaledPictures();
+                QElapsedTimer looking;
+                looking.start();
+                while (looking.elapsed() < 200)
+                    app.processEvents();
+                if (zoom == 30) {
+                    for (int i = 0; i < 4; ++i) {
+                        timer.restart();
+                        view.viewport()->repaint();
+                        smooth.ms.append(timer.nsecsElapsed() / 1e6);
+                    }
+                }
+            } else {
+                app.processEvents();
+            }
+        };
+        for (int zoom = 90; zoom >= 20; zoom -= 10)
+            step(zoom);
+        step(30);
+        view.WaitForScaledPictures();
+        cacheBytes = std::max(cacheBytes, view.PaintCache().Bytes());
     }
-    out << "zoom 30/31, all " << outlines.GetItemCount()
+    out << "zoom by steps to 30, all " << outlines.GetItemCount()
         << " outlines in view: first paint after the zoom change median " << zoomChange.median()
-        << " ms, max " << zoomChange.max() << " ms (floor 16 ms); processor time median "
-        << zoomChangeCpu.median() << " ms, max " << zoomChangeCpu.max() << " ms\n";
+        << " ms, max " << zoomChange.max() << " ms (" << zoomChange.ms.size()
+        << " paints; floor 16 ms); processor time median " << zoomChangeCpu.median() << " ms, max "
+        << zoomChangeCpu.max() << " ms\n";
     out << "  later paints, before the smooth pictures: median " << inView.median() << " ms, max "
         << inView.max() << " ms; with them: median " << smooth.median() << " ms, max "
         << smooth.max() << " ms (floor 8 ms)\n";
+    out << "  a plain copy of a view-sized picture: median " << blit.median() << " ms, max "
+        << blit.max() << " ms; labels and strokes kept: " << cacheBytes / 1024 << " KiB\n";
 
     // Dragging at zoom 30: each mouse move repaints what the band or the
     // moved outline covered before and covers now.

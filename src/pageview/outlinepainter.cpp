@@ -54,26 +54,31 @@ QPen solidPen(COLORREF colour, int width)
 
 } // namespace
 
-void OutlinePaintCache::keep(qreal pixelRatio, const QString &fontKey)
+void OutlinePaintCache::keep(qreal pixelRatio, const QFont *font)
 {
     if (pixelRatio != m_pixelRatio) {
         Clear();
         m_pixelRatio = pixelRatio;
     }
-    if (fontKey != m_fontKey) {
+    // Compared by their properties: a font's key is a text made anew at
+    // every call, which costs more than copying a label.
+    if (font && !(*font == m_font)) {
         m_labels.clear();
-        m_fontKey = fontKey;
+        m_labelBytes = 0;
+        m_font = *font;
     }
 }
 
 const QImage &OutlinePaintCache::Label(const QString &text, const QFont &font, qreal pixelRatio)
 {
-    keep(pixelRatio, font.key());
+    keep(pixelRatio, &font);
     const auto found = m_labels.constFind(text);
     if (found != m_labels.cend())
         return *found;
-    if (m_labels.size() >= kMaxLabels)
+    if (m_labels.size() >= kMaxLabels) {
         m_labels.clear();
+        m_labelBytes = 0;
+    }
     const QSize size = labelSize(text, font);
     // Opaque like the square, so the text is smoothed as on the view itself.
     QImage label(size * pixelRatio, QImage::Format_RGB32);
@@ -81,13 +86,14 @@ const QImage &OutlinePaintCache::Label(const QString &text, const QFont &font, q
     QPainter painter(&label);
     drawLabel(painter, text, font, QPoint());
     painter.end();
+    m_labelBytes += label.sizeInBytes();
     return *m_labels.insert(text, label);
 }
 
 const QImage &OutlinePaintCache::Stroke(const QByteArray &key, QSize size, qreal pixelRatio,
     const std::function<void(QPainter &)> &draw)
 {
-    keep(pixelRatio, m_fontKey);
+    keep(pixelRatio, nullptr);
     const auto found = m_strokes.constFind(key);
     if (found != m_strokes.cend())
         return *found;
@@ -110,7 +116,13 @@ void OutlinePaintCache::Clear()
 {
     m_labels.clear();
     m_strokes.clear();
+    m_labelBytes = 0;
     m_strokeBytes = 0;
+}
+
+qint64 OutlinePaintCache::Bytes() const
+{
+    return m_labelBytes + m_strokeBytes;
 }
 
 COutlinePainter::COutlinePainter(QPainter &painter, const OutlineDisplaySettings &settings,
@@ -151,6 +163,8 @@ void COutlinePainter::strokeCached(const QByteArray &kind, const QRect &bounds, 
     const int margin = width + 2;
     const QRect area = bounds.adjusted(-margin, -margin, margin, margin);
     if (!m_cacheable || qint64(area.width()) * area.height() > kMaxStrokeArea) {
+        if (m_prepareOnly)
+            return;
         m_painter.setPen(pen);
         m_painter.setBrush(Qt::NoBrush);
         stroke(m_painter);
@@ -166,7 +180,8 @@ void COutlinePainter::strokeCached(const QByteArray &kind, const QRect &bounds, 
         painter.setBrush(Qt::NoBrush);
         stroke(painter);
     });
-    m_painter.drawImage(area.topLeft(), picture);
+    if (!m_prepareOnly)
+        m_painter.drawImage(area.topLeft(), picture);
 }
 
 bool COutlinePainter::isVisible(const ShapeGeometry &shape, int side) const
@@ -315,16 +330,29 @@ void COutlinePainter::DrawOutlineRow(const COutlineList &list, int row, COLORREF
     if ((side != LeftSide && side != RightSide) || !list.GetRowShape(row, &shape)
         || !isVisible(shape, side))
         return;
-    DrawShape(shape, colour, side);
+    if (!m_prepareOnly || shape.nType == ShapeEllipse)
+        DrawShape(shape, colour, side);
     DrawNumberLabel(
         list.GetItemText(row, COutlineList::NumberColumn), map(shape.nLeft, shape.nTop, side));
+}
+
+void COutlinePainter::PrepareOutlines(const COutlineList &list)
+{
+    if (!m_cacheable)
+        return;
+    m_prepareOnly = true;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        DrawOutlineRow(list, row, m_settings.penColor);
+    m_prepareOnly = false;
 }
 
 void COutlinePainter::DrawNumberLabel(const QString &text, QPoint topLeft) const
 {
     // Laying the text out costs more than the rest of an outline; each
     // number is laid out once and then copied.
-    if (m_cacheable)
+    if (m_prepareOnly)
+        cache().Label(text, m_labelFont, m_pixelRatio);
+    else if (m_cacheable)
         m_painter.drawImage(topLeft, cache().Label(text, m_labelFont, m_pixelRatio));
     else
         drawLabel(m_painter, text, m_labelFont, topLeft);

@@ -60,15 +60,18 @@ public:
     const QImage &Stroke(const QByteArray &key, QSize size, qreal pixelRatio,
         const std::function<void(QPainter &)> &draw);
     void Clear();
+    // The memory the labels and strokes take.
+    qint64 Bytes() const;
 
 private:
-    void keep(qreal pixelRatio, const QString &fontKey);
+    void keep(qreal pixelRatio, const QFont *font);
 
     QHash<QString, QImage> m_labels;
     QHash<QByteArray, QImage> m_strokes;
+    qint64 m_labelBytes = 0;
     qint64 m_strokeBytes = 0;
     qreal m_pixelRatio = 0;
-    QString m_fontKey;
+    QFont m_font;
 };
 
 // The view's state that the drawing reads.
@@ -103,6 +106,11 @@ public:
     void DrawFrame(const QRect &rect, COLORREF colour, int dx, int dy, int width) const;
 
     void DrawOutlines(const OutlinePaintState &state) const;
+    // Makes what the list's outlines need from the cache at this painter's
+    // zoom (labels and ellipse strokes) without drawing anything, so that a
+    // later paint at that zoom only copies them. The painter's device only
+    // gives the pixel ratio; nothing is clipped away.
+    void PrepareOutlines(const COutlineList &list);
     void DrawOutlineRow(const COutlineList &list, int row, COLORREF colour) const;
     // One shape in picture pixels of its side.
     void DrawShape(const ShapeGeometry &shape, COLORREF colour, int side) const;
@@ -166,6 +174,9 @@ private:
     // Figures are copied from the cache only when they land on the same
     // device pixels as when stroked directly.
     bool m_cacheable = false;
+    // Set while PrepareOutlines runs: cached figures are made, not drawn,
+    // and figures that are not cached are skipped.
+    bool m_prepareOnly = false;
     qreal m_pixelRatio = 1;
     OutlinePaintCache *m_cache = nullptr;
     mutable std::unique_ptr<OutlinePaintCache> m_ownCache;

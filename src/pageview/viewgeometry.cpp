@@ -1,6 +1,7 @@
 #include "pageview/viewgeometry.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 
 #include <cmath>
 
@@ -140,6 +141,23 @@ void CScaledPictureCache::SetReadyCallback(std::function<void()> ready)
     m_ready = std::move(ready);
 }
 
+void CScaledPictureCache::SetSpareLimit(qint64 bytes)
+{
+    m_spareLimit = bytes;
+    for (QImage &spare : m_spare) {
+        if (spare.sizeInBytes() > bytes)
+            spare = QImage();
+    }
+}
+
+void CScaledPictureCache::recycle(int index, QImage image)
+{
+    QImage &spare = m_spare[index];
+    if (image.isDetached() && image.sizeInBytes() <= m_spareLimit
+        && image.sizeInBytes() > spare.sizeInBytes())
+        spare = std::move(image);
+}
+
 const QImage *CScaledPictureCache::Scaled(int side, const QImage &source, QSize size)
 {
     if (source.size() == size || source.isNull())
@@ -148,7 +166,10 @@ const QImage *CScaledPictureCache::Scaled(int side, const QImage &source, QSize 
     Entry &entry = m_entries[index];
     if (entry.sourceKey == source.cacheKey() && entry.size == size)
         return entry.image.isNull() ? nullptr : &entry.image;
-    entry = Entry { source.cacheKey(), size, QImage(), QImage(), source, ++m_jobs };
+    entry.fast = QImage();
+    recycle(index, std::move(entry.fastMemory));
+    recycle(index, std::move(entry.image));
+    entry = Entry { source.cacheKey(), size, QImage(), QImage(), QImage(), source, ++m_jobs };
     // Started after the paint that asked for it, so that the scaling does
     // not take the processor from that paint.
     const quint64 job = entry.job;
@@ -159,12 +180,26 @@ const QImage *CScaledPictureCache::Scaled(int side, const QImage &source, QSize 
 
 const QImage *CScaledPictureCache::FastScaled(int side, const QImage &source, QSize size)
 {
-    Entry &entry = m_entries[side == RightViewSide ? 1 : 0];
-    if (entry.sourceKey != source.cacheKey() || entry.size != size)
+    const int index = side == RightViewSide ? 1 : 0;
+    Entry &entry = m_entries[index];
+    if (entry.sourceKey != source.cacheKey() || entry.size != size || size.isEmpty())
         return nullptr;
-    if (entry.fast.isNull())
-        entry.fast = source.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return entry.fast.isNull() ? nullptr : &entry.fast;
+    if (!entry.fast.isNull())
+        return &entry.fast;
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    QImage &spare = m_spare[index];
+    if (spare.sizeInBytes() < bytesPerLine * size.height())
+        return nullptr;
+    entry.fastMemory = std::move(spare);
+    spare = QImage();
+    // The spare is held by nothing else, so writing to it copies nothing.
+    entry.fast = QImage(entry.fastMemory.bits(), size.width(), size.height(), bytesPerLine,
+        source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QPainter painter(&entry.fast);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(QPoint(), size), source);
+    return &entry.fast;
 }
 
 void CScaledPictureCache::start(int index, quint64 job)
@@ -193,14 +228,19 @@ void CScaledPictureCache::take(int index, quint64 job, const QImage &image)
         return;
     entry.image = image;
     entry.fast = QImage();
+    recycle(index, std::move(entry.fastMemory));
     if (m_ready)
         m_ready();
 }
 
 void CScaledPictureCache::Clear()
 {
-    for (Entry &entry : m_entries)
+    for (Entry &entry : m_entries) {
+        entry.fast = QImage();
         entry = Entry();
+    }
+    for (QImage &spare : m_spare)
+        spare = QImage();
 }
 
 void CScaledPictureCache::WaitForIdle()

@@ -84,6 +84,11 @@ private:
 // size changes. The smooth copy is made on a worker thread, so a paint never
 // waits for it: until it is ready the painter scales the exposed part fast,
 // and the owner is told to repaint when the smooth copy arrives.
+//
+// Memory the process has just been given is slow to touch the first time
+// (each page is faulted in, many times slower than copying it), so a paint
+// never writes a picture into new memory: the copies a zoom change drops are
+// kept, one per side, and the next fast copy is made in their memory.
 class CScaledPictureCache
 {
 public:
@@ -96,11 +101,17 @@ public:
 
     // Called on the owner's thread when a smooth copy is ready.
     void SetReadyCallback(std::function<void()> ready);
+    // The most memory (bytes) kept per side for the next fast copy; a fast
+    // copy is made only for a picture shown (nearly) whole, so the owner
+    // gives about what its view can show. 0 keeps nothing.
+    void SetSpareLimit(qint64 bytes);
     // The source itself at its own size, else the smooth copy at the size
     // once it is ready; null while it is being made (the first call for a
     // size starts making it).
     const QImage *Scaled(int side, const QImage &source, QSize size);
-    // Until then: a copy scaled fast, made once, for a picture shown whole.
+    // Until then: a copy scaled fast, made once, for a picture shown whole,
+    // in the memory of a copy dropped before; null when none is large
+    // enough (the caller scales what it shows itself).
     const QImage *FastScaled(int side, const QImage &source, QSize size);
     void Clear();
     // Waits for the copies under way and takes them in (tests, benchmarks).
@@ -112,14 +123,22 @@ private:
         qint64 sourceKey = 0;
         QSize size;
         QImage image; // null until the smooth copy arrived
+        // Declared before the fast copy whose pixels it holds, so that it
+        // goes after it.
+        QImage fastMemory;
         QImage fast; // kept until then
         QImage source; // until the copy is started
         quint64 job = 0; // the copy under way or arrived
     };
     void start(int index, quint64 job);
     void take(int index, quint64 job, const QImage &image);
+    // Keeps the picture's memory for the next fast copy when it is the
+    // largest within the limit that nothing else holds.
+    void recycle(int index, QImage image);
 
     Entry m_entries[2];
+    QImage m_spare[2];
+    qint64 m_spareLimit = 0;
     quint64 m_jobs = 0;
     std::function<void()> m_ready;
     // Receives the finished copies on the owner's thread; declared before

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void hoverTipInEveryEditingStyle();
     void positionPaneInCutOutMode();
     void smoothPictureArrivesAfterZoom();
+    void idleViewPreparesNeighbouringZooms();
     void rightButtonAndRotation();
 
 private:
@@ -922,6 +923,39 @@ void TestImageView::smoothPictureArrivesAfterZoom()
     QVERIFY(!grey());
     view.WaitForScaledPictures();
     QVERIFY(grey());
+}
+
+void TestImageView::idleViewPreparesNeighbouringZooms()
+{
+    writePicture(picturePath(1), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
+    writePicture(picturePath(2), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
+    m_state.display.projectKind = 2;
+    COutlineList outlines;
+    for (int i = 0; i < 12; ++i)
+        addOutline(outlines, i + 1, 0,
+            EllipseShape(100 + 70 * i, 150 + 110 * i, 30 + i, 20 + 2 * i, i % 3 ? 0 : 25),
+            i % 2 ? RightSide : LeftSide);
+    CImageView view;
+    view.SetState(&m_state);
+    view.SetOutlineList(&outlines);
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    view.SetZoom(50);
+    view.viewport()->repaint();
+    // Idle after the paint: the zoom commands' neighbours are made ready.
+    QTest::qWait(100);
+    const qint64 prepared = view.PaintCache().Bytes();
+    for (int zoom : { 40, 60, 50 }) {
+        view.SetZoom(zoom);
+        view.viewport()->repaint();
+        QCOMPARE(view.PaintCache().Bytes(), prepared);
+    }
+    // Two steps away nothing was made ahead: that paint makes its strokes.
+    view.SetZoom(30);
+    view.viewport()->repaint();
+    QVERIFY(view.PaintCache().Bytes() > prepared);
 }
 
 void TestImageView::rightButtonAndRotation()

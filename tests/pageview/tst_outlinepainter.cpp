@@ -43,7 +43,7 @@ struct Scene
         state.grids = grids;
     }
 
-    QImage render(QSize size = QSize())
+    QImage render(QSize size = QSize(), OutlinePaintCache *cache = nullptr)
     {
         if (size.isEmpty())
             size = geometry.TotalSize();
@@ -52,7 +52,7 @@ struct Scene
         QPainter painter(&image);
         for (int side : { LeftViewSide, RightViewSide })
             painter.fillRect(geometry.PictureRect(side), Qt::white);
-        COutlinePainter layers(painter, settings, geometry);
+        COutlinePainter layers(painter, settings, geometry, cache);
         layers.PaintLayers(state);
         return image;
     }
@@ -104,6 +104,8 @@ private Q_SLOTS:
     void invertedLineRestoresPixels();
     void copiedFiguresMatchTheirStrokes_data();
     void copiedFiguresMatchTheirStrokes();
+    void preparedOutlinesAreOnlyCopied_data();
+    void preparedOutlinesAreOnlyCopied();
 };
 
 void TestOutlinePainter::rightPageRectangleAtZoom100()
@@ -497,6 +499,48 @@ void TestOutlinePainter::copiedFiguresMatchTheirStrokes()
         painter.end();
         QVERIFY2(image == expected, qPrintable(QStringLiteral("paint %1").arg(paint)));
     }
+}
+
+void TestOutlinePainter::preparedOutlinesAreOnlyCopied_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("zoom 100") << 100;
+    QTest::newRow("zoom 30") << 30;
+    QTest::newRow("zoom 37") << 37;
+}
+
+void TestOutlinePainter::preparedOutlinesAreOnlyCopied()
+{
+    QFETCH(int, zoom);
+    Scene scene;
+    scene.settings.cellLineWidth = 2;
+    scene.settings.projectKind = 2;
+    scene.geometry.SetZoom(zoom);
+    for (int i = 0; i < 8; ++i) {
+        addOutline(scene.list, i + 1,
+            EllipseShape(120 + 110 * i, 150 + 160 * i, 40 + 5 * i, 30, i % 2 ? 35 : 0),
+            i % 2 ? RightSide : LeftSide);
+        addOutline(
+            scene.list, 20 + i, RectangleShape(60 + 100 * i, 1300, 140 + 100 * i, 1380), LeftSide);
+    }
+    addOutline(scene.list, 40, EllipseShape(500, 700, 80, 50), RightSide, false);
+    const QImage direct = scene.render();
+
+    // Made ahead on a device that only gives the pixel ratio: nothing is
+    // drawn there, and a paint afterwards only copies.
+    OutlinePaintCache cache;
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.fill(Qt::white);
+    {
+        QPainter painter(&device);
+        COutlinePainter(painter, scene.settings, scene.geometry, &cache)
+            .PrepareOutlines(scene.list);
+    }
+    QCOMPARE(device.pixel(0, 0), kWhite);
+    const qint64 prepared = cache.Bytes();
+    QVERIFY(prepared > 0);
+    QCOMPARE(scene.render(QSize(), &cache), direct);
+    QCOMPARE(cache.Bytes(), prepared);
 }
 
 QTEST_MAIN(TestOutlinePainter)

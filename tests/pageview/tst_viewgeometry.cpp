@@ -14,6 +14,7 @@ private Q_SLOTS:
     void sideAt();
     void zoomNeverZero();
     void scaledCacheKeepsScaledPicture();
+    void fastCopiesUseDroppedMemory();
 };
 
 void TestViewGeometry::layout_data()
@@ -181,6 +182,42 @@ void TestViewGeometry::scaledCacheKeepsScaledPicture()
         QVERIFY(!gone.Scaled(LeftViewSide, source, QSize(300, 450)));
     }
     QCoreApplication::processEvents();
+}
+
+void TestViewGeometry::fastCopiesUseDroppedMemory()
+{
+    QImage source(400, 600, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    CScaledPictureCache cache;
+    cache.SetSpareLimit(400 * 600 * 4);
+    // No copy was dropped yet: the caller scales what it shows itself.
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(200, 300)));
+    QVERIFY(!cache.FastScaled(LeftViewSide, source, QSize(200, 300)));
+    cache.WaitForIdle();
+    const uchar *smooth = cache.Scaled(LeftViewSide, source, QSize(200, 300))->constBits();
+
+    // The next zoom's fast copy lies in the memory of the copy it drops.
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(150, 225)));
+    const QImage *fast = cache.FastScaled(LeftViewSide, source, QSize(150, 225));
+    QVERIFY(fast);
+    QVERIFY(fast->constBits() == smooth);
+    QCOMPARE(fast->size(), QSize(150, 225));
+    QCOMPARE(fast->pixelColor(149, 224), QColor(Qt::red));
+    QCOMPARE(cache.FastScaled(LeftViewSide, source, QSize(150, 225)), fast);
+    // Once the smooth copy is there, the fast copy's memory serves the next.
+    cache.WaitForIdle();
+    QVERIFY(cache.Scaled(LeftViewSide, source, QSize(150, 225))->constBits() != smooth);
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(100, 150)));
+    QVERIFY(cache.FastScaled(LeftViewSide, source, QSize(100, 150))->constBits() == smooth);
+
+    // Memory too small for the size, or beyond the limit, is never used.
+    cache.WaitForIdle();
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(300, 450)));
+    QVERIFY(!cache.FastScaled(LeftViewSide, source, QSize(300, 450)));
+    cache.WaitForIdle();
+    cache.SetSpareLimit(0);
+    QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(200, 300)));
+    QVERIFY(!cache.FastScaled(LeftViewSide, source, QSize(200, 300)));
 }
 
 QTEST_GUILESS_MAIN(TestViewGeometry)

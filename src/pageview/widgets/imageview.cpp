@@ -1,5 +1,6 @@
 #include "pageview/widgets/imageview.h"
 
+#include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "platform/sinks.h"
 
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr int kAntsPeriodMs = 333;
+// The zoom commands change the zoom by this many percent.
+constexpr int kZoomStep = 10;
+constexpr int kMinimumZoom = 10;
 
 // Where no picture lies: a diagonal cross hatch in light grey over the
 // window colour.
@@ -43,6 +47,9 @@ CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
     setFocusPolicy(Qt::StrongFocus);
     m_paintState.grids = g_pageGrids;
     m_scaled.SetReadyCallback([this] { viewport()->update(); });
+    m_prepareTimer.setSingleShot(true);
+    m_prepareTimer.setInterval(0);
+    connect(&m_prepareTimer, &QTimer::timeout, this, [this] { prepareNextZoom(); });
     m_antsTimer.setInterval(kAntsPeriodMs);
     connect(&m_antsTimer, &QTimer::timeout, this, [this] {
         m_paintState.antsPhase = (m_paintState.antsPhase + 1) % 8;
@@ -217,6 +224,9 @@ void CImageView::UpdateScrollSizes()
     verticalScrollBar()->setPageStep(page.height());
     horizontalScrollBar()->setSingleStep(std::max(1, page.width() / 10));
     verticalScrollBar()->setSingleStep(std::max(1, page.height() / 10));
+    // Fast copies are made for pictures shown (nearly) whole: at most 3/2
+    // of the view at four bytes a pixel.
+    m_scaled.SetSpareLimit(qint64(page.width()) * page.height() * 4 * 3 / 2);
     viewport()->update();
 }
 
@@ -224,7 +234,7 @@ void CImageView::UpdateScrollSizes()
 
 void CImageView::SetZoom(int percent)
 {
-    m_geometry.SetZoom(std::max(percent, 10));
+    m_geometry.SetZoom(std::max(percent, kMinimumZoom));
     UpdateScrollSizes();
 }
 
@@ -419,6 +429,43 @@ void CImageView::paintEvent(QPaintEvent *event)
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     painter.translate(-scroll);
     Render(painter, event->rect().translated(scroll));
+    schedulePreparing();
+}
+
+void CImageView::schedulePreparing()
+{
+    const PagePairState pair = m_state->PagePair();
+    const int zoom = m_geometry.Zoom();
+    const QList<int> shown { zoom, pair.leftPage, pair.rightPage, m_geometry.LeftShownWidth(),
+        m_paintState.outlines ? int(m_paintState.outlines->GetItemCount()) : -1 };
+    if (shown == m_preparedFor)
+        return;
+    m_preparedFor = shown;
+    // The next zoom change needs a neighbour; this zoom only needs what is
+    // scrolled into view later.
+    m_zoomsToPrepare = { zoom - kZoomStep, zoom + kZoomStep, zoom };
+    if (zoom - kZoomStep < kMinimumZoom)
+        m_zoomsToPrepare.removeFirst();
+    m_prepareTimer.start();
+}
+
+void CImageView::prepareNextZoom()
+{
+    const OutlineDisplaySettings settings = m_state->DisplaySettings();
+    if (m_zoomsToPrepare.isEmpty() || !m_paintState.outlines || !settings.showCells
+        || settings.workMode == 2)
+        return;
+    CViewGeometry geometry = m_geometry;
+    geometry.SetZoom(m_zoomsToPrepare.takeFirst());
+    // Only the pixel ratio of the device matters: nothing is drawn.
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDevicePixelRatio(viewport()->devicePixelRatioF());
+    QPainter painter(&device);
+    COutlinePainter(painter, settings, geometry, &m_paintCache)
+        .PrepareOutlines(*m_paintState.outlines);
+    painter.end();
+    if (!m_zoomsToPrepare.isEmpty())
+        m_prepareTimer.start();
 }
 
 void CImageView::resizeEvent(QResizeEvent *event)

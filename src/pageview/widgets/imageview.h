@@ -161,6 +161,8 @@ public:
     // Waits for the pictures being scaled to the zoom and repaints with them
     // (tests, benchmarks).
     void WaitForScaledPictures();
+    // The labels and strokes kept from paint to paint (tests, benchmarks).
+    const OutlinePaintCache &PaintCache() const { return m_paintCache; }
 
     // What the view draws with and the pair it shows, kept by the owner
     // (which outlives the view); null gives the view plain values of its own.
@@ -205,6 +207,13 @@ private:
     void syncGeometry();
     void drawPictures(QPainter &painter, const QRect &viewRect);
     void drawTip(QPainter &painter);
+    // Once the view is idle after a paint at a zoom (or with pages or
+    // outlines) not seen before, the outlines' labels and ellipse strokes
+    // are made for that zoom and the zoom commands' steps beside it, one
+    // zoom at a time, so that the first paint after a zoom change copies
+    // them instead of drawing them.
+    void schedulePreparing();
+    void prepareNextZoom();
     void reportPictureFailures();
 
     PageViewValues m_ownState;
@@ -214,6 +223,9 @@ private:
     CViewGeometry m_geometry;
     CScaledPictureCache m_scaled;
     OutlinePaintCache m_paintCache;
+    QTimer m_prepareTimer;
+    QList<int> m_zoomsToPrepare;
+    QList<int> m_preparedFor; // zoom, pages, outline count
     GridCompensationState m_compensation;
     int m_nCompFactor = 0;
     OutlinePaintState m_paintState;
