@@ -16,6 +16,7 @@
 #include "script/xlsreader.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -93,21 +94,29 @@ void Measure(const char *what, const std::function<qint64()> &job,
 {
     QList<double> times, floorTimes;
     qint64 cells = 0;
-    for (int i = 0; i < 7; ++i) {
+    // BENCH_WORKBOOK_RUNS=1 runs each once (for callgrind).
+    const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_WORKBOOK_RUNS"));
+    const int count = qEnvironmentVariableIsSet("BENCH_WORKBOOK_RUNS") ? runs : 7;
+    for (int i = 0; i < count; ++i) {
         QElapsedTimer timer;
         timer.start();
         cells = job();
         times << timer.nsecsElapsed() / 1e6;
         timer.restart();
-        floor();
+        if (floor)
+            floor();
         floorTimes << timer.nsecsElapsed() / 1e6;
     }
     std::sort(times.begin(), times.end());
     std::sort(floorTimes.begin(), floorTimes.end());
+    if (!floor) {
+        std::printf("%-40s median %8.1f ms (best %8.1f)\n", what, times[count / 2], times.first());
+        return;
+    }
     std::printf("%-40s median %8.1f ms (best %8.1f)   floor median %8.1f ms   x%.1f   (%lld "
                 "cells)\n",
-        what, times[3], times.first(), floorTimes[3], times[3] / floorTimes[3],
-        static_cast<long long>(cells));
+        what, times[count / 2], times.first(), floorTimes[count / 2],
+        times[count / 2] / floorTimes[count / 2], static_cast<long long>(cells));
 }
 
 // The floor of an .xls: its bytes, read once.
@@ -143,6 +152,14 @@ qint64 InflateParts(const QString &path)
     return characters;
 }
 
+// A digest of every cell's text, printed with BENCH_WORKBOOK_DIGEST set, to
+// compare readers and builds.
+QByteArray Digest(const QStringList &texts)
+{
+    return QCryptographicHash::hash(texts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha1)
+        .toHex();
+}
+
 qint64 ReadWorkbook(const QString &path)
 {
     QString error;
@@ -153,10 +170,18 @@ qint64 ReadWorkbook(const QString &path)
     if (!book->LoadSheet(0, sheet, &error))
         return -1;
     qint64 cells = 0;
+    QStringList texts;
+    const bool digest = qEnvironmentVariableIsSet("BENCH_WORKBOOK_DIGEST");
     for (int r = 0; r < sheet.GetRowCount(); ++r) {
-        for (int c = 0; c < sheet.GetColumnCount(); ++c)
-            cells += !WorkbookValueText(sheet.Value(r, c)).isEmpty();
+        for (int c = 0; c < sheet.GetColumnCount(); ++c) {
+            const QString text = WorkbookValueText(sheet.Value(r, c));
+            cells += !text.isEmpty();
+            if (digest)
+                texts << text;
+        }
     }
+    if (digest)
+        std::printf("%s: %s\n", qPrintable(path), Digest(texts).constData());
     return cells;
 }
 
@@ -189,12 +214,23 @@ int main(int argc, char **argv)
                 static_cast<long long>(QFileInfo(xls).size()), qPrintable(xlsx),
                 static_cast<long long>(QFileInfo(xlsx).size()));
 
-    Measure("CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); },
-        [&] { return ReadBytes(xls); });
-    Measure("CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); },
-        [&] { return InflateParts(xlsx); });
-    Measure("CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); },
-        [&] { return ReadBytes(xls); });
+    // BENCH_WORKBOOK_ONLY=xls, xlsx or builtin times that reader alone (for
+    // a profiler).
+    const QByteArray only = qgetenv("BENCH_WORKBOOK_ONLY");
+    const bool floors = only.isEmpty();
+    using Job = std::function<qint64()>;
+    if (only.isEmpty() || only == "xls")
+        Measure(
+            "CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); },
+            floors ? Job([&] { return ReadBytes(xls); }) : Job());
+    if (only.isEmpty() || only == "xlsx")
+        Measure(
+            "CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); },
+            floors ? Job([&] { return InflateParts(xlsx); }) : Job());
+    if (only.isEmpty() || only == "builtin")
+        Measure(
+            "CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); },
+            floors ? Job([&] { return ReadBytes(xls); }) : Job());
     if (qEnvironmentVariableIsSet("BENCH_WORKBOOK_NO_OFFICE"))
         return 0;
 

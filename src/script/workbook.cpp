@@ -92,6 +92,7 @@ void CWorkbookSheet::Clear(const QString &name)
     m_name = name;
     m_cells.clear();
     m_sharedStrings.clear();
+    m_rowStarts.clear();
     m_rowCount = 0;
     m_columnCount = 0;
 }
@@ -99,6 +100,7 @@ void CWorkbookSheet::Clear(const QString &name)
 void CWorkbookSheet::Reserve(size_t cells)
 {
     m_cells.reserve(cells);
+    m_sharedStrings.reserve(cells);
 }
 
 void CWorkbookSheet::SetValue(int row, int column, CellValue value)
@@ -147,16 +149,23 @@ void CWorkbookSheet::Finish()
         ++kept;
     }
     m_cells.erase(kept, m_cells.end());
+    // Where each row's cells begin, so that a look-up searches one row only.
+    m_rowStarts.assign(size_t(m_rowCount) + 1, 0);
+    for (const Cell &cell : m_cells)
+        ++m_rowStarts[size_t(cell.row) + 1];
+    for (size_t r = 1; r < m_rowStarts.size(); ++r)
+        m_rowStarts[r] += m_rowStarts[r - 1];
 }
 
 const CellValue &CWorkbookSheet::Value(int row, int column) const
 {
     static const CellValue empty;
-    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
-        [](const Cell &c, const std::pair<int, int> &key) {
-            return c.row != key.first ? c.row < key.first : c.column < key.second;
-        });
-    if (it != m_cells.end() && it->row == row && it->column == column)
+    if (row < 0 || row >= m_rowCount || m_rowStarts.empty())
+        return empty;
+    const auto end = m_cells.begin() + m_rowStarts[size_t(row) + 1];
+    auto it = std::lower_bound(m_cells.begin() + m_rowStarts[size_t(row)], end, column,
+        [](const Cell &c, int key) { return c.column < key; });
+    if (it != end && it->column == column)
         return it->value;
     return empty;
 }

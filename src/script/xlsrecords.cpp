@@ -206,7 +206,16 @@ quint32 BiffLongString::Read(
     // The first part boundary after the characters begin.
     auto boundary = std::upper_bound(continueOffsets.begin(), continueOffsets.end(), pos - 1);
     bool wide = m_options & 0x01;
-    m_text.reserve(qsizetype(remaining));
+    const quint32 firstEnd = boundary == continueOffsets.end() ? size : *boundary;
+    if (wide && pos + 2ull * remaining <= firstEnd) {
+        // Most strings lie in one part, all 16-bit: decoded in one go.
+        m_text.resize(qsizetype(remaining));
+        qFromLittleEndian<quint16>(data + pos, qsizetype(remaining), m_text.data());
+        pos += 2 * remaining;
+        remaining = 0;
+    } else {
+        m_text.reserve(qsizetype(remaining));
+    }
     while (remaining > 0) {
         quint32 partEnd = boundary == continueOffsets.end() ? size : *boundary;
         if (pos >= partEnd) {
