@@ -1,9 +1,11 @@
 // Reading speed of the workbook readers on a 65,536-row, 9-column sheet of
 // mostly distinct Chinese strings (targets: .xls 0.4 s, .xlsx 0.5 s on a
 // quiet machine), each beside a floor measured in the same run: reading the
-// file's bytes (.xls), or inflating every part of the package and decoding
-// its shared strings once (.xlsx). LibreOffice's command-line CSV conversion
-// of the same files is timed after them.
+// file's bytes and making each distinct text once from 16-bit units (.xls),
+// or inflating the sheet and shared-strings parts once and decoding each
+// distinct text once from UTF-8 (.xlsx). The .xlsx reader works on several
+// threads and can beat its single-threaded floor. LibreOffice's
+// command-line CSV conversion of the same files is timed after them.
 //
 //   bench_workbook [WORK_FOLDER]
 //
@@ -23,12 +25,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -119,37 +123,96 @@ void Measure(const char *what, const std::function<qint64()> &job,
         times[count / 2] / floorTimes[count / 2], static_cast<long long>(cells));
 }
 
-// The floor of an .xls: its bytes, read once.
-qint64 ReadBytes(const QString &path)
+// The distinct texts of a sheet, gathered once before the floors are timed:
+// what any reader must at least decode.
+QStringList DistinctTexts(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().size() : -1;
+    QString error;
+    auto book = CWorkbook::Open(path, &error);
+    CWorkbookSheet sheet;
+    if (!book || !book->LoadSheet(0, sheet, &error))
+        return {};
+    QSet<QString> seen;
+    for (int r = 0; r < sheet.GetRowCount(); ++r) {
+        for (int c = 0; c < sheet.GetColumnCount(); ++c) {
+            if (sheet.Value(r, c).type == CellValue::String)
+                seen.insert(sheet.Value(r, c).text);
+        }
+    }
+    return QStringList(seen.begin(), seen.end());
 }
 
-// The floor of an .xlsx: every part inflated, the shared strings decoded once.
-qint64 InflateParts(const QString &path)
+// The texts as one block of UTF-16 (.xls) or UTF-8 (.xlsx) units and the
+// length of each, as a file holds them.
+template <typename Unit> struct EncodedTexts
+{
+    std::vector<Unit> units;
+    std::vector<qsizetype> lengths;
+};
+
+EncodedTexts<char16_t> Utf16Texts(const QStringList &texts)
+{
+    EncodedTexts<char16_t> out;
+    for (const QString &text : texts) {
+        out.units.insert(out.units.end(), text.utf16(), text.utf16() + text.size());
+        out.lengths.push_back(text.size());
+    }
+    return out;
+}
+
+EncodedTexts<char> Utf8Texts(const QStringList &texts)
+{
+    EncodedTexts<char> out;
+    for (const QString &text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        out.units.insert(out.units.end(), utf8.begin(), utf8.end());
+        out.lengths.push_back(utf8.size());
+    }
+    return out;
+}
+
+// The floor of an .xls: its bytes read once, and every distinct text made
+// once from 16-bit units.
+qint64 XlsFloor(const QString &path, const EncodedTexts<char16_t> &texts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll().isEmpty())
+        return -1;
+    QStringList made;
+    made.reserve(qsizetype(texts.lengths.size()));
+    const char16_t *at = texts.units.data();
+    for (const qsizetype length : texts.lengths) {
+        made.append(QString::fromUtf16(at, length));
+        at += length;
+    }
+    return made.size();
+}
+
+// The floor of an .xlsx: the sheet and shared-strings parts inflated once,
+// and every distinct text decoded once from UTF-8.
+qint64 XlsxFloor(const QString &path, const EncodedTexts<char> &texts)
 {
     int code = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         return -1;
-    qint64 characters = 0;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (!file || zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) {
-            if (file)
-                zip_fclose(file);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const char *part : { "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml" }) {
+        zip_file_t *file = zip_fopen(archive, part, 0);
+        if (!file)
             continue;
-        }
-        QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
-        const zip_int64_t n = zip_fread(file, bytes.data(), stat.size);
+        while (zip_fread(file, buffer.data(), zip_uint64_t(buffer.size())) > 0) { }
         zip_fclose(file);
-        if (QByteArray(stat.name).endsWith("sharedStrings.xml") && n > 0)
-            characters += QString::fromUtf8(bytes.constData(), qsizetype(n)).size();
     }
     zip_discard(archive);
-    return characters;
+    QStringList made;
+    made.reserve(qsizetype(texts.lengths.size()));
+    const char *at = texts.units.data();
+    for (const qsizetype length : texts.lengths) {
+        made.append(QString::fromUtf8(at, length));
+        at += length;
+    }
+    return made.size();
 }
 
 // A digest of every cell's text, printed with BENCH_WORKBOOK_DIGEST set, to
@@ -219,18 +282,20 @@ int main(int argc, char **argv)
     const QByteArray only = qgetenv("BENCH_WORKBOOK_ONLY");
     const bool floors = only.isEmpty();
     using Job = std::function<qint64()>;
+    const auto xlsTexts = Utf16Texts(floors ? DistinctTexts(xls) : QStringList());
+    const auto xlsxTexts = Utf8Texts(floors ? DistinctTexts(xlsx) : QStringList());
     if (only.isEmpty() || only == "xls")
         Measure(
             "CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); },
-            floors ? Job([&] { return ReadBytes(xls); }) : Job());
+            floors ? Job([&] { return XlsFloor(xls, xlsTexts); }) : Job());
     if (only.isEmpty() || only == "xlsx")
         Measure(
             "CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); },
-            floors ? Job([&] { return InflateParts(xlsx); }) : Job());
+            floors ? Job([&] { return XlsxFloor(xlsx, xlsxTexts); }) : Job());
     if (only.isEmpty() || only == "builtin")
         Measure(
             "CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); },
-            floors ? Job([&] { return ReadBytes(xls); }) : Job());
+            floors ? Job([&] { return XlsFloor(xls, xlsTexts); }) : Job());
     if (qEnvironmentVariableIsSet("BENCH_WORKBOOK_NO_OFFICE"))
         return 0;
 

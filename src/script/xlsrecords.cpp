@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -137,9 +138,45 @@ bool BiffRecord::Parse(const char *, quint32)
 
 quint32 SkipRecord(const char *p, quint32 avail)
 {
-    BiffRecord record;
-    return record.Read(p, avail);
+    // The framing of BiffRecord::Read, without copying the data.
+    if (avail < 4)
+        return 0;
+    quint32 size = 4 + u16At(p + 2);
+    if (size > avail)
+        return 0;
+    while (avail - size >= 4 && u16At(p + size) == biff::Continue) {
+        const quint32 more = u16At(p + size + 2);
+        if (size + 4 + more > avail)
+            break;
+        size += 4 + more;
+    }
+    return size;
 }
+
+namespace {
+
+// Where the globals substream at p ends, as BiffWorkbookGlobals::Read finds
+// it, without reading its records.
+quint32 GlobalsExtent(const char *p, quint32 avail)
+{
+    quint32 pos = 0;
+    bool first = true;
+    while (avail - pos >= 4) {
+        const quint16 code = u16At(p + pos);
+        if (code == biff::Eof)
+            return pos + SkipRecord(p + pos, avail - pos);
+        if (code == biff::Bof && !first)
+            return pos;
+        first = false;
+        const quint32 used = SkipRecord(p + pos, avail - pos);
+        if (used == 0)
+            return avail;
+        pos += used;
+    }
+    return avail;
+}
+
+} // namespace
 
 quint32 SkipSubstream(const char *p, quint32 avail)
 {
@@ -772,6 +809,10 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     const quint32 size = quint32(std::min<qsizetype>(stream.size(), 0xFFFFFFFF));
     if (CodeAt(p, size) != biff::Bof)
         return 0;
+    // The globals (their shared strings above all) of a large workbook are
+    // read on a thread of their own beside the worksheets that follow them.
+    constexpr quint32 kLargeSheets = 65536;
+    std::future<void> globalsRead;
     quint32 pos = 0;
     while (size - pos >= 4) {
         const char *at = p + pos;
@@ -784,7 +825,14 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
             if (bof.Read(at, left) == 0)
                 break;
             if (bof.m_type == biff::GlobalsSubstream) {
-                used = globals.Read(at, left);
+                if (globalsRead.valid())
+                    globalsRead.get(); // a second globals substream reads on after the first
+                used = GlobalsExtent(at, left);
+                if (left - used >= kLargeSheets)
+                    globalsRead = std::async(std::launch::async | std::launch::deferred,
+                        [&globals, at, left] { globals.Read(at, left); });
+                else
+                    globals.Read(at, left);
             } else if (bof.m_type == biff::WorksheetSubstream) {
                 auto sheet = std::make_unique<BiffWorksheet>();
                 sheet->m_streamOffset = pos;
@@ -798,5 +846,7 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
             break;
         pos += used;
     }
+    if (globalsRead.valid())
+        globalsRead.get();
     return pos;
 }

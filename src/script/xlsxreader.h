@@ -60,7 +60,13 @@ private:
     QStringList m_sharedStrings;
     bool m_date1904 = false;
     qint64 m_maxInflatedSize = kMaxInflatedSize;
+#ifdef QUORVEL_XLSX_SCAN_CHUNK
+    // Fuzzing builds cut the parts small, so that the fuzzer meets every
+    // construct at a chunk's end.
+    qsizetype m_scanChunk = QUORVEL_XLSX_SCAN_CHUNK;
+#else
     qsizetype m_scanChunk = 1 << 20;
+#endif
     // Added to by the shared-strings thread and the sheet's at once.
     mutable std::atomic<qint64> m_inflated { 0 };
 };
