@@ -593,37 +593,46 @@ quint32 BiffFormula::Read(const char *p, quint32 avail)
 // ---------------------------------------------------------------------------
 // Containers
 
-quint32 BiffCellBlock::Read(const char *p, quint32 avail)
+namespace {
+
+template <typename T> BiffRecordPtr MakeRecord(std::pmr::memory_resource &arena)
+{
+    return BiffRecordPtr(new (arena.allocate(sizeof(T), alignof(T))) T());
+}
+
+} // namespace
+
+quint32 BiffCellBlock::Read(const char *p, quint32 avail, std::pmr::memory_resource &arena)
 {
     const quint16 code = CodeAt(p, avail);
-    std::unique_ptr<BiffRecord> record;
+    BiffRecordPtr record;
     switch (code) {
     case biff::Blank:
-        record = std::make_unique<BiffBlank>();
+        record = MakeRecord<BiffBlank>(arena);
         break;
     case biff::BoolErr:
-        record = std::make_unique<BiffBoolErr>();
+        record = MakeRecord<BiffBoolErr>(arena);
         break;
     case biff::LabelSst:
-        record = std::make_unique<BiffLabelSst>();
+        record = MakeRecord<BiffLabelSst>(arena);
         break;
     case biff::Label:
-        record = std::make_unique<BiffLabel>();
+        record = MakeRecord<BiffLabel>(arena);
         break;
     case biff::MulBlank:
-        record = std::make_unique<BiffMulBlank>();
+        record = MakeRecord<BiffMulBlank>(arena);
         break;
     case biff::MulRk:
-        record = std::make_unique<BiffMulRk>();
+        record = MakeRecord<BiffMulRk>(arena);
         break;
     case biff::Number:
-        record = std::make_unique<BiffNumber>();
+        record = MakeRecord<BiffNumber>(arena);
         break;
     case biff::Rk:
-        record = std::make_unique<BiffRk>();
+        record = MakeRecord<BiffRk>(arena);
         break;
     case biff::Formula:
-        record = std::make_unique<BiffFormula>();
+        record = MakeRecord<BiffFormula>(arena);
         break;
     default:
         return 0;
@@ -662,6 +671,8 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
 {
     if (m_cells.capacity() == 0)
         m_cells.reserve(1000);
+    if (!m_arena)
+        m_arena = std::make_unique<std::pmr::monotonic_buffer_resource>(32768);
     quint32 pos = 0;
     // A block ends at its DBCELL; programs that write no DBCELL end it at the
     // end of the cell area (WINDOW2), at an embedded or following substream
@@ -683,7 +694,7 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
                 m_rows.push_back(row);
         } else if (biff::IsCellCode(code)) {
             BiffCellBlock cell;
-            used = cell.Read(p + pos, avail - pos);
+            used = cell.Read(p + pos, avail - pos, *m_arena);
             if (cell.m_record)
                 m_cells.push_back(std::move(cell));
         } else {
