@@ -171,6 +171,20 @@ EncodedTexts<char> Utf8Texts(const QStringList &texts)
     return out;
 }
 
+// Every text made once by decode (units, length); returns how many.
+template <typename Unit, typename Decode>
+qint64 MakeEach(const EncodedTexts<Unit> &texts, Decode decode)
+{
+    QStringList made;
+    made.reserve(qsizetype(texts.lengths.size()));
+    const Unit *at = texts.units.data();
+    for (const qsizetype length : texts.lengths) {
+        made.append(decode(at, length));
+        at += length;
+    }
+    return made.size();
+}
+
 // The floor of an .xls: its bytes read once, and every distinct text made
 // once from 16-bit units.
 qint64 XlsFloor(const QString &path, const EncodedTexts<char16_t> &texts)
@@ -178,14 +192,8 @@ qint64 XlsFloor(const QString &path, const EncodedTexts<char16_t> &texts)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.readAll().isEmpty())
         return -1;
-    QStringList made;
-    made.reserve(qsizetype(texts.lengths.size()));
-    const char16_t *at = texts.units.data();
-    for (const qsizetype length : texts.lengths) {
-        made.append(QString::fromUtf16(at, length));
-        at += length;
-    }
-    return made.size();
+    return MakeEach(
+        texts, [](const char16_t *at, qsizetype length) { return QString::fromUtf16(at, length); });
 }
 
 // The floor of an .xlsx: the sheet and shared-strings parts inflated once,
@@ -205,14 +213,8 @@ qint64 XlsxFloor(const QString &path, const EncodedTexts<char> &texts)
         zip_fclose(file);
     }
     zip_discard(archive);
-    QStringList made;
-    made.reserve(qsizetype(texts.lengths.size()));
-    const char *at = texts.units.data();
-    for (const qsizetype length : texts.lengths) {
-        made.append(QString::fromUtf8(at, length));
-        at += length;
-    }
-    return made.size();
+    return MakeEach(
+        texts, [](const char *at, qsizetype length) { return QString::fromUtf8(at, length); });
 }
 
 // A digest of every cell's text, printed with BENCH_WORKBOOK_DIGEST set, to

@@ -135,20 +135,21 @@ enum class CellType { Number, Shared, Inline, Formula, Boolean, Error, Date, Oth
 
 CellType TypeOf(QByteArrayView t)
 {
-    if (t.isEmpty() || t == "n")
+    static const std::pair<const char *, CellType> kTypes[] = {
+        { "n", CellType::Number },
+        { "s", CellType::Shared },
+        { "inlineStr", CellType::Inline },
+        { "str", CellType::Formula },
+        { "b", CellType::Boolean },
+        { "e", CellType::Error },
+        { "d", CellType::Date },
+    };
+    if (t.isEmpty())
         return CellType::Number;
-    if (t == "s")
-        return CellType::Shared;
-    if (t == "inlineStr")
-        return CellType::Inline;
-    if (t == "str")
-        return CellType::Formula;
-    if (t == "b")
-        return CellType::Boolean;
-    if (t == "e")
-        return CellType::Error;
-    if (t == "d")
-        return CellType::Date;
+    for (const auto &[name, type] : kTypes) {
+        if (t == name)
+            return type;
+    }
     return CellType::Other;
 }
 
@@ -238,9 +239,20 @@ private:
     // A token that runs past the bytes at hand: more are fetched and the
     // token is scanned again, or, at the end of the document, it fails.
     bool Refill();
-    qsizetype Find(const char *needle, qsizetype from) const
+    // Where needle begins at or after from. When the bytes at hand end
+    // first, more are fetched and the token is to be scanned again (kRetry),
+    // or at the end of the document it fails with message (kFailed).
+    static constexpr qsizetype kRetry = -1, kFailed = -2;
+    qsizetype FindEnd(const char *needle, qsizetype from, const char16_t *message)
     {
-        return m_xml.indexOf(QByteArrayView(needle), from);
+        const qsizetype end = m_xml.indexOf(QByteArrayView(needle), from);
+        if (end >= 0)
+            return end;
+        if (m_atEnd) {
+            Fail(QString::fromUtf16(message));
+            return kFailed;
+        }
+        return Refill() ? kRetry : kFailed;
     }
 
     QByteArray m_buffer;
@@ -364,40 +376,31 @@ XmlScanner::Token XmlScanner::Next()
         }
         const char next = m_pos + 1 < m_xml.size() ? m_xml[m_pos + 1] : '\0';
         if (next == '?') {
-            const qsizetype end = Find("?>", m_pos + 2);
-            if (end < 0) {
-                if (m_atEnd)
-                    return Fail(QStringLiteral("处理指令没有结束"));
-                if (!Refill())
-                    return Error;
+            const qsizetype end = FindEnd("?>", m_pos + 2, u"处理指令没有结束");
+            if (end == kRetry)
                 continue;
-            }
+            if (end == kFailed)
+                return Error;
             m_pos = end + 2;
             continue;
         }
         if (next == '!') {
             const QByteArrayView rest = m_xml.sliced(m_pos);
             if (rest.startsWith("<!--")) {
-                const qsizetype end = Find("-->", m_pos + 4);
-                if (end < 0) {
-                    if (m_atEnd)
-                        return Fail(QStringLiteral("注释没有结束"));
-                    if (!Refill())
-                        return Error;
+                const qsizetype end = FindEnd("-->", m_pos + 4, u"注释没有结束");
+                if (end == kRetry)
                     continue;
-                }
+                if (end == kFailed)
+                    return Error;
                 m_pos = end + 3;
                 continue;
             }
             if (rest.startsWith("<![CDATA[")) {
-                const qsizetype end = Find("]]>", m_pos + 9);
-                if (end < 0) {
-                    if (m_atEnd)
-                        return Fail(QStringLiteral("CDATA段没有结束"));
-                    if (!Refill())
-                        return Error;
+                const qsizetype end = FindEnd("]]>", m_pos + 9, u"CDATA段没有结束");
+                if (end == kRetry)
                     continue;
-                }
+                if (end == kFailed)
+                    return Error;
                 m_text = m_xml.sliced(m_pos + 9, end - m_pos - 9);
                 m_textIsRaw = true;
                 m_pos = end + 3;
