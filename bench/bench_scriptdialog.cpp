@@ -7,8 +7,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_scriptdialog [WORK_FOLDER [WORKBOOK]]
 //
-// WORKBOOK, when given, is parsed by the dialog instead of the generated one
-// (an office suite's file with a sheet "script").
+// WORKBOOK, when given, is parsed instead of the generated one (an office
+// suite's file with a sheet "script"), by the dialog and by the parts.
 // The workbook is written here as an .xlsx package with shared strings
 // (mostly distinct Chinese texts, numbers in columns A and E). Build in
 // Release for meaningful figures.
@@ -167,7 +167,7 @@ int main(int argc, char **argv)
     timer.start();
     QList<ScriptRow> rows;
     QString error;
-    if (!ReadScriptRows(workbook, rows, &error)) {
+    if (!ReadScriptRows(parsed, rows, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
