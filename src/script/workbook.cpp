@@ -87,11 +87,12 @@ CellValue CellValue::FromErrorText(const QString &text)
 // ---------------------------------------------------------------------------
 // CWorkbookSheet
 
+// A cell whose shared string is still to come holds no value and, as its
+// number, -1 - the string's index.
 void CWorkbookSheet::Clear(const QString &name)
 {
     m_name = name;
     m_cells.clear();
-    m_sharedStrings.clear();
     m_rowStarts.clear();
     m_rowCount = 0;
     m_columnCount = 0;
@@ -100,27 +101,43 @@ void CWorkbookSheet::Clear(const QString &name)
 void CWorkbookSheet::Reserve(size_t cells)
 {
     m_cells.reserve(cells);
-    m_sharedStrings.reserve(cells);
 }
 
 void CWorkbookSheet::SetValue(int row, int column, CellValue value)
 {
+    if (value.type == CellValue::Empty)
+        value.number = 0;
     m_cells.push_back({ row, column, std::move(value) });
 }
 
 void CWorkbookSheet::SetSharedString(int row, int column, int index)
 {
-    m_sharedStrings.emplace_back(m_cells.size(), index);
-    m_cells.push_back({ row, column, CellValue() });
+    CellValue pending;
+    pending.number = -1.0 - index;
+    m_cells.push_back({ row, column, std::move(pending) });
 }
 
 void CWorkbookSheet::ResolveSharedStrings(const QStringList &strings)
 {
-    for (const auto &[position, index] : m_sharedStrings) {
-        if (index < strings.size())
-            m_cells[position].value = CellValue::FromString(strings[index]);
+    ResolveSharedStrings(std::vector<QStringList> { strings });
+}
+
+void CWorkbookSheet::ResolveSharedStrings(const std::vector<QStringList> &pieces)
+{
+    std::vector<qint64> starts { 0 }; // index of each piece's first string
+    for (const QStringList &piece : pieces)
+        starts.push_back(starts.back() + piece.size());
+    for (Cell &cell : m_cells) {
+        if (cell.value.type != CellValue::Empty || cell.value.number >= 0)
+            continue;
+        const qint64 index = qint64(-1.0 - cell.value.number);
+        cell.value.number = 0;
+        if (index >= starts.back())
+            continue;
+        const size_t piece
+            = size_t(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin() - 1);
+        cell.value = CellValue::FromString(pieces[piece][qsizetype(index - starts[piece])]);
     }
-    m_sharedStrings.clear();
 }
 
 void CWorkbookSheet::Finish()

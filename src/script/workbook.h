@@ -53,6 +53,8 @@ public:
     // ResolveSharedStrings; an index beyond the table leaves the cell empty.
     void SetSharedString(int row, int column, int index);
     void ResolveSharedStrings(const QStringList &strings);
+    // The same with the table in pieces, one after the other.
+    void ResolveSharedStrings(const std::vector<QStringList> &pieces);
     void Finish();
 
 private:
@@ -64,7 +66,6 @@ private:
     };
     QString m_name;
     std::vector<Cell> m_cells;
-    std::vector<std::pair<size_t, int>> m_sharedStrings; // cell position, string index
     std::vector<quint32> m_rowStarts; // first cell of each row, and the end
     int m_rowCount = 0;
     int m_columnCount = 0;

@@ -1079,8 +1079,9 @@ CXlsxReader::PieceResult CXlsxReader::ReadSharedStringPieces(zip *archive, QStri
         return PieceResult::Failed;
     if (whole) {
         XmlScanner x(bytes);
-        return ReadSharedStringItems(x, bytes.size(), m_sharedStrings, error) ? PieceResult::Read
-                                                                              : PieceResult::Failed;
+        return ReadSharedStringItems(x, bytes.size(), m_sharedStrings.emplace_back(), error)
+            ? PieceResult::Read
+            : PieceResult::Failed;
     }
     // What an attempt that gives up inflated is not counted twice.
     auto scanWhole = [&] {
@@ -1096,8 +1097,6 @@ CXlsxReader::PieceResult CXlsxReader::ReadSharedStringPieces(zip *archive, QStri
         if (token != XmlScanner::StartElement)
             return scanWhole();
         root = x.QualifiedName().toByteArray();
-        const qint64 count = x.Attribute("uniqueCount").toLongLong();
-        m_sharedStrings.reserve(qsizetype(std::clamp<qint64>(count, 0, part.ExpectedSize() / 8)));
     }
 
     const int workers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
@@ -1109,7 +1108,7 @@ CXlsxReader::PieceResult CXlsxReader::ReadSharedStringPieces(zip *archive, QStri
         pending.pop_front();
         scanned = scanned && piece.ok;
         if (scanned)
-            m_sharedStrings.append(std::move(piece.strings));
+            m_sharedStrings.push_back(std::move(piece.strings));
     };
     qint64 base = 0;
     bool first = true;
@@ -1158,7 +1157,8 @@ bool CXlsxReader::ReadSharedStringsInOrder(zip *archive, QString *error)
     if (!part.Open(archive, m_sharedStringsPart, error, true))
         return false;
     const std::unique_ptr<XmlScanner> x = ScanPart(part, m_scanChunk, error);
-    const bool ok = x && ReadSharedStringItems(*x, part.ExpectedSize(), m_sharedStrings, error);
+    const bool ok = x
+        && ReadSharedStringItems(*x, part.ExpectedSize(), m_sharedStrings.emplace_back(), error);
     if (x && x->SourceFailed())
         *error = part.Error();
     return ok;

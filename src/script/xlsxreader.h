@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 struct zip;
 
@@ -57,7 +58,8 @@ private:
     QStringList m_sheetParts;
     QString m_sharedStringsPart;
     bool m_sharedStringsRead = false;
-    QStringList m_sharedStrings;
+    // The table in the pieces it was read in, one after the other.
+    std::vector<QStringList> m_sharedStrings;
     bool m_date1904 = false;
     qint64 m_maxInflatedSize = kMaxInflatedSize;
 #ifdef QUORVEL_XLSX_SCAN_CHUNK
