@@ -916,13 +916,16 @@ qsizetype LastItemStart(QByteArrayView xml, qsizetype from)
         if (!found)
             return -1;
         const qsizetype at = static_cast<const char *>(found) - xml.data();
+        // Item tags have short names: the look stays near the '<', so that
+        // a run of '<' costs no more than its length.
+        const qsizetype limit = std::min(xml.size(), at + 64);
         qsizetype i = at + 1;
         qsizetype local = i;
-        for (; i < xml.size() && !(kByteClass[quint8(xml[i])] & NameEnd); ++i) {
+        for (; i < limit && !(kByteClass[quint8(xml[i])] & NameEnd); ++i) {
             if (xml[i] == ':' && local == at + 1)
                 local = i + 1;
         }
-        if (i < xml.size() && i - local == 2 && xml[local] == 's' && xml[local + 1] == 'i')
+        if (i < limit && i - local == 2 && xml[local] == 's' && xml[local + 1] == 'i')
             return at;
         end = at;
     }
@@ -1129,7 +1132,7 @@ CXlsxReader::PieceResult CXlsxReader::ReadSharedStringPieces(zip *archive, QStri
         }
         const qsizetype cut = atEnd ? bytes.size() : LastItemStart(bytes, 1);
         if (cut <= 0 && !atEnd) {
-            wanted = bytes.size() + pieceSize; // one item longer than a piece
+            wanted = 2 * bytes.size(); // an item longer than a piece: fewer looks for a cut
             continue;
         }
         wanted = pieceSize;

@@ -472,6 +472,8 @@ void TestXlsxReader::chunkBoundaries_data()
     QTest::newRow("prefixed shared strings")
         << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>")
         << "<x:si xmlns:x=\"urn:x\"><x:t>a</x:t></x:si>" + strings << true;
+    QTest::newRow("strings with a run of '<'")
+        << cells << strings + "<si><t>" + QByteArray(20000, '<') + "</t></si>" << false;
     QTest::newRow("strings end early") << cells << strings + "<si><t>cut" << false;
     QTest::newRow("strings with a stray end tag") << cells << strings + "</t>" << false;
     QTest::newRow("sheet with an unfinished CDATA section")
