@@ -1,22 +1,30 @@
-// The script dialog on a 65,536-row workbook: reading the sheet "script"
-// into rows, swapping them into the list shown in its view, and saving them
-// as a .script file, each timed on its own (target: under a second each).
+// The script dialog on a 65,536-row workbook. First the dialog's parse as
+// an author meets it: the real dialog, shown, from ParseFile until its rows
+// are on show (target: 0.5 s; median of five). Then its parts, each timed
+// on its own: reading the sheet "script" into rows, swapping them into the
+// list shown in its view, and saving them as a .script file (target: under
+// a second each).
 //
-//   QT_QPA_PLATFORM=offscreen bench_scriptdialog [WORK_FOLDER]
+//   QT_QPA_PLATFORM=offscreen bench_scriptdialog [WORK_FOLDER [WORKBOOK]]
 //
+// WORKBOOK, when given, is parsed instead of the generated one (an office
+// suite's file with a sheet "script"), by the dialog and by the parts.
 // The workbook is written here as an .xlsx package with shared strings
 // (mostly distinct Chinese texts, numbers in columns A and E). Build in
 // Release for meaningful figures.
 #include "script/scriptlist.h"
+#include "script/widgets/scriptdialog.h"
 #include "ui/widgets/editlistctrl.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <zip.h>
@@ -88,6 +96,29 @@ bool writeWorkbook(const QString &path)
     return zip_close(z) == 0;
 }
 
+// The dialog's parse: from ParseFile until the rows are in the list and
+// the view has shown them. Returns milliseconds, -1 on failure.
+double TimeDialogParse(CScriptDlg &dialog, const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = false;
+    QEventLoop loop;
+    const auto connection
+        = QObject::connect(&dialog, &CScriptDlg::workerFinished, &loop, [&](bool result) {
+              ok = result;
+              loop.quit();
+          });
+    dialog.ParseFile(path);
+    if (dialog.IsBusy())
+        loop.exec();
+    QObject::disconnect(connection);
+    dialog.List()->scrollToBottom();
+    QApplication::processEvents();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return ok && dialog.Script()->GetItemCount() > 0 ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,6 +135,27 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const QString parsed = argc > 2 ? QString::fromLocal8Bit(argv[2]) : workbook;
+    {
+        CScriptDlg dialog;
+        dialog.m_ask = [](const QString &text, unsigned, const QString &) {
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            return 0;
+        };
+        dialog.show();
+        QApplication::processEvents();
+        QList<double> times;
+        for (int i = 0; i < 5; ++i)
+            times << TimeDialogParse(dialog, parsed);
+        std::sort(times.begin(), times.end());
+        if (times.first() < 0) {
+            std::fprintf(stderr, "the dialog could not parse %s\n", qPrintable(parsed));
+            return 1;
+        }
+        std::printf("script dialog parse (%lld rows): median %.1f ms (best %.1f), target 500 ms\n",
+            static_cast<long long>(dialog.Script()->GetItemCount()), times[2], times.first());
+    }
+
     CScriptList list;
     CEditListCtrl view;
     view.setModel(&list);
@@ -115,7 +167,7 @@ int main(int argc, char **argv)
     timer.start();
     QList<ScriptRow> rows;
     QString error;
-    if (!ReadScriptRows(workbook, rows, &error)) {
+    if (!ReadScriptRows(parsed, rows, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

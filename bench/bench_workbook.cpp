@@ -1,9 +1,11 @@
 // Reading speed of the workbook readers on a 65,536-row, 9-column sheet of
 // mostly distinct Chinese strings (targets: .xls 0.4 s, .xlsx 0.5 s on a
 // quiet machine), each beside a floor measured in the same run: reading the
-// file's bytes (.xls), or inflating every part of the package and decoding
-// its shared strings once (.xlsx). LibreOffice's command-line CSV conversion
-// of the same files is timed after them.
+// file's bytes and making each distinct text once from 16-bit units (.xls),
+// or inflating the sheet and shared-strings parts once and decoding each
+// distinct text once from UTF-8 (.xlsx). The .xlsx reader works on several
+// threads and can beat its single-threaded floor. LibreOffice's
+// command-line CSV conversion of the same files is timed after them.
 //
 //   bench_workbook [WORK_FOLDER]
 //
@@ -16,18 +18,21 @@
 #include "script/xlsreader.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -93,54 +98,131 @@ void Measure(const char *what, const std::function<qint64()> &job,
 {
     QList<double> times, floorTimes;
     qint64 cells = 0;
-    for (int i = 0; i < 7; ++i) {
+    // BENCH_WORKBOOK_RUNS=1 runs each once (for callgrind).
+    const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_WORKBOOK_RUNS"));
+    const int count = qEnvironmentVariableIsSet("BENCH_WORKBOOK_RUNS") ? runs : 7;
+    for (int i = 0; i < count; ++i) {
         QElapsedTimer timer;
         timer.start();
         cells = job();
         times << timer.nsecsElapsed() / 1e6;
         timer.restart();
-        floor();
+        if (floor)
+            floor();
         floorTimes << timer.nsecsElapsed() / 1e6;
     }
     std::sort(times.begin(), times.end());
     std::sort(floorTimes.begin(), floorTimes.end());
+    if (!floor) {
+        std::printf("%-40s median %8.1f ms (best %8.1f)\n", what, times[count / 2], times.first());
+        return;
+    }
     std::printf("%-40s median %8.1f ms (best %8.1f)   floor median %8.1f ms   x%.1f   (%lld "
                 "cells)\n",
-        what, times[3], times.first(), floorTimes[3], times[3] / floorTimes[3],
-        static_cast<long long>(cells));
+        what, times[count / 2], times.first(), floorTimes[count / 2],
+        times[count / 2] / floorTimes[count / 2], static_cast<long long>(cells));
 }
 
-// The floor of an .xls: its bytes, read once.
-qint64 ReadBytes(const QString &path)
+// The distinct texts of a sheet, gathered once before the floors are timed:
+// what any reader must at least decode.
+QStringList DistinctTexts(const QString &path)
+{
+    QString error;
+    auto book = CWorkbook::Open(path, &error);
+    CWorkbookSheet sheet;
+    if (!book || !book->LoadSheet(0, sheet, &error))
+        return {};
+    QSet<QString> seen;
+    for (int r = 0; r < sheet.GetRowCount(); ++r) {
+        for (int c = 0; c < sheet.GetColumnCount(); ++c) {
+            if (sheet.Value(r, c).type == CellValue::String)
+                seen.insert(sheet.Value(r, c).text);
+        }
+    }
+    return QStringList(seen.begin(), seen.end());
+}
+
+// The texts as one block of UTF-16 (.xls) or UTF-8 (.xlsx) units and the
+// length of each, as a file holds them.
+template <typename Unit> struct EncodedTexts
+{
+    std::vector<Unit> units;
+    std::vector<qsizetype> lengths;
+};
+
+EncodedTexts<char16_t> Utf16Texts(const QStringList &texts)
+{
+    EncodedTexts<char16_t> out;
+    for (const QString &text : texts) {
+        out.units.insert(out.units.end(), text.utf16(), text.utf16() + text.size());
+        out.lengths.push_back(text.size());
+    }
+    return out;
+}
+
+EncodedTexts<char> Utf8Texts(const QStringList &texts)
+{
+    EncodedTexts<char> out;
+    for (const QString &text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        out.units.insert(out.units.end(), utf8.begin(), utf8.end());
+        out.lengths.push_back(utf8.size());
+    }
+    return out;
+}
+
+// Every text made once by decode (units, length); returns how many.
+template <typename Unit, typename Decode>
+qint64 MakeEach(const EncodedTexts<Unit> &texts, Decode decode)
+{
+    QStringList made;
+    made.reserve(qsizetype(texts.lengths.size()));
+    const Unit *at = texts.units.data();
+    for (const qsizetype length : texts.lengths) {
+        made.append(decode(at, length));
+        at += length;
+    }
+    return made.size();
+}
+
+// The floor of an .xls: its bytes read once, and every distinct text made
+// once from 16-bit units.
+qint64 XlsFloor(const QString &path, const EncodedTexts<char16_t> &texts)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().size() : -1;
+    if (!file.open(QIODevice::ReadOnly) || file.readAll().isEmpty())
+        return -1;
+    return MakeEach(
+        texts, [](const char16_t *at, qsizetype length) { return QString::fromUtf16(at, length); });
 }
 
-// The floor of an .xlsx: every part inflated, the shared strings decoded once.
-qint64 InflateParts(const QString &path)
+// The floor of an .xlsx: the sheet and shared-strings parts inflated once,
+// and every distinct text decoded once from UTF-8.
+qint64 XlsxFloor(const QString &path, const EncodedTexts<char> &texts)
 {
     int code = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         return -1;
-    qint64 characters = 0;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (!file || zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) {
-            if (file)
-                zip_fclose(file);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const char *part : { "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml" }) {
+        zip_file_t *file = zip_fopen(archive, part, 0);
+        if (!file)
             continue;
-        }
-        QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
-        const zip_int64_t n = zip_fread(file, bytes.data(), stat.size);
+        while (zip_fread(file, buffer.data(), zip_uint64_t(buffer.size())) > 0) { }
         zip_fclose(file);
-        if (QByteArray(stat.name).endsWith("sharedStrings.xml") && n > 0)
-            characters += QString::fromUtf8(bytes.constData(), qsizetype(n)).size();
     }
     zip_discard(archive);
-    return characters;
+    return MakeEach(
+        texts, [](const char *at, qsizetype length) { return QString::fromUtf8(at, length); });
+}
+
+// A digest of every cell's text, printed with BENCH_WORKBOOK_DIGEST set, to
+// compare readers and builds.
+QByteArray Digest(const QStringList &texts)
+{
+    return QCryptographicHash::hash(texts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha1)
+        .toHex();
 }
 
 qint64 ReadWorkbook(const QString &path)
@@ -153,10 +235,18 @@ qint64 ReadWorkbook(const QString &path)
     if (!book->LoadSheet(0, sheet, &error))
         return -1;
     qint64 cells = 0;
+    QStringList texts;
+    const bool digest = qEnvironmentVariableIsSet("BENCH_WORKBOOK_DIGEST");
     for (int r = 0; r < sheet.GetRowCount(); ++r) {
-        for (int c = 0; c < sheet.GetColumnCount(); ++c)
-            cells += !WorkbookValueText(sheet.Value(r, c)).isEmpty();
+        for (int c = 0; c < sheet.GetColumnCount(); ++c) {
+            const QString text = WorkbookValueText(sheet.Value(r, c));
+            cells += !text.isEmpty();
+            if (digest)
+                texts << text;
+        }
     }
+    if (digest)
+        std::printf("%s: %s\n", qPrintable(path), Digest(texts).constData());
     return cells;
 }
 
@@ -189,12 +279,25 @@ int main(int argc, char **argv)
                 static_cast<long long>(QFileInfo(xls).size()), qPrintable(xlsx),
                 static_cast<long long>(QFileInfo(xlsx).size()));
 
-    Measure("CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); },
-        [&] { return ReadBytes(xls); });
-    Measure("CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); },
-        [&] { return InflateParts(xlsx); });
-    Measure("CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); },
-        [&] { return ReadBytes(xls); });
+    // BENCH_WORKBOOK_ONLY=xls, xlsx or builtin times that reader alone (for
+    // a profiler).
+    const QByteArray only = qgetenv("BENCH_WORKBOOK_ONLY");
+    const bool floors = only.isEmpty();
+    using Job = std::function<qint64()>;
+    const auto xlsTexts = Utf16Texts(floors ? DistinctTexts(xls) : QStringList());
+    const auto xlsxTexts = Utf8Texts(floors ? DistinctTexts(xlsx) : QStringList());
+    if (only.isEmpty() || only == "xls")
+        Measure(
+            "CWorkbook .xls, every cell to text", [&] { return ReadWorkbook(xls); },
+            floors ? Job([&] { return XlsFloor(xls, xlsTexts); }) : Job());
+    if (only.isEmpty() || only == "xlsx")
+        Measure(
+            "CWorkbook .xlsx, every cell to text", [&] { return ReadWorkbook(xlsx); },
+            floors ? Job([&] { return XlsxFloor(xlsx, xlsxTexts); }) : Job());
+    if (only.isEmpty() || only == "builtin")
+        Measure(
+            "CXlsReader .xls, every cell to text", [&] { return ReadBuiltIn(xls); },
+            floors ? Job([&] { return XlsFloor(xls, xlsTexts); }) : Job());
     if (qEnvironmentVariableIsSet("BENCH_WORKBOOK_NO_OFFICE"))
         return 0;
 

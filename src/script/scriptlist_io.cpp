@@ -9,6 +9,7 @@
 #include "script/workbook.h"
 
 #include <QFile>
+#include <QStringBuilder>
 
 using namespace scripttext;
 
@@ -23,10 +24,11 @@ bool cancelled(const ProgressSink *progress)
     return progress && progress->isCancelled();
 }
 
-void report(ProgressSink *progress, int row, int total, const QString &text)
+// The text (a format with one number) is made only for the rows told.
+void report(ProgressSink *progress, int row, int total, const QString &format, int number)
 {
     if (progress && (row % ProgressEvery == 0 || row + 1 == total))
-        progress->setText(text);
+        progress->setText(format.arg(number));
 }
 
 QString cancelledText()
@@ -60,7 +62,7 @@ bool readWorkbookRows(
             *error = cancelledText();
             return false;
         }
-        report(progress, r, total, QStringLiteral("解析第%1列").arg(r + 1));
+        report(progress, r, total, QStringLiteral("解析第%1列"), r + 1);
         ScriptRow row;
         // Every column keeps its value by one rule, so a number in column
         // E reads as the same text as one in column A.
@@ -89,7 +91,7 @@ bool readTextRows(
     ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
         if (cancelled(progress))
             return false;
-        report(progress, i, total, QStringLiteral("正在处理第%1行").arg(i + 1));
+        report(progress, i, total, QStringLiteral("正在处理第%1行"), i + 1);
         ScriptRow row;
         int column = 0;
         qsizetype cellStart = start;
@@ -116,7 +118,8 @@ bool readTextRows(
 
 QString ScriptRowLabel(int row)
 {
-    return QStringLiteral("第%1行").arg(row);
+    // Made for every row of a script: plain concatenation, no formatting.
+    return u"第" % QString::number(row) % u"行";
 }
 
 bool IsWorkbookPath(const QString &path)
@@ -158,7 +161,7 @@ QByteArray ScriptFileBytes(
     QString line;
     const int total = int(rows.size());
     for (int i = 0; i < total; ++i) {
-        report(progress, i, total, QStringLiteral("保存第%1行").arg(i));
+        report(progress, i, total, QStringLiteral("保存第%1行"), i);
         const ScriptRow &row = rows.at(i);
         line.clear();
         for (int column = 0; column < SCRIPT_COL_LINE; ++column) {

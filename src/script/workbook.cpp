@@ -87,11 +87,13 @@ CellValue CellValue::FromErrorText(const QString &text)
 // ---------------------------------------------------------------------------
 // CWorkbookSheet
 
+// A cell whose shared string is still to come holds no value and, as its
+// number, -1 - the string's index.
 void CWorkbookSheet::Clear(const QString &name)
 {
     m_name = name;
     m_cells.clear();
-    m_sharedStrings.clear();
+    m_rowStarts.clear();
     m_rowCount = 0;
     m_columnCount = 0;
 }
@@ -103,22 +105,39 @@ void CWorkbookSheet::Reserve(size_t cells)
 
 void CWorkbookSheet::SetValue(int row, int column, CellValue value)
 {
+    if (value.type == CellValue::Empty)
+        value.number = 0;
     m_cells.push_back({ row, column, std::move(value) });
 }
 
 void CWorkbookSheet::SetSharedString(int row, int column, int index)
 {
-    m_sharedStrings.emplace_back(m_cells.size(), index);
-    m_cells.push_back({ row, column, CellValue() });
+    CellValue pending;
+    pending.number = -1.0 - index;
+    m_cells.push_back({ row, column, std::move(pending) });
 }
 
 void CWorkbookSheet::ResolveSharedStrings(const QStringList &strings)
 {
-    for (const auto &[position, index] : m_sharedStrings) {
-        if (index < strings.size())
-            m_cells[position].value = CellValue::FromString(strings[index]);
+    ResolveSharedStrings(std::vector<QStringList> { strings });
+}
+
+void CWorkbookSheet::ResolveSharedStrings(const std::vector<QStringList> &pieces)
+{
+    std::vector<qint64> starts { 0 }; // index of each piece's first string
+    for (const QStringList &piece : pieces)
+        starts.push_back(starts.back() + piece.size());
+    for (Cell &cell : m_cells) {
+        if (cell.value.type != CellValue::Empty || cell.value.number >= 0)
+            continue;
+        const qint64 index = qint64(-1.0 - cell.value.number);
+        cell.value.number = 0;
+        if (index >= starts.back())
+            continue;
+        const size_t piece
+            = size_t(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin() - 1);
+        cell.value = CellValue::FromString(pieces[piece][qsizetype(index - starts[piece])]);
     }
-    m_sharedStrings.clear();
 }
 
 void CWorkbookSheet::Finish()
@@ -147,16 +166,23 @@ void CWorkbookSheet::Finish()
         ++kept;
     }
     m_cells.erase(kept, m_cells.end());
+    // Where each row's cells begin, so that a look-up searches one row only.
+    m_rowStarts.assign(size_t(m_rowCount) + 1, 0);
+    for (const Cell &cell : m_cells)
+        ++m_rowStarts[size_t(cell.row) + 1];
+    for (size_t r = 1; r < m_rowStarts.size(); ++r)
+        m_rowStarts[r] += m_rowStarts[r - 1];
 }
 
 const CellValue &CWorkbookSheet::Value(int row, int column) const
 {
     static const CellValue empty;
-    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(row, column),
-        [](const Cell &c, const std::pair<int, int> &key) {
-            return c.row != key.first ? c.row < key.first : c.column < key.second;
-        });
-    if (it != m_cells.end() && it->row == row && it->column == column)
+    if (row < 0 || row >= m_rowCount || m_rowStarts.empty())
+        return empty;
+    const auto end = m_cells.begin() + m_rowStarts[size_t(row) + 1];
+    auto it = std::lower_bound(m_cells.begin() + m_rowStarts[size_t(row)], end, column,
+        [](const Cell &c, int key) { return c.column < key; });
+    if (it != end && it->column == column)
         return it->value;
     return empty;
 }

@@ -38,8 +38,8 @@ public:
     // Last used row + 1 and last used column + 1, counted from row 1 / column A.
     int GetRowCount() const { return m_rowCount; }
     int GetColumnCount() const { return m_columnCount; }
-    // Zero-based row and column; an empty value outside the used range. The
-    // reference stays valid until the sheet is built again.
+    // Zero-based row and column; an empty value outside the used range and
+    // before Finish. The reference stays valid until the sheet is built again.
     const CellValue &Value(int row, int column) const;
     int GetCellCount() const { return int(m_cells.size()); }
 
@@ -53,6 +53,8 @@ public:
     // ResolveSharedStrings; an index beyond the table leaves the cell empty.
     void SetSharedString(int row, int column, int index);
     void ResolveSharedStrings(const QStringList &strings);
+    // The same with the table in pieces, one after the other.
+    void ResolveSharedStrings(const std::vector<QStringList> &pieces);
     void Finish();
 
 private:
@@ -64,7 +66,7 @@ private:
     };
     QString m_name;
     std::vector<Cell> m_cells;
-    std::vector<std::pair<size_t, int>> m_sharedStrings; // cell position, string index
+    std::vector<quint32> m_rowStarts; // first cell of each row, and the end
     int m_rowCount = 0;
     int m_columnCount = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -137,9 +138,45 @@ bool BiffRecord::Parse(const char *, quint32)
 
 quint32 SkipRecord(const char *p, quint32 avail)
 {
-    BiffRecord record;
-    return record.Read(p, avail);
+    // The framing of BiffRecord::Read, without copying the data.
+    if (avail < 4)
+        return 0;
+    quint32 size = 4 + u16At(p + 2);
+    if (size > avail)
+        return 0;
+    while (avail - size >= 4 && u16At(p + size) == biff::Continue) {
+        const quint32 more = u16At(p + size + 2);
+        if (size + 4 + more > avail)
+            break;
+        size += 4 + more;
+    }
+    return size;
 }
+
+namespace {
+
+// Where the globals substream at p ends, as BiffWorkbookGlobals::Read finds
+// it, without reading its records.
+quint32 GlobalsExtent(const char *p, quint32 avail)
+{
+    quint32 pos = 0;
+    bool first = true;
+    while (avail - pos >= 4) {
+        const quint16 code = u16At(p + pos);
+        if (code == biff::Eof)
+            return pos + SkipRecord(p + pos, avail - pos);
+        if (code == biff::Bof && !first)
+            return pos;
+        first = false;
+        const quint32 used = SkipRecord(p + pos, avail - pos);
+        if (used == 0)
+            return avail;
+        pos += used;
+    }
+    return avail;
+}
+
+} // namespace
 
 quint32 SkipSubstream(const char *p, quint32 avail)
 {
@@ -206,7 +243,16 @@ quint32 BiffLongString::Read(
     // The first part boundary after the characters begin.
     auto boundary = std::upper_bound(continueOffsets.begin(), continueOffsets.end(), pos - 1);
     bool wide = m_options & 0x01;
-    m_text.reserve(qsizetype(remaining));
+    const quint32 firstEnd = boundary == continueOffsets.end() ? size : *boundary;
+    if (wide && pos + 2ull * remaining <= firstEnd) {
+        // Most strings lie in one part, all 16-bit: decoded in one go.
+        m_text.resize(qsizetype(remaining));
+        qFromLittleEndian<quint16>(data + pos, qsizetype(remaining), m_text.data());
+        pos += 2 * remaining;
+        remaining = 0;
+    } else {
+        m_text.reserve(qsizetype(remaining));
+    }
     while (remaining > 0) {
         quint32 partEnd = boundary == continueOffsets.end() ? size : *boundary;
         if (pos >= partEnd) {
@@ -547,37 +593,46 @@ quint32 BiffFormula::Read(const char *p, quint32 avail)
 // ---------------------------------------------------------------------------
 // Containers
 
-quint32 BiffCellBlock::Read(const char *p, quint32 avail)
+namespace {
+
+template <typename T> BiffRecordPtr MakeRecord(std::pmr::memory_resource &arena)
+{
+    return BiffRecordPtr(new (arena.allocate(sizeof(T), alignof(T))) T());
+}
+
+} // namespace
+
+quint32 BiffCellBlock::Read(const char *p, quint32 avail, std::pmr::memory_resource &arena)
 {
     const quint16 code = CodeAt(p, avail);
-    std::unique_ptr<BiffRecord> record;
+    BiffRecordPtr record;
     switch (code) {
     case biff::Blank:
-        record = std::make_unique<BiffBlank>();
+        record = MakeRecord<BiffBlank>(arena);
         break;
     case biff::BoolErr:
-        record = std::make_unique<BiffBoolErr>();
+        record = MakeRecord<BiffBoolErr>(arena);
         break;
     case biff::LabelSst:
-        record = std::make_unique<BiffLabelSst>();
+        record = MakeRecord<BiffLabelSst>(arena);
         break;
     case biff::Label:
-        record = std::make_unique<BiffLabel>();
+        record = MakeRecord<BiffLabel>(arena);
         break;
     case biff::MulBlank:
-        record = std::make_unique<BiffMulBlank>();
+        record = MakeRecord<BiffMulBlank>(arena);
         break;
     case biff::MulRk:
-        record = std::make_unique<BiffMulRk>();
+        record = MakeRecord<BiffMulRk>(arena);
         break;
     case biff::Number:
-        record = std::make_unique<BiffNumber>();
+        record = MakeRecord<BiffNumber>(arena);
         break;
     case biff::Rk:
-        record = std::make_unique<BiffRk>();
+        record = MakeRecord<BiffRk>(arena);
         break;
     case biff::Formula:
-        record = std::make_unique<BiffFormula>();
+        record = MakeRecord<BiffFormula>(arena);
         break;
     default:
         return 0;
@@ -616,6 +671,8 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
 {
     if (m_cells.capacity() == 0)
         m_cells.reserve(1000);
+    if (!m_arena)
+        m_arena = std::make_unique<std::pmr::monotonic_buffer_resource>(32768);
     quint32 pos = 0;
     // A block ends at its DBCELL; programs that write no DBCELL end it at the
     // end of the cell area (WINDOW2), at an embedded or following substream
@@ -637,7 +694,7 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
                 m_rows.push_back(row);
         } else if (biff::IsCellCode(code)) {
             BiffCellBlock cell;
-            used = cell.Read(p + pos, avail - pos);
+            used = cell.Read(p + pos, avail - pos, *m_arena);
             if (cell.m_record)
                 m_cells.push_back(std::move(cell));
         } else {
@@ -763,6 +820,10 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     const quint32 size = quint32(std::min<qsizetype>(stream.size(), 0xFFFFFFFF));
     if (CodeAt(p, size) != biff::Bof)
         return 0;
+    // The globals (their shared strings above all) of a large workbook are
+    // read on a thread of their own beside the worksheets that follow them.
+    constexpr quint32 kLargeSheets = 65536;
+    std::future<void> globalsRead;
     quint32 pos = 0;
     while (size - pos >= 4) {
         const char *at = p + pos;
@@ -775,7 +836,14 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
             if (bof.Read(at, left) == 0)
                 break;
             if (bof.m_type == biff::GlobalsSubstream) {
-                used = globals.Read(at, left);
+                if (globalsRead.valid())
+                    globalsRead.get(); // a second globals substream reads on after the first
+                used = GlobalsExtent(at, left);
+                if (left - used >= kLargeSheets)
+                    globalsRead = std::async(std::launch::async | std::launch::deferred,
+                        [&globals, at, left] { globals.Read(at, left); });
+                else
+                    globals.Read(at, left);
             } else if (bof.m_type == biff::WorksheetSubstream) {
                 auto sheet = std::make_unique<BiffWorksheet>();
                 sheet->m_streamOffset = pos;
@@ -789,5 +857,7 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
             break;
         pos += used;
     }
+    if (globalsRead.valid())
+        globalsRead.get();
     return pos;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 namespace biff {
@@ -382,23 +383,39 @@ protected:
     bool Parse(const char *d, quint32 size) override;
 };
 
+// Cell records live in memory of their row block: a large sheet holds
+// hundreds of thousands of them, made and let go together.
+struct BiffRecordDeleter
+{
+    void operator()(BiffRecord *record) const { record->~BiffRecord(); }
+};
+using BiffRecordPtr = std::unique_ptr<BiffRecord, BiffRecordDeleter>;
+
 // One cell record of the kinds above; the kind is its record code.
 class BiffCellBlock
 {
 public:
-    quint32 Read(const char *p, quint32 avail);
+    // The record is made in memory of arena, which must outlive it.
+    quint32 Read(const char *p, quint32 avail, std::pmr::memory_resource &arena);
     int GetRow() const;
     int GetColumn() const;
 
     int m_kind = -1;
-    std::unique_ptr<BiffRecord> m_record;
+    BiffRecordPtr m_record;
 };
 
 class BiffRowBlock
 {
 public:
+    BiffRowBlock() = default;
+    BiffRowBlock(BiffRowBlock &&) noexcept = default;
+    // Assigning would let the memory of the cells go before the cells.
+    BiffRowBlock &operator=(BiffRowBlock &&) = delete;
+
     quint32 Read(const char *p, quint32 avail);
 
+    // Declared first, so that it goes last.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> m_arena;
     std::vector<BiffRow> m_rows;
     std::vector<BiffCellBlock> m_cells;
     BiffDbCell m_dbCell;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The .xlsx back end of CWorkbook: the package is read with libzip, its parts
-// (workbook, relationships, shared strings, worksheets) with QXmlStreamReader.
+// The .xlsx back end of CWorkbook: the package is read with libzip, its small
+// parts (workbook, relationships) with QXmlStreamReader, the two big ones
+// (shared strings, worksheets) with a scanner of its own as they inflate.
 // All parts read from one package together are held to one cap on what they
 // inflate to, so a small package that inflates without end, in one part or
 // in several, is refused instead of filling memory.
@@ -12,8 +13,10 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 struct zip;
 
@@ -36,20 +39,36 @@ public:
     void SetMaxInflatedSize(qint64 bytes) { m_maxInflatedSize = bytes; }
     qint64 InflatedSize() const { return m_inflated.load(); }
 
+    // How much of a part is inflated at a time: the two big parts are
+    // scanned as they inflate, never held whole. Small values let tests cut
+    // every construct at a chunk's end.
+    void SetScanChunkSize(qsizetype bytes) { m_scanChunk = std::max<qsizetype>(bytes, 16); }
+
 private:
     bool ReadPart(zip *archive, const QString &name, QByteArray &bytes, QString *error,
         bool required = true) const;
     bool ReadWorkbook(QString *error);
     bool ReadSharedStrings(QString *error);
+    enum class PieceResult { Read, Failed, ScanWhole };
+    PieceResult ReadSharedStringPieces(zip *archive, QString *error);
+    bool ReadSharedStringsInOrder(zip *archive, QString *error);
 
     QString m_path;
     zip *m_zip = nullptr;
     QStringList m_sheetParts;
     QString m_sharedStringsPart;
     bool m_sharedStringsRead = false;
-    QStringList m_sharedStrings;
+    // The table in the pieces it was read in, one after the other.
+    std::vector<QStringList> m_sharedStrings;
     bool m_date1904 = false;
     qint64 m_maxInflatedSize = kMaxInflatedSize;
+#ifdef QUORVEL_XLSX_SCAN_CHUNK
+    // Fuzzing builds cut the parts small, so that the fuzzer meets every
+    // construct at a chunk's end.
+    qsizetype m_scanChunk = QUORVEL_XLSX_SCAN_CHUNK;
+#else
+    qsizetype m_scanChunk = 1 << 20;
+#endif
     // Added to by the shared-strings thread and the sheet's at once.
     mutable std::atomic<qint64> m_inflated { 0 };
 };

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void valueText();
     void openErrors_data();
     void openErrors();
+    void sheetLookups();
 };
 
 void TestWorkbook::matchesCsvExport_data()
@@ -359,6 +360,36 @@ void TestWorkbook::openErrors()
     QVERIFY(!error.isEmpty());
     QVERIFY(!CWorkbook::Open(dir.filePath(QStringLiteral("missing.xlsx")), &error));
     QVERIFY(error.contains(QStringLiteral("missing.xlsx")));
+}
+
+void TestWorkbook::sheetLookups()
+{
+    // Cells arrive in any order; a later value of a cell wins, an empty one
+    // erases it; rows without cells and places outside the used range are
+    // empty.
+    CWorkbookSheet sheet;
+    sheet.Clear(QStringLiteral("S"));
+    sheet.SetValue(5, 2, CellValue::FromNumber(1));
+    sheet.SetValue(0, 3, CellValue::FromString(QStringLiteral("a")));
+    sheet.SetValue(5, 0, CellValue::FromString(QStringLiteral("b")));
+    sheet.SetValue(2, 1, CellValue::FromBoolean(true));
+    sheet.SetValue(5, 2, CellValue::FromNumber(2));
+    sheet.SetValue(2, 1, CellValue());
+    sheet.SetSharedString(7, 4, 1);
+    sheet.SetSharedString(7, 5, 9);
+    sheet.ResolveSharedStrings({ QStringLiteral("x"), QStringLiteral("y") });
+    sheet.Finish();
+    QCOMPARE(sheet.GetRowCount(), 8);
+    QCOMPARE(sheet.GetColumnCount(), 5);
+    QCOMPARE(sheet.GetCellCount(), 4);
+    QCOMPARE(sheet.Value(0, 3).text, QStringLiteral("a"));
+    QCOMPARE(sheet.Value(5, 0).text, QStringLiteral("b"));
+    QCOMPARE(sheet.Value(5, 2).number, 2.0);
+    QCOMPARE(sheet.Value(7, 4).text, QStringLiteral("y"));
+    const QList<QPair<int, int>> empty { { 2, 1 }, { 1, 0 }, { 5, 1 }, { 7, 5 }, { 0, 0 },
+        { -1, 3 }, { 0, -1 }, { 8, 0 }, { 0, 300 }, { 100000, 2 } };
+    for (const auto &[row, column] : empty)
+        QCOMPARE(int(sheet.Value(row, column).type), int(CellValue::Empty));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)

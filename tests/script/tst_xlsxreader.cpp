@@ -71,6 +71,39 @@ QString WritePackage(const QTemporaryDir &dir, const Parts &parts)
     return path;
 }
 
+// Every cell of every sheet as "row,column:type:text", or the error of a
+// sheet or of the package, read with parts inflated chunk bytes at a time
+// (0: the reader's own size, which holds the small parts of the tests whole).
+QStringList ReadAll(const QString &path, qsizetype chunk)
+{
+    CXlsxReader reader;
+    if (chunk > 0)
+        reader.SetScanChunkSize(chunk);
+    QString error;
+    if (!reader.Open(path, &error))
+        return { QStringLiteral("package: ") + error };
+    QStringList cells;
+    for (int i = 0; i < reader.GetSheetCount(); ++i) {
+        CWorkbookSheet sheet;
+        if (!reader.LoadSheet(i, sheet, &error)) {
+            cells << QStringLiteral("sheet %1: %2").arg(i).arg(error);
+            continue;
+        }
+        for (int r = 0; r < sheet.GetRowCount(); ++r) {
+            for (int c = 0; c < sheet.GetColumnCount(); ++c) {
+                const CellValue &value = sheet.Value(r, c);
+                if (value.type != CellValue::Empty)
+                    cells << QStringLiteral("%1,%2:%3:%4")
+                                 .arg(r)
+                                 .arg(c)
+                                 .arg(int(value.type))
+                                 .arg(WorkbookValueText(value));
+            }
+        }
+    }
+    return cells;
+}
+
 } // namespace
 
 class TestXlsxReader : public QObject
@@ -88,6 +121,8 @@ private Q_SLOTS:
     void otherEncodings();
     void inflatedSizeIsCapped_data();
     void inflatedSizeIsCapped();
+    void chunkBoundaries_data();
+    void chunkBoundaries();
 };
 
 void TestXlsxReader::cellKinds_data()
@@ -395,6 +430,76 @@ void TestXlsxReader::inflatedSizeIsCapped()
         // strings' each went at most one read buffer past it.
         QVERIFY(reader.InflatedSize() <= cap + 2 * 65536);
     }
+}
+
+void TestXlsxReader::chunkBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QByteArray>("strings");
+    QTest::addColumn<bool>("valid");
+    QByteArray strings = "<si><t>plain</t></si>"
+                         "<si><r><rPr><sz val=\"10\"/><rFont val=\"Noto Sans CJK\"/></rPr>"
+                         "<t xml:space=\"preserve\">1 </t></r><r><t>漢字</t></r>"
+                         "<rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh></si>"
+                         "<si><t>a_x000D_b&amp;c&#x4E2D;&#25991;</t></si>"
+                         "<si><t><![CDATA[x<y]]><!-- note --></t></si>"
+                         "<si/>"
+                         "<si><t>\r\nline\rend</t></si>";
+    QByteArray cells;
+    for (int r = 1; r <= 40; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        cells += "<row r=\"" + n + "\" spans=\"1:9\" ht=\"12.8\">" + "<c r=\"A" + n
+            + "\" t=\"s\"><v>" + QByteArray::number(r % 6) + "</v></c>" + "<c r=\"B" + n
+            + "\" s=\"2\"><v>" + n + ".25</v></c>" + "<c t=\"inlineStr\"><is><r><t>第" + n
+            + "</t></r><r><t>行 &lt;&gt;</t></r></is></c>" + "<c r=\"D" + n + "\" t=\"b\"><v>"
+            + QByteArray::number(r % 2) + "</v></c>" + "<c r=\"E" + n
+            + "\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>" + "<c r=\"F" + n
+            + "\" t=\"str\"><f>A1&amp;\"x\"</f><v>y&quot;x</v></c>" + "<c r=\"G" + n
+            + "\" t=\"d\"><v>2024-03-15T18:00:00</v></c>" + "<c r=\"H" + n + "\" s=\"3\"/>"
+            + "<x:c r=\"I" + n + "\"><x:v>1.5E+3</x:v></x:c></row>";
+    }
+    cells += "<row><c><v>7</v></c><c t=\"s\"><v>1</v></c></row><row/>";
+    QTest::newRow("every kind of cell") << cells << strings << true;
+    QTest::newRow("long texts") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
+        + QString(3000, QChar(0x6587)).toUtf8() + "&amp;</t></is></c></row>")
+                                << "<si><t>" + QByteArray(5000, 'w') + "</t></si>" << true;
+    // Cut where an item tag stands inside a comment, the strings are read
+    // again in one go and come out the same.
+    QTest::newRow("item tag in a comment")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>"
+                      "2</v></c></row>")
+        << strings + "<!-- <si><t>not an item</t></si> --><si><t>last</t></si>" << true;
+    QTest::newRow("prefixed shared strings")
+        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>")
+        << "<x:si xmlns:x=\"urn:x\"><x:t>a</x:t></x:si>" + strings << true;
+    QTest::newRow("strings with a run of '<'")
+        << cells << strings + "<si><t>" + QByteArray(20000, '<') + "</t></si>" << false;
+    QTest::newRow("strings end early") << cells << strings + "<si><t>cut" << false;
+    QTest::newRow("strings with a stray end tag") << cells << strings + "</t>" << false;
+    QTest::newRow("sheet with an unfinished CDATA section")
+        << cells + "<row><c t=\"inlineStr\"><is><t><![CDATA[open</t></is></c></row>" << strings
+        << false;
+    QTest::newRow("sheet with an unfinished comment") << cells + "<!-- open" << strings << false;
+    QTest::newRow("sheet with a bad entity late")
+        << cells + "<row><c><v>&bad;</v></c></row>" << strings << false;
+    QTest::newRow("sheet with an unfinished tag") << cells + "<row r=\"9" << strings << false;
+}
+
+void TestXlsxReader::chunkBoundaries()
+{
+    // The two big parts are scanned as they inflate, and the shared strings
+    // in pieces side by side. Read a chunk of a few bytes at a time, every
+    // construct is cut somewhere: values and errors must not change.
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QByteArray, strings);
+    QFETCH(bool, valid);
+    QTemporaryDir dir;
+    const QString path = WritePackage(dir, StandardParts({ { "S", sheetData } }, strings));
+    const QStringList whole = ReadAll(path, 0);
+    QVERIFY(!whole.isEmpty());
+    QCOMPARE(whole.first().startsWith(QStringLiteral("sheet 0: ")), !valid);
+    for (const qsizetype chunk : { 16, 17, 29, 64, 250, 4096 })
+        QCOMPARE(ReadAll(path, chunk), whole);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)
