@@ -159,7 +159,7 @@ void TestClosing::closeDuringGeneration()
     m_frame->SendCommand(Cmd::GenerateBook);
     QTRY_VERIFY(inside);
     QVERIFY(m_frame->Worker()->IsRunning());
-    QVERIFY(!leftovers().isEmpty()); // the temporary book is being written
+    QVERIFY(!leftovers().isEmpty()); // the unfinished book is being written
 
     QStringList asked;
     m_frame->m_askStopWorker = [&](const QString &job) {
