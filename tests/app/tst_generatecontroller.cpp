@@ -142,7 +142,8 @@ GenerationResult TestGenerateController::runCommand()
     QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
     // The result of a run arrives while its thread is still ending; an
     // author's next F5 comes after it has ended, or is told to wait.
-    QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 10000);
+    if (!QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 10000))
+        return {};
     // F5 as the frame dispatches it.
     m_frame->SendCommand(Cmd::GenerateBook);
     if (!m_frame->Worker()->IsRunning() && spy.isEmpty())
