@@ -1,6 +1,7 @@
 #include "bookgen/bookfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,47 @@ namespace {
 constexpr qint64 kWritePiece = 8 * 1024 * 1024;
 // Files are appended through a buffer of this size.
 constexpr qint64 kReadPiece = 1024 * 1024;
+// Pieces on their way to the disk at once.
+constexpr std::size_t kPiecesOnTheirWay = 2;
+
+QString SystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Positional, so that two pieces can be written at the same time.
+bool WriteAll(int fd, const char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t done = ::pwrite(fd, data, std::size_t(size), offset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= done;
+        offset += done;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char *data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t done = ::pread(fd, data, std::size_t(size), offset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (done == 0)
+                errno = EIO; // shorter than written
+            return false;
+        }
+        data += done;
+        size -= done;
+        offset += done;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -45,7 +87,8 @@ bool BookFile::Open(const QString &path)
     m_file.setFileName(path);
     // The pieces are large; Qt's own buffer would only copy them again.
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
-        return failFile(QStringLiteral("打开"));
+        return fail(QStringLiteral("打开 %1 失败:%2").arg(path, m_file.errorString()));
+    m_fd = m_file.handle();
     m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);
     return true;
 }
@@ -56,8 +99,9 @@ bool BookFile::Close()
         return true;
     const bool ok = (m_committed || flush(true)) && settle();
     m_file.close();
+    m_fd = -1;
     m_pending = {};
-    m_inFlight = {};
+    m_spare.clear();
     return ok && m_error.isEmpty();
 }
 
@@ -77,11 +121,6 @@ bool BookFile::fail(const QString &error)
     if (m_error.isEmpty())
         m_error = error;
     return false;
-}
-
-bool BookFile::failFile(const QString &what)
-{
-    return fail(QStringLiteral("%1 %2 失败:%3").arg(what, m_file.fileName(), m_file.errorString()));
 }
 
 bool BookFile::writable()
@@ -109,20 +148,29 @@ QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
         if (!EncryptBookSectors(m_keys, m_type, data + plain, std::size_t(size - plain)))
             return QStringLiteral("加密书本数据失败:%1").arg(m_file.fileName());
     }
-    if (!m_file.seek(offset) || m_file.write(data, size) != size)
-        return QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), m_file.errorString());
+    if (!WriteAll(m_fd, data, size, offset))
+        return QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemError());
     // The disk starts on the piece now, so that the sync at the end has
     // little left to wait for.
-    ::sync_file_range(m_file.handle(), offset, size, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(m_fd, offset, size, SYNC_FILE_RANGE_WRITE);
     return QString();
+}
+
+bool BookFile::settleOldest()
+{
+    Piece piece = std::move(m_inFlight.front());
+    m_inFlight.pop_front();
+    const QString error = piece.written.get();
+    m_spare.push_back(std::move(piece.buffer));
+    return error.isEmpty() || fail(error);
 }
 
 bool BookFile::settle()
 {
-    if (!m_writing.valid())
-        return true;
-    const QString error = m_writing.get();
-    return error.isEmpty() || fail(error);
+    bool ok = true;
+    while (!m_inFlight.empty())
+        ok = settleOldest() && ok;
+    return ok;
 }
 
 bool BookFile::flush(bool all)
@@ -141,18 +189,24 @@ bool BookFile::flush(bool all)
     const qint64 count = cut - m_written;
     if (count <= 0)
         return true;
-    // One piece at a time on its way: the next waits for the one before.
-    if (!settle())
+    if (m_inFlight.size() >= kPiecesOnTheirWay && !settleOldest())
         return false;
     // What stays pending is less than a sector; the piece goes as it is.
     const qint64 rest = std::max<qint64>(0, m_size - cut);
-    m_inFlight.reserve(std::max(m_pending.capacity, rest), 0);
-    std::memcpy(m_inFlight.data.get(), m_pending.data.get() + count, std::size_t(rest));
-    std::swap(m_pending, m_inFlight);
+    Buffer next;
+    if (!m_spare.empty()) {
+        next = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    next.reserve(std::max(m_pending.capacity, rest), 0);
+    std::memcpy(next.data.get(), m_pending.data.get() + count, std::size_t(rest));
+    Piece piece { std::move(m_pending), {} };
+    m_pending = std::move(next);
     const qint64 offset = m_written;
-    char *piece = m_inFlight.data.get();
-    m_writing = std::async(std::launch::async,
-        [this, offset, piece, count] { return writeOut(offset, piece, count); });
+    char *data = piece.buffer.data.get();
+    piece.written = std::async(
+        std::launch::async, [this, offset, data, count] { return writeOut(offset, data, count); });
+    m_inFlight.push_back(std::move(piece));
     m_written = cut;
     return true;
 }
@@ -164,8 +218,8 @@ bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)
     const qint64 end = offset + size;
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
-        if (!m_file.seek(offset) || m_file.write(data, plainEnd - offset) != plainEnd - offset)
-            return failFile(QStringLiteral("写入"));
+        if (!WriteAll(m_fd, data, plainEnd - offset, offset))
+            return fail(QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemError()));
         if (plainEnd == end)
             return true;
         data += plainEnd - offset;
@@ -189,9 +243,8 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 end = offset + size;
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
-        if (!m_file.seek(offset)
-            || m_file.read(destination, plainEnd - offset) != plainEnd - offset)
-            return failFile(QStringLiteral("读取"));
+        if (!ReadAll(m_fd, destination, plainEnd - offset, offset))
+            return fail(QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemError()));
         if (plainEnd == end)
             return true;
         destination += plainEnd - offset;
@@ -199,8 +252,8 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     }
     const qint64 start = sectorStart(offset);
     QByteArray sectors(sectorEnd(end) - start, Qt::Uninitialized);
-    if (!m_file.seek(start) || m_file.read(sectors.data(), sectors.size()) != sectors.size())
-        return failFile(QStringLiteral("读取"));
+    if (!ReadAll(m_fd, sectors.data(), sectors.size(), start))
+        return fail(QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemError()));
     if (!DecryptBookSectors(m_keys, m_type, sectors.data(), std::size_t(sectors.size())))
         return fail(QStringLiteral("解密书本数据失败:%1").arg(m_file.fileName()));
     std::memcpy(destination, sectors.constData() + (offset - start), std::size_t(end - offset));
@@ -302,7 +355,7 @@ bool BookFile::Commit()
     if (!writable() || !flush(true) || !settle())
         return false;
     m_committed = true;
-    if (::fsync(m_file.handle()) != 0)
-        return failFile(QStringLiteral("写入"));
+    if (::fsync(m_fd) != 0)
+        return fail(QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemError()));
     return true;
 }

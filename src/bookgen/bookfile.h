@@ -3,7 +3,8 @@
 // The file a book (or a dictionary, or a special-data package) is written
 // into. The writers append blocks and patch records they wrote before; the
 // bytes go to disk in large pieces, each written by a thread of its own
-// while the writers go on. Set up with a sector cipher, the file enciphers
+// while the writers go on (two at a time, so that one is enciphered while
+// the other is written). Set up with a sector cipher, the file enciphers
 // every piece on all cores on its way to the disk, so the book is written
 // once, already enciphered: a patch of an earlier record, and a read of one,
 // decipher and re-encipher only the sectors they touch. Every write and read
@@ -18,8 +19,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
+#include <vector>
 
 class BookFile
 {
@@ -77,16 +80,22 @@ private:
         void reserve(qint64 size, qint64 keep);
     };
 
+    struct Piece
+    {
+        Buffer buffer;
+        std::future<QString> written; // the failure's text, or ""
+    };
+
     bool fail(const QString &error);
-    bool failFile(const QString &what);
     bool writable();
     bool write(qint64 offset, const char *data, qint64 size);
     // Hands the pending bytes up to the last whole sector, or all of them
     // (with the closing zeros of a sector cipher) when `all` is set, to the
     // writing thread.
     bool flush(bool all);
-    // Waits for the piece on its way to the disk; false when it failed.
+    // Waits for the pieces on their way to the disk; false when one failed.
     bool settle();
+    bool settleOldest();
     // Enciphers and writes one piece; the failure's text, or "".
     QString writeOut(qint64 offset, char *data, qint64 size);
     bool patchWritten(qint64 offset, const char *data, qint64 size);
@@ -100,9 +109,11 @@ private:
     // [m_written, m_size) lies in m_pending, not yet handed on; m_written is
     // a sector boundary behind the plain prefix.
     Buffer m_pending;
-    // The piece the writing thread holds, until it is settled.
-    Buffer m_inFlight;
-    std::future<QString> m_writing;
+    // The pieces being enciphered and written, oldest first, and the
+    // buffers of settled ones, for the next pieces.
+    std::deque<Piece> m_inFlight;
+    std::vector<Buffer> m_spare;
+    int m_fd = -1;
     qint64 m_written = 0;
     qint64 m_size = 0;
     bool m_sectored = false;
