@@ -126,8 +126,9 @@ int CViewGeometry::PageSideAt(QPoint viewPoint) const
 
 CScaledPictureCache::CScaledPictureCache()
 {
-    // One copy per side at a time; the scaling itself spreads over cores.
-    m_pool.setMaxThreadCount(2);
+    // One copy per side at a time, and one buffer being made ready for a
+    // fast copy beside them.
+    m_pool.setMaxThreadCount(3);
 }
 
 CScaledPictureCache::~CScaledPictureCache()
@@ -153,8 +154,9 @@ void CScaledPictureCache::SetSpareLimit(qint64 bytes)
 void CScaledPictureCache::recycle(int index, QImage image)
 {
     QImage &spare = m_spare[index];
+    // Of two alike, the one just dropped: its pages are the warmer.
     if (image.isDetached() && image.sizeInBytes() <= m_spareLimit
-        && image.sizeInBytes() > spare.sizeInBytes())
+        && image.sizeInBytes() >= spare.sizeInBytes())
         spare = std::move(image);
 }
 
@@ -188,8 +190,10 @@ const QImage *CScaledPictureCache::FastScaled(int side, const QImage &source, QS
         return &entry.fast;
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
     QImage &spare = m_spare[index];
-    if (spare.sizeInBytes() < bytesPerLine * size.height())
+    if (spare.sizeInBytes() < bytesPerLine * size.height()) {
+        prepareSpare(index, size);
         return nullptr;
+    }
     entry.fastMemory = std::move(spare);
     spare = QImage();
     // The spare is held by nothing else, so writing to it copies nothing.
@@ -200,6 +204,26 @@ const QImage *CScaledPictureCache::FastScaled(int side, const QImage &source, QS
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(QPoint(), size), source);
     return &entry.fast;
+}
+
+void CScaledPictureCache::prepareSpare(int index, QSize size)
+{
+    if (m_sparesWanted[index] || qint64(size.width()) * size.height() * 4 > m_spareLimit)
+        return;
+    m_sparesWanted[index] = true;
+    // Its memory is touched on the worker, so that the paint that makes the
+    // fast copy in it does not wait for the memory to be faulted in.
+    m_pool.start([this, index, size] {
+        QImage memory(size, QImage::Format_RGB32);
+        memory.fill(0);
+        QMetaObject::invokeMethod(
+            &m_receiver,
+            [this, index, memory = std::move(memory)]() mutable {
+                m_sparesWanted[index] = false;
+                recycle(index, std::move(memory));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CScaledPictureCache::start(int index, quint64 job)

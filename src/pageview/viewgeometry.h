@@ -88,7 +88,8 @@ private:
 // Memory the process has just been given is slow to touch the first time
 // (each page is faulted in, many times slower than copying it), so a paint
 // never writes a picture into new memory: the copies a zoom change drops are
-// kept, one per side, and the next fast copy is made in their memory.
+// kept, one per side, and the next fast copy is made in their memory; when
+// none is large enough, memory is made ready on a worker for the next paint.
 class CScaledPictureCache
 {
 public:
@@ -135,9 +136,13 @@ private:
     // Keeps the picture's memory for the next fast copy when it is the
     // largest within the limit that nothing else holds.
     void recycle(int index, QImage image);
+    // Makes memory for a fast copy of the size on the worker when none is
+    // kept; the next paint makes the copy in it.
+    void prepareSpare(int index, QSize size);
 
     Entry m_entries[2];
     QImage m_spare[2];
+    bool m_sparesWanted[2] = { false, false };
     qint64 m_spareLimit = 0;
     quint64 m_jobs = 0;
     std::function<void()> m_ready;

@@ -218,6 +218,17 @@ void TestViewGeometry::fastCopiesUseDroppedMemory()
     cache.SetSpareLimit(0);
     QVERIFY(!cache.Scaled(LeftViewSide, source, QSize(200, 300)));
     QVERIFY(!cache.FastScaled(LeftViewSide, source, QSize(200, 300)));
+
+    // With no copy to take memory from, memory is made ready on the worker:
+    // the next paint makes its fast copy there.
+    CScaledPictureCache fresh;
+    fresh.SetSpareLimit(400 * 600 * 4);
+    QVERIFY(!fresh.Scaled(RightViewSide, source, QSize(200, 300)));
+    QVERIFY(!fresh.FastScaled(RightViewSide, source, QSize(200, 300)));
+    fresh.WaitForIdle();
+    const QImage *prepared = fresh.FastScaled(RightViewSide, source, QSize(200, 300));
+    QVERIFY(prepared);
+    QCOMPARE(prepared->pixelColor(199, 299), QColor(Qt::red));
 }
 
 QTEST_GUILESS_MAIN(TestViewGeometry)
