@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -147,7 +148,7 @@ void CScaledPictureCache::SetSpareLimit(qint64 bytes)
     m_spareLimit = bytes;
     for (QImage &spare : m_spare) {
         if (spare.sizeInBytes() > bytes)
-            spare = QImage();
+            release(std::exchange(spare, QImage()));
     }
 }
 
@@ -157,7 +158,17 @@ void CScaledPictureCache::recycle(int index, QImage image)
     // Of two alike, the one just dropped: its pages are the warmer.
     if (image.isDetached() && image.sizeInBytes() <= m_spareLimit
         && image.sizeInBytes() >= spare.sizeInBytes())
-        spare = std::move(image);
+        std::swap(spare, image);
+    release(std::move(image));
+}
+
+void CScaledPictureCache::release(QImage image)
+{
+    // Giving a large picture's memory back to the system can take longer
+    // than a frame; it goes on a worker, never inside a paint.
+    constexpr qsizetype kLarge = 1024 * 1024;
+    if (image.isDetached() && image.sizeInBytes() >= kLarge)
+        m_pool.start([image = std::move(image)]() mutable { image = QImage(); });
 }
 
 const QImage *CScaledPictureCache::Scaled(int side, const QImage &source, QSize size)

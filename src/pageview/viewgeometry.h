@@ -136,6 +136,8 @@ private:
     // Keeps the picture's memory for the next fast copy when it is the
     // largest within the limit that nothing else holds.
     void recycle(int index, QImage image);
+    // Drops a picture; a large one is freed on the worker.
+    void release(QImage image);
     // Makes memory for a fast copy of the size on the worker when none is
     // kept; the next paint makes the copy in it.
     void prepareSpare(int index, QSize size);
