@@ -24,31 +24,6 @@ QByteArray logLine(const QString &text)
     return line.toUtf8();
 }
 
-// Why the system refused a log file, in the author's words.
-QString systemErrorText(int code)
-{
-    switch (code) {
-    case ENOENT:
-        return QStringLiteral("文件夹不存在");
-    case ENOTDIR:
-        return QStringLiteral("路径上有一个文件占着文件夹的位置");
-    case EISDIR:
-        return QStringLiteral("一个同名的文件夹占着文件的位置");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有写入的权限");
-    case EROFS:
-        return QStringLiteral("磁盘是只读的");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("磁盘空间不足");
-    case ELOOP:
-        return QStringLiteral("文件换成了一个链接");
-    default:
-        return QStringLiteral("系统错误%1").arg(code);
-    }
-}
-
 // One line by its own open, append and close: the lines of two threads never
 // mix, since each goes down in one write to a file opened for appending.
 // With a root the file must stay inside it once links are resolved, and a
@@ -82,7 +57,7 @@ bool appendLine(const QString &path, const QString &text, const QString &root, Q
             code = errno;
     }
     if (code != 0 && error)
-        *error = systemErrorText(code);
+        *error = SystemErrorText(code);
     return code == 0;
 }
 

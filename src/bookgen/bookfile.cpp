@@ -1,5 +1,7 @@
 #include "bookgen/bookfile.h"
 
+#include "platform/savefile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,11 +17,6 @@ constexpr qint64 kWritePiece = 8 * 1024 * 1024;
 constexpr qint64 kReadPiece = 1024 * 1024;
 // Pieces on their way to the disk at once.
 constexpr std::size_t kPiecesOnTheirWay = 2;
-
-QString SystemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // Positional, so that two pieces can be written at the same time.
 bool WriteAll(int fd, const char *data, qint64 size, qint64 offset)
@@ -149,7 +146,7 @@ QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
             return QStringLiteral("加密书本数据失败:%1").arg(m_file.fileName());
     }
     if (!WriteAll(m_fd, data, size, offset))
-        return QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemError());
+        return QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno));
     // The disk starts on the piece now, so that the sync at the end has
     // little left to wait for.
     ::sync_file_range(m_fd, offset, size, SYNC_FILE_RANGE_WRITE);
@@ -219,7 +216,8 @@ bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
         if (!WriteAll(m_fd, data, plainEnd - offset, offset))
-            return fail(QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemError()));
+            return fail(
+                QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
         if (plainEnd == end)
             return true;
         data += plainEnd - offset;
@@ -244,7 +242,8 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
         if (!ReadAll(m_fd, destination, plainEnd - offset, offset))
-            return fail(QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemError()));
+            return fail(
+                QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
         if (plainEnd == end)
             return true;
         destination += plainEnd - offset;
@@ -253,7 +252,8 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 start = sectorStart(offset);
     QByteArray sectors(sectorEnd(end) - start, Qt::Uninitialized);
     if (!ReadAll(m_fd, sectors.data(), sectors.size(), start))
-        return fail(QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemError()));
+        return fail(
+            QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
     if (!DecryptBookSectors(m_keys, m_type, sectors.data(), std::size_t(sectors.size())))
         return fail(QStringLiteral("解密书本数据失败:%1").arg(m_file.fileName()));
     std::memcpy(destination, sectors.constData() + (offset - start), std::size_t(end - offset));
@@ -356,6 +356,7 @@ bool BookFile::Commit()
         return false;
     m_committed = true;
     if (::fsync(m_fd) != 0)
-        return fail(QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemError()));
+        return fail(
+            QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
     return true;
 }

@@ -106,8 +106,9 @@ private:
 
     QFile m_file;
     QString m_error;
-    // [m_written, m_size) lies in m_pending, not yet handed on; m_written is
-    // a sector boundary behind the plain prefix.
+    // The bytes from m_written to m_size are held in m_pending; those before
+    // m_written are on disk or in a piece on its way there. Behind the plain
+    // prefix, m_written falls on a sector boundary.
     Buffer m_pending;
     // The pieces being enciphered and written, oldest first, and the
     // buffers of settled ones, for the next pieces.

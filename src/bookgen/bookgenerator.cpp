@@ -37,7 +37,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -536,7 +535,7 @@ bool BookGenerator::Impl::runSteps()
             QFile::encodeName(partPath).constData(), QFile::encodeName(bookPath).constData())
         != 0)
         return failed(QStringLiteral("无法替换书本文件%1:%2")
-                          .arg(bookPath, QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(bookPath, SystemErrorText(errno)));
     beginStep(QStringLiteral("完成了数据的生成!!!"), QString());
     return true;
 }

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -139,12 +138,31 @@ QString temporaryPath(const QString &folder, const QString &name)
     return folder + u'/' + name + kTemporaryMark + randomLetters(6) + kTemporaryEnd;
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 } // namespace
+
+QString SystemErrorText(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径上有一个文件占着文件夹的位置");
+    case EISDIR:
+        return QStringLiteral("一个同名的文件夹占着文件的位置");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入的权限");
+    case EROFS:
+        return QStringLiteral("磁盘是只读的");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case ELOOP:
+        return QStringLiteral("文件换成了一个链接");
+    default:
+        return QStringLiteral("系统错误%1").arg(code);
+    }
+}
 
 void SetWriteRoot(const QString &folder)
 {
@@ -255,8 +273,8 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     if (std::rename(
             QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData())
         != 0)
-        return fail(
-            QStringLiteral("写入%1失败:%2").arg(QDir::toNativeSeparators(m_path), systemError()),
+        return fail(QStringLiteral("写入%1失败:%2")
+                        .arg(QDir::toNativeSeparators(m_path), SystemErrorText(errno)),
             QFileDevice::RenameError);
     forget();
     return true;
@@ -323,9 +341,9 @@ bool RenameFileContained(
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (error)
-        *error
-            = QStringLiteral("更改文件名%1为%2失败:%3")
-                  .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), systemError());
+        *error = QStringLiteral("更改文件名%1为%2失败:%3")
+                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                         SystemErrorText(errno));
     return false;
 }
 

@@ -19,6 +19,10 @@
 #include <QFile>
 #include <QString>
 
+// Why the system refused a file operation (an errno value), in the
+// author's words.
+QString SystemErrorText(int code);
+
 // The open project's folder; "" when none is open. Any thread.
 void SetWriteRoot(const QString &folder);
 QString WriteRoot();
