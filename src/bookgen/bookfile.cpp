@@ -81,21 +81,23 @@ bool BookFile::Open(const QString &path)
     m_committed = false;
     m_type = 0;
     m_plainPrefix = 0;
-    m_file.setFileName(path);
-    // The pieces are large; Qt's own buffer would only copy them again.
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
-        return fail(QStringLiteral("打开 %1 失败:%2").arg(path, m_file.errorString()));
-    m_fd = m_file.handle();
+    m_path = path;
+    // Written and read at offsets, in large pieces: no buffer of a library's
+    // would save a copy.
+    m_fd
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        return fail(systemFailure("打开"));
     m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);
     return true;
 }
 
 bool BookFile::Close()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         return true;
     const bool ok = (m_committed || flush(true)) && settle();
-    m_file.close();
+    ::close(m_fd);
     m_fd = -1;
     m_pending = {};
     m_spare.clear();
@@ -120,11 +122,17 @@ bool BookFile::fail(const QString &error)
     return false;
 }
 
+QString BookFile::systemFailure(const char *what) const
+{
+    return QStringLiteral("%1 %2 失败:%3")
+        .arg(QString::fromUtf8(what), m_path, SystemErrorText(errno));
+}
+
 bool BookFile::writable()
 {
-    if (m_file.isOpen() && !m_committed)
+    if (m_fd >= 0 && !m_committed)
         return true;
-    return fail(QStringLiteral("写入 %1 失败:文件已关闭").arg(m_file.fileName()));
+    return fail(QStringLiteral("写入 %1 失败:文件已关闭").arg(m_path));
 }
 
 qint64 BookFile::sectorStart(qint64 offset) const
@@ -143,10 +151,10 @@ QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
     if (m_sectored && offset + size > m_plainPrefix) {
         const qint64 plain = std::max<qint64>(0, m_plainPrefix - offset);
         if (!EncryptBookSectors(m_keys, m_type, data + plain, std::size_t(size - plain)))
-            return QStringLiteral("加密书本数据失败:%1").arg(m_file.fileName());
+            return QStringLiteral("加密书本数据失败:%1").arg(m_path);
     }
     if (!WriteAll(m_fd, data, size, offset))
-        return QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno));
+        return systemFailure("写入");
     // The disk starts on the piece now, so that the sync at the end has
     // little left to wait for.
     ::sync_file_range(m_fd, offset, size, SYNC_FILE_RANGE_WRITE);
@@ -216,8 +224,7 @@ bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
         if (!WriteAll(m_fd, data, plainEnd - offset, offset))
-            return fail(
-                QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
+            return fail(systemFailure("写入"));
         if (plainEnd == end)
             return true;
         data += plainEnd - offset;
@@ -242,8 +249,7 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
         if (!ReadAll(m_fd, destination, plainEnd - offset, offset))
-            return fail(
-                QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
+            return fail(systemFailure("读取"));
         if (plainEnd == end)
             return true;
         destination += plainEnd - offset;
@@ -252,10 +258,9 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 start = sectorStart(offset);
     QByteArray sectors(sectorEnd(end) - start, Qt::Uninitialized);
     if (!ReadAll(m_fd, sectors.data(), sectors.size(), start))
-        return fail(
-            QStringLiteral("读取 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
+        return fail(systemFailure("读取"));
     if (!DecryptBookSectors(m_keys, m_type, sectors.data(), std::size_t(sectors.size())))
-        return fail(QStringLiteral("解密书本数据失败:%1").arg(m_file.fileName()));
+        return fail(QStringLiteral("解密书本数据失败:%1").arg(m_path));
     std::memcpy(destination, sectors.constData() + (offset - start), std::size_t(end - offset));
     return true;
 }
@@ -356,7 +361,6 @@ bool BookFile::Commit()
         return false;
     m_committed = true;
     if (::fsync(m_fd) != 0)
-        return fail(
-            QStringLiteral("写入 %1 失败:%2").arg(m_file.fileName(), SystemErrorText(errno)));
+        return fail(systemFailure("写入"));
     return true;
 }

@@ -37,8 +37,8 @@ public:
     // Writes what is pending and closes the file; false when anything
     // failed since the opening. A file set up with a sector cipher ends on a whole sector.
     bool Close();
-    bool IsOpen() const { return m_file.isOpen(); }
-    QString Path() const { return m_file.fileName(); }
+    bool IsOpen() const { return m_fd >= 0; }
+    QString Path() const { return m_path; }
 
     // From now on every byte at or behind plainPrefix is enciphered with the
     // cipher type (2 .. 31; others leave the bytes as they are) in sectors
@@ -87,6 +87,8 @@ private:
     };
 
     bool fail(const QString &error);
+    // "<what> <path> 失败:<why>", why from errno.
+    QString systemFailure(const char *what) const;
     bool writable();
     bool write(qint64 offset, const char *data, qint64 size);
     // Hands the pending bytes up to the last whole sector, or all of them
@@ -104,7 +106,7 @@ private:
     qint64 sectorStart(qint64 offset) const;
     qint64 sectorEnd(qint64 end) const;
 
-    QFile m_file;
+    QString m_path;
     QString m_error;
     // The bytes from m_written to m_size are held in m_pending; those before
     // m_written are on disk or in a piece on its way there. Behind the plain
