@@ -173,13 +173,38 @@ public:
     int row = -1;
 };
 
-// The paints measured, in a function of their own so that an instruction
-// counter can count them alone:
+// A zoom step as the zoom command makes it: the zoom is set and the event
+// loop does the rest. The new scroll ranges show or hide the scroll bars
+// first (the scroll area does that in a queued call), then the view is
+// painted once at its new size. Returns the paints the step made.
+// The step to 30 is in a function of its own so that an instruction counter
+// can count it alone:
 //   valgrind --tool=callgrind --collect-atstart=no
-//       --toggle-collect='*firstPaintAt30*' ./bench_pageview
-__attribute__((noinline)) void firstPaintAt30(CImageView &view)
+//       --toggle-collect='*zoomStepTo30*' ./bench_pageview
+class PaintCounter : public QObject
 {
-    view.viewport()->repaint();
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+int zoomStep(CImageView &view, int zoom)
+{
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    view.SetZoom(zoom);
+    QCoreApplication::processEvents();
+    view.viewport()->removeEventFilter(&counter);
+    return counter.paints;
+}
+
+__attribute__((noinline)) int zoomStepTo30(CImageView &view)
+{
+    return zoomStep(view, 30);
 }
 
 } // namespace
@@ -331,14 +356,12 @@ int main(int argc, char **argv)
         view.LoadPages(left, right, 0);
         view.viewport()->repaint();
         auto step = [&](int zoom) {
-            view.SetZoom(zoom);
             const double cpu = threadMs();
             timer.restart();
-            if (zoom == 30)
-                firstPaintAt30(view);
-            else
-                view.viewport()->repaint();
+            const int paints = zoom == 30 ? zoomStepTo30(view) : zoomStep(view, zoom);
             const double ms = timer.nsecsElapsed() / 1e6;
+            if (paints != 1)
+                out << "  the step to " << zoom << " made " << paints << " paints, not one\n";
             if (zoom == 30) {
                 zoomChange.ms.append(ms);
                 zoomChangeCpu.ms.append(threadMs() - cpu);
@@ -365,8 +388,6 @@ int main(int argc, char **argv)
                         smooth.ms.append(timer.nsecsElapsed() / 1e6);
                     }
                 }
-            } else {
-                app.processEvents();
             }
         };
         for (int zoom = 90; zoom >= 20; zoom -= 10)
