@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <latch>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,27 @@ int floorDiv(qint64 a, qint64 b)
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
     return int(q);
+}
+
+// The fast copy is made in bands of rows side by side: a nearest-pixel
+// scale reads far more memory than it writes, more than one core reads in
+// a frame.
+constexpr int kFastBands = 4;
+
+// Nearest pixel: each target pixel takes the source pixel under its centre.
+// Rows first to last (exclusive) of a target of the size at bits; the
+// source is a 32-bit format the target has too.
+void scaleBand(const QImage &source, uchar *bits, QSize size, const std::vector<int> &columns,
+    int first, int last)
+{
+    const qint64 height = source.height();
+    for (int y = first; y < last; ++y) {
+        const int sourceRow = int((2 * y + 1) * height / (2 * size.height()));
+        const auto *from = reinterpret_cast<const quint32 *>(source.constScanLine(sourceRow));
+        auto *to = reinterpret_cast<quint32 *>(bits + qsizetype(y) * size.width() * 4);
+        for (int x = 0; x < size.width(); ++x)
+            to[x] = from[columns[x]];
+    }
 }
 
 } // namespace
@@ -130,6 +154,7 @@ CScaledPictureCache::CScaledPictureCache()
     // One copy per side at a time, and one buffer being made ready for a
     // fast copy beside them.
     m_pool.setMaxThreadCount(3);
+    m_bandPool.setMaxThreadCount(kFastBands - 1);
 }
 
 CScaledPictureCache::~CScaledPictureCache()
@@ -208,12 +233,32 @@ const QImage *CScaledPictureCache::FastScaled(int side, const QImage &source, QS
     entry.fastMemory = std::move(spare);
     spare = QImage();
     // The spare is held by nothing else, so writing to it copies nothing.
-    entry.fast = QImage(entry.fastMemory.bits(), size.width(), size.height(), bytesPerLine,
-        source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    QPainter painter(&entry.fast);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(QPoint(), size), source);
+    const QImage::Format format
+        = source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    entry.fast = QImage(entry.fastMemory.bits(), size.width(), size.height(), bytesPerLine, format);
+    if (source.format() != format) {
+        // Pictures are loaded in the two formats above; anything else is
+        // converted by the painter.
+        QPainter painter(&entry.fast);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRect(QPoint(), size), source);
+        return &entry.fast;
+    }
+    std::vector<int> columns(size_t(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[size_t(x)] = int((2 * x + 1) * qint64(source.width()) / (2 * size.width()));
+    uchar *bits = entry.fastMemory.bits();
+    const int bands = std::clamp(size.height() / 64, 1, kFastBands);
+    std::latch scaled(bands - 1);
+    for (int band = 1; band < bands; ++band) {
+        m_bandPool.start([&, band] {
+            scaleBand(source, bits, size, columns, size.height() * band / bands,
+                size.height() * (band + 1) / bands);
+            scaled.count_down();
+        });
+    }
+    scaleBand(source, bits, size, columns, 0, size.height() / bands);
+    scaled.wait();
     return &entry.fast;
 }
 

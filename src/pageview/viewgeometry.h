@@ -152,4 +152,6 @@ private:
     // the pool so that it outlives every job.
     QObject m_receiver;
     QThreadPool m_pool;
+    // Draws the bands of a fast copy beside the paint's own thread.
+    QThreadPool m_bandPool;
 };

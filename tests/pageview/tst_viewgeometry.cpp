@@ -15,6 +15,8 @@ private Q_SLOTS:
     void zoomNeverZero();
     void scaledCacheKeepsScaledPicture();
     void fastCopiesUseDroppedMemory();
+    void fastCopyTakesNearestPixels_data();
+    void fastCopyTakesNearestPixels();
 };
 
 void TestViewGeometry::layout_data()
@@ -229,6 +231,64 @@ void TestViewGeometry::fastCopiesUseDroppedMemory()
     const QImage *prepared = fresh.FastScaled(RightViewSide, source, QSize(200, 300));
     QVERIFY(prepared);
     QCOMPARE(prepared->pixelColor(199, 299), QColor(Qt::red));
+}
+
+void TestViewGeometry::fastCopyTakesNearestPixels_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    // Heights that split into uneven bands, two bands and one.
+    QTest::newRow("four bands") << int(QImage::Format_RGB32) << QSize(301, 451);
+    QTest::newRow("two bands") << int(QImage::Format_RGB32) << QSize(90, 130);
+    QTest::newRow("one band") << int(QImage::Format_RGB32) << QSize(333, 63);
+    QTest::newRow("with alpha") << int(QImage::Format_ARGB32_Premultiplied) << QSize(512, 700);
+    QTest::newRow("one pixel") << int(QImage::Format_RGB32) << QSize(1, 1);
+    // Converted by the painter.
+    QTest::newRow("grey") << int(QImage::Format_Grayscale8) << QSize(299, 467);
+}
+
+// The fast copy is scaled in bands on several threads. Every pixel must come
+// from the source pixel under its centre: no seam, no band shifted by a row.
+void TestViewGeometry::fastCopyTakesNearestPixels()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    // Each source pixel holds its own coordinates.
+    QImage source(997, 1403, QImage::Format(format));
+    if (source.depth() == 32) {
+        for (int y = 0; y < source.height(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(source.scanLine(y));
+            for (int x = 0; x < source.width(); ++x)
+                row[x] = 0xFF000000u | quint32(y) << 12 | quint32(x);
+        }
+    } else {
+        source.fill(0x80);
+    }
+
+    CScaledPictureCache cache;
+    cache.SetSpareLimit(qint64(size.width()) * size.height() * 4);
+    QVERIFY(!cache.Scaled(LeftViewSide, source, size));
+    QVERIFY(!cache.FastScaled(LeftViewSide, source, size));
+    cache.WaitForIdle(); // the memory for it is ready
+    const QImage *fast = cache.FastScaled(LeftViewSide, source, size);
+    QVERIFY(fast);
+    QCOMPARE(fast->size(), size);
+    if (source.depth() != 32) {
+        QCOMPARE(fast->pixel(size.width() - 1, size.height() - 1), qRgb(0x80, 0x80, 0x80));
+        return;
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const quint32 pixel = fast->pixel(x, y);
+            const double sx = pixel & 0xFFF;
+            const double sy = (pixel >> 12) & 0xFFF;
+            const double cx = (x + 0.5) * source.width() / size.width();
+            const double cy = (y + 0.5) * source.height() / size.height();
+            if (!(sx <= cx && cx < sx + 1 && sy <= cy && cy < sy + 1))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 came from %3,%4")
+                                     .arg(x).arg(y).arg(sx).arg(sy)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestViewGeometry)
