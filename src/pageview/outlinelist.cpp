@@ -23,39 +23,46 @@ bool IsSpace(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-// Fills the fields the text holds; returns false for an empty text.
-bool ParseShapeInto(const QString &text, ShapeGeometry *shape)
+// The fields a geometry text can hold, by their bit in ParsedShape::fields.
+constexpr qint16 ShapeGeometry::*kShapeFields[] = { &ShapeGeometry::nType, &ShapeGeometry::nX1,
+    &ShapeGeometry::nY1, &ShapeGeometry::nX2, &ShapeGeometry::nY2, &ShapeGeometry::nX3,
+    &ShapeGeometry::nY3, &ShapeGeometry::nLeft, &ShapeGeometry::nTop, &ShapeGeometry::nRight,
+    &ShapeGeometry::nBottom, &ShapeGeometry::nX4, &ShapeGeometry::nY4, &ShapeGeometry::nAngle };
+
+void setField(COutlineList::ParsedShape *parsed, int field, int value)
 {
+    parsed->shape.*kShapeFields[field] = qint16(value);
+    parsed->fields |= quint16(1u << field);
+}
+
+// Notes the fields the text holds; none for an empty text.
+COutlineList::ParsedShape ParseShape(const QString &text)
+{
+    COutlineList::ParsedShape parsed;
     if (text.isEmpty())
-        return false;
-    shape->nType = qint16(text.size() > 1 ? text[1].unicode() - u'0' : 0);
+        return parsed;
+    parsed.valid = true;
+    setField(&parsed, 0, text.size() > 1 ? text[1].unicode() - u'0' : 0);
     QString body = text;
     body.remove(u'[').remove(u']');
     body.remove(0, 2);
-    qint16 *pairs[7][2] = {
-        { &shape->nX1, &shape->nY1 },
-        { &shape->nX2, &shape->nY2 },
-        { nullptr, nullptr },
-        { &shape->nX3, &shape->nY3 },
-        { &shape->nLeft, &shape->nTop },
-        { &shape->nRight, &shape->nBottom },
-        { &shape->nX4, &shape->nY4 },
-    };
+    // The first field of each group of two numbers; -1: the group is skipped.
+    constexpr int kPairs[7] = { 1, 3, -1, 5, 7, 9, 11 };
     QStringList groups;
     SplitString(body, u';', groups);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         if (!groups[i].contains(u',')) {
-            shape->nAngle = qint16(CellTextToInt(groups[i]));
+            setField(&parsed, 13, CellTextToInt(groups[i]));
             continue;
         }
-        if (i >= 7 || !pairs[i][0])
+        if (i >= 7 || kPairs[i] < 0)
             continue;
         QStringList values;
         SplitString(groups[i], u',', values);
-        *pairs[i][0] = qint16(values.size() > 0 ? CellTextToInt(values[0]) : 0);
-        *pairs[i][1] = qint16(values.size() > 1 ? CellTextToInt(values[1]) : 0);
+        setField(&parsed, kPairs[i], values.size() > 0 ? CellTextToInt(values[0]) : 0);
+        setField(&parsed, kPairs[i] + 1, values.size() > 1 ? CellTextToInt(values[1]) : 0);
     }
-    return true;
+    return parsed;
 }
 
 } // namespace
@@ -129,6 +136,8 @@ bool COutlineList::SetItemText(int row, int column, const QString &text)
     if (!isRow(row) || column < 0 || column >= ColumnCount)
         return false;
     m_rows[row].cells[column] = text;
+    if (column == GeometryColumn)
+        m_rows[row].shape = ParseShape(text);
     const QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, { Qt::DisplayRole, Qt::EditRole });
     return true;
@@ -189,6 +198,7 @@ int COutlineList::InsertOutline(OutlineKey key, const QString &attribute, const 
     row.cells[AttributeColumn] = attribute;
     row.cells[VoiceColumn] = voice;
     row.cells[GeometryColumn] = OutlineGeometryText(record.geo);
+    row.shape = ParseShape(row.cells[GeometryColumn]);
     row.cells[SideColumn] = QString::number(qint8(record.nSide & 0xFF));
     row.cells[ShowColumn] = (record.bShow & 0xFF) != 0 ? QStringLiteral("1") : QStringLiteral("0");
     row.cells[TextColumn] = text;
@@ -327,16 +337,21 @@ QString COutlineList::OutlineGeometryText(const ShapeGeometry &shape)
 
 ShapeGeometry COutlineList::ParseShapeText(const QString &text)
 {
-    ShapeGeometry shape;
-    ParseShapeInto(text, &shape);
-    return shape;
+    return ParseShape(text).shape;
 }
 
 bool COutlineList::GetRowShape(int row, ShapeGeometry *shape) const
 {
-    if (!isRow(row) || !shape)
+    if (!isRow(row) || !shape || !m_rows[row].shape.valid)
         return false;
-    return ParseShapeInto(m_rows[row].cells[GeometryColumn], shape);
+    // Parsed when the cell was set: painting asks for every shape at every
+    // paint.
+    const ParsedShape &parsed = m_rows[row].shape;
+    for (int field = 0; field < int(std::size(kShapeFields)); ++field) {
+        if (parsed.fields & (1u << field))
+            shape->*kShapeFields[field] = parsed.shape.*kShapeFields[field];
+    }
+    return true;
 }
 
 bool COutlineList::SetRowShape(int row, const ShapeGeometry &shape)

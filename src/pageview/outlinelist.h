@@ -109,10 +109,20 @@ public:
     // Groups of consecutive rows of one side with the same number text.
     int CountSideGroups(int side) const;
 
+    // A geometry text parsed: the fields it holds are marked, in the order
+    // of the parser's field table.
+    struct ParsedShape
+    {
+        ShapeGeometry shape;
+        quint16 fields = 0;
+        bool valid = false; // false for an empty text
+    };
+
 private:
     struct Row
     {
         std::array<QString, ColumnCount> cells;
+        ParsedShape shape; // of the geometry cell
         quint64 id = 0;
     };
 

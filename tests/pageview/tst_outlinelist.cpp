@@ -200,12 +200,25 @@ void TestOutlineList::rowShape()
     COutlineList list;
     OutlineRecord record = RectangleRecord(1);
     list.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, record, false);
+    ShapeGeometry inserted;
+    QVERIFY(list.GetRowShape(0, &inserted));
+    QCOMPARE(inserted, record.geo);
     ShapeGeometry polygon = COutlineList::ParseShapeText("[4:1,2;3,4;0;5,6;1,2;5,6;7,8]");
     QVERIFY(list.SetRowShape(0, polygon));
     ShapeGeometry read;
     QVERIFY(list.GetRowShape(0, &read));
     QCOMPARE(read, polygon);
     QCOMPARE(read.nX4, qint16(7));
+    // Each shape stays with its row when rows come and go before it; an
+    // edit in the list view's cell is read back.
+    list.InsertOutline(OutlineKey::fromParts(0, 0), {}, {}, {}, RectangleRecord(0), false);
+    QVERIFY(list.GetRowShape(1, &read));
+    QCOMPARE(read, polygon);
+    QVERIFY(list.setData(list.index(1, COutlineList::GeometryColumn), "[1:9,8;7,6;0;5,4]"));
+    QVERIFY(list.GetRowShape(1, &read));
+    QCOMPARE(read.nType, qint16(ShapeTriangle));
+    QCOMPARE(read.nX3, qint16(5));
+    QVERIFY(list.DeleteItem(0));
 
     // Only the fields the text holds are written.
     list.SetItemText(0, COutlineList::GeometryColumn, "[0:1,2;3,4]");
