@@ -206,7 +206,7 @@ void TestWorkModes::zoom()
     // Zooming out stops at 10 %.
     for (int i = 0; i < 15; ++i)
         m_frame->SendCommand(Cmd::ZoomOut);
-    QCOMPARE(m_frame->m_pView->Zoom(), CDisplayController::MinimumZoom);
+    QCOMPARE(m_frame->m_pView->Zoom(), CImageView::MinimumZoom);
     QCOMPARE(out->text(), QStringLiteral("缩小(10)%"));
     QVERIFY(out->isChecked());
     m_frame->SendCommand(Cmd::ZoomActual);

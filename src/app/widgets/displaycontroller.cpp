@@ -147,11 +147,11 @@ void CDisplayController::RegisterCommands(CommandRegistry &commands)
 
     commands.SetCommandHandler(Cmd::ZoomIn, [this] {
         if (m_frame.m_pView)
-            SetZoom(m_frame.m_pView->Zoom() + 10);
+            SetZoom(m_frame.m_pView->Zoom() + CImageView::ZoomStep);
     });
     commands.SetCommandHandler(Cmd::ZoomOut, [this] {
         if (m_frame.m_pView)
-            SetZoom(m_frame.m_pView->Zoom() - 10);
+            SetZoom(m_frame.m_pView->Zoom() - CImageView::ZoomStep);
     });
     commands.SetCommandHandler(Cmd::ZoomActual, [this] { SetZoom(100); });
     commands.SetCommandHandler(Cmd::RotateClockwise, [this] { OnRotate(true); });
@@ -242,7 +242,7 @@ void CDisplayController::SetZoom(int percent)
 {
     // Below this the pages shrink to nothing and the conversion of mouse
     // points to picture pixels loses its meaning.
-    if (percent < MinimumZoom)
+    if (percent < CImageView::MinimumZoom)
         return;
     for (CImageView *view : { m_frame.m_pView, m_frame.m_pView2 }) {
         if (view)

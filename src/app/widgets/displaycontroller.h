@@ -17,9 +17,6 @@ class CDisplayController : public QObject
 {
     Q_OBJECT
 public:
-    // The zoom never goes below this (percent).
-    static constexpr int MinimumZoom = 10;
-
     explicit CDisplayController(CMainFrame &frame);
 
     void RegisterCommands(CommandRegistry &commands);

@@ -18,9 +18,6 @@
 namespace {
 
 constexpr int kAntsPeriodMs = 333;
-// The zoom commands change the zoom by this many percent.
-constexpr int kZoomStep = 10;
-constexpr int kMinimumZoom = 10;
 
 // Where no picture lies: a diagonal cross hatch in light grey over the
 // window colour.
@@ -234,7 +231,7 @@ void CImageView::UpdateScrollSizes()
 
 void CImageView::SetZoom(int percent)
 {
-    m_geometry.SetZoom(std::max(percent, kMinimumZoom));
+    m_geometry.SetZoom(std::max(percent, MinimumZoom));
     UpdateScrollSizes();
 }
 
@@ -443,8 +440,8 @@ void CImageView::schedulePreparing()
     m_preparedFor = shown;
     // The next zoom change needs a neighbour; this zoom only needs what is
     // scrolled into view later.
-    m_zoomsToPrepare = { zoom - kZoomStep, zoom + kZoomStep, zoom };
-    if (zoom - kZoomStep < kMinimumZoom)
+    m_zoomsToPrepare = { zoom - ZoomStep, zoom + ZoomStep, zoom };
+    if (zoom - ZoomStep < MinimumZoom)
         m_zoomsToPrepare.removeFirst();
     m_prepareTimer.start();
 }

@@ -63,7 +63,10 @@ public:
     bool RotatePictureAnticlockwise();
 
     // --- zoom and coordinates ------------------------------------------------
-    // Percent; below 10 the pages would shrink to nothing, so 10 is the least.
+    // Percent; below MinimumZoom the pages would shrink to nothing.
+    static constexpr int MinimumZoom = 10;
+    // The zoom commands change the zoom by this many percent.
+    static constexpr int ZoomStep = 10;
     void SetZoom(int percent);
     int Zoom() const { return m_geometry.Zoom(); }
     int LeftShownWidth() const { return m_geometry.LeftShownWidth(); }
