@@ -95,7 +95,7 @@ bool BookFile::Open(const QString &path)
 bool BookFile::Close()
 {
     if (m_fd < 0)
-        return true;
+        return m_error.isEmpty(); // an opening that failed is a failure too
     const bool ok = (m_committed || flush(true)) && settle();
     ::close(m_fd);
     m_fd = -1;

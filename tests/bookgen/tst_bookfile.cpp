@@ -162,6 +162,12 @@ void TestBookFile::failedWriteIsReported()
     QVERIFY2(
         file.ErrorString().contains(QStringLiteral("/dev/full")), qPrintable(file.ErrorString()));
     QVERIFY(!file.Close());
+
+    // A file that could not be opened does not close as a success either.
+    QTemporaryDir dir;
+    BookFile folder;
+    QVERIFY(!folder.Open(dir.path()));
+    QVERIFY(!folder.Close());
 }
 
 QTEST_GUILESS_MAIN(TestBookFile)
