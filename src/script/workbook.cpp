@@ -87,8 +87,6 @@ CellValue CellValue::FromErrorText(const QString &text)
 // ---------------------------------------------------------------------------
 // CWorkbookSheet
 
-// A cell whose shared string is still to come holds no value and, as its
-// number, -1 - the string's index.
 void CWorkbookSheet::Clear(const QString &name)
 {
     m_name = name;
@@ -110,6 +108,8 @@ void CWorkbookSheet::SetValue(int row, int column, CellValue value)
     m_cells.push_back({ row, column, std::move(value) });
 }
 
+// A cell whose shared string is still to come holds no value and, as its
+// number, -1 - the string's index.
 void CWorkbookSheet::SetSharedString(int row, int column, int index)
 {
     CellValue pending;

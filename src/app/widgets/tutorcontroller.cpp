@@ -8,13 +8,13 @@
 #include "base/helpers.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
+#include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
-#include "platform/savefile.h"
 
 #include <QAction>
 #include <QDir>
