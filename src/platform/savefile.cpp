@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -374,4 +375,16 @@ bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &roo
         *error = QStringLiteral("打开%1失败:%2")
                      .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
     return false;
+}
+
+int CreateFileContained(const QString &path, const QString &root, QString *error)
+{
+    if (!IsWriteContained(path, root, error))
+        return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && error)
+        *error = QStringLiteral("创建%1失败:%2")
+                     .arg(QDir::toNativeSeparators(path), SystemErrorText(errno));
+    return fd;
 }

@@ -94,6 +94,12 @@ bool RenameFileContained(
 // exists already (also through a link) is no error.
 bool MakePathContained(const QString &folder, const QString &root, QString *error = nullptr);
 
+// Creates the file at path, which must not exist yet (no link either), and
+// returns its descriptor open for reading and writing, or -1 with *error
+// saying why. The name is checked against root first; the creation itself
+// follows no link, so nothing swapped in after the check is written through.
+int CreateFileContained(const QString &path, const QString &root, QString *error = nullptr);
+
 // Opens file (its file name set) with a mode that writes: a scratch file
 // written in place, or a file appended to.
 bool OpenFileContained(
