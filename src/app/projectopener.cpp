@@ -26,25 +26,6 @@ std::atomic<int> s_openings { 0 };
 // More front-matter pages than this is a damaged record, not a book.
 constexpr int kMaxFrontPages = 999;
 
-bool samePath(const QString &a, const QString &b)
-{
-    return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
-}
-
-bool existsOrLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// True when the file, with every link resolved, lies inside the folder.
-bool liesInside(const QString &path, const QString &folder)
-{
-    const QString real = QFileInfo(path).canonicalFilePath();
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    return !real.isEmpty() && !root.isEmpty() && real.startsWith(root + u'/');
-}
-
 // The outline record of an old 32-byte one: a rectangle whose box and two
 // corners are the old box, main number only, not marked for display.
 QByteArray convertOutlineRecord(const char *old, int mode)
@@ -118,10 +99,10 @@ struct FrontMatterNames
     QStringList taken() const
     {
         QStringList names;
-        if (existsOrLink(newName(n)))
+        if (ExistsOrLink(newName(n)))
             names << newName(n);
         for (int k = 1; k <= n; ++k) {
-            if (existsOrLink(temporary(k)))
+            if (ExistsOrLink(temporary(k)))
                 names << temporary(k);
         }
         return names;
@@ -154,10 +135,10 @@ bool renamePass(const FrontMatterNames &names, int pass, const QString &projectF
     for (int k = names.n; k >= 1; --k) {
         const QString from = pass == 1 ? names.oldName(k) : names.temporary(k);
         const QString to = pass == 1 ? names.temporary(k) : names.newName(k);
-        if (!existsOrLink(from))
+        if (!ExistsOrLink(from))
             continue;
         QString error;
-        if (existsOrLink(to)) {
+        if (ExistsOrLink(to)) {
             warnings->append(QStringLiteral("更改文件名失败:%1").arg(from));
             continue;
         }
@@ -196,7 +177,7 @@ int convertOutlineFile(const QString &oldFile, int mode, QString *warning, bool 
     for (qsizetype i = 0; i < count; ++i)
         converted += convertOutlineRecord(old.constData() + i * kOldOutlineSize, mode);
 
-    if (existsOrLink(target)) {
+    if (ExistsOrLink(target)) {
         // An interrupted conversion wrote it already; anything else in
         // its place is the author's and stays.
         const QFileInfo existing(target);
@@ -209,8 +190,7 @@ int convertOutlineFile(const QString &oldFile, int mode, QString *warning, bool 
         return -1;
     }
     QString error;
-    if (!IsWriteContained(target, projectFolder, &error)
-        || !WriteFileAtomically(target, converted, &error)) {
+    if (!WriteFileAtomically(target, projectFolder, converted, &error)) {
         *warning = QStringLiteral("写入勾勒文件失败:%1(%2)").arg(target, error);
         return -1;
     }
@@ -376,8 +356,7 @@ private:
     bool writeJournal(const ConversionJournal &journal)
     {
         QString error;
-        if (!IsWriteContained(m_journalPath, m_folder, &error)
-            || !WriteFileAtomically(m_journalPath, journal.toBytes(), &error)) {
+        if (!WriteFileAtomically(m_journalPath, m_folder, journal.toBytes(), &error)) {
             m_result.error = QStringLiteral("无法写入工程转换记录,转换没有继续:%1\n%2")
                                  .arg(m_journalPath, error);
             return false;
@@ -550,7 +529,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         // An earlier conversion of this project that did not finish.
         const QString journalPath = ConversionJournalPath(path);
         std::optional<ConversionJournal> journal;
-        if (existsOrLink(journalPath)) {
+        if (ExistsOrLink(journalPath)) {
             QFile file(journalPath);
             if (file.open(QIODevice::ReadOnly) && file.size() < 4096)
                 journal = ConversionJournal::parse(file.readAll());
@@ -585,7 +564,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 return result;
             const QString newPath
                 = folder + QFileInfo(path).completeBaseName() + ProjectFile::ExtensionOfKind(kind);
-            if (existsOrLink(newPath)) {
+            if (ExistsOrLink(newPath)) {
                 result.error
                     = QStringLiteral("转换后的工程文件已存在,请直接打开它:\n%1").arg(newPath);
                 return result;
@@ -639,10 +618,9 @@ ProjectOpenResult ProjectOpener::OpenProject(
     if (script.isFile) {
         const QString target
             = folder + QStringLiteral("script/") + GetFileNameOfPath(script.path, true);
-        const bool same = samePath(target, script.path)
-            || QFileInfo(target).canonicalFilePath() == QFileInfo(script.path).canonicalFilePath();
+        const bool same = RealPlace(target) == RealPlace(script.path);
         if (!same
-            && (liesInside(script.path, folder)
+            && (LiesInside(script.path, folder)
                 || questions.AskCopyScriptIntoProject(script.path))) {
             QString error;
             // A new book's project may not have its script folder yet.

@@ -157,7 +157,7 @@ bool WriteCutoutToolSettings(CIniFile &ini, const CutoutSettings &s, QString *er
     // The copy lies beside the file, so nothing is left elsewhere when the
     // program is stopped half way; the next save reuses its name.
     const QString stagedPath = ini.path() + QStringLiteral(".staged");
-    if (!WriteFileAtomically(stagedPath, original))
+    if (!WriteFileAtomically(stagedPath, WriteRoot(), original))
         return fail();
     const auto removeStaged = qScopeGuard([&stagedPath] { QFile::remove(stagedPath); });
     CIniFile staged(stagedPath);
@@ -174,7 +174,7 @@ bool WriteCutoutToolSettings(CIniFile &ini, const CutoutSettings &s, QString *er
     if (!ok || !result.open(QIODevice::ReadOnly))
         return fail();
     QString why;
-    if (!WriteFileAtomically(ini.path(), result.readAll(), &why)) {
+    if (!WriteFileAtomically(ini.path(), WriteRoot(), result.readAll(), &why)) {
         if (error)
             *error = failed + QStringLiteral(":") + why;
         return false;

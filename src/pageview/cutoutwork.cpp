@@ -867,7 +867,7 @@ bool CCutoutWork::Save(QString *error) const
     QString why;
     if (!MakePathContained(folder, WriteRoot(), &why))
         return fail(QStringLiteral("无法创建文件夹%1:%2").arg(folder, why));
-    if (!WriteFileAtomically(m_strPath, bytes, &why))
+    if (!WriteFileAtomically(m_strPath, WriteRoot(), bytes, &why))
         return fail(QStringLiteral("无法保存图片%1:%2").arg(m_strPath, why));
     return WriteCutoutIni(m_strPath, PlacementToSave(), error);
 }

@@ -34,7 +34,7 @@ bool SaveGridCompensation(
     if (!written.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("无法写入%1").arg(iniPath));
     QString why;
-    if (!WriteFileAtomically(iniPath, written.readAll(), &why))
+    if (!WriteFileAtomically(iniPath, WriteRoot(), written.readAll(), &why))
         return fail(why);
     return true;
 }

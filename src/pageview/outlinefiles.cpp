@@ -51,7 +51,7 @@ bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error
 {
     QString reason;
     QFileDevice::FileError code = QFileDevice::NoError;
-    const bool written = WriteFileAtomically(path, bytes, &reason, &code);
+    const bool written = WriteFileAtomically(path, WriteRoot(), bytes, &reason, &code);
     if (!written && error)
         *error = CreateFailedText(path, int(code)) + u'\n' + reason;
     return written;

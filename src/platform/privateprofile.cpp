@@ -208,7 +208,7 @@ bool writeDocument(const QString &path, const Document &doc, QString *error = nu
                          .arg(kMaxFileSize / (1024 * 1024));
         return false;
     }
-    return WriteFileAtomically(path, data, error);
+    return WriteFileAtomically(path, WriteRoot(), data, error);
 }
 
 // An edit of a document; false when it changed nothing.

@@ -8,9 +8,11 @@
 #include <QSet>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,14 @@ QSet<QString> s_liveTemporaries;
 const QString kTemporaryMark = QStringLiteral(".quorvel-");
 const QString kTemporaryEnd = QStringLiteral(".tmp");
 
+// As many links as the system follows on one path before it gives up.
+constexpr int kMaxLinkHops = 40;
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
 QString absoluteClean(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -33,86 +43,155 @@ bool isInside(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-bool existsOrLink(const QString &path)
+// The parts of a path as the system walks them: "." and empty parts say
+// nothing, ".." stays where it is.
+QStringList partsOf(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts;
 }
 
-// Where a write to path really lands: the deepest part that exists with its
-// links resolved, followed by the parts that do not exist yet.
-QString resolvedTarget(const QString &path)
+QString linkText(const QString &link)
 {
-    QString existing = absoluteClean(path);
-    QStringList missing;
-    while (!existsOrLink(existing)) {
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            break;
-        missing.prepend(QFileInfo(existing).fileName());
-        existing = parent;
+    QByteArray buffer(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(encoded(link).constData(), buffer.data(), buffer.size());
+    return size > 0 ? QFile::decodeName(buffer.left(size)) : QString();
+}
+
+// RealPlace, optionally leaving a final link as it is (an operation on the
+// link itself, not on what it names). *hopsExceeded tells why it is empty.
+QString realPlace(const QString &path, bool followLast, bool *hopsExceeded = nullptr)
+{
+    QStringList todo
+        = partsOf(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
+    QString here; // "" is the top folder
+    bool missing = false;
+    int hops = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == u"..") {
+            here.truncate(qMax(0, here.lastIndexOf(u'/')));
+            continue;
+        }
+        const QString next = here + u'/' + part;
+        struct stat status;
+        if (!missing && (followLast || !todo.isEmpty())) {
+            if (::lstat(encoded(next).constData(), &status) != 0) {
+                missing = true;
+            } else if (S_ISLNK(status.st_mode)) {
+                if (++hops > kMaxLinkHops) {
+                    if (hopsExceeded)
+                        *hopsExceeded = true;
+                    return QString();
+                }
+                const QString target = linkText(next);
+                if (target.startsWith(u'/'))
+                    here.clear();
+                todo = partsOf(target) + todo;
+                continue;
+            }
+        }
+        here = next;
     }
-    QFileInfo info(existing);
-    // A link that points nowhere yet would be created at its target.
-    QString real
-        = info.isSymLink() ? absoluteClean(info.symLinkTarget()) : info.canonicalFilePath();
-    if (real.isEmpty())
-        real = existing;
-    if (info.isSymLink() && QFileInfo(real).exists())
-        real = QFileInfo(real).canonicalFilePath();
-    for (const QString &part : std::as_const(missing))
-        real += u'/' + part;
-    return QDir::cleanPath(real);
+    return here.isEmpty() ? QStringLiteral("/") : here;
 }
 
-QString refusal(const QString &what, const QString &path, const QString &target)
+QString refusal(const QString &what, const QString &path, const QString &why)
 {
-    return QStringLiteral("拒绝%1%2:它经由链接指向工程文件夹之外(%3)")
-        .arg(what, QDir::toNativeSeparators(path), QDir::toNativeSeparators(target));
+    return QStringLiteral("拒绝%1%2:%3").arg(what, QDir::toNativeSeparators(path), why);
 }
 
-// Whether path lies inside root by its name; *named and *rootReal get the
-// cleaned path and the root with its links resolved.
-bool namedInside(const QString &path, const QString &root, QString *named, QString *rootReal)
+// Where a contained operation acts: a name in a folder, both as they really
+// are. A folder inside the root is reached from the root without following
+// a link, so that nothing swapped in after the check is gone through.
+struct Place
 {
-    if (root.isEmpty())
+    QString folder;
+    QString name;
+    QString root; // the root's real place; empty when the root is no concern
+};
+
+// Decides whether an operation on path may go ahead and where it acts.
+// followLast: the operation acts on what a final link names (a write), not
+// on the link itself (a rename). A path that lies inside root by its name,
+// by the name of the root's real place, or really, must really lie inside
+// (and not be the root); any other path is not the root's business.
+bool placeOf(const QString &what, const QString &path, const QString &root, bool followLast,
+    Place *place, QString *error)
+{
+    bool hopsExceeded = false;
+    const QString real = realPlace(path, followLast, &hopsExceeded);
+    const QString rootReal = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
+    const QString named = absoluteClean(path);
+    const bool concerned = !root.isEmpty()
+        && (isInside(named, absoluteClean(root))
+            || (!rootReal.isEmpty() && (isInside(named, rootReal) || isInside(real, rootReal))));
+    QString why;
+    if (hopsExceeded)
+        why = QStringLiteral("链接太多或绕成了圈");
+    else if (concerned && partsOf(path).contains(QStringLiteral("..")))
+        why = QStringLiteral("路径中含有“..”");
+    else if (concerned && (rootReal.isEmpty() || !isInside(real, rootReal) || real == rootReal))
+        why = QStringLiteral("它经由链接指向工程文件夹之外(%1)")
+                  .arg(QDir::toNativeSeparators(real));
+    if (!why.isEmpty()) {
+        if (error)
+            *error = refusal(what, path, why);
         return false;
-    *named = absoluteClean(path);
-    const QString rootNamed = absoluteClean(root);
-    if (!isInside(*named, rootNamed))
-        return false;
-    *rootReal = QFileInfo(rootNamed).canonicalFilePath();
+    }
+    const qsizetype slash = real.lastIndexOf(u'/');
+    place->folder = slash > 0 ? real.left(slash) : QStringLiteral("/");
+    place->name = real.mid(slash + 1);
+    place->root = concerned ? rootReal : QString();
     return true;
 }
 
-// The check of a write, a removal or a folder made at path: the path with
-// every link resolved must stay inside root and not be root itself.
-bool contentContained(const QString &what, const QString &path, const QString &root, QString *error)
+// A descriptor closed when it goes.
+class Descriptor
 {
-    QString named, rootReal;
-    if (!namedInside(path, root, &named, &rootReal))
-        return true;
-    const QString target = resolvedTarget(named);
-    if (!rootReal.isEmpty() && isInside(target, rootReal) && target != rootReal)
-        return true;
-    if (error)
-        *error = refusal(what, path, target);
-    return false;
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    { }
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens folder for the *at calls; below root (when not empty) one folder at
+// a time, never through a link. -1 with errno set on failure.
+int openFolder(const QString &folder, const QString &root)
+{
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (root.isEmpty())
+        return ::open(encoded(folder).constData(), flags);
+    Descriptor fd(::open(encoded(root).constData(), flags));
+    for (const QString &part : partsOf(folder.mid(root.size()))) {
+        if (fd.get() < 0)
+            break;
+        const int next = ::openat(fd.get(), encoded(part).constData(), flags | O_NOFOLLOW);
+        const int failure = errno;
+        fd.reset(next);
+        errno = failure;
+    }
+    return fd.release();
 }
 
-// The check of a name changed at path: only the folder holding it must stay
-// inside root, since the file itself (or what a link names) is untouched.
-bool entryContained(const QString &what, const QString &path, const QString &root, QString *error)
+QString failedText(const QString &text, const QString &path, int code)
 {
-    QString named, rootReal;
-    if (!namedInside(path, root, &named, &rootReal))
-        return true;
-    const QString folder = resolvedTarget(QFileInfo(named).path());
-    if (!rootReal.isEmpty() && isInside(folder, rootReal) && named != absoluteClean(root))
-        return true;
-    if (error)
-        *error = refusal(what, path, folder);
-    return false;
+    return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
 }
 
 QString randomLetters(int count)
@@ -124,19 +203,47 @@ QString randomLetters(int count)
     return text;
 }
 
-// A write to a link goes to the file it names, as an editor would write it.
-QString finalTarget(const QString &path)
+// The flags of ::open for a QFile open mode, as QFile would choose them.
+int openFlags(QIODevice::OpenMode mode)
 {
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return path;
-    const QString real = info.canonicalFilePath();
-    return real.isEmpty() ? absoluteClean(info.symLinkTarget()) : real;
+    if (mode & QIODevice::Append)
+        mode |= QIODevice::WriteOnly;
+    int flags = (mode & QIODevice::ReadWrite) == QIODevice::ReadWrite ? O_RDWR
+        : (mode & QIODevice::WriteOnly)                               ? O_WRONLY
+                                                                      : O_RDONLY;
+    if ((mode & QIODevice::WriteOnly) && !(mode & QIODevice::ExistingOnly))
+        flags |= O_CREAT;
+    if (mode & QIODevice::NewOnly)
+        flags |= O_EXCL;
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    if ((mode & QIODevice::Truncate)
+        || ((mode & QIODevice::WriteOnly)
+            && !(mode & (QIODevice::ReadOnly | QIODevice::Append | QIODevice::NewOnly))))
+        flags |= O_TRUNC;
+    return flags;
 }
 
-QString temporaryPath(const QString &folder, const QString &name)
+// Opens file by its name on the file fd holds: a QFile opened on a
+// descriptor forgets its name, which its users go on asking. fd was opened
+// without following a link, but the name may have been swapped for one
+// since, so this opening neither creates nor truncates, and what it opens
+// must be fd's own file.
+bool openSameFile(QFile &file, int fd, QIODevice::OpenMode mode)
 {
-    return folder + u'/' + name + kTemporaryMark + randomLetters(6) + kTemporaryEnd;
+    mode &= ~(QIODevice::Truncate | QIODevice::NewOnly);
+    // Written alone, a file is truncated on opening.
+    if ((mode & QIODevice::WriteOnly) && !(mode & QIODevice::Append))
+        mode |= QIODevice::ReadOnly;
+    if (!file.open(mode | QIODevice::ExistingOnly))
+        return false;
+    struct stat held, opened;
+    if (::fstat(fd, &held) == 0 && ::fstat(file.handle(), &opened) == 0
+        && held.st_dev == opened.st_dev && held.st_ino == opened.st_ino)
+        return true;
+    file.close();
+    errno = ELOOP;
+    return false;
 }
 
 } // namespace
@@ -147,7 +254,7 @@ QString SystemErrorText(int code)
     case ENOENT:
         return QStringLiteral("文件或文件夹不存在");
     case ENOTDIR:
-        return QStringLiteral("路径上有一个文件占着文件夹的位置");
+        return QStringLiteral("路径上有一个文件或链接占着文件夹的位置");
     case EISDIR:
         return QStringLiteral("一个同名的文件夹占着文件的位置");
     case EACCES:
@@ -160,6 +267,14 @@ QString SystemErrorText(int code)
         return QStringLiteral("磁盘空间不足");
     case ELOOP:
         return QStringLiteral("文件换成了一个链接");
+    case EEXIST:
+        return QStringLiteral("文件已存在");
+    case EIO:
+        return QStringLiteral("磁盘读写出错");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名太长");
+    case EXDEV:
+        return QStringLiteral("不能跨磁盘更改文件名");
     default:
         return QStringLiteral("系统错误%1").arg(code);
     }
@@ -177,15 +292,34 @@ QString WriteRoot()
     return s_root;
 }
 
-bool IsWriteContained(const QString &path, const QString &root, QString *error)
+bool ExistsOrLink(const QString &path)
 {
-    return contentContained(QStringLiteral("写入"), path, root, error);
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
-bool WriteFileAtomically(
-    const QString &path, const QByteArray &bytes, QString *error, QFileDevice::FileError *code)
+QString RealPlace(const QString &path)
 {
-    ContainedSaveFile file(path, WriteRoot());
+    return realPlace(path, true);
+}
+
+bool LiesInside(const QString &path, const QString &folder)
+{
+    const QString real = RealPlace(path);
+    const QString root = RealPlace(folder);
+    return !real.isEmpty() && !root.isEmpty() && real != root && isInside(real, root);
+}
+
+bool IsWriteContained(const QString &path, const QString &root, QString *error)
+{
+    Place place;
+    return placeOf(QStringLiteral("写入"), path, root, true, &place, error);
+}
+
+bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
+    QString *error, QFileDevice::FileError *code)
+{
+    ContainedSaveFile file(path, root);
     if (!file.open(error, code))
         return false;
     if (!file.write(bytes)) {
@@ -215,37 +349,48 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
             *error = why;
         if (code)
             *code = failure;
+        forget();
         return false;
     };
     cancel();
+    Place place;
     QString why;
-    if (!IsWriteContained(m_path, m_root, &why))
+    if (!placeOf(QStringLiteral("写入"), m_path, m_root, true, &place, &why))
         return fail(why, QFileDevice::PermissionsError);
-    m_target = finalTarget(m_path);
-    const QFileInfo target(m_target);
+    const QString cannot = QStringLiteral("无法创建%1的临时文件:%2");
+    m_folder = openFolder(place.folder, place.root);
+    if (m_folder < 0)
+        return fail(failedText(cannot, m_path, errno), QFileDevice::OpenError);
+    m_name = place.name;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString temporary = temporaryPath(target.path(), target.fileName());
-        m_file.setFileName(temporary);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            m_temporary = absoluteClean(temporary);
-            {
-                QMutexLocker lock(&s_liveMutex);
-                s_liveTemporaries.insert(m_temporary);
-            }
-            // The new file keeps what the old one allowed.
-            if (target.exists())
-                m_file.setPermissions(QFile::permissions(m_target));
-            return true;
-        }
-        if (!existsOrLink(temporary))
+        const QString name = m_name + kTemporaryMark + randomLetters(6) + kTemporaryEnd;
+        // A name that must be new, taken as it is: never a link's target.
+        const int fd = ::openat(m_folder, encoded(name).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
             break;
+        m_temporary = place.folder + u'/' + name;
+        {
+            QMutexLocker lock(&s_liveMutex);
+            s_liveTemporaries.insert(m_temporary);
+        }
+        // The new file keeps what the old one allowed.
+        struct stat old;
+        if (::fstatat(m_folder, encoded(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(old.st_mode))
+            ::fchmod(fd, old.st_mode & 07777);
+        m_file.setFileName(m_temporary);
+        const bool opened = openSameFile(m_file, fd, QIODevice::WriteOnly);
+        const int code = errno;
+        ::close(fd);
+        if (opened)
+            return true;
+        cancel();
+        return fail(failedText(cannot, m_path, code), QFileDevice::OpenError);
     }
-    const QString reason = m_file.errorString();
-    const QFileDevice::FileError failure = m_file.error();
-    m_file.setFileName(QString());
-    return fail(
-        QStringLiteral("无法创建%1的临时文件:%2").arg(QDir::toNativeSeparators(m_path), reason),
-        failure);
+    return fail(failedText(cannot, m_path, errno), QFileDevice::OpenError);
 }
 
 bool ContainedSaveFile::write(const QByteArray &bytes)
@@ -265,18 +410,23 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     };
     if (!m_file.isOpen())
         return fail(QStringLiteral("%1没有打开").arg(m_path), QFileDevice::OpenError);
-    const bool flushed = m_file.flush() && ::fsync(m_file.handle()) == 0;
-    const QString written = m_file.errorString();
+    // Each reason is taken where the call failed: the file's own error text
+    // knows nothing of fsync.
+    QString why;
+    if (!m_file.flush())
+        why = m_file.errorString();
+    else if (::fsync(m_file.handle()) != 0)
+        why = SystemErrorText(errno);
     m_file.close();
-    if (!flushed || m_file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("写入%1失败:%2").arg(QDir::toNativeSeparators(m_path), written),
-            QFileDevice::WriteError);
-    if (std::rename(
-            QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData())
+    if (why.isEmpty() && m_file.error() != QFileDevice::NoError)
+        why = m_file.errorString();
+    const QString written = QStringLiteral("写入%1失败:%2");
+    if (!why.isEmpty())
+        return fail(written.arg(QDir::toNativeSeparators(m_path), why), QFileDevice::WriteError);
+    if (::renameat(m_folder, encoded(QFileInfo(m_temporary).fileName()).constData(), m_folder,
+            encoded(m_name).constData())
         != 0)
-        return fail(QStringLiteral("写入%1失败:%2")
-                        .arg(QDir::toNativeSeparators(m_path), SystemErrorText(errno)),
-            QFileDevice::RenameError);
+        return fail(failedText(written, m_path, errno), QFileDevice::RenameError);
     forget();
     return true;
 }
@@ -286,16 +436,21 @@ void ContainedSaveFile::cancel()
     if (m_temporary.isEmpty())
         return;
     m_file.close();
-    QFile::remove(m_temporary);
+    ::unlinkat(m_folder, encoded(QFileInfo(m_temporary).fileName()).constData(), 0);
     forget();
 }
 
 void ContainedSaveFile::forget()
 {
-    QMutexLocker lock(&s_liveMutex);
-    s_liveTemporaries.remove(m_temporary);
+    {
+        QMutexLocker lock(&s_liveMutex);
+        s_liveTemporaries.remove(m_temporary);
+    }
     m_temporary.clear();
     m_file.setFileName(QString());
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
 }
 
 bool IsSaveTemporaryName(const QString &fileName)
@@ -306,27 +461,33 @@ bool IsSaveTemporaryName(const QString &fileName)
 
 bool IsSaveTemporaryInUse(const QString &path)
 {
+    const QString real = realPlace(path, false);
     QMutexLocker lock(&s_liveMutex);
-    return s_liveTemporaries.contains(absoluteClean(path));
+    return s_liveTemporaries.contains(real);
 }
 
 bool RemoveFileContained(
     const QString &path, const QString &root, QString *error, QFileDevice::FileError *code)
 {
-    if (!existsOrLink(path))
+    if (!ExistsOrLink(path))
         return true;
+    const QString what = QStringLiteral("删除");
+    // The name goes, so its folder must lie inside; and so must what a link
+    // there names, which a link leading out would make the author lose track of.
+    Place entry, named;
     QString why;
-    QFile file(path);
-    if (!contentContained(QStringLiteral("删除"), path, root, &why)) {
+    if (placeOf(what, path, root, true, &named, &why)
+        && placeOf(what, path, root, false, &entry, &why)) {
+        const Descriptor folder(openFolder(entry.folder, entry.root));
+        if (folder.get() >= 0 && ::unlinkat(folder.get(), encoded(entry.name).constData(), 0) == 0)
+            return true;
+        if (errno == ENOENT)
+            return true;
+        why = failedText(QStringLiteral("删除%1失败:%2"), path, errno);
         if (code)
-            *code = QFileDevice::PermissionsError;
-    } else if (file.remove()) {
-        return true;
-    } else {
-        why = QStringLiteral("删除%1失败:%2")
-                  .arg(QDir::toNativeSeparators(path), file.errorString());
-        if (code)
-            *code = file.error();
+            *code = QFileDevice::RemoveError;
+    } else if (code) {
+        *code = QFileDevice::PermissionsError;
     }
     if (error)
         *error = why;
@@ -337,10 +498,19 @@ bool RenameFileContained(
     const QString &from, const QString &to, const QString &root, QString *error)
 {
     const QString what = QStringLiteral("更改文件名");
-    if (!entryContained(what, from, root, error) || !entryContained(what, to, root, error))
+    Place source, target;
+    if (!placeOf(what, from, root, false, &source, error)
+        || !placeOf(what, to, root, false, &target, error))
         return false;
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
+    const Descriptor sourceFolder(openFolder(source.folder, source.root));
+    if (sourceFolder.get() >= 0) {
+        const Descriptor targetFolder(openFolder(target.folder, target.root));
+        if (targetFolder.get() >= 0
+            && ::renameat(sourceFolder.get(), encoded(source.name).constData(), targetFolder.get(),
+                   encoded(target.name).constData())
+                == 0)
+            return true;
+    }
     if (error)
         *error = QStringLiteral("更改文件名%1为%2失败:%3")
                      .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
@@ -354,37 +524,74 @@ bool MakePathContained(const QString &folder, const QString &root, QString *erro
     // a voice folder may well be a link to a library shared by many books.
     if (QFileInfo(folder).isDir())
         return true;
+    const auto made = [&](bool ok) {
+        if (!ok && error)
+            *error = failedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, errno);
+        return ok;
+    };
     // The root itself is made by whoever chose it.
-    const bool isRoot = !root.isEmpty() && absoluteClean(folder) == absoluteClean(root);
-    if (!isRoot && !contentContained(QStringLiteral("创建文件夹"), folder, root, error))
+    if (!root.isEmpty() && absoluteClean(folder) == absoluteClean(root))
+        return made(QDir().mkpath(folder));
+    Place place;
+    if (!placeOf(QStringLiteral("创建文件夹"), folder, root, true, &place, error))
         return false;
-    if (QDir().mkpath(folder))
-        return true;
-    if (error)
-        *error = QStringLiteral("创建文件夹失败:%1").arg(QDir::toNativeSeparators(folder));
-    return false;
+    if (place.root.isEmpty())
+        return made(QDir().mkpath(folder));
+    // Inside the root each missing folder is made in the one above it, held
+    // open: mkdir never follows a link, and each made folder is opened
+    // without following one, so a link swapped in on the way stops it.
+    QString existing = place.folder + u'/' + place.name;
+    QStringList missing;
+    struct stat status;
+    while (existing.size() > place.root.size()
+        && ::lstat(encoded(existing).constData(), &status) != 0) {
+        missing.prepend(existing.mid(existing.lastIndexOf(u'/') + 1));
+        existing.truncate(existing.lastIndexOf(u'/'));
+    }
+    Descriptor fd(openFolder(existing, place.root));
+    for (const QString &part : std::as_const(missing)) {
+        if (fd.get() < 0)
+            break;
+        if (::mkdirat(fd.get(), encoded(part).constData(), 0777) != 0 && errno != EEXIST)
+            return made(false);
+        const int next = ::openat(
+            fd.get(), encoded(part).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        fd.reset(next);
+        errno = code;
+    }
+    return made(fd.get() >= 0);
 }
 
 bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error)
 {
-    if (!IsWriteContained(file.fileName(), root, error))
+    Place place;
+    if (!placeOf(QStringLiteral("写入"), file.fileName(), root, true, &place, error))
         return false;
-    if (file.open(mode))
+    const QString cannot = QStringLiteral("打开%1失败:%2");
+    const Descriptor folder(openFolder(place.folder, place.root));
+    // The name was found with its links followed: what is there now is
+    // opened only when it is still no link.
+    const Descriptor fd(folder.get() < 0 ? -1
+                                         : ::openat(folder.get(), encoded(place.name).constData(),
+                                             openFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() >= 0 && openSameFile(file, fd.get(), mode))
         return true;
     if (error)
-        *error = QStringLiteral("打开%1失败:%2")
-                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
+        *error = failedText(cannot, file.fileName(), errno);
     return false;
 }
 
 int CreateFileContained(const QString &path, const QString &root, QString *error)
 {
-    if (!IsWriteContained(path, root, error))
+    Place place;
+    if (!placeOf(QStringLiteral("创建"), path, root, false, &place, error))
         return -1;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const Descriptor folder(openFolder(place.folder, place.root));
+    const int fd = folder.get() < 0 ? -1
+                                    : ::openat(folder.get(), encoded(place.name).constData(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && error)
-        *error = QStringLiteral("创建%1失败:%2")
-                     .arg(QDir::toNativeSeparators(path), SystemErrorText(errno));
+        *error = failedText(QStringLiteral("创建%1失败:%2"), path, errno);
     return fd;
 }

@@ -7,13 +7,20 @@
 // A project folder is the author's, but links inside it may not be: a file
 // or folder there that is a symbolic link to somewhere else would make a
 // save write outside the project. While a write root is set (the open
-// project's folder), a write to a path inside it is refused when the path,
-// with every link resolved, lands outside it.
+// project's folder), a write to a path inside it is judged by where the
+// file really is, its links followed one by one as the system follows them
+// (links to links, to missing names), and refused when that is outside the
+// root. A path inside the root by any spelling counts: the root's own
+// name, the name of the folder it really is, or where the path really
+// leads; such a path may not hold "..". Inside the root, the file is then
+// reached from the root's folder without following a link, and a file that
+// must be new is created without following one, so a link swapped in after
+// the check is never written through.
 //
 // Everything the program creates, truncates, appends to, renames or deletes
 // inside a project goes through the functions here; each takes the root it
-// must stay in (WriteRoot() for the open project). On refusal *error names
-// the file and says why.
+// must stay in (WriteRoot() for the open project, "" for a file that is no
+// project's). On refusal *error names the file and says why.
 
 #include <QByteArray>
 #include <QFile>
@@ -27,16 +34,30 @@ QString SystemErrorText(int code);
 void SetWriteRoot(const QString &folder);
 QString WriteRoot();
 
+// True when a file, a folder or a link (also one leading nowhere) has
+// this name.
+bool ExistsOrLink(const QString &path);
+
+// Where path really is: absolute, every link on the way and at its end
+// followed one step at a time as the system follows it, ".." taken from
+// where that walk is, missing parts as they are named. Empty when the links
+// go round or chain further than the system follows.
+QString RealPlace(const QString &path);
+
+// True when path really lies inside folder (both by RealPlace); the folder
+// itself is not inside.
+bool LiesInside(const QString &path, const QString &folder);
+
 // True when writing path stays inside root once links are resolved (always
-// true for a path that does not lie inside root by its name, and for an
-// empty root). On refusal *error says which file and why.
+// true for a path that lies inside root neither by its name nor really,
+// and for an empty root). On refusal *error says which file and why.
 bool IsWriteContained(const QString &path, const QString &root, QString *error);
 
-// Writes bytes as the whole file at path, checked against the write root.
+// Writes bytes as the whole file at path, contained by root (see above).
 // On failure the old file is unchanged, *error gives the reason and *code
-// the file error (QFileDevice::PermissionsError for a refused link).
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
-    QFileDevice::FileError *code = nullptr);
+// the file error (QFileDevice::PermissionsError for a refused path).
+bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
+    QString *error = nullptr, QFileDevice::FileError *code = nullptr);
 
 // A whole file written in pieces, for files too big to hold in memory. The
 // pieces go to a temporary file beside the target ("<name>.quorvel-XXXXXX.tmp",
@@ -68,7 +89,8 @@ private:
 
     QString m_path;
     QString m_root;
-    QString m_target; // path with a final link resolved
+    int m_folder = -1; // the target's real folder, held open from open()
+    QString m_name; // the target's name there, a final link resolved
     QString m_temporary; // from open() until commit() or cancel()
     QFile m_file;
 };

@@ -96,7 +96,7 @@ bool LanguageNames::Write(const QString &path, const QList<LanguageName> &rows, 
         bytes += EncodeRecord(row);
     QString reason;
     if (MakePathContained(QFileInfo(path).absolutePath(), WriteRoot(), &reason)
-        && WriteFileAtomically(path, bytes, &reason))
+        && WriteFileAtomically(path, WriteRoot(), bytes, &reason))
         return true;
     if (error)
         *error = QStringLiteral("创建语言文件失败!\n%1\n%2").arg(path, reason);

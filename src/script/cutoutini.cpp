@@ -34,7 +34,7 @@ bool WriteCutoutIni(const QString &pngPath, const CutoutPlacement &p, QString *e
               .arg(p.height)
               .arg(p.bSmall ? QStringLiteral("小图") : QStringLiteral("大图"));
     QString why;
-    if (WriteFileAtomically(CutoutIniPath(pngPath), cp936::encode(text), &why))
+    if (WriteFileAtomically(CutoutIniPath(pngPath), WriteRoot(), cp936::encode(text), &why))
         return true;
     if (error)
         *error = QStringLiteral("无法写入%1:%2").arg(CutoutIniPath(pngPath), why);

@@ -313,7 +313,7 @@ bool CScriptList::SaveScriptFile(const QString &path) const
 {
     if (m_rows.isEmpty())
         return false;
-    return WriteFileAtomically(path, SaveScriptData());
+    return WriteFileAtomically(path, WriteRoot(), SaveScriptData());
 }
 
 bool CScriptList::GetScriptFileTime(const QString &path, QDateTime *time)

@@ -212,7 +212,7 @@ bool SaveScript(const QList<ScriptRow> &rows, const QString &path, QString *erro
         return false;
     }
     QString reason;
-    if (!WriteFileAtomically(path, bytes, &reason)) {
+    if (!WriteFileAtomically(path, WriteRoot(), bytes, &reason)) {
         *error = QStringLiteral("写入文件失败! %1").arg(reason);
         return false;
     }

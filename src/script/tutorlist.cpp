@@ -354,7 +354,7 @@ bool CTutorList::SaveAsScriptFile(const QString &path, QString *error) const
         }
         bytes += "\r\n";
     }
-    return WriteFileAtomically(path, bytes, error);
+    return WriteFileAtomically(path, WriteRoot(), bytes, error);
 }
 
 // ---------------------------------------------------------------- converted rows

@@ -325,5 +325,5 @@ bool SavePlaylist(const QString &path, const CPlaylist &list, QString *error)
         setError(error, QStringLiteral("没有播放列表文件名"));
         return false;
     }
-    return WriteFileAtomically(path, PlaylistFileBytes(list), error);
+    return WriteFileAtomically(path, WriteRoot(), PlaylistFileBytes(list), error);
 }

@@ -74,10 +74,11 @@ void TestSaveFile::cleanup()
 void TestSaveFile::writesWholeFileInsideRoot()
 {
     QString error;
-    QVERIFY2(WriteFileAtomically(m_project + "/网格设定.ini", "abc", &error), qPrintable(error));
+    QVERIFY2(WriteFileAtomically(m_project + "/网格设定.ini", m_project, "abc", &error),
+        qPrintable(error));
     QCOMPARE(readAll(m_project + "/网格设定.ini"), QStringLiteral("abc"));
     // A folder that does not exist fails and says so, leaving nothing behind.
-    QVERIFY(!WriteFileAtomically(m_project + "/missing/x.oli", "abc", &error));
+    QVERIFY(!WriteFileAtomically(m_project + "/missing/x.oli", m_project, "abc", &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(m_project + "/missing"));
 }
@@ -110,7 +111,7 @@ void TestSaveFile::refusesLinksOutOfTheRoot()
     QVERIFY(QFile::link(m_dir->filePath(target), m_project + u'/' + link));
     QString error;
     QFileDevice::FileError code = QFileDevice::NoError;
-    QVERIFY(!WriteFileAtomically(m_project + u'/' + written, "changed", &error, &code));
+    QVERIFY(!WriteFileAtomically(m_project + u'/' + written, m_project, "changed", &error, &code));
     QVERIFY2(error.contains(u"工程文件夹之外"), qPrintable(error));
     QCOMPARE(code, QFileDevice::PermissionsError);
     QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
@@ -125,7 +126,8 @@ void TestSaveFile::linksThatStayInsideAreWritten()
     QVERIFY(QDir().mkpath(m_project + "/real"));
     QVERIFY(QFile::link(m_project + "/real", m_project + "/alias"));
     QString error;
-    QVERIFY2(WriteFileAtomically(m_project + "/alias/x.oli", "abc", &error), qPrintable(error));
+    QVERIFY2(WriteFileAtomically(m_project + "/alias/x.oli", m_project, "abc", &error),
+        qPrintable(error));
     QCOMPARE(readAll(m_project + "/real/x.oli"), QStringLiteral("abc"));
     // The project folder reached through a link of its own is still inside.
     QVERIFY(QFile::link(m_project, m_dir->filePath("projectlink")));
@@ -136,10 +138,10 @@ void TestSaveFile::linksThatStayInsideAreWritten()
 void TestSaveFile::pathsOutsideTheRootAreNotItsBusiness()
 {
     QString error;
-    QVERIFY(WriteFileAtomically(m_outside + "/program.ini", "abc", &error));
+    QVERIFY(WriteFileAtomically(m_outside + "/program.ini", m_project, "abc", &error));
     QCOMPARE(readAll(m_outside + "/program.ini"), QStringLiteral("abc"));
     // ".." is resolved by name before the check.
-    QVERIFY(WriteFileAtomically(m_project + "/../outside/other.ini", "abc", &error));
+    QVERIFY(WriteFileAtomically(m_project + "/../outside/other.ini", m_project, "abc", &error));
 }
 
 void TestSaveFile::temporaryFileIsRecognisableAndGoes()
@@ -177,11 +179,12 @@ void TestSaveFile::temporaryFileIsRecognisableAndGoes()
 void TestSaveFile::writeThroughALinkKeepsTheLinkAndPermissions()
 {
     const QString real = m_project + "/oliFile/p001.oli";
-    QVERIFY(WriteFileAtomically(real, "old"));
+    QVERIFY(WriteFileAtomically(real, m_project, "old"));
     QVERIFY(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QVERIFY(QFile::link(real, m_project + "/alias.oli"));
     QString error;
-    QVERIFY2(WriteFileAtomically(m_project + "/alias.oli", "new", &error), qPrintable(error));
+    QVERIFY2(
+        WriteFileAtomically(m_project + "/alias.oli", m_project, "new", &error), qPrintable(error));
     QVERIFY(QFileInfo(m_project + "/alias.oli").isSymLink());
     QCOMPARE(readAll(real), QStringLiteral("new"));
     // The file kept what it allowed (a new one would be readable by all).
@@ -215,7 +218,7 @@ void TestSaveFile::otherChangesRefuseLinksOut()
     QFETCH(QString, path);
     QVERIFY(QFile::link(m_outside + "/victim.ini", m_project + "/victim.ini"));
     QVERIFY(QFile::link(m_outside, m_project + "/linked"));
-    QVERIFY(WriteFileAtomically(m_project + "/mine.ini", "mine"));
+    QVERIFY(WriteFileAtomically(m_project + "/mine.ini", m_project, "mine"));
     const QMap<QString, QString> before = everything();
     const QString inside = m_project + u'/' + path;
     QString error;
@@ -254,8 +257,8 @@ void TestSaveFile::otherChangesInsideTheRoot()
     QVERIFY(QFileInfo(m_project + "/p000.jpg").isSymLink());
     QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
     // Renaming replaces, removing a missing file is no error.
-    QVERIFY(WriteFileAtomically(m_project + "/a", "a"));
-    QVERIFY(WriteFileAtomically(m_project + "/b", "b"));
+    QVERIFY(WriteFileAtomically(m_project + "/a", m_project, "a"));
+    QVERIFY(WriteFileAtomically(m_project + "/b", m_project, "b"));
     QVERIFY(RenameFileContained(m_project + "/a", m_project + "/b", m_project, &error));
     QCOMPARE(readAll(m_project + "/b"), QStringLiteral("a"));
     QVERIFY(RemoveFileContained(m_project + "/b", m_project, &error));

@@ -382,7 +382,7 @@ bool CImageView::SaveLinkQuestionPicture(
     buffer.open(QIODevice::WriteOnly);
     QString error;
     if (!page->copy(box).convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG")
-        || !WriteFileAtomically(path, bytes, &error)) {
+        || !WriteFileAtomically(path, WriteRoot(), bytes, &error)) {
         // The outline is drawn all the same; the author is told the picture
         // is missing so it can be made by hand.
         if (m_prompter)
