@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestSaveFile : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ private Q_SLOTS:
     void otherChangesRefuseLinksOut_data();
     void otherChangesRefuseLinksOut();
     void otherChangesInsideTheRoot();
+    void everyOperationKeepsToWhereFilesReallyAre_data();
+    void everyOperationKeepsToWhereFilesReallyAre();
+    void chainsAreFollowedAsFarAsTheSystemFollows();
+    void linksSwappedInAfterTheCheckAreNotWrittenThrough();
 
 private:
     QString readAll(const QString &path)
@@ -45,6 +51,9 @@ private:
         }
         return files;
     }
+
+    // Runs one of the contained operations on path; true when it did it.
+    bool run(const QString &operation, const QString &path, const QString &root, QString *error);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_project;
@@ -279,6 +288,177 @@ void TestSaveFile::otherChangesInsideTheRoot()
     QVERIFY(QFileInfo(fresh).isDir());
     QFile scratch(m_project + "/tmp/Temp.~");
     QVERIFY(OpenFileContained(scratch, QIODevice::ReadWrite | QIODevice::Truncate, m_project));
+}
+
+bool TestSaveFile::run(
+    const QString &operation, const QString &path, const QString &root, QString *error)
+{
+    if (operation == u"write")
+        return WriteFileAtomically(path, root, "changed", error);
+    if (operation == u"save") {
+        ContainedSaveFile file(path, root);
+        return file.open(error) && file.write("changed") && file.commit(error);
+    }
+    if (operation == u"remove")
+        return RemoveFileContained(path, root, error);
+    if (operation == u"rename from")
+        return RenameFileContained(path, m_project + "/moved.ini", root, error);
+    if (operation == u"rename to")
+        return RenameFileContained(m_project + "/mine.ini", path, root, error);
+    if (operation == u"mkpath")
+        return MakePathContained(path, root, error);
+    if (operation == u"append") {
+        QFile file(path);
+        return OpenFileContained(file, QIODevice::Append, root, error)
+            && file.write("changed") == 7;
+    }
+    const int fd = CreateFileContained(path, root, error);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+void TestSaveFile::everyOperationKeepsToWhereFilesReallyAre_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("path"); // relative to the temporary folder
+    QTest::addColumn<QString>("root"); // likewise
+    QTest::addColumn<bool>("done"); // false: refused or failed, nothing changed
+
+    struct Layout
+    {
+        const char *name;
+        const char *path;
+        const char *root;
+        QStringList done; // the operations that may go ahead
+    };
+    // Renaming a link only changes names, so it may go ahead wherever the link
+    // leads; a file that must be new is never created over a link. A name
+    // that leads nowhere is no file to remove.
+    const QStringList renames { "rename from", "rename to" };
+    const Layout layouts[] = {
+        { "file link out", "project/direct", "project", renames },
+        { "folder link out", "project/dirlink/victim.ini", "project", {} },
+        { "chain through a link to a missing name", "project/a", "project", renames },
+        { "chain of folder links", "project/c/victim.ini", "project", {} },
+        { "link and ..", "project/deep/../victim.ini", "project", {} },
+        { "..", "project/oliFile/../mine.ini", "project", {} },
+        { "root through a link, file by its real name", "project/dirlink/victim.ini", "projectlink",
+            {} },
+        { "root through a link, file by the link's name", "projectlink/dirlink/victim.ini",
+            "projectlink", {} },
+        { "links in a circle", "project/loop1/victim.ini", "project", { "remove" } },
+        { "chain ending inside", "project/in1", "project",
+            renames + QStringList { "write", "save", "remove", "append" } },
+    };
+    for (const Layout &layout : layouts) {
+        for (const char *operation :
+            { "write", "save", "remove", "rename from", "rename to", "mkpath", "append", "create" })
+            QTest::addRow("%s: %s", layout.name, operation)
+                << QString::fromLatin1(operation) << QString::fromLatin1(layout.path)
+                << QString::fromLatin1(layout.root)
+                << layout.done.contains(QLatin1String(operation));
+    }
+}
+
+void TestSaveFile::everyOperationKeepsToWhereFilesReallyAre()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, path);
+    QFETCH(QString, root);
+    QFETCH(bool, done);
+    const auto link = [this](const QString &target, const QString &name) {
+        return QFile::link(target, m_dir->filePath(name));
+    };
+    QVERIFY(QDir().mkpath(m_outside + "/sub"));
+    QVERIFY(WriteFileAtomically(m_project + "/mine.ini", m_project, "mine"));
+    QVERIFY(WriteFileAtomically(m_project + "/victim.ini", m_project, "inside"));
+    QVERIFY(WriteFileAtomically(m_project + "/real.ini", m_project, "real"));
+    QVERIFY(link(m_outside + "/victim.ini", "project/direct"));
+    QVERIFY(link(m_outside, "project/dirlink"));
+    QVERIFY(link("b", "project/a"));
+    QVERIFY(link("../outside/new.ini", "project/b"));
+    QVERIFY(link("d", "project/c"));
+    QVERIFY(link(m_outside, "project/d"));
+    QVERIFY(link(m_outside + "/sub", "project/deep"));
+    QVERIFY(link(m_project, "projectlink"));
+    QVERIFY(link("loop2", "project/loop1"));
+    QVERIFY(link("loop1", "project/loop2"));
+    QVERIFY(link("in2", "project/in1"));
+    QVERIFY(link("real.ini", "project/in2"));
+    const auto outside = [this] {
+        QMap<QString, QString> files = everything();
+        files.removeIf(
+            [this](const auto &file) { return file.key().startsWith(m_project + u'/'); });
+        return files;
+    };
+    const QMap<QString, QString> before = everything();
+    const QMap<QString, QString> outsideBefore = outside();
+    const QString full = m_dir->filePath(path);
+    QString error;
+    QCOMPARE(run(operation, full, m_dir->filePath(root), &error), done);
+    QCOMPARE(outside(), outsideBefore);
+    if (!done) {
+        QCOMPARE(everything(), before);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(full)), qPrintable(error));
+    }
+}
+
+void TestSaveFile::chainsAreFollowedAsFarAsTheSystemFollows()
+{
+    QVERIFY(WriteFileAtomically(m_project + "/real.ini", m_project, "real"));
+    // A chain of links inside the project, as long as the system follows and
+    // one link longer.
+    QString next = "real.ini";
+    for (int i = 1; i <= 41; ++i) {
+        const QString name = QStringLiteral("hop%1").arg(i);
+        QVERIFY(QFile::link(next, m_project + u'/' + name));
+        next = name;
+    }
+    QString error;
+    QVERIFY2(
+        WriteFileAtomically(m_project + "/hop40", m_project, "far", &error), qPrintable(error));
+    QCOMPARE(readAll(m_project + "/real.ini"), QStringLiteral("far"));
+    QVERIFY(!WriteFileAtomically(m_project + "/hop41", m_project, "too far", &error));
+    QVERIFY2(error.contains(m_project + "/hop41"), qPrintable(error));
+    QCOMPARE(readAll(m_project + "/real.ini"), QStringLiteral("far"));
+    QCOMPARE(RealPlace(m_project + "/hop40"), m_project + "/real.ini");
+    QVERIFY(RealPlace(m_project + "/hop41").isEmpty());
+
+    // Where a chain through a link to a missing name really ends.
+    QVERIFY(QFile::link("b", m_project + "/a"));
+    QVERIFY(QFile::link("../outside/new.ini", m_project + "/b"));
+    QCOMPARE(RealPlace(m_project + "/a"), m_outside + "/new.ini");
+    QVERIFY(!LiesInside(m_project + "/a", m_project));
+    QVERIFY(LiesInside(m_project + "/hop1", m_project + u'/'));
+    QVERIFY(!LiesInside(m_project, m_project));
+}
+
+void TestSaveFile::linksSwappedInAfterTheCheckAreNotWrittenThrough()
+{
+    QString error;
+    // The target becomes a link out between opening and committing: the
+    // commit replaces the link, the file it names is untouched.
+    ContainedSaveFile swapped(m_project + "/swap.ini", m_project);
+    QVERIFY2(swapped.open(&error), qPrintable(error));
+    QVERIFY(QFile::link(m_outside + "/victim.ini", m_project + "/swap.ini"));
+    QVERIFY(swapped.write("new"));
+    QVERIFY2(swapped.commit(&error), qPrintable(error));
+    QVERIFY(!QFileInfo(m_project + "/swap.ini").isSymLink());
+    QCOMPARE(readAll(m_project + "/swap.ini"), QStringLiteral("new"));
+    QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
+
+    // Its folder is moved away and a link out put in its place: the file
+    // goes into the folder that was checked.
+    ContainedSaveFile moved(m_project + "/oliFile/p001.oli", m_project);
+    QVERIFY2(moved.open(&error), qPrintable(error));
+    QVERIFY(QDir(m_project).rename("oliFile", "oliFile.old"));
+    QVERIFY(QFile::link(m_outside, m_project + "/oliFile"));
+    QVERIFY(moved.write("new"));
+    QVERIFY2(moved.commit(&error), qPrintable(error));
+    QCOMPARE(readAll(m_project + "/oliFile.old/p001.oli"), QStringLiteral("new"));
+    QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList({ "victim.ini" }));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)
