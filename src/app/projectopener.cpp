@@ -618,7 +618,11 @@ ProjectOpenResult ProjectOpener::OpenProject(
     if (script.isFile) {
         const QString target
             = folder + QStringLiteral("script/") + GetFileNameOfPath(script.path, true);
-        const bool same = RealPlace(target) == RealPlace(script.path);
+        // A project from Windows may spell its folder "Script": the same file.
+        const bool same
+            = QDir::cleanPath(target).compare(QDir::cleanPath(script.path), Qt::CaseInsensitive)
+                == 0
+            || RealPlace(target) == RealPlace(script.path);
         if (!same
             && (LiesInside(script.path, folder)
                 || questions.AskCopyScriptIntoProject(script.path))) {

@@ -715,10 +715,15 @@ void TestProjectOpener::conversionRefusesLinksOut_data()
     QTest::addColumn<QString>("linkName"); // in the project, leading to outside/
     QTest::addColumn<bool>("folder");
     QTest::addColumn<bool>("opens"); // the open goes on with a warning
-    QTest::newRow("study outline folder") << "oliFile" << true << true;
-    QTest::newRow("picture folder") << "picture" << true << true;
-    QTest::newRow("journal") << "Old.myprj.converting" << false << false;
-    QTest::newRow("new project file, dangling") << "Old.zuz" << false << false;
+    QTest::addColumn<QString>("via"); // a link in the project the link leads through
+    QTest::newRow("study outline folder") << "oliFile" << true << true << "";
+    QTest::newRow("picture folder") << "picture" << true << true << "";
+    QTest::newRow("journal") << "Old.myprj.converting" << false << false << "";
+    QTest::newRow("journal through a chain of links")
+        << "Old.myprj.converting" << false << false << "middle";
+    QTest::newRow("study outline folder through a chain of links")
+        << "oliFile" << true << true << "middle";
+    QTest::newRow("new project file, dangling") << "Old.zuz" << false << false << "";
 }
 
 void TestProjectOpener::conversionRefusesLinksOut()
@@ -726,6 +731,7 @@ void TestProjectOpener::conversionRefusesLinksOut()
     QFETCH(QString, linkName);
     QFETCH(bool, folder);
     QFETCH(bool, opens);
+    QFETCH(QString, via);
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("project"));
     const QString outside = dir.filePath(QStringLiteral("outside"));
@@ -738,7 +744,12 @@ void TestProjectOpener::conversionRefusesLinksOut()
         QVERIFY(QDir().mkpath(target));
     else if (!linkName.endsWith(QStringLiteral(".zuz")))
         writeFile(target, "theirs");
-    QVERIFY(QFile::link(target, project + u'/' + linkName));
+    if (via.isEmpty()) {
+        QVERIFY(QFile::link(target, project + u'/' + linkName));
+    } else {
+        QVERIFY(QFile::link(via, project + u'/' + linkName));
+        QVERIFY(QFile::link(target, project + u'/' + via));
+    }
     const QMap<QString, QByteArray> before = snapshot(outside);
 
     Answers answers;
