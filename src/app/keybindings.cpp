@@ -248,7 +248,7 @@ int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings, 
     if (current.open(QIODevice::ReadOnly) && current.size() == data.size()
         && current.readAll() == data)
         return int(bindings.size());
-    if (!WriteFileAtomically(path, QString(), data, error))
+    if (!WriteFileAtomically(path, GetProgramFolder(), data, error))
         return 0;
     return int(bindings.size());
 }

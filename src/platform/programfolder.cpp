@@ -90,7 +90,7 @@ bool SeedProgramFolder(const QString &folder)
             continue;
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).absolutePath())
-            || !WriteFileAtomically(target, QString(), file.readAll()))
+            || !WriteFileAtomically(target, folder, file.readAll()))
             ok = false;
     }
     return ok;
