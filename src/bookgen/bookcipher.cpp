@@ -2,13 +2,12 @@
 
 #include <gcrypt.h>
 
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -86,19 +85,16 @@ void SwapWordBytes(unsigned char *data, std::size_t length)
     qbswap<2>(data, qsizetype(length / 2), data);
 }
 
-// The threads that encipher books: started once and kept between calls, so
-// that a book enciphered in many pieces does not start threads per piece.
-QThreadPool &CipherThreads()
+std::future<void> StartOwnThread(std::function<void()> work)
 {
-    // Never destroyed: a pool torn down at exit could still be waited on by
-    // a worker that enciphers while the program ends.
-    static QThreadPool *const threads = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
-        return pool;
-    }();
-    return *threads;
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error &) {
+        return {};
+    }
 }
+
+std::atomic<ThreadStarter> s_threadStarter { StartOwnThread };
 
 // Runs `work` over [data, data + length) split at sector boundaries over all
 // cores; `work` must handle any whole number of sectors plus a tail.
@@ -113,21 +109,24 @@ bool ForEachSlice(unsigned char *data, std::size_t length, const Work &work)
     const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
     const std::size_t sliceLength = sectors * kBookSectorSize;
     std::atomic_bool ok { true };
-    QSemaphore finished;
-    int started = 0;
+    std::vector<std::future<void>> running;
     for (std::size_t offset = sliceLength; offset < length; offset += sliceLength) {
         const std::size_t count = std::min(sliceLength, length - offset);
-        CipherThreads().start([&ok, &work, &finished, data, offset, count] {
+        const auto slice = [&ok, &work, data, offset, count] {
             if (!work(data + offset, count))
                 ok = false;
-            finished.release();
-        });
-        ++started;
+        };
+        std::future<void> thread = StartThread(slice);
+        if (thread.valid())
+            running.push_back(std::move(thread));
+        else
+            slice();
     }
     // The calling thread takes the first slice itself.
     if (!work(data, std::min(sliceLength, length)))
         ok = false;
-    finished.acquire(started);
+    for (std::future<void> &thread : running)
+        thread.wait();
     return ok;
 }
 
@@ -195,6 +194,16 @@ bool CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer, s
 }
 
 } // namespace
+
+std::future<void> StartThread(std::function<void()> work)
+{
+    return s_threadStarter.load()(std::move(work));
+}
+
+ThreadStarter SetThreadStarter(ThreadStarter starter)
+{
+    return s_threadStarter.exchange(starter);
+}
 
 bool InitCipherLibrary()
 {

@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <future>
 
 // The key strings, loaded from the book key file (see keyfile.h). The device
 // firmware holds the same strings.
@@ -73,6 +75,17 @@ bool AesCryptBlocks(
 // cipher reads them high byte first).
 bool IdeaCryptBlocks(
     const Key128 &key, CipherDirection direction, unsigned char *data, std::size_t length);
+
+// Starts work on a thread of its own and gives its future; the future is
+// invalid when the system cannot start another thread, and the caller then
+// does the work itself: a run goes on, slower, instead of ending or waiting
+// for a thread that never came.
+std::future<void> StartThread(std::function<void()> work);
+
+// How StartThread starts threads. Tests put in starters whose threads fail
+// to start or start late; SetThreadStarter returns the one it replaced.
+using ThreadStarter = std::future<void> (*)(std::function<void()> work);
+ThreadStarter SetThreadStarter(ThreadStarter starter);
 
 // Makes sure libgcrypt is initialised; safe to call from any thread, any
 // number of times. False when the installed library is too old.

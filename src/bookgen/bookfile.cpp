@@ -2,6 +2,8 @@
 
 #include "platform/savefile.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -71,7 +73,7 @@ BookFile::~BookFile()
     Close();
 }
 
-bool BookFile::Open(const QString &path)
+bool BookFile::Open(const QString &path, const QString &root)
 {
     Close();
     m_error.clear();
@@ -84,10 +86,12 @@ bool BookFile::Open(const QString &path)
     m_path = path;
     // Written and read at offsets, in large pieces: no buffer of a library's
     // would save a copy.
-    m_fd
-        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    QString error;
+    if (!RemoveFileContained(path, root, &error))
+        return Fail(error);
+    m_fd = CreateFileContained(path, root, &error);
     if (m_fd < 0)
-        return fail(systemFailure("打开"));
+        return Fail(error);
     m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);
     return true;
 }
@@ -96,12 +100,17 @@ bool BookFile::Close()
 {
     if (m_fd < 0)
         return m_error.isEmpty(); // an opening that failed is a failure too
-    const bool ok = (m_committed || flush(true)) && settle();
-    ::close(m_fd);
+    if (!m_committed && m_error.isEmpty())
+        Commit();
+    // Also after a failure: a piece still being written would go on writing
+    // through the descriptor after the close, into the next file opened.
+    settle();
+    if (::close(m_fd) != 0)
+        Fail(systemFailure("关闭"));
     m_fd = -1;
     m_pending = {};
     m_spare.clear();
-    return ok && m_error.isEmpty();
+    return m_error.isEmpty();
 }
 
 bool BookFile::SetSectorCipher(const BookSectorKeys &keys, unsigned type, qint64 plainPrefix)
@@ -115,7 +124,7 @@ bool BookFile::SetSectorCipher(const BookSectorKeys &keys, unsigned type, qint64
     return true;
 }
 
-bool BookFile::fail(const QString &error)
+bool BookFile::Fail(const QString &error)
 {
     if (m_error.isEmpty())
         m_error = error;
@@ -132,7 +141,7 @@ bool BookFile::writable()
 {
     if (m_fd >= 0 && !m_committed)
         return true;
-    return fail(QStringLiteral("写入 %1 失败:文件已关闭").arg(m_path));
+    return Fail(QStringLiteral("写入 %1 失败:文件已关闭").arg(m_path));
 }
 
 qint64 BookFile::sectorStart(qint64 offset) const
@@ -163,11 +172,13 @@ QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
 
 bool BookFile::settleOldest()
 {
-    Piece piece = std::move(m_inFlight.front());
-    m_inFlight.pop_front();
-    const QString error = piece.written.get();
+    Piece &piece = m_inFlight.front();
+    if (piece.written.valid())
+        piece.written.wait();
+    const QString error = piece.error;
     m_spare.push_back(std::move(piece.buffer));
-    return error.isEmpty() || fail(error);
+    m_inFlight.pop_front();
+    return error.isEmpty() || Fail(error);
 }
 
 bool BookFile::settle()
@@ -205,14 +216,17 @@ bool BookFile::flush(bool all)
     }
     next.reserve(std::max(m_pending.capacity, rest), 0);
     std::memcpy(next.data.get(), m_pending.data.get() + count, std::size_t(rest));
-    Piece piece { std::move(m_pending), {} };
+    Piece &piece = m_inFlight.emplace_back();
+    piece.buffer = std::move(m_pending);
     m_pending = std::move(next);
     const qint64 offset = m_written;
-    char *data = piece.buffer.data.get();
-    piece.written = std::async(
-        std::launch::async, [this, offset, data, count] { return writeOut(offset, data, count); });
-    m_inFlight.push_back(std::move(piece));
     m_written = cut;
+    const auto write = [this, &piece, offset, count] {
+        piece.error = writeOut(offset, piece.buffer.data.get(), count);
+    };
+    piece.written = StartThread(write);
+    if (!piece.written.valid())
+        write();
     return true;
 }
 
@@ -224,7 +238,7 @@ bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
         if (!WriteAll(m_fd, data, plainEnd - offset, offset))
-            return fail(systemFailure("写入"));
+            return Fail(systemFailure("写入"));
         if (plainEnd == end)
             return true;
         data += plainEnd - offset;
@@ -238,7 +252,7 @@ bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)
         return false;
     std::memcpy(sectors.data() + (offset - start), data, std::size_t(end - offset));
     const QString error = writeOut(start, sectors.data(), sectors.size());
-    return error.isEmpty() || fail(error);
+    return error.isEmpty() || Fail(error);
 }
 
 bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
@@ -249,7 +263,7 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 plainEnd = m_sectored ? std::min(end, m_plainPrefix) : end;
     if (offset < plainEnd) {
         if (!ReadAll(m_fd, destination, plainEnd - offset, offset))
-            return fail(systemFailure("读取"));
+            return Fail(systemFailure("读取"));
         if (plainEnd == end)
             return true;
         destination += plainEnd - offset;
@@ -258,9 +272,9 @@ bool BookFile::readWritten(qint64 offset, qint64 size, char *destination)
     const qint64 start = sectorStart(offset);
     QByteArray sectors(sectorEnd(end) - start, Qt::Uninitialized);
     if (!ReadAll(m_fd, sectors.data(), sectors.size(), start))
-        return fail(systemFailure("读取"));
+        return Fail(systemFailure("读取"));
     if (!DecryptBookSectors(m_keys, m_type, sectors.data(), std::size_t(sectors.size())))
-        return fail(QStringLiteral("解密书本数据失败:%1").arg(m_path));
+        return Fail(QStringLiteral("解密书本数据失败:%1").arg(m_path));
     std::memcpy(destination, sectors.constData() + (offset - start), std::size_t(end - offset));
     return true;
 }
@@ -314,7 +328,7 @@ bool BookFile::AppendFile(const QString &path, qint64 *appended)
         *appended = 0;
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString()));
+        return Fail(QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString()));
     return AppendRest(source, path, appended);
 }
 
@@ -330,7 +344,7 @@ bool BookFile::AppendRest(QIODevice &source, const QString &name, qint64 *append
         m_pending.reserve(pending + kReadPiece, pending);
         const qint64 got = source.read(m_pending.data.get() + pending, kReadPiece);
         if (got < 0)
-            return fail(QStringLiteral("读取 %1 失败:%2").arg(name, source.errorString()));
+            return Fail(QStringLiteral("读取 %1 失败:%2").arg(name, source.errorString()));
         if (got == 0)
             return true;
         m_size += got;
@@ -361,6 +375,22 @@ bool BookFile::Commit()
         return false;
     m_committed = true;
     if (::fsync(m_fd) != 0)
-        return fail(systemFailure("写入"));
+        return Fail(systemFailure("写入"));
     return true;
+}
+
+bool SyncFolderOf(const QString &path, QString *error)
+{
+    const QFileInfo file(path);
+    const QString real = file.canonicalFilePath();
+    const QString folder = real.isEmpty() ? file.absolutePath() : QFileInfo(real).path();
+    const int fd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int code = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced && error)
+        *error = QStringLiteral("写入文件夹 %1 失败:%2").arg(folder, SystemErrorText(code));
+    return synced;
 }

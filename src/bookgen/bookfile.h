@@ -9,7 +9,9 @@
 // once, already enciphered: a patch of an earlier record, and a read of one,
 // decipher and re-encipher only the sectors they touch. Every write and read
 // is checked; the first failure is remembered with its reason so the run can
-// fail with it.
+// fail with it. Closing waits for every piece still on its way, whatever
+// failed before, so that no thread writes through a descriptor after it has
+// been closed (and handed out again for the next file opened).
 
 #include "bookgen/bookcipher.h"
 
@@ -32,10 +34,16 @@ public:
     BookFile &operator=(const BookFile &) = delete;
     ~BookFile();
 
-    // Creates or truncates the file for reading and writing.
-    bool Open(const QString &path);
-    // Writes what is pending and closes the file; false when anything
-    // failed since the opening. A file set up with a sector cipher ends on a whole sector.
+    // Creates the file anew for reading and writing: a file left at the
+    // name (a killed run's, or a link) is removed first, and the new one is
+    // created without following a link. Both stay inside root (the project
+    // folder): a link there that leads out is refused and stays, and
+    // ErrorString says so.
+    bool Open(const QString &path, const QString &root);
+    // Writes what is pending, waits until the disk holds it and closes the
+    // file; false when anything failed since the opening, the sync and the
+    // close included. A file set up with a sector cipher ends on a whole
+    // sector.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
     QString Path() const { return m_path; }
@@ -70,6 +78,10 @@ public:
 
     bool Failed() const { return !m_error.isEmpty(); }
     QString ErrorString() const { return m_error; }
+    // Fails the file with the reason, unless it failed before; false. For
+    // the writers' own failures on the way (a source that cannot be read),
+    // so that the run fails with the first reason, as with the file's.
+    bool Fail(const QString &error);
 
 private:
     struct Buffer
@@ -83,10 +95,10 @@ private:
     struct Piece
     {
         Buffer buffer;
-        std::future<QString> written; // the failure's text, or ""
+        std::future<void> written; // invalid when written without a thread
+        QString error; // the failure's text, or ""; read once written
     };
 
-    bool fail(const QString &error);
     // "<what> <path> 失败:<why>", why from errno.
     QString systemFailure(const char *what) const;
     bool writable();
@@ -112,9 +124,7 @@ private:
     // m_written are on disk or in a piece on its way there. Behind the plain
     // prefix, m_written falls on a sector boundary.
     Buffer m_pending;
-    // The pieces being enciphered and written, oldest first, and the
-    // buffers of settled ones, for the next pieces.
-    std::deque<Piece> m_inFlight;
+    // The buffers of settled pieces, for the next pieces.
     std::vector<Buffer> m_spare;
     int m_fd = -1;
     qint64 m_written = 0;
@@ -124,4 +134,13 @@ private:
     BookSectorKeys m_keys;
     unsigned m_type = 0;
     qint64 m_plainPrefix = 0;
+    // The pieces being enciphered and written, oldest first (a deque: the
+    // writing threads hold references to their pieces). Declared last, so
+    // that it goes first, before anything its threads read.
+    std::deque<Piece> m_inFlight;
 };
+
+// Makes the names in the folder holding path (the file's real place, links
+// resolved) last through a crash: a rename there above all. False with the
+// reason otherwise.
+bool SyncFolderOf(const QString &path, QString *error);

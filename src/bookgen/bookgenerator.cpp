@@ -25,6 +25,7 @@
 #include "bookgen/vocabularyblock.h"
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
+#include "platform/privateprofile.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
@@ -34,9 +35,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace {
 
@@ -217,11 +215,15 @@ struct BookGenerator::Impl : GenerationReporter
     }
     void info(const QString &text) { Log(text, -1); }
     // A failed step: its error line; the run ends.
-    bool failed(const QString &text)
+    bool failed(QString text)
     {
         if (stop.load())
             return false;
         const QString detail = lastError;
+        // A failed write says why and where (a full disk, the book file),
+        // not only which step it broke.
+        if (file.Failed() && !text.contains(file.ErrorString()))
+            text += file.ErrorString();
         Log(text, -2);
         failure = text;
         if (!detail.isEmpty() && detail != text)
@@ -310,7 +312,7 @@ bool BookGenerator::Impl::runSteps()
     // fails the run before anything is written, and the file stays as it is.
     const QString folder = snapshot.projectFolder + QStringLiteral("tmp");
     QStringList leftovers = MediaScratchPaths(snapshot.projectFolder);
-    leftovers << TemporaryBookPath(snapshot.projectFolder) << partPath;
+    leftovers << TemporaryBookPath(snapshot.projectFolder);
     QString containError;
     for (const QString &path :
         QStringList { folder, bookPath, GameMapPath(book, snapshot.projectFolder) } + leftovers) {
@@ -318,7 +320,8 @@ bool BookGenerator::Impl::runSteps()
             return failed(containError);
     }
     // What a killed run left behind goes before this one starts: the
-    // temporary book and the unfinished book may each be as large as the book.
+    // temporary book and the unfinished book may each be as large as the
+    // book (the unfinished one goes as the new one is opened in its place).
     for (const QString &path : std::as_const(leftovers)) {
         QString removeError;
         const QFileInfo entry(path);
@@ -328,9 +331,9 @@ bool BookGenerator::Impl::runSteps()
     }
     if (!MakePathContained(folder, snapshot.projectFolder, &containError))
         return failed(containError);
-    if (!file.Open(partPath)) {
+    if (!file.Open(partPath, snapshot.projectFolder)) {
         WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
-        return failed(QStringLiteral("写入加密书本出错!") + file.ErrorString());
+        return failed(QStringLiteral("写入加密书本出错!"));
     }
     grid = std::make_unique<GridGeneration>(snapshot, this);
 
@@ -402,7 +405,7 @@ bool BookGenerator::Impl::runSteps()
         positions.lSearch = file.End();
         qint64 appended = 0;
         if (!file.AppendFile(searchData, &appended))
-            return failed(QStringLiteral("保存搜索数据出错!") + file.ErrorString());
+            return failed(QStringLiteral("保存搜索数据出错!"));
         positions.lSearchLen = std::uint32_t(appended);
         if (!checkSize())
             return false;
@@ -528,14 +531,22 @@ bool BookGenerator::Impl::runSteps()
     SetStatusText(copying);
     if (stopped() || !commitBook())
         return false;
+    // The game map goes first, in one write: when it fails, the old book and
+    // its old map stay as they were. The old book goes only then, in one
+    // step; should that fail, the author is told that the map is the new
+    // book's already.
     if (!writeGameMap())
         return false;
-    // The old book goes only now, in one step.
-    if (std::rename(
-            QFile::encodeName(partPath).constData(), QFile::encodeName(bookPath).constData())
-        != 0)
-        return failed(QStringLiteral("无法替换书本文件%1:%2")
-                          .arg(bookPath, SystemErrorText(errno)));
+    QString replaceError;
+    if (!RenameFileContained(partPath, bookPath, snapshot.projectFolder, &replaceError)) {
+        if (!ctx.gameMap.isEmpty())
+            replaceError += QStringLiteral("\n游戏映射表%1已是新书本的,旧书本未变")
+                                .arg(GameMapPath(book, snapshot.projectFolder));
+        return failed(QStringLiteral("无法替换书本文件%1:%2").arg(bookPath, replaceError));
+    }
+    if (!SyncFolderOf(bookPath, &replaceError))
+        return failed(QStringLiteral("新书本%1已替换旧书本,但未能确保写入磁盘:%2")
+                          .arg(bookPath, replaceError));
     beginStep(QStringLiteral("完成了数据的生成!!!"), QString());
     return true;
 }
@@ -573,7 +584,7 @@ bool BookGenerator::Impl::commitBook()
     if (file.Commit())
         return true;
     WriteMonthlyLog(QStringLiteral("写入加密书本错误!!!该书本无法使用!"));
-    return failed(QStringLiteral("写入加密书本错误!!!该书本无法使用!") + file.ErrorString());
+    return failed(QStringLiteral("写入加密书本错误!!!该书本无法使用!"));
 }
 
 bool BookGenerator::Impl::writeGameMap()
@@ -581,13 +592,20 @@ bool BookGenerator::Impl::writeGameMap()
     if (ctx.gameMap.isEmpty())
         return true;
     CIniFile ini(GameMapPath(snapshot.bookInfo, snapshot.projectFolder));
-    for (auto it = ctx.gameMap.constBegin(); it != ctx.gameMap.constEnd(); ++it) {
-        if (!ini.WriteString(kGameMapSection, cp936::decode(it.key()), cp936::decode(it.value())))
-            return failed(QStringLiteral("写入游戏映射表出错:%1").arg(ini.path()));
-    }
-    if (!ini.WriteInt(kGameMapSection, QStringLiteral("总数"), int(ctx.gameMap.size())))
-        return failed(QStringLiteral("写入游戏映射表出错:%1").arg(ini.path()));
-    return true;
+    // One write for all keys: a failure part way leaves the old map whole.
+    PrivateProfile::Batch batch(ini.path());
+    bool collected = true;
+    for (auto it = ctx.gameMap.constBegin(); collected && it != ctx.gameMap.constEnd(); ++it)
+        collected
+            = ini.WriteString(kGameMapSection, cp936::decode(it.key()), cp936::decode(it.value()));
+    collected = collected
+        && ini.WriteInt(kGameMapSection, QStringLiteral("总数"), int(ctx.gameMap.size()));
+    QString error;
+    if (collected && batch.commit(&error))
+        return true;
+    if (error.isEmpty())
+        error = PrivateProfile::fileProblem(ini.path());
+    return failed(QStringLiteral("写入游戏映射表出错:%1 %2").arg(ini.path(), error).trimmed());
 }
 
 GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)

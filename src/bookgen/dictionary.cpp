@@ -4,6 +4,7 @@
 
 #include "bookgen/dictionary.h"
 
+#include "base/helpers.h"
 #include "base/inifile.h"
 #include "bookgen/generation.h"
 #include "bookgen/mediascratch.h"
@@ -88,6 +89,13 @@ constexpr int kClassSectionHeadSize = 32;
 constexpr int kClassRecordSize = 64;
 constexpr int kCategoryRecordSize = 64;
 constexpr int kNameFieldSize = 32;
+
+// The dictionary is built plain beside its target; everything the run
+// writes stays in the target's folder.
+QString TemporaryPath(const QString &target)
+{
+    return target + QStringLiteral(".tmp~");
+}
 
 QByteArray fixedName(const QString &text)
 {
@@ -194,10 +202,7 @@ void DictionaryWriter::SetWordCategory(const QString &text, QByteArray &record) 
 
 bool DictionaryWriter::Write(CScriptList &rows, QString *error)
 {
-    const QString temporary = m_target + QStringLiteral(".tmp~");
-    if (!IsWriteContained(temporary, WriteRoot(), error))
-        return false;
-    if (!m_file.Open(temporary)) {
+    if (!m_file.Open(TemporaryPath(m_target), GetFolderOfPath(m_target, false))) {
         *error = m_file.ErrorString();
         return false;
     }
@@ -415,7 +420,8 @@ bool DictionaryWriter::CopyScrambled(QString *error)
         *error = m_file.ErrorString();
         return false;
     }
-    return CommitScrambledCopy(plainPath, m_target, m_total, kDictHeadSize, m_options.key, error);
+    return CommitScrambledCopy(plainPath, m_target, GetFolderOfPath(m_target, false), m_total,
+        kDictHeadSize, m_options.key, error);
 }
 
 } // namespace
@@ -429,7 +435,7 @@ bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     std::unique_ptr<CScriptList> rows = script.Snapshot();
     DictionaryWriter writer(targetPath, options);
     const bool written = writer.Write(*rows, &reason);
-    RemoveFileContained(targetPath + QStringLiteral(".tmp~"), WriteRoot());
+    RemoveFileContained(TemporaryPath(targetPath), GetFolderOfPath(targetPath, false));
     if (!written && error)
         *error = reason;
     return written;

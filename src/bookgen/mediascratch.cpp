@@ -19,6 +19,13 @@ bool MediaScratchFile::fail(const QString &what)
     return false;
 }
 
+bool MediaScratchFile::readFailure(const QString &path, const QFile &source)
+{
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString());
+    return false;
+}
+
 QStringList MediaScratchPaths(const QString &projectFolder)
 {
     const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
@@ -36,7 +43,8 @@ bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
     m_path = JoinPath(folder, name);
     m_file.setFileName(m_path);
     if (!MakePathContained(folder, m_root, &m_error)
-        || !OpenFileContained(m_file, QIODevice::ReadWrite | QIODevice::Truncate, m_root, &m_error)) {
+        || !OpenFileContained(
+            m_file, QIODevice::ReadWrite | QIODevice::Truncate, m_root, &m_error)) {
         // A refused name is left as it is, never removed.
         m_path.clear();
         return false;
@@ -62,8 +70,10 @@ bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *ap
     QFile source(path);
     if (path.isEmpty() || !QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
         return true;
-    if (offset > 0 && (offset >= source.size() || !source.seek(offset)))
+    if (offset > 0 && offset >= source.size())
         return true;
+    if (!source.seek(offset))
+        return readFailure(path, source);
     // Pieces big enough to keep the copy fast, small enough never to hold a
     // large clip in memory.
     constexpr qint64 kPiece = 1 << 20;
@@ -71,11 +81,8 @@ bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *ap
         m_piece = QByteArray(kPiece, Qt::Uninitialized);
     for (;;) {
         const qint64 got = source.read(m_piece.data(), kPiece);
-        if (got < 0) {
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString());
-            return false;
-        }
+        if (got < 0)
+            return readFailure(path, source);
         if (got == 0)
             break;
         if (m_file.write(m_piece.constData(), got) != got)

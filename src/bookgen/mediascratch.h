@@ -53,8 +53,9 @@ public:
     // Streams the file from offset to its end behind the data gathered so
     // far, in pieces. *appended gets the bytes copied. A source that cannot
     // be opened, or holds nothing behind the offset, copies 0 bytes and is
-    // no failure (the caller reports the empty voice); false only when
-    // writing the scratch file, or reading a source that did open, fails.
+    // no failure (the caller reports the empty voice); false when writing
+    // the scratch file, or seeking or reading a source that did open, fails
+    // (the item would be cut short).
     bool AppendFile(const QString &path, qint64 offset, qint64 *appended);
 
     // Closes the file; the data stays for appending to the book.
@@ -66,6 +67,7 @@ public:
 
 private:
     bool fail(const QString &what);
+    bool readFailure(const QString &path, const QFile &source);
 
     QFile m_file;
     QString m_path;

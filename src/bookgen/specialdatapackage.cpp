@@ -22,7 +22,6 @@
 #include "ui/htmlconvert.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <map>
 #include <vector>
@@ -72,7 +71,8 @@ public:
         , m_warnings(report)
     { }
 
-    SpdPackageOutcome Write(const QString &plainPath, const QString &name, qint64 *total);
+    SpdPackageOutcome Write(
+        const QString &plainPath, const QString &root, const QString &name, qint64 *total);
     QString Error() const { return m_error; }
     QStringList Refused() const { return m_refused; }
 
@@ -142,9 +142,10 @@ bool isSpdRow(const CScriptList &script, int row)
     return script.IsSpdRow(row, false);
 }
 
-SpdPackageOutcome PackageWriter::Write(const QString &plainPath, const QString &name, qint64 *total)
+SpdPackageOutcome PackageWriter::Write(
+    const QString &plainPath, const QString &root, const QString &name, qint64 *total)
 {
-    if (!m_file.Open(plainPath)) {
+    if (!m_file.Open(plainPath, root)) {
         Fail(m_file.ErrorString());
         return SpdPackageOutcome::Failed;
     }
@@ -715,18 +716,21 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
         result.outcome = SpdPackageOutcome::NoSpdRows;
         return result;
     }
+    // Everything the run writes lies beside the package: nothing there may
+    // lead out of that folder.
+    const QString root = GetFolderOfPath(path, false);
     const QString plainPath = path + QStringLiteral(".part");
     qint64 total = 0;
     {
         PackageWriter writer(script, book, progress, report);
-        result.outcome = writer.Write(plainPath, GetFileNameOfPath(path, false), &total);
+        result.outcome = writer.Write(plainPath, root, GetFileNameOfPath(path, false), &total);
         result.error = writer.Error();
         result.refused = writer.Refused();
     }
     if (result.outcome == SpdPackageOutcome::Written
-        && !CommitScrambledCopy(plainPath, path, total, kPackageHeadSize, key, &result.error))
+        && !CommitScrambledCopy(plainPath, path, root, total, kPackageHeadSize, key, &result.error))
         result.outcome = SpdPackageOutcome::Failed;
-    QFile::remove(plainPath);
+    RemoveFileContained(plainPath, root);
     script.ClearCountCache();
     return result;
 }
@@ -741,41 +745,27 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 {
     *appended = 0;
     QFile source(path);
-    if (!source.open(QIODevice::ReadOnly) || !source.seek(skip))
+    if (!source.open(QIODevice::ReadOnly))
         return true;
-    while (!source.atEnd()) {
-        const QByteArray piece = source.read(1 << 20);
-        if (piece.isEmpty())
-            break;
-        if (!file.Append(piece))
-            return false;
-        *appended += piece.size();
-    }
-    return true;
+    if (!source.seek(skip))
+        return file.Fail(QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString()));
+    return file.AppendRest(source, path, appended);
 }
 
-bool CommitScrambledCopy(const QString &plainPath, const QString &target, qint64 total,
-    qint64 plainLength, const ScramblerKey &key, QString *error)
+bool CommitScrambledCopy(const QString &plainPath, const QString &target, const QString &root,
+    qint64 total, qint64 plainLength, const ScramblerKey &key, QString *error)
 {
-    if (!IsWriteContained(target, WriteRoot(), error))
-        return false;
     QFile source(plainPath);
     if (!source.open(QIODevice::ReadOnly)) {
-        *error = source.errorString();
+        *error = QStringLiteral("读取 %1 失败:%2").arg(plainPath, source.errorString());
         return false;
     }
-    QSaveFile saved(target);
-    if (!saved.open(QIODevice::WriteOnly)) {
-        *error = saved.errorString();
+    ContainedSaveFile saved(target, root);
+    if (!saved.open(error))
+        return false;
+    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error)) {
+        saved.cancel();
         return false;
     }
-    if (!CopyFileScrambled(source, saved, total, plainLength, key, error)) {
-        saved.cancelWriting();
-        return false;
-    }
-    if (!saved.commit()) {
-        *error = saved.errorString();
-        return false;
-    }
-    return true;
+    return saved.commit(error) && SyncFolderOf(target, error);
 }

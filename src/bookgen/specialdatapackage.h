@@ -13,7 +13,8 @@
 // Everything from byte 512 on is scrambled in 16-byte chunks. The package is
 // written plain into a temporary file beside the target, then copied
 // scrambled into a save file that replaces the target only when complete:
-// a failure or Cancel leaves no package and no temporary file behind.
+// a failure or Cancel leaves no package and no temporary file behind. A
+// link beside the package that leads out of its folder is refused.
 
 #include "bookgen/scrambler.h"
 #include "project/bookinfo.h"
@@ -67,12 +68,16 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
 QString NoSpdRowsMessage(const QString &path);
 
 // Appends the file from byte `skip` to its end, in pieces. A file that
-// cannot be opened appends nothing and is no failure; a failed write is.
+// cannot be opened appends nothing and is no failure (the caller tells of
+// the empty item); a seek, read or write that fails on the way fails the
+// file with the source's name and the reason, since the item would be cut
+// short.
 bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *appended);
 
 // Copies [0, total) of the plain file into a save file at target with every
 // 16-byte chunk from plainLength on scrambled, and replaces the target only
-// when all of it is written. false with the reason otherwise (the target is
+// when all of it is on disk, its folder synced; root is the folder nothing
+// written may lead out of. false with the reason otherwise (the target is
 // then as it was).
-bool CommitScrambledCopy(const QString &plainPath, const QString &target, qint64 total,
-    qint64 plainLength, const ScramblerKey &key, QString *error);
+bool CommitScrambledCopy(const QString &plainPath, const QString &target, const QString &root,
+    qint64 total, qint64 plainLength, const ScramblerKey &key, QString *error);

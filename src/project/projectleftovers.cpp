@@ -14,9 +14,12 @@ namespace {
 constexpr QDir::Filters kPlainFiles
     = QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot;
 
-bool isUnfinishedBook(const QString &fileName)
+// An unfinished book, special-data package or dictionary: the last two are
+// plain copies of what their files exist to scramble.
+bool isUnfinishedOutput(const QString &fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^.+\\.(bin|cin|min|tia)\\.part$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+\\.((bin|cin|min|tia|spd)\\.part|dct\\.tmp~)$"));
     return pattern.match(fileName).hasMatch();
 }
 
@@ -42,7 +45,7 @@ QStringList RemoveProjectLeftovers(const QString &projectFolder)
             candidates << path;
     }
     for (const QFileInfo &file : QDir(root).entryInfoList(kPlainFiles)) {
-        if (isUnfinishedBook(file.fileName()))
+        if (isUnfinishedOutput(file.fileName()))
             candidates << file.filePath();
     }
     const QFileInfo scratch(root + QStringLiteral("/tmp"));

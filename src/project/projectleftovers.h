@@ -2,11 +2,13 @@
 
 // What the program itself leaves in a project folder when it is killed, or
 // stops half way: the temporary files of its saves, the book generator's
-// scratch files in tmp/ ("临时书本.tin", "Temp.~", "data.tmp") and
-// unfinished books ("<book>.bin.part" and the like in the project folder).
-// They can take twice the size of a book, and none of them is ever read
-// again, so they go whenever a project opens (and may go when a book run
-// starts).
+// scratch files in tmp/ ("临时书本.tin", "Temp.~", "data.tmp"), and in the
+// project folder unfinished books ("<book>.bin.part" and the like),
+// special-data packages ("<name>.spd.part") and dictionaries
+// ("<name>.dct.tmp~"), the last two plain copies of what their files
+// scramble. They can take twice the size of a book, and none of them is
+// ever read again, so they go whenever a project opens (and the next run
+// that writes the same file clears its own).
 //
 // Only names the program makes are touched, never a link, never anything
 // behind a link, and never a save of this program that is still under way.

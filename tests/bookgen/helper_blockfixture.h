@@ -59,7 +59,7 @@ public:
         script->SetProjectFolder(folder);
         snapshot.script = script;
         QDir().mkpath(folder + QStringLiteral("tmp"));
-        file.Open(folder + QStringLiteral("tmp/临时书本.tin"));
+        file.Open(folder + QStringLiteral("tmp/临时书本.tin"), folder);
         ctx = std::make_unique<GenerationContext>(
             GenerationContext { snapshot, file, positions, report, stop, 0, {} });
     }

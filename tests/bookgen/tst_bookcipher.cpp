@@ -1,9 +1,11 @@
 #include "bookgen/bookcipher.h"
 #include "bookgen/keyfile.h"
+#include "helper_threadstarter.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -259,19 +261,27 @@ void TestBookCipher::largeBuffersMatchSingleCall_data()
 {
     QTest::addColumn<unsigned>("type");
     QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("threadless");
     // Large enough to be split over several threads; the tails do not fill
     // a slice, a sector or a block.
     const int large = 4 * 1024 * 1024 + 3 * 512;
-    QTest::newRow("DES") << 3u << large + 100;
-    QTest::newRow("AES sectors") << 13u << large;
-    QTest::newRow("AES blocks and a tail") << 20u << large + 16 * 7 + 5;
-    QTest::newRow("IDEA") << 30u << large + 511;
+    QTest::newRow("DES") << 3u << large + 100 << false;
+    QTest::newRow("AES sectors") << 13u << large << false;
+    QTest::newRow("AES blocks and a tail") << 20u << large + 16 * 7 + 5 << false;
+    QTest::newRow("IDEA") << 30u << large + 511 << false;
+    // The system has no thread to give: the caller does every slice itself.
+    QTest::newRow("DES, no thread to be had") << 3u << large + 100 << true;
+    QTest::newRow("AES, no thread to be had") << 20u << large + 16 * 7 + 5 << true;
 }
 
 void TestBookCipher::largeBuffersMatchSingleCall()
 {
     QFETCH(unsigned, type);
     QFETCH(int, length);
+    QFETCH(bool, threadless);
+    std::optional<StarterInPlace> starter;
+    if (threadless)
+        starter.emplace(FailingStarter);
     const QByteArray original = RandomBytes(length, type);
     QByteArray buffer = original;
     QVERIFY(EncryptBookSectors(m_keys, type, buffer.data(), buffer.size()));

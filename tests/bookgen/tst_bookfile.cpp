@@ -1,10 +1,17 @@
 #include "bookgen/bookfile.h"
 
 #include "helper_bookreader.h"
+#include "helper_filesizelimit.h"
+#include "helper_threadstarter.h"
+#include "platform/savefile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -36,6 +43,20 @@ QByteArray EncipheredCopy(
     return plain;
 }
 
+// Threads as slow as they can be: each piece is written only when the file
+// waits for it. What is started and what has run are counted.
+std::atomic_int s_started { 0 };
+std::atomic_int s_ran { 0 };
+
+std::future<void> LateStarter(std::function<void()> work)
+{
+    ++s_started;
+    return std::async(std::launch::deferred, [work] {
+        work();
+        ++s_ran;
+    });
+}
+
 } // namespace
 
 class TestBookFile : public QObject
@@ -47,6 +68,10 @@ private slots:
     void sameBytesAsOneEncipheringPass();
     void cipherOnlyBeforeBytesGoOut();
     void failedWriteIsReported();
+    void closeWaitsForEveryPiece();
+    void leftoversAndLinksAtTheName_data();
+    void leftoversAndLinksAtTheName();
+    void folderSync();
 };
 
 void TestBookFile::sameBytesAsOneEncipheringPass_data()
@@ -54,12 +79,18 @@ void TestBookFile::sameBytesAsOneEncipheringPass_data()
     QTest::addColumn<bool>("sectored");
     QTest::addColumn<unsigned>("type");
     QTest::addColumn<qint64>("prefix");
-    QTest::newRow("DES behind the lead-in") << true << 5u << qint64(512);
-    QTest::newRow("AES behind the lead-in") << true << 15u << qint64(512);
-    QTest::newRow("IDEA behind the lead-in") << true << 25u << qint64(512);
-    QTest::newRow("DES behind a prefix of two and a half sectors") << true << 3u << qint64(1280);
-    QTest::newRow("no cipher, sectors completed") << true << 0u << qint64(1280);
-    QTest::newRow("a plain file") << false << 0u << qint64(512);
+    QTest::addColumn<bool>("threadless");
+    QTest::newRow("DES behind the lead-in") << true << 5u << qint64(512) << false;
+    QTest::newRow("AES behind the lead-in") << true << 15u << qint64(512) << false;
+    QTest::newRow("IDEA behind the lead-in") << true << 25u << qint64(512) << false;
+    QTest::newRow("DES behind a prefix of two and a half sectors")
+        << true << 3u << qint64(1280) << false;
+    QTest::newRow("no cipher, sectors completed") << true << 0u << qint64(1280) << false;
+    QTest::newRow("a plain file") << false << 0u << qint64(512) << false;
+    // The system has no thread to give: every piece is enciphered and
+    // written by the writer itself, to the same bytes.
+    QTest::newRow("IDEA, no thread to be had") << true << 25u << qint64(512) << true;
+    QTest::newRow("a plain file, no thread to be had") << false << 0u << qint64(512) << true;
 }
 
 // Appends, appended files and patches on both sides of the pieces already on
@@ -70,6 +101,10 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     QFETCH(bool, sectored);
     QFETCH(unsigned, type);
     QFETCH(qint64, prefix);
+    QFETCH(bool, threadless);
+    std::optional<StarterInPlace> starter;
+    if (threadless)
+        starter.emplace(FailingStarter);
     const BookKeys keys = bookreader::TestKeys();
     QTemporaryDir dir;
     const QString media = dir.filePath(QStringLiteral("media.mp3"));
@@ -81,7 +116,7 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     }
 
     BookFile file;
-    QVERIFY(file.Open(dir.filePath(QStringLiteral("book.part"))));
+    QVERIFY(file.Open(dir.filePath(QStringLiteral("book.part")), dir.path()));
     QByteArray model;
     const auto writeAt = [&](qint64 offset, const QByteArray &bytes) {
         QVERIFY(file.WriteAt(offset, bytes));
@@ -140,34 +175,138 @@ void TestBookFile::cipherOnlyBeforeBytesGoOut()
     const BookKeys keys = bookreader::TestKeys();
     QTemporaryDir dir;
     BookFile file;
-    QVERIFY(file.Open(dir.filePath(QStringLiteral("book.part"))));
+    QVERIFY(file.Open(dir.filePath(QStringLiteral("book.part")), dir.path()));
     QVERIFY(file.Append(QByteArray(9 * kMiB, 'x')));
     QVERIFY(!file.SetSectorCipher(keys.sectors, 5, 512));
     QVERIFY(file.SetSectorCipher(keys.sectors, 5, 16 * kMiB));
 }
 
 // A piece that cannot be written fails the next step of the writer, and
-// the commit, with the file's name.
+// the commit, with the file's name and the reason.
 void TestBookFile::failedWriteIsReported()
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.part"));
     BookFile file;
-    QVERIFY(file.Open(QStringLiteral("/dev/full")));
-    bool ok = true;
-    for (int i = 0; i < 4 && ok; ++i)
-        ok = file.Append(QByteArray(5 * kMiB, 'x'));
-    QVERIFY(!ok || !file.Commit());
+    QVERIFY(file.Open(path, dir.path()));
+    {
+        const FileSizeLimit limit(kMiB);
+        QVERIFY(limit.IsSet());
+        bool ok = true;
+        for (int i = 0; i < 4 && ok; ++i)
+            ok = file.Append(QByteArray(5 * kMiB, 'x'));
+        QVERIFY(!ok || !file.Commit());
+        QVERIFY(!file.Close());
+    }
     QVERIFY(file.Failed());
-    QVERIFY2(
-        file.ErrorString().contains(QStringLiteral("/dev/full")), qPrintable(file.ErrorString()));
-    QVERIFY(!file.Close());
+    QVERIFY2(file.ErrorString().contains(path), qPrintable(file.ErrorString()));
+    QVERIFY2(file.ErrorString().contains(SystemErrorText(EFBIG)), qPrintable(file.ErrorString()));
 
     // A file that could not be opened does not close as a success either.
-    QTemporaryDir dir;
     BookFile folder;
-    QVERIFY(!folder.Open(dir.path()));
+    QVERIFY(!folder.Open(dir.path(), QString()));
     QVERIFY(!folder.Close());
+}
+
+// A piece that fails while the next one is still on its way: the close
+// waits for that one too before the descriptor goes, so nothing of this
+// book lands in the file opened next under the same number.
+void TestBookFile::closeWaitsForEveryPiece()
+{
+    s_started = 0;
+    s_ran = 0;
+    const StarterInPlace starter(LateStarter);
+    BookKeys keys = bookreader::TestKeys();
+    keys.sectors.aes[0] = "short"; // every piece fails to be enciphered
+    QTemporaryDir dir;
+    BookFile file;
+    QVERIFY(file.Open(dir.filePath(QStringLiteral("a.part")), dir.path()));
+    QVERIFY(file.SetSectorCipher(keys.sectors, 12, 512));
+    QVERIFY(file.Append(QByteArray(8 * kMiB, 'a')));
+    QVERIFY(file.Append(QByteArray(8 * kMiB, 'b')));
+    QVERIFY(file.Append(QByteArray(100, 'c')));
+    QCOMPARE(s_started.load(), 2);
+    QVERIFY(!file.Close());
+    QVERIFY2(file.ErrorString().contains(QStringLiteral("加密")), qPrintable(file.ErrorString()));
+    QCOMPARE(s_ran.load(), s_started.load());
+
+    const QString next = dir.filePath(QStringLiteral("b.part"));
+    QVERIFY(file.Open(next, dir.path()));
+    QVERIFY(file.Append(QByteArray("the next file")));
+    QVERIFY2(file.Close(), qPrintable(file.ErrorString()));
+    QCOMPARE(s_ran.load(), s_started.load());
+    QCOMPARE(ReadFile(next), QByteArray("the next file"));
+}
+
+void TestBookFile::leftoversAndLinksAtTheName_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a killed run's file") << "file" << true;
+    QTest::newRow("a link inside the folder") << "inside link" << true;
+    QTest::newRow("a link out of the folder") << "outside link" << false;
+    QTest::newRow("a dangling link out of the folder") << "dangling link" << false;
+}
+
+// The file is always made anew: what was at the name goes first (never
+// through a link that leads out, which stays), and the new file is never
+// written through a link.
+void TestBookFile::leftoversAndLinksAtTheName()
+{
+    QFETCH(QString, leftover);
+    QFETCH(bool, opens);
+    QTemporaryDir dir, outside;
+    const QString path = dir.filePath(QStringLiteral("book.part"));
+    const QByteArray precious("the author's other work");
+    const QString inside = dir.filePath(QStringLiteral("inside.txt"));
+    const QString away = outside.filePath(QStringLiteral("precious"));
+    for (const QString &file : { inside, away }) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(precious);
+    }
+    if (leftover == u"file") {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(100000, 'x'));
+    } else if (leftover == u"inside link") {
+        QVERIFY(QFile::link(inside, path));
+    } else if (leftover == u"outside link") {
+        QVERIFY(QFile::link(away, path));
+    } else {
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("missing")), path));
+    }
+
+    BookFile file;
+    QCOMPARE(file.Open(path, dir.path()), opens);
+    if (opens) {
+        QVERIFY(file.Append(QByteArray("new")));
+        QVERIFY2(file.Close(), qPrintable(file.ErrorString()));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(ReadFile(path), QByteArray("new"));
+    } else {
+        QVERIFY2(file.ErrorString().contains(path), qPrintable(file.ErrorString()));
+        QVERIFY2(file.ErrorString().contains(QStringLiteral("工程文件夹之外")),
+            qPrintable(file.ErrorString()));
+        QVERIFY(!file.Close());
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("missing"))));
+    }
+    QCOMPARE(ReadFile(inside), precious);
+    QCOMPARE(ReadFile(away), precious);
+}
+
+void TestBookFile::folderSync()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.bin"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.close();
+    QString error;
+    QVERIFY2(SyncFolderOf(path, &error), qPrintable(error));
+    QVERIFY(!SyncFolderOf(dir.filePath(QStringLiteral("missing/book.bin")), &error));
+    QVERIFY2(error.contains(QStringLiteral("missing")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestBookFile)

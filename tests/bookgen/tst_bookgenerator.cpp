@@ -5,6 +5,7 @@
 
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
+#include "helper_filesizelimit.h"
 
 #include "base/helpers.h"
 #include "base/inifile.h"
@@ -12,12 +13,15 @@
 #include "bookgen/bookgenerator.h"
 #include "bookgen/buildlogreporter.h"
 #include "pageview/outlinerecord.h"
+#include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -220,6 +224,7 @@ private Q_SLOTS:
     void stopLeavesOldBook();
     void failureLeavesOldBook_data();
     void failureLeavesOldBook();
+    void failedWriteSaysWhy();
     void linksOutOfTheProject_data();
     void linksOutOfTheProject();
     void leftoversGoFirst();
@@ -451,6 +456,10 @@ void TestBookGenerator::failureLeavesOldBook_data()
                                    << "创建文件夹失败";
     QTest::newRow("the new book cannot be written") << "小书.bin.part"
                                                     << "写入加密书本出错!";
+    // Written after the book is complete and before it replaces the old
+    // one: the old book and the old map stay together.
+    QTest::newRow("the game map cannot be written") << "小书.ini"
+                                                    << "写入游戏映射表出错";
 }
 
 void TestBookGenerator::failureLeavesOldBook()
@@ -477,9 +486,36 @@ void TestBookGenerator::failureLeavesOldBook()
     QVERIFY(report.Count(-2) > 0);
     QCOMPARE(report.status, QStringLiteral("书本生成失败"));
     QCOMPARE(readAll(project.bookPath()), oldBook);
-    QVERIFY(!QFileInfo::exists(GameMapPath(project.book, project.folder)));
+    QCOMPARE(QFileInfo(GameMapPath(project.book, project.folder)).isDir(), broken == u"小书.ini");
     if (broken != u"tmp")
         QVERIFY(tmpFiles(project.folder).isEmpty());
+}
+
+// The disk fills while the voices go into the book: the run fails with the
+// step, the book file and the reason, and the old book stays.
+void TestBookGenerator::failedWriteSaysWhy()
+{
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    const QByteArray frames = Mp3Frames();
+    project.Put(QStringLiteral("eng/bye.mp3"), frames.repeated(12 * 1024 * 1024 / frames.size()));
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    GenerationResult result;
+    {
+        const FileSizeLimit limit(4 * 1024 * 1024);
+        QVERIFY(limit.IsSet());
+        result = generate(*snapshot, report, stop);
+    }
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    for (const QString &part :
+        { QStringLiteral("保存语音块失败!"), project.bookPath() + ".part", SystemErrorText(EFBIG) })
+        QVERIFY2(result.error.contains(part), qPrintable(result.error));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
 }
 
 void TestBookGenerator::linksOutOfTheProject_data()
@@ -641,7 +677,8 @@ void TestBookGenerator::exampleProject_data()
     // The example has no missing files; the point-read machine's build log
     // tells that the script has no system voices for older machines and
     // names the outlines that its cell grid can only take as rectangles.
-    const QString cells = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
+    const QString cells
+        = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
     QTest::newRow("point-read machine")
         << "demo.zuz"
         << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "seif" }

@@ -50,7 +50,8 @@ private Q_SLOTS:
     void dictionaryReadsBack();
     void oldFileReplacedWhole();
     void failedWriteLeavesNothing();
-    void temporaryLinkOutOfTheProject();
+    void linksOutOfTheFolder_data();
+    void linksOutOfTheFolder();
 
 private:
     void addRow(const QStringList &cells);
@@ -373,27 +374,39 @@ void TestDictionary::failedWriteLeavesNothing()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 3);
 }
 
-// The dictionary is built in "<target>.tmp~" beside it: a link there to a
-// file outside the open project is refused and neither file changes.
-void TestDictionary::temporaryLinkOutOfTheProject()
+void TestDictionary::linksOutOfTheFolder_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the plain dictionary") << QStringLiteral(".tmp~");
+    QTest::newRow("the dictionary") << QString();
+}
+
+// The dictionary is built in "<target>.tmp~" beside it: a link at either
+// name to a file outside the dictionary's folder is refused, also with no
+// project open, and neither file changes.
+void TestDictionary::linksOutOfTheFolder()
+{
+    QFETCH(QString, name);
     QTemporaryDir outside;
     const QString precious = outside.filePath(QStringLiteral("precious"));
     QFile out(precious);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write("the author's other work");
     out.close();
-    QVERIFY(QFile::link(precious, m_target + QStringLiteral(".tmp~")));
-    SetWriteRoot(m_dir->path());
+    const QString link = m_target + name;
+    QVERIFY(QFile::link(precious, link));
     QString error;
-    const bool written = GenerateDictionary(m_target, m_script, m_options, &error);
-    SetWriteRoot(QString());
-    QVERIFY(!written);
-    QVERIFY2(error.contains(QStringLiteral(".tmp~")), qPrintable(error));
-    QVERIFY(QFileInfo(m_target + QStringLiteral(".tmp~")).isSymLink());
-    QVERIFY(!QFileInfo::exists(m_target));
+    QVERIFY(!GenerateDictionary(m_target, m_script, m_options, &error));
+    QVERIFY2(error.contains(link), qPrintable(error));
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (name.isEmpty())
+        QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".tmp~")));
+    else
+        QVERIFY(!QFileInfo::exists(m_target));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), QByteArray("the author's other work"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("precious") });
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)

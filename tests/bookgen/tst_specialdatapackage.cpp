@@ -3,8 +3,10 @@
 // pointer against the block it must lie in; Cancel, refusals and failures
 // leave no package behind.
 
+#include "bookgen/bookfile.h"
 #include "bookgen/generation.h"
 #include "bookgen/keyfile.h"
+#include "bookgen/mediascratch.h"
 #include "bookgen/specialdatapackage.h"
 #include "helper_unscramble.h"
 #include "platform/codec.h"
@@ -293,6 +295,9 @@ private Q_SLOTS:
     void cancelLeavesNoFile();
     void refusals_data();
     void refusals();
+    void linksOutOfTheFolder_data();
+    void linksOutOfTheFolder();
+    void unreadableSourceFails();
 
 private:
     void writeFile(const QString &name, const QByteArray &bytes);
@@ -513,6 +518,74 @@ void TestSpecialDataPackage::refusals()
         QVERIFY(!result.error.isEmpty());
     QCOMPARE(NoSpdRowsMessage(QStringLiteral("/p/a<b>.spd")),
         QStringLiteral("<font color=red>a&lt;b&gt;.spd</font>没有特殊数据，不能生成特殊数据块"));
+}
+
+void TestSpecialDataPackage::linksOutOfTheFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the plain package") << QStringLiteral(".part");
+    QTest::newRow("the package") << QString();
+}
+
+// A link beside the package, at a name the run writes, that leads out of
+// the package's folder: the run fails naming it, the outside file keeps
+// every byte (the plain package never reaches it) and the link stays.
+void TestSpecialDataPackage::linksOutOfTheFolder()
+{
+    QFETCH(QString, name);
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious"));
+    const QByteArray bytes("the author's other work");
+    {
+        QFile out(precious);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    const QString link = m_target + name;
+    QVERIFY(QFile::link(precious, link));
+    CancellingProgress progress;
+    const SpdPackageResult result = run(progress);
+    QCOMPARE(int(result.outcome), int(SpdPackageOutcome::Failed));
+    QVERIFY2(result.error.contains(link), qPrintable(result.error));
+    QVERIFY2(result.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(result.error));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile out(precious);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), bytes);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("precious") });
+    if (name.isEmpty())
+        QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".part")));
+    else
+        QVERIFY(!QFileInfo::exists(m_target));
+}
+
+// A media file that opens but cannot be read to its end fails the file
+// with its name and the reason, instead of leaving the item cut short
+// (the process's own memory file cannot be read from its first byte).
+void TestSpecialDataPackage::unreadableSourceFails()
+{
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    BookFile file;
+    QVERIFY(file.Open(m_dir->filePath(QStringLiteral("p.part")), m_dir->path()));
+    qint64 appended = -1;
+    QVERIFY(!AppendFileFrom(file, unreadable, 0, &appended));
+    QCOMPARE(appended, qint64(0));
+    QVERIFY2(file.ErrorString().contains(unreadable), qPrintable(file.ErrorString()));
+    QVERIFY(!file.Close());
+
+    // The book's media scratch file, likewise.
+    MediaScratchFile scratch;
+    QVERIFY(scratch.Open(m_folder, QStringLiteral("Temp.~")));
+    QVERIFY(!scratch.AppendFile(unreadable, 0, &appended));
+    QVERIFY2(scratch.ErrorString().contains(unreadable), qPrintable(scratch.ErrorString()));
+
+    // A file that is not there is no failure: the caller tells of it.
+    BookFile other;
+    QVERIFY(other.Open(m_dir->filePath(QStringLiteral("q.part")), m_dir->path()));
+    QVERIFY(AppendFileFrom(other, m_folder + QStringLiteral("missing.mp3"), 0, &appended));
+    QCOMPARE(appended, qint64(0));
+    QVERIFY(other.Close());
 }
 
 QTEST_GUILESS_MAIN(TestSpecialDataPackage)

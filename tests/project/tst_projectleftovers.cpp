@@ -63,7 +63,8 @@ void TestProjectLeftovers::removesOnlyTheProgramsOwn()
     const QStringList leftovers { "project/oliFile/p001.oli.quorvel-Ab12Cd.tmp",
         "project/Book.zuz.quorvel-000000.tmp", "project/video/sub/w1.png.ini.quorvel-zzZZ99.tmp",
         "project/tmp/临时书本.tin", "project/tmp/Temp.~", "project/tmp/data.tmp",
-        "project/英语.bin.part", "project/Book.tia.part" };
+        "project/英语.bin.part", "project/Book.tia.part", "project/点读.spd.part",
+        "project/词典.dct.tmp~" };
     for (const QString &name : leftovers)
         QVERIFY(!write(name).isEmpty());
     // The author's files, some with names close to the program's own; the
@@ -71,7 +72,7 @@ void TestProjectLeftovers::removesOnlyTheProgramsOwn()
     const QStringList kept { "oliFile/p001.oli", "oliFile/p001.oli.tmp~", "oliFile/p002.oli.backup",
         "oliFile/p002.oli.AbC123", "chn/Temp.~", "chn/data.tmp", "chn/song.mp3.part",
         "tmp/notes.txt", "tmp/sub/Temp.~", "notes.part", "a.quorvel-Ab12Cd.tmp~",
-        "book.bin.part.txt" };
+        "book.bin.part.txt", "点读.spd", "词典.dct", "词典.dct.tmp", "script/点读.spd.part" };
     for (const QString &name : kept)
         QVERIFY(!write(QStringLiteral("project/") + name).isEmpty());
 
@@ -101,6 +102,9 @@ void TestProjectLeftovers::keepsWhatLinksLeadTo()
     QVERIFY(QFile::link(victim, m_project + QStringLiteral("/p002.oli.quorvel-Xy12Zz.tmp")));
     QVERIFY(QFile::link(m_outside + QStringLiteral("/Book.bin.part"),
         m_project + QStringLiteral("/Book.bin.part")));
+    write(QStringLiteral("outside/点读.spd.part"), "kept");
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/点读.spd.part"),
+        m_project + QStringLiteral("/点读.spd.part")));
     QVERIFY(QFile::link(m_outside, m_project + QStringLiteral("/oliFile")));
     QVERIFY(QFile::link(
         m_outside + QStringLiteral("/Temp.~"), m_project + QStringLiteral("/tmp/data.tmp")));
