@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -33,10 +34,11 @@ constexpr int kSampleRates[4][3] = {
 // Headers of one stream agree in sync, version, layer and sample rate.
 constexpr quint32 kStreamMask = 0xFFFE0C00;
 
-// The reader keeps this much before a requested position in its window, so
-// that looking one frame ahead and going back costs no further read.
-constexpr qint64 kReadBehind = 4096;
-constexpr qint64 kWindowSize = 64 * 1024;
+// The search moves forward, but looks back a few bytes after checking a
+// frame for a VBR tag (a frame can be shorter than the tag's offset); the
+// reader keeps this much before a requested position in its window.
+constexpr qint64 kReadBehind = 64;
+constexpr qint64 kWindowSize = 16 * 1024;
 
 int Version(quint32 header)
 {
@@ -79,18 +81,21 @@ int VbrTagOffset(quint32 header)
     }
 }
 
-// Serves 4-byte big-endian reads at arbitrary positions from a window of the
-// device, so that a byte-wise search costs one read per window.
+// Serves 4-byte big-endian reads inside [0, end) of the device from a window
+// held in the reader itself (no allocation per search), so that a byte-wise
+// search costs one device read per window. A read that would pass `end` or
+// the device's data fails.
 class WindowedReader
 {
 public:
-    explicit WindowedReader(QIODevice &device)
+    WindowedReader(QIODevice &device, qint64 end)
         : m_device(device)
+        , m_end(end)
     { }
 
     bool read32(qint64 position, quint32 *value)
     {
-        if (position < 0)
+        if (position < 0 || position + 4 > m_end)
             return false;
         if (!covers(position)) {
             if (m_atEnd && position >= m_windowStart)
@@ -99,7 +104,7 @@ public:
             if (!covers(position))
                 return false;
         }
-        *value = qFromBigEndian<quint32>(m_window.constData() + (position - m_windowStart));
+        *value = qFromBigEndian<quint32>(m_window.data() + (position - m_windowStart));
         return true;
     }
 
@@ -107,31 +112,43 @@ private:
     bool covers(qint64 position) const
     {
         return m_windowStart >= 0 && position >= m_windowStart
-            && position + 4 <= m_windowStart + m_window.size();
+            && position + 4 <= m_windowStart + m_filled;
     }
 
     void load(qint64 position)
     {
         m_windowStart = position;
-        m_window.clear();
+        m_filled = 0;
         if (m_device.seek(position))
-            m_window = m_device.read(kWindowSize);
-        m_atEnd = m_window.size() < kWindowSize;
+            m_filled = std::max<qint64>(0, m_device.read(m_window.data(), kWindowSize));
+        m_atEnd = m_filled < kWindowSize;
     }
 
     QIODevice &m_device;
-    QByteArray m_window;
+    const qint64 m_end;
+    std::array<char, kWindowSize> m_window;
     qint64 m_windowStart = -1;
+    qint64 m_filled = 0;
     bool m_atEnd = false;
 };
 
-bool HasVbrTag(WindowedReader &reader, qint64 frame, quint32 header)
+bool IsVbrTag(quint32 tag)
 {
-    quint32 tag = 0;
-    if (!reader.read32(frame + 4 + VbrTagOffset(header), &tag))
-        return false;
     return tag == 0x58696E67 /* Xing */ || tag == 0x496E666F /* Info */
         || tag == 0x56425249 /* VBRI */;
+}
+
+// The first valid header at or after `position`, byte by byte.
+bool SearchHeader(WindowedReader &reader, qint64 position, qint64 *found, quint32 *header)
+{
+    for (;; ++position) {
+        if (!reader.read32(position, header))
+            return false;
+        if (IsValidMpegHeader(*header)) {
+            *found = position;
+            return true;
+        }
+    }
 }
 
 quint32 SyncsafeSize(quint32 bytes)
@@ -175,58 +192,57 @@ int FindFirstMpegFrame(QIODevice &file, qint64 start, qint64 length)
 {
     if (start < 0 || length < 0)
         return -1;
-    const qint64 end = start + length;
-    WindowedReader reader(file);
+    WindowedReader reader(file, start + length);
 
     quint32 first = 0;
     if (!reader.read32(start, &first))
         return -1;
-    qint64 position = start;
+    qint64 frame = -1;
+    quint32 header = 0;
+    qint64 searchFrom = start;
     if (StartsWithId3(first)) {
         quint32 sizeBytes = 0;
         if (!reader.read32(start + 6, &sizeBytes))
             return -1;
         const qint64 tagEnd = start + qint64(SyncsafeSize(sizeBytes)) + 10;
-        // A tag claiming more than there is cannot be skipped; search
-        // behind its header instead.
-        position = tagEnd < end ? tagEnd : start + 10;
-    }
-
-    // A header found by the search is only a candidate: junk and audio data
-    // hold sync words too. It counts when its frame carries a VBR tag or is
-    // followed, exactly one frame length later, by a header of the same
-    // stream. A following header of another stream becomes the candidate.
-    qint64 frame = -1;
-    quint32 header = 0;
-    for (; position + 4 <= end; ++position) {
-        quint32 candidate = 0;
-        if (!reader.read32(position, &candidate))
-            return -1;
-        if (!IsValidMpegHeader(candidate))
-            continue;
-        qint64 current = position;
-        bool accepted = HasVbrTag(reader, current, candidate);
-        while (!accepted) {
-            const qint64 next = current + GetMpegFrameLength(candidate);
-            quint32 following = 0;
-            if (next + 4 > end || !reader.read32(next, &following) || !IsValidMpegHeader(following))
-                break;
-            if (((candidate ^ following) & kStreamMask) == 0)
-                accepted = true;
-            else {
-                current = next;
-                candidate = following;
+        if (tagEnd < start + length) {
+            // The audio normally starts right behind the tag; else the
+            // search goes on behind the four bytes looked at.
+            quint32 atTagEnd = 0;
+            if (!reader.read32(tagEnd, &atTagEnd))
+                return -1;
+            if (IsValidMpegHeader(atTagEnd)) {
+                frame = tagEnd;
+                header = atTagEnd;
             }
+            searchFrom = tagEnd + 4;
+        } else {
+            // A tag claiming more than there is cannot be skipped; search
+            // behind its header instead.
+            searchFrom = start + 10;
         }
-        if (accepted) {
-            frame = current;
-            header = candidate;
-            break;
-        }
-        position = current;
     }
-    if (frame < 0)
+    if (frame < 0 && !SearchHeader(reader, searchFrom, &frame, &header))
         return -1;
+
+    // A candidate counts when its frame carries a VBR tag, or when the next
+    // header found behind it belongs to the same stream. The next header of
+    // another stream becomes the candidate.
+    quint32 tag = 0;
+    if (!reader.read32(frame + 4 + VbrTagOffset(header), &tag))
+        return -1;
+    if (!IsVbrTag(tag)) {
+        for (;;) {
+            qint64 next = -1;
+            quint32 following = 0;
+            if (!SearchHeader(reader, frame + GetMpegFrameLength(header), &next, &following))
+                return -1;
+            if (((header ^ following) & kStreamMask) == 0)
+                break;
+            frame = next;
+            header = following;
+        }
+    }
     if (Bitrate(header) > 320 || SampleRate(header) > 48000)
         return -1;
     return file.seek(frame) ? 0 : -1;

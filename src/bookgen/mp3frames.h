@@ -19,12 +19,13 @@ int GetId3TagLength(const QString &path, WarningSink *warnings);
 // names it in the warning); the device's position is left undefined.
 int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings);
 
-// Looks for the first audio frame in [start, start + length) of the device,
-// behind an ID3v2 tag at `start` if there is one. A candidate counts when its
-// first frame carries a Xing, Info or VBRI tag, or when a header of the same
-// version, layer and sample rate stands exactly one frame length later.
-// Returns 0 with the device positioned at the frame, or -1 (the position is
-// then undefined).
+// Looks for the first audio frame in [start, start + length) of the device:
+// right behind an ID3v2 tag at `start` if there is one, else by a byte-wise
+// search (behind the tag's end, or from `start`). A candidate counts when its
+// frame carries a Xing, Info or VBRI tag, or when the next header found from
+// one frame length on has the same version, layer and sample rate; a next
+// header of another stream becomes the candidate. Returns 0 with the device
+// positioned at the frame, or -1 (the position is then undefined).
 int FindFirstMpegFrame(QIODevice &file, qint64 start, qint64 length);
 
 // 1 when the header has its sync bits, a known version and layer, a bitrate

@@ -50,11 +50,12 @@ void TeaEncipherBlock(unsigned char *block, const ScramblerKey &key, int cycles)
     qToLittleEndian(z, block + 4);
 }
 
-void ScrambleData(void *buffer, std::size_t length, const ScramblerKey &key)
+void ScrambleData(std::span<char> buffer, std::size_t length, const ScramblerKey &key)
 {
-    auto *bytes = static_cast<unsigned char *>(buffer);
-    for (std::size_t offset = 0; offset + 8 <= length; offset += 8)
-        TeaEncipherBlock(bytes + offset, key, kScrambleCycles);
+    const std::size_t blocks = std::min(length / 8 + (length % 8 != 0), buffer.size() / 8);
+    for (std::size_t block = 0; block < blocks; ++block)
+        TeaEncipherBlock(
+            reinterpret_cast<unsigned char *>(buffer.data() + 8 * block), key, kScrambleCycles);
 }
 
 bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qint64 plainLength,
@@ -86,7 +87,8 @@ bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qi
 
         for (qint64 chunk = 0; chunk < count; chunk += kChunkSize) {
             if (batchOffset + chunk >= plainLength)
-                ScrambleData(batch.data() + chunk, kChunkSize, key);
+                ScrambleData(
+                    std::span(batch).subspan(std::size_t(chunk), kChunkSize), kChunkSize, key);
         }
         if (destination.write(batch.data(), count) != count)
             return Fail(error, kCannotWrite, destination);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 
 class QIODevice;
 
@@ -22,10 +23,11 @@ constexpr int kScrambleCycles = 8;
 // published cipher).
 void TeaEncipherBlock(unsigned char *block, const ScramblerKey &key, int cycles);
 
-// Scrambles every whole 8-byte block of the buffer in place; bytes after the
-// last whole block are left as they are, so nothing past the buffer is read
-// or written.
-void ScrambleData(void *buffer, std::size_t length, const ScramblerKey &key);
+// Scrambles the first `length` bytes of the buffer in place, in (length + 7)
+// / 8 blocks: a partial last block is scrambled as a whole 8-byte block, so
+// the buffer should reach the next multiple of 8. A block the buffer does not
+// hold whole is left as it is; nothing past the buffer is read or written.
+void ScrambleData(std::span<char> buffer, std::size_t length, const ScramblerKey &key);
 
 // Copies bytes [0, end) of `source` to the same offsets of `destination` in
 // 16-byte chunks, scrambling each chunk that starts at or after

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 static_assert(kVoiceBlockHeadSize == 20 && kVoiceRecordSize == 32 && kVoiceExtensionSize == 32);
@@ -186,8 +187,19 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
         }
         ++textId;
     }
-    // The voices of the converted tutoring rows follow the script's.
+    // The voices of the converted tutoring rows follow the script's, at the
+    // ids the tutoring texts name: from the tutoring list's voice base, the
+    // first id after all of the script's voices. Where the pass above ended
+    // early (a learning computer's "sys" section), the records in between
+    // stay zero.
     CTutorList *tutor = m_ctx.tutor;
+    PlannedVoice unfilled;
+    unfilled.unfilled = true;
+    if (tutor && tutor->GetScriptRowCount() > 0) {
+        const int base = std::min(tutor->GetVoiceId(0, -1), count);
+        if (int(voices.size()) < base)
+            voices.resize(std::size_t(base), unfilled);
+    }
     for (int t = 0; tutor && t < tutor->GetScriptRowCount() && !full(); ++t) {
         if (m_ctx.Stopped())
             return false;
@@ -208,8 +220,6 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
             voices.push_back(voice);
         }
     }
-    PlannedVoice unfilled;
-    unfilled.unfilled = true;
     voices.resize(std::size_t(count), unfilled);
     return true;
 }
@@ -263,11 +273,17 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (!VoicePlanner(ctx, parser, ids).Plan(count, voices))
         return false;
 
-    int extensions = 0;
+    // One extension entry per click-mode row of the script, also for a row
+    // whose voice is missing (its entry stays zero): the audio starts behind
+    // that many entries on the devices' reckoning. Where the voices that
+    // carry click modes need more (a row of several voices, tutoring
+    // voices), each still gets its own entry, none inside the audio.
+    int voicesWithExtensions = 0;
     for (const PlannedVoice &voice : voices) {
         if (!voice.path.isEmpty() && CScriptRowParser::ParseClickModes(voice.attribute) != 0)
-            ++extensions;
+            ++voicesWithExtensions;
     }
+    const int extensions = std::max(script.CountClickModeRows(), voicesWithExtensions);
     const std::uint32_t tableSize = std::uint32_t(count) * kVoiceRecordSize;
     const std::uint32_t extensionStart = blockStart + kVoiceBlockHeadSize + tableSize;
     const std::uint32_t dataStart

@@ -11,10 +11,12 @@
 //   + 20 + 32 (E + C)  the audio data, each file once
 //
 // The size in the head is 20 + 32 E + the audio bytes (the extension entries
-// are not counted). E and C are the records and extension entries the writer
-// actually fills, counted by a pass over the rows before anything is
-// written, so the table never holds records that nothing fills and the
-// extension entries never outgrow their space.
+// are not counted). E counts the voice ids the other blocks name: every
+// voice item of the script (the system voice included), the tutoring voices,
+// and one more on the point-read machine; records no pass fills stay zero.
+// C is one entry per click-mode row of the script, or the number of voices
+// that carry click modes where that is more, so the entries never reach into
+// the audio.
 
 #include <cstdint>
 

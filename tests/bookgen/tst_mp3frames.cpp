@@ -129,17 +129,23 @@ void TestMp3Frames::firstFrame_data()
     QTest::newRow("a single frame is not confirmed")
         << Frames(kMpeg1L3_128k, 1) + QByteArray(600, 'x') << 0ll << -1ll << -1ll;
 
-    // Junk whose false sync words have the stream's version, layer and rate:
-    // the next header lies one frame length plus some bytes further, which
-    // must not confirm them.
+    // A candidate is confirmed by the next header found behind its frame,
+    // wherever that lies: a junk byte between two frames, or a false sync
+    // word followed by the stream, does not stop it.
+    QTest::newRow("a frame, one junk byte, a frame")
+        << Frames(kMpeg1L3_128k, 1) + QByteArray(1, '\0') + Frames(kMpeg1L3_128k, 1) << 0ll << -1ll
+        << 0ll;
     const QByteArray junk = HeaderBytes(kMpeg1L3_128k) + QByteArray(60, 'J')
         + HeaderBytes(kMpeg1L3_64kMono) + QByteArray(36, 'j');
-    QTest::newRow("false sync words behind the tag")
-        << Id3Tag(20, 20) + junk + stream << 0ll << -1ll << qint64(30 + junk.size());
-    QTest::newRow("false sync words without a tag")
-        << junk + stream << 0ll << -1ll << qint64(junk.size());
+    QTest::newRow("false sync word at the tag end")
+        << Id3Tag(20, 20) + junk + stream << 0ll << -1ll << 30ll;
+    QTest::newRow("false sync word at the start") << junk + stream << 0ll << -1ll << 0ll;
+    // Four bytes at the tag's end that are no header: the search goes on
+    // behind them, past a frame that starts inside them.
     QTest::newRow("two stray bytes behind the tag")
-        << Id3Tag(30, 30) + QByteArray(2, '\0') + stream << 0ll << -1ll << 42ll;
+        << Id3Tag(30, 30) + QByteArray(2, '\0') + stream << 0ll << -1ll << 42ll + 417;
+    QTest::newRow("four stray bytes behind the tag")
+        << Id3Tag(30, 30) + QByteArray(4, '\0') + stream << 0ll << -1ll << 44ll;
 
     const QByteArray lead(100, 'x');
     QTest::newRow("range starts inside the data") << lead + stream << 100ll << -1ll << 100ll;
@@ -148,10 +154,14 @@ void TestMp3Frames::firstFrame_data()
     QTest::newRow("sync bytes only") << QByteArray(5000, '\xFF') << 0ll << -1ll << -1ll;
     QTest::newRow("long junk before the frames")
         << QByteArray(300 * 1024, '\0') + stream << 0ll << -1ll << 300 * 1024ll;
-    // A candidate every 4 bytes, none confirmed: the windowed reader must
-    // not read the file again for every one.
-    QTest::newRow("dense false candidates")
-        << HeaderBytes(kMpeg1L3_128k).repeated(50000) << 0ll << -1ll << -1ll;
+    // Headers of two streams by turns, every 4 bytes, whose frame lengths
+    // always lead to a header of the other stream: each candidate hands over
+    // to the next, none is confirmed, and the search still ends soon.
+    QTest::newRow("dense candidates of two streams")
+        << (HeaderBytes(kMpeg1L3_128k) + HeaderBytes(kMpeg1L3_128k48 | 0x200)).repeated(25000)
+        << 0ll << -1ll << -1ll;
+    QTest::newRow("dense candidates of one stream")
+        << HeaderBytes(kMpeg1L3_128k).repeated(50000) << 0ll << -1ll << 0ll;
 }
 
 void TestMp3Frames::firstFrame()
@@ -224,8 +234,13 @@ void TestMp3Frames::encodedFiles_data()
     QTest::addColumn<int>("firstAudio");
     QTest::addColumn<QList<int>>("sizes");
     QTest::addColumn<int>("packets");
-    auto row = [](const char *name, int tag, bool vbr, int first, QList<int> sizes, int packets) {
-        QTest::newRow(name) << QString::fromLatin1(name) << tag << vbr << first << sizes << packets;
+    // Where the search stops when that is not the first frame: a frame
+    // further on, behind junk at the tag's end.
+    QTest::addColumn<int>("found");
+    auto row = [](const char *name, int tag, bool vbr, int first, QList<int> sizes, int packets,
+                   int found = -1) {
+        QTest::newRow(name) << QString::fromLatin1(name) << tag << vbr << first << sizes << packets
+                            << found;
     };
     row("mpeg1-cbr128-stereo-id3-info.mp3", 108, true, 525, { 417, 418, 418, 418 }, 13);
     row("mpeg1-cbr64-mono-bare.mp3", 0, false, 0, { 208, 209, 209, 209 }, 13);
@@ -235,8 +250,9 @@ void TestMp3Frames::encodedFiles_data()
     row("mpeg25-cbr16-mono-id3.mp3", 108, false, 108, { 144, 144, 144, 144 }, 7);
     row("mpeg25-vbr-mono-xing.mp3", 0, true, 208, { 365, 261, 52, 52 }, 8);
     row("layer2-mpeg1-192k.mp3", 0, false, 0, { 576, 576, 576, 576 }, 13);
-    row("junk-false-sync-after-tag.mp3", 30, false, 134, { 208, 209, 209, 209 }, 13);
-    row("stray-bytes-after-tag.mp3", 40, false, 42, { 208, 209, 209, 209 }, 13);
+    row("junk-false-sync-after-tag.mp3", 30, false, 134, { 208, 209, 209, 209 }, 13,
+        134 + 208 + 209 + 209 + 209);
+    row("stray-bytes-after-tag.mp3", 40, false, 42, { 208, 209, 209, 209 }, 13, 42 + 208);
 }
 
 void TestMp3Frames::encodedFiles()
@@ -247,6 +263,7 @@ void TestMp3Frames::encodedFiles()
     QFETCH(int, firstAudio);
     QFETCH(QList<int>, sizes);
     QFETCH(int, packets);
+    QFETCH(int, found);
     const QString path = QStringLiteral(QUORVEL_TEST_DATA "/bookgen/mp3/") + name;
 
     CollectingWarningSink warnings;
@@ -262,7 +279,8 @@ void TestMp3Frames::encodedFiles()
         = [&data](qint64 position) { return qFromBigEndian<quint32>(data.constData() + position); };
     if (vbrFrame)
         frame += GetMpegFrameLength(headerAt(frame));
-    QCOMPARE(frame, qint64(firstAudio));
+    QCOMPARE(frame, qint64(found < 0 ? firstAudio : found));
+    frame = firstAudio;
 
     // Walking the stream by frame length meets every packet ffprobe saw.
     int count = 0;

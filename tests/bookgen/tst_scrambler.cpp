@@ -37,7 +37,7 @@ void UnscrambleBlock(unsigned char *block, const ScramblerKey &key)
 
 QByteArray Scrambled(QByteArray bytes)
 {
-    ScrambleData(bytes.data(), bytes.size(), kKey);
+    ScrambleData(bytes, bytes.size(), kKey);
     return bytes;
 }
 
@@ -109,7 +109,7 @@ void TestScrambler::teaVectors()
     QCOMPARE(block.toHex(), expected.toHex());
     if (cycles == kScrambleCycles) {
         block = plain;
-        ScrambleData(block.data(), block.size(), key);
+        ScrambleData(block, block.size(), key);
         QCOMPARE(block.toHex(), expected.toHex());
     }
 }
@@ -117,26 +117,35 @@ void TestScrambler::teaVectors()
 void TestScrambler::scrambleLengths_data()
 {
     QTest::addColumn<int>("length");
+    QTest::addColumn<int>("capacity"); // bytes of the buffer
     QTest::addColumn<int>("blocks");
-    QTest::newRow("0") << 0 << 0;
-    QTest::newRow("7: no whole block") << 7 << 0;
-    QTest::newRow("8") << 8 << 1;
-    QTest::newRow("13") << 13 << 1;
-    QTest::newRow("16") << 16 << 2;
-    QTest::newRow("70000: past 16 bits") << 70000 << 8750;
+    // A partial last block is scrambled whole, from the buffer's bytes
+    // behind the length.
+    QTest::newRow("0") << 0 << 0 << 0;
+    QTest::newRow("1") << 1 << 8 << 1;
+    QTest::newRow("7") << 7 << 8 << 1;
+    QTest::newRow("8") << 8 << 8 << 1;
+    QTest::newRow("9") << 9 << 16 << 2;
+    QTest::newRow("16") << 16 << 16 << 2;
+    QTest::newRow("17") << 17 << 24 << 3;
+    QTest::newRow("70000: past 16 bits") << 70000 << 70000 << 8750;
+    // A buffer that ends inside the last block: that block stays as it is.
+    QTest::newRow("7 in a buffer of 7") << 7 << 7 << 0;
+    QTest::newRow("13 in a buffer of 13") << 13 << 13 << 1;
 }
 
 void TestScrambler::scrambleLengths()
 {
     QFETCH(int, length);
+    QFETCH(int, capacity);
     QFETCH(int, blocks);
-    // A heap buffer of exactly `length` bytes: the sanitizer catches any
+    // A heap buffer of exactly `capacity` bytes: the sanitizer catches any
     // access past its end.
-    const QByteArray original = Pattern(length);
-    auto buffer = std::make_unique<char[]>(std::max(length, 1));
-    std::copy_n(original.constData(), length, buffer.get());
-    ScrambleData(buffer.get(), length, kKey);
-    const QByteArray result(buffer.get(), length);
+    const QByteArray original = Pattern(capacity);
+    auto buffer = std::make_unique<char[]>(std::max(capacity, 1));
+    std::copy_n(original.constData(), capacity, buffer.get());
+    ScrambleData(std::span(buffer.get(), std::size_t(capacity)), std::size_t(length), kKey);
+    const QByteArray result(buffer.get(), capacity);
     QCOMPARE(result.mid(blocks * 8), original.mid(blocks * 8));
     for (int block = 0; block < blocks; ++block) {
         QByteArray expected = original.mid(block * 8, 8);

@@ -30,8 +30,8 @@ const std::initializer_list<const char *> kLessons {
     "&&&&一|||m1,u2,l3",
     "####学习目标",
     "|旁白|目标一",
-    "|旁白|目标二",
-    "|旁白|目标三",
+    "|旁白|目标二||t1.wav",
+    "|旁白|目标三||t2.wav,t3.wav",
     "####课文解析",
     "|旁白|1 段一",
     "|旁白|1 段一续",
@@ -45,7 +45,7 @@ const std::initializer_list<const char *> kLessons {
     "$$##",
     "|旁白|ref",
     "&&&&二|||m1,u2,l4",
-    "|旁白|只有内容",
+    "|旁白|只有内容||t1.wav",
 };
 
 using Range = QPair<int, int>;
@@ -60,6 +60,7 @@ private Q_SLOTS:
     void noLessons();
     void failedWriteEndsTheBlock();
     void mediaAndTextsFollowTheScript();
+    void wholeRunWithTutoringScript_data();
     void wholeRunWithTutoringScript();
     void textAnalysisEntries();
 };
@@ -216,8 +217,18 @@ void TestTutorBlock::mediaAndTextsFollowTheScript()
     QVERIFY(f.report.Has(QStringLiteral("(教辅)视频文件(ID= clip.mp4 )不存在!注意!"), -2));
 }
 
+void TestTutorBlock::wholeRunWithTutoringScript_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::newRow("point-read machine") << QStringLiteral("demo.zuz");
+    // The learning computer's voice pass ends at the script's "sys" section,
+    // before the voices of the rows behind it.
+    QTest::newRow("learning computer") << QStringLiteral("demo.uvprj");
+}
+
 void TestTutorBlock::wholeRunWithTutoringScript()
 {
+    QFETCH(QString, project);
     QTemporaryDir dir;
     const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
     const QString target = dir.path() + "/demo/";
@@ -231,13 +242,23 @@ void TestTutorBlock::wholeRunWithTutoringScript()
     CTutorList sheet;
     fillTutor(sheet, kLessons);
     QVERIFY(sheet.SaveAsScriptFile(target + "script/教辅.script"));
-    CIniFile project(target + "demo.zuz");
-    QVERIFY(project.WriteString("书本", "教辅脚本", target + "script/教辅.script"));
-    QVERIFY(project.WriteString("教辅", "路径", target + "教辅.xlsx"));
+    CIniFile projectFile(target + project);
+    QVERIFY(projectFile.WriteString("书本", "教辅脚本", target + "script/教辅.script"));
+    QVERIFY(projectFile.WriteString("教辅", "路径", target + "教辅.xlsx"));
+    // The sheet the script came from, with its exported voices beside it.
+    const QHash<QString, QByteArray> voiceFiles { { "t1", "voice one" }, { "t2", "voice two" },
+        { "t3", "voice three" } };
+    const auto put = [&](const QString &relative, const QByteArray &bytes) {
+        QFile file(target + relative);
+        return QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly)
+            && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(put("教辅.xlsx", "sheet"));
+    for (auto it = voiceFiles.begin(); it != voiceFiles.end(); ++it)
+        QVERIFY(put("XMLDevide/chn/" + it.key() + ".wav", it.value()));
 
     QString error;
-    auto snapshot
-        = MakeGenerationSnapshot(target + "demo.zuz", bookreader::TestKeyFilePath(), &error);
+    auto snapshot = MakeGenerationSnapshot(target + project, bookreader::TestKeyFilePath(), &error);
     QVERIFY2(snapshot, qPrintable(error));
     snapshot->pickCipherType = [] { return 5; };
     KeepingReporter report;
@@ -268,6 +289,26 @@ void TestTutorBlock::wholeRunWithTutoringScript()
     const QByteArray goal
         = book.data.mid(bookreader::U32(book.data, record), bookreader::U32(book.data, record + 4));
     QCOMPARE(goal, cp936::encode(QStringLiteral("目标一")) + QByteArray(1, '\0'));
+
+    // The voices the tutoring texts name are theirs, in the sheet's order.
+    const bookreader::DirectoryEntry voiceEntry = book.Entry(bookreader::PaddedTag("voic"));
+    const std::uint32_t voiceCount = bookreader::U32(book.data, voiceEntry.offset + 16);
+    QList<QByteArray> named;
+    for (std::uint32_t t = 0; t < texts; ++t) {
+        const std::uint32_t at = TextRecordFileOffset(textEntry.offset, int(t));
+        if (bookreader::U32(book.data, at + TEXT_RECORD_ATTR) != 0x4000u)
+            continue;
+        const std::uint32_t first = bookreader::U32(book.data, at + TEXT_RECORD_FIRST_VOICE);
+        for (int k = 0; k < bookreader::U16(book.data, at + TEXT_RECORD_VOICE_COUNT); ++k) {
+            QVERIFY(first + k < voiceCount);
+            const std::uint32_t voice = VoiceRecordFileOffset(voiceEntry.offset, int(first) + k);
+            named << book.data.mid(
+                bookreader::U32(book.data, voice), bookreader::U32(book.data, voice + 4));
+        }
+    }
+    QCOMPARE(named,
+        QList<QByteArray>(
+            { voiceFiles["t1"], voiceFiles["t2"], voiceFiles["t3"], voiceFiles["t1"] }));
 }
 
 QTEST_GUILESS_MAIN(TestTutorBlock)

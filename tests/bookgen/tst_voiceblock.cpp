@@ -34,6 +34,8 @@ private Q_SLOTS:
     void withoutSystemVoice();
     void extensionEntries();
     void extensionsOfSeveralVoices();
+    void extensionSpace_data();
+    void extensionSpace();
     void systemSection_data();
     void systemSection();
     void namesFromTheScript();
@@ -192,6 +194,65 @@ void TestVoiceBlock::extensionsOfSeveralVoices()
     QCOMPARE(f.U32(12), 20 + 32 * count + 4);
     QCOMPARE(f.file.End(), data + 4);
     QVERIFY(f.report.Has("脚本中有语音属性，但是没有语音，请检查完善脚本之后再打包!", -1));
+}
+
+void TestVoiceBlock::extensionSpace_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<int>("entries"); // extension entries reserved
+    // Per voice record from 1 on: the index of its extension entry, -1 for
+    // a stored voice without one, -2 for a voice without data.
+    QTest::addColumn<QList<int>>("extensionOf");
+    QTest::addColumn<QList<quint32>>("masks"); // of the entries, in order
+
+    // A click-mode row whose voice is missing keeps its entry (zero), so the
+    // audio of every later voice stays where the row count puts it.
+    QTest::newRow("click-mode row without its voice")
+        << QList<QStringList> { { "1", "c0,C0_Random3", "a", "", "gone" },
+               { "2", "wreg", "", "", "a" }, { "3", "", "", "", "b" } }
+        << 2 << QList<int> { -2, 0, -1 } << QList<quint32> { 0x10, 0 };
+    // One click-mode row of several voices needs more entries than there
+    // are click-mode rows: each voice has its own, none in the audio.
+    QTest::newRow("several voices of one row")
+        << QList<QStringList> { { "1", "wreg", "", "", "a,b" } } << 2 << QList<int> { 0, 1 }
+        << QList<quint32> { 0x10, 0x10 };
+    QTest::newRow("no click modes") << QList<QStringList> { { "1", "", "", "", "a" } } << 0
+                                    << QList<int> { -1 } << QList<quint32> {};
+}
+
+void TestVoiceBlock::extensionSpace()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(int, entries);
+    QFETCH(QList<int>, extensionOf);
+    QFETCH(QList<quint32>, masks);
+    BlockFixture f;
+    f.Put("eng/a.wav", "aaa");
+    f.Put("eng/b.wav", "bbbbb");
+    f.SetRows(rows);
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+
+    const quint32 count = f.U32(16);
+    QCOMPARE(count, quint32(f.script->CountVoicesBefore(-1) + 1));
+    const quint32 extensions = 20 + 32 * count;
+    const quint32 data = extensions + 32 * quint32(entries);
+    quint32 audio = 0;
+    for (int i = 0; i < extensionOf.size(); ++i) {
+        const VoiceRecord r = ReadRecord(f, 0, 1 + i);
+        if (extensionOf[i] == -2) {
+            QCOMPARE(r.offset, 0xFFFFFFFFu);
+            QCOMPARE(r.extension, 0u);
+            continue;
+        }
+        QCOMPARE(r.offset, data + audio);
+        audio += r.size;
+        QCOMPARE(r.extension,
+            extensionOf[i] < 0 ? 0xFFFFFFFFu : extensions + 32 * quint32(extensionOf[i]));
+    }
+    for (int e = 0; e < masks.size(); ++e)
+        QCOMPARE(f.U32(extensions + 32 * e), masks[e]);
+    QCOMPARE(f.U32(12), 20 + 32 * count + audio);
+    QCOMPARE(f.file.End(), data + audio);
 }
 
 void TestVoiceBlock::systemSection_data()
