@@ -36,7 +36,7 @@ public:
         if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
             return QString();
         static const QHash<QByteArray, QString> texts { { "Folder", QStringLiteral("文件夹") },
-            { "Drive", QStringLiteral("驱动器") }, { "File", QStringLiteral("文件") } };
+            { "Drive", QStringLiteral("驱动器") } };
         return texts.value(sourceText);
     }
 };
