@@ -4,7 +4,9 @@
 
 int main(int argc, char *argv[])
 {
+    CChineseSystemLocale locale;
     QApplication app(argc, argv);
+    locale.Restore();
     CMainApp theApp;
     if (!theApp.InitInstance(QApplication::arguments()))
         return 1;

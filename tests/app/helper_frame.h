@@ -100,9 +100,10 @@ class BoxAnswerer : public QObject
 public:
     // Answers every box with the button of id `answer` (IDOK 1, IDYES 6,
     // ...), else with OK, else by closing it.
-    explicit BoxAnswerer(int answer = 1)
+    explicit BoxAnswerer(int answerId = 1)
+        : answer(answerId)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this, answer] {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
@@ -119,6 +120,7 @@ public:
         m_timer.start(10);
     }
     QStringList texts;
+    int answer;
 
 private:
     QTimer m_timer;

@@ -39,7 +39,7 @@ private Q_SLOTS:
     void neverOfferedCommands();
     void projectCommands();
     void saveParsedScriptAs();
-    void playlistDeleteFollowsSelection();
+    void playlistCommandsFollowRows();
     void nextOutlinePane();
 
 private:
@@ -175,16 +175,35 @@ void TestChrome::saveParsedScriptAs()
     m_frame->UpdateCommandStates();
     QVERIFY(command->isEnabled());
 
-    // Offered beside the project's script; a name without extension gets
-    // ".script", and the file reads back as the same rows.
+    // Offered beside the project's script, which is the hooked script itself.
+    const QString hooked = folder + QStringLiteral("script/demo.script");
+    QFile hookedFile(hooked);
+    QVERIFY(hookedFile.open(QIODevice::ReadOnly));
+    const QByteArray hookedBytes = hookedFile.readAll();
+    hookedFile.close();
     QStringList suggested;
-    QString answer = folder + QStringLiteral("script/另存");
+    QString answer;
     m_frame->m_askSaveScriptPath = [&](const QString &offered) {
         suggested << offered;
         return answer;
     };
+    const auto scriptFolderFiles
+        = [&folder] { return QDir(folder + QStringLiteral("script")).entryList(QDir::Files); };
+    const QStringList before = scriptFolderFiles();
+    m_boxes.texts.clear();
+
+    // Only a .script file is written: a name without extension gets one,
+    // any other extension writes nothing and asks nothing.
+    for (const QString &name : { QStringLiteral("out1.txt"), QStringLiteral("表.xls"),
+             QStringLiteral("表.xlsx"), QString() }) {
+        answer = name.isEmpty() ? QString() : folder + QStringLiteral("script/") + name;
+        command->trigger();
+        QCOMPARE(scriptFolderFiles(), before);
+    }
+    QCOMPARE(suggested, QStringList(4, hooked));
+
+    answer = folder + QStringLiteral("script/另存");
     command->trigger();
-    QCOMPARE(suggested, QStringList { folder + QStringLiteral("script/demo.script") });
     const QString saved = answer + QStringLiteral(".script");
     CScriptList reread;
     QVERIFY(LoadScript(reread, saved, &error));
@@ -192,21 +211,29 @@ void TestChrome::saveParsedScriptAs()
     QCOMPARE(reread.GetItemText(1, SCRIPT_COL_TEXT),
         QStringLiteral("<Font WColor=Red Bold=True>UNIT 1</Font>"));
     QVERIFY(m_frame->StatusText(Indicator::Message).endsWith(saved));
+    QVERIFY(m_boxes.texts.isEmpty()); // a new file: nothing to ask
 
-    // A workbook is never written over: the author is told.
-    answer = folder + QStringLiteral("script/表.xls");
+    // Writing over a file, the hooked script first, asks as 保存脚本 does;
+    // No (the default) keeps the file as it was.
+    m_frame->m_scriptList->SetItemText(1, SCRIPT_COL_TEXT, QStringLiteral("changed"));
+    answer = hooked;
+    m_boxes.answer = IDNO;
     command->trigger();
-    QTRY_COMPARE(m_boxes.texts.size(), 1);
-    QVERIFY(m_boxes.texts.first().startsWith(QStringLiteral("解析脚本另存为失败:")));
-    QVERIFY(!QFile::exists(answer));
-
-    // Cancelled: nothing is written.
-    answer.clear();
+    QCOMPARE(m_boxes.texts.size(), 1);
+    QCOMPARE(m_boxes.texts.first().replace(QChar::LineSeparator, u'\n'),
+        QStringLiteral("列表中的内容解析自:\n%1\n是否用它们覆盖:\n%1").arg(hooked));
+    QVERIFY(hookedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(hookedFile.readAll(), hookedBytes);
+    hookedFile.close();
+    m_boxes.answer = IDYES;
     command->trigger();
-    QCOMPARE(QDir(folder + QStringLiteral("script")).entryList(QDir::Files).size(), 2);
+    QCOMPARE(m_boxes.texts.size(), 2);
+    QVERIFY(LoadScript(reread, hooked, &error));
+    QCOMPARE(reread.GetItemText(1, SCRIPT_COL_TEXT), QStringLiteral("changed"));
+    m_boxes.answer = IDOK;
 }
 
-void TestChrome::playlistDeleteFollowsSelection()
+void TestChrome::playlistCommandsFollowRows()
 {
     CColorListCtrl *view = m_frame->m_lstPlaylist;
     CPlaylist *list = m_frame->Playlist()->List();
@@ -217,17 +244,17 @@ void TestChrome::playlistDeleteFollowsSelection()
     m_frame->ShowPaneTab(Pane::Playlist);
     QVERIFY(QTest::qWaitForWindowExposed(view));
 
-    // The state of "删除所选文件" in the popup of a right click at point: 1
-    // enabled, 0 disabled, -1 no popup.
-    const auto deleteOffered = [this, view](const QPoint &point) {
-        int state = -1;
+    // The enabled commands of the popup of a right click at point.
+    const auto offered = [this, view](const QPoint &point) {
+        QStringList enabled { QStringLiteral("no popup") };
         QTimer::singleShot(50, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            enabled.clear();
             for (QAction *a : menu->actions()) {
-                if (a->text() == QStringLiteral("删除所选文件(&Q)"))
-                    state = a->isEnabled() ? 1 : 0;
+                if (!a->isSeparator() && a->isEnabled())
+                    enabled << a->text();
             }
             menu->close();
         });
@@ -235,16 +262,41 @@ void TestChrome::playlistDeleteFollowsSelection()
         // The popup runs its own loop inside the click until the timer
         // closes it.
         QTest::mouseClick(m_frame->windowHandle(), Qt::RightButton, {}, inWindow);
-        return state;
+        return enabled;
     };
     const QPoint onRow = view->visualRect(list->index(1, 0)).center();
     const QPoint belowRows(onRow.x(), view->visualRect(list->index(2, 0)).bottom() + 30);
     QVERIFY(belowRows.y() < view->viewport()->height());
+    const QString remove = QStringLiteral("删除所选文件(&Q)");
 
-    QCOMPARE(deleteOffered(belowRows), 0); // nothing selected
+    // While the list has rows every command is offered, whether a row is
+    // selected or not.
+    view->clearSelection();
+    QStringList withRows = offered(belowRows);
+    QCOMPARE(withRows.size(), 13);
+    QVERIFY(withRows.contains(remove));
+    QVERIFY(!view->selectionModel()->hasSelection());
+    QCOMPARE(offered(onRow), withRows);
+
+    // Deleting with no row selected deletes and asks nothing; with one it
+    // asks first.
+    view->clearSelection();
+    m_boxes.texts.clear();
+    QVERIFY(m_frame->SendCommand(32824));
+    QCOMPARE(list->GetItemCount(), 3);
+    QVERIFY(m_boxes.texts.isEmpty());
     view->selectRow(0);
-    QCOMPARE(deleteOffered(belowRows), 1);
-    QCOMPARE(deleteOffered(onRow), 1);
+    m_boxes.answer = IDYES;
+    QVERIFY(m_frame->SendCommand(32824));
+    m_boxes.answer = IDOK;
+    QCOMPARE(m_boxes.texts, QStringList { QStringLiteral("确定删除文件: apple") });
+    QCOMPARE(list->GetItemCount(), 2);
+
+    // An empty list offers only adding and importing.
+    list->DeleteAllItems();
+    QCOMPARE(offered(belowRows),
+        QStringList({ QStringLiteral("添加文件到播放列表(&F)"),
+            QStringLiteral("添加目录到播放列表(&D)"), QStringLiteral("导入播放列表(&I)") }));
 }
 
 void TestChrome::nextOutlinePane()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,12 +88,34 @@ void TestMainApp::qtDialogsSpeakChinese()
     QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text().remove(u'&'), QStringLiteral("确定"));
     QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("取消"));
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("打开"));
+    // File types as the locale names them, and a folder.
+    QTemporaryDir files;
+    QVERIFY(QDir(files.path()).mkdir(QStringLiteral("sub")));
+    QFile text(files.filePath(QStringLiteral("a.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.close();
+    // The type column of the file dialogs' model for the folder and the file.
+    const auto types = [&files](const QStringList &expected) {
+        QFileSystemModel model;
+        model.setRootPath(files.path());
+        const auto shown = [&] {
+            QStringList texts;
+            for (const QString &name : { QStringLiteral("sub"), QStringLiteral("a.txt") })
+                texts << model.index(files.filePath(name), 2).data().toString();
+            return texts;
+        };
+        QTRY_COMPARE(shown(), expected);
+    };
+    types({ QStringLiteral("文件夹"), QStringLiteral("纯文本文档") });
+    if (QTest::currentTestFailed())
+        return;
 
     // Exit takes them away with the program.
     m_app->MainFrame()->close();
     m_app.reset();
     QDialogButtonBox after(QDialogButtonBox::Cancel);
     QCOMPARE(after.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancel"));
+    types({ QStringLiteral("Folder"), QStringLiteral("plain text document") });
 }
 
 void TestMainApp::fileMenuTexts()

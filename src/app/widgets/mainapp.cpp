@@ -19,9 +19,59 @@
 #include <QSplashScreen>
 #include <QTranslator>
 
+#include <clocale>
+
+namespace {
+
+const char kLocaleVariable[] = "LC_ALL";
+
+// The few texts of Qt's file dialogs that its Chinese translation lacks.
+class MissingQtTexts : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char * /*disambiguation*/,
+        int /*n*/) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        static const QHash<QByteArray, QString> texts { { "Folder", QStringLiteral("文件夹") },
+            { "Drive", QStringLiteral("驱动器") } };
+        return texts.value(sourceText);
+    }
+};
+
+} // namespace
+
+CChineseSystemLocale::CChineseSystemLocale()
+    : m_hadValue(qEnvironmentVariableIsSet(kLocaleVariable))
+    , m_value(qgetenv(kLocaleVariable))
+{
+    qputenv(kLocaleVariable, "zh_CN.UTF-8");
+}
+
+void CChineseSystemLocale::Restore()
+{
+    if (m_restored)
+        return;
+    m_restored = true;
+    if (m_hadValue)
+        qputenv(kLocaleVariable, m_value);
+    else
+        qunsetenv(kLocaleVariable);
+    // glibc took the Chinese locale (or, where it is not installed, "C"):
+    // it goes back to the author's.
+    std::setlocale(LC_ALL, "");
+}
+
 CMainApp::CMainApp() = default;
 
-CMainApp::~CMainApp() = default;
+CMainApp::~CMainApp()
+{
+    // Qt's texts and the locale go with the program, as they came with it.
+    if (m_missingQtTexts)
+        QLocale::setDefault(m_localeBefore);
+}
 
 QString CMainApp::ProjectPathFromArguments(const QStringList &arguments)
 {
@@ -55,7 +105,12 @@ bool CMainApp::InitInstance(const QStringList &arguments)
             QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入").arg(GetProgramFolder()));
 
     // The program speaks Chinese whatever the desktop's language: Qt's own
-    // dialogs and buttons too. Without the translations they stay English.
+    // dialogs and buttons too, and the texts Qt takes from the locale (file
+    // types). Without the translations they stay English.
+    m_localeBefore = QLocale();
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    m_missingQtTexts = std::make_unique<MissingQtTexts>();
+    QCoreApplication::installTranslator(m_missingQtTexts.get());
     m_qtTranslator = std::make_unique<QTranslator>();
     if (m_qtTranslator->load(QtTranslationsFile())) {
         QCoreApplication::installTranslator(m_qtTranslator.get());

@@ -2,12 +2,32 @@
 
 // Start-up and exit of the program around the main frame.
 
+#include <QByteArray>
+#include <QLocale>
 #include <QStringList>
 
 #include <memory>
 
 class CMainFrame;
 class QTranslator;
+
+// Qt's dialogs write dates and sizes in the system locale, which Qt reads
+// from the environment once, while the application object is made. Made
+// before that object and restored right after it, this puts the program's
+// Chinese there for that moment only: the author's own environment stays as
+// it was for glibc and for the programs started from here.
+class CChineseSystemLocale
+{
+public:
+    CChineseSystemLocale();
+    ~CChineseSystemLocale() { Restore(); }
+    void Restore();
+
+private:
+    bool m_restored = false;
+    bool m_hadValue = false;
+    QByteArray m_value;
+};
 
 class CMainApp
 {
@@ -34,5 +54,7 @@ public:
 
 private:
     std::unique_ptr<QTranslator> m_qtTranslator;
+    std::unique_ptr<QTranslator> m_missingQtTexts;
+    QLocale m_localeBefore;
     std::unique_ptr<CMainFrame> m_frame;
 };

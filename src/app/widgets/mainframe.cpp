@@ -942,12 +942,9 @@ void CMainFrame::ShowListMenu(int controlId, const QPoint &globalPos, int row)
             needRow = { 32855, 32860, 32859, 32818, 32819, 32854 };
         break;
     case Pane::Playlist:
+        // Its commands test for rows themselves; deleting without a
+        // selected row does nothing.
         place = CommandPlace::PlaylistPopup;
-        // Deleting acts on the selected rows, wherever the click landed.
-        if (!m_lstPlaylist->selectionModel()->hasSelection())
-            needRow = { 32824 };
-        if (m_lstPlaylist->model()->rowCount() == 0)
-            needRow += { 32825, 32826, 32827, 32828, 32829 };
         break;
     default:
         return;

@@ -18,8 +18,6 @@
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/htmlstatic.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -37,7 +35,6 @@ void CMainFrame::ConnectChrome()
 {
     m_panels = new CPanelsController(*this, m_tutoring ? m_tutoring->TutorList() : nullptr);
     m_panels->RegisterCommands(*this);
-    SetCommandHandler(Cmd::SaveParsedScriptAs, [this] { OnSaveParsedScriptAs(); });
     // A command without a handler shows disabled anyway; one with a handler
     // stays reachable by a key binding.
     for (int id : kAlwaysDisabled) {
@@ -68,32 +65,6 @@ bool CMainFrame::IsProjectCommand(int id)
     static const QSet<int> ids
         = { 32781, 32784, 32811, 32889, 32899, 32900, 32901, 32978, 32981, 32984, 32985 };
     return ids.contains(id);
-}
-
-void CMainFrame::OnSaveParsedScriptAs()
-{
-    if (!m_scriptList)
-        return;
-    // Offered beside the project's own script, as a .script file: a workbook
-    // script is kept as it is.
-    const QString suggested = JoinPath(g_projectFolder, QStringLiteral("script/"))
-        + GetFileNameOfPath(m_strScriptPath, false) + QStringLiteral(".script");
-    QString path = m_askSaveScriptPath
-        ? m_askSaveScriptPath(suggested)
-        : QFileDialog::getSaveFileName(this, QStringLiteral("解析脚本另存为"), suggested,
-            QStringLiteral("脚本文件(*.script)"));
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".script");
-    QString error;
-    if (!SaveScript(*m_scriptList, path, &error)) {
-        CHtmlMessageBox box;
-        box.ShowMessage(QStringLiteral("解析脚本另存为失败:<br>") + HtmlEscape(error),
-            MB_OK | MB_ICONEXCLAMATION, this, kWarmTipCaption);
-        return;
-    }
-    SetStatusText(Indicator::Message, QStringLiteral("解析脚本已保存: %1").arg(path));
 }
 
 void CMainFrame::ScheduleNextOutlineInfo()

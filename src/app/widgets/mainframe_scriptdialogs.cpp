@@ -11,7 +11,12 @@
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptdialog.h"
+#include "ui/htmlconvert.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardItemModel>
 
 namespace {
@@ -26,6 +31,7 @@ enum : int {
 void CMainFrame::ConnectScriptDialogs()
 {
     SetCommandHandler(Cmd::ParseScript, [this] { OnParseScript(); });
+    SetCommandHandler(Cmd::SaveParsedScriptAs, [this] { OnSaveParsedScriptAs(); });
     auto hasRows = [this] { return m_scriptList && m_scriptList->GetItemCount() > 0; };
     SetCommandHandler(
         ScriptViewRow, [this] { OnScriptViewRow(); }, hasRows);
@@ -56,6 +62,40 @@ CScriptDlg *CMainFrame::OnParseScript()
     if (!m_strScriptPath.isEmpty())
         dialog->ParseFile(m_strScriptPath);
     return dialog;
+}
+
+void CMainFrame::OnSaveParsedScriptAs()
+{
+    if (!m_scriptList)
+        return;
+    // Offered beside the project's own script, as a .script file: a workbook
+    // script is kept as it is.
+    const QString suggested = JoinPath(g_projectFolder, QStringLiteral("script/"))
+        + GetFileNameOfPath(m_strScriptPath, false) + QStringLiteral(".script");
+    // The question below stands in for the file dialog's own.
+    const QString path = CScriptDlg::SaveAsTarget(m_askSaveScriptPath
+            ? m_askSaveScriptPath(suggested)
+            : QFileDialog::getSaveFileName(this, QStringLiteral("解析脚本另存为"), suggested,
+                QStringLiteral("脚本文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite));
+    if (path.isEmpty())
+        return;
+    // The suggested name is the hooked script itself: no file is written over
+    // without the author's yes.
+    if (QFileInfo::exists(path)) {
+        const QString question
+            = CScriptDlg::OtherTargetQuestion(m_strScriptPath, CScriptDlg::OverwriteQuestion(path));
+        CHtmlMessageBox box;
+        if (box.ShowMessage(HtmlEscape(question).replace(u'\n', QStringLiteral("<br>")),
+                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, this, QStringLiteral("提示"))
+            != IDYES)
+            return;
+    }
+    QString error;
+    if (!SaveScript(*m_scriptList, path, &error)) {
+        ShowWarning(QStringLiteral("解析脚本另存为失败:<br>") + HtmlEscape(error), this);
+        return;
+    }
+    SetStatusText(Indicator::Message, QStringLiteral("解析脚本已保存: %1").arg(path));
 }
 
 QList<CScriptDlg *> CMainFrame::ScriptDialogs() const

@@ -350,11 +350,8 @@ void CScriptDlg::OnSaveScriptAs()
     else
         path = QFileDialog::getSaveFileName(
             this, QString(), QString(), QStringLiteral("列表文件(*.script)"));
+    path = SaveAsTarget(path);
     if (path.isEmpty())
-        return;
-    if (GetFileExtension(path, false).isEmpty())
-        path += QStringLiteral(".script");
-    if (GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) != 0)
         return;
     auto job = std::make_shared<Job>();
     job->kind = Job::SaveAs;
@@ -362,6 +359,27 @@ void CScriptDlg::OnSaveScriptAs()
     job->rows = m_script->Rows();
     SetInfoText(QStringLiteral("保存脚本中..."));
     startWorker(job);
+}
+
+QString CScriptDlg::SaveAsTarget(QString chosen)
+{
+    if (chosen.isEmpty())
+        return QString();
+    if (GetFileExtension(chosen, false).isEmpty())
+        chosen += QStringLiteral(".script");
+    if (GetFileExtension(chosen, false).compare(u"script", Qt::CaseInsensitive) != 0)
+        return QString();
+    return chosen;
+}
+
+QString CScriptDlg::OtherTargetQuestion(const QString &parsedPath, const QString &question)
+{
+    return QStringLiteral("列表中的内容解析自:\n%1\n").arg(parsedPath) + question;
+}
+
+QString CScriptDlg::OverwriteQuestion(const QString &target)
+{
+    return QStringLiteral("是否用它们覆盖:\n%1").arg(target);
 }
 
 void CScriptDlg::OnSaveScript()
@@ -384,7 +402,7 @@ void CScriptDlg::OnSaveScript()
             QStringLiteral("提示"));
         return;
     }
-    if (!confirmOtherTarget(QStringLiteral("是否用它们覆盖:\n%1").arg(m_strScriptPath)))
+    if (!confirmOtherTarget(OverwriteQuestion(m_strScriptPath)))
         return;
     QString error;
     RunLogWarnings warnings;
@@ -620,9 +638,9 @@ bool CScriptDlg::confirmOtherTarget(const QString &question)
 {
     if (m_strParsedPath.isEmpty() || IsSamePath(m_strParsedPath, m_strScriptPath))
         return true;
-    const QString text
-        = QStringLiteral("列表中的内容解析自:\n%1\n").arg(m_strParsedPath) + question;
-    return ask(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QStringLiteral("提示")) == IDYES;
+    return ask(OtherTargetQuestion(m_strParsedPath, question),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QStringLiteral("提示"))
+        == IDYES;
 }
 
 // ---- editing, help and layout -----------------------------------------------------

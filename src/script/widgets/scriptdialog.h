@@ -61,6 +61,15 @@ public:
     void OnFindText(const QString &text, int request);
     void FindNext();
 
+    // The .script file a save-as writes for the name the author chose:
+    // ".script" is added to a name without extension; any other extension
+    // gives "" and nothing is written.
+    static QString SaveAsTarget(QString chosen);
+    // The question asked before rows parsed from one file are written over
+    // another: where they came from, then what is to be done with them.
+    static QString OtherTargetQuestion(const QString &parsedPath, const QString &question);
+    static QString OverwriteQuestion(const QString &target);
+
     int FindAll(const QString &text, bool matchCase, int columnChoice);
     void ShowFindResult(bool matchCase, int columnChoice);
     void SelectRow(int row, bool clear);
