@@ -95,3 +95,24 @@ bool SeedProgramFolder(const QString &folder)
     }
     return ok;
 }
+
+QStringList RemoveProgramFolderLeftovers(const QString &folder, QStringList *failed)
+{
+    QStringList removed;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return removed;
+    QDirIterator it(folder,
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!IsSaveTemporaryName(it.fileName()) || IsSaveTemporaryInUse(path))
+            continue;
+        QString error;
+        if (RemoveFileContained(path, folder, &error))
+            removed << path;
+        else if (failed)
+            *failed << error;
+    }
+    return removed;
+}
