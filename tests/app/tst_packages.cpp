@@ -210,8 +210,12 @@ void TestPackages::refusals()
 
 void TestPackages::refusedNamesAndLogFailureAreTold()
 {
-    // A voice named out of its folder, in a folder without a log folder.
+    // A voice named out of its folder, in a folder with a file where the log
+    // folder should be.
     writeProject(true, QStringLiteral("v1,../../秘密<1>"), false);
+    QFile blocker(m_folder + QStringLiteral("log"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     BoxAnswerer boxes;
     m_chosen = m_script;
     QSignalSpy finished(m_controller, &CPackageController::packageFinished);
