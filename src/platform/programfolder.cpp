@@ -96,11 +96,11 @@ bool SeedProgramFolder(const QString &folder)
     return ok;
 }
 
-QStringList RemoveProgramFolderLeftovers(const QString &folder, QStringList *failed)
+QStringList RemoveProgramFolderLeftovers(const QString &folder)
 {
-    QStringList removed;
+    QStringList failed;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return removed;
+        return failed;
     QDirIterator it(folder,
         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
@@ -109,10 +109,8 @@ QStringList RemoveProgramFolderLeftovers(const QString &folder, QStringList *fai
         if (!IsSaveTemporaryName(it.fileName()) || IsSaveTemporaryInUse(path))
             continue;
         QString error;
-        if (RemoveFileContained(path, folder, &error))
-            removed << path;
-        else if (failed)
-            *failed << error;
+        if (!RemoveFileContained(path, folder, &error))
+            failed << error;
     }
-    return removed;
+    return failed;
 }

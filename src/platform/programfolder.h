@@ -29,8 +29,8 @@ bool SeedProgramFolder(const QString &folder);
 // under it (temporary files of interrupted saves; none that this program
 // writes now, no link and nothing a link leads to). Start-up clears the
 // program folder with it, as opening a project clears the project. Returns
-// the files deleted; *failed gets the reasons for those that stayed.
-QStringList RemoveProgramFolderLeftovers(const QString &folder, QStringList *failed = nullptr);
+// why each file that stayed could not be deleted.
+QStringList RemoveProgramFolderLeftovers(const QString &folder);
 
 // Makes the resources of the static core library available; called once by
 // main() and by tests that read them.

@@ -55,9 +55,7 @@ bool CMainApp::InitInstance(const QStringList &arguments)
             QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入").arg(GetProgramFolder()));
     // Settings saves of a killed program leave their temporary files here;
     // they would pile up from run to run.
-    QStringList stayed;
-    RemoveProgramFolderLeftovers(GetProgramFolder(), &stayed);
-    for (const QString &why : std::as_const(stayed))
+    for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder()))
         WriteMonthlyLog(why);
 
     // The program speaks Chinese whatever the desktop's language: Qt's own
