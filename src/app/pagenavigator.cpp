@@ -2,13 +2,12 @@
 
 #include "app/commands.h"
 #include "app/projectopener.h"
-#include "base/inifile.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
 #include "pageview/scriptqueries.h"
-#include "platform/savefile.h"
 #include "project/bookinfo.h"
+#include "project/projectfile.h"
 #include "script/scriptlist.h"
 
 #include <QCoreApplication>
@@ -189,13 +188,13 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
         m_host.loadCompanionPages();
     m_host.showNextOutlineInfo();
 
-    if (!m_state.projectFile.isEmpty()) {
-        CIniFile project(m_state.projectFile);
-        QString why;
-        if (!project.WriteInt(Tr("工程设置"), Tr("最后页"), isSet(left) ? left : right)
-            && !IsWriteContained(m_state.projectFile, WriteRoot(), &why))
-            m_host.setStatusText(Indicator::Message, why);
-    }
+    // A project file that cannot take the page refuses it at every turn:
+    // said once for each opening, in full.
+    QString why;
+    if (!m_state.projectFile.isEmpty()
+        && !ProjectFile(m_state.projectFile).WriteLastPage(isSet(left) ? left : right, &why)
+        && firstReportOfOpening(m_state.projectFile))
+        ask(why, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("提示"));
 
     m_outlines.ClearInsertedRows();
     m_host.dropPendingEdit();
@@ -254,7 +253,7 @@ bool CPageNavigator::LoadPageOutlines(int page, int mode, bool clearFirst)
 
 bool CPageNavigator::firstReportOfOpening(const QString &path)
 {
-    // The file stays as it is until the author saves, so the damage is
+    // The file stays as it is until the author mends it, so the problem is
     // still there at every visit; it is said once for each opening.
     if (m_reportsOpening != ProjectOpener::Openings()) {
         m_reportsOpening = ProjectOpener::Openings();

@@ -110,8 +110,9 @@ private:
     // it would open it).
     QString whyNotOpen(int nLeft, int nRight) const;
     int ask(const QString &text, unsigned type, const QString &caption);
-    // True the first time a damaged outline file is met since the project
-    // was opened.
+    // True the first time a file's problem (a damaged outline file, a
+    // project file that refuses the page) is met since the project was
+    // opened.
     bool firstReportOfOpening(const QString &path);
 
     CScriptList &m_script;

@@ -30,8 +30,11 @@ CWorker::CWorker(QObject *parent)
 
 CWorker::~CWorker()
 {
-    // The owner is going away: results still on their way would land on
-    // half-destroyed objects, so they are dropped.
+    Shutdown();
+}
+
+void CWorker::Shutdown()
+{
     *m_delivering = false;
     CancelAndWait();
 }
@@ -92,8 +95,9 @@ void CWorker::CancelAndWait()
     m_cancel = true;
     // A job may be waiting for an answer from this thread (a question asked
     // through a blocking queued call); keep delivering those while waiting so
-    // that closing never hangs.
-    while (!m_thread->wait(20))
+    // that closing never hangs. The job's own end notice may be among them,
+    // and closes the thread.
+    while (m_thread && !m_thread->wait(20))
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     onThreadFinished();

@@ -32,6 +32,9 @@ public:
     // True when the job should stop: the worker was cancelled or the
     // progress window's Cancel was pressed.
     bool isCancelled() const;
+    // The worker's cancel flag itself, for code that polls a flag of its own
+    // (the book generator); set by Cancel and by the progress window's stop.
+    const std::atomic_bool &cancelFlag() const { return *m_cancel; }
     ProgressSink &progress() const;
     // Runs fn on the worker's owning (user-interface) thread, in order,
     // after the job has moved on; never blocks.
@@ -63,6 +66,10 @@ public:
     bool IsCancelRequested() const { return m_cancel.load(); }
     // Cancels and waits for the job to end; results it posted meanwhile run.
     void CancelAndWait();
+    // For an owner that is going away: results still on their way would land
+    // on half-destroyed objects, so they are dropped; then the job is
+    // cancelled and waited for. Nothing the job posts is delivered after.
+    void Shutdown();
 
 Q_SIGNALS:
     void started(const QString &name);

@@ -176,7 +176,13 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
 
     QString error;
     bool refused = false;
-    if (!appendLine(status.path, line, projectFolder, &error, &refused)) {
+    // Tools that drop empty folders leave a project without its log folder;
+    // the log is the author's only record of what went wrong in a run.
+    const QString folder = QFileInfo(status.path).path();
+    const bool ready = MakePathContained(folder, projectFolder, &error);
+    if (!ready)
+        refused = !IsWriteContained(folder, projectFolder, nullptr);
+    if (!ready || !appendLine(status.path, line, projectFolder, &error, &refused)) {
         status.outcome = BuildLogOutcome::Failed;
         status.failure = refused ? BuildLogFailure::Refused : BuildLogFailure::Unwritable;
         status.error = refused ? QStringLiteral("书本日志无法写入：") + error

@@ -8,29 +8,27 @@ BuildLogReporter::BuildLogReporter(const QString &projectFolder, const QString &
 void BuildLogReporter::Log(const QString &text, int step)
 {
     const BuildLogStatus status = WriteBuildLogLine(m_projectFolder, m_bookTitle, text, step);
-    if (status.outcome == BuildLogOutcome::Failed) {
-        if (m_summary.logError.isEmpty()) {
-            m_summary.logError = status.error;
-            if (onLogFailure)
-                onLogFailure(status);
-        }
+    if (status.outcome == BuildLogOutcome::Filtered)
         return;
+    if (status.outcome == BuildLogOutcome::Failed && m_summary.logError.isEmpty()) {
+        m_summary.logError = status.error;
+        if (onLogFailure)
+            onLogFailure(status);
     }
-    if (status.outcome != BuildLogOutcome::Written)
-        return;
     if (step == kBuildLogStart)
         m_summary.errors = m_summary.warnings = 0;
-    switch (ClassifyBuildLogLine(text, step)) {
-    case BuildLogLineKind::Error:
+    // The run's errors count whether or not the log took them: without the
+    // log the author learns of them only from the count and these lines.
+    const BuildLogLineKind kind = ClassifyBuildLogLine(text, step);
+    if (kind == BuildLogLineKind::Error)
         ++m_summary.errors;
-        break;
-    case BuildLogLineKind::Warning:
+    else if (kind == BuildLogLineKind::Warning)
         ++m_summary.warnings;
-        break;
-    case BuildLogLineKind::Step:
-    case BuildLogLineKind::Information:
-        break;
-    }
+    else
+        return;
+    if (status.outcome == BuildLogOutcome::Failed
+        && m_summary.unwrittenLines.size() < BuildLogSummary::kUnwrittenLinesKept)
+        m_summary.unwrittenLines << text;
 }
 
 void BuildLogReporter::SetStatusText(const QString &text)

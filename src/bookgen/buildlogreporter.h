@@ -4,6 +4,7 @@
 #include "bookgen/generation.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,12 +14,15 @@ struct BuildLogSummary
     int errors = 0;
     int warnings = 0;
     QString logError; // the first line that could not be written
+    // The first errors and warnings that the log could not take.
+    static constexpr int kUnwrittenLinesKept = 10;
+    QStringList unwrittenLines;
 };
 
 // A reporter that writes the project's build log and hands status texts on.
-// It counts the errors and warnings of the log as they are written, so the
-// author can be told at the end what the log holds. Used by one run on one
-// thread.
+// It counts the errors and warnings of the run, written to the log or not,
+// so the author can be told at the end what went wrong. Used by one run on
+// one thread.
 class BuildLogReporter : public GenerationReporter
 {
 public:
@@ -33,7 +37,7 @@ public:
     // not be written.
     std::function<void(const BuildLogStatus &)> onLogFailure;
 
-    // The errors and warnings written to the log since its last start, and
+    // The errors and warnings of the run since the log's last start, and
     // the first line that could not be written.
     const BuildLogSummary &Summary() const { return m_summary; }
 

@@ -4,11 +4,9 @@
 #include "base/inifile.h"
 #include "pageview/shapegeometry.h"
 #include "platform/codec.h"
+#include "platform/privateprofile.h"
 #include "platform/savefile.h"
 #include "script/scriptlist.h"
-
-#include <QFile>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -137,49 +135,28 @@ bool WriteCutoutToolSettings(CIniFile &ini, const CutoutSettings &s, QString *er
             *error = problem;
         return false;
     }
-    // The eight keys go into a copy of the file first, and the copy replaces
-    // the file in one step, so a failing disk never leaves some of them new
-    // and some old.
-    const QString failed = QStringLiteral("无法写入设置文件%1").arg(ini.path());
-    const auto fail = [error, &failed] {
-        if (error)
-            *error = failed;
-        return false;
-    };
-    QByteArray original;
-    QFile file(ini.path());
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return fail();
-        original = file.readAll();
-        file.close();
-    }
-    // The copy lies beside the file, so nothing is left elsewhere when the
-    // program is stopped half way; the next save reuses its name.
-    const QString stagedPath = ini.path() + QStringLiteral(".staged");
-    if (!WriteFileAtomically(stagedPath, WriteRoot(), original))
-        return fail();
-    const auto removeStaged = qScopeGuard([&stagedPath] { QFile::remove(stagedPath); });
-    CIniFile staged(stagedPath);
+    // The eight keys reach the file together or not at all. Older builds
+    // staged them in a copy beside the file, which a stopped program left.
+    RemoveFileContained(ini.path() + QStringLiteral(".staged"), WriteRoot());
     const QString sec = CutoutSettingsSection();
-    const bool ok = staged.WriteInt(sec, kBrushWidth, s.nBrushWidth)
-        && staged.WriteInt(sec, kTolerance, s.nTolerance)
-        && staged.WriteInt(sec, kPriority, s.nPriorityMode)
-        && staged.WriteInt(sec, kWhiteBorder, s.nWhiteBorder)
-        && staged.WriteInt(sec, kShadowWidth, s.nShadowWidth)
-        && staged.WriteInt(sec, kShadowAngle, s.nShadowAngle)
-        && staged.WriteInt(sec, kBrushType, s.nBrushType)
-        && staged.WriteInt(sec, kBackground, colorRefToInt(s.crBackground));
-    QFile result(stagedPath);
-    if (!ok || !result.open(QIODevice::ReadOnly))
-        return fail();
     QString why;
-    if (!WriteFileAtomically(ini.path(), WriteRoot(), result.readAll(), &why)) {
-        if (error)
-            *error = failed + QStringLiteral(":") + why;
-        return false;
-    }
-    return true;
+    if (PrivateProfile::writeTogether(
+            ini.path(),
+            [&] {
+                return ini.WriteInt(sec, kBrushWidth, s.nBrushWidth)
+                    && ini.WriteInt(sec, kTolerance, s.nTolerance)
+                    && ini.WriteInt(sec, kPriority, s.nPriorityMode)
+                    && ini.WriteInt(sec, kWhiteBorder, s.nWhiteBorder)
+                    && ini.WriteInt(sec, kShadowWidth, s.nShadowWidth)
+                    && ini.WriteInt(sec, kShadowAngle, s.nShadowAngle)
+                    && ini.WriteInt(sec, kBrushType, s.nBrushType)
+                    && ini.WriteInt(sec, kBackground, colorRefToInt(s.crBackground));
+            },
+            &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("无法写入设置文件:") + why;
+    return false;
 }
 
 bool WriteCutoutType(CIniFile &ini, int type, QString *error)
@@ -189,10 +166,13 @@ bool WriteCutoutType(CIniFile &ini, int type, QString *error)
             *error = RangeMessage(QStringLiteral("抠图类型:"), 0, CutoutTypeCount - 1);
         return false;
     }
-    const bool ok = ini.WriteInt(CutoutSettingsSection(), kType, type);
-    if (!ok && error)
-        *error = QStringLiteral("无法写入设置文件%1").arg(ini.path());
-    return ok;
+    QString why;
+    if (PrivateProfile::writeTogether(
+            ini.path(), [&] { return ini.WriteInt(CutoutSettingsSection(), kType, type); }, &why))
+        return true;
+    if (error)
+        *error = QStringLiteral("抠图类型没有保存:") + why;
+    return false;
 }
 
 // ---- Type codes and file names ------------------------------------------------

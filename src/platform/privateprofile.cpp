@@ -502,6 +502,25 @@ bool Batch::commit(QString *error)
     return writeDocument(m_path, doc, error);
 }
 
+bool writeTogether(const QString &path, const std::function<bool()> &writes, QString *error)
+{
+    Batch batch(path);
+    QString why;
+    // Not committed after a refused write: the batch drops what it holds.
+    if (writes() && batch.commit(&why))
+        return true;
+    if (why.isEmpty())
+        why = fileProblem(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (why.isEmpty())
+        why = QStringLiteral("无法写入%1").arg(shown);
+    else if (!why.contains(shown) && !why.contains(path))
+        why = QStringLiteral("%1:%2").arg(shown, why);
+    if (error)
+        *error = why;
+    return false;
+}
+
 QStringList sectionNames(const QString &path)
 {
     QStringList names;

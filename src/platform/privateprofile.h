@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace PrivateProfile {
@@ -77,6 +78,13 @@ private:
     QString m_path;
     std::unique_ptr<State> m_state; // null when joined or done
 };
+
+// Makes the writes of one change (writes returns false when one of them was
+// not taken) in a batch on path and commits it: all of them reach the file
+// together, or none. False, with the file as it was and the reason, naming
+// the file, in *error.
+bool writeTogether(
+    const QString &path, const std::function<bool()> &writes, QString *error = nullptr);
 
 // Section names in file order; the entry lines ("key=value", trimmed) and the
 // key names of one section in file order.

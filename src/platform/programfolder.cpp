@@ -95,3 +95,22 @@ bool SeedProgramFolder(const QString &folder)
     }
     return ok;
 }
+
+QStringList RemoveProgramFolderLeftovers(const QString &folder)
+{
+    QStringList failed;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return failed;
+    QDirIterator it(folder,
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!IsSaveTemporaryName(it.fileName()) || IsSaveTemporaryInUse(path))
+            continue;
+        QString error;
+        if (!RemoveFileContained(path, folder, &error))
+            failed << error;
+    }
+    return failed;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The folder the program keeps its own files in (Config/, zev/, names/, the
 // program ini file, the monthly run logs), always ending with '/':
@@ -23,6 +24,13 @@ void ResetProgramFolder();
 // keeping every file that is already there. Returns false when a file could
 // not be written. Start-up seeds the program folder wherever it is.
 bool SeedProgramFolder(const QString &folder);
+
+// Deletes what saves of a killed program left in the folder and the folders
+// under it (temporary files of interrupted saves; none that this program
+// writes now, no link and nothing a link leads to). Start-up clears the
+// program folder with it, as opening a project clears the project. Returns
+// why each file that stayed could not be deleted.
+QStringList RemoveProgramFolderLeftovers(const QString &folder);
 
 // Makes the resources of the static core library available; called once by
 // main() and by tests that read them.

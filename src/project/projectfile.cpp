@@ -2,6 +2,8 @@
 
 #include "base/helpers.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
+#include "platform/privateprofile.h"
 
 #include <QFileInfo>
 
@@ -109,10 +111,19 @@ bool ProjectFile::WriteBookInfo(const BookInfo &info, QString *error) const
 {
     CIniFile ini(m_path);
     const QByteArray bytes = info.toBytes();
-    if (ini.WriteStruct(kSettings, kBookInfoKey, bytes.constData(), bytes.size()))
+    QString why;
+    if (PrivateProfile::writeTogether(
+            m_path,
+            [&] {
+                return ini.WriteStruct(kSettings, kBookInfoKey, bytes.constData(), bytes.size());
+            },
+            &why))
         return true;
+    const QString text = QStringLiteral("写入书本信息失败!\n%1").arg(why);
+    // Also in the run log, where the author finds it afterwards.
+    WriteMonthlyLog(text);
     if (error)
-        *error = QStringLiteral("写入书本信息失败!\n%1").arg(m_path);
+        *error = text;
     return false;
 }
 
@@ -126,10 +137,18 @@ ProjectWorkState ProjectFile::ReadWorkState() const
     return state;
 }
 
-bool ProjectFile::WriteLastPage(int page) const
+bool ProjectFile::WriteLastPage(int page, QString *error) const
 {
     CIniFile ini(m_path);
-    return ini.WriteInt(kWorkState, QStringLiteral("最后页"), page);
+    QString why;
+    if (PrivateProfile::writeTogether(
+            m_path, [&] { return ini.WriteInt(kWorkState, QStringLiteral("最后页"), page); }, &why))
+        return true;
+    const QString text = QStringLiteral("页码%1没有保存到工程文件:%2").arg(page).arg(why);
+    WriteMonthlyLog(text);
+    if (error)
+        *error = text;
+    return false;
 }
 
 bool ProjectFile::WriteWorkMode(int mode) const

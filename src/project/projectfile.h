@@ -42,10 +42,12 @@ public:
     bool ReadOldBookInfo(OldBookInfo *old, QString *error) const;
     // The new record alone ("设置" / "书本信息").
     bool ReadNewBookInfo(BookInfo *info, QString *error) const;
+    // The writes below that take an error say on failure why (naming the
+    // file), and write the same to the run log.
     bool WriteBookInfo(const BookInfo &info, QString *error = nullptr) const;
 
     ProjectWorkState ReadWorkState() const;
-    bool WriteLastPage(int page) const;
+    bool WriteLastPage(int page, QString *error = nullptr) const;
     bool WriteWorkMode(int mode) const;
     bool WriteTutorPaths(const QString &tutorScriptPath, const QString &tutorSourcePath) const;
 

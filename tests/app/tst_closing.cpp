@@ -121,13 +121,16 @@ void TestClosing::exitToTrayWithoutTrayCloses()
 void TestClosing::closeDuringGeneration_data()
 {
     QTest::addColumn<bool>("stop");
-    QTest::newRow("stop and close") << true;
-    QTest::newRow("keep working") << false;
+    QTest::addColumn<bool>("destroy"); // the frame goes without its close event
+    QTest::newRow("stop and close") << true << false;
+    QTest::newRow("keep working") << false << false;
+    QTest::newRow("destroyed while running") << true << true;
 }
 
 void TestClosing::closeDuringGeneration()
 {
     QFETCH(bool, stop);
+    QFETCH(bool, destroy);
     m_folder = m_fixture.copyDemo();
     QVERIFY(!m_folder.isEmpty());
     QString error;
@@ -150,7 +153,7 @@ void TestClosing::closeDuringGeneration()
     generate->m_adjustSnapshot = [&, frame](GenerationSnapshot &snapshot) {
         snapshot.pickCipherType = [&, frame] {
             inside = true;
-            for (int i = 0; i < 1000 && !frame->m_bStopGeneration && !letGo; ++i)
+            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
                 QThread::msleep(10);
             return 12;
         };
@@ -168,6 +171,18 @@ void TestClosing::closeDuringGeneration()
     };
     m_frame->m_askSaveOutlines = [] { return true; };
     const QString book = BookFilePath(g_bookInfo, m_folder);
+    if (destroy) {
+        // The job still calls into the frame while it stops: the frame waits
+        // for it before anything of it goes, and nothing comes back after.
+        m_fixture.frame.reset();
+        m_frame = nullptr;
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(!QFileInfo::exists(book));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(generated.size(), 0);
+        return;
+    }
     if (stop) {
         QVERIFY(m_frame->close());
         QCOMPARE(asked, QStringList { QStringLiteral("生成书本") });

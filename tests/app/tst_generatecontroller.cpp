@@ -13,6 +13,7 @@
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
@@ -20,11 +21,15 @@
 #include "ui/widgets/webbrowserview.h"
 
 #include <QDirIterator>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(GenerationResult)
@@ -54,9 +59,12 @@ private Q_SLOTS:
     void modifiedOutlines_data();
     void modifiedOutlines();
     void quizTypeChangeIsSaved();
+    void refusedQuizTypeSaysWhy();
     void missingKeyFileRefuses();
     void cancelLeavesNoBook();
     void failureIsShown();
+    void afterRunOpensOnce_data();
+    void afterRunOpensOnce();
     void errorsInTheLogAreTold_data();
     void errorsInTheLogAreTold();
     void unwritableLogIsToldOnce();
@@ -277,6 +285,40 @@ void TestGenerateController::quizTypeChangeIsSaved()
     QCOMPARE(stored.nQuizType, 1);
 }
 
+void TestGenerateController::refusedQuizTypeSaysWhy()
+{
+    openDemo();
+    g_afterGenerate = 2;
+    // The project file is a link to a file outside the project.
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("demo.zuz"));
+    QVERIFY(QFile::rename(g_projectFile, target));
+    QVERIFY(QFile::link(target, g_projectFile));
+    QFile original(target);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    SetWriteRoot(m_folder);
+    const auto unset = qScopeGuard([] { SetWriteRoot(QString()); });
+    m_answers = { IDYES, IDYES, IDNO };
+    QCOMPARE(runCommand().outcome, GenerationResult::Succeeded);
+    QCOMPARE(g_bookInfo.nQuizType, 0); // the book keeps the type it had
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(original.readAll(), before);
+    // Told once, with the file and the reason, and kept in the run log.
+    QStringList told;
+    for (const Asked &asked : std::as_const(m_asked)) {
+        if (asked.text.startsWith(QStringLiteral("Opps,設置書本測試出錯了")))
+            told << asked.text;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(g_projectFile), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(QStringLiteral("工程文件夹之外")), qPrintable(told.first()));
+    QFile runLog(MonthlyLogPath());
+    QVERIFY(runLog.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(runLog.readAll()).contains(QStringLiteral("写入书本信息失败")));
+}
+
 void TestGenerateController::missingKeyFileRefuses()
 {
     openDemo();
@@ -293,16 +335,28 @@ void TestGenerateController::cancelLeavesNoBook()
 {
     openDemo();
     g_afterGenerate = 0;
-    // Cancel pressed while the run draws its cipher type.
+    // The progress window's stop pressed while the run draws its cipher
+    // type, which waits for it.
     CMainFrame *frame = m_frame.get();
-    m_controller->m_adjustSnapshot = [frame](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [frame] {
-            frame->m_bStopGeneration = true;
+    std::atomic_bool inside { false };
+    m_controller->m_adjustSnapshot = [frame, &inside](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [frame, &inside] {
+            inside = true;
+            for (int i = 0; i < 3000 && !frame->Worker()->IsCancelRequested(); ++i)
+                QThread::msleep(10);
             return 5;
         };
     };
     m_answers = { IDYES, IDNO };
-    const GenerationResult result = runCommand();
+    QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_VERIFY(inside);
+    QVERIFY(m_frame->m_pProgress);
+    auto *stop = m_frame->m_pProgress->findChild<QPushButton *>();
+    QVERIFY(stop);
+    stop->click();
+    QVERIFY(spy.wait(60000));
+    const GenerationResult result = spy.takeFirst().at(0).value<GenerationResult>();
     QVERIFY2(result.outcome == GenerationResult::Stopped, qPrintable(result.error));
     QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成，终止了"));
     QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
@@ -324,23 +378,66 @@ void TestGenerateController::failureIsShown()
     QVERIFY(m_asked.size() >= 3);
     QVERIFY(m_asked.at(2).text.startsWith(QStringLiteral("书本生成失败<br>")));
     QVERIFY(m_asked.at(2).text.contains(QStringLiteral("写入加密书本出错!")));
-    // The folder could not be opened: the author is told.
-    QCOMPARE(m_opened, QStringList { m_folder });
-    QCOMPARE(m_asked.last().text, QStringLiteral("无法打开%1").arg(m_folder));
+    // No book to show: the after-generation setting opens nothing, and no
+    // box follows the failure.
+    QVERIFY(m_opened.isEmpty());
+    QCOMPARE(m_asked.size(), 3);
+}
+
+void TestGenerateController::afterRunOpensOnce_data()
+{
+    QTest::addColumn<int>("logAnswer");
+    QTest::addColumn<bool>("openSucceeds");
+    QTest::addColumn<int>("opened"); // the folder, then the log
+    QTest::newRow("log shown in the pane, no launcher") << IDYES << false << 1;
+    QTest::newRow("log not shown, no launcher") << IDNO << false << 2;
+    QTest::newRow("log shown in the pane") << IDYES << true << 1;
+}
+
+void TestGenerateController::afterRunOpensOnce()
+{
+    QFETCH(int, logAnswer);
+    QFETCH(bool, openSucceeds);
+    QFETCH(int, opened);
+    openDemo();
+    g_afterGenerate = 0; // the folder and the build log
+    m_openSucceeds = openSucceeds;
+    m_answers = { IDYES, IDNO, logAnswer };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QVERIFY(m_asked.at(2).text.contains(QStringLiteral("是否查看书本日志")));
+    QCOMPARE(m_frame->m_pWebView->toPlainText().contains(QStringLiteral("!!!错误信息!!!")),
+        logAnswer == IDYES);
+    // A log shown in the pane is not opened again.
+    const QStringList expected = QStringList { m_folder, result.buildLogPath }.mid(0, opened);
+    QCOMPARE(m_opened, expected);
+    // A desktop that opens nothing is told of once, with every path.
+    QCOMPARE(m_asked.size(), openSucceeds ? 3 : 4);
+    if (!openSucceeds) {
+        QVERIFY(m_asked.last().text.startsWith(QStringLiteral("无法打开")));
+        for (const QString &path : expected)
+            QVERIFY2(m_asked.last().text.contains(path), qPrintable(m_asked.last().text));
+    }
 }
 
 void TestGenerateController::errorsInTheLogAreTold_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::newRow("read it now") << IDYES;
-    QTest::newRow("not now") << IDNO;
+    QTest::addColumn<bool>("logFolder");
+    QTest::newRow("read it now") << IDYES << true;
+    QTest::newRow("not now") << IDNO << true;
+    // Tools that drop empty folders leave a project without its log folder.
+    QTest::newRow("no log folder yet") << IDYES << false;
 }
 
 void TestGenerateController::errorsInTheLogAreTold()
 {
     QFETCH(int, answer);
+    QFETCH(bool, logFolder);
     openDemo();
     g_afterGenerate = 2;
+    if (!logFolder)
+        QVERIFY(QDir(m_folder + QStringLiteral("log")).removeRecursively());
     // Two voices the script names are gone.
     QVERIFY(QFile::remove(m_folder + QStringLiteral("eng/apple.mp3")));
     QVERIFY(QFile::remove(m_folder + QStringLiteral("eng/cat.mp3")));
@@ -389,11 +486,17 @@ void TestGenerateController::unwritableLogIsToldOnce()
     QVERIFY2(
         boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
     QVERIFY(boxes.texts.first().contains(BuildLogPath(m_folder, g_bookInfo.title())));
+    // The run's errors are told all the same: counted in the status, and
+    // listed at the end, since no log holds them.
+    const QString counted = QStringLiteral("本次生成有1个错误、4个警告");
     QCOMPARE(m_frame->StatusText(Indicator::Message),
-        QStringLiteral("书本生成完成，但书本日志无法写入"));
-    // Only the confirmation and the quiz type were asked; nothing offers a
-    // log that is not there.
-    QCOMPARE(m_asked.size(), 2);
+        QStringLiteral("书本生成完成，%1，但书本日志无法写入").arg(counted));
+    QCOMPARE(m_asked.size(), 3);
+    const QString told = m_asked.at(2).text;
+    QVERIFY2(told.contains(counted), qPrintable(told));
+    QCOMPARE(m_asked.at(2).type & 0xF, unsigned(MB_OK));
+    // The heading, the count, then the five lines themselves.
+    QCOMPARE(told.split(QStringLiteral("<br>")).size(), 2 + 5);
 
     // The next run of the same project fails alike: the box is not shown
     // again, the status still says so.
@@ -403,7 +506,7 @@ void TestGenerateController::unwritableLogIsToldOnce()
     QTest::qWait(100);
     QCOMPARE(boxes.texts.size(), 1);
     QCOMPARE(m_frame->StatusText(Indicator::Message),
-        QStringLiteral("书本生成完成，但书本日志无法写入"));
+        QStringLiteral("书本生成完成，%1，但书本日志无法写入").arg(counted));
 }
 
 QTEST_MAIN(TestGenerateController)

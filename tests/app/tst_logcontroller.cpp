@@ -61,6 +61,8 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<CMainFrame> startFrame();
+    // A project with its log folder, or with a file in its place, where no
+    // build log can be written.
     QString newProject(bool withLogFolder);
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
@@ -91,6 +93,11 @@ QString TestLogController::newProject(bool withLogFolder)
 {
     const QString folder = m_projects->path() + QStringLiteral("/书%1/").arg(++m_projectCount);
     QDir().mkpath(folder + (withLogFolder ? QStringLiteral("log") : QString()));
+    if (!withLogFolder) {
+        QFile blocker(folder + QStringLiteral("log"));
+        if (!blocker.open(QIODevice::WriteOnly))
+            return QString();
+    }
     return folder;
 }
 
@@ -159,7 +166,7 @@ void TestLogController::buildLogFailureToldOncePerKindAndProject()
         logs->ReportBuildLogFailure(WriteBuildLogLine(project, title, message, step), project);
     };
 
-    // No log folder: every line fails alike, told once.
+    // No log folder to be had: every line fails alike, told once.
     project = newProject(false);
     for (int step = 0; step < 4; ++step)
         write(QStringLiteral("第%1行").arg(step), step);

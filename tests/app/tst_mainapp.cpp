@@ -37,6 +37,7 @@ private Q_SLOTS:
     void statusPanesOf177Pixels();
     void programFolderKeepsQtSettings();
     void seedsDefaultDataFiles();
+    void startClearsLeftoversOfKilledSaves();
     void commandLineBookComesToFront();
 
 private:
@@ -219,6 +220,31 @@ void TestMainApp::seedsDefaultDataFiles()
     QCOMPARE(names.size(), 13);
     QCOMPARE(names.first(), QStringLiteral("默认"));
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("zev/词性分类表.ini"))));
+}
+
+void TestMainApp::startClearsLeftoversOfKilledSaves()
+{
+    const QDir home(m_home->path());
+    QVERIFY(home.mkpath(QStringLiteral("Config")));
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target.quorvel-Ab12Cd.tmp"));
+    const QStringList leftovers = { QStringLiteral("quorvel.ini.quorvel-Ab12Cd.tmp"),
+        QStringLiteral("Config/keybind.kbd.quorvel-zz99ZZ.tmp") };
+    // The author's own files, and a link that only looks like a leftover.
+    const QStringList kept = { QStringLiteral("notes.tmp"), QStringLiteral("a.quorvel-x.tmp") };
+    for (const QString &name : leftovers + kept + QStringList { target }) {
+        QFile file(QDir::isAbsolutePath(name) ? name : home.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString link = home.filePath(QStringLiteral("link.quorvel-Qq11Qq.tmp"));
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(start());
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFileInfo::exists(home.filePath(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(QFileInfo::exists(home.filePath(name)), qPrintable(name));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo::exists(target));
 }
 
 void TestMainApp::commandLineBookComesToFront()

@@ -451,9 +451,9 @@ void TestMainFrame::progressTimerAndCancel()
     QCOMPARE(progress->ShownText(), QStringLiteral("(已用时间:00 : 00 : 01)保存教辅数据块"));
     frame->OnTimer(TIMER_GENERATE_PROGRESS); // fills up: back to half
     QCOMPARE(progress->m_nPos, 2);
-    QVERIFY(!frame->m_bStopGeneration);
+    QVERIFY(!frame->Worker()->IsCancelRequested());
     progress->OnCancel();
-    QVERIFY(frame->m_bStopGeneration);
+    QVERIFY(frame->Worker()->IsCancelRequested());
     Q_EMIT frame->WM_BOOK_GENERATED();
     QTRY_VERIFY(frame->m_pProgress.isNull());
     frame->close();

@@ -210,8 +210,12 @@ void TestPackages::refusals()
 
 void TestPackages::refusedNamesAndLogFailureAreTold()
 {
-    // A voice named out of its folder, in a folder without a log folder.
+    // A voice named out of its folder, in a folder with a file where the log
+    // folder should be.
     writeProject(true, QStringLiteral("v1,../../秘密<1>"), false);
+    QFile blocker(m_folder + QStringLiteral("log"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     BoxAnswerer boxes;
     m_chosen = m_script;
     QSignalSpy finished(m_controller, &CPackageController::packageFinished);
@@ -261,11 +265,18 @@ void TestPackages::dictionaryFromScriptDialog_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("file"); // "" when nothing is written
-    QTest::newRow("script name") << QString() << true << QStringLiteral("点读.dct");
-    QTest::newRow("own extension") << QStringLiteral("词.bin") << true << QStringLiteral("词.bin");
-    QTest::newRow("cancelled") << QString() << false << QString();
-    QTest::newRow("leaves the folder") << QStringLiteral("../逃") << true << QString();
-    QTest::newRow("absolute") << QStringLiteral("/tmp/逃") << true << QString();
+    QTest::addColumn<int>("overwrite"); // the answer when the file is there already
+    QTest::newRow("script name") << QString() << true << QStringLiteral("点读.dct") << -1;
+    QTest::newRow("own extension")
+        << QStringLiteral("词.bin") << true << QStringLiteral("词.bin") << -1;
+    QTest::newRow("cancelled") << QString() << false << QString() << -1;
+    QTest::newRow("leaves the folder") << QStringLiteral("../逃") << true << QString() << -1;
+    QTest::newRow("absolute") << QStringLiteral("/tmp/逃") << true << QString() << -1;
+    // A name with another extension may name any file, the project's own.
+    QTest::newRow("existing file kept")
+        << QStringLiteral("demo.zuz") << true << QStringLiteral("demo.zuz") << IDNO;
+    QTest::newRow("existing file replaced")
+        << QStringLiteral("demo.zuz") << true << QStringLiteral("demo.zuz") << IDYES;
 }
 
 void TestPackages::dictionaryFromScriptDialog()
@@ -273,7 +284,13 @@ void TestPackages::dictionaryFromScriptDialog()
     QFETCH(QString, name);
     QFETCH(bool, confirm);
     QFETCH(QString, file);
+    QFETCH(int, overwrite);
     writeProject(false);
+    const QByteArray before = "[设置]\r\n";
+    if (overwrite >= 0) {
+        QFile existing(m_folder + file);
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(before) == before.size());
+    }
     CScriptList words;
     words.InsertItem(0, QStringLiteral("apple"));
     words.SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("苹果"));
@@ -290,9 +307,11 @@ void TestPackages::dictionaryFromScriptDialog()
         return confirm;
     };
     QStringList asked, shown;
-    hooks.ask = [&](const QString &html, unsigned, const QString &) {
+    QList<unsigned> askedTypes;
+    hooks.ask = [&](const QString &html, unsigned type, const QString &) {
         asked << html;
-        return IDOK;
+        askedTypes << type;
+        return overwrite >= 0 ? overwrite : IDOK;
     };
     hooks.showFile = [&](const QString &path) {
         shown << path;
@@ -302,9 +321,21 @@ void TestPackages::dictionaryFromScriptDialog()
         = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, words, hooks);
     QCOMPARE(prepared, QStringLiteral("点读"));
     QCOMPARE(preparedModel, 1);
-    QCOMPARE(written, file.isEmpty() ? 0 : 1);
+    QCOMPARE(written, file.isEmpty() || overwrite == IDNO ? 0 : 1);
     QCOMPARE(words.GetItemCount(), 2);
     const QStringList files = QDir(m_folder).entryList(QDir::Files);
+    if (overwrite >= 0) {
+        // Asked first, No the default; the file stays unless the answer is Yes.
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first(), QStringLiteral("文件%1已存在，是否覆盖?").arg(m_folder + file));
+        QCOMPARE(askedTypes.first(), unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+        QCOMPARE(files, QStringList { file });
+        QFile kept(m_folder + file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll() == before, overwrite == IDNO);
+        QCOMPARE(shown.size(), overwrite == IDYES ? 1 : 0);
+        return;
+    }
     if (file.isEmpty()) {
         QCOMPARE(files, QStringList());
         QCOMPARE(asked.size(), confirm ? 1 : 0);

@@ -2,9 +2,11 @@
 #include "app/pagenavigator.h"
 #include "app/projectopener.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
+#include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "project/bookinfo.h"
@@ -190,6 +192,7 @@ class TestPageNavigator : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void opensAPair();
     void studySteps_data();
     void studySteps();
@@ -214,7 +217,18 @@ private Q_SLOTS:
     void turnsAtTheEnds();
     void pageSideWithoutScriptPages();
     void noProjectOpensOne();
+
+private:
+    QTemporaryDir m_home;
 };
+
+void TestPageNavigator::initTestCase()
+{
+    // The run log goes to a program folder of the test's own.
+    QVERIFY(m_home.isValid());
+    qputenv("QUORVEL_HOME", m_home.path().toUtf8());
+    ResetProgramFolder();
+}
 
 void TestPageNavigator::opensAPair()
 {
@@ -430,12 +444,24 @@ void TestPageNavigator::lastPageRefusedThroughALink()
     QVERIFY(QFile::link(victim, f.projectFile));
     SetWriteRoot(f.folder);
     QVERIFY(f.navigator.GoToPage(2, 3));
+    // The next turn meets the same refusal: it is not said again.
+    QVERIFY(f.navigator.GoToPage(4, 5));
     SetWriteRoot(QString());
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("[工程设置]\r\n最后页=7\r\n"));
-    QVERIFY2(f.frame.status.value(Indicator::Message).contains(f.projectFile),
-        qPrintable(f.frame.status.value(Indicator::Message)));
+    // Told once, in a box, with the file and the reason, and kept in the
+    // run log.
+    QStringList told;
+    for (const QString &message : std::as_const(f.frame.messages)) {
+        if (message.contains(f.projectFile))
+            told << message;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("工程文件夹之外")), qPrintable(told.first()));
+    QFile runLog(MonthlyLogPath());
+    QVERIFY(runLog.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(runLog.readAll()).contains(told.first()));
 }
 
 void TestPageNavigator::pageSideOfOutlines_data()

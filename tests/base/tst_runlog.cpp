@@ -175,12 +175,25 @@ void TestRunLog::buildLogNewDay()
 void TestRunLog::buildLogFailures()
 {
     const QDate day(2026, 12, 14);
+    // A project whose log folder was dropped gets it back with the log.
     const QString noLogFolder = m_projects.filePath("bare") + "/";
     QDir().mkpath(noLogFolder);
     BuildLogStatus status = WriteBuildLogLine(noLogFolder, "Book", "x", 1, day);
+    QCOMPARE(status.outcome, BuildLogOutcome::Written);
+    QCOMPARE(readAll(BuildLogPath(noLogFolder, "Book", day)), QByteArray("第1步:x\r\n"));
+
+    // A file in the log folder's place stays; the line is lost, and why is
+    // said with the log's path.
+    const QString blocked = m_projects.filePath("blocked") + "/";
+    QDir().mkpath(blocked);
+    QFile blocker(blocked + "log");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    status = WriteBuildLogLine(blocked, "Book", "x", 1, day);
     QCOMPARE(status.outcome, BuildLogOutcome::Failed);
-    QVERIFY(!status.error.isEmpty());
-    QVERIFY(!QFile::exists(noLogFolder + "log"));
+    QCOMPARE(status.failure, BuildLogFailure::Unwritable);
+    QVERIFY2(status.error.contains(BuildLogPath(blocked, "Book", day)), qPrintable(status.error));
+    QVERIFY(QFileInfo(blocked + "log").isFile());
 
     status = WriteBuildLogLine(QString(), "Book", "x", 1, day);
     QCOMPARE(status.outcome, BuildLogOutcome::Failed);

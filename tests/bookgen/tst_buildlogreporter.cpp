@@ -75,12 +75,23 @@ void TestBuildLogReporter::unwritableLogToldOncePerRun()
     report.Log("生成书本:Book", 0);
     report.Log("语音文件: a.mp3 不存在", -2);
     report.Log("标准头", 1);
+    report.Log("警告:a.mp3 不是完整的MP3", -1);
+    report.Log("加密类型为 5", -1);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first().failure, BuildLogFailure::Unwritable);
     QVERIFY(told.first().error.contains(BuildLogPath(project, "Book")));
     QCOMPARE(report.Summary().logError, told.first().error);
-    // Lines that never reached the log are not counted as in it.
-    QCOMPARE(report.Summary().errors, 0);
+    // The run's errors count all the same, and what they said is kept for
+    // the author, since no log holds it.
+    QCOMPARE(report.Summary().errors, 1);
+    QCOMPARE(report.Summary().warnings, 1);
+    QCOMPARE(report.Summary().unwrittenLines,
+        QStringList({ "语音文件: a.mp3 不存在", "警告:a.mp3 不是完整的MP3" }));
+    // A long run keeps only the first of them.
+    for (int i = 0; i < 3 * BuildLogSummary::kUnwrittenLinesKept; ++i)
+        report.Log(QStringLiteral("图片文件: p%1.jpg 不存在").arg(i), -2);
+    QCOMPARE(report.Summary().errors, 1 + 3 * BuildLogSummary::kUnwrittenLinesKept);
+    QCOMPARE(report.Summary().unwrittenLines.size(), BuildLogSummary::kUnwrittenLinesKept);
 }
 
 QTEST_GUILESS_MAIN(TestBuildLogReporter)

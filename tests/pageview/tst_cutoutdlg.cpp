@@ -62,6 +62,7 @@ private Q_SLOTS:
     void typeMismatchQuestion();
     void videoFolderIsMadeWhenMissing();
     void writeFailureKeepsDialogOpen();
+    void unsavedTypeKeepsDialogOpen();
 
 private:
     std::unique_ptr<CCutoutDlg> dialog(const QString &path, QSize size = QSize(200, 100),
@@ -579,6 +580,28 @@ void TestCutoutDlg::writeFailureKeepsDialogOpen()
     QVERIFY(d->isVisible());
     QCOMPARE(d->Work().Alpha(10, 10), 255);
     QVERIFY(!QFile::exists(blocked + QStringLiteral("/f_hl.png.ini")));
+}
+
+void TestCutoutDlg::unsavedTypeKeepsDialogOpen()
+{
+    // A settings file that cannot be read is never written over.
+    const QString blocked = m_dir->filePath(QStringLiteral("blocked.ini"));
+    QVERIFY(QDir().mkpath(blocked));
+    const QString path = m_video + QStringLiteral("w001_002_hl.png");
+    auto d = dialog(path);
+    d->SetSettingsFile(blocked);
+    d->ApplyShapeAlpha(255, RectangleShape(800, 400, 900, 450));
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    // The picture is there; the dialog stays and says why the type is not.
+    QVERIFY(QFile::exists(path));
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->result(), int(QDialog::Rejected));
+    QCOMPARE(m_prompter.texts.size(), 1);
+    QVERIFY2(m_prompter.texts.first().contains(QStringLiteral("抠图类型没有保存")),
+        qPrintable(m_prompter.texts.first()));
+    QVERIFY2(m_prompter.texts.first().contains(blocked), qPrintable(m_prompter.texts.first()));
 }
 
 QTEST_MAIN(TestCutoutDlg)

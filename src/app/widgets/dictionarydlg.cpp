@@ -120,6 +120,13 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     QString target = JoinPath(folder, name);
     if (GetFileExtension(target, false).isEmpty())
         target += QStringLiteral(".dct");
+    // A name with an extension of its own may name any file there, the
+    // project file too: it is replaced only when the author says so.
+    if (FileExists(target)
+        && ask(QStringLiteral("文件%1已存在，是否覆盖?").arg(HtmlEscape(target)),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, caption)
+            != IDYES)
+        return 0;
 
     DictionaryOptions options;
     options.nModel = std::max(dialog.GetModel(), 0);

@@ -70,8 +70,9 @@ bool CGenerateController::ReconcileQuizType()
     if (!ProjectFile(g_projectFile).WriteBookInfo(changed, &error)) {
         // The book is generated with the type it had; the author is told why
         // the change did not stick.
-        m_ask(QStringLiteral("Opps,設置書本測試出錯了<br>") + HtmlEscape(error), MB_OK,
-            kWarmTipCaption);
+        m_ask(QStringLiteral("Opps,設置書本測試出錯了<br>")
+                + HtmlEscape(error).replace(u'\n', QStringLiteral("<br>")),
+            MB_OK | MB_ICONWARNING, kWarmTipCaption);
         return false;
     }
     g_bookInfo = changed;
@@ -159,7 +160,6 @@ void CGenerateController::OnGenerateBook()
         const QRect frame = m_frame.geometry();
         progress->move(frame.center() - progress->rect().center());
     }
-    m_frame.m_bStopGeneration = false;
     m_frame.m_nElapsedTicks = 0;
     m_frame.SetJobStatus(QString());
 
@@ -176,7 +176,9 @@ void CGenerateController::OnGenerateBook()
                 = [frame, folder = snapshot->projectFolder](const BuildLogStatus &status) {
                       frame->Logs()->ReportBuildLogFailure(status, folder);
                   };
-            BookGenerator generator(*snapshot, report, frame->m_bStopGeneration);
+            // Stopped by the worker's one cancel flag: the progress window's
+            // stop, closing, and the frame going away all set it.
+            BookGenerator generator(*snapshot, report, ctx.cancelFlag());
             const GenerationResult result = generator.Run();
             ctx.post([self, result, log = report.Summary(), afterGenerate = snapshot->afterGenerate,
                          folder = snapshot->projectFolder] {
@@ -206,49 +208,72 @@ void CGenerateController::OnGenerateBook()
 void CGenerateController::OnBookGenerated(const GenerationResult &result,
     const BuildLogSummary &log, int afterGenerate, const QString &projectFolder)
 {
+    const bool stopped = result.outcome == GenerationResult::Stopped;
+    const bool failed = result.outcome == GenerationResult::Failed;
+    const bool logWritten = log.logError.isEmpty();
+    const bool anyProblem = log.errors > 0 || log.warnings > 0;
+    // What the run found wrong is said whether or not the log took it.
+    QString logNote;
+    if (!stopped && anyProblem)
+        logNote = (logWritten ? QStringLiteral("书本日志中记录了%1个错误、%2个警告")
+                              : QStringLiteral("本次生成有%1个错误、%2个警告"))
+                      .arg(log.errors)
+                      .arg(log.warnings);
     QString status = GenerationStatusText(result.outcome);
-    QString logNote; // what the build log holds, when the author should look
-    if (result.outcome != GenerationResult::Stopped) {
-        if (!log.logError.isEmpty())
-            status += QStringLiteral("，但书本日志无法写入");
-        else if (log.errors > 0 || log.warnings > 0)
-            logNote = QStringLiteral("书本日志中记录了%1个错误、%2个警告")
-                          .arg(log.errors)
-                          .arg(log.warnings);
-    }
     if (!logNote.isEmpty())
         status += u'，' + logNote;
+    if (!stopped && !logWritten)
+        status += QStringLiteral("，但书本日志无法写入");
     m_frame.SetStatusText(Indicator::Message, status);
     // The progress window goes before any box, so none stays behind one.
     m_frame.SetProgressWnd(nullptr);
     Q_EMIT m_frame.WM_BOOK_GENERATED();
 
     QString message;
-    if (result.outcome == GenerationResult::Failed)
+    if (failed)
         message
             = QStringLiteral("书本生成失败<br>") + HtmlEscape(result.error).replace(u'\n', "<br>");
     else if (!logNote.isEmpty())
         message = GenerationStatusText(result.outcome);
-    const bool offerLog = !logNote.isEmpty() && QFileInfo::exists(result.buildLogPath);
-    if (offerLog) {
+    const unsigned icon = failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
+    bool logShown = false;
+    if (!logNote.isEmpty() && logWritten && QFileInfo::exists(result.buildLogPath)) {
         message += QStringLiteral("<br>%1。<br>是否查看书本日志?").arg(logNote);
-        const unsigned icon
-            = result.outcome == GenerationResult::Failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
         if (m_ask(message, MB_YESNO | icon, kWarmTipCaption) == IDYES)
-            m_frame.Logs()->ShowInLogView(result.buildLogPath);
-    } else if (result.outcome == GenerationResult::Failed) {
+            logShown = m_frame.Logs()->ShowInLogView(result.buildLogPath);
+    } else if (!logNote.isEmpty()) {
+        // No log to look at: the lines it would hold are shown here.
+        QStringList lines;
+        for (const QString &line : log.unwrittenLines)
+            lines << HtmlEscape(line);
+        if (log.errors + log.warnings > log.unwrittenLines.size())
+            lines << QStringLiteral("……");
+        message += QStringLiteral("<br>%1，但书本日志无法写入:<br>%2")
+                       .arg(logNote, lines.join(QStringLiteral("<br>")));
+        m_ask(message, MB_OK | icon, kWarmTipCaption);
+    } else if (failed) {
         m_ask(message, MB_OK | MB_ICONERROR, kWarmTipCaption);
     }
-    if (result.outcome != GenerationResult::Stopped) {
+    // The setting opens what a finished book is looked at with; a failed or
+    // stopped run has no book to show.
+    if (result.outcome == GenerationResult::Succeeded) {
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;
-        if (afterGenerate == 0 && !result.buildLogPath.isEmpty())
+        if (afterGenerate == 0 && !logShown && QFileInfo::exists(result.buildLogPath))
             open << result.buildLogPath;
+        QStringList unopened;
         for (const QString &path : std::as_const(open)) {
             if (!m_open(path))
-                m_ask(QStringLiteral("无法打开%1").arg(HtmlEscape(path)), MB_OK, kWarmTipCaption);
+                unopened << HtmlEscape(path);
         }
+        // A desktop without a program to open them fails for every path
+        // alike: one box says so.
+        if (unopened.size() == 1)
+            m_ask(QStringLiteral("无法打开%1").arg(unopened.first()), MB_OK, kWarmTipCaption);
+        else if (!unopened.isEmpty())
+            m_ask(QStringLiteral("无法打开:<br>") + unopened.join(QStringLiteral("<br>")), MB_OK,
+                kWarmTipCaption);
     }
     m_frame.UpdateCommandStates();
     Q_EMIT bookGenerated(result);

@@ -103,6 +103,10 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     if (!SeedProgramFolder(GetProgramFolder()))
         WriteMonthlyLog(
             QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入").arg(GetProgramFolder()));
+    // Settings saves of a killed program leave their temporary files here;
+    // they would pile up from run to run.
+    for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder()))
+        WriteMonthlyLog(why);
 
     // The program speaks Chinese whatever the desktop's language: Qt's own
     // dialogs and buttons too, and the texts Qt takes from the locale (file

@@ -213,6 +213,10 @@ CMainFrame::CMainFrame(QWidget *parent)
 
 CMainFrame::~CMainFrame()
 {
+    // A frame destroyed without its close event may still have a job
+    // running that calls into it (status texts, log failures): the job ends
+    // while the frame is whole, and what it posts back is dropped.
+    m_worker->Shutdown();
     {
         QMutexLocker lock(&g_noticesMutex);
         g_notices.remove(this);
@@ -1115,10 +1119,7 @@ void CMainFrame::SetProgressWnd(CProgressWnd *progress)
     delete m_pProgress.data();
     m_pProgress = progress;
     if (progress)
-        connect(progress, &CProgressWnd::cancelled, this, [this] {
-            m_bStopGeneration = true;
-            m_worker->Cancel();
-        });
+        connect(progress, &CProgressWnd::cancelled, m_worker, &CWorker::Cancel);
 }
 
 void CMainFrame::OnBookGenerated()
@@ -1213,10 +1214,8 @@ void CMainFrame::OnTimer(int timerId)
     if (progress->m_nPercent >= 100)
         progress->SetPos(progress->m_nPos / 2);
     progress->SetText(ElapsedTimeText(m_nElapsedTicks) + JobStatus());
-    if (progress->m_bCancelled) {
-        m_bStopGeneration = true;
+    if (progress->m_bCancelled)
         m_worker->Cancel();
-    }
 }
 
 void CMainFrame::ShowSplash()
@@ -1335,7 +1334,6 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     }
     // The job ends before anything is stored: what it writes is finished or
     // removed, and its results arrive while the frame is whole.
-    m_bStopGeneration = true;
     m_worker->CancelAndWait();
     RemoveTrayIcon();
     // The layout and the bars are stored as the window shows them outside

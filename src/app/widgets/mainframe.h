@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -221,8 +220,7 @@ public:
     bool m_bFullScreen = false;
     int m_lastTotalsPages[2] = { -999, -999 };
 
-    // Generation state read by the generator on the worker.
-    std::atomic_bool m_bStopGeneration { false };
+    // Elapsed-time ticks of the running generation (timer 1000).
     int m_nElapsedTicks = 0;
     // The current step text of the running job (m_strStatus); any thread.
     void SetJobStatus(const QString &text);

@@ -812,8 +812,14 @@ void CCutoutDlg::accept()
             error, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, QStringLiteral("提示"));
         return;
     }
+    // The picture is saved; the dialog stays until its type is stored too,
+    // or the next cut-out would start with the wrong one.
     CIniFile ini = settingsIni();
-    WriteCutoutType(ini, type, &error);
+    if (!WriteCutoutType(ini, type, &error)) {
+        message(
+            error, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, QStringLiteral("提示"));
+        return;
+    }
     QDialog::accept();
 }
 
