@@ -4,6 +4,8 @@
 // table, an old outline file and the journal of an interrupted conversion.
 // Each read must fail cleanly or succeed with a record of the right size;
 // nothing may crash or hang.
+#include "memoryfolder.h"
+
 #include "app/projectopener.h"
 #include "platform/sinks.h"
 #include "project/bookinfo.h"
@@ -12,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,23 +26,16 @@ public:
     int AskConversionKind(const QString &) override { return 0; }
     bool AskRenamePictures() override { return false; }
 };
-
-bool writeFile(const QString &path, const uint8_t *data, size_t size)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
+    const QTemporaryDir &dir = MemoryFolder();
     if (!dir.isValid())
         return 0;
     for (const QString &name : { QStringLiteral("p.zuz"), QStringLiteral("p.myprj") }) {
         const QString path = dir.filePath(name);
-        if (!writeFile(path, data, size))
+        if (!WriteInput(path, data, size))
             return 0;
         const ProjectFile project(path);
         BookInfo info;
@@ -57,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList duplicates;
     QString error;
     const QString names = dir.filePath(QStringLiteral("names.mln"));
-    if (writeFile(names, data, size)) {
+    if (WriteInput(names, data, size)) {
         LanguageNames::Read(names, &rows, &duplicates, &error);
         if (rows.size() + duplicates.size() != qsizetype(size) / LanguageNames::kRecordSize)
             __builtin_trap();
@@ -66,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QDir(dir.path()).mkpath(QStringLiteral("myrect"));
     QDir(dir.path()).mkpath(QStringLiteral("oliFile"));
     QFile::remove(dir.filePath(QStringLiteral("oliFile/x.oli")));
-    if (writeFile(dir.filePath(QStringLiteral("myrect/x.rct")), data, size)) {
+    if (WriteInput(dir.filePath(QStringLiteral("myrect/x.rct")), data, size)) {
         QString warning;
         const int count = ProjectOpener::ConvertOldOutlineFile(
             dir.filePath(QStringLiteral("myrect/x.rct")), 0, &warning);
@@ -77,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A journal is either refused with a message or leads to the question,
     // which is declined; no conversion starts either way.
     const QString old = dir.filePath(QStringLiteral("p.myprj"));
-    if (writeFile(ProjectOpener::ConversionJournalPath(old), data, size)) {
+    if (WriteInput(ProjectOpener::ConversionJournalPath(old), data, size)) {
         Decline decline;
         NullProgressSink progress;
         const ProjectOpenResult result

@@ -2,14 +2,12 @@
 // read as a file (compound document, built-in reader, workbook interface);
 // any other input is taken as a workbook stream, so that the fuzzer reaches
 // the record layer without first having to build a valid compound document.
+#include "memoryfolder.h"
+
 #include "script/cellvaluetext.h"
 #include "script/compoundfile.h"
 #include "script/workbook.h"
 #include "script/xlsreader.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,13 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    static const QString path
-            = QDir::temp().filePath(QStringLiteral("fuzz_xls_%1.xls").arg(QCoreApplication::applicationPid()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString path = MemoryFolder().filePath(QStringLiteral("fuzz.xls"));
+    if (!WriteInput(path, data, size))
         return 0;
-    file.write(bytes);
-    file.close();
 
     CCompoundFile compound;
     if (compound.Open(path)) {
@@ -82,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     if (auto book = CWorkbook::Open(path, &error))
         ReadSheets(*book);
-    QFile::remove(path);
     return 0;
 }

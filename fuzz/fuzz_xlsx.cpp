@@ -2,13 +2,11 @@
 // other input is split at lines "----" into the parts of a package (workbook,
 // workbook relationships, shared strings, then worksheets), stored
 // uncompressed, so that the fuzzer mutates the XML the reader parses rather
-// than deflate streams and checksums.
+// than deflate streams and checksums. Packages are made and read in memory;
+// the parts are scanned in small chunks, so that every construct meets a
+// chunk's end and the shared strings are cut into pieces.
 #include "script/cellvaluetext.h"
 #include "script/xlsxreader.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
 #include <zip.h>
 
@@ -17,7 +15,10 @@
 
 namespace {
 
-bool WritePackage(const QString &path, const QByteArray &input)
+constexpr qsizetype kScanChunk = 64;
+
+// The bytes of a package holding the parts, or empty.
+QByteArray MakePackage(const QByteArray &input)
 {
     const QList<QByteArray> pieces = input.split('\n');
     QList<QByteArray> parts { QByteArray() };
@@ -30,10 +31,19 @@ bool WritePackage(const QString &path, const QByteArray &input)
     QStringList names { "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml" };
     for (int i = 3; i < parts.size(); ++i)
         names << QStringLiteral("xl/worksheets/sheet%1.xml").arg(i - 2);
-    int code = 0;
-    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!z)
-        return false;
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!buffer)
+        return {};
+    zip_source_keep(buffer); // outlives the archive, which writes into it
+    zip_t *z = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
+    if (!z) {
+        zip_source_free(buffer);
+        return {};
+    }
     for (int i = 0; i < parts.size() && i < names.size(); ++i) {
         // The parts live until the archive is closed, when libzip reads them.
         zip_source_t *source
@@ -44,30 +54,33 @@ bool WritePackage(const QString &path, const QByteArray &input)
         else
             zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
-    if (zip_close(z) == 0)
-        return true;
-    zip_discard(z);
-    return false;
+    QByteArray package;
+    zip_stat_t stat;
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+    } else if (zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && zip_source_open(buffer) == 0) {
+        package.resize(qsizetype(stat.size));
+        if (zip_source_read(buffer, package.data(), stat.size) != zip_int64_t(stat.size))
+            package.clear();
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    return package;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QDir::temp().filePath(
-        QStringLiteral("fuzz_xlsx_%1.xlsx").arg(QCoreApplication::applicationPid()));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    if (bytes.startsWith("PK")) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(bytes);
-    } else if (!WritePackage(path, bytes)) {
+    const QByteArray package = bytes.startsWith("PK") ? bytes : MakePackage(bytes);
+    if (package.isEmpty())
         return 0;
-    }
     CXlsxReader reader;
+    reader.SetScanChunkSize(kScanChunk);
     QString error;
-    if (reader.Open(path, &error)) {
+    if (reader.Open(package, QStringLiteral("fuzz.xlsx"), &error)) {
         for (int i = 0; i < reader.GetSheetCount(); ++i) {
             CWorkbookSheet sheet;
             if (!reader.LoadSheet(i, sheet, &error))
@@ -78,6 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
-    QFile::remove(path);
     return 0;
 }

@@ -166,14 +166,17 @@ KeyBindingReadResult ParseKeyBindings(const QByteArray &data)
         return result;
     }
     const qint32 count = qMin(readInt32(data.constData() + 4), kKeyBindMaxRecords);
-    for (qint32 i = 0; i < count; ++i) {
-        // Records missing at the end read as zeros: bindings without a key,
-        // which never act, as the Windows program reads them.
+    // Records missing at the end read as zeros: bindings without a key,
+    // which never act, as the Windows program reads them. Only the records
+    // the data reaches into are looked at; the rest are such bindings.
+    const qint32 present = qint32(qMin<qint64>(
+        count, (data.size() - kKeyBindHeaderSize + kKeyBindRecordSize - 1) / kKeyBindRecordSize));
+    result.bindings.reserve(qMax(count, 0));
+    for (qint32 i = 0; i < present; ++i) {
         char rec[kKeyBindRecordSize] = {};
         const qint64 at = kKeyBindHeaderSize + qint64(i) * kKeyBindRecordSize;
-        if (at < data.size())
-            std::memcpy(rec, data.constData() + at,
-                size_t(qMin<qint64>(kKeyBindRecordSize, data.size() - at)));
+        std::memcpy(
+            rec, data.constData() + at, size_t(qMin<qint64>(kKeyBindRecordSize, data.size() - at)));
         const char *name = rec + 16;
         const void *nul = std::memchr(name, 0, kKeyBindNameMax + 1);
         if (!nul) {
@@ -189,6 +192,8 @@ KeyBindingReadResult ParseKeyBindings(const QByteArray &data)
         b.szName = cp936::decode(name, static_cast<const char *>(nul) - name);
         result.bindings.append(b);
     }
+    if (count > present)
+        result.bindings.resize(count);
     return result;
 }
 

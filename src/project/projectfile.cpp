@@ -13,8 +13,14 @@ const QString kBookInfoKey = QStringLiteral("书本信息");
 const QString kOldBookInfoKey = QStringLiteral("我的书本");
 const QString kWorkState = QStringLiteral("工程设置");
 
+// A path read from the file, or where it is now under the project's folder;
+// "" when it is nowhere. A NUL character ends every file name the system
+// knows, so a name holding one is no path and never reaches the file system
+// (which would only be told a broken name).
 QString findAgain(const QString &path, const QString &projectFolder)
 {
+    if (path.contains(QChar(u'\0')))
+        return QString();
     if (path.isEmpty() || FileExists(path))
         return path;
     return FindFileUnderFolder(projectFolder, path);

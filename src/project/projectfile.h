@@ -34,8 +34,8 @@ public:
     // converted, its script named under scriptFolder, and nDevice set to 3).
     // New-format files also give their tutoring paths; a path that no longer
     // exists is looked for again under the project's folder, "" when it is
-    // nowhere. On failure the record is unchanged and *error names the file
-    // and the reason.
+    // nowhere or is no path (holds a NUL character). On failure the record
+    // is unchanged and *error names the file and the reason.
     bool ReadBookInfo(
         BookInfo *info, QString *tutorScriptPath, QString *tutorSourcePath, QString *error) const;
     // The old record alone ("设置" / "我的书本").

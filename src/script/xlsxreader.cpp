@@ -802,11 +802,13 @@ public:
     {
         constexpr qint64 kChunk = 65536;
         qint64 used = bytes.size();
-        bytes.resize(qsizetype(used + m_expected + kChunk));
+        // Room for what the directory says is left, and a byte to meet the
+        // end; a part that inflates to more than it said grows as it comes.
+        bytes.resize(qsizetype(used + std::max<qint64>(m_expected - m_read, 0) + 1));
         for (;;) {
-            if (bytes.size() - used < kChunk)
+            if (bytes.size() == used)
                 bytes.resize(qsizetype(std::max<qint64>(2 * bytes.size(), used + kChunk)));
-            const qint64 n = Read(bytes.data() + used, kChunk);
+            const qint64 n = Read(bytes.data() + used, bytes.size() - used);
             if (n < 0) {
                 bytes.clear();
                 return false;
@@ -833,10 +835,15 @@ private:
 // UTF-8 is read whole and converted. whole tells whether bytes hold it all.
 bool ReadHead(PartStream &part, qsizetype chunk, QByteArray &bytes, bool &whole, QString *error)
 {
-    bytes.resize(chunk);
+    // No more room than the part needs by its directory entry (and a byte to
+    // meet its end), so a small part costs a small buffer; one that inflates
+    // to more than the entry said grows up to the chunk.
+    bytes.resize(qsizetype(std::min<qint64>(chunk, part.ExpectedSize() + 1)));
     qsizetype used = 0;
     while (used < chunk) {
-        const qint64 n = part.Read(bytes.data() + used, chunk - used);
+        if (used == bytes.size())
+            bytes.resize(std::min(chunk, 2 * used));
+        const qint64 n = part.Read(bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             *error = part.Error();
             return false;
@@ -970,20 +977,44 @@ bool CXlsxReader::ReadPart(
     return true;
 }
 
+zip *CXlsxReader::OpenArchive(QString *error) const
+{
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    zip *archive = nullptr;
+    if (m_inMemory) {
+        zip_source_t *source = zip_source_buffer_create(
+            m_package.constData(), zip_uint64_t(m_package.size()), 0, &zipError);
+        if (source) {
+            archive = zip_open_from_source(source, ZIP_RDONLY, &zipError);
+            if (!archive)
+                zip_source_free(source);
+        }
+    } else {
+        int code = 0;
+        archive = zip_open(QFile::encodeName(m_path).constData(), ZIP_RDONLY, &code);
+        if (!archive)
+            zip_error_init_with_code(&zipError, code);
+    }
+    if (!archive)
+        *error = QStringLiteral("无法作为工作簿包打开%1:%2").arg(m_path, ZipErrorText(&zipError));
+    zip_error_fini(&zipError);
+    return archive;
+}
+
 bool CXlsxReader::Open(const QString &path, QString *error)
 {
-    int code = 0;
     m_path = path;
     m_inflated = 0;
-    m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!m_zip) {
-        zip_error_t zipError;
-        zip_error_init_with_code(&zipError, code);
-        *error = QStringLiteral("无法作为工作簿包打开%1:%2").arg(path, ZipErrorText(&zipError));
-        zip_error_fini(&zipError);
-        return false;
-    }
-    return ReadWorkbook(error);
+    m_zip = OpenArchive(error);
+    return m_zip && ReadWorkbook(error);
+}
+
+bool CXlsxReader::Open(const QByteArray &package, const QString &name, QString *error)
+{
+    m_package = package;
+    m_inMemory = true;
+    return Open(name, error);
 }
 
 bool CXlsxReader::ReadWorkbook(QString *error)
@@ -1052,8 +1083,8 @@ bool CXlsxReader::ReadWorkbook(QString *error)
 bool CXlsxReader::ReadSharedStrings(QString *error)
 {
     m_sharedStrings.clear();
-    int code = 0;
-    zip *archive = zip_open(QFile::encodeName(m_path).constData(), ZIP_RDONLY, &code);
+    QString reason;
+    zip *archive = OpenArchive(&reason);
     if (!archive) {
         *error = QStringLiteral("无法再次打开%1读取共享字符串").arg(m_path);
         return false;

@@ -27,6 +27,8 @@ public:
     ~CXlsxReader() override;
 
     bool Open(const QString &path, QString *error);
+    // The same for a package held in memory; name stands for it in messages.
+    bool Open(const QByteArray &package, const QString &name, QString *error);
     bool LoadSheet(int index, CWorkbookSheet &sheet, QString *error) override;
 
     // The most uncompressed bytes all parts read from the package may hold
@@ -40,11 +42,15 @@ public:
     qint64 InflatedSize() const { return m_inflated.load(); }
 
     // How much of a part is inflated at a time: the two big parts are
-    // scanned as they inflate, never held whole. Small values let tests cut
-    // every construct at a chunk's end.
+    // scanned as they inflate, never held whole. Small values let tests and
+    // the fuzzer cut every construct at a chunk's end.
+    static constexpr qsizetype kDefaultScanChunk = 1 << 20;
     void SetScanChunkSize(qsizetype bytes) { m_scanChunk = std::max<qsizetype>(bytes, 16); }
 
 private:
+    // A handle of its own on the package (a libzip archive serves one
+    // thread at a time); null with *error set.
+    zip *OpenArchive(QString *error) const;
     bool ReadPart(zip *archive, const QString &name, QByteArray &bytes, QString *error,
         bool required = true) const;
     bool ReadWorkbook(QString *error);
@@ -54,6 +60,8 @@ private:
     bool ReadSharedStringsInOrder(zip *archive, QString *error);
 
     QString m_path;
+    QByteArray m_package; // the package when it is read from memory
+    bool m_inMemory = false;
     zip *m_zip = nullptr;
     QStringList m_sheetParts;
     QString m_sharedStringsPart;
@@ -62,13 +70,7 @@ private:
     std::vector<QStringList> m_sharedStrings;
     bool m_date1904 = false;
     qint64 m_maxInflatedSize = kMaxInflatedSize;
-#ifdef QUORVEL_XLSX_SCAN_CHUNK
-    // Fuzzing builds cut the parts small, so that the fuzzer meets every
-    // construct at a chunk's end.
-    qsizetype m_scanChunk = QUORVEL_XLSX_SCAN_CHUNK;
-#else
-    qsizetype m_scanChunk = 1 << 20;
-#endif
+    qsizetype m_scanChunk = kDefaultScanChunk;
     // Added to by the shared-strings thread and the sheet's at once.
     mutable std::atomic<qint64> m_inflated { 0 };
 };

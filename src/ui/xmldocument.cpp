@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -587,9 +588,11 @@ QString charsetOfContent(const QString &content)
     return content.mid(start, i - start);
 }
 
-// The decoder of an encoding name; the code page 936 decoder for "" and for
-// names nothing knows.
-QStringDecoder decoderFor(const QString &name)
+// The decoder of an encoding name, ready for a new text; the code page 936
+// decoder for "" and for names nothing knows. Opening a converter by name
+// costs more than decoding a small file: each is opened once per thread and
+// kept, a few at most (a program meets few encodings).
+QStringDecoder &decoderFor(const QString &name)
 {
     static const QHash<QString, QString> aliases {
         { "chinese", "windows-936" },
@@ -611,14 +614,27 @@ QStringDecoder decoderFor(const QString &name)
         { "x-ansi", "windows-1252" },
         { "us", "windows-1252" },
     };
+    const QString fallback = QStringLiteral("windows-936");
+    thread_local std::map<QString, QStringDecoder> opened;
+    const auto open = [](const QString &real) -> QStringDecoder * {
+        auto found = opened.find(real);
+        if (found == opened.end()) {
+            QStringDecoder decoder(real.toLatin1().constData());
+            if (!decoder.isValid())
+                return nullptr;
+            if (opened.size() >= 8)
+                opened.clear();
+            found = opened.emplace(real, std::move(decoder)).first;
+        }
+        found->second.resetState();
+        return &found->second;
+    };
     const QString folded = name.toLower();
     const QString real = aliases.value(folded, folded);
-    if (!real.isEmpty() && real.size() < 100) {
-        QStringDecoder decoder(real.toLatin1().constData());
-        if (decoder.isValid())
-            return decoder;
-    }
-    return QStringDecoder("windows-936");
+    QStringDecoder *decoder = nullptr;
+    if (!real.isEmpty() && real.size() < 100)
+        decoder = open(real);
+    return decoder ? *decoder : *open(fallback);
 }
 
 // The UTF-8 test: every byte with its high bit set starts a valid sequence,
@@ -816,7 +832,7 @@ bool CXmlDocument::LoadBytes(QByteArray bytes)
                 encoding = QStringLiteral("UTF-8");
             result = detected ? QStringLiteral("UTF-8 ") : QStringLiteral("ANSI ");
         }
-        QStringDecoder decoder = decoderFor(encoding);
+        QStringDecoder &decoder = decoderFor(encoding);
         text = decoder.decode(bytes);
         notes += QStringLiteral("转为长度%1 ").arg(text.size());
         if (decoder.hasError())

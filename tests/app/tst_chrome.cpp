@@ -3,6 +3,7 @@
 // project, and the next-outline pane following pages and edits.
 
 #include "helper_framefixture.h"
+#include "helper_whenshown.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -101,7 +102,7 @@ void TestChrome::fullScreenTwiceRestores()
 {
     m_frame->showNormal();
     m_frame->setGeometry(100, 80, 900, 650);
-    QTest::qWait(20);
+    QTRY_COMPARE(m_frame->normalGeometry(), QRect(100, 80, 900, 650));
     const QRect before = m_frame->normalGeometry();
     QVERIFY(m_frame->SendCommand(Cmd::FullScreen));
     QVERIFY(m_frame->m_bFullScreen);
@@ -247,8 +248,9 @@ void TestChrome::playlistCommandsFollowRows()
     // The enabled commands of the popup of a right click at point.
     const auto offered = [this, view](const QPoint &point) {
         QStringList enabled { QStringLiteral("no popup") };
-        QTimer::singleShot(50, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QObject click; // no look is left once the click returns
+        WhenShown(&click, QApplication::activePopupWidget, [&](QWidget *popup) {
+            auto *menu = qobject_cast<QMenu *>(popup);
             if (!menu)
                 return;
             enabled.clear();
@@ -259,7 +261,7 @@ void TestChrome::playlistCommandsFollowRows()
             menu->close();
         });
         const QPoint inWindow = view->viewport()->mapTo(m_frame, point);
-        // The popup runs its own loop inside the click until the timer
+        // The popup runs its own loop inside the click until the look
         // closes it.
         QTest::mouseClick(m_frame->windowHandle(), Qt::RightButton, {}, inWindow);
         return enabled;

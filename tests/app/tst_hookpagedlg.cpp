@@ -1,3 +1,5 @@
+#include "helper_whenshown.h"
+
 #include "app/appstate.h"
 #include "app/widgets/hookpagedlg.h"
 #include "project/bookinfo.h"
@@ -57,10 +59,11 @@ QString refusalOfOk(CHookPageDlg &dialog)
     QString text;
     // Bound to this call: no answer is left pending once it returns.
     QObject call;
-    QTimer::singleShot(50, &call, [&text] {
+    const auto messageBox = []() -> QWidget * {
         QWidget *box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != u"CHtmlMsgBoxDialog")
-            return;
+        return box && box->objectName() == u"CHtmlMsgBoxDialog" ? box : nullptr;
+    };
+    WhenShown(&call, messageBox, [&text](QWidget *box) {
         text = box->findChild<QLabel *>(QStringLiteral("text"))->text();
         box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
     });
@@ -138,8 +141,12 @@ void TestHookPageDlg::noScriptNoOk()
     QString warning;
     runWith(dialog, [&warning](CHookPageDlg &d) {
         // The message box comes up over the dialog: note it and close it.
-        QTimer::singleShot(50, [&warning] {
+        QObject click;
+        const auto overDialog = [&d]() -> QWidget * {
             QWidget *box = QApplication::activeModalWidget();
+            return box != &d ? box : nullptr;
+        };
+        WhenShown(&click, overDialog, [&warning](QWidget *box) {
             warning = box->findChild<QLabel *>(QStringLiteral("text"))->text();
             box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
         });

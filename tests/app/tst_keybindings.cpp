@@ -181,6 +181,7 @@ void TestKeyBindings::shortFiles_data()
     QByteArray huge = good;
     qToLittleEndian<qint32>(0x7FFFFFFF, huge.data() + 4);
     QTest::newRow("count near int max") << huge << int(kKeyBindMaxRecords) << 3;
+    QTest::newRow("header alone") << five.left(32) << 5 << 0;
     // The second record ends inside its name field, after the name's NUL.
     QTest::newRow("cut inside a record") << good.left(32 + 512 + 100) << 3 << 2;
 }

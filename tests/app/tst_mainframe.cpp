@@ -1,4 +1,5 @@
 #include "helper_frame.h"
+#include "helper_whenshown.h"
 
 #include "app/appstate.h"
 #include "app/keybindings.h"
@@ -547,11 +548,10 @@ void TestMainFrame::monthLogCommands()
     QVERIFY(frame);
     QFile::remove(MonthlyLogPath());
     QString boxText;
-    QTimer::singleShot(50, [&boxText] {
-        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            boxText = box->findChild<QLabel *>(QStringLiteral("text"))->text();
-            box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
-        }
+    QObject command; // no look is left once the command returns
+    WhenShown(&command, ActiveModal, [&boxText](QWidget *box) {
+        boxText = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+        box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
     });
     frame->SendCommand(Cmd::ViewMonthLog);
     QVERIFY(boxText.contains(QStringLiteral("没有当月日志文件")));

@@ -128,17 +128,19 @@ void TestWorker::progressSinkCancels()
 
 void TestWorker::destructionCancelsAndWaits()
 {
+    std::atomic_bool started { false };
     std::atomic_bool ended { false };
     bool posted = false;
     {
         CWorker worker;
         QVERIFY(worker.Start(QStringLiteral("long"), [&](WorkerContext &ctx) {
+            started = true;
             while (!ctx.isCancelled())
                 QThread::msleep(1);
             ctx.post([&] { posted = true; });
             ended = true;
         }));
-        QThread::msleep(20);
+        QTRY_VERIFY(started);
     }
     QVERIFY(ended);
     // A result posted after the owner went away is dropped, never run on a

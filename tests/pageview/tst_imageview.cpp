@@ -570,9 +570,8 @@ void TestImageView::antsTimerAdvancesPhase()
     const int phase = view.AntsPhase();
     QTRY_VERIFY_WITH_TIMEOUT(view.AntsPhase() != phase, 2000);
     view.SetAntsPoints({}, LeftSide);
-    const int stopped = view.AntsPhase();
-    QTest::qWait(400);
-    QCOMPARE(view.AntsPhase(), stopped);
+    // Stopped, not slowed: no timer is left to move the phase.
+    QVERIFY(!view.CutoutAntsRunning());
 }
 
 void TestImageView::renderDemoPair()
@@ -945,7 +944,8 @@ void TestImageView::idleViewPreparesNeighbouringZooms()
     view.SetZoom(50);
     view.viewport()->repaint();
     // Idle after the paint: the zoom commands' neighbours are made ready.
-    QTest::qWait(100);
+    QVERIFY(view.IsPreparingZooms());
+    QTRY_VERIFY(!view.IsPreparingZooms());
     const qint64 prepared = view.PaintCache().Bytes();
     for (int zoom : { 40, 60, 50 }) {
         view.SetZoom(zoom);

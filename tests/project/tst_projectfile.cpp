@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void projectKindOfPath();
     void readsOldProjectsInAnyCase();
     void tutorPathsAreFoundAgain();
+    void tutorPathsWithANulAreAbsent();
     void workStateDefaultsAndWrites();
 
 private:
@@ -204,6 +206,35 @@ void TestProjectFile::tutorPathsAreFoundAgain()
     BookInfo info;
     QVERIFY(project.ReadBookInfo(&info, &tutor, &source, &error));
     QCOMPARE(tutor, folder + QStringLiteral("/script/教辅.script"));
+    QCOMPARE(source, QString());
+}
+
+void TestProjectFile::tutorPathsWithANulAreAbsent()
+{
+    // A damaged file whose tutoring paths hold a NUL: no such file can be,
+    // the paths read as absent, the record still reads, and nothing asks
+    // the file system about a broken name.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Book"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/script")));
+    QFile script(folder + QStringLiteral("/script/教辅.script"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.close();
+    const QString path = folder + QStringLiteral("/Book.zuz");
+    ProjectFile project(path);
+    QVERIFY(project.WriteBookInfo(BookInfo()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    const QByteArray existing = QFile::encodeName(script.fileName());
+    file.write(cp936::encode(QStringLiteral("[书本]\r\n教辅脚本=")) + existing
+        + QByteArray("\0x", 2) + cp936::encode(QStringLiteral("\r\n[教辅]\r\n路径="))
+        + QByteArray("a\0", 2) + cp936::encode(QStringLiteral("/b/c/d.xls\r\n")));
+    file.close();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    QString tutor = QStringLiteral("old"), source = QStringLiteral("old"), error;
+    BookInfo info;
+    QVERIFY2(project.ReadBookInfo(&info, &tutor, &source, &error), qPrintable(error));
+    QCOMPARE(tutor, QString());
     QCOMPARE(source, QString());
 }
 

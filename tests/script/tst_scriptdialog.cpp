@@ -408,8 +408,7 @@ private Q_SLOTS:
         QWindow *window = f.dialog.windowHandle();
         QTest::mousePress(window, Qt::RightButton, {}, at);
         QTest::mouseRelease(window, Qt::RightButton, {}, at);
-        QTest::qWait(50);
-        QVERIFY(QToolTip::isVisible());
+        QTRY_VERIFY(QToolTip::isVisible());
         QVERIFY2(QToolTip::text().contains(QStringLiteral("该列为语音id号")),
             qPrintable(QToolTip::text()));
         QToolTip::hideText();

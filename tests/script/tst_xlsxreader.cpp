@@ -5,6 +5,7 @@
 #include "script/cellvaluetext.h"
 #include "script/xlsxreader.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
@@ -71,16 +72,23 @@ QString WritePackage(const QTemporaryDir &dir, const Parts &parts)
     return path;
 }
 
+enum class From { File, Memory };
+
 // Every cell of every sheet as "row,column:type:text", or the error of a
 // sheet or of the package, read with parts inflated chunk bytes at a time
-// (0: the reader's own size, which holds the small parts of the tests whole).
-QStringList ReadAll(const QString &path, qsizetype chunk)
+// (0: the reader's own size, which holds the small parts of the tests whole),
+// from the file or from its bytes in memory.
+QStringList ReadAll(const QString &path, qsizetype chunk, From from = From::File)
 {
     CXlsxReader reader;
     if (chunk > 0)
         reader.SetScanChunkSize(chunk);
     QString error;
-    if (!reader.Open(path, &error))
+    QFile file(path);
+    const bool opened = from == From::File
+        ? reader.Open(path, &error)
+        : file.open(QIODevice::ReadOnly) && reader.Open(file.readAll(), path, &error);
+    if (!opened)
         return { QStringLiteral("package: ") + error };
     QStringList cells;
     for (int i = 0; i < reader.GetSheetCount(); ++i) {
@@ -270,6 +278,7 @@ void TestXlsxReader::damagedPackages_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("opens");
+    QTest::newRow("not a package") << "notzip" << false;
     QTest::newRow("no workbook part") << "noworkbook" << false;
     QTest::newRow("no workbook relationships") << "norels" << false;
     QTest::newRow("workbook not XML") << "badworkbook" << false;
@@ -318,14 +327,22 @@ void TestXlsxReader::damagedPackages()
         parts["xl/worksheets/sheet1.xml"]
             = SheetXml("<row><c r=\"" + damage.toLatin1() + "\"><v>1</v></c></row>");
     QTemporaryDir dir;
+    QString path = WritePackage(dir, parts);
+    if (damage == "notzip") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("PK\3\4 but no more");
+    }
     QString error;
-    auto book = OpenXlsxWorkbook(WritePackage(dir, parts), &error);
+    auto book = OpenXlsxWorkbook(path, &error);
     QCOMPARE(bool(book), opens);
     if (book) {
         CWorkbookSheet sheet;
         QVERIFY(!book->LoadSheet(0, sheet, &error));
     }
     QVERIFY(!error.isEmpty());
+    // Read from memory, a package fails alike.
+    QCOMPARE(ReadAll(path, 0, From::Memory), ReadAll(path, 0));
 }
 
 void TestXlsxReader::sheetsShareTheStrings()
@@ -498,8 +515,10 @@ void TestXlsxReader::chunkBoundaries()
     const QStringList whole = ReadAll(path, 0);
     QVERIFY(!whole.isEmpty());
     QCOMPARE(whole.first().startsWith(QStringLiteral("sheet 0: ")), !valid);
-    for (const qsizetype chunk : { 16, 17, 29, 64, 250, 4096 })
+    for (const qsizetype chunk : { 16, 17, 29, 64, 250, 4096 }) {
         QCOMPARE(ReadAll(path, chunk), whole);
+        QCOMPARE(ReadAll(path, chunk, From::Memory), whole);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)

@@ -1,3 +1,5 @@
+#include "helper_whenshown.h"
+
 #include "ui/widgets/htmlstatic.h"
 #include "ui/widgets/inputbox.h"
 #include "ui/widgets/webbrowserview.h"
@@ -19,16 +21,10 @@
 
 namespace {
 // Runs action on the input box once it is shown.
-void whenBoxShown(std::function<void(CInputBox *)> action)
+void whenBoxShown(CInputBox &box, std::function<void(CInputBox *)> action)
 {
-    QTimer::singleShot(20, [action] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<CInputBox *>(w); box && box->isVisible()) {
-                action(box);
-                return;
-            }
-        }
-    });
+    const auto itself = [&box] { return &box; };
+    WhenShown(&box, itself, [&box, action](QWidget *) { action(&box); });
 }
 // Takes what the program hands to the desktop to open.
 class UrlSpy : public QObject
@@ -169,7 +165,7 @@ void TestHtmlWidgets::htmlStaticLinksOpenOutside()
 void TestHtmlWidgets::inputBoxOk()
 {
     CInputBox box;
-    whenBoxShown([](CInputBox *b) {
+    whenBoxShown(box, [](CInputBox *b) {
         QCOMPARE(b->Edit()->text(), QStringLiteral("2"));
         QVERIFY(b->Edit()->hasFocus() || !QApplication::focusWidget());
         // Enter does not press OK.
@@ -185,7 +181,7 @@ void TestHtmlWidgets::inputBoxOk()
     QCOMPARE(box.windowTitle(), QStringLiteral("输入框"));
     QVERIFY(!box.isVisible());
 
-    whenBoxShown([](CInputBox *b) {
+    whenBoxShown(box, [](CInputBox *b) {
         b->Edit()->clear();
         b->findChild<QPushButton *>(QStringLiteral("ok"))->click();
     });
@@ -196,14 +192,14 @@ void TestHtmlWidgets::inputBoxOk()
 void TestHtmlWidgets::inputBoxCancelAndClose()
 {
     CInputBox box;
-    whenBoxShown([](CInputBox *b) {
+    whenBoxShown(box, [](CInputBox *b) {
         QTest::keyClick(b->Edit(), Qt::Key_Escape); // no keyboard cancel
         QVERIFY(b->isVisible());
         b->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
     });
     QCOMPARE(box.ShowModal(QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("1")), 2);
     QCOMPARE(box.m_strInput, QString());
-    whenBoxShown([](CInputBox *b) { b->close(); });
+    whenBoxShown(box, [](CInputBox *b) { b->close(); });
     QCOMPARE(box.ShowModal(QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("1")), 2);
 }
 
@@ -222,7 +218,7 @@ void TestHtmlWidgets::inputBoxBlocksItsOwner()
 
     CInputBox box(&owner);
     QString typedWhileUp;
-    whenBoxShown([&](CInputBox *b) {
+    whenBoxShown(box, [&](CInputBox *b) {
         QTest::keyClick(owner.windowHandle(), Qt::Key_B);
         typedWhileUp = edit->text();
         b->findChild<QPushButton *>(QStringLiteral("ok"))->click();

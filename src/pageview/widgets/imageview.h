@@ -166,6 +166,9 @@ public:
     void WaitForScaledPictures();
     // The labels and strokes kept from paint to paint (tests, benchmarks).
     const OutlinePaintCache &PaintCache() const { return m_paintCache; }
+    // Whether outlines are still being made ready for the zooms beside the
+    // shown one (see schedulePreparing).
+    bool IsPreparingZooms() const { return m_prepareTimer.isActive(); }
 
     // What the view draws with and the pair it shows, kept by the owner
     // (which outlives the view); null gives the view plain values of its own.

@@ -1,0 +1,35 @@
+#pragma once
+
+// Acts on a window once it is up (a modal box, a popup, an input box): the
+// look is repeated from the event loop, the window's own loop included,
+// until find gives a visible window, so a test waits for the window and not
+// for a time. The look belongs to context and ends with it, so nothing is
+// left pending for a window that never came.
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+inline void WhenShown(
+    QObject *context, std::function<QWidget *()> find, std::function<void(QWidget *)> act)
+{
+    auto *timer = new QTimer(context);
+    QObject::connect(
+        timer, &QTimer::timeout, context, [timer, find = std::move(find), act = std::move(act)] {
+            QWidget *window = find();
+            if (!window || !window->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            act(window);
+        });
+    timer->start(10);
+}
+
+// The modal window that is up, if any.
+inline QWidget *ActiveModal()
+{
+    return QApplication::activeModalWidget();
+}
