@@ -120,6 +120,17 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Waits until the worker's job has ended and what it posted back has been
+// delivered: the job posts its result before its thread ends, so once the
+// thread is done the result is already queued.
+bool JobDelivered(CWorker &worker)
+{
+    if (!QTest::qWaitFor([&] { return !worker.IsRunning(); }, 30000))
+        return false;
+    QCoreApplication::sendPostedEvents(&worker, QEvent::MetaCall);
+    return true;
+}
+
 } // namespace
 
 class TestProjectController : public QObject
@@ -216,7 +227,7 @@ void TestProjectController::failedOpenKeepsPreviousProject()
         QCOMPARE(controller.RecentProjects().Path(0), good);
     };
     QCOMPARE(controller.OpenProjectAsync(bad), 1);
-    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(JobDelivered(worker));
     unchanged();
     QCOMPARE(controller.messages.size(), 1);
     QVERIFY(controller.messages.first().contains(QStringLiteral("Bad.uvprj")));
@@ -225,7 +236,7 @@ void TestProjectController::failedOpenKeepsPreviousProject()
     // Declining the conversion changes nothing either, not even the kind.
     controller.answers = { IDCANCEL };
     QCOMPARE(controller.OpenProjectAsync(old), 1);
-    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(JobDelivered(worker));
     unchanged();
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("old/Old.zuz"))));
     QCOMPARE(startPage.size(), 0);
@@ -252,7 +263,7 @@ void TestProjectController::busyWorkerRefuses()
     controller.OnNewBook();
     QCOMPARE(controller.messages.size(), 4);
     release = true;
-    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(JobDelivered(worker));
     QVERIFY(!g_projectOpen);
 }
 
@@ -275,7 +286,7 @@ void TestProjectController::droppedFiles()
     QVERIFY(startPage.wait());
     QCOMPARE(g_projectFile, upper);
     // The start-page message can arrive before the worker has wound down.
-    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(JobDelivered(worker));
 
     // A generated book goes to the book tree, no project opens.
     controller.promptAnswer = QStringLiteral("/books/x.TIA");
@@ -347,7 +358,7 @@ void TestProjectController::scriptFromOutsideIsCopiedOnlyWhenAgreed()
     QCOMPARE(frame.scripts.last(), outside);
     QVERIFY(!QFile::exists(copy));
     QCOMPARE(readFile(path), before);
-    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(JobDelivered(worker));
 
     // Agreed: the copy is hooked, in the record and in the project file.
     controller.answers = { IDYES };
@@ -360,7 +371,7 @@ void TestProjectController::scriptFromOutsideIsCopiedOnlyWhenAgreed()
     BookInfo stored;
     QVERIFY(ProjectFile(path).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
     QCOMPARE(stored.scriptPath(), copy);
-    QTRY_VERIFY(!worker.IsRunning());
+    QVERIFY(JobDelivered(worker));
 }
 
 void TestProjectController::newBookCreatesAndOpens()
@@ -556,7 +567,7 @@ void TestProjectController::recentItemsAskToSaveOutlines()
         choose();
         QCOMPARE(frame.saveQuestions, asked + 2);
         QVERIFY(startPage.wait());
-        QTRY_VERIFY(!worker.IsRunning());
+        QVERIFY(JobDelivered(worker));
         startPage.clear();
     }
 }
