@@ -378,9 +378,9 @@ void TestGenerateController::failureIsShown()
     QVERIFY(m_asked.size() >= 3);
     QVERIFY(m_asked.at(2).text.startsWith(QStringLiteral("书本生成失败<br>")));
     QVERIFY(m_asked.at(2).text.contains(QStringLiteral("写入加密书本出错!")));
-    // No book to show: the after-generation setting opens nothing, and no
-    // box follows the failure.
-    QVERIFY(m_opened.isEmpty());
+    // The after-generation setting still opens the folder; that it could
+    // not be opened is no second box after the failure.
+    QCOMPARE(m_opened, QStringList { m_folder });
     QCOMPARE(m_asked.size(), 3);
 }
 

@@ -254,9 +254,10 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     } else if (failed) {
         m_ask(message, MB_OK | MB_ICONERROR, kWarmTipCaption);
     }
-    // The setting opens what a finished book is looked at with; a failed or
-    // stopped run has no book to show.
-    if (result.outcome == GenerationResult::Succeeded) {
+    // The setting opens the project folder (and the log) after every run
+    // that was not stopped. After a failure the box above has said what went
+    // wrong; a folder that cannot be opened then is no news worth a box.
+    if (!stopped) {
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;
@@ -269,9 +270,9 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
         }
         // A desktop without a program to open them fails for every path
         // alike: one box says so.
-        if (unopened.size() == 1)
+        if (!failed && unopened.size() == 1)
             m_ask(QStringLiteral("无法打开%1").arg(unopened.first()), MB_OK, kWarmTipCaption);
-        else if (!unopened.isEmpty())
+        else if (!failed && !unopened.isEmpty())
             m_ask(QStringLiteral("无法打开:<br>") + unopened.join(QStringLiteral("<br>")), MB_OK,
                 kWarmTipCaption);
     }
