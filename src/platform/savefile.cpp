@@ -275,6 +275,8 @@ QString SystemErrorText(int code)
         return QStringLiteral("文件名太长");
     case EXDEV:
         return QStringLiteral("不能跨磁盘更改文件名");
+    case EFBIG:
+        return QStringLiteral("文件超出了允许的大小");
     default:
         return QStringLiteral("系统错误%1").arg(code);
     }
