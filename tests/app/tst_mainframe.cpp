@@ -539,6 +539,9 @@ void TestMainFrame::privateMessagesForOutsideSenders()
     QCOMPARE(frame->StatusText(Indicator::Message), QStringLiteral("特殊数据已生成: ") + package);
     QCOMPARE(opened, QStringList { folder });
     QCOMPARE(g_projectFolder, folder);
+    // The package is told before its job's thread has quite ended; closing
+    // in between would rightly ask whether to stop the job.
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
     frame->close();
 }
 
