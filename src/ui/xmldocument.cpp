@@ -1045,10 +1045,13 @@ void CXmlDocument::Parse()
                          .arg(nameOf(inner))
                          .arg(m_elements[size_t(inner)].nOffset));
             }
-            while (open.back() != matched) {
-                closeNeverEnded(open.back());
-                open.pop_back();
-            }
+            // The elements inside the matched one never ended. Closed
+            // outermost first, each child moves once, to the element it ends
+            // under, rather than once for every level it was nested in.
+            const auto neverEnded = match.base();
+            for (auto it = neverEnded; it != open.end(); ++it)
+                closeNeverEnded(*it);
+            open.erase(neverEnded, open.end());
             Element &el = m_elements[size_t(matched)];
             el.nTotalLen = pos - el.nOffset;
             el.nCloseTagLen = node.length;
@@ -1068,10 +1071,9 @@ void CXmlDocument::Parse()
         note(QStringLiteral("偏移%2处的元素'%1'没有结束")
                  .arg(nameOf(open.back()))
                  .arg(m_elements[size_t(open.back())].nOffset));
-        while (!open.empty()) {
-            closeNeverEnded(open.back());
-            open.pop_back();
-        }
+        for (const int e : open)
+            closeNeverEnded(e);
+        open.clear();
     }
     Element &doc = m_elements[0];
     doc.nTotalLen = n;

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void wellFormed_data();
     void wellFormed();
     void neverEndedElementMovesChildren();
+    void nestedNeverEndedElements_data();
+    void nestedNeverEndedElements();
     void searchIsForwardOnly();
     void walkingLevels();
     void contentIsRaw();
@@ -176,6 +178,49 @@ void TestXmlDocument::neverEndedElementMovesChildren()
     while (doc.FindChild(QString()))
         names << doc.GetTagName();
     QCOMPARE(names, QStringList({ "b", "c", "d" }));
+}
+
+void TestXmlDocument::nestedNeverEndedElements_data()
+{
+    // Per element record (1, 2, ...): its parent and its next sibling after
+    // the never-ended elements have given up their children.
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QList<int>>("parents");
+    QTest::addColumn<QList<int>>("nextSiblings");
+    QTest::newRow("two levels inside an ended element")
+        << "<r><a><b><c/></r>" << QList<int> { 0, 1, 1, 1 } << QList<int> { 0, 3, 4, 0 };
+    QTest::newRow("three levels at the document's end")
+        << "<a><b><c><d/>" << QList<int> { 0, 0, 0, 0 } << QList<int> { 2, 3, 4, 0 };
+    QTest::newRow("children on every level")
+        << "<r><a><x/><b><y/><c><z/></r>" << QList<int> { 0, 1, 1, 1, 1, 1, 1 }
+        << QList<int> { 0, 3, 4, 5, 6, 7, 0 };
+}
+
+void TestXmlDocument::nestedNeverEndedElements()
+{
+    QFETCH(QString, xml);
+    QFETCH(QList<int>, parents);
+    QFETCH(QList<int>, nextSiblings);
+    CXmlDocument doc;
+    QVERIFY(!doc.SetText(xml));
+    const auto &e = doc.Elements();
+    QCOMPARE(int(e.size()), parents.size() + 1);
+    QList<int> parentOf, nextOf;
+    for (size_t i = 1; i < e.size(); ++i) {
+        parentOf << e[i].iParent;
+        nextOf << e[i].iNextSibling;
+    }
+    QCOMPARE(parentOf, parents);
+    QCOMPARE(nextOf, nextSiblings);
+    // Every parent's first child points back at its last one.
+    for (size_t i = 0; i < e.size(); ++i) {
+        int last = e[i].iFirstChild;
+        if (last == 0)
+            continue;
+        while (e[size_t(last)].iNextSibling != 0)
+            last = e[size_t(last)].iNextSibling;
+        QCOMPARE(e[size_t(e[i].iFirstChild)].iPrevSibling, last);
+    }
 }
 
 void TestXmlDocument::searchIsForwardOnly()
