@@ -2,8 +2,6 @@
 
 #include "platform/savefile.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -377,20 +375,4 @@ bool BookFile::Commit()
     if (::fsync(m_fd) != 0)
         return Fail(systemFailure("写入"));
     return true;
-}
-
-bool SyncFolderOf(const QString &path, QString *error)
-{
-    const QFileInfo file(path);
-    const QString real = file.canonicalFilePath();
-    const QString folder = real.isEmpty() ? file.absolutePath() : QFileInfo(real).path();
-    const int fd
-        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    const int code = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced && error)
-        *error = QStringLiteral("写入文件夹 %1 失败:%2").arg(folder, SystemErrorText(code));
-    return synced;
 }

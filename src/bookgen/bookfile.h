@@ -139,8 +139,3 @@ private:
     // that it goes first, before anything its threads read.
     std::deque<Piece> m_inFlight;
 };
-
-// Makes the names in the folder holding path (the file's real place, links
-// resolved) last through a crash: a rename there above all. False with the
-// reason otherwise.
-bool SyncFolderOf(const QString &path, QString *error);

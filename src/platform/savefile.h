@@ -122,6 +122,11 @@ bool MakePathContained(const QString &folder, const QString &root, QString *erro
 // follows no link, so nothing swapped in after the check is written through.
 int CreateFileContained(const QString &path, const QString &root, QString *error = nullptr);
 
+// Makes the names in the folder holding path (the file's real place, links
+// resolved) last through a crash: a rename there above all. False with the
+// reason otherwise.
+bool SyncFolderOf(const QString &path, QString *error);
+
 // Opens file (its file name set) with a mode that writes: a scratch file
 // written in place, or a file appended to.
 bool OpenFileContained(

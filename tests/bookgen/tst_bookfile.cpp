@@ -71,7 +71,6 @@ private slots:
     void closeWaitsForEveryPiece();
     void leftoversAndLinksAtTheName_data();
     void leftoversAndLinksAtTheName();
-    void folderSync();
 };
 
 void TestBookFile::sameBytesAsOneEncipheringPass_data()
@@ -294,19 +293,6 @@ void TestBookFile::leftoversAndLinksAtTheName()
     }
     QCOMPARE(ReadFile(inside), precious);
     QCOMPARE(ReadFile(away), precious);
-}
-
-void TestBookFile::folderSync()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("book.bin"));
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.close();
-    QString error;
-    QVERIFY2(SyncFolderOf(path, &error), qPrintable(error));
-    QVERIFY(!SyncFolderOf(dir.filePath(QStringLiteral("missing/book.bin")), &error));
-    QVERIFY2(error.contains(QStringLiteral("missing")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestBookFile)

@@ -12,6 +12,7 @@ class TestSaveFile : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void folderSync();
     void init();
     void cleanup();
     void writesWholeFileInsideRoot();
@@ -459,6 +460,19 @@ void TestSaveFile::linksSwappedInAfterTheCheckAreNotWrittenThrough()
     QCOMPARE(readAll(m_project + "/oliFile.old/p001.oli"), QStringLiteral("new"));
     QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "victim.ini" }));
+}
+
+void TestSaveFile::folderSync()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.bin"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.close();
+    QString error;
+    QVERIFY2(SyncFolderOf(path, &error), qPrintable(error));
+    QVERIFY(!SyncFolderOf(dir.filePath(QStringLiteral("missing/book.bin")), &error));
+    QVERIFY2(error.contains(QStringLiteral("missing")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)
