@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -52,16 +53,33 @@ QStringList partsOf(const QString &path)
     return parts;
 }
 
-QString linkText(const QString &link)
+// What a link names; false with errno set when that cannot be read (the
+// link was swapped since it was seen, or the system does not let it be
+// read), since a link taken for empty would leave the path where the link
+// is, and a write would go to another file than the author's.
+bool linkText(const QString &link, QString *text)
 {
     QByteArray buffer(PATH_MAX, '\0');
     const ssize_t size = ::readlink(encoded(link).constData(), buffer.data(), buffer.size());
-    return size > 0 ? QFile::decodeName(buffer.left(size)) : QString();
+    if (size >= buffer.size())
+        errno = ENAMETOOLONG;
+    if (size <= 0 || size >= buffer.size())
+        return false;
+    *text = QFile::decodeName(buffer.left(size));
+    return true;
 }
 
+// Why realPlace found no place.
+struct Unresolved
+{
+    bool hopsExceeded = false;
+    QString unreadable; // the link that could not be read
+    int code = 0; // why, an errno value
+};
+
 // RealPlace, optionally leaving a final link as it is (an operation on the
-// link itself, not on what it names). *hopsExceeded tells why it is empty.
-QString realPlace(const QString &path, bool followLast, bool *hopsExceeded = nullptr)
+// link itself, not on what it names). *why tells why it is empty.
+QString realPlace(const QString &path, bool followLast, Unresolved *why = nullptr)
 {
     QStringList todo
         = partsOf(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
@@ -81,11 +99,18 @@ QString realPlace(const QString &path, bool followLast, bool *hopsExceeded = nul
                 missing = true;
             } else if (S_ISLNK(status.st_mode)) {
                 if (++hops > kMaxLinkHops) {
-                    if (hopsExceeded)
-                        *hopsExceeded = true;
+                    if (why)
+                        why->hopsExceeded = true;
                     return QString();
                 }
-                const QString target = linkText(next);
+                QString target;
+                if (!linkText(next, &target)) {
+                    if (why) {
+                        why->code = errno;
+                        why->unreadable = next;
+                    }
+                    return QString();
+                }
                 if (target.startsWith(u'/'))
                     here.clear();
                 todo = partsOf(target) + todo;
@@ -120,16 +145,22 @@ struct Place
 bool placeOf(const QString &what, const QString &path, const QString &root, bool followLast,
     Place *place, QString *error)
 {
-    bool hopsExceeded = false;
-    const QString real = realPlace(path, followLast, &hopsExceeded);
+    Unresolved unresolved;
+    const QString real = realPlace(path, followLast, &unresolved);
     const QString rootReal = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
     const QString named = absoluteClean(path);
     const bool concerned = !root.isEmpty()
         && (isInside(named, absoluteClean(root))
             || (!rootReal.isEmpty() && (isInside(named, rootReal) || isInside(real, rootReal))));
     QString why;
-    if (hopsExceeded)
+    if (unresolved.hopsExceeded)
         why = QStringLiteral("链接太多或绕成了圈");
+    else if (!unresolved.unreadable.isEmpty())
+        why = QStringLiteral("无法读取链接%1指向哪里(%2)")
+                  .arg(QDir::toNativeSeparators(unresolved.unreadable),
+                      unresolved.code == EACCES || unresolved.code == EPERM
+                          ? QStringLiteral("没有读取的权限")
+                          : SystemErrorText(unresolved.code));
     else if (concerned && partsOf(path).contains(QStringLiteral("..")))
         why = QStringLiteral("路径中含有“..”");
     else if (concerned && (rootReal.isEmpty() || !isInside(real, rootReal) || real == rootReal))
@@ -248,6 +279,43 @@ bool openSameFile(QFile &file, int fd, QIODevice::OpenMode mode)
 
 } // namespace
 
+// The temporary file of a ContainedSaveFile. Its bytes go down unbuffered
+// by the system's own write, so a failure keeps the system's reason: Qt's
+// file tells a write that came short (a disk filling up half-way) as an
+// unknown error.
+class SaveTemporaryFile : public QFile
+{
+public:
+    explicit SaveTemporaryFile(const QString &target)
+        : m_target(target)
+    { }
+    const QString &target() const { return m_target; }
+    int failure() const { return m_failure; }
+    void clearFailure() { m_failure = 0; }
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(handle(), data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failure = n < 0 ? errno : EIO;
+                setErrorString(SystemErrorText(m_failure));
+                return -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    QString m_target;
+    int m_failure = 0;
+};
+
 QString SystemErrorText(int code)
 {
     switch (code) {
@@ -326,7 +394,8 @@ bool WriteFileAtomically(const QString &path, const QString &root, const QByteAr
         return false;
     if (!file.write(bytes)) {
         if (error)
-            *error = file.device().errorString();
+            *error = QStringLiteral("写入%1失败:%2")
+                         .arg(QDir::toNativeSeparators(path), file.device().errorString());
         if (code)
             *code = QFileDevice::WriteError;
         return false;
@@ -337,7 +406,20 @@ bool WriteFileAtomically(const QString &path, const QString &root, const QByteAr
 ContainedSaveFile::ContainedSaveFile(const QString &path, const QString &root)
     : m_path(path)
     , m_root(root)
+    , m_file(std::make_unique<SaveTemporaryFile>(path))
 { }
+
+QFile &ContainedSaveFile::device()
+{
+    return *m_file;
+}
+
+QString SavedFileName(const QFileDevice &file)
+{
+    if (const auto *temporary = dynamic_cast<const SaveTemporaryFile *>(&file))
+        return temporary->target();
+    return file.fileName();
+}
 
 ContainedSaveFile::~ContainedSaveFile()
 {
@@ -364,6 +446,22 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     if (m_folder < 0)
         return fail(failedText(cannot, m_path, errno), QFileDevice::OpenError);
     m_name = place.name;
+    struct stat old;
+    const bool replaced
+        = ::fstatat(m_folder, encoded(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(old.st_mode);
+    // A file the author or a copy from a disc made read-only is not
+    // replaced, whoever runs the program: root could, but the desktop would
+    // not.
+    if (replaced && !(old.st_mode & S_IWUSR)) {
+        const QString real = place.folder + u'/' + place.name;
+        QString named = QDir::toNativeSeparators(m_path);
+        if (absoluteClean(m_path) != real)
+            named += QStringLiteral("(即%1)").arg(QDir::toNativeSeparators(real));
+        return fail(QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+                        .arg(named),
+            QFileDevice::PermissionsError);
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = m_name + kTemporaryMark + randomLetters(6) + kTemporaryEnd;
         // A name that must be new, taken as it is: never a link's target.
@@ -378,14 +476,14 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
             QMutexLocker lock(&s_liveMutex);
             s_liveTemporaries.insert(m_temporary);
         }
-        // The new file keeps what the old one allowed.
-        struct stat old;
-        if (::fstatat(m_folder, encoded(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(old.st_mode))
-            ::fchmod(fd, old.st_mode & 07777);
-        m_file.setFileName(m_temporary);
-        const bool opened = openSameFile(m_file, fd, QIODevice::WriteOnly);
+        m_file->setFileName(m_temporary);
+        const bool opened = openSameFile(*m_file, fd, QIODevice::WriteOnly | QIODevice::Unbuffered);
         const int code = errno;
+        // The new file keeps what the old one allowed; only once it is open,
+        // since the old mode may not let it be opened again (one without
+        // read permission).
+        if (opened && replaced)
+            ::fchmod(fd, old.st_mode & 07777);
         ::close(fd);
         if (opened)
             return true;
@@ -397,7 +495,7 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
 
 bool ContainedSaveFile::write(const QByteArray &bytes)
 {
-    return m_file.isOpen() && m_file.write(bytes) == bytes.size();
+    return m_file->isOpen() && m_file->write(bytes) == bytes.size();
 }
 
 bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
@@ -410,18 +508,21 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
         cancel();
         return false;
     };
-    if (!m_file.isOpen())
+    if (!m_file->isOpen())
         return fail(QStringLiteral("%1没有打开").arg(m_path), QFileDevice::OpenError);
     // Each reason is taken where the call failed: the file's own error text
-    // knows nothing of fsync.
+    // knows nothing of fsync. A write that failed earlier left a hole or a
+    // short file, whatever its caller made of it.
     QString why;
-    if (!m_file.flush())
-        why = m_file.errorString();
-    else if (::fsync(m_file.handle()) != 0)
+    if (m_file->failure() != 0)
+        why = SystemErrorText(m_file->failure());
+    else if (!m_file->flush())
+        why = m_file->errorString();
+    else if (::fsync(m_file->handle()) != 0)
         why = SystemErrorText(errno);
-    m_file.close();
-    if (why.isEmpty() && m_file.error() != QFileDevice::NoError)
-        why = m_file.errorString();
+    m_file->close();
+    if (why.isEmpty() && m_file->error() != QFileDevice::NoError)
+        why = m_file->errorString();
     const QString written = QStringLiteral("写入%1失败:%2");
     if (!why.isEmpty())
         return fail(written.arg(QDir::toNativeSeparators(m_path), why), QFileDevice::WriteError);
@@ -437,7 +538,7 @@ void ContainedSaveFile::cancel()
 {
     if (m_temporary.isEmpty())
         return;
-    m_file.close();
+    m_file->close();
     ::unlinkat(m_folder, encoded(QFileInfo(m_temporary).fileName()).constData(), 0);
     forget();
 }
@@ -449,7 +550,8 @@ void ContainedSaveFile::forget()
         s_liveTemporaries.remove(m_temporary);
     }
     m_temporary.clear();
-    m_file.setFileName(QString());
+    m_file->setFileName(QString());
+    m_file->clearFailure();
     if (m_folder >= 0)
         ::close(m_folder);
     m_folder = -1;
@@ -502,7 +604,7 @@ bool RenameFileContained(
     const QString what = QStringLiteral("更改文件名");
     Place source, target;
     if (!placeOf(what, from, root, false, &source, error)
-        || !placeOf(what, to, root, false, &target, error))
+        || !placeOf(what, to, root, true, &target, error))
         return false;
     const Descriptor sourceFolder(openFolder(source.folder, source.root));
     if (sourceFolder.get() >= 0) {
@@ -520,8 +622,11 @@ bool RenameFileContained(
     return false;
 }
 
-bool MakePathContained(const QString &folder, const QString &root, QString *error)
+bool MakePathContained(
+    const QString &folder, const QString &root, QString *error, QFileDevice::FileError *code)
 {
+    if (code)
+        *code = QFileDevice::NoError;
     // A folder that is there already is not made, wherever a link takes it:
     // a voice folder may well be a link to a library shared by many books.
     if (QFileInfo(folder).isDir())
@@ -529,14 +634,19 @@ bool MakePathContained(const QString &folder, const QString &root, QString *erro
     const auto made = [&](bool ok) {
         if (!ok && error)
             *error = failedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, errno);
+        if (!ok && code)
+            *code = QFileDevice::OpenError;
         return ok;
     };
     // The root itself is made by whoever chose it.
     if (!root.isEmpty() && absoluteClean(folder) == absoluteClean(root))
         return made(QDir().mkpath(folder));
     Place place;
-    if (!placeOf(QStringLiteral("创建文件夹"), folder, root, true, &place, error))
+    if (!placeOf(QStringLiteral("创建文件夹"), folder, root, true, &place, error)) {
+        if (code)
+            *code = QFileDevice::PermissionsError;
         return false;
+    }
     if (place.root.isEmpty())
         return made(QDir().mkpath(folder));
     // Inside the root each missing folder is made in the one above it, held
@@ -565,11 +675,17 @@ bool MakePathContained(const QString &folder, const QString &root, QString *erro
     return made(fd.get() >= 0);
 }
 
-bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error)
+bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error,
+    QFileDevice::FileError *code)
 {
+    if (code)
+        *code = QFileDevice::NoError;
     Place place;
-    if (!placeOf(QStringLiteral("写入"), file.fileName(), root, true, &place, error))
+    if (!placeOf(QStringLiteral("写入"), file.fileName(), root, true, &place, error)) {
+        if (code)
+            *code = QFileDevice::PermissionsError;
         return false;
+    }
     const QString cannot = QStringLiteral("打开%1失败:%2");
     const Descriptor folder(openFolder(place.folder, place.root));
     // The name was found with its links followed: what is there now is
@@ -581,6 +697,8 @@ bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &roo
         return true;
     if (error)
         *error = failedText(cannot, file.fileName(), errno);
+    if (code)
+        *code = QFileDevice::OpenError;
     return false;
 }
 

@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
+
 // Why the system refused a file operation (an errno value), in the
 // author's words.
 QString SystemErrorText(int code);
@@ -41,7 +43,9 @@ bool ExistsOrLink(const QString &path);
 // Where path really is: absolute, every link on the way and at its end
 // followed one step at a time as the system follows it, ".." taken from
 // where that walk is, missing parts as they are named. Empty when the links
-// go round or chain further than the system follows.
+// go round or chain further than the system follows, or when a link on the
+// way cannot be read; every contained operation then refuses with the
+// reason.
 QString RealPlace(const QString &path);
 
 // True when path really lies inside folder (both by RealPlace); the folder
@@ -55,7 +59,8 @@ bool IsWriteContained(const QString &path, const QString &root, QString *error);
 
 // Writes bytes as the whole file at path, contained by root (see above).
 // On failure the old file is unchanged, *error gives the reason and *code
-// the file error (QFileDevice::PermissionsError for a refused path).
+// the file error (QFileDevice::PermissionsError for a refused path or a
+// read-only file).
 bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
     QString *error = nullptr, QFileDevice::FileError *code = nullptr);
 
@@ -63,8 +68,12 @@ bool WriteFileAtomically(const QString &path, const QString &root, const QByteAr
 // pieces go to a temporary file beside the target ("<name>.quorvel-XXXXXX.tmp",
 // a name an author never makes, so leftovers of a killed program can be
 // told apart); commit renames it over the target. A write to a link goes to
-// the file the link names, the link stays. Destroyed uncommitted, it leaves
-// nothing behind.
+// the file the link names, the link stays. The file keeps its mode; one
+// without its owner's write permission (a project copied from a disc) is
+// read-only and refused before anything is written, whoever runs the
+// program. Destroyed uncommitted, it leaves nothing behind.
+class SaveTemporaryFile;
+
 class ContainedSaveFile
 {
 public:
@@ -75,8 +84,9 @@ public:
 
     // Checks the target against the root and creates the temporary file.
     bool open(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
-    // The temporary file, open for writing after open().
-    QFile &device() { return m_file; }
+    // The temporary file, open for writing after open(). A failed write's
+    // errorString() is the system's reason; SavedFileName() names the target.
+    QFile &device();
     bool write(const QByteArray &bytes);
     // Puts the written bytes in place of the target; on failure the target
     // is as it was and the temporary file is gone.
@@ -92,8 +102,12 @@ private:
     int m_folder = -1; // the target's real folder, held open from open()
     QString m_name; // the target's name there, a final link resolved
     QString m_temporary; // from open() until commit() or cancel()
-    QFile m_file;
+    std::unique_ptr<SaveTemporaryFile> m_file;
 };
+
+// The name to tell the author for a file being written: the target of a
+// ContainedSaveFile's temporary file, else the file's own name.
+QString SavedFileName(const QFileDevice &file);
 
 // True for the name (without folder) of a ContainedSaveFile temporary file.
 bool IsSaveTemporaryName(const QString &fileName);
@@ -106,15 +120,19 @@ bool IsSaveTemporaryInUse(const QString &path);
 bool RemoveFileContained(const QString &path, const QString &root, QString *error = nullptr,
     QFileDevice::FileError *code = nullptr);
 
-// Renames a file, replacing an existing one at to. Only names change, so
-// what counts is where the two folders lie: a link being renamed may lead
-// anywhere, since what it names is untouched.
+// Renames a file, replacing an existing one at to. from is the name itself:
+// a link being renamed may lead anywhere, since what it names is
+// untouched. to is taken as a write's target: when it is a link, the file
+// its chain finally names is replaced (and must lie inside root), and the
+// link stays, as it does for every other save.
 bool RenameFileContained(
     const QString &from, const QString &to, const QString &root, QString *error = nullptr);
 
 // Creates a folder and the folders above it that are missing; one that
-// exists already (also through a link) is no error.
-bool MakePathContained(const QString &folder, const QString &root, QString *error = nullptr);
+// exists already (also through a link) is no error. *code is
+// QFileDevice::PermissionsError for a refused path.
+bool MakePathContained(const QString &folder, const QString &root, QString *error = nullptr,
+    QFileDevice::FileError *code = nullptr);
 
 // Creates the file at path, which must not exist yet (no link either), and
 // returns its descriptor open for reading and writing, or -1 with *error
@@ -128,6 +146,7 @@ int CreateFileContained(const QString &path, const QString &root, QString *error
 bool SyncFolderOf(const QString &path, QString *error);
 
 // Opens file (its file name set) with a mode that writes: a scratch file
-// written in place, or a file appended to.
-bool OpenFileContained(
-    QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error = nullptr);
+// written in place, or a file appended to. *code is
+// QFileDevice::PermissionsError for a refused path.
+bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root,
+    QString *error = nullptr, QFileDevice::FileError *code = nullptr);

@@ -1,11 +1,15 @@
 #include "platform/savefile.h"
 
+#include "bookgen/helper_filesizelimit.h"
+#include "helper_ordinaryuser.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestSaveFile : public QObject
@@ -29,6 +33,12 @@ private Q_SLOTS:
     void everyOperationKeepsToWhereFilesReallyAre();
     void chainsAreFollowedAsFarAsTheSystemFollows();
     void linksSwappedInAfterTheCheckAreNotWrittenThrough();
+    void replacingALinkKeepsIt_data();
+    void replacingALinkKeepsIt();
+    void linksThatCannotBeReadAreRefused();
+    void readOnlyFilesAreNotSaved_data();
+    void readOnlyFilesAreNotSaved();
+    void writeFailuresSayWhyAndNameTheTarget();
 
 private:
     QString readAll(const QString &path)
@@ -334,13 +344,14 @@ void TestSaveFile::everyOperationKeepsToWhereFilesReallyAre_data()
         QStringList done; // the operations that may go ahead
     };
     // Renaming a link only changes names, so it may go ahead wherever the link
-    // leads; a file that must be new is never created over a link. A name
-    // that leads nowhere is no file to remove.
+    // leads; renaming onto a link replaces what it names, as a write does. A
+    // file that must be new is never created over a link. A name that leads
+    // nowhere is no file to remove.
     const QStringList renames { "rename from", "rename to" };
     const Layout layouts[] = {
-        { "file link out", "project/direct", "project", renames },
+        { "file link out", "project/direct", "project", { "rename from" } },
         { "folder link out", "project/dirlink/victim.ini", "project", {} },
-        { "chain through a link to a missing name", "project/a", "project", renames },
+        { "chain through a link to a missing name", "project/a", "project", { "rename from" } },
         { "chain of folder links", "project/c/victim.ini", "project", {} },
         { "link and ..", "project/deep/../victim.ini", "project", {} },
         { "..", "project/oliFile/../mine.ini", "project", {} },
@@ -460,6 +471,196 @@ void TestSaveFile::linksSwappedInAfterTheCheckAreNotWrittenThrough()
     QCOMPARE(readAll(m_project + "/oliFile.old/p001.oli"), QStringLiteral("new"));
     QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "victim.ini" }));
+}
+
+void TestSaveFile::replacingALinkKeepsIt_data()
+{
+    QTest::addColumn<QString>("operation"); // "write" the file, or "rename" a new one over it
+    QTest::addColumn<QString>("link"); // where project/demo.bin leads, relative to it
+    QTest::addColumn<QString>("replaced"); // the file that gets the new bytes; "" refused
+
+    // books/cur.bin leads on to books/v1.bin.
+    const struct
+    {
+        const char *name, *link, *replaced;
+    } layouts[] = {
+        { "chain across folders", "books/cur.bin", "project/books/v1.bin" },
+        { "link to a missing name", "books/v2.bin", "project/books/v2.bin" },
+        { "link out of the project", "../outside/victim.ini", "" },
+    };
+    for (const auto &layout : layouts) {
+        for (const char *operation : { "write", "rename" })
+            QTest::addRow("%s: %s", layout.name, operation)
+                << QString::fromLatin1(operation) << QString::fromLatin1(layout.link)
+                << QString::fromLatin1(layout.replaced);
+    }
+}
+
+// Every way a file is replaced inside a project follows one rule: a link
+// in the file's place stays, and the file its chain finally names gets the
+// new bytes, when that lies inside.
+void TestSaveFile::replacingALinkKeepsIt()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, link);
+    QFETCH(QString, replaced);
+    QVERIFY(QDir().mkpath(m_project + "/books"));
+    QVERIFY(WriteFileAtomically(m_project + "/books/v1.bin", m_project, "old"));
+    QVERIFY(QFile::link("v1.bin", m_project + "/books/cur.bin"));
+    QVERIFY(QFile::link(link, m_project + "/demo.bin"));
+    const QString book = m_project + "/demo.bin";
+    const QString part = book + ".part";
+    if (operation == u"rename")
+        QVERIFY(WriteFileAtomically(part, m_project, "new"));
+    const QMap<QString, QString> before = everything();
+
+    QString error;
+    const bool done = operation == u"rename" ? RenameFileContained(part, book, m_project, &error)
+                                             : WriteFileAtomically(book, m_project, "new", &error);
+    QCOMPARE(done, !replaced.isEmpty());
+    if (!done) {
+        QVERIFY2(error.contains(u"工程文件夹之外") && error.contains(book), qPrintable(error));
+        QCOMPARE(everything(), before);
+        return;
+    }
+    QVERIFY(QFileInfo(book).isSymLink());
+    QCOMPARE(
+        QFileInfo(book).symLinkTarget(), QFileInfo(m_project + u'/' + link).absoluteFilePath());
+    QVERIFY(QFileInfo(m_project + "/books/cur.bin").isSymLink());
+    QCOMPARE(readAll(m_dir->filePath(replaced)), QStringLiteral("new"));
+    QVERIFY(!ExistsOrLink(part));
+    if (!replaced.endsWith(u"v1.bin"))
+        QCOMPARE(readAll(m_project + "/books/v1.bin"), QStringLiteral("old"));
+}
+
+void TestSaveFile::linksThatCannotBeReadAreRefused()
+{
+    // Where a link that cannot be read leads is unknown: the path must not
+    // be taken as if the link were not there. An ordinary user may see the
+    // link to the first process's folder, but not read it.
+    const QString link = QStringLiteral("/proc/1/cwd");
+    const QString answer = RunAsOrdinaryUser([&] {
+        char buffer[PATH_MAX];
+        if (::readlink(QFile::encodeName(link).constData(), buffer, sizeof buffer) >= 0)
+            return QStringLiteral("readable");
+        QString error;
+        const bool written
+            = WriteFileAtomically(link + "/p001.oli", QStringLiteral("/proc/1"), "abc", &error);
+        return RealPlace(link + "/p001.oli") + u'|' + (written ? QStringLiteral("written") : error);
+    });
+    if (answer == u"readable")
+        QSKIP("this user may read where the first process works");
+    QVERIFY2(!answer.startsWith(u"child:"), qPrintable(answer));
+    const QStringList parts = answer.split(u'|');
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts.at(0), QString());
+    QVERIFY2(parts.at(1).contains(QStringLiteral("无法读取链接%1").arg(link))
+            && parts.at(1).contains(u"没有读取的权限"),
+        qPrintable(parts.at(1)));
+}
+
+void TestSaveFile::readOnlyFilesAreNotSaved_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("throughLink"); // saved by a link's name
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("read-only") << 0444 << false << false;
+    QTest::newRow("read-only for the owner alone") << 0400 << false << false;
+    QTest::newRow("read-only, others may write") << 0466 << false << false;
+    QTest::newRow("read-only behind a link") << 0444 << true << false;
+    QTest::newRow("writable") << 0644 << false << true;
+    QTest::newRow("the owner's alone") << 0600 << false << true;
+    QTest::newRow("written, never read") << 0200 << false << true;
+    QTest::newRow("writable behind a link") << 0640 << true << true;
+}
+
+// The answer is the same for root and for an ordinary user, and the file
+// keeps its mode either way.
+void TestSaveFile::readOnlyFilesAreNotSaved()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, throughLink);
+    QFETCH(bool, saved);
+    for (const bool ordinary : { false, true }) {
+        const QString folder = m_project + (ordinary ? "/user" : "/root");
+        QVERIFY(QDir().mkpath(folder));
+        const QString real = folder + "/book444.ini";
+        QVERIFY(WriteFileAtomically(real, m_project, "old"));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), mode_t(mode)) == 0);
+        const QString path = throughLink ? folder + "/alias.ini" : real;
+        if (throughLink)
+            QVERIFY(QFile::link("book444.ini", path));
+        const auto save = [&] {
+            QString error;
+            return WriteFileAtomically(path, m_project, "new", &error) ? QStringLiteral("saved")
+                                                                       : error;
+        };
+        QString answer;
+        if (ordinary) {
+            QVERIFY(GiveToOrdinaryUser(m_dir->path()));
+            answer = RunAsOrdinaryUser(save);
+        } else {
+            answer = save();
+        }
+        QVERIFY2(!answer.startsWith(u"child:"), qPrintable(answer));
+        QCOMPARE(answer == u"saved", saved);
+        if (!saved) {
+            QVERIFY2(answer.contains(u"只读") && answer.contains(path), qPrintable(answer));
+            if (throughLink)
+                QVERIFY2(answer.contains(real), qPrintable(answer));
+        }
+        QCOMPARE(QFileInfo(real).isSymLink(), false);
+        QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
+        struct stat status;
+        QVERIFY(::stat(QFile::encodeName(real).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), mode);
+        // An ordinary user running the suite reads a file written, never read,
+        // only once it may.
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), mode_t(mode) | S_IRUSR) == 0);
+        QCOMPARE(readAll(real), saved ? QStringLiteral("new") : QStringLiteral("old"));
+        // Nothing was left beside it.
+        QCOMPARE(QDir(folder).entryList(
+                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            throughLink ? QStringList({ "alias.ini", "book444.ini" })
+                        : QStringList({ "book444.ini" }));
+    }
+}
+
+void TestSaveFile::writeFailuresSayWhyAndNameTheTarget()
+{
+    const QString target = m_project + "/oliFile/p001.oli";
+    QVERIFY(WriteFileAtomically(target, m_project, "old"));
+    const QByteArray big(64 * 1024, 'x');
+    const QString tooBig = QStringLiteral("文件超出了允许的大小");
+    const auto onlyTheTarget = [&] {
+        return QDir(m_project + "/oliFile").entryList(QDir::Files | QDir::Hidden)
+            == QStringList({ "p001.oli" });
+    };
+    QString error;
+    {
+        // The file may not grow past 4 KiB: the write fails half-way.
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.IsSet());
+        QVERIFY(!WriteFileAtomically(target, m_project, big, &error));
+    }
+    QVERIFY2(error.contains(tooBig) && error.contains(target) && !error.contains(u".quorvel-"),
+        qPrintable(error));
+    QCOMPARE(readAll(target), QStringLiteral("old"));
+    QVERIFY(onlyTheTarget());
+
+    // A caller that goes on after a failed write commits no short file.
+    ContainedSaveFile file(target, m_project);
+    QVERIFY(file.open(&error));
+    {
+        const FileSizeLimit limit(4096);
+        QVERIFY(!file.write(big));
+    }
+    QCOMPARE(file.device().errorString(), tooBig);
+    QCOMPARE(SavedFileName(file.device()), target);
+    QVERIFY(!file.commit(&error));
+    QVERIFY2(error.contains(tooBig) && error.contains(target), qPrintable(error));
+    QCOMPARE(readAll(target), QStringLiteral("old"));
+    QVERIFY(onlyTheTarget());
 }
 
 void TestSaveFile::folderSync()
