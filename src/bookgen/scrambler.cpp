@@ -1,5 +1,7 @@
 #include "bookgen/scrambler.h"
 
+#include "platform/savefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
@@ -16,10 +18,12 @@ constexpr qint64 kChunkSize = 16;
 // Chunks are read and written many at a time; a multiple of the chunk size.
 constexpr qint64 kCopyBatch = 64 * 1024;
 
+// The author knows a file being saved by its own name, not by the name of
+// the temporary file the bytes go to first.
 QString DeviceName(const QIODevice &device)
 {
     if (const auto *file = qobject_cast<const QFileDevice *>(&device))
-        return QDir::toNativeSeparators(file->fileName());
+        return QDir::toNativeSeparators(SavedFileName(*file));
     return QStringLiteral("数据");
 }
 

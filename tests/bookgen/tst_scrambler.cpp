@@ -1,5 +1,9 @@
 #include "bookgen/scrambler.h"
+#include "platform/savefile.h"
 
+#include "helper_filesizelimit.h"
+
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -249,6 +253,23 @@ void TestScrambler::failuresAreReported()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("seek: IODevice is not open"));
     QVERIFY(!CopyFileScrambled(notOpen, out, 1024, 512, kKey, &error));
     QVERIFY(!error.isEmpty());
+
+    // A package being saved stops growing half-way, as on a full disk: the
+    // author hears the system's reason, for the file the author knows.
+    const QString big = dir.filePath("big");
+    QVERIFY(WriteFile(big, Pattern(256 * 1024)));
+    QFile bigSource(big);
+    QVERIFY(bigSource.open(QIODevice::ReadOnly));
+    const QString target = dir.filePath("demo.spd");
+    ContainedSaveFile saved(target, QString());
+    QVERIFY2(saved.open(&error), qPrintable(error));
+    {
+        const FileSizeLimit limit(100 * 1024);
+        QVERIFY(limit.IsSet());
+        QVERIFY(!CopyFileScrambled(bigSource, saved.device(), 256 * 1024, 512, kKey, &error));
+    }
+    QCOMPARE(error,
+        QStringLiteral("写入%1出错:文件超出了允许的大小").arg(QDir::toNativeSeparators(target)));
 }
 
 QTEST_GUILESS_MAIN(TestScrambler)
