@@ -2,8 +2,14 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // A file grown past the size the system allows this program would end it
+    // by a signal, leaving a half-written book; ignored, the write fails and
+    // the author is told why.
+    std::signal(SIGXFSZ, SIG_IGN);
     CChineseSystemLocale locale;
     QApplication app(argc, argv);
     locale.Restore();
