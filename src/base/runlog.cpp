@@ -26,21 +26,24 @@ QByteArray logLine(const QString &text)
 
 // One line by its own open, append and close: the lines of two threads never
 // mix, since each goes down in one write to a file opened for appending.
-// With a root the file must stay inside it once links are resolved, and a
-// link put in the file's place after that check is not followed.
+// With a root the file must stay inside it once links are resolved, and it
+// is opened through the contained write path, so a link put in the file's or
+// a folder's place after the check is not followed.
 bool appendLine(const QString &path, const QString &text, const QString &root, QString *error,
     bool *refused = nullptr)
 {
-    if (!root.isEmpty() && !IsWriteContained(path, root, error)) {
+    QFile file(path);
+    QFileDevice::FileError opened = QFileDevice::NoError;
+    if (!OpenFileContained(file, QIODevice::Append | QIODevice::Unbuffered, root, error, &opened)) {
         if (refused)
-            *refused = true;
+            *refused = opened == QFileDevice::PermissionsError;
         return false;
     }
-    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-    if (!root.isEmpty() && !QFileInfo(path).isSymLink())
-        flags |= O_NOFOLLOW;
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    // The line goes down by the system's own write, which says why it
+    // failed; Qt's file would tell a disk that filled half-way as unknown.
+    const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
     int code = fd < 0 ? errno : 0;
+    file.close();
     if (fd >= 0) {
         const QByteArray bytes = logLine(text);
         for (qsizetype done = 0; done < bytes.size();) {
@@ -59,20 +62,6 @@ bool appendLine(const QString &path, const QString &text, const QString &root, Q
     if (code != 0 && error)
         *error = SystemErrorText(code);
     return code == 0;
-}
-
-// Deletes the day's old log. Only the entry in the log folder goes, and only
-// when that folder lies inside the project once links are resolved: a log
-// file that is itself a link loses the link, never what it points at.
-bool removeLog(const QString &path, const QString &root, QString *error)
-{
-    if (!IsWriteContained(QFileInfo(path).path(), root, error))
-        return false;
-    if (::unlink(QFile::encodeName(path).constData()) == 0)
-        return true;
-    const int code = errno;
-    *error = QStringLiteral("删除文件%1出错(%2)").arg(path).arg(code);
-    return false;
 }
 
 } // namespace
@@ -155,10 +144,11 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
     QString line;
     switch (step) {
     case kBuildLogStart: {
-        const QFileInfo old(status.path);
         QString error;
-        // The new generation's lines then follow the old ones.
-        if ((old.exists() || old.isSymLink()) && !removeLog(status.path, projectFolder, &error))
+        // The new generation's lines then follow the old ones. A log that is
+        // a link leading out stays, and so does what it names, as for every
+        // deletion inside a project.
+        if (!RemoveFileContained(status.path, projectFolder, &error))
             WriteMonthlyLog(error);
         line = BuildLogVersionLine() + u'\n' + message;
         break;
@@ -179,9 +169,9 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
     // Tools that drop empty folders leave a project without its log folder;
     // the log is the author's only record of what went wrong in a run.
     const QString folder = QFileInfo(status.path).path();
-    const bool ready = MakePathContained(folder, projectFolder, &error);
-    if (!ready)
-        refused = !IsWriteContained(folder, projectFolder, nullptr);
+    QFileDevice::FileError made = QFileDevice::NoError;
+    const bool ready = MakePathContained(folder, projectFolder, &error, &made);
+    refused = made == QFileDevice::PermissionsError;
     if (!ready || !appendLine(status.path, line, projectFolder, &error, &refused)) {
         status.outcome = BuildLogOutcome::Failed;
         status.failure = refused ? BuildLogFailure::Refused : BuildLogFailure::Unwritable;

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <thread>
 
 class TestRunLog : public QObject
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void buildLogUndeletable();
     void buildLogStaysInProject_data();
     void buildLogStaysInProject();
+    void buildLogNeverFollowsALinkSwappedIn();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -222,7 +226,7 @@ void TestRunLog::buildLogUndeletable()
     QCOMPARE(status.outcome, BuildLogOutcome::Failed);
     QVERIFY(status.error.contains(path));
     const QString runLog = QString::fromUtf8(readAll(MonthlyLogPath()));
-    QVERIFY2(runLog.contains(QString("删除文件%1出错(").arg(path)), qPrintable(runLog));
+    QVERIFY2(runLog.contains(QString("删除%1失败:").arg(path)), qPrintable(runLog));
 }
 
 void TestRunLog::buildLogStaysInProject_data()
@@ -234,8 +238,9 @@ void TestRunLog::buildLogStaysInProject_data()
     QTest::newRow("folder outside, new log") << "log" << true << 0 << false;
     QTest::newRow("folder outside, a step") << "log" << true << 3 << false;
     QTest::newRow("file outside, a step") << "file" << true << -2 << false;
-    // Starting afresh deletes the link, never the file it points at.
-    QTest::newRow("file outside, new log") << "file" << true << 0 << true;
+    // Starting afresh deletes neither the link nor the file it points at,
+    // as no deletion inside a project does.
+    QTest::newRow("file outside, new log") << "file" << true << 0 << false;
     QTest::newRow("folder inside the project") << "log" << false << 0 << true;
 }
 
@@ -282,6 +287,44 @@ void TestRunLog::buildLogStaysInProject()
     // The author learns which file and why.
     QVERIFY2(status.error.contains(project + "log"), qPrintable(status.error));
     QVERIFY2(status.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(status.error));
+}
+
+void TestRunLog::buildLogNeverFollowsALinkSwappedIn()
+{
+    // While the log is written, something keeps swapping the log folder with
+    // a link to another folder holding a file of the log's name: no line may
+    // land there, and starting afresh may never delete it.
+    const QDate day(2026, 12, 14);
+    const QString project = makeProject();
+    const QString elsewhere = m_projects.filePath("swapped-elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString name = QFileInfo(BuildLogPath(project, "Book", day)).fileName();
+    const QByteArray kept = "someone else's file\r\n";
+    {
+        QFile other(elsewhere + "/" + name);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write(kept) == kept.size());
+    }
+    QVERIFY(QFile::link(elsewhere, project + "spare"));
+    const QByteArray log = QFile::encodeName(project + "log");
+    const QByteArray spare = QFile::encodeName(project + "spare");
+    if (::renameat2(AT_FDCWD, log.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE) != 0)
+        QSKIP("this file system cannot swap two names at once");
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, log.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE);
+    });
+    for (int run = 0; run < 200; ++run) {
+        WriteBuildLogLine(project, "Book", "start", 0, day);
+        for (int step = 1; step <= 4; ++step)
+            WriteBuildLogLine(project, "Book", "step", step, day);
+    }
+    stop = true;
+    swapper.join();
+    QCOMPARE(readAll(elsewhere + "/" + name), kept);
+    QCOMPARE(
+        QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { name });
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)
