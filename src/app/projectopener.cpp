@@ -524,6 +524,9 @@ ProjectOpenResult ProjectOpener::OpenProject(
     ProjectOpenResult result;
     QString path = QFileInfo(request.path).absoluteFilePath();
     const QString folder = JoinPath(QFileInfo(path).absolutePath(), QString());
+    // Held before anything is written, so that another instance clearing
+    // its leftovers leaves the saves of this opening alone.
+    result.hold = HoldFolder(folder);
 
     if (ProjectFile::IsOldProjectPath(path)) {
         // An earlier conversion of this project that did not finish.

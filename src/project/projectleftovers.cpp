@@ -1,6 +1,7 @@
 #include "project/projectleftovers.h"
 
 #include "base/runlog.h"
+#include "platform/folderlock.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -28,13 +29,8 @@ bool isGeneratorScratch(const QString &fileName)
     return fileName == u"临时书本.tin" || fileName == u"Temp.~" || fileName == u"data.tmp";
 }
 
-} // namespace
-
-QStringList RemoveProjectLeftovers(const QString &projectFolder)
+QStringList removeLeftovers(const QString &root)
 {
-    const QString root = QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath());
-    if (projectFolder.isEmpty() || !QFileInfo(root).isDir())
-        return {};
     QStringList candidates;
     // Saves may have run in any folder of the project; links to folders are
     // not followed, so nothing outside is looked at.
@@ -63,5 +59,17 @@ QStringList RemoveProjectLeftovers(const QString &projectFolder)
         else
             WriteMonthlyLog(error);
     }
+    return removed;
+}
+
+} // namespace
+
+QStringList RemoveProjectLeftovers(const QString &projectFolder)
+{
+    const QString root = QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath());
+    if (projectFolder.isEmpty() || !QFileInfo(root).isDir())
+        return {};
+    QStringList removed;
+    RunIfFolderAlone(root, [&] { removed = removeLeftovers(root); });
     return removed;
 }

@@ -12,6 +12,8 @@
 //
 // Only names the program makes are touched, never a link, never anything
 // behind a link, and never a save of this program that is still under way.
+// While another process has the project open (RunIfFolderAlone), all of
+// them may be its live files: then nothing is touched.
 // The recovery copies of outline files (".tmp~") are no leftovers: they
 // hold the author's unsaved outlines until a save or a restore.
 

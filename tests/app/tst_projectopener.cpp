@@ -1,3 +1,5 @@
+#include "helper_otherinstance.h"
+
 #include "app/projectopener.h"
 #include "base/inifile.h"
 #include "platform/sinks.h"
@@ -162,6 +164,7 @@ private Q_SLOTS:
     void opensNewProject();
     void failedReadGivesErrorOnly();
     void openingClearsLeftovers();
+    void openProjectIsHeld();
     void convertsOldProject();
     void declinedConversionTouchesNothing();
     void conversionNeverOverwrites();
@@ -250,6 +253,39 @@ void TestProjectOpener::openingClearsLeftovers()
     QVERIFY(!QFileInfo::exists(scratch));
     QVERIFY(QFileInfo::exists(copy));
     QCOMPARE(ProjectOpener::Openings(), openings + 1);
+}
+
+// While a project is open here, another instance opening it clears none of
+// the files this one may be writing; once it is closed, it may.
+void TestProjectOpener::openProjectIsHeld()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    const QString scratch = dir.filePath(QStringLiteral("tmp/Temp.~"));
+    OtherInstance other([&](int) {
+        writeFile(scratch, "x");
+        Answers answers;
+        NullProgressSink progress;
+        return ProjectOpener::OpenProject({ path }, answers, progress).ok
+            && !QFileInfo::exists(scratch);
+    });
+    QVERIFY(other.started());
+
+    Answers answers;
+    NullProgressSink progress;
+    auto result = std::make_unique<ProjectOpenResult>(
+        ProjectOpener::OpenProject({ path }, answers, progress));
+    QVERIFY2(result->ok, qPrintable(result->error));
+    QVERIFY(result->hold);
+    QVERIFY(!other.run(1));
+    QVERIFY(QFileInfo::exists(scratch));
+    // A failed opening holds nothing.
+    QVERIFY(!ProjectOpener::OpenProject(
+        { dir.filePath(QStringLiteral("none/x.zuz")) }, answers, progress)
+                 .hold);
+    result.reset();
+    QVERIFY(other.run(1));
 }
 
 void TestProjectOpener::failedReadGivesErrorOnly()
