@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -22,6 +23,20 @@ bool isUnfinishedOutput(const QString &fileName)
     static const QRegularExpression pattern(
         QStringLiteral("^.+\\.((bin|cin|min|tia|spd)\\.part|dct\\.tmp~)$"));
     return pattern.match(fileName).hasMatch();
+}
+
+// The plain copy of a dictionary whose author gave it an extension of its
+// own ("words.v2.tmp~"): the name alone may be the author's, so it counts
+// only when it starts as every dictionary does.
+bool isUnfinishedDictionary(const QFileInfo &file)
+{
+    if (!file.fileName().endsWith(QStringLiteral(".tmp~")) || file.size() < 16)
+        return false;
+    QFile plain(file.filePath());
+    if (!plain.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = plain.read(16);
+    return head.startsWith("head") && head.mid(8) == QByteArray("dic\0qzt\0", 8);
 }
 
 bool isGeneratorScratch(const QString &fileName)
@@ -41,7 +56,7 @@ QStringList removeLeftovers(const QString &root)
             candidates << path;
     }
     for (const QFileInfo &file : QDir(root).entryInfoList(kPlainFiles)) {
-        if (isUnfinishedOutput(file.fileName()))
+        if (isUnfinishedOutput(file.fileName()) || isUnfinishedDictionary(file))
             candidates << file.filePath();
     }
     const QFileInfo scratch(root + QStringLiteral("/tmp"));

@@ -82,11 +82,20 @@ void TestProjectLeftovers::removesOnlyTheProgramsOwn()
     for (const QString &name : kept)
         QVERIFY(!write(QStringLiteral("project/") + name).isEmpty());
 
+    // The plain copy of a dictionary named with an extension of its own goes
+    // by how it starts; a file of that name that does not start so stays.
+    QByteArray dictionary("head\0\2\0\0dic\0qzt\0", 16);
+    dictionary.append(QByteArray(496, '\0'));
+    const QString plainCopy = write(QStringLiteral("project/words.v2.tmp~"), dictionary);
+    QVERIFY(!write(QStringLiteral("project/notes.v2.tmp~"), "head of my notes").isEmpty());
+    kept << QStringLiteral("notes.v2.tmp~");
+
     QStringList removed = RemoveProjectLeftovers(m_project + u'/');
     removed.sort();
     QStringList expected;
     for (const QString &name : leftovers)
         expected << m_dir->filePath(name);
+    expected << plainCopy;
     expected.sort();
     QCOMPARE(removed, expected);
     QStringList left = kept;
