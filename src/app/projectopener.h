@@ -16,7 +16,7 @@
 // project folder: a link there that leads outside refuses the write. An
 // opened project is cleared of what a killed run left in it
 // (RemoveProjectLeftovers), unless another instance of the program has it
-// open too.
+// open too. A link to the project file opens the project the file lies in.
 
 #include "platform/folderlock.h"
 #include "project/bookinfo.h"
