@@ -523,7 +523,25 @@ ProjectOpenResult ProjectOpener::OpenProject(
 {
     ProjectOpenResult result;
     QString path = QFileInfo(request.path).absoluteFilePath();
+    // A link to the project file (a shortcut on the desktop, or a chain of
+    // them) stands for the file it names: the project is the folder that
+    // file lies in, never the link's. A link to the project's folder keeps
+    // the spelling the author chose.
+    if (QFileInfo(path).isSymLink()) {
+        const QString real = RealPlace(path);
+        if (real.isEmpty()) {
+            result.error
+                = QStringLiteral("工程文件的链接绕成了圈或层层相连过多,无法找到工程文件:\n%1\n"
+                                 "请直接打开工程文件夹中的工程文件。")
+                      .arg(path);
+            return result;
+        }
+        path = real;
+    }
     const QString folder = JoinPath(QFileInfo(path).absolutePath(), QString());
+    // Held before anything is written, so that another instance clearing
+    // its leftovers leaves the saves of this opening alone.
+    result.hold = HoldFolder(folder);
 
     if (ProjectFile::IsOldProjectPath(path)) {
         // An earlier conversion of this project that did not finish.

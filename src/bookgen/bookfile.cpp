@@ -1,6 +1,9 @@
 #include "bookgen/bookfile.h"
 
+#include "platform/folderlock.h"
 #include "platform/savefile.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,9 +88,19 @@ bool BookFile::Open(const QString &path, const QString &root)
     // Written and read at offsets, in large pieces: no buffer of a library's
     // would save a copy.
     QString error;
-    if (!RemoveFileContained(path, root, &error))
+    // Another instance of the program with the project open may be writing
+    // the same file right now: what is there goes only while none has it.
+    bool removed = true;
+    const QString folder = root.isEmpty() ? QFileInfo(path).absolutePath() : root;
+    const bool alone
+        = RunIfFolderAlone(folder, [&] { removed = RemoveFileContained(path, root, &error); });
+    if (!removed)
         return Fail(error);
     m_fd = CreateFileContained(path, root, &error);
+    if (m_fd < 0 && !alone && ExistsOrLink(path))
+        return Fail(QStringLiteral("%1 正由本程序的另一个窗口写入(那个窗口也打开了这个工程)。"
+                                   "请等它写完,或在那个窗口中关闭这个工程,再重新生成。")
+                        .arg(path));
     if (m_fd < 0)
         return Fail(error);
     m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);

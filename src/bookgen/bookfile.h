@@ -35,7 +35,9 @@ public:
     ~BookFile();
 
     // Creates the file anew for reading and writing: a file left at the
-    // name (a killed run's, or a link) is removed first, and the new one is
+    // name (a killed run's, or a link) is removed first, unless another
+    // instance of the program has root open (it may be writing that very
+    // file: then the opening fails and says so), and the new one is
     // created without following a link. Both stay inside root (the project
     // folder): a link there that leads out is refused and stays, and
     // ErrorString says so.

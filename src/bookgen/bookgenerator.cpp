@@ -25,6 +25,7 @@
 #include "bookgen/vocabularyblock.h"
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
+#include "platform/folderlock.h"
 #include "platform/privateprofile.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
@@ -255,6 +256,7 @@ struct BookGenerator::Impl : GenerationReporter
     QString failure;
     QString bookPath;
     QString partPath;
+    bool partOpened = false; // the run created partPath: removed unless renamed
     std::uint32_t total = 0;
     std::unique_ptr<CTutorList> tutor;
     bool convertTutorScript();
@@ -322,19 +324,24 @@ bool BookGenerator::Impl::runSteps()
     // What a killed run left behind goes before this one starts: the
     // temporary book and the unfinished book may each be as large as the
     // book (the unfinished one goes as the new one is opened in its place).
-    for (const QString &path : std::as_const(leftovers)) {
-        QString removeError;
-        const QFileInfo entry(path);
-        if ((entry.isSymLink() || entry.isFile())
-            && !RemoveFileContained(path, snapshot.projectFolder, &removeError))
-            info(removeError);
-    }
+    // While another instance of the program has the project open they may
+    // be its live files, and stay.
+    RunIfFolderAlone(snapshot.projectFolder, [&] {
+        for (const QString &path : std::as_const(leftovers)) {
+            QString removeError;
+            const QFileInfo entry(path);
+            if ((entry.isSymLink() || entry.isFile())
+                && !RemoveFileContained(path, snapshot.projectFolder, &removeError))
+                info(removeError);
+        }
+    });
     if (!MakePathContained(folder, snapshot.projectFolder, &containError))
         return failed(containError);
     if (!file.Open(partPath, snapshot.projectFolder)) {
         WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
-        return failed(QStringLiteral("写入加密书本出错!"));
+        return failed(QStringLiteral("写入加密书本出错!%1").arg(file.ErrorString()));
     }
+    partOpened = true;
     grid = std::make_unique<GridGeneration>(snapshot, this);
 
     beginStep(QStringLiteral("标准头"), QStringLiteral("写入文件标准头"));
@@ -624,7 +631,9 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
     if (snapshot.script)
         snapshot.script->ClearCountCache();
     file.Close();
-    if (!partPath.isEmpty())
+    // A file found at the name is not this run's: another instance may be
+    // writing it.
+    if (partOpened)
         RemoveFileContained(partPath, snapshot.projectFolder);
     return result;
 }

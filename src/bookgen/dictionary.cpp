@@ -129,6 +129,8 @@ public:
     { }
 
     bool Write(CScriptList &rows, QString *error);
+    // The run created its plain copy (one found at the name is not its own).
+    bool Created() const { return m_created; }
 
 private:
     void BuildHead();
@@ -150,6 +152,7 @@ private:
     int m_words = 0;
     int m_voices = 0;
     std::uint32_t m_total = 0;
+    bool m_created = false;
 };
 
 void DictionaryWriter::BuildHead()
@@ -206,6 +209,7 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         *error = m_file.ErrorString();
         return false;
     }
+    m_created = true;
     BuildHead();
     m_file.Append(m_head.left(m_headSize));
 
@@ -435,7 +439,9 @@ bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     std::unique_ptr<CScriptList> rows = script.Snapshot();
     DictionaryWriter writer(targetPath, options);
     const bool written = writer.Write(*rows, &reason);
-    RemoveFileContained(TemporaryPath(targetPath), GetFolderOfPath(targetPath, false));
+    // Another instance may be writing a plain copy found at the name.
+    if (writer.Created())
+        RemoveFileContained(TemporaryPath(targetPath), GetFolderOfPath(targetPath, false));
     if (!written && error)
         *error = reason;
     return written;

@@ -75,6 +75,8 @@ public:
         const QString &plainPath, const QString &root, const QString &name, qint64 *total);
     QString Error() const { return m_error; }
     QStringList Refused() const { return m_refused; }
+    // The run created its plain file (one found at the name is not its own).
+    bool Created() const { return m_created; }
 
 private:
     bool Step(const QString &text);
@@ -101,6 +103,7 @@ private:
     BuildLogWarnings m_warnings;
     BookFile m_file;
     QString m_error;
+    bool m_created = false;
     QStringList m_refused;
     QByteArray m_index = QByteArray(kPackageIndexEntrySize * kPackageIndexCount, '\0');
     BlockTable m_text, m_voice, m_picture;
@@ -149,6 +152,7 @@ SpdPackageOutcome PackageWriter::Write(
         Fail(m_file.ErrorString());
         return SpdPackageOutcome::Failed;
     }
+    m_created = true;
     m_progress.setRange(0, 4 * m_script.GetItemCount());
     m_script.ClearCountCache();
 
@@ -721,16 +725,20 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
     const QString root = GetFolderOfPath(path, false);
     const QString plainPath = path + QStringLiteral(".part");
     qint64 total = 0;
+    bool created = false;
     {
         PackageWriter writer(script, book, progress, report);
         result.outcome = writer.Write(plainPath, root, GetFileNameOfPath(path, false), &total);
         result.error = writer.Error();
         result.refused = writer.Refused();
+        created = writer.Created();
     }
     if (result.outcome == SpdPackageOutcome::Written
         && !CommitScrambledCopy(plainPath, path, root, total, kPackageHeadSize, key, &result.error))
         result.outcome = SpdPackageOutcome::Failed;
-    RemoveFileContained(plainPath, root);
+    // Another instance may be writing a plain file found at the name.
+    if (created)
+        RemoveFileContained(plainPath, root);
     script.ClearCountCache();
     return result;
 }

@@ -101,16 +101,28 @@ QStringList RemoveProgramFolderLeftovers(const QString &folder)
     QStringList failed;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return failed;
-    QDirIterator it(folder,
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!IsSaveTemporaryName(it.fileName()) || IsSaveTemporaryInUse(path))
-            continue;
-        QString error;
-        if (!RemoveFileContained(path, folder, &error))
-            failed << error;
+    const auto clear = [&](const QString &where, QDirIterator::IteratorFlags flags) {
+        QDirIterator it(where,
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+            flags);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!IsSaveTemporaryName(it.fileName()) || IsSaveTemporaryInUse(path))
+                continue;
+            QString error;
+            if (!RemoveFileContained(path, folder, &error))
+                failed << error;
+        }
+    };
+    // The program's own files only: the projects under Prj/ (and any other
+    // folder an author keeps here) may be open in another instance of the
+    // program, whose saves look just like leftovers. A project is cleared as
+    // it opens, when no other instance has it open.
+    clear(folder, QDirIterator::NoIteratorFlags);
+    for (const char *own : { "Config", "zev" }) {
+        const QFileInfo sub(withSlash(folder) + QLatin1String(own));
+        if (sub.isDir() && !sub.isSymLink())
+            clear(sub.filePath(), QDirIterator::Subdirectories);
     }
     return failed;
 }

@@ -25,11 +25,13 @@ void ResetProgramFolder();
 // not be written. Start-up seeds the program folder wherever it is.
 bool SeedProgramFolder(const QString &folder);
 
-// Deletes what saves of a killed program left in the folder and the folders
-// under it (temporary files of interrupted saves; none that this program
-// writes now, no link and nothing a link leads to). Start-up clears the
-// program folder with it, as opening a project clears the project. Returns
-// why each file that stayed could not be deleted.
+// Deletes what saves of a killed program left among the program's own files:
+// in the folder itself and under Config/ and zev/ (temporary files of
+// interrupted saves; none that this program writes now, no link and nothing a
+// link leads to). Projects kept in the folder (Prj/) are not entered: another
+// instance may have one open. Start-up clears the program folder with it, as
+// opening a project clears the project. Returns why each file that stayed
+// could not be deleted.
 QStringList RemoveProgramFolderLeftovers(const QString &folder);
 
 // Makes the resources of the static core library available; called once by

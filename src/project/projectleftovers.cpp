@@ -1,10 +1,12 @@
 #include "project/projectleftovers.h"
 
 #include "base/runlog.h"
+#include "platform/folderlock.h"
 #include "platform/savefile.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -23,18 +25,27 @@ bool isUnfinishedOutput(const QString &fileName)
     return pattern.match(fileName).hasMatch();
 }
 
+// The plain copy of a dictionary whose author gave it an extension of its
+// own ("words.v2.tmp~"): the name alone may be the author's, so it counts
+// only when it starts as every dictionary does.
+bool isUnfinishedDictionary(const QFileInfo &file)
+{
+    if (!file.fileName().endsWith(QStringLiteral(".tmp~")) || file.size() < 16)
+        return false;
+    QFile plain(file.filePath());
+    if (!plain.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = plain.read(16);
+    return head.startsWith("head") && head.mid(8) == QByteArray("dic\0qzt\0", 8);
+}
+
 bool isGeneratorScratch(const QString &fileName)
 {
     return fileName == u"临时书本.tin" || fileName == u"Temp.~" || fileName == u"data.tmp";
 }
 
-} // namespace
-
-QStringList RemoveProjectLeftovers(const QString &projectFolder)
+QStringList removeLeftovers(const QString &root)
 {
-    const QString root = QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath());
-    if (projectFolder.isEmpty() || !QFileInfo(root).isDir())
-        return {};
     QStringList candidates;
     // Saves may have run in any folder of the project; links to folders are
     // not followed, so nothing outside is looked at.
@@ -45,7 +56,7 @@ QStringList RemoveProjectLeftovers(const QString &projectFolder)
             candidates << path;
     }
     for (const QFileInfo &file : QDir(root).entryInfoList(kPlainFiles)) {
-        if (isUnfinishedOutput(file.fileName()))
+        if (isUnfinishedOutput(file.fileName()) || isUnfinishedDictionary(file))
             candidates << file.filePath();
     }
     const QFileInfo scratch(root + QStringLiteral("/tmp"));
@@ -63,5 +74,17 @@ QStringList RemoveProjectLeftovers(const QString &projectFolder)
         else
             WriteMonthlyLog(error);
     }
+    return removed;
+}
+
+} // namespace
+
+QStringList RemoveProjectLeftovers(const QString &projectFolder)
+{
+    const QString root = QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath());
+    if (projectFolder.isEmpty() || !QFileInfo(root).isDir())
+        return {};
+    QStringList removed;
+    RunIfFolderAlone(root, [&] { removed = removeLeftovers(root); });
     return removed;
 }

@@ -230,8 +230,12 @@ void TestMainApp::startClearsLeftoversOfKilledSaves()
     const QString target = outside.filePath(QStringLiteral("target.quorvel-Ab12Cd.tmp"));
     const QStringList leftovers = { QStringLiteral("quorvel.ini.quorvel-Ab12Cd.tmp"),
         QStringLiteral("Config/keybind.kbd.quorvel-zz99ZZ.tmp") };
-    // The author's own files, and a link that only looks like a leftover.
-    const QStringList kept = { QStringLiteral("notes.tmp"), QStringLiteral("a.quorvel-x.tmp") };
+    // The author's own files, and a link that only looks like a leftover;
+    // and the saves of a project that another instance may be writing.
+    const QStringList kept = { QStringLiteral("notes.tmp"), QStringLiteral("a.quorvel-x.tmp"),
+        QStringLiteral("Prj/demo/book.ini.quorvel-Ab12Cd.tmp"),
+        QStringLiteral("Prj/demo/oliFile/p001.oli.quorvel-Cd34Ef.tmp") };
+    QVERIFY(home.mkpath(QStringLiteral("Prj/demo/oliFile")));
     for (const QString &name : leftovers + kept + QStringList { target }) {
         QFile file(QDir::isAbsolutePath(name) ? name : home.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -1,3 +1,5 @@
+#include "helper_otherinstance.h"
+
 #include "app/projectopener.h"
 #include "base/inifile.h"
 #include "platform/sinks.h"
@@ -162,6 +164,9 @@ private Q_SLOTS:
     void opensNewProject();
     void failedReadGivesErrorOnly();
     void openingClearsLeftovers();
+    void openProjectIsHeld();
+    void linkToTheProjectFile_data();
+    void linkToTheProjectFile();
     void convertsOldProject();
     void declinedConversionTouchesNothing();
     void conversionNeverOverwrites();
@@ -250,6 +255,106 @@ void TestProjectOpener::openingClearsLeftovers()
     QVERIFY(!QFileInfo::exists(scratch));
     QVERIFY(QFileInfo::exists(copy));
     QCOMPARE(ProjectOpener::Openings(), openings + 1);
+}
+
+// While a project is open here, another instance opening it clears none of
+// the files this one may be writing; once it is closed, it may.
+void TestProjectOpener::openProjectIsHeld()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    const QString scratch = dir.filePath(QStringLiteral("tmp/Temp.~"));
+    OtherInstance other([&](int) {
+        writeFile(scratch, "x");
+        Answers answers;
+        NullProgressSink progress;
+        return ProjectOpener::OpenProject({ path }, answers, progress).ok
+            && !QFileInfo::exists(scratch);
+    });
+    QVERIFY(other.started());
+
+    Answers answers;
+    NullProgressSink progress;
+    auto result = std::make_unique<ProjectOpenResult>(
+        ProjectOpener::OpenProject({ path }, answers, progress));
+    QVERIFY2(result->ok, qPrintable(result->error));
+    QVERIFY(result->hold);
+    QVERIFY(!other.run(1));
+    QVERIFY(QFileInfo::exists(scratch));
+    // A failed opening holds nothing.
+    QVERIFY(!ProjectOpener::OpenProject(
+        { dir.filePath(QStringLiteral("none/x.zuz")) }, answers, progress)
+                 .hold);
+    result.reset();
+    QVERIFY(other.run(1));
+}
+
+void TestProjectOpener::linkToTheProjectFile_data()
+{
+    // Links are made in desk/ (name -> target); the project lies in proj/.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("folder"); // "" when the opening must fail
+    QTest::newRow("relative link to the file")
+        << QStringList { "desk.zuz", "../proj/demo.zuz" } << "desk/desk.zuz"
+        << "proj";
+    QTest::newRow("absolute link to the file")
+        << QStringList { "demo.zuz", "@/proj/demo.zuz" } << "desk/demo.zuz"
+        << "proj";
+    QTest::newRow("chain of links")
+        << QStringList { "a.zuz", "b.zuz", "b.zuz", "../proj/demo.zuz" } << "desk/a.zuz"
+        << "proj";
+    QTest::newRow("link to the file in a linked folder")
+        << QStringList { "p", "../proj", "x.zuz", "p/demo.zuz" } << "desk/x.zuz"
+        << "proj";
+    // The folder's spelling is the author's choice.
+    QTest::newRow("link to the folder") << QStringList { "p", "../proj" } << "desk/p/demo.zuz"
+                                        << "desk/p";
+    QTest::newRow("links going round")
+        << QStringList { "a.zuz", "b.zuz", "b.zuz", "a.zuz" } << "desk/a.zuz"
+        << "";
+}
+
+// A desktop shortcut to the project file opens the project it names: the
+// script, the clearing and everything after it are that project's, and the
+// link's folder gets nothing.
+void TestProjectOpener::linkToTheProjectFile()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, opened);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("proj/demo.zuz"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("proj"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("desk"))));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), project));
+    const QString leftover = dir.filePath(QStringLiteral("proj/tmp/临时书本.tin"));
+    writeFile(leftover, "x");
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
+        QString target = links.at(i + 1);
+        target.replace(QStringLiteral("@"), dir.path());
+        QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("desk/") + links.at(i))));
+    }
+    const auto desk = snapshot(dir.filePath(QStringLiteral("desk")));
+
+    Answers answers;
+    NullProgressSink progress;
+    const ProjectOpenResult result
+        = ProjectOpener::OpenProject({ dir.filePath(opened) }, answers, progress);
+    if (folder.isEmpty()) {
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(dir.filePath(opened)), qPrintable(result.error));
+        QVERIFY(QFileInfo::exists(leftover));
+    } else {
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QString root = dir.filePath(folder) + u'/';
+        QCOMPARE(result.projectFolder, root);
+        QCOMPARE(result.projectFile, root + QStringLiteral("demo.zuz"));
+        QCOMPARE(result.scriptPath, root + QStringLiteral("script/英语.xls"));
+        QVERIFY(!QFileInfo::exists(leftover));
+    }
+    QCOMPARE(snapshot(dir.filePath(QStringLiteral("desk"))), desk);
 }
 
 void TestProjectOpener::failedReadGivesErrorOnly()

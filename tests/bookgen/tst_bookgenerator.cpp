@@ -6,6 +6,7 @@
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
 #include "helper_filesizelimit.h"
+#include "helper_otherinstance.h"
 
 #include "base/helpers.h"
 #include "base/inifile.h"
@@ -13,6 +14,7 @@
 #include "bookgen/bookgenerator.h"
 #include "bookgen/buildlogreporter.h"
 #include "pageview/outlinerecord.h"
+#include "platform/folderlock.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
@@ -228,6 +230,7 @@ private Q_SLOTS:
     void linksOutOfTheProject_data();
     void linksOutOfTheProject();
     void leftoversGoFirst();
+    void anotherInstancesBookIsLeftAlone();
     void titles_data();
     void titles();
     void snapshotErrors();
@@ -608,6 +611,43 @@ void TestBookGenerator::leftoversGoFirst()
     QVERIFY2(report.seen.isEmpty(), qPrintable(report.seen.join('\n')));
     for (const QString &path : leftovers)
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+}
+
+// Another instance of the program has the project open and is writing its
+// book: this run clears none of its files, fails saying why, and the other
+// one's book then takes its place.
+void TestBookGenerator::anotherInstancesBookIsLeftAlone()
+{
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    const QString part = project.bookPath() + ".part";
+    const QStringList live { part, project.folder + "tmp/临时书本.tin",
+        project.folder + "tmp/Temp.~", project.folder + "tmp/data.tmp" };
+    std::shared_ptr<FolderHold> hold;
+    OtherInstance other([&](int step) {
+        if (step == 1) {
+            hold = HoldFolder(project.folder);
+            for (const QString &path : live)
+                project.Put(path.mid(project.folder.size()), "being written");
+            return bool(hold);
+        }
+        return RenameFileContained(part, project.bookPath(), project.folder);
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(1));
+
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    const GenerationResult result = generate(*snapshot);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    for (const QString &words : { part, QStringLiteral("另一个窗口") })
+        QVERIFY2(result.error.contains(words), qPrintable(result.error));
+    for (const QString &path : live)
+        QCOMPARE(readAll(path), QByteArray("being written"));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(other.run(2));
+    QCOMPARE(readAll(project.bookPath()), QByteArray("being written"));
 }
 
 void TestBookGenerator::titles_data()

@@ -1,3 +1,6 @@
+#include "helper_otherinstance.h"
+
+#include "platform/folderlock.h"
 #include "platform/savefile.h"
 #include "project/projectleftovers.h"
 
@@ -8,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestProjectLeftovers : public QObject
 {
     Q_OBJECT
@@ -16,6 +21,7 @@ private Q_SLOTS:
     void removesOnlyTheProgramsOwn();
     void keepsWhatLinksLeadTo();
     void keepsASaveUnderWay();
+    void leavesAnotherInstancesLiveFiles();
 
 private:
     QString write(const QString &relative, const QByteArray &bytes = "x");
@@ -69,18 +75,27 @@ void TestProjectLeftovers::removesOnlyTheProgramsOwn()
         QVERIFY(!write(name).isEmpty());
     // The author's files, some with names close to the program's own; the
     // recovery copy holds unsaved outlines until a save or a restore.
-    const QStringList kept { "oliFile/p001.oli", "oliFile/p001.oli.tmp~", "oliFile/p002.oli.backup",
+    QStringList kept { "oliFile/p001.oli", "oliFile/p001.oli.tmp~", "oliFile/p002.oli.backup",
         "oliFile/p002.oli.AbC123", "chn/Temp.~", "chn/data.tmp", "chn/song.mp3.part",
         "tmp/notes.txt", "tmp/sub/Temp.~", "notes.part", "a.quorvel-Ab12Cd.tmp~",
         "book.bin.part.txt", "点读.spd", "词典.dct", "词典.dct.tmp", "script/点读.spd.part" };
     for (const QString &name : kept)
         QVERIFY(!write(QStringLiteral("project/") + name).isEmpty());
 
+    // The plain copy of a dictionary named with an extension of its own goes
+    // by how it starts; a file of that name that does not start so stays.
+    QByteArray dictionary("head\0\2\0\0dic\0qzt\0", 16);
+    dictionary.append(QByteArray(496, '\0'));
+    const QString plainCopy = write(QStringLiteral("project/words.v2.tmp~"), dictionary);
+    QVERIFY(!write(QStringLiteral("project/notes.v2.tmp~"), "head of my notes").isEmpty());
+    kept << QStringLiteral("notes.v2.tmp~");
+
     QStringList removed = RemoveProjectLeftovers(m_project + u'/');
     removed.sort();
     QStringList expected;
     for (const QString &name : leftovers)
         expected << m_dir->filePath(name);
+    expected << plainCopy;
     expected.sort();
     QCOMPARE(removed, expected);
     QStringList left = kept;
@@ -132,6 +147,46 @@ void TestProjectLeftovers::keepsASaveUnderWay()
     QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ stale }));
     QVERIFY(QFileInfo::exists(save.device().fileName()));
     QVERIFY(save.commit());
+}
+
+// Another instance of the program with the project open: what looks like
+// leftovers are its saves and its book under way. Nothing is touched until
+// it is gone, and then the leftovers go.
+void TestProjectLeftovers::leavesAnotherInstancesLiveFiles()
+{
+    const QString ini = m_project + QStringLiteral("/book.ini");
+    const QString part = m_project + QStringLiteral("/英语.bin.part");
+    const QString scratch = m_project + QStringLiteral("/tmp/Temp.~");
+    enum { Start = 1, Finish };
+    std::shared_ptr<FolderHold> hold;
+    std::unique_ptr<ContainedSaveFile> save;
+    OtherInstance other([&](int step) {
+        if (step == Start) {
+            hold = HoldFolder(m_project);
+            save = std::make_unique<ContainedSaveFile>(ini, m_project);
+            const int fd = CreateFileContained(part, m_project);
+            QFile scratchFile(scratch);
+            return hold && save->open() && save->write("[书本]\r\n") && fd >= 0
+                && ::write(fd, "book", 4) == 4 && ::close(fd) == 0
+                && scratchFile.open(QIODevice::WriteOnly) && scratchFile.write("media") == 5;
+        }
+        return save->commit()
+            && RenameFileContained(part, m_project + QStringLiteral("/英语.bin"), m_project);
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(Start));
+    const QStringList live = files(m_project);
+    QCOMPARE(live.size(), 3);
+
+    QVERIFY(RemoveProjectLeftovers(m_project).isEmpty());
+    QCOMPARE(files(m_project), live);
+    // Its save and its book then go where they belong.
+    QVERIFY(other.run(Finish));
+    QCOMPARE(files(m_project), QStringList({ "book.ini", "tmp/Temp.~", "英语.bin" }));
+
+    // Gone, it leaves its scratch file to the next opening.
+    other.kill();
+    QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ scratch }));
 }
 
 QTEST_GUILESS_MAIN(TestProjectLeftovers)

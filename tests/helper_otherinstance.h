@@ -1,0 +1,85 @@
+#pragma once
+
+// A second instance of the program, as a real process: forked from the
+// test, it runs the steps it is told, one at a time, and answers each with
+// its result. Fork it before the test takes hold of a folder itself: the
+// child shares the descriptors open at the fork, holds included.
+
+#include <QtGlobal>
+
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class OtherInstance
+{
+public:
+    // step(n) runs in the child when the test calls run(n).
+    explicit OtherInstance(std::function<bool(int)> step)
+    {
+        // A step to a child that is gone fails; it does not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            char n = 0;
+            while (::read(toChild[0], &n, 1) == 1) {
+                const char answer = step(int(n)) ? 1 : 0;
+                if (::write(fromChild[1], &answer, 1) != 1)
+                    break;
+            }
+            // No exit handlers: they belong to the test process.
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_to = toChild[1];
+        m_from = fromChild[0];
+    }
+    ~OtherInstance() { end(); }
+    OtherInstance(const OtherInstance &) = delete;
+    OtherInstance &operator=(const OtherInstance &) = delete;
+
+    bool started() const { return m_pid > 0; }
+
+    // Runs step n in the child and waits for its answer; false also when
+    // the child is gone.
+    bool run(int n)
+    {
+        const char step = char(n);
+        char answer = 0;
+        return m_to >= 0 && ::write(m_to, &step, 1) == 1 && ::read(m_from, &answer, 1) == 1
+            && answer == 1;
+    }
+
+    // Kills the child as a crash would, and waits until it is gone.
+    void kill()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        end();
+    }
+
+private:
+    void end()
+    {
+        if (m_to >= 0)
+            ::close(m_to);
+        if (m_from >= 0)
+            ::close(m_from);
+        m_to = m_from = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_to = -1;
+    int m_from = -1;
+};
