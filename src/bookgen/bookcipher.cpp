@@ -1,5 +1,7 @@
 #include "bookgen/bookcipher.h"
 
+#include "platform/savefile.h"
+
 #include <gcrypt.h>
 
 #include <QtEndian>
@@ -7,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,43 +95,97 @@ std::future<void> StartOwnThread(std::function<void()> work)
         return std::async(std::launch::async, std::move(work));
     } catch (const std::system_error &) {
         return {};
+    } catch (const std::bad_alloc &) {
+        return {}; // no memory for a thread's state: as good as no thread
     }
 }
 
 std::atomic<ThreadStarter> s_threadStarter { StartOwnThread };
 
-// Runs `work` over [data, data + length) split at sector boundaries over all
-// cores; `work` must handle any whole number of sectors plus a tail.
+// How a slice went: a failed `done` leaves the reason empty, as it keeps its
+// own.
+struct Outcome
+{
+    bool ok = true;
+    QString reason;
+};
+
+Outcome LibraryFailure()
+{
+    return { false, QStringLiteral("加密库出错") };
+}
+
+// Whatever a slice throws (memory running out on the way) is caught where it
+// is thrown, so that it fails the run with its reason instead of staying
+// unread in a future.
 template <typename Work>
-bool ForEachSlice(unsigned char *data, std::size_t length, const Work &work)
+Outcome Guarded(const Work &work, std::size_t offset, std::size_t count) noexcept
+{
+    try {
+        return work(offset, count);
+    } catch (const std::exception &failure) {
+        return { false, ThreadFailureReason(failure) };
+    }
+}
+
+// Runs `work(offset, count)` over [0, length) split at sector boundaries over
+// all cores; `work` must handle any whole number of sectors plus a tail.
+// Waits for every slice, whatever failed; the first failure in the order of
+// the slices is the run's.
+template <typename Work> Outcome ForEachSlice(std::size_t length, const Work &work)
 {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t slices = std::min(cores, length / kMinSliceLength);
     if (slices <= 1)
-        return work(data, length);
+        return Guarded(work, 0, length);
 
     const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
     const std::size_t sliceLength = sectors * kBookSectorSize;
-    std::atomic_bool ok { true };
-    std::vector<std::future<void>> running;
-    for (std::size_t offset = sliceLength; offset < length; offset += sliceLength) {
-        const std::size_t count = std::min(sliceLength, length - offset);
-        const auto slice = [&ok, &work, data, offset, count] {
-            if (!work(data + offset, count))
-                ok = false;
-        };
-        std::future<void> thread = StartThread(slice);
+    const std::size_t count = (length + sliceLength - 1) / sliceLength;
+    // Room for everything made up front: once a thread runs, nothing may
+    // throw here before it has been waited for.
+    std::vector<Outcome> outcomes;
+    std::vector<std::pair<std::size_t, std::future<void>>> running;
+    try {
+        outcomes.resize(count);
+        running.reserve(count);
+    } catch (const std::bad_alloc &) {
+        return { false, QStringLiteral("内存不足") };
+    }
+    for (std::size_t index = 1; index < count; ++index) {
+        const std::size_t offset = index * sliceLength;
+        Outcome &outcome = outcomes[index];
+        const auto slice
+            = [&outcome, &work, offset, size = std::min(sliceLength, length - offset)] {
+                  outcome = Guarded(work, offset, size);
+              };
+        std::future<void> thread;
+        try {
+            thread = StartThread(slice);
+        } catch (const std::exception &) {
+            // No memory to hand the slice over: the calling thread does it.
+        }
         if (thread.valid())
-            running.push_back(std::move(thread));
+            running.emplace_back(index, std::move(thread));
         else
             slice();
     }
     // The calling thread takes the first slice itself.
-    if (!work(data, std::min(sliceLength, length)))
-        ok = false;
-    for (std::future<void> &thread : running)
-        thread.wait();
-    return ok;
+    outcomes[0] = Guarded(work, 0, std::min(sliceLength, length));
+    for (auto &[index, thread] : running) {
+        try {
+            thread.get();
+        } catch (const std::exception &failure) {
+            // The thread failed around its slice, which may not have run.
+            if (outcomes[index].ok)
+                outcomes[index] = { false, ThreadFailureReason(failure) };
+        }
+    }
+    for (Outcome &outcome : outcomes) {
+        if (!outcome.ok)
+            return std::move(outcome);
+    }
+    return {};
 }
 
 const QByteArray &KeyEntry(
@@ -144,53 +202,80 @@ bool FirstBytesAsKey(const QByteArray &text, Key128 *key)
     return true;
 }
 
-// Runs one primitive over every whole unit of the buffer, split over cores.
-template <typename Key>
-bool CryptUnits(bool (*crypt)(const Key &, CipherDirection, unsigned char *, std::size_t),
-    const Key &key, CipherDirection direction, void *buffer, std::size_t length, std::size_t unit)
+Outcome ShortKey()
 {
-    length -= length % unit;
-    return length == 0
-        || ForEachSlice(static_cast<unsigned char *>(buffer), length,
-            [crypt, &key, direction](unsigned char *data, std::size_t count) {
-                return crypt(key, direction, data, count);
-            });
+    return { false, QStringLiteral("书本密钥不足16个字符") };
 }
 
-bool DesSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
-    CipherDirection direction)
+// Runs one primitive over every whole unit of the buffer, split over cores;
+// with `done`, every slice goes to it once enciphered, the tail included.
+template <typename Key>
+Outcome CryptUnits(bool (*crypt)(const Key &, CipherDirection, unsigned char *, std::size_t),
+    const Key &key, CipherDirection direction, void *buffer, std::size_t length, std::size_t unit,
+    const SliceDone *done)
+{
+    unsigned char *data = static_cast<unsigned char *>(buffer);
+    const std::size_t whole = length - length % unit;
+    const std::size_t span = done ? length : whole;
+    if (span == 0)
+        return {};
+    // Slices start on sector boundaries, which are unit boundaries too.
+    return ForEachSlice(span, [&](std::size_t offset, std::size_t count) -> Outcome {
+        const std::size_t units = std::min(offset + count, whole) - offset;
+        if (units > 0 && !crypt(key, direction, data + offset, units))
+            return LibraryFailure();
+        if (done && !(*done)(data + offset, offset, count))
+            return { false, QString() };
+        return {};
+    });
+}
+
+Outcome DesSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
+    CipherDirection direction, const SliceDone *done = nullptr)
 {
     DesKey key;
-    return DesStringToKey(KeyEntry(keys.des, index), &key)
-        && CryptUnits(DesCryptBlocks, key, direction, buffer, length, kBookSectorSize);
+    if (!DesStringToKey(KeyEntry(keys.des, index), &key))
+        return LibraryFailure();
+    return CryptUnits(DesCryptBlocks, key, direction, buffer, length, kBookSectorSize, done);
 }
 
-bool AesBlocks(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
-    CipherDirection direction)
+Outcome AesBlocks(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
+    CipherDirection direction, const SliceDone *done = nullptr)
 {
     Key128 key;
-    return FirstBytesAsKey(KeyEntry(keys.aes, index), &key)
-        && CryptUnits(AesCryptBlocks, key, direction, buffer, length, 16);
+    if (!FirstBytesAsKey(KeyEntry(keys.aes, index), &key))
+        return ShortKey();
+    return CryptUnits(AesCryptBlocks, key, direction, buffer, length, 16, done);
 }
 
-bool IdeaSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
-    CipherDirection direction)
+Outcome IdeaSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
+    CipherDirection direction, const SliceDone *done = nullptr)
 {
     Key128 key;
-    return FirstBytesAsKey(KeyEntry(keys.idea, index), &key)
-        && CryptUnits(IdeaCryptBlocks, key, direction, buffer, length, kBookSectorSize);
+    if (!FirstBytesAsKey(KeyEntry(keys.idea, index), &key))
+        return ShortKey();
+    return CryptUnits(IdeaCryptBlocks, key, direction, buffer, length, kBookSectorSize, done);
 }
 
-bool CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length,
-    CipherDirection direction)
+Outcome CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer,
+    std::size_t length, CipherDirection direction, const SliceDone *done = nullptr)
 {
-    if (type < kFirstDesType || type > kLastCipherType)
-        return true;
+    if (type < kFirstDesType || type > kLastCipherType) {
+        if (!done || length == 0)
+            return {};
+        return Guarded(
+            [&](std::size_t, std::size_t) -> Outcome {
+                if (!(*done)(static_cast<const unsigned char *>(buffer), 0, length))
+                    return { false, QString() };
+                return {};
+            },
+            0, length);
+    }
     if (type >= kFirstIdeaType)
-        return IdeaSectors(keys, type - kFirstIdeaType, buffer, length, direction);
+        return IdeaSectors(keys, type - kFirstIdeaType, buffer, length, direction, done);
     if (type >= kFirstAesType)
-        return AesBlocks(keys, type - kFirstAesType, buffer, length, direction);
-    return DesSectors(keys, type - kFirstDesType, buffer, length, direction);
+        return AesBlocks(keys, type - kFirstAesType, buffer, length, direction, done);
+    return DesSectors(keys, type - kFirstDesType, buffer, length, direction, done);
 }
 
 } // namespace
@@ -220,46 +305,68 @@ bool InitCipherLibrary()
     return ready;
 }
 
+QString ThreadFailureReason(const std::exception &failure) noexcept
+{
+    try {
+        if (dynamic_cast<const std::bad_alloc *>(&failure))
+            return QStringLiteral("内存不足");
+        if (const auto *system = dynamic_cast<const std::system_error *>(&failure))
+            return SystemErrorText(system->code().value());
+        return QStringLiteral("意外错误:%1").arg(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        return QStringLiteral("内存不足"); // the words themselves found no room
+    }
+}
+
 bool EncryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length)
 {
-    return CryptBookSectors(keys, type, buffer, length, CipherDirection::Encrypt);
+    return CryptBookSectors(keys, type, buffer, length, CipherDirection::Encrypt).ok;
+}
+
+bool EncryptBookSectorsThen(const BookSectorKeys &keys, unsigned type, void *buffer,
+    std::size_t length, const SliceDone &done, QString *reason)
+{
+    Outcome outcome = CryptBookSectors(keys, type, buffer, length, CipherDirection::Encrypt, &done);
+    if (!outcome.ok && reason && !outcome.reason.isEmpty())
+        *reason = std::move(outcome.reason);
+    return outcome.ok;
 }
 
 bool DecryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length)
 {
-    return CryptBookSectors(keys, type, buffer, length, CipherDirection::Decrypt);
+    return CryptBookSectors(keys, type, buffer, length, CipherDirection::Decrypt).ok;
 }
 
 bool DesEncryptSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length)
 {
-    return DesSectors(keys, index, buffer, length, CipherDirection::Encrypt);
+    return DesSectors(keys, index, buffer, length, CipherDirection::Encrypt).ok;
 }
 
 bool DesDecryptSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length)
 {
-    return DesSectors(keys, index, buffer, length, CipherDirection::Decrypt);
+    return DesSectors(keys, index, buffer, length, CipherDirection::Decrypt).ok;
 }
 
 bool AesEncryptBlocks(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length)
 {
-    return AesBlocks(keys, index, buffer, length, CipherDirection::Encrypt);
+    return AesBlocks(keys, index, buffer, length, CipherDirection::Encrypt).ok;
 }
 
 bool AesDecryptBlocks(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length)
 {
-    return AesBlocks(keys, index, buffer, length, CipherDirection::Decrypt);
+    return AesBlocks(keys, index, buffer, length, CipherDirection::Decrypt).ok;
 }
 
 bool IdeaEncryptSectors(
     const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length)
 {
-    return IdeaSectors(keys, index, buffer, length, CipherDirection::Encrypt);
+    return IdeaSectors(keys, index, buffer, length, CipherDirection::Encrypt).ok;
 }
 
 bool IdeaDecryptSectors(
     const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length)
 {
-    return IdeaSectors(keys, index, buffer, length, CipherDirection::Decrypt);
+    return IdeaSectors(keys, index, buffer, length, CipherDirection::Decrypt).ok;
 }
 
 bool DesStringToKey(const QByteArray &text, DesKey *key)

@@ -11,9 +11,11 @@
 // so the generator and the viewer can encipher and decipher at the same time.
 
 #include <QByteArray>
+#include <QString>
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <future>
 
@@ -35,12 +37,27 @@ constexpr std::size_t kBookSectorSize = 512;
 
 // Transform the first `length` bytes in place. Types outside 2..31, and bytes
 // after the last whole unit (sector or AES block), are left unchanged.
-// Returns false only when the cipher library fails; the buffer is then in an
-// undefined state and must not be written out.
+// Returns false when the cipher library or one of the threads sharing the
+// work fails; the buffer is then in an undefined state and must not be
+// written out.
 bool EncryptBookSectors(
     const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length);
 bool DecryptBookSectors(
     const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length);
+
+// Enciphers as EncryptBookSectors does and hands every slice to `done` as soon
+// as it is enciphered, on the thread that enciphered it, while its bytes are
+// still in the cache: a writer writes each slice from there instead of the
+// whole buffer from one thread afterwards. `done` gets the slice and its
+// offset in the buffer; the slices cover the buffer once, the bytes after the
+// last whole unit included. Types that leave the data plain hand the whole
+// buffer over at once. False when the cipher library, a thread or `done`
+// failed; *reason then says why ("内存不足" when memory ran out), except after
+// a failure of `done`'s, which keeps its own reason.
+using SliceDone
+    = std::function<bool(const unsigned char *slice, std::size_t offset, std::size_t length)>;
+bool EncryptBookSectorsThen(const BookSectorKeys &keys, unsigned type, void *buffer,
+    std::size_t length, const SliceDone &done, QString *reason);
 
 // Family operations; `index` 10 and above takes entry 0. Large buffers are
 // split over all cores at sector boundaries.
@@ -77,10 +94,15 @@ bool IdeaCryptBlocks(
     const Key128 &key, CipherDirection direction, unsigned char *data, std::size_t length);
 
 // Starts work on a thread of its own and gives its future; the future is
-// invalid when the system cannot start another thread, and the caller then
-// does the work itself: a run goes on, slower, instead of ending or waiting
-// for a thread that never came.
+// invalid when the system cannot start another thread (or has no memory for
+// one), and the caller then does the work itself: a run goes on, slower,
+// instead of ending or waiting for a thread that never came. A failure the
+// work throws stays in the future: whoever waits for it reads it with get().
 std::future<void> StartThread(std::function<void()> work);
+
+// What a failure thrown on a thread was, in words: "内存不足" when memory ran
+// out. Never throws.
+QString ThreadFailureReason(const std::exception &failure) noexcept;
 
 // How StartThread starts threads. Tests put in starters whose threads fail
 // to start or start late; SetThreadStarter returns the one it replaced.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +105,8 @@ bool BookFile::Open(const QString &path, const QString &root)
     if (m_fd < 0)
         return Fail(error);
     m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);
+    // Settling keeps the written bytes' buffer without asking for memory.
+    m_spare.reserve(kPiecesOnTheirWay + 1);
     return true;
 }
 
@@ -166,27 +169,69 @@ qint64 BookFile::sectorEnd(qint64 end) const
     return m_plainPrefix + sectors * qint64(kBookSectorSize);
 }
 
+QString BookFile::threadFailure(const std::exception &failure) const noexcept
+{
+    const QString reason = ThreadFailureReason(failure);
+    try {
+        return QStringLiteral("写入 %1 失败:%2").arg(m_path, reason);
+    } catch (...) {
+        return reason;
+    }
+}
+
 QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
 {
-    if (m_sectored && offset + size > m_plainPrefix) {
-        const qint64 plain = std::max<qint64>(0, m_plainPrefix - offset);
-        if (!EncryptBookSectors(m_keys, m_type, data + plain, std::size_t(size - plain)))
-            return QStringLiteral("加密书本数据失败:%1").arg(m_path);
-    }
-    if (!WriteAll(m_fd, data, size, offset))
+    const qint64 plain = m_sectored ? std::clamp<qint64>(m_plainPrefix - offset, 0, size) : size;
+    const auto writeRange = [this](const char *bytes, qint64 count, qint64 at) {
+        if (!WriteAll(m_fd, bytes, count, at))
+            return false;
+        // The disk starts on the range now, so that the sync at the end has
+        // little left to wait for.
+        ::sync_file_range(m_fd, at, count, SYNC_FILE_RANGE_WRITE);
+        return true;
+    };
+    if (plain > 0 && !writeRange(data, plain, offset))
         return systemFailure("写入");
-    // The disk starts on the piece now, so that the sync at the end has
-    // little left to wait for.
-    ::sync_file_range(m_fd, offset, size, SYNC_FILE_RANGE_WRITE);
-    return QString();
+    if (plain == size)
+        return QString();
+    // Each slice is written by the thread that enciphered it, while its
+    // bytes are still in the cache.
+    std::mutex failing;
+    QString writeFailure;
+    const auto written = [&](const unsigned char *slice, std::size_t at, std::size_t count) {
+        if (writeRange(
+                reinterpret_cast<const char *>(slice), qint64(count), offset + plain + qint64(at)))
+            return true;
+        QString failure = systemFailure("写入");
+        const std::lock_guard hold(failing);
+        if (writeFailure.isEmpty())
+            writeFailure = std::move(failure);
+        return false;
+    };
+    QString reason;
+    if (EncryptBookSectorsThen(
+            m_keys, m_type, data + plain, std::size_t(size - plain), written, &reason))
+        return QString();
+    const std::lock_guard hold(failing);
+    if (!writeFailure.isEmpty())
+        return writeFailure;
+    return QStringLiteral("加密 %1 失败:%2").arg(m_path, reason);
 }
 
 bool BookFile::settleOldest()
 {
     Piece &piece = m_inFlight.front();
-    if (piece.written.valid())
-        piece.written.wait();
-    const QString error = piece.error;
+    QString error;
+    if (piece.written.valid()) {
+        try {
+            piece.written.get();
+        } catch (const std::exception &failure) {
+            // Thrown around the writing thread's own work, which may not have run.
+            error = threadFailure(failure);
+        }
+    }
+    if (!piece.error.isEmpty())
+        error = std::move(piece.error);
     m_spare.push_back(std::move(piece.buffer));
     m_inFlight.pop_front();
     return error.isEmpty() || Fail(error);
@@ -233,9 +278,17 @@ bool BookFile::flush(bool all)
     const qint64 offset = m_written;
     m_written = cut;
     const auto write = [this, &piece, offset, count] {
-        piece.error = writeOut(offset, piece.buffer.data.get(), count);
+        try {
+            piece.error = writeOut(offset, piece.buffer.data.get(), count);
+        } catch (const std::exception &failure) {
+            piece.error = threadFailure(failure);
+        }
     };
-    piece.written = StartThread(write);
+    try {
+        piece.written = StartThread(write);
+    } catch (const std::exception &) {
+        // No memory to hand the bytes over: written here, below.
+    }
     if (!piece.written.valid())
         write();
     return true;

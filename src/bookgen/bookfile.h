@@ -5,11 +5,13 @@
 // bytes go to disk in large pieces, each written by a thread of its own
 // while the writers go on (two at a time, so that one is enciphered while
 // the other is written). Set up with a sector cipher, the file enciphers
-// every piece on all cores on its way to the disk, so the book is written
-// once, already enciphered: a patch of an earlier record, and a read of one,
-// decipher and re-encipher only the sectors they touch. Every write and read
-// is checked; the first failure is remembered with its reason so the run can
-// fail with it. Closing waits for every piece still on its way, whatever
+// every piece on all cores on its way to the disk, each core writing the
+// share it enciphered, so the book is written once, already enciphered: a
+// patch of an earlier record, and a read of one, decipher and re-encipher
+// only the sectors they touch. Every write and read is checked, and so is
+// every thread (one that fails, for want of memory, fails the file too);
+// the first failure is remembered with its reason so the run can fail with
+// it. Closing waits for every piece still on its way, whatever
 // failed before, so that no thread writes through a descriptor after it has
 // been closed (and handed out again for the next file opened).
 
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <vector>
@@ -114,6 +117,8 @@ private:
     bool settleOldest();
     // Enciphers and writes one piece; the failure's text, or "".
     QString writeOut(qint64 offset, char *data, qint64 size);
+    // "写入 <path> 失败:<why>" for a failure thrown on a writing thread.
+    QString threadFailure(const std::exception &failure) const noexcept;
     bool patchWritten(qint64 offset, const char *data, qint64 size);
     bool readWritten(qint64 offset, qint64 size, char *destination);
     // The sectors around [offset, end), counted from the plain prefix.

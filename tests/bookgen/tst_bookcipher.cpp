@@ -5,8 +5,14 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +85,11 @@ private Q_SLOTS:
     void equalBlocksEncipherEqually();
     void largeBuffersMatchSingleCall_data();
     void largeBuffersMatchSingleCall();
+    void slicesGoOutEnciphered_data();
+    void slicesGoOutEnciphered();
+    void sliceRefusedByDoneFails();
+    void threadFailureFailsTheRun_data();
+    void threadFailureFailsTheRun();
     void concurrentCallsDoNotInterfere();
     void missingKeyFails();
 
@@ -261,33 +272,147 @@ void TestBookCipher::largeBuffersMatchSingleCall_data()
 {
     QTest::addColumn<unsigned>("type");
     QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("threadless");
+    QTest::addColumn<int>("threads");
     // Large enough to be split over several threads; the tails do not fill
     // a slice, a sector or a block.
     const int large = 4 * 1024 * 1024 + 3 * 512;
-    QTest::newRow("DES") << 3u << large + 100 << false;
-    QTest::newRow("AES sectors") << 13u << large << false;
-    QTest::newRow("AES blocks and a tail") << 20u << large + 16 * 7 + 5 << false;
-    QTest::newRow("IDEA") << 30u << large + 511 << false;
+    QTest::newRow("DES") << 3u << large + 100 << int(ThreadsGiven);
+    QTest::newRow("AES sectors") << 13u << large << int(ThreadsGiven);
+    QTest::newRow("AES blocks and a tail") << 20u << large + 16 * 7 + 5 << int(ThreadsGiven);
+    QTest::newRow("IDEA") << 30u << large + 511 << int(ThreadsGiven);
     // The system has no thread to give: the caller does every slice itself.
-    QTest::newRow("DES, no thread to be had") << 3u << large + 100 << true;
-    QTest::newRow("AES, no thread to be had") << 20u << large + 16 * 7 + 5 << true;
+    QTest::newRow("DES, no thread to be had") << 3u << large + 100 << int(NoThreadToBeHad);
+    QTest::newRow("AES, no thread to be had") << 20u << large + 16 * 7 + 5 << int(NoThreadToBeHad);
+    QTest::newRow("IDEA, no memory to start a thread")
+        << 25u << large + 511 << int(NoMemoryForAThread);
 }
 
 void TestBookCipher::largeBuffersMatchSingleCall()
 {
     QFETCH(unsigned, type);
     QFETCH(int, length);
-    QFETCH(bool, threadless);
+    QFETCH(int, threads);
     std::optional<StarterInPlace> starter;
-    if (threadless)
-        starter.emplace(FailingStarter);
+    PutStarter(starter, threads);
     const QByteArray original = RandomBytes(length, type);
     QByteArray buffer = original;
     QVERIFY(EncryptBookSectors(m_keys, type, buffer.data(), buffer.size()));
     QVERIFY(buffer == ExpectedCipherText(m_keys, type, original));
     QVERIFY(DecryptBookSectors(m_keys, type, buffer.data(), buffer.size()));
     QVERIFY(buffer == original);
+}
+
+void TestBookCipher::slicesGoOutEnciphered_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("threads");
+    const int large = 4 * 1024 * 1024 + 3 * 512;
+    QTest::newRow("DES and a tail") << 5u << large + 100 << int(ThreadsGiven);
+    QTest::newRow("AES blocks and a tail") << 15u << large + 16 * 7 + 5 << int(ThreadsGiven);
+    QTest::newRow("IDEA") << 25u << large << int(ThreadsGiven);
+    QTest::newRow("plain: all at once") << 0u << large << int(ThreadsGiven);
+    QTest::newRow("DES, no thread to be had") << 5u << large + 100 << int(NoThreadToBeHad);
+    QTest::newRow("a single sector") << 15u << 512 << int(ThreadsGiven);
+}
+
+// Every slice reaches `done` once, already enciphered, on the thread that
+// enciphered it; together they are the buffer, tail and all.
+void TestBookCipher::slicesGoOutEnciphered()
+{
+    QFETCH(unsigned, type);
+    QFETCH(int, length);
+    QFETCH(int, threads);
+    std::optional<StarterInPlace> starter;
+    PutStarter(starter, threads);
+    const QByteArray original = RandomBytes(length, type + 1);
+    const QByteArray expected = type == 0 ? original : ExpectedCipherText(m_keys, type, original);
+    QByteArray buffer = original;
+    struct Slice
+    {
+        std::size_t offset, length;
+        std::thread::id thread;
+        bool enciphered;
+    };
+    std::mutex lock;
+    std::vector<Slice> slices;
+    const SliceDone done = [&](const unsigned char *slice, std::size_t offset, std::size_t size) {
+        const bool enciphered = std::memcmp(slice, expected.constData() + offset, size) == 0
+            && slice == Data(buffer) + offset;
+        const std::lock_guard hold(lock);
+        slices.push_back({ offset, size, std::this_thread::get_id(), enciphered });
+        return true;
+    };
+    QString reason;
+    QVERIFY(EncryptBookSectorsThen(m_keys, type, buffer.data(), buffer.size(), done, &reason));
+    QVERIFY(reason.isEmpty());
+    QVERIFY(buffer == expected);
+
+    std::sort(slices.begin(), slices.end(),
+        [](const Slice &a, const Slice &b) { return a.offset < b.offset; });
+    std::size_t covered = 0;
+    std::set<std::thread::id> threadsSeen;
+    for (const Slice &slice : slices) {
+        QCOMPARE(slice.offset, covered);
+        QVERIFY(slice.enciphered);
+        covered += slice.length;
+        threadsSeen.insert(slice.thread);
+    }
+    QCOMPARE(covered, std::size_t(length));
+    // The caller takes the first slice; the others go out from the threads
+    // that enciphered them, not back through the caller.
+    QVERIFY(slices.front().thread == std::this_thread::get_id());
+    const bool shared = type != 0 && length > 512 && threads == ThreadsGiven
+        && std::thread::hardware_concurrency() > 1;
+    QCOMPARE(threadsSeen.size() > 1, shared);
+}
+
+// A slice that `done` cannot take fails the run; `done` keeps its reason,
+// and the other slices still go out.
+void TestBookCipher::sliceRefusedByDoneFails()
+{
+    QByteArray buffer = RandomBytes(4 * 1024 * 1024, 9);
+    std::atomic_int calls { 0 };
+    const SliceDone done = [&](const unsigned char *, std::size_t offset, std::size_t) {
+        ++calls;
+        return offset != 0;
+    };
+    QString reason = QStringLiteral("unchanged");
+    QVERIFY(!EncryptBookSectorsThen(m_keys, 15, buffer.data(), buffer.size(), done, &reason));
+    QCOMPARE(reason, QStringLiteral("unchanged"));
+    QCOMPARE(calls.load(),
+        int(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16)));
+}
+
+void TestBookCipher::threadFailureFailsTheRun_data()
+{
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<bool>("encipher");
+    QTest::newRow("enciphering DES") << 5u << true;
+    QTest::newRow("enciphering AES") << 15u << true;
+    QTest::newRow("deciphering IDEA") << 25u << false;
+}
+
+// A thread sharing the work that runs out of memory fails the whole call
+// with that reason, instead of leaving its slice as it was.
+void TestBookCipher::threadFailureFailsTheRun()
+{
+    QFETCH(unsigned, type);
+    QFETCH(bool, encipher);
+    if (std::thread::hardware_concurrency() < 2)
+        QSKIP("one core: no slice goes to a thread of its own");
+    const StarterInPlace starter(OutOfMemoryOnce::Starter);
+    QByteArray buffer = RandomBytes(4 * 1024 * 1024, type);
+    OutOfMemoryOnce::Arm(false);
+    QVERIFY(!(encipher ? EncryptBookSectors : DecryptBookSectors)(
+        m_keys, type, buffer.data(), buffer.size()));
+    QVERIFY(OutOfMemoryOnce::Spent());
+
+    OutOfMemoryOnce::Arm(false);
+    QString reason;
+    QVERIFY(!EncryptBookSectorsThen(
+        m_keys, type, buffer.data(), buffer.size(), [](auto...) { return true; }, &reason));
+    QCOMPARE(reason, QStringLiteral("内存不足"));
 }
 
 void TestBookCipher::concurrentCallsDoNotInterfere()

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -69,6 +70,8 @@ private slots:
     void cipherOnlyBeforeBytesGoOut();
     void failedWriteIsReported();
     void closeWaitsForEveryPiece();
+    void threadFailureFailsTheClose_data();
+    void threadFailureFailsTheClose();
     void leftoversAndLinksAtTheName_data();
     void leftoversAndLinksAtTheName();
 };
@@ -78,18 +81,23 @@ void TestBookFile::sameBytesAsOneEncipheringPass_data()
     QTest::addColumn<bool>("sectored");
     QTest::addColumn<unsigned>("type");
     QTest::addColumn<qint64>("prefix");
-    QTest::addColumn<bool>("threadless");
-    QTest::newRow("DES behind the lead-in") << true << 5u << qint64(512) << false;
-    QTest::newRow("AES behind the lead-in") << true << 15u << qint64(512) << false;
-    QTest::newRow("IDEA behind the lead-in") << true << 25u << qint64(512) << false;
+    QTest::addColumn<int>("threads");
+    QTest::newRow("DES behind the lead-in") << true << 5u << qint64(512) << int(ThreadsGiven);
+    QTest::newRow("AES behind the lead-in") << true << 15u << qint64(512) << int(ThreadsGiven);
+    QTest::newRow("IDEA behind the lead-in") << true << 25u << qint64(512) << int(ThreadsGiven);
     QTest::newRow("DES behind a prefix of two and a half sectors")
-        << true << 3u << qint64(1280) << false;
-    QTest::newRow("no cipher, sectors completed") << true << 0u << qint64(1280) << false;
-    QTest::newRow("a plain file") << false << 0u << qint64(512) << false;
+        << true << 3u << qint64(1280) << int(ThreadsGiven);
+    QTest::newRow("no cipher, sectors completed")
+        << true << 0u << qint64(1280) << int(ThreadsGiven);
+    QTest::newRow("a plain file") << false << 0u << qint64(512) << int(ThreadsGiven);
     // The system has no thread to give: every piece is enciphered and
     // written by the writer itself, to the same bytes.
-    QTest::newRow("IDEA, no thread to be had") << true << 25u << qint64(512) << true;
-    QTest::newRow("a plain file, no thread to be had") << false << 0u << qint64(512) << true;
+    QTest::newRow("IDEA, no thread to be had")
+        << true << 25u << qint64(512) << int(NoThreadToBeHad);
+    QTest::newRow("a plain file, no thread to be had")
+        << false << 0u << qint64(512) << int(NoThreadToBeHad);
+    QTest::newRow("AES, no memory to start a thread")
+        << true << 15u << qint64(512) << int(NoMemoryForAThread);
 }
 
 // Appends, appended files and patches on both sides of the pieces already on
@@ -100,10 +108,9 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     QFETCH(bool, sectored);
     QFETCH(unsigned, type);
     QFETCH(qint64, prefix);
-    QFETCH(bool, threadless);
+    QFETCH(int, threads);
     std::optional<StarterInPlace> starter;
-    if (threadless)
-        starter.emplace(FailingStarter);
+    PutStarter(starter, threads);
     const BookKeys keys = bookreader::TestKeys();
     QTemporaryDir dir;
     const QString media = dir.filePath(QStringLiteral("media.mp3"));
@@ -235,6 +242,44 @@ void TestBookFile::closeWaitsForEveryPiece()
     QVERIFY2(file.Close(), qPrintable(file.ErrorString()));
     QCOMPARE(s_ran.load(), s_started.load());
     QCOMPARE(ReadFile(next), QByteArray("the next file"));
+}
+
+void TestBookFile::threadFailureFailsTheClose_data()
+{
+    QTest::addColumn<bool>("nested");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("a writing thread") << false << QStringLiteral("写入");
+    QTest::newRow("a thread enciphering a slice of what is written")
+        << true << QStringLiteral("加密");
+}
+
+// A thread that runs out of memory on its way (one writing, or one
+// enciphering a slice of what is written) fails the file with the step, the
+// file and the reason, however late the failure is read: the close fails
+// too.
+void TestBookFile::threadFailureFailsTheClose()
+{
+    QFETCH(bool, nested);
+    QFETCH(QString, step);
+    if (nested && std::thread::hardware_concurrency() < 2)
+        QSKIP("one core: no slice goes to a thread of its own");
+    const StarterInPlace starter(OutOfMemoryOnce::Starter);
+    const BookKeys keys = bookreader::TestKeys();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.part"));
+    BookFile file;
+    QVERIFY(file.Open(path, dir.path()));
+    QVERIFY(file.SetSectorCipher(keys.sectors, 15, 512));
+    OutOfMemoryOnce::Arm(nested);
+    // The appends may or may not see the failure already; the close must.
+    for (int i = 0; i < 17; ++i)
+        file.Append(QByteArray(kMiB, char('a' + i)));
+    QVERIFY(!file.Close());
+    QVERIFY(OutOfMemoryOnce::Spent());
+    const QString error = file.ErrorString();
+    QVERIFY2(error.startsWith(step), qPrintable(error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("内存不足")), qPrintable(error));
 }
 
 void TestBookFile::leftoversAndLinksAtTheName_data()
