@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 using namespace scripttext;
@@ -41,6 +42,59 @@ QString missingOutlinesText(const CScriptRowParser &parser, int page)
             return MissingPagePictureText(page, own, int(records));
     }
     return Tr("第 %1 页没有勾勒数据!").arg(page);
+}
+
+// A page number as scripts write it: "p3", or "p*2" for front matter.
+QString pageReferenceText(qint64 page)
+{
+    return page < 0 ? QStringLiteral("p*%1").arg(-page) : QStringLiteral("p%1").arg(page);
+}
+
+// The item of a section's attribute cell that names its page ("p4" of
+// "p4,apdx"); the whole cell when no item looks like one.
+QString writtenReference(const QString &attribute)
+{
+    for (const QString &item : splitItems(attribute, { u',', u';' })) {
+        const QString trimmed = item.trimmed();
+        if (trimmed.size() >= 2 && (trimmed.at(0) == u'p' || trimmed.at(0) == u'P')
+            && (isDigit(trimmed.at(1)) || trimmed.at(1) == u'*'))
+            return trimmed;
+    }
+    return attribute.trimmed();
+}
+
+// The pages block holds the pages first .. last only (none when last <
+// first); a "page" or "quiz" section of another page leaves its outlines
+// and quizzes out of the book while its texts and voices go in. The author
+// is told of each such page once.
+void warnSectionsLeftOut(
+    GenerationContext &ctx, const CScriptList &script, qint64 first, qint64 last, int totalPages)
+{
+    std::set<int> told;
+    for (int row = 0; row < script.GetItemCount(); ++row) {
+        const QString keyword = script.GetItemText(row, SCRIPT_COL_NUMBER).trimmed();
+        if (!equalsNoCase(keyword, u"page") && !equalsNoCase(keyword, u"quiz"))
+            continue;
+        const QString attribute = script.GetItemText(row, SCRIPT_COL_ATTR);
+        bool leftOut = false;
+        for (const bool firstOfPair : { true, false }) {
+            const int page = ParsePageNumber(attribute, firstOfPair);
+            if (page != NO_PAGE && (page < first || page > last) && told.insert(page).second)
+                leftOut = true;
+        }
+        if (!leftOut)
+            continue;
+        const QString pages = last < first
+            ? QStringLiteral("书本没有页")
+            : QStringLiteral("书本的页为 %1 至 %2")
+                  .arg(pageReferenceText(first), pageReferenceText(last));
+        ctx.report.Log(QStringLiteral("警告:脚本中的页 %1 超出书本总页数 %2(%3),该页的勾勒区和"
+                                      "测验没有写入书本,请改正脚本的页码或书本总页数")
+                           .arg(writtenReference(attribute))
+                           .arg(totalPages)
+                           .arg(pages),
+            -1);
+    }
 }
 
 // Where the black-border values lie in the book-information block.
@@ -182,6 +236,9 @@ bool PagesBlockWriter::Write(std::uint32_t *blockLength)
         length += pageLength;
         next += pageLength;
     }
+    if (m_firstPage != NO_PAGE)
+        warnSectionsLeftOut(m_ctx, m_script, m_firstPage,
+            qint64(m_firstPage) - covers + lastPageSlot, m_book.nTotalPages);
 
     if (backCover) {
         index[size_t(slotCount - 1)] = m_ctx.file.End();

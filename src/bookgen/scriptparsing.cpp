@@ -301,20 +301,26 @@ std::uint32_t CScriptRowParser::ParseLyricTime(const QString &time)
 
 // --- row counters ----------------------------------------------------------------
 
+int CScriptRowParser::sectionRowFrom(int row) const
+{
+    const int rows = m_script.GetItemCount();
+    if (m_sectionRowFrom.empty()) {
+        // Every outline of a page asks for its section's end.
+        m_sectionRowFrom.assign(size_t(rows) + 1, rows);
+        for (int r = rows - 1; r >= 0; --r)
+            m_sectionRowFrom[size_t(r)]
+                = m_script.IsSectionRow(r) ? r : m_sectionRowFrom[size_t(r) + 1];
+    }
+    return m_sectionRowFrom[size_t(std::clamp(row, 0, rows))];
+}
+
 int CScriptRowParser::findOutlineBlockRow(int startRow, std::uint32_t outlineKey) const
 {
     // The outline's row is looked for in the section that startRow opens
     // only: the same number in a later page's section belongs to another
     // outline, and counting its rows would give this one foreign counts.
-    const int rows = m_script.GetItemCount();
     const int first = std::max(startRow, 0);
-    int end = rows;
-    for (int row = first + 1; row < rows; ++row) {
-        if (IsSectionKeyword(m_script.GetItemText(row, SCRIPT_COL_NUMBER))) {
-            end = row;
-            break;
-        }
-    }
+    const int end = sectionRowFrom(first + 1);
     const auto findFrom = [&](int from, const QString &text) {
         for (int row = from; row < end; ++row) {
             if (m_script.GetItemText(row, SCRIPT_COL_NUMBER) == text)

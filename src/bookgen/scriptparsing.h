@@ -187,6 +187,8 @@ public:
 
 private:
     int findOutlineBlockRow(int startRow, std::uint32_t outlineKey) const;
+    // The first section row at or after the row; the row count when none.
+    int sectionRowFrom(int row) const;
     void buildRowPrefixes() const;
 
     const CScriptList &m_script;
@@ -197,4 +199,6 @@ private:
     mutable bool m_prefixesBuilt = false;
     // Per row n (0 .. row count): the lyric marks of the "sg" rows before n.
     mutable std::vector<int> m_lyricsBefore;
+    // Per row n (0 .. row count): sectionRowFrom(n), once asked.
+    mutable std::vector<int> m_sectionRowFrom;
 };

@@ -283,7 +283,8 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         if (!voice.path.isEmpty() && CScriptRowParser::ParseClickModes(voice.attribute) != 0)
             ++voicesWithExtensions;
     }
-    const int extensions = std::max(script.CountClickModeRows(), voicesWithExtensions);
+    const int clickModeRows = script.CountClickModeRows();
+    const int extensions = std::max(clickModeRows, voicesWithExtensions);
     const std::uint32_t tableSize = std::uint32_t(count) * kVoiceRecordSize;
     const std::uint32_t extensionStart = blockStart + kVoiceBlockHeadSize + tableSize;
     const std::uint32_t dataStart
@@ -373,7 +374,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (!ctx.file.WriteAt(blockStart + kVoiceBlockHeadSize, records))
         return ctx.Fail(QStringLiteral("写入语音索引出错了!"));
     // Rows whose click modes found no voice to go with.
-    if (rowsWithExtensions.size() < script.CountClickModeRows()) {
+    if (rowsWithExtensions.size() < clickModeRows) {
         ctx.report.Log(
             QStringLiteral("脚本中有语音属性，但是没有语音，请检查完善脚本之后再打包!"), -1);
     }

@@ -72,8 +72,15 @@ enum TextAttrBits : std::uint32_t {
     TEXT_ATTR_XML = 0x20000,
 };
 
-// Exact, case-sensitive comparison of a whole item with a keyword.
+// Exact, case-sensitive comparison of a whole item with a keyword. The
+// tables are walked for every item of every row a book reads, so the
+// keyword's length is not measured first.
 inline bool keywordEquals(QStringView item, const char16_t *keyword)
 {
-    return item == QStringView(keyword);
+    qsizetype i = 0;
+    for (; i < item.size(); ++i) {
+        if (keyword[i] == u'\0' || item[i] != QChar(keyword[i]))
+            return false;
+    }
+    return keyword[i] == u'\0';
 }

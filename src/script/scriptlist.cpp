@@ -210,6 +210,7 @@ void CScriptList::SetRowColor(int row, COLORREF textColor, COLORREF backColor)
 void CScriptList::rowsChanged()
 {
     m_prefixValid.fill(false);
+    m_quizRowsValid = false;
 }
 
 // --- .script files -----------------------------------------------------------
@@ -495,16 +496,35 @@ int CScriptList::sectionEnd(int after) const
 
 // --- text conventions ------------------------------------------------------------
 
+namespace {
+
+// Whether the text holds the lower-case ASCII keyword in any ASCII letter
+// case. The generator asks this of every row many times over, so no folded
+// copy of the text is made.
+bool containsKeywordNoCase(QStringView text, QStringView keyword)
+{
+    const qsizetype last = text.size() - keyword.size();
+    for (qsizetype at = 0; at <= last; ++at) {
+        qsizetype i = 0;
+        while (i < keyword.size() && lowerAsciiChar(text[at + i]) == keyword[i])
+            ++i;
+        if (i == keyword.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool IsSectionKeyword(const QString &text)
 {
-    if (text.isEmpty())
+    if (text.size() < 3)
         return false;
-    const QString lower = lowerAscii(text);
     // "page_start" contains "page"; it is listed for what it means.
-    static const char16_t *const keywords[]
+    static constexpr QStringView keywords[]
         = { u"page", u"quiz", u"dic", u"sys", u"content", u"key" };
-    for (const char16_t *keyword : keywords) {
-        if (lower.contains(QStringView(keyword)))
+    for (QStringView keyword : keywords) {
+        if (containsKeywordNoCase(text, keyword))
             return true;
     }
     return false;

@@ -347,6 +347,7 @@ private:
     int sectionEnd(int after) const; // first section row after "after", or the row count
     int findExplanationLike(int row, const char16_t *keyword, int *start, int *end) const;
     int spdCount(Prefix kind, const std::map<int, int> &cache, int n) const;
+    bool readQuizRow(int row) const;
 
     QList<ScriptRow> m_rows;
     QString m_projectFolder;
@@ -364,6 +365,10 @@ private:
 
     mutable std::array<std::vector<int>, size_t(Prefix::Count)> m_prefix;
     mutable std::array<bool, size_t(Prefix::Count)> m_prefixValid {};
+    // Per row: whether it is a quiz row, -1 until first asked; forgotten
+    // with the prefix index on any change of the rows.
+    mutable std::vector<std::int8_t> m_quizRows;
+    mutable bool m_quizRowsValid = false;
 };
 
 // --- the script dialog's reader and writer ----------------------------------
@@ -417,8 +422,9 @@ QString PageFileTitle(int page);
 // A name from a script cell as a file in the folder: "\" read as a
 // separator, found without regard to case; "" for absolute names and names
 // that leave the folder. A name that exists in no case is returned joined
-// as written.
-QString ResolveScriptName(const QString &folder, const QString &name);
+// as written. exists (when given) is set when the lookup saw the returned
+// file exist; when it stays false the file may still be there.
+QString ResolveScriptName(const QString &folder, const QString &name, bool *exists = nullptr);
 
 int CountNoteDigits(const QString &text);
 bool GetPictureSize(const QString &path, short *width, short *height);

@@ -262,8 +262,10 @@ QString CScriptList::GetVoiceFilePath(const QString &voiceId) const
         + (voiceId.endsWith(QStringLiteral("_c"), Qt::CaseInsensitive) ? QStringLiteral("chn/")
                                                                        : QStringLiteral("eng/"));
     for (const char16_t *extension : { u".mp3", u".wav" }) {
-        const QString path = ResolveScriptName(folder, voiceId + QString::fromUtf16(extension));
-        if (!path.isEmpty() && FileExists(path))
+        bool exists = false;
+        const QString path
+            = ResolveScriptName(folder, voiceId + QString::fromUtf16(extension), &exists);
+        if (!path.isEmpty() && (exists || FileExists(path)))
             return path;
     }
     return QString();

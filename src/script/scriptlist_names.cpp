@@ -63,8 +63,10 @@ QString findInFolder(const QString &folder, const QString &name)
 
 } // namespace
 
-QString ResolveScriptName(const QString &folder, const QString &name)
+QString ResolveScriptName(const QString &folder, const QString &name, bool *exists)
 {
+    if (exists)
+        *exists = false;
     QString relative = name;
     relative.replace(u'\\', u'/');
     if (relative.isEmpty() || relative.startsWith(u'/') || QDir::isAbsolutePath(relative)
@@ -78,15 +80,25 @@ QString ResolveScriptName(const QString &folder, const QString &name)
     if (!base.isEmpty() && !base.endsWith(u'/'))
         base.append(u'/');
     const QString asWritten = base + parts.join(u'/');
-    if (FileExists(asWritten))
+    if (FileExists(asWritten)) {
+        if (exists)
+            *exists = true;
         return asWritten;
+    }
 
     QString current = base;
+    // While every part so far was found as written, the last part as
+    // written is the name just found missing: it is only looked up in the
+    // listing.
+    bool writtenSoFar = true;
     for (int i = 0; i < parts.size(); ++i) {
         const QString &part = parts.at(i);
-        const QString found = FileExists(current + part) ? part : findInFolder(current, part);
+        const bool missingAsWritten = writtenSoFar && i + 1 == parts.size();
+        const bool asIs = !missingAsWritten && FileExists(current + part);
+        const QString found = asIs ? part : findInFolder(current, part);
         if (found.isEmpty())
             return asWritten;
+        writtenSoFar = writtenSoFar && found == part;
         current += found;
         if (i + 1 < parts.size())
             current += u'/';

@@ -10,12 +10,22 @@ using namespace scripttext;
 
 namespace {
 
-bool containsClickMode(const QString &item, bool lowerCased)
+// Whether the item holds one of the click-mode keywords; a lower-cased item
+// is matched against the keywords' lower-case forms. Asked for every voice
+// attribute of a book, so nothing is copied.
+bool containsClickMode(QStringView item, bool lowerCased)
 {
     for (const KeywordFlag &mode : g_clickModeTable) {
-        const QString keyword = QString::fromUtf16(mode.szKeyword);
-        if (item.contains(lowerCased ? lowerAscii(keyword) : keyword))
-            return true;
+        const QStringView keyword(mode.szKeyword);
+        const qsizetype last = item.size() - keyword.size();
+        for (qsizetype at = 0; at <= last; ++at) {
+            qsizetype i = 0;
+            while (i < keyword.size()
+                && item[at + i] == (lowerCased ? lowerAsciiChar(keyword[i]) : keyword[i]))
+                ++i;
+            if (i == keyword.size())
+                return true;
+        }
     }
     return false;
 }
@@ -37,6 +47,22 @@ int lessonPart(const QString &lower, QChar letter)
 } // namespace
 
 bool CScriptList::IsQuizRow(int row) const
+{
+    if (!validRow(row))
+        return false;
+    // The book's blocks ask this of the same rows again and again; the
+    // answer is kept until the rows change.
+    if (!m_quizRowsValid) {
+        m_quizRows.assign(size_t(m_rows.size()), -1);
+        m_quizRowsValid = true;
+    }
+    std::int8_t &known = m_quizRows[size_t(row)];
+    if (known < 0)
+        known = readQuizRow(row) ? 1 : 0;
+    return known != 0;
+}
+
+bool CScriptList::readQuizRow(int row) const
 {
     const QString attr = lowerAscii(cell(row, SCRIPT_COL_ATTR));
     if (attr.contains(u"spd") && !(GetSpecialAttr(row) & (SPECIAL_TUTOR | SPECIAL_CED)))
@@ -186,13 +212,10 @@ int CScriptList::CountQuizSectionRows(int page, int start, int mode) const
 int CScriptList::CountClickModeRows() const
 {
     int count = 0;
+    // No keyword holds a ",": one found in the cell lies inside one item.
     for (int row = 0; row < GetItemCount(); ++row) {
-        for (const QString &item : splitItems(cell(row, SCRIPT_COL_VOICE_ATTR), { u',' })) {
-            if (containsClickMode(item, false)) {
-                ++count;
-                break;
-            }
-        }
+        if (containsClickMode(cell(row, SCRIPT_COL_VOICE_ATTR), false))
+            ++count;
     }
     return count;
 }

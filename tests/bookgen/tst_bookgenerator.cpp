@@ -222,6 +222,8 @@ private Q_SLOTS:
     void extensions();
     void stepsAndBuildLog();
     void searchData();
+    void scriptPageBeyondTheBook_data();
+    void scriptPageBeyondTheBook();
     void stopLeavesOldBook_data();
     void stopLeavesOldBook();
     void failureLeavesOldBook_data();
@@ -402,6 +404,41 @@ void TestBookGenerator::stepsAndBuildLog()
         = QString::fromUtf8(readAll(BuildLogPath(project.folder, project.book.title())));
     QVERIFY(text.contains(QStringLiteral("第8步:课本起始结束页块")));
     QVERIFY(text.contains(QStringLiteral("@@@信息@@@：保存标准头完毕!")));
+}
+
+void TestBookGenerator::scriptPageBeyondTheBook_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::newRow("point-read machine") << kProjectPointReadMachine;
+    QTest::newRow("learning computer") << kProjectLearningComputer;
+}
+
+// The script's second page in a book of one page: the run still makes the
+// book, and the build log warns of that page once (the old page info of
+// point-read-machine books stops at the page count too, and says nothing
+// more).
+void TestBookGenerator::scriptPageBeyondTheBook()
+{
+    QFETCH(int, device);
+    Project project(device);
+    project.book.nTotalPages = 1;
+    project.WriteRecord();
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+    QStringList warnings;
+    for (const auto &[text, step] : std::as_const(report.lines)) {
+        if (ClassifyBuildLogLine(text, step) == BuildLogLineKind::Warning && text.contains("p2"))
+            warnings << text;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(
+        warnings.first().contains(QStringLiteral("书本总页数 1")), qPrintable(warnings.first()));
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(project.bookPath(), bookreader::TestKeys(), &book));
+    QVERIFY(bookreader::Check(book).isEmpty());
 }
 
 void TestBookGenerator::searchData()

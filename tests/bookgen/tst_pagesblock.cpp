@@ -7,6 +7,7 @@
 #include "script/helper_tutor.h"
 #include "script/tutorlist.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void course4HasNoOutlineRecords();
     void stopAndFailure();
     void tutoringLessonFlag();
+    void scriptPagesOutsideTheBook_data();
+    void scriptPagesOutsideTheBook();
 };
 
 void TestPagesBlock::blockLayout()
@@ -524,6 +527,91 @@ void TestPagesBlock::stopAndFailure()
         QVERIFY(!WritePagesBlock(*f.ctx));
         QCOMPARE(f.report.Count(-2), 1);
     }
+}
+
+void TestPagesBlock::scriptPagesOutsideTheBook_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("totalPages");
+    // The rows of the pages in the book, then those of the pages left out.
+    QTest::addColumn<QList<QStringList>>("inBook");
+    QTest::addColumn<QList<QStringList>>("leftOut");
+    QTest::addColumn<QStringList>("told");
+
+    const QList<QStringList> threePages = {
+        { "page", "", "", "p1" },
+        { "1", "", "one" },
+        { "page", "", "", "p2" },
+        { "1", "", "two" },
+        { "page", "", "", "p3,apdx" },
+        { "1", "", "three" },
+    };
+    QTest::newRow("a page beyond the last") << 3 << 3 << threePages
+                                            << QList<QStringList> {
+                                                   { "page", "", "", "p4" },
+                                                   { "1", "c0", "four", "en", "four" },
+                                               } << QStringList { "p4" };
+    QTest::newRow("every page in the book")
+        << 3 << 3 << threePages << QList<QStringList> {} << QStringList {};
+    QTest::newRow("a spread half beyond")
+        << 3 << 3 << threePages
+        << QList<QStringList> { { "page", "", "", "P3-p4" }, { "1", "", "x" } }
+        << QStringList { "P3-p4" };
+    QTest::newRow("page and quiz sections of one page, told once")
+        << 3 << 2 << threePages.mid(0, 4)
+        << QList<QStringList> {
+               { "page", "", "", "p3" },
+               { "1", "", "x" },
+               { "quiz", "", "", "p3-p3" },
+               { "1", "", "?" },
+               { "quiz", "", "", "p5-p5" },
+           }
+        << QStringList { "p3", "p5-p5" };
+    QTest::newRow("front matter before the first page")
+        << 3 << 3 << threePages
+        << QList<QStringList> { { "page", "", "", "pref, p*1" }, { "1", "", "x" } }
+        << QStringList { "p*1" };
+    QTest::newRow("learning computer")
+        << 2 << 2 << threePages.mid(0, 4) << threePages.mid(4) << QStringList { "p3" };
+}
+
+// A section of a page the book does not hold is named in the log as a
+// warning, once per page, with the book's page count; the block stays as
+// the pages in the book make it.
+void TestPagesBlock::scriptPagesOutsideTheBook()
+{
+    QFETCH(int, device);
+    QFETCH(int, totalPages);
+    QFETCH(QList<QStringList>, inBook);
+    QFETCH(QList<QStringList>, leftOut);
+    QFETCH(QStringList, told);
+
+    QByteArray blocks[2];
+    for (const bool withLeftOut : { false, true }) {
+        BlockFixture f;
+        setUpBook(f, device, totalPages);
+        f.SetRows(withLeftOut ? inBook + leftOut : inBook);
+        for (int page = 1; page <= 5; ++page)
+            putPage(f, page, { outline(1) });
+        std::uint32_t length = 0;
+        QVERIFY(WritePagesBlock(*f.ctx, nullptr, &length));
+        blocks[withLeftOut] = f.Bytes(kPages, length);
+
+        QStringList named;
+        static const QRegularExpression warning(
+            QStringLiteral("^警告:脚本中的页 (.+) 超出书本总页数 (\\d+)\\((.*)\\),"));
+        for (const auto &[text, step] : std::as_const(f.report.lines)) {
+            const QRegularExpressionMatch match = warning.match(text);
+            if (!match.hasMatch())
+                continue;
+            QCOMPARE(step, -1);
+            QCOMPARE(match.captured(2).toInt(), totalPages);
+            QCOMPARE(match.captured(3), QStringLiteral("书本的页为 p1 至 p%1").arg(totalPages));
+            named << match.captured(1);
+        }
+        QCOMPARE(named, withLeftOut ? told : QStringList());
+    }
+    QCOMPARE(blocks[1], blocks[0]);
 }
 
 QTEST_GUILESS_MAIN(TestPagesBlock)

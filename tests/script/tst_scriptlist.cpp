@@ -100,6 +100,12 @@ void TestScriptList::textConventions()
     QVERIFY(IsSectionKeyword(QStringLiteral("page_start")));
     QVERIFY(!IsSectionKeyword(QStringLiteral("12.1")));
     QVERIFY(!IsSectionKeyword(QString()));
+    // Any ASCII letter case, anywhere in the cell, up to its last character;
+    // other letters never fold into a keyword.
+    for (const char *text : { "xSYS", "Dic", "CONTENT9", "12kEy", "quiz" })
+        QVERIFY2(IsSectionKeyword(QString::fromUtf8(text)), text);
+    for (const char *text : { "ke", "pag", "sy", "Ke y", "qui", "ＰＡＧＥ", "dıc" })
+        QVERIFY2(!IsSectionKeyword(QString::fromUtf8(text)), text);
     QCOMPARE(ParseNumberAfterKey(QStringLiteral("xlevel12,a"), QStringLiteral("level")), 12);
     QCOMPARE(ParseNumberAfterKey(QStringLiteral("level,12"), QStringLiteral("level")), 0);
     QCOMPARE(ParseNumberAfterKey(QStringLiteral("LEVEL3"), QStringLiteral("level")), 0);
@@ -621,6 +627,17 @@ void TestScriptList::namesStayInFolder()
     QVERIFY(touch(folder + QStringLiteral("Late.png")));
     QCOMPARE(
         ResolveScriptName(folder, QStringLiteral("LATE.png")), folder + QStringLiteral("Late.png"));
+    // The lookup tells when it saw the file: as written, or in another case
+    // after the folders as written.
+    bool exists = false;
+    QCOMPARE(ResolveScriptName(folder, QStringLiteral("Sub/CLIP.png"), &exists),
+        folder + QStringLiteral("Sub/Clip.PNG"));
+    QCOMPARE(ResolveScriptName(folder, QStringLiteral("Sub/Clip.PNG"), &exists),
+        folder + QStringLiteral("Sub/Clip.PNG"));
+    QVERIFY(exists);
+    QCOMPARE(ResolveScriptName(folder, QStringLiteral("Sub/none.png"), &exists),
+        folder + QStringLiteral("Sub/none.png"));
+    QVERIFY(!exists);
     QCOMPARE(ResolveScriptName(folder, QStringLiteral("../secret")), QString());
     QCOMPARE(ResolveScriptName(folder, QStringLiteral("a/../../x")), QString());
     QCOMPARE(ResolveScriptName(folder, QStringLiteral("/etc/passwd")), QString());

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void spdRanges();
     void quizRows_data();
     void quizRows();
+    void quizRowsFollowEdits();
     void quizKinds();
     void defaultQuizType();
     void lessonCodes();
@@ -133,6 +134,36 @@ void TestScriptRows::quizRows()
     const QByteArray text = row.toUtf8();
     fillScript(list, { text.constData() });
     QCOMPARE(list.IsQuizRow(0), quiz);
+}
+
+// The answers are kept between questions; every change of the rows must
+// reach them: an edited cell, a row put in or taken out, new rows.
+void TestScriptRows::quizRowsFollowEdits()
+{
+    CScriptList list;
+    fillScript(list, { "1|||game", "2|||en", "3|||choose1" });
+    const auto answers = [&list] {
+        QList<bool> quiz;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            quiz << list.IsQuizRow(row);
+        return quiz;
+    };
+    QCOMPARE(answers(), (QList<bool> { true, false, true }));
+    QVERIFY(list.SetItemText(1, SCRIPT_COL_VOICE_ATTR, QStringLiteral("ask")));
+    QVERIFY(list.SetItemText(2, SCRIPT_COL_ATTR, QStringLiteral("en")));
+    QCOMPARE(answers(), (QList<bool> { true, true, false }));
+    list.InsertItem(0, QStringLiteral("page"));
+    QCOMPARE(answers(), (QList<bool> { false, true, true, false }));
+    QVERIFY(list.DeleteItem(1));
+    QCOMPARE(answers(), (QList<bool> { false, true, false }));
+    QVERIFY(list.SetItemText(0, SCRIPT_COL_ATTR, QStringLiteral("spd")));
+    QCOMPARE(answers(), (QList<bool> { true, true, false }));
+    QVERIFY(list.SetItemText(0, SCRIPT_COL_SPECIAL, QStringLiteral("attr=tutor")));
+    QCOMPARE(answers(), (QList<bool> { false, true, false }));
+    fillScript(list, { "1|||en", "2|||link" });
+    QCOMPARE(answers(), (QList<bool> { false, true }));
+    QVERIFY(!list.IsQuizRow(2));
+    QVERIFY(!list.IsQuizRow(-1));
 }
 
 void TestScriptRows::quizKinds()
