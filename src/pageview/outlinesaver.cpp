@@ -169,17 +169,21 @@ void OutlineSaver::reportAutoSaveFailure(
     if (leftCopy.isEmpty() && rightCopy.isEmpty())
         return; // no page shown: there is no copy to keep
     // Auto-save runs after every edit: the failure is told once for the
-    // pages shown, or the author would be stopped at every stroke.
+    // pages shown, or the author would be stopped at every stroke. One box,
+    // since the status line is too narrow for the reason.
     const QString pages = leftCopy + u'\n' + rightCopy;
     if (m_autoSaveFailureTold == pages)
         return;
     m_autoSaveFailureTold = pages;
-    QString why
+    const QString why
         = error.isEmpty() ? Tr("无法写入%1").arg(leftCopy.isEmpty() ? rightCopy : leftCopy) : error;
-    why.replace(u'\n', u' ');
-    const QString text
-        = Tr("自动保存勾勒信息失败,本页的修改没有恢复副本: %1。请排除此问题后保存勾勒数据。")
-              .arg(why);
-    m_host.setStatusText(text);
-    m_host.writeRunLog(text);
+    const QString text = Tr("自动保存勾勒信息失败,本页的修改没有恢复副本:\n%1\n"
+                            "请排除此问题后保存勾勒数据。")
+                             .arg(why);
+    QString line = text;
+    line.replace(u'\n', u' ');
+    m_host.setStatusText(line);
+    m_host.writeRunLog(line);
+    m_host.showMessage(
+        text, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"));
 }

@@ -62,8 +62,8 @@ public:
     int AskSaveOutlines();
 
     // With save, writes the recovery copies and returns non-zero on success;
-    // a failure is told once for the pages shown, in the status line and the
-    // run log. Without save, deletes the copies and returns 0.
+    // a failure is told once for the pages shown, in a box, the status line
+    // and the run log. Without save, deletes the copies and returns 0.
     int AutoSaveOutlines(bool save);
 
     bool CopySingleFile(const QString &source, const QString &destination, bool ask);

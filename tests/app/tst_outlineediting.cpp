@@ -275,17 +275,21 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
     QFile blocker(m_folder + QStringLiteral("oliFile"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    BoxAnswerer boxes(IDYES);
     drag(QPoint(20, 30), QPoint(120, 90));
     QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
     QVERIFY(g_modified);
     // The author learns at once that no recovery copy is kept, and why.
+    const QString copy = RecoveryCopyPath(OutlineFileForPage(m_folder, 1, StudyMode));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(
+        boxes.texts[0].contains(QStringLiteral("没有恢复副本")) && boxes.texts[0].contains(copy),
+        qPrintable(boxes.texts[0]));
     const QString status = m_frame->StatusText(Indicator::Message);
-    QVERIFY2(status.contains(QStringLiteral("没有恢复副本"))
-            && status.contains(RecoveryCopyPath(OutlineFileForPage(m_folder, 1, StudyMode))),
-        qPrintable(status));
+    QVERIFY2(status.contains(copy), qPrintable(status));
 
     // Yes to the save question: the save fails and the action goes no further.
-    BoxAnswerer boxes(IDYES);
+    boxes.texts.clear();
     const QString project = g_projectFile;
     if (action == QLatin1String("page"))
         m_frame->SendCommand(Cmd::PageNext);

@@ -194,14 +194,16 @@ void TestOutlineSaver::failedAutoSaveIsToldOncePerPage()
     m_host.context.rightPath = path("gone/p002.oli"); // no such folder
     OutlineSaver saver(m_list, m_host, m_modified);
     QCOMPARE(saver.AutoSaveOutlines(true), 0);
-    // Said with the copy and the system's reason, in the status line and
-    // the run log, never as a box.
+    // Said with the copy and the system's reason, in one box, the status
+    // line and the run log.
     QVERIFY2(m_host.status.contains(path("gone/p002.oli.tmp~"))
             && m_host.status.contains(SystemErrorText(ENOENT))
             && m_host.status.contains(QStringLiteral("没有恢复副本")),
         qPrintable(m_host.status));
     QCOMPARE(m_host.logLines, QStringList { m_host.status });
-    QVERIFY(m_host.texts.isEmpty());
+    QCOMPARE(m_host.texts.size(), 1);
+    QCOMPARE(QString(m_host.texts[0]).replace(u'\n', u' '), m_host.status);
+    QCOMPARE(m_host.types[0], unsigned(OutlinePrompter::Ok | OutlinePrompter::IconExclamation));
 
     // The next edits of the same pages say nothing more.
     m_host.status.clear();
@@ -209,6 +211,7 @@ void TestOutlineSaver::failedAutoSaveIsToldOncePerPage()
     QCOMPARE(saver.AutoSaveOutlines(true), 0);
     QVERIFY(m_host.status.isEmpty());
     QCOMPARE(m_host.logLines.size(), 1);
+    QCOMPARE(m_host.texts.size(), 1);
 
     // Other pages are told again.
     m_host.context.rightPath = path("gone/p004.oli");
@@ -222,12 +225,14 @@ void TestOutlineSaver::failedAutoSaveIsToldOncePerPage()
     m_host.context.rightPath = path("gone/p004.oli");
     QCOMPARE(saver.AutoSaveOutlines(true), 0);
     QCOMPARE(m_host.logLines.size(), 3);
+    QCOMPARE(m_host.texts.size(), 3);
 
     // No page shown: no copy is meant, nothing is said.
     m_host.context.leftPath.clear();
     m_host.context.rightPath.clear();
     QCOMPARE(saver.AutoSaveOutlines(true), 0);
     QCOMPARE(m_host.logLines.size(), 3);
+    QCOMPARE(m_host.texts.size(), 3);
 }
 
 void TestOutlineSaver::examPaperWritesNothing()
