@@ -253,7 +253,10 @@ int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings, 
     if (current.open(QIODevice::ReadOnly) && current.size() == data.size()
         && current.readAll() == data)
         return int(bindings.size());
-    if (!WriteFileAtomically(path, GetProgramFolder(), data, error))
+    // The program folder is the author's own: its files follow the author's
+    // links (a Config/ kept with other settings elsewhere). Only a file that
+    // lies in the open project is held inside it.
+    if (!WriteFileAtomically(path, WriteRoot(), data, error))
         return 0;
     return int(bindings.size());
 }

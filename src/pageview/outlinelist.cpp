@@ -226,9 +226,11 @@ OutlineRecord COutlineList::BuildRecord(int row, int mode, const PageGrid *grids
     return record;
 }
 
-bool COutlineList::SaveOutlineFiles(
-    const QString &leftPath, const QString &rightPath, int mode, bool hidden, const PageGrid *grids)
+bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode,
+    bool hidden, const PageGrid *grids, QString *error)
 {
+    if (error)
+        error->clear();
     // Cut-out mode has no outline files; writing would only empty them.
     if (mode != 0 && mode != 1)
         return false;
@@ -301,13 +303,15 @@ bool COutlineList::SaveOutlineFiles(
         // always hold ascending numbers.
         std::stable_sort(target.records.begin(), target.records.end(),
             [](const OutlineRecord &a, const OutlineRecord &b) { return a.key() < b.key(); });
-        QString error;
-        if (!WriteOutlineFileKeeping(target.path, target.records, &error)) {
+        QString why;
+        if (!WriteOutlineFileKeeping(target.path, target.records, &why)) {
             allWritten = false;
+            if (error)
+                *error += (error->isEmpty() ? QString() : QStringLiteral("\n")) + why;
             // Auto-save runs after every edit and stays silent; its caller
             // sees the result.
             if (!hidden)
-                ask(error, OutlinePrompter::Ok, QString());
+                ask(why, OutlinePrompter::Ok, QString());
         }
     }
     if (GetItemCount() > 0 && !anyPlaced)

@@ -73,9 +73,9 @@ public:
     // were (WriteOutlineFileKeeping); a file that exists in another letter
     // case is the one written. True only when every row meant for a file was
     // written to it and every write succeeded; a refused or failed file keeps
-    // its old content.
+    // its old content, and *error says why each such file was not written.
     bool SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode, bool hidden,
-        const PageGrid *grids);
+        const PageGrid *grids, QString *error = nullptr);
 
     // The record a row stands for, as SaveOutlineFiles writes it.
     OutlineRecord BuildRecord(int row, int mode, const PageGrid *grids) const;

@@ -19,6 +19,11 @@ QString Tr(const char *text)
 // Layout 3 (试卷) keeps no outline files.
 constexpr int ExamPaperLayout = 3;
 
+bool KeepsOutlineFiles(int bookLayout)
+{
+    return bookLayout >= 0 && bookLayout < ExamPaperLayout;
+}
+
 } // namespace
 
 void OutlineSaveHost::writeRunLog(const QString &line)
@@ -36,7 +41,7 @@ bool OutlineSaver::OnSaveOutlines()
 {
     m_host.commitPendingEdit();
     const OutlineSaveContext context = m_host.saveContext();
-    if (context.bookLayout < 0 || context.bookLayout >= ExamPaperLayout)
+    if (!KeepsOutlineFiles(context.bookLayout))
         return false;
     if (m_list.SaveOutlineFiles(
             context.leftPath, context.rightPath, context.workMode, false, context.grids)) {
@@ -66,9 +71,13 @@ int OutlineSaver::AskSaveOutlines()
         m_modified = false;
         return OutlinePrompter::IdNo;
     }
-    // A failed save keeps the modified flag, so the question comes again.
-    OnSaveOutlines();
-    return OutlinePrompter::IdYes;
+    // A failed save keeps the modified flag and ends the caller's action as
+    // Cancel does: a page turn, another project or the program's end would
+    // drop edits that are in no file. Layout 3 keeps no outline files, so
+    // nothing has failed there.
+    if (OnSaveOutlines() || !KeepsOutlineFiles(m_host.saveContext().bookLayout))
+        return OutlinePrompter::IdYes;
+    return OutlinePrompter::IdCancel;
 }
 
 int OutlineSaver::AutoSaveOutlines(bool save)
@@ -79,13 +88,16 @@ int OutlineSaver::AutoSaveOutlines(bool save)
     const QString rightCopy
         = context.rightPath.isEmpty() ? QString() : RecoveryCopyPath(context.rightPath);
     if (save) {
-        const bool saved
-            = m_list.SaveOutlineFiles(leftCopy, rightCopy, context.workMode, true, context.grids);
-        if (saved)
+        QString error;
+        const bool saved = m_list.SaveOutlineFiles(
+            leftCopy, rightCopy, context.workMode, true, context.grids, &error);
+        if (saved) {
+            m_autoSaveFailureTold.clear();
             m_host.setStatusText(
                 Tr("自动保存勾勒信息到:") + (leftCopy.isEmpty() ? rightCopy : leftCopy));
-        else
-            reportRefusal({ leftCopy, rightCopy });
+        } else {
+            reportAutoSaveFailure(leftCopy, rightCopy, error);
+        }
         return saved ? 1 : 0;
     }
     for (const QString &copy : { leftCopy, rightCopy }) {
@@ -103,7 +115,25 @@ bool OutlineSaver::CopySingleFile(const QString &source, const QString &destinat
 OutlineSaver::Recovery OutlineSaver::RecoverOutlineFile(const QString &outlinePath)
 {
     const QString copy = RecoveryCopyPath(outlinePath);
-    if (outlinePath.isEmpty() || !QFile::exists(copy))
+    if (outlinePath.isEmpty() || !ExistsOrLink(copy))
+        return Recovery::NoCopy;
+    // The program writes its copies as plain files inside the project. One
+    // that leads out of it is not the program's: restoring it would put
+    // someone else's bytes in the outline file.
+    const QString root = WriteRoot();
+    if (!root.isEmpty() && !LiesInside(copy, root)) {
+        if (!m_foreignCopiesTold.contains(copy)) {
+            m_foreignCopiesTold.insert(copy);
+            const QString real = RealPlace(copy);
+            m_host.showMessage(
+                Tr("恢复副本%1经由链接指向工程文件夹之外(%2),不是本程序保存的副本,不予恢复。"
+                   "请查看后删除它。")
+                    .arg(copy, real.isEmpty() ? Tr("链接太多或绕成了圈") : real),
+                OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"));
+        }
+        return Recovery::NoCopy;
+    }
+    if (!QFile::exists(copy))
         return Recovery::NoCopy;
     if (m_host.showMessage(Tr("有未保存的数据，可能是上次意外终止程序所致,是否恢复?"),
             OutlinePrompter::YesNo | OutlinePrompter::IconExclamation, Tr("提示"))
@@ -133,16 +163,27 @@ void OutlineSaver::deleteFileLogged(const QString &path)
         m_host.setStatusText(error);
 }
 
-void OutlineSaver::reportRefusal(const QStringList &paths)
+void OutlineSaver::reportAutoSaveFailure(
+    const QString &leftCopy, const QString &rightCopy, const QString &error)
 {
-    // Auto-save stays quiet about ordinary failures; a copy that may not be
-    // written where the author put a link is said, or the author would rely
-    // on a recovery copy that is never there.
-    for (const QString &path : paths) {
-        QString why;
-        if (!path.isEmpty() && !IsWriteContained(path, WriteRoot(), &why)) {
-            m_host.setStatusText(why);
-            return;
-        }
-    }
+    if (leftCopy.isEmpty() && rightCopy.isEmpty())
+        return; // no page shown: there is no copy to keep
+    // Auto-save runs after every edit: the failure is told once for the
+    // pages shown, or the author would be stopped at every stroke. One box,
+    // since the status line is too narrow for the reason.
+    const QString pages = leftCopy + u'\n' + rightCopy;
+    if (m_autoSaveFailureTold == pages)
+        return;
+    m_autoSaveFailureTold = pages;
+    const QString why
+        = error.isEmpty() ? Tr("无法写入%1").arg(leftCopy.isEmpty() ? rightCopy : leftCopy) : error;
+    const QString text = Tr("自动保存勾勒信息失败,本页的修改没有恢复副本:\n%1\n"
+                            "请排除此问题后保存勾勒数据。")
+                             .arg(why);
+    QString line = text;
+    line.replace(u'\n', u' ');
+    m_host.setStatusText(line);
+    m_host.writeRunLog(line);
+    m_host.showMessage(
+        text, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"));
 }

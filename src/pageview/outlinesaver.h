@@ -8,6 +8,7 @@
 #include "pageview/outlineprompter.h"
 #include "pageview/pagegrid.h"
 
+#include <QSet>
 #include <QString>
 
 class COutlineList;
@@ -56,24 +57,32 @@ public:
     // flag. True on success; layout 3 writes nothing and returns false.
     bool OnSaveOutlines();
 
-    // IdYes, IdNo or IdCancel; a caller stops on IdCancel.
+    // IdYes, IdNo or IdCancel; a caller stops on IdCancel, which a save that
+    // failed gives too.
     int AskSaveOutlines();
 
-    // With save, writes the recovery copies silently and returns non-zero on
-    // success; without, deletes them and returns 0.
+    // With save, writes the recovery copies and returns non-zero on success;
+    // a failure is told once for the pages shown, in a box, the status line
+    // and the run log. Without save, deletes the copies and returns 0.
     int AutoSaveOutlines(bool save);
 
     bool CopySingleFile(const QString &source, const QString &destination, bool ask);
 
     // When the outline file has a recovery copy, offers to restore it. The copy
-    // is deleted only after it was copied back whole.
+    // is deleted only after it was copied back whole. A copy that leads out of
+    // the project is never offered; the author is told so once.
     Recovery RecoverOutlineFile(const QString &outlinePath);
 
 private:
     void deleteFileLogged(const QString &path);
-    void reportRefusal(const QStringList &paths);
+    void reportAutoSaveFailure(
+        const QString &leftCopy, const QString &rightCopy, const QString &error);
 
     COutlineList &m_list;
     OutlineSaveHost &m_host;
     bool &m_modified;
+    // The recovery copies of the pages whose failed auto-save was told.
+    QString m_autoSaveFailureTold;
+    // Copies that lead out of the project, told once each.
+    QSet<QString> m_foreignCopiesTold;
 };

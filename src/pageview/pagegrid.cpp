@@ -2,7 +2,6 @@
 
 #include "base/helpers.h"
 #include "platform/privateprofile.h"
-#include "platform/savefile.h"
 #include "platform/sinks.h"
 
 #include <QCoreApplication>
@@ -31,6 +30,12 @@ bool CountsArePossible(const PageGridSetting &setting)
 {
     return setting.nCols >= 0 && setting.nRows >= 0 && setting.nCols <= MaxGridCount
         && setting.nRows <= MaxGridCount;
+}
+
+// What the reader takes as the page's own grid.
+bool IsStorable(const PageGridSetting &setting)
+{
+    return setting.nBaseX >= 0 && setting.nBaseY >= 0 && CountsArePossible(setting);
 }
 
 QString PageKey(int page)
@@ -185,14 +190,32 @@ GridRecordState ReadGridSetting(const QString &iniPath, int page, PageGridSettin
     return GridRecordState::Valid;
 }
 
-bool WriteGridSetting(const QString &iniPath, int page, const PageGridSetting &setting)
+bool WriteGridSetting(
+    const QString &iniPath, int page, const PageGridSetting &setting, QString *error)
 {
     // Only a record the reader takes as the page's own grid is stored.
-    if (setting.nBaseX < 0 || setting.nBaseY < 0 || !CountsArePossible(setting))
+    if (!IsStorable(setting)) {
+        if (error)
+            *error = QCoreApplication::translate("PageGrid",
+                "第%1页的网格(基点%2,%3,%4列%5行)不能存入%6: 基点不能为负,网格数应在0到%7之间")
+                         .arg(page)
+                         .arg(setting.nBaseX)
+                         .arg(setting.nBaseY)
+                         .arg(setting.nCols)
+                         .arg(setting.nRows)
+                         .arg(iniPath)
+                         .arg(MaxGridCount);
         return false;
+    }
     char bytes[PageGridSetting::Size];
     setting.toBytes(bytes);
-    return PrivateProfile::writeStruct(iniPath, GridSection, PageKey(page), bytes, sizeof bytes);
+    return PrivateProfile::writeTogether(
+        iniPath,
+        [&] {
+            return PrivateProfile::writeStruct(
+                iniPath, GridSection, PageKey(page), bytes, sizeof bytes);
+        },
+        error);
 }
 
 void ReadGridCompensation(const QString &iniPath, GridCompensation *out, WarningSink *warnings)
@@ -311,9 +334,13 @@ int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSe
             // base point off the page: WriteGridSetting keeps that out of the
             // file, and the page is given its default grid again next time.
             const int baseX = left ? grid.rcGrid.right : grid.rcGrid.left;
+            const PageGridSetting standing { baseX, grid.rcGrid.bottom, grid.nCols, grid.nRows };
             QString why;
-            if (!WriteGridSetting(iniPath, page, { baseX, grid.rcGrid.bottom, grid.nCols, grid.nRows })
-                && warnings && !IsWriteContained(iniPath, WriteRoot(), &why))
+            if (WriteGridSetting(iniPath, page, standing, &why) || !warnings)
+                break;
+            // The page keeps its default grid; only a file that could not be
+            // written is worth the author's while, not an off-page corner.
+            if (IsStorable(standing))
                 warnings->warn(why);
             break;
         }

@@ -134,8 +134,10 @@ enum class GridRecordState {
 // Reads key "p%d" of section "网格设定". Only a Valid record fills out.
 GridRecordState ReadGridSetting(const QString &iniPath, int page, PageGridSetting *out);
 // False, and nothing written, for a record the reader would not take as
-// valid (a negative base point, impossible counts) or a failed write.
-bool WriteGridSetting(const QString &iniPath, int page, const PageGridSetting &setting);
+// valid (a negative base point, impossible counts) or a failed write; then
+// *error names the file and says why.
+bool WriteGridSetting(
+    const QString &iniPath, int page, const PageGridSetting &setting, QString *error = nullptr);
 
 // Reads the three records of section "网格补偿"; a missing or damaged key
 // reads as zeros (the reserved bytes too), and a damaged one is reported.

@@ -82,6 +82,8 @@ bool SeedProgramFolder(const QString &folder)
     InitCoreResources();
     const QString root = QStringLiteral(":/defaults");
     bool ok = true;
+    // The program folder is the author's own and its links are followed;
+    // only a file that lies in the open project is held inside it.
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
@@ -90,7 +92,7 @@ bool SeedProgramFolder(const QString &folder)
             continue;
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).absolutePath())
-            || !WriteFileAtomically(target, folder, file.readAll()))
+            || !WriteFileAtomically(target, WriteRoot(), file.readAll()))
             ok = false;
     }
     return ok;

@@ -3,6 +3,7 @@
 #include "app/widgets/mainframe.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void typingKeys_data();
     void typingKeys();
     void writeMakesConfigFolder();
+    void configFolderLinkedElsewhereIsWrittenThrough_data();
+    void configFolderLinkedElsewhereIsWrittenThrough();
     void keyPressWithoutShiftSymbol_data();
     void keyPressWithoutShiftSymbol();
     void digitRowKeycodes_data();
@@ -330,6 +333,38 @@ void TestKeyBindings::writeMakesConfigFolder()
     QCOMPARE(WriteKeyBindingFile(KeyBindingFilePath(), DefaultKeyBindings(), &error), 0);
     QVERIFY(!error.isEmpty());
     QVERIFY(blocker.remove());
+}
+
+void TestKeyBindings::configFolderLinkedElsewhereIsWrittenThrough_data()
+{
+    QTest::addColumn<bool>("projectOpen");
+    QTest::newRow("no project open") << false;
+    QTest::newRow("a project open under Prj/") << true;
+}
+
+// The program folder is the author's: a Config/ kept with the author's other
+// settings through a link is the program's Config/.
+void TestKeyBindings::configFolderLinkedElsewhereIsWrittenThrough()
+{
+    QFETCH(bool, projectOpen);
+    QTemporaryDir dotfiles;
+    const QString config = m_home.path() + QStringLiteral("/Config");
+    QDir(config).removeRecursively();
+    QVERIFY(QFile::link(dotfiles.path(), config));
+    const QString project = m_home.path() + QStringLiteral("/Prj/demo");
+    QVERIFY(QDir().mkpath(project));
+    if (projectOpen)
+        SetWriteRoot(project);
+    QString error;
+    const int written = WriteKeyBindingFile(KeyBindingFilePath(), DefaultKeyBindings(), &error);
+    const bool seeded = SeedProgramFolder(m_home.path());
+    SetWriteRoot(QString());
+    QVERIFY(QFile::remove(config));
+    QCOMPARE(written, kDefaultKeyBindingCount);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(seeded);
+    QVERIFY(QFile::exists(dotfiles.filePath(QStringLiteral("keybind.kbd"))));
+    QVERIFY(QFile::exists(dotfiles.filePath(QStringLiteral("README.txt"))));
 }
 
 void TestKeyBindings::keyPressWithoutShiftSymbol_data()

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void messagesHaveRealHandlers();
     void viewMenuGreysOutlineCommands();
     void deleteWithoutOutlineAsksNothing();
+    void failedSaveKeepsPageProjectAndProgram_data();
+    void failedSaveKeepsPageProjectAndProgram();
 
 private:
     void openDemoPair();
@@ -252,6 +254,62 @@ void TestOutlineEditing::deleteWithoutOutlineAsksNothing()
     QTest::keyClick(m_frame->m_pView, Qt::Key_Delete);
     QTest::qWait(50);
     QCOMPARE(boxes.texts, QStringList());
+}
+
+void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("page turn") << "page";
+    QTest::newRow("mode switch") << "mode";
+    QTest::newRow("another project") << "open";
+    QTest::newRow("closing") << "close";
+}
+
+void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
+{
+    QFETCH(QString, action);
+    openDemoPair();
+    // A file in the place of the outline folder: neither the outline files
+    // nor their recovery copies can be written.
+    QVERIFY(QDir(m_folder).rename(QStringLiteral("oliFile"), QStringLiteral("oliFile.away")));
+    QFile blocker(m_folder + QStringLiteral("oliFile"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    BoxAnswerer boxes(IDYES);
+    drag(QPoint(20, 30), QPoint(120, 90));
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
+    QVERIFY(g_modified);
+    // The author learns at once that no recovery copy is kept, and why.
+    const QString copy = RecoveryCopyPath(OutlineFileForPage(m_folder, 1, StudyMode));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(
+        boxes.texts[0].contains(QStringLiteral("没有恢复副本")) && boxes.texts[0].contains(copy),
+        qPrintable(boxes.texts[0]));
+    const QString status = m_frame->StatusText(Indicator::Message);
+    QVERIFY2(status.contains(copy), qPrintable(status));
+
+    // Yes to the save question: the save fails and the action goes no further.
+    boxes.texts.clear();
+    const QString project = g_projectFile;
+    if (action == QLatin1String("page"))
+        m_frame->SendCommand(Cmd::PageNext);
+    else if (action == QLatin1String("mode"))
+        m_frame->SendCommand(Cmd::ModeQuiz);
+    else if (action == QLatin1String("open"))
+        m_frame->OnDropFiles({ m_folder + QStringLiteral("demo.uvprj") });
+    else
+        QVERIFY(!m_frame->close());
+    const QString told = boxes.texts.join(u'|');
+    QVERIFY2(told.contains(QStringLiteral("勾勒信息有更改")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("失败")), qPrintable(told));
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(m_frame->isVisible());
+    QCOMPARE(g_projectFile, project);
+    QVERIFY(g_pageOpen);
+    QCOMPARE(g_workMode, int(StudyMode));
+    QCOMPARE(g_leftPage, 1);
+    QVERIFY(g_modified);
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
 }
 
 QTEST_MAIN(TestOutlineEditing)

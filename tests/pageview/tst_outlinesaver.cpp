@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 namespace {
 
 void WriteAll(const QString &path, const QByteArray &bytes)
@@ -26,16 +28,22 @@ class TestOutlineSaver : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup();
     void askWithoutChanges();
     void askCancelAndNo();
     void askYesSavesAndDropsCopies();
     void autoSaveLeftOnly();
     void failedSaveIsReported_data();
     void failedSaveIsReported();
+    void failedSaveEndsTheAction_data();
+    void failedSaveEndsTheAction();
+    void failedAutoSaveIsToldOncePerPage();
     void examPaperWritesNothing();
     void recovery();
     void recoveryKeepsCopyWhenCopyFails();
     void copiesBehindLinksOutAreRefusedAndSaid();
+    void copiesLeadingOutAreNeverOffered_data();
+    void copiesLeadingOutAreNeverOffered();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -57,6 +65,11 @@ void TestOutlineSaver::init()
     m_host = ScriptedPrompter();
     m_host.context = { path("p001.oli"), path("p002.oli"), 0, 1, m_grids };
     m_modified = true;
+}
+
+void TestOutlineSaver::cleanup()
+{
+    SetWriteRoot(QString());
 }
 
 void TestOutlineSaver::askWithoutChanges()
@@ -148,6 +161,80 @@ void TestOutlineSaver::failedSaveIsReported()
     }
 }
 
+void TestOutlineSaver::failedSaveEndsTheAction_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("layout 0") << 0 << int(OutlinePrompter::IdCancel);
+    QTest::newRow("layout 1") << 1 << int(OutlinePrompter::IdCancel);
+    QTest::newRow("layout 2") << 2 << int(OutlinePrompter::IdCancel);
+    // Nothing is kept in files there, so nothing failed.
+    QTest::newRow("exam paper") << 3 << int(OutlinePrompter::IdYes);
+}
+
+void TestOutlineSaver::failedSaveEndsTheAction()
+{
+    QFETCH(int, layout);
+    m_host.context.bookLayout = layout;
+    // A folder in the place of the outline file: the save fails.
+    QVERIFY(QDir(m_dir->path()).mkdir("p001.oli"));
+    OutlineSaver saver(m_list, m_host, m_modified);
+    m_host.answers = { OutlinePrompter::IdYes, OutlinePrompter::IdYes };
+    QTEST(saver.AskSaveOutlines(), "answer");
+    QVERIFY(m_modified);
+    // Once the file can be written, Yes saves and lets the caller go on.
+    QVERIFY(QDir(m_dir->path()).rmdir("p001.oli"));
+    m_host.answers = { OutlinePrompter::IdYes, OutlinePrompter::IdYes };
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdYes));
+    QCOMPARE(m_modified, layout == 3);
+}
+
+void TestOutlineSaver::failedAutoSaveIsToldOncePerPage()
+{
+    m_host.context.rightPath = path("gone/p002.oli"); // no such folder
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    // Said with the copy and the system's reason, in one box, the status
+    // line and the run log.
+    QVERIFY2(m_host.status.contains(path("gone/p002.oli.tmp~"))
+            && m_host.status.contains(SystemErrorText(ENOENT))
+            && m_host.status.contains(QStringLiteral("没有恢复副本")),
+        qPrintable(m_host.status));
+    QCOMPARE(m_host.logLines, QStringList { m_host.status });
+    QCOMPARE(m_host.texts.size(), 1);
+    QCOMPARE(QString(m_host.texts[0]).replace(u'\n', u' '), m_host.status);
+    QCOMPARE(m_host.types[0], unsigned(OutlinePrompter::Ok | OutlinePrompter::IconExclamation));
+
+    // The next edits of the same pages say nothing more.
+    m_host.status.clear();
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QVERIFY(m_host.status.isEmpty());
+    QCOMPARE(m_host.logLines.size(), 1);
+    QCOMPARE(m_host.texts.size(), 1);
+
+    // Other pages are told again.
+    m_host.context.rightPath = path("gone/p004.oli");
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QVERIFY2(m_host.status.contains(path("gone/p004.oli.tmp~")), qPrintable(m_host.status));
+    QCOMPARE(m_host.logLines.size(), 2);
+
+    // After a copy was kept, a new failure is news again.
+    m_host.context.rightPath = path("p002.oli");
+    QCOMPARE(saver.AutoSaveOutlines(true), 1);
+    m_host.context.rightPath = path("gone/p004.oli");
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QCOMPARE(m_host.logLines.size(), 3);
+    QCOMPARE(m_host.texts.size(), 3);
+
+    // No page shown: no copy is meant, nothing is said.
+    m_host.context.leftPath.clear();
+    m_host.context.rightPath.clear();
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QCOMPARE(m_host.logLines.size(), 3);
+    QCOMPARE(m_host.texts.size(), 3);
+}
+
 void TestOutlineSaver::examPaperWritesNothing()
 {
     m_host.context.bookLayout = 3;
@@ -208,8 +295,10 @@ void TestOutlineSaver::copiesBehindLinksOutAreRefusedAndSaid()
     QVERIFY2(m_host.status.contains(path("p001.oli.tmp~"))
             && m_host.status.contains(QStringLiteral("工程文件夹之外")),
         qPrintable(m_host.status));
+    QCOMPARE(m_host.logLines, QStringList { m_host.status });
     // Dropping the copies leaves the link and what it names.
     m_host.status.clear();
+    m_host.logLines.clear();
     QCOMPARE(saver.AutoSaveOutlines(false), 0);
     QVERIFY(QFileInfo(path("p001.oli.tmp~")).isSymLink());
     QVERIFY(m_host.status.contains(QStringLiteral("拒绝删除")));
@@ -225,6 +314,42 @@ void TestOutlineSaver::copiesBehindLinksOutAreRefusedAndSaid()
     SetWriteRoot(QString());
     QCOMPARE(ReadWholeFile(victim), QByteArray("kept"));
     QCOMPARE(ReadWholeFile(path("p002.oli.tmp~")), QByteArray("unsaved outlines"));
+}
+
+void TestOutlineSaver::copiesLeadingOutAreNeverOffered_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("to a file outside") << true;
+    QTest::newRow("to a missing file outside") << false;
+}
+
+void TestOutlineSaver::copiesLeadingOutAreNeverOffered()
+{
+    QFETCH(bool, targetExists);
+    QTemporaryDir outside;
+    const QString foreign = outside.filePath("notes.txt");
+    if (targetExists)
+        WriteAll(foreign, "someone's text");
+    const QString file = path("p001.oli");
+    WriteAll(file, "old");
+    QVERIFY(QFile::link(foreign, path("p001.oli.tmp~")));
+    SetWriteRoot(m_dir->path());
+    OutlineSaver saver(m_list, m_host, m_modified);
+    m_host.answers = { OutlinePrompter::IdYes, OutlinePrompter::IdYes };
+    QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::NoCopy);
+    // No question: one note that names the copy and where it leads.
+    QCOMPARE(m_host.texts.size(), 1);
+    QVERIFY2(m_host.texts[0].contains(path("p001.oli.tmp~")) && m_host.texts[0].contains(foreign)
+            && m_host.texts[0].contains(QStringLiteral("工程文件夹之外")),
+        qPrintable(m_host.texts[0]));
+    QCOMPARE(m_host.types[0], unsigned(OutlinePrompter::Ok | OutlinePrompter::IconExclamation));
+    QCOMPARE(ReadWholeFile(file), QByteArray("old"));
+    // Told once: the next openings of the page go by in silence.
+    QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::NoCopy);
+    QCOMPARE(m_host.texts.size(), 1);
+    QCOMPARE(ReadWholeFile(file), QByteArray("old"));
+    QVERIFY(QFileInfo(path("p001.oli.tmp~")).isSymLink());
+    QCOMPARE(QFile::exists(foreign), targetExists);
 }
 
 QTEST_GUILESS_MAIN(TestOutlineSaver)

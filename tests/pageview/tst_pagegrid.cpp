@@ -1,10 +1,17 @@
 #include "pageview/pagegrid.h"
 #include "platform/privateprofile.h"
+#include "platform/savefile.h"
 #include "platform/sinks.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(PageGridSetting)
 Q_DECLARE_METATYPE(GridRecordState)
@@ -48,6 +55,8 @@ private Q_SLOTS:
     void pictureSmallerThanMargins();
     void recordsTheReaderRefusesAreNotWritten_data();
     void recordsTheReaderRefusesAreNotWritten();
+    void failedWritesSayWhy_data();
+    void failedWritesSayWhy();
     void noPicture();
     void readForBook_data();
     void readForBook();
@@ -274,12 +283,98 @@ void TestPageGrid::recordsTheReaderRefusesAreNotWritten()
 {
     QFETCH(PageGridSetting, setting);
     QFETCH(bool, written);
-    QCOMPARE(WriteGridSetting(iniPath(), 2, setting), written);
+    QString error;
+    QCOMPARE(WriteGridSetting(iniPath(), 2, setting, &error), written);
+    QCOMPARE(error.isEmpty(), written);
+    QVERIFY2(written || error.contains(iniPath()), qPrintable(error));
     PageGridSetting stored;
     QCOMPARE(ReadGridSetting(iniPath(), 2, &stored),
         written ? GridRecordState::Valid : GridRecordState::Missing);
     if (written)
         QCOMPARE(stored, setting);
+}
+
+void TestPageGrid::failedWritesSayWhy_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a file in the place of the folder") << false << ENOTDIR;
+    QTest::newRow("a read-only project, as an ordinary user") << true << EACCES;
+}
+
+// Both the author's grid commands and the page's default grid give the
+// reason the write itself met, not a guess made afterwards.
+void TestPageGrid::failedWritesSayWhy()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(int, code);
+    QString folder = m_dir->path();
+    if (!readOnly) {
+        QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        folder = blocker.fileName();
+    }
+    const QString ini = folder + QStringLiteral("/网格设定.ini");
+    const auto attempt = [&](QString *error, QStringList *warnings) {
+        const bool written = WriteGridSetting(ini, 3, { 500, 900, 25, 70 }, error);
+        PageGrid grids[2];
+        CollectingWarningSink sink;
+        ComputeGrid(
+            grids, GridLeftSide, { QSize(1000, 1500), QSize(), 4, 0 }, GridSettings(), ini, &sink);
+        *warnings = sink.messages;
+        return written;
+    };
+    QString error;
+    QStringList warnings;
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(
+            folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        // The child drops to an ordinary user when run as root, which no
+        // permission would stop.
+        int channel[2];
+        QVERIFY(::pipe(channel) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            if (::geteuid() == 0
+                && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(2);
+            const bool written = attempt(&error, &warnings);
+            const QByteArray told = (error + u'\n' + warnings.join(u'\n')).toUtf8();
+            const bool sent = ::write(channel[1], told.constData(), size_t(told.size()))
+                == ssize_t(told.size());
+            ::_exit(written ? 3 : sent ? 0 : 4);
+        }
+        ::close(channel[1]);
+        QByteArray told;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+            if (n > 0)
+                told.append(buffer, n);
+            else if (errno != EINTR)
+                break;
+        }
+        ::close(channel[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const QStringList lines = QString::fromUtf8(told).split(u'\n');
+        error = lines.first();
+        warnings = lines.mid(1);
+    } else {
+        QVERIFY(!attempt(&error, &warnings));
+    }
+    QVERIFY2(error.contains(ini) && error.contains(SystemErrorText(code)), qPrintable(error));
+    // The page keeps its default grid, and the author is told why it was
+    // not stored.
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(ini) && warnings[0].contains(SystemErrorText(code)),
+        qPrintable(warnings[0]));
+    QVERIFY(!QFile::exists(ini));
 }
 
 void TestPageGrid::readForBook_data()

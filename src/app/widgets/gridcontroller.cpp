@@ -9,8 +9,6 @@
 #include "pageview/widgets/gridcountdlg.h"
 #include "pageview/widgets/gridprecisiondlg.h"
 #include "pageview/widgets/imageview.h"
-#include "platform/privateprofile.h"
-#include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -126,10 +124,11 @@ void CGridController::OnGridBasePoint(bool left)
         dialog.GetBasePoint(&setting.nBaseX, &setting.nBaseY);
         // A base point that did not reach the file would be gone at the
         // next page: the grid on screen stays the one the file holds.
-        if (WriteGridSetting(GridIniPath(g_projectFolder), page, setting))
+        QString why;
+        if (WriteGridSetting(GridIniPath(g_projectFolder), page, setting, &why))
             placeGrid(&g_pageGrids[left ? 0 : 1], left, setting, 2);
         else
-            reportWriteFailure();
+            reportWriteFailure(why);
     }
     Q_EMIT gridsChanged();
 }
@@ -148,8 +147,9 @@ void CGridController::OnGridCount(bool left)
     PageGridSetting setting = gridSettingOrCorner(page, left);
     setting.nCols = dialog.m_nHorzCount;
     setting.nRows = dialog.m_nVertCount;
-    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting)) {
-        reportWriteFailure();
+    QString why;
+    if (!WriteGridSetting(GridIniPath(g_projectFolder), page, setting, &why)) {
+        reportWriteFailure(why);
         return;
     }
     grid.nCols = setting.nCols;
@@ -158,15 +158,9 @@ void CGridController::OnGridCount(bool left)
     Q_EMIT gridsChanged();
 }
 
-void CGridController::reportWriteFailure()
+void CGridController::reportWriteFailure(const QString &why)
 {
-    // The ini layer answers only yes or no: why is asked of the file itself.
     const QString path = GridIniPath(g_projectFolder);
-    QString why;
-    if (IsWriteContained(path, WriteRoot(), &why))
-        why = PrivateProfile::fileProblem(path);
-    if (why.isEmpty())
-        why = QStringLiteral("无法写入%1").arg(path);
     ShowWarning(
         HtmlEscape(QStringLiteral("网格设定保存失败:\n%1\n%2\n网格没有改变。").arg(path, why))
             .replace(u'\n', QStringLiteral("<br>")),

@@ -33,7 +33,7 @@ Q_SIGNALS:
     void gridsChanged();
 
 private:
-    void reportWriteFailure();
+    void reportWriteFailure(const QString &why);
 
     QWidget *m_window;
     CImageView *m_view;
