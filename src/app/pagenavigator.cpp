@@ -167,7 +167,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
     } else if (result == -2) {
         m_host.setStatusText(Indicator::Message, whyNoPicture(twoPages ? right : left, false));
         m_state.showRight = false;
-    } else {
+    } else if (result != 1) {
         m_host.setStatusText(Indicator::Message,
             twoPages ? whyNoPicture(left, true) + u' ' + whyNoPicture(right, false)
                      : whyNoPicture(left, true));
@@ -221,15 +221,16 @@ void CPageNavigator::colourSectionRows(int sectionRow)
 
 QString CPageNavigator::whyNoPicture(int page, bool left) const
 {
-    const QString opening
-        = left ? Tr("打开左图p%1失败").arg(page) : Tr("打开右图p%1失败").arg(page);
     if (!GetPagePicturePath(m_state.projectFolder, page, true).isEmpty())
-        return opening;
+        return left ? Tr("打开左图p%1失败").arg(page) : Tr("打开右图p%1失败").arg(page);
     // The usual cause: the scan is missing or was saved under another name
-    // than the one the project's folders give the page.
-    return opening
-        + Tr(":找不到图片文件picture/%1,请把该页的图片以此名放入工程文件夹(%2)")
-              .arg(PagePictureFileName(page), QDir::toNativeSeparators(m_state.projectFolder));
+    // than the one the project's folders give the page. The file comes
+    // first, as the status pane may show only the start.
+    return (left ? Tr("找不到左图picture/%1(第%2页),") : Tr("找不到右图picture/%1(第%2页),"))
+               .arg(PagePictureFileName(page))
+               .arg(page)
+        + Tr("请把该页的图片以此名放入工程文件夹%1")
+              .arg(QDir::toNativeSeparators(m_state.projectFolder));
 }
 
 bool CPageNavigator::LoadPageOutlines(int page, int mode, bool clearFirst)

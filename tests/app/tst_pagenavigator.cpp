@@ -244,6 +244,7 @@ void TestPageNavigator::opensAPair()
     QCOMPARE(f.rightPage, 3);
     QVERIFY(f.showLeft && f.showRight && f.pageOpen);
     QCOMPARE(f.frame.status.value(Indicator::Page), QStringLiteral("挂钩页:p2-p3"));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QString()); // nothing went wrong
     QCOMPARE(f.pageFirstRow, 2);
     QCOMPARE(f.lastPage, 2);
     QVERIFY(!f.modified);
@@ -523,16 +524,17 @@ void TestPageNavigator::missingPicture_data()
                              "page\t\t\tp3\n1\tc0\tc\npage\t\t\tp4\n1\tc0\td\n");
     QTest::newRow("a single page's picture renamed")
         << singles << 2 << 3 << 2 << QList<int> { 2 }
-        << QStringList { "右图p2", "picture/p002.jpg" } << QPoint(2, 2) << 1 << 1;
+        << QStringList { "右图picture/p002.jpg", "第2页" } << QPoint(2, 2) << 1 << 1;
     QTest::newRow("front matter") << QByteArray("page\t\t\tp*1\n1\tc0\ta\n") << -1 << 0 << 0
                                   << QList<int> { -1 } << QStringList { "picture/f01.jpg" }
                                   << QPoint(-1, -1) << -1 << -1;
     QTest::newRow("the second picture of a pair")
         << QByteArray(kScript) << 8 << 9 << 0 << QList<int> { 8, 9 }
-        << QStringList { "右图p9", "picture/p009.jpg" } << QPoint(8, 9) << 1 << 0;
+        << QStringList { "右图picture/p009.jpg" } << QPoint(8, 9) << 1 << 0;
     QTest::newRow("neither picture of a pair")
         << QByteArray("page\t\t\tp20-p21\n1\tc0\tx\t\tx\n") << 20 << 21 << 0 << QList<int> { 21 }
-        << QStringList { "picture/p020.jpg", "picture/p021.jpg" } << QPoint(20, 21) << 0 << 0;
+        << QStringList { "左图picture/p020.jpg", "右图picture/p021.jpg" } << QPoint(20, 21) << 0
+        << 0;
 }
 
 void TestPageNavigator::missingPicture()

@@ -1102,8 +1102,12 @@ void CMainFrame::SetStatusText(int indicatorId, const QString &text)
             Qt::QueuedConnection);
         return;
     }
-    if (QLabel *label = m_statusPanes.value(indicatorId))
+    if (QLabel *label = m_statusPanes.value(indicatorId)) {
         label->setText(text);
+        // A pane shows the start of a long text; the whole of it is a hover
+        // away.
+        label->setToolTip(text);
+    }
 }
 
 QString CMainFrame::StatusText(int indicatorId) const
