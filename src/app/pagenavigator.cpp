@@ -11,6 +11,7 @@
 #include "script/scriptlist.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdlib>
 
@@ -147,40 +148,40 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
             left = first;
     }
     const int result = m_host.loadPages(left, right);
+    // One page of a book without pairs, or a page named alone, fills one
+    // slot; otherwise the pair's two pages each have their own.
+    const bool twoPages = left != right && m_state.book.nLayout != 0;
+    if (result != 1) {
+        // A page whose picture did not open is still the page the author
+        // is on: its number stays, so the page commands turn from it and
+        // its outlines are listed; only its side of the view is empty.
+        m_state.leftPage = left;
+        m_state.rightPage = twoPages ? right : left;
+    }
 
-    if (result == 1) {
-        m_host.setStatusText(
-            Indicator::Page, Tr("挂钩页:p%1-p%2").arg(m_state.leftPage).arg(m_state.rightPage));
-    } else if (result == -1) {
-        m_host.setStatusText(Indicator::Message, Tr("打开左图p%1失败!").arg(left));
+    m_host.setStatusText(
+        Indicator::Page, Tr("挂钩页:p%1-p%2").arg(m_state.leftPage).arg(m_state.rightPage));
+    if (result == -1) {
+        m_host.setStatusText(Indicator::Message, whyNoPicture(left, true));
         m_state.showLeft = false;
     } else if (result == -2) {
-        m_host.setStatusText(Indicator::Message, Tr("打开右图p%1失败").arg(right));
+        m_host.setStatusText(Indicator::Message, whyNoPicture(twoPages ? right : left, false));
         m_state.showRight = false;
-    } else {
-        // Neither picture: the author is told, and no outlines of the pair
-        // left behind stay in the list to be saved onto other pages.
+    } else if (result != 1) {
         m_host.setStatusText(Indicator::Message,
-            Tr("打开左图p%1失败!").arg(left) + Tr("打开右图p%1失败").arg(right));
-        m_outlines.DeleteAllItems();
+            twoPages ? whyNoPicture(left, true) + u' ' + whyNoPicture(right, false)
+                     : whyNoPicture(left, true));
     }
     m_host.removeAllToolTips();
 
+    // The list holds the outlines of the pair's pages and of no other, so
+    // none of the pair left behind is saved onto these pages.
     const int mode = m_state.workMode;
-    if (result != -3) {
-        int loadedFirst = left;
-        if (result == 1 && m_state.showLeft && m_state.showRight) {
-            LoadPageOutlines(left, mode, true);
-            LoadPageOutlines(right, mode, false);
-        } else if (result == -1) {
-            loadedFirst = right;
-            LoadPageOutlines(right, mode, true);
-        } else {
-            LoadPageOutlines(left, mode, true);
-        }
-        m_state.lastPage = loadedFirst;
-        m_state.modified = false;
-    }
+    LoadPageOutlines(left, mode, true);
+    if (twoPages)
+        LoadPageOutlines(right, mode, false);
+    m_state.lastPage = result == -1 && twoPages ? right : left;
+    m_state.modified = false;
 
     colourSectionRows(sectionRow);
 
@@ -218,10 +219,26 @@ void CPageNavigator::colourSectionRows(int sectionRow)
     }
 }
 
+QString CPageNavigator::whyNoPicture(int page, bool left) const
+{
+    if (!GetPagePicturePath(m_state.projectFolder, page, true).isEmpty())
+        return left ? Tr("打开左图p%1失败").arg(page) : Tr("打开右图p%1失败").arg(page);
+    // The usual cause: the scan is missing or was saved under another name
+    // than the one the project's folders give the page. The file comes
+    // first, as the status pane may show only the start.
+    return (left ? Tr("找不到左图picture/%1(第%2页),") : Tr("找不到右图picture/%1(第%2页),"))
+               .arg(PagePictureFileName(page))
+               .arg(page)
+        + Tr("请把该页的图片以此名放入工程文件夹%1")
+              .arg(QDir::toNativeSeparators(m_state.projectFolder));
+}
+
 bool CPageNavigator::LoadPageOutlines(int page, int mode, bool clearFirst)
 {
+    // A page keeps its outline file when its picture is missing: the
+    // outlines were drawn on it and are still the page's.
     const QString picture = GetPagePicturePath(m_state.projectFolder, page, true);
-    const QString path = OutlineFileForImage(m_state.projectFolder, picture, m_state.workMode);
+    const QString path = PageOutlineFile(m_state.projectFolder, page, picture, m_state.workMode);
     if (!path.isEmpty())
         m_host.recoverOutlineFile(path);
     if (clearFirst)
@@ -288,17 +305,18 @@ bool CPageNavigator::GetPageSide(int page, bool firstPageLeft) const
 
 bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
 {
-    // The show flags are settings as well; they stand for pages on screen
-    // only once a pair has been opened, and only for sides with a page.
+    // The pages stand for the pair on screen only once a pair has been
+    // opened. A side counts by its page, not by its picture: a page whose
+    // picture is missing is turned from as any other.
     const bool opened = m_state.pageOpen;
     const int shownLeft = m_state.leftPage;
     const int shownRight = m_state.rightPage;
-    const bool showLeft = opened && m_state.showLeft && isSet(shownLeft);
-    const bool showRight = opened && m_state.showRight && isSet(shownRight);
+    const bool showLeft = opened && isSet(shownLeft);
+    const bool showRight = opened && isSet(shownRight);
     const bool anyShown = showLeft || showRight;
     const int base = (showLeft && !showRight) ? shownLeft : shownRight;
     if (m_state.workMode == 0) {
-        if (showLeft && showRight) {
+        if (showLeft && showRight && shownLeft != shownRight) {
             const int m = std::min(shownLeft, shownRight);
             *left = forward ? shownLeft + 2 : m - 1;
             *right = forward ? shownLeft + 3 : m;

@@ -102,6 +102,9 @@ public:
 
 private:
     bool checkPairBeingLeft();
+    // The status text for a page whose picture did not open on its side,
+    // naming the file looked for when there is none.
+    QString whyNoPicture(int page, bool left) const;
     void colourSectionRows(int sectionRow);
     void step(bool forward);
     // The pair a page turn asks for; false when there is none to ask for.

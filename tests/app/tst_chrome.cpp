@@ -271,14 +271,21 @@ void TestChrome::playlistCommandsFollowRows()
     QVERIFY(belowRows.y() < view->viewport()->height());
     const QString remove = QStringLiteral("删除所选文件(&Q)");
 
-    // While the list has rows every command is offered, whether a row is
-    // selected or not.
+    // While the list has rows its commands are offered, deleting only on a
+    // row, whether one is selected or not; with nothing playing, neither
+    // play, pause nor stop.
     view->clearSelection();
-    QStringList withRows = offered(belowRows);
-    QCOMPARE(withRows.size(), 13);
-    QVERIFY(withRows.contains(remove));
-    QVERIFY(!view->selectionModel()->hasSelection());
-    QCOMPARE(offered(onRow), withRows);
+    const QStringList onNoRow = offered(belowRows);
+    QCOMPARE(onNoRow.size(), 9);
+    QVERIFY(!onNoRow.contains(remove));
+    for (const char *playback : { "播放(&P)", "暂停(&U)", "停止(&S)" })
+        QVERIFY(!onNoRow.contains(QString::fromUtf8(playback)));
+    view->selectRow(1);
+    QCOMPARE(offered(belowRows), onNoRow);
+    view->clearSelection();
+    QStringList withRow = offered(onRow);
+    QVERIFY(withRow.removeOne(remove));
+    QCOMPARE(withRow, onNoRow);
 
     // Deleting with no row selected deletes and asks nothing; with one it
     // asks first.

@@ -22,6 +22,7 @@
 
 #include <QDirIterator>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -67,7 +68,8 @@ private Q_SLOTS:
     void afterRunOpensOnce();
     void errorsInTheLogAreTold_data();
     void errorsInTheLogAreTold();
-    void unwritableLogIsToldOnce();
+    void unwritableLogIsToldInOneBox_data();
+    void unwritableLogIsToldInOneBox();
 
 private:
     void openDemo();
@@ -467,8 +469,16 @@ void TestGenerateController::errorsInTheLogAreTold()
         qPrintable(text + "\n---\n" + m_frame->m_pWebView->toPlainText()));
 }
 
-void TestGenerateController::unwritableLogIsToldOnce()
+void TestGenerateController::unwritableLogIsToldInOneBox_data()
 {
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("the book is made") << false;
+    QTest::newRow("the book fails") << true;
+}
+
+void TestGenerateController::unwritableLogIsToldInOneBox()
+{
+    QFETCH(bool, failing);
     openDemo();
     g_afterGenerate = 2;
     // A file where the log folder should be.
@@ -476,37 +486,54 @@ void TestGenerateController::unwritableLogIsToldOnce()
     QFile blocker(m_folder + QStringLiteral("log"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    // A folder where the book is written first fails the run.
+    if (failing)
+        QVERIFY(QDir().mkpath(BookFilePath(g_bookInfo, m_folder) + QStringLiteral(".part/x")));
+    const QString monthLog = MonthlyLogPath();
+    const auto monthLogTells = [&monthLog] {
+        QFile f(monthLog);
+        return f.open(QIODevice::ReadOnly)
+            && QString::fromUtf8(f.readAll()).contains(QStringLiteral("无法写入"));
+    };
 
     BoxAnswerer boxes;
-    m_answers = { IDYES, IDNO };
-    GenerationResult result = runCommand();
-    QCOMPARE(result.outcome, GenerationResult::Succeeded);
-    QVERIFY(QFileInfo(result.bookPath).size() > 0);
-    QTRY_COMPARE(boxes.texts.size(), 1);
-    QVERIFY2(
-        boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
-    QVERIFY(boxes.texts.first().contains(BuildLogPath(m_folder, g_bookInfo.title())));
-    // The run's errors are told all the same: counted in the status, and
-    // listed at the end, since no log holds them.
-    const QString counted = QStringLiteral("本次生成有1个错误、4个警告");
-    QCOMPARE(m_frame->StatusText(Indicator::Message),
-        QStringLiteral("书本生成完成，%1，但书本日志无法写入").arg(counted));
-    QCOMPARE(m_asked.size(), 3);
-    const QString told = m_asked.at(2).text;
-    QVERIFY2(told.contains(counted), qPrintable(told));
-    QCOMPARE(m_asked.at(2).type & 0xF, unsigned(MB_OK));
-    // The heading, the count, then the five lines themselves.
-    QCOMPARE(told.split(QStringLiteral("<br>")).size(), 2 + 5);
+    for (int run = 0; run < 2; ++run) {
+        m_asked.clear();
+        m_answers = { IDYES, IDNO };
+        const GenerationResult result = runCommand();
+        QCOMPARE(result.outcome, failing ? GenerationResult::Failed : GenerationResult::Succeeded);
+        QCOMPARE(QFileInfo(result.bookPath).size() > 0, !failing);
+        // The failure reaches the run log, and no box of its own stands
+        // over or under the run's closing box.
+        QTRY_VERIFY(monthLogTells());
+        QCOMPARE(boxes.texts, QStringList());
 
-    // The next run of the same project fails alike: the box is not shown
-    // again, the status still says so.
-    m_answers = { IDYES, IDNO };
-    result = runCommand();
-    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
-    QTest::qWait(100);
-    QCOMPARE(boxes.texts.size(), 1);
-    QCOMPARE(m_frame->StatusText(Indicator::Message),
-        QStringLiteral("书本生成完成，%1，但书本日志无法写入").arg(counted));
+        // The run's errors are told all the same: counted in the status,
+        // and listed in the one closing box, since no log holds them.
+        const QString status = m_frame->StatusText(Indicator::Message);
+        const QString counted
+            = QRegularExpression(QStringLiteral("本次生成有\\d+个错误、\\d+个警告"))
+                  .match(status)
+                  .captured();
+        QVERIFY2(!counted.isEmpty(), qPrintable(status));
+        QVERIFY2(status.endsWith(QStringLiteral("，但书本日志无法写入")), qPrintable(status));
+        QCOMPARE(m_asked.size(), 3);
+        const QString told = m_asked.at(2).text;
+        QCOMPARE(m_asked.at(2).type & 0xF, unsigned(MB_OK));
+        QVERIFY2(told.contains(QStringLiteral("无法写入")), qPrintable(told));
+        QVERIFY2(told.contains(BuildLogPath(m_folder, g_bookInfo.title())), qPrintable(told));
+        QVERIFY2(told.contains(counted + u':'), qPrintable(told));
+        const QStringList parts = told.split(QStringLiteral("<br>"));
+        if (failing) {
+            QVERIFY2(told.startsWith(QStringLiteral("书本生成失败<br>")), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("写入加密书本出错!")), qPrintable(told));
+        } else {
+            QCOMPARE(counted, QStringLiteral("本次生成有1个错误、4个警告"));
+            // The heading, why the log is lost, the count, then the five
+            // lines themselves.
+            QCOMPARE(parts.size(), 3 + 5);
+        }
+    }
 }
 
 QTEST_MAIN(TestGenerateController)

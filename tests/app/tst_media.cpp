@@ -4,6 +4,7 @@
 // command 32932 listing the plug-in folder.
 
 #include "helper_frame.h"
+#include "helper_whenshown.h"
 #include "ui/helper_audiodevice.h"
 
 #include "app/widgets/playlistcontroller.h"
@@ -16,6 +17,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,6 +52,33 @@ private:
     QTimer m_timer;
 };
 
+// The enabled items of the playlist pane's popup, opened by a right click on
+// the first row.
+QStringList popupOnFirstRow(CMainFrame &frame)
+{
+    CColorListCtrl *view = frame.m_lstPlaylist;
+    frame.ShowPaneTab(Pane::Playlist);
+    if (!QTest::qWaitForWindowExposed(view))
+        return { QStringLiteral("no pane") };
+    QStringList enabled { QStringLiteral("no popup") };
+    QObject click; // no look is left once the click returns
+    WhenShown(&click, QApplication::activePopupWidget, [&](QWidget *popup) {
+        auto *menu = qobject_cast<QMenu *>(popup);
+        if (!menu)
+            return;
+        enabled.clear();
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator() && a->isEnabled())
+                enabled << a->text();
+        }
+        menu->close();
+    });
+    const QPoint onRow = view->visualRect(view->model()->index(0, 0)).center();
+    QTest::mouseClick(
+        frame.windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(&frame, onRow));
+    return enabled;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -78,6 +107,8 @@ private Q_SLOTS:
     void clearSavesWithProject();
     void addFolderImportExport();
     void commandStates();
+    void popupFollowsPlayback_data();
+    void popupFollowsPlayback();
     void pluginPane();
 
 private:
@@ -538,6 +569,43 @@ void TestMedia::commandStates()
     frame->UpdateCommandStates();
     for (int id = 32820; id <= 32832; ++id)
         QVERIFY(frame->Action(id)->isEnabled());
+    frame->close();
+}
+
+void TestMedia::popupFollowsPlayback_data()
+{
+    QTest::addColumn<QList<int>>("commands"); // sent after playing the first row
+    QTest::addColumn<QStringList>("offered"); // of play, pause and stop
+    const QString play = QStringLiteral("播放(&P)");
+    const QString pause = QStringLiteral("暂停(&U)");
+    const QString stop = QStringLiteral("停止(&S)");
+    QTest::newRow("playing") << QList<int>() << QStringList { pause, stop };
+    QTest::newRow("paused") << QList<int> { 32831 } << QStringList { play };
+    QTest::newRow("stopped") << QList<int> { 32832 } << QStringList();
+}
+
+void TestMedia::popupFollowsPlayback()
+{
+    QFETCH(QList<int>, commands);
+    QFETCH(QStringList, offered);
+    auto frame = start();
+    QVERIFY(frame);
+    addRows(*frame, { media(QStringLiteral("song.wav"), 4000) });
+    frame->m_lstPlaylist->setCurrentIndex(frame->Playlist()->List()->index(0, 0));
+    QVERIFY(frame->SendCommand(32830));
+    QCOMPARE(frame->Playlist()->PlayState(), kPlayStatePlaying);
+    for (int id : std::as_const(commands))
+        QVERIFY(frame->SendCommand(id));
+
+    const QStringList enabled = popupOnFirstRow(*frame);
+    QStringList playback;
+    for (const QString &text : enabled) {
+        if (text == u"播放(&P)" || text == u"暂停(&U)" || text == u"停止(&S)")
+            playback << text;
+    }
+    QCOMPARE(playback, offered);
+    // The other commands stay as the rows allow, deleting too on a row.
+    QCOMPARE(enabled.size() - playback.size(), 10);
     frame->close();
 }
 

@@ -206,6 +206,7 @@ private Q_SLOTS:
     void lastPageRefusedThroughALink();
     void pageSideOfOutlines_data();
     void pageSideOfOutlines();
+    void missingPicture_data();
     void missingPicture();
     void quizSteps();
     void cutOutSteps();
@@ -243,6 +244,7 @@ void TestPageNavigator::opensAPair()
     QCOMPARE(f.rightPage, 3);
     QVERIFY(f.showLeft && f.showRight && f.pageOpen);
     QCOMPARE(f.frame.status.value(Indicator::Page), QStringLiteral("挂钩页:p2-p3"));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QString()); // nothing went wrong
     QCOMPARE(f.pageFirstRow, 2);
     QCOMPARE(f.lastPage, 2);
     QVERIFY(!f.modified);
@@ -294,7 +296,9 @@ void TestPageNavigator::studySteps_data()
         << 3 << 3 << false << true << true << true << QList<QPoint> { { 4, 5 } };
     QTest::newRow("right back") << 3 << 3 << false << true << true << false
                                 << QList<QPoint> { { 2, 3 } };
-    QTest::newRow("nothing shown") << 3 << 3 << false << false << true << true << QList<QPoint>();
+    // A page whose picture is missing shows nothing and is still turned from.
+    QTest::newRow("no picture shown forward")
+        << 3 << 3 << false << false << true << true << QList<QPoint> { { 4, 5 } };
     // Right after opening a project the show flags are still the settings'
     // and the last page is 0: there is no pair to turn from.
     QTest::newRow("no pair opened yet, forward")
@@ -504,24 +508,74 @@ void TestPageNavigator::pageSideOfOutlines()
     QTEST(f.outlines.GetItemText(0, COutlineList::SideColumn), "side");
 }
 
+void TestPageNavigator::missingPicture_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("renamed"); // a page whose picture is saved as "p%d.jpg"
+    QTest::addColumn<QList<int>>("outlinePages"); // three outlines on each
+    QTest::addColumn<QStringList>("named"); // the files the status names
+    QTest::addColumn<QPoint>("pages"); // the page numbers kept
+    QTest::addColumn<int>("back"); // whether the page commands lead on, -1 not asked
+    QTest::addColumn<int>("forward");
+
+    const QByteArray singles("page\t\t\tp1\n1\tc0\ta\npage\t\t\tp2\n1\tc0\tb\n"
+                             "page\t\t\tp3\n1\tc0\tc\npage\t\t\tp4\n1\tc0\td\n");
+    QTest::newRow("a single page's picture renamed")
+        << singles << 2 << 3 << 2 << QList<int> { 2 }
+        << QStringList { "右图picture/p002.jpg", "第2页" } << QPoint(2, 2) << 1 << 1;
+    QTest::newRow("front matter") << QByteArray("page\t\t\tp*1\n1\tc0\ta\n") << -1 << 0 << 0
+                                  << QList<int> { -1 } << QStringList { "picture/f01.jpg" }
+                                  << QPoint(-1, -1) << -1 << -1;
+    QTest::newRow("the second picture of a pair")
+        << QByteArray(kScript) << 8 << 9 << 0 << QList<int> { 8, 9 }
+        << QStringList { "右图picture/p009.jpg" } << QPoint(8, 9) << 1 << 0;
+    QTest::newRow("neither picture of a pair")
+        << QByteArray("page\t\t\tp20-p21\n1\tc0\tx\t\tx\n") << 20 << 21 << 0 << QList<int> { 21 }
+        << QStringList { "左图picture/p020.jpg", "右图picture/p021.jpg" } << QPoint(20, 21) << 0
+        << 0;
+}
+
 void TestPageNavigator::missingPicture()
 {
-    Fixture f;
-    f.writeOutlines(8, { record(1, 0, 1) });
-    QVERIFY(f.navigator.GoToPage(8, 9));
-    QCOMPARE(f.frame.status.value(Indicator::Message), QStringLiteral("打开右图p9失败"));
-    QVERIFY(f.showLeft);
-    QVERIFY(!f.showRight);
-    QCOMPARE(f.outlines.GetItemCount(), 1);
-    QCOMPARE(f.lastPage, 8);
+    QFETCH(QByteArray, script);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(int, renamed);
+    QFETCH(QList<int>, outlinePages);
+    QFETCH(QStringList, named);
+    QFETCH(QPoint, pages);
+    QFETCH(int, back);
+    QFETCH(int, forward);
 
-    // Neither picture: the list does not keep the previous pair's outlines.
-    QVERIFY(f.navigator.GoToPage(20, 21) == false); // no such section
-    Fixture g("page\t\t\tp20-p21\n1\tc0\tx\t\tx\n");
-    g.outlines.InsertOutline(OutlineKey::fromParts(1, 0), {}, {}, {}, record(1, 0, 1), false);
-    QVERIFY(g.navigator.GoToPage(20, 21));
-    QVERIFY(g.frame.status.value(Indicator::Message).contains(QStringLiteral("p20")));
-    QCOMPARE(g.outlines.GetItemCount(), 0);
+    Fixture f(script);
+    if (renamed)
+        QVERIFY(QFile::rename(GetPagePicturePath(f.folder, renamed, true),
+            f.folder + QStringLiteral("picture/p%1.jpg").arg(renamed)));
+    for (int page : std::as_const(outlinePages))
+        f.writeOutlines(page, { record(1, 0, 1), record(2, 0, 1), record(3, 0, 1) });
+    // An outline of the pair left behind must not stay to be saved here.
+    f.outlines.InsertOutline(OutlineKey::fromParts(9, 0), {}, {}, {}, record(9, 0, 1), false);
+
+    QVERIFY(f.navigator.GoToPage(left, right));
+    // The status says which file was looked for and where it belongs.
+    const QString status = f.frame.status.value(Indicator::Message);
+    for (const QString &part : std::as_const(named))
+        QVERIFY2(status.contains(part), qPrintable(status));
+    QVERIFY2(status.contains(QDir::toNativeSeparators(f.folder)), qPrintable(status));
+    // The page's outlines are listed although nothing is drawn under them.
+    QCOMPARE(f.outlines.GetItemCount(), 3 * int(outlinePages.size()));
+    QVERIFY(f.outlines.FindRow(9, 0) < 0);
+    QCOMPARE(QPoint(f.leftPage, f.rightPage), pages);
+    QCOMPARE(f.frame.status.value(Indicator::Page),
+        QStringLiteral("挂钩页:p%1-p%2").arg(pages.x()).arg(pages.y()));
+    QVERIFY(f.pageOpen);
+    // The page commands turn from the page as from any other.
+    if (back >= 0)
+        QCOMPARE(f.navigator.CanStep(false), back == 1);
+    if (forward >= 0)
+        QCOMPARE(f.navigator.CanStep(true), forward == 1);
 }
 
 void TestPageNavigator::quizSteps()

@@ -1,7 +1,8 @@
 // The tutoring pane and the script commands on a real main frame: hooking a
 // tutoring workbook or .script file (the copy, the project keys, the pane),
 // refusals that record nothing, opening a project with a tutoring script,
-// F10 on the worker and hooking a point-read script to a page pair.
+// F10 on the worker and hooking a point-read script to a page pair, also when
+// the author declines to leave the page.
 
 #include "helper_frame.h"
 
@@ -14,6 +15,7 @@
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "base/inifile.h"
+#include "pageview/outlinerecord.h"
 #include "platform/codec.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void analyseOnTheWorker();
     void analyseMissingFile();
     void hookScriptNamesTheCopy();
+    void declinedHookKeepsThePage();
 
 private:
     void openDemo();
@@ -281,6 +284,37 @@ void TestTutoring::hookScriptNamesTheCopy()
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/.script")));
     QCOMPARE(m_frame->m_strScriptPath, copy);
     QCOMPARE(opened, QList<QPoint>({ QPoint(1, 2) }));
+}
+
+void TestTutoring::declinedHookKeepsThePage()
+{
+    openDemo();
+    // Page 3 lacks one of its outlines, so leaving it asks whether to go on.
+    QFile outlines(m_folder + QStringLiteral("oliFile/p003.oli"));
+    QVERIFY(outlines.open(QIODevice::ReadWrite));
+    QVERIFY(outlines.resize(outlines.size() - OutlineRecord::Size));
+    outlines.close();
+    QVERIFY(m_frame->GoToPage(3, 4));
+    QCOMPARE(g_leftPage, 3);
+
+    // Hooking to page 1, answered 否: page 3 stays, and so does all that is
+    // derived from it.
+    m_boxes.texts.clear();
+    m_boxes.answer = IDNO;
+    m_tutoring->HookScript(m_folder + QStringLiteral("script/demo.script"), 1, true, false);
+    const QString question = QStringLiteral("第3页应勾勒数(3),实际勾勒数(2),是否继续?");
+    QCOMPARE(m_boxes.texts, QStringList { question });
+    QCOMPARE(g_leftPage, 3);
+    m_frame->UpdateCommandStates();
+    QVERIFY(m_frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(m_frame->Action(Cmd::PageNext)->isEnabled());
+
+    // Asked again, the question is still page 3's; 是 opens page 1.
+    m_boxes.answer = IDYES;
+    m_tutoring->HookScript(m_folder + QStringLiteral("script/demo.script"), 1, true, false);
+    QCOMPARE(m_boxes.texts, QStringList({ question, question }));
+    QCOMPARE(g_leftPage, 1);
+    m_boxes.answer = IDOK;
 }
 
 QTEST_MAIN(TestTutoring)

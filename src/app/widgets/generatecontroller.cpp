@@ -174,7 +174,9 @@ void CGenerateController::OnGenerateBook()
             report.onJobStatus = [frame](const QString &text) { frame->SetJobStatus(text); };
             report.onLogFailure
                 = [frame, folder = snapshot->projectFolder](const BuildLogStatus &status) {
-                      frame->Logs()->ReportBuildLogFailure(status, folder);
+                      // The run's closing box says so, with the lines the
+                      // log could not take.
+                      frame->Logs()->ReportBuildLogFailure(status, folder, true);
                   };
             // Stopped by the worker's one cancel flag: the progress window's
             // stop, closing, and the frame going away all set it.
@@ -229,11 +231,14 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     m_frame.SetProgressWnd(nullptr);
     Q_EMIT m_frame.WM_BOOK_GENERATED();
 
+    // One box tells the run's end: a failure, what the log holds, or, when
+    // the log could not be written, why and what it would have held.
+    const bool logLost = !stopped && !logWritten;
     QString message;
     if (failed)
         message
             = QStringLiteral("书本生成失败<br>") + HtmlEscape(result.error).replace(u'\n', "<br>");
-    else if (!logNote.isEmpty())
+    else if (!logNote.isEmpty() || logLost)
         message = GenerationStatusText(result.outcome);
     const unsigned icon = failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
     bool logShown = false;
@@ -241,18 +246,23 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
         message += QStringLiteral("<br>%1。<br>是否查看书本日志?").arg(logNote);
         if (m_ask(message, MB_YESNO | icon, kWarmTipCaption) == IDYES)
             logShown = m_frame.Logs()->ShowInLogView(result.buildLogPath);
-    } else if (!logNote.isEmpty()) {
-        // No log to look at: the lines it would hold are shown here.
-        QStringList lines;
-        for (const QString &line : log.unwrittenLines)
-            lines << HtmlEscape(line);
-        if (log.errors + log.warnings > log.unwrittenLines.size())
-            lines << QStringLiteral("……");
-        message += QStringLiteral("<br>%1，但书本日志无法写入:<br>%2")
-                       .arg(logNote, lines.join(QStringLiteral("<br>")));
+    } else if (logLost) {
+        message += QStringLiteral("<br>") + HtmlEscape(log.logError);
+        if (!logNote.isEmpty()) {
+            // No log to look at: the lines it would hold are shown here.
+            QStringList lines;
+            for (const QString &line : log.unwrittenLines)
+                lines << HtmlEscape(line);
+            if (log.errors + log.warnings > log.unwrittenLines.size())
+                lines << QStringLiteral("……");
+            message
+                += QStringLiteral("<br>%1:<br>%2").arg(logNote, lines.join(QStringLiteral("<br>")));
+        }
         m_ask(message, MB_OK | icon, kWarmTipCaption);
-    } else if (failed) {
-        m_ask(message, MB_OK | MB_ICONERROR, kWarmTipCaption);
+    } else if (failed || !logNote.isEmpty()) {
+        if (!logNote.isEmpty())
+            message += QStringLiteral("<br>%1。").arg(logNote);
+        m_ask(message, MB_OK | icon, kWarmTipCaption);
     }
     // The setting opens the project folder (and the log) after every run
     // that was not stopped. After a failure the box above has said what went

@@ -80,7 +80,7 @@ bool CLogController::ShowInLogView(const QString &path)
 }
 
 void CLogController::ReportBuildLogFailure(
-    const BuildLogStatus &status, const QString &projectFolder)
+    const BuildLogStatus &status, const QString &projectFolder, bool toldAtEnd)
 {
     if (status.outcome != BuildLogOutcome::Failed)
         return;
@@ -99,10 +99,11 @@ void CLogController::ReportBuildLogFailure(
     }
     QMetaObject::invokeMethod(
         this,
-        [this, error = status.error] {
+        [this, error = status.error, toldAtEnd] {
             WriteMonthlyLog(error);
             m_frame.SetStatusText(Indicator::Message, error);
-            ShowWarning(HtmlEscape(error), &m_frame);
+            if (!toldAtEnd)
+                ShowWarning(HtmlEscape(error), &m_frame);
         },
         Qt::QueuedConnection);
 }

@@ -33,7 +33,10 @@ public:
     // A build-log line of the project could not be written. Any thread; never
     // waits: the run log, the status bar and a message box hear of it on the
     // user-interface thread, once for each kind of failure in a project.
-    void ReportBuildLogFailure(const BuildLogStatus &status, const QString &projectFolder);
+    // A run that tells of it in its own closing box (toldAtEnd) gets no box
+    // here: two boxes would stand one over the other.
+    void ReportBuildLogFailure(
+        const BuildLogStatus &status, const QString &projectFolder, bool toldAtEnd = false);
 
 private:
     CMainFrame &m_frame;

@@ -8,6 +8,7 @@
 #include "app/widgets/frameservices.h"
 #include "app/widgets/gridcontroller.h"
 #include "app/widgets/logcontroller.h"
+#include "app/widgets/playlistcontroller.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
 #include "base/helpers.h"
@@ -945,11 +946,20 @@ void CMainFrame::ShowListMenu(int controlId, const QPoint &globalPos, int row)
         if (row < 0)
             needRow = { 32855, 32860, 32859, 32818, 32819, 32854 };
         break;
-    case Pane::Playlist:
-        // Its commands test for rows themselves; deleting without a
-        // selected row does nothing.
+    case Pane::Playlist: {
+        // The commands that need rows test for them themselves. Deleting
+        // is offered on a row only; play, pause and stop as the playback
+        // can take them: resume when paused, pause or stop when playing.
         place = CommandPlace::PlaylistPopup;
+        if (row < 0)
+            needRow = { 32824 };
+        const int playState = m_playlist ? m_playlist->PlayState() : kPlayStateStopped;
+        if (playState != kPlayStatePaused)
+            needRow += 32830;
+        if (playState != kPlayStatePlaying)
+            needRow += { 32831, 32832 };
         break;
+    }
     default:
         return;
     }
@@ -1092,8 +1102,12 @@ void CMainFrame::SetStatusText(int indicatorId, const QString &text)
             Qt::QueuedConnection);
         return;
     }
-    if (QLabel *label = m_statusPanes.value(indicatorId))
+    if (QLabel *label = m_statusPanes.value(indicatorId)) {
         label->setText(text);
+        // A pane shows the start of a long text; the whole of it is a hover
+        // away.
+        label->setToolTip(text);
+    }
 }
 
 QString CMainFrame::StatusText(int indicatorId) const

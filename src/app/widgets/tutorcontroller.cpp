@@ -292,7 +292,9 @@ void CTutorController::HookScript(const QString &path, int page, bool setScriptP
 {
     if (m_frame.m_askSaveOutlines && !m_frame.m_askSaveOutlines())
         return;
-    g_leftPage = m_hookedPage;
+    // The shown page stays the current one until the hooked page opens: a
+    // declined question on the way leaves the pair on screen, and the page
+    // commands and the next question, as they were.
     if (noAsk)
         page = 1;
     // The converted copy keeps the name of the script the project already
@@ -304,7 +306,7 @@ void CTutorController::HookScript(const QString &path, int page, bool setScriptP
         if (!m_frame.RunHookPageDialog(m_frame.m_scriptList->GetFirstPageRef(),
                 m_frame.m_scriptList->GetLastPageRef(), 0, &entered))
             return;
-        if (entered == g_leftPage && !setScriptPath)
+        if (entered == m_hookedPage && !setScriptPath)
             return;
         page = entered;
         m_hookedPage = page;
