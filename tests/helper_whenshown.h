@@ -7,6 +7,9 @@
 // left pending for a window that never came.
 
 #include <QApplication>
+#include <QMenu>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,4 +35,27 @@ inline void WhenShown(
 inline QWidget *ActiveModal()
 {
     return QApplication::activeModalWidget();
+}
+
+// The texts of the enabled items of the popup menu that a right click at
+// point (in viewport) opens, the click going through window as a user's
+// would; "no popup" when none opened.
+inline QStringList EnabledPopupItems(QWidget *window, QWidget *viewport, const QPoint &point)
+{
+    QStringList enabled { QStringLiteral("no popup") };
+    QObject click; // no look is left once the click returns
+    WhenShown(&click, QApplication::activePopupWidget, [&](QWidget *popup) {
+        auto *menu = qobject_cast<QMenu *>(popup);
+        if (!menu)
+            return;
+        enabled.clear();
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator() && a->isEnabled())
+                enabled << a->text();
+        }
+        menu->close();
+    });
+    // The popup runs its own loop inside the click until the look closes it.
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, viewport->mapTo(window, point));
+    return enabled;
 }

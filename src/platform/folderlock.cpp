@@ -44,6 +44,13 @@ bool lock(int descriptor, int operation)
     return status == 0;
 }
 
+// This process's hold of the folder, if any; g_holdsMutex is locked.
+std::shared_ptr<FolderHold> ownHold(const QString &real)
+{
+    const auto it = g_holds.find(real);
+    return it == g_holds.end() ? nullptr : it->second.lock();
+}
+
 } // namespace
 
 FolderHold::FolderHold(QString folder, int descriptor)
@@ -69,8 +76,7 @@ std::shared_ptr<FolderHold> HoldFolder(const QString &folder)
         return nullptr;
     std::shared_ptr<FolderHold> hold; // released after the mutex, never under it
     QMutexLocker locker(&g_holdsMutex);
-    if (const auto it = g_holds.find(real); it != g_holds.end())
-        hold = it->second.lock();
+    hold = ownHold(real);
     if (hold)
         return hold;
     const int descriptor = openFolder(real);
@@ -93,8 +99,7 @@ bool RunIfFolderAlone(const QString &folder, const std::function<void()> &run)
         return false;
     std::shared_ptr<FolderHold> held; // released after the mutex, never under it
     QMutexLocker locker(&g_holdsMutex);
-    if (const auto it = g_holds.find(real); it != g_holds.end())
-        held = it->second.lock();
+    held = ownHold(real);
     if (held) {
         // The own hold turns exclusive and back. The system drops the shared
         // lock when the exclusive one is refused: it is taken again at once.

@@ -247,24 +247,7 @@ void TestChrome::playlistCommandsFollowRows()
 
     // The enabled commands of the popup of a right click at point.
     const auto offered = [this, view](const QPoint &point) {
-        QStringList enabled { QStringLiteral("no popup") };
-        QObject click; // no look is left once the click returns
-        WhenShown(&click, QApplication::activePopupWidget, [&](QWidget *popup) {
-            auto *menu = qobject_cast<QMenu *>(popup);
-            if (!menu)
-                return;
-            enabled.clear();
-            for (QAction *a : menu->actions()) {
-                if (!a->isSeparator() && a->isEnabled())
-                    enabled << a->text();
-            }
-            menu->close();
-        });
-        const QPoint inWindow = view->viewport()->mapTo(m_frame, point);
-        // The popup runs its own loop inside the click until the look
-        // closes it.
-        QTest::mouseClick(m_frame->windowHandle(), Qt::RightButton, {}, inWindow);
-        return enabled;
+        return EnabledPopupItems(m_frame, view->viewport(), point);
     };
     const QPoint onRow = view->visualRect(list->index(1, 0)).center();
     const QPoint belowRows(onRow.x(), view->visualRect(list->index(2, 0)).bottom() + 30);

@@ -60,23 +60,8 @@ QStringList popupOnFirstRow(CMainFrame &frame)
     frame.ShowPaneTab(Pane::Playlist);
     if (!QTest::qWaitForWindowExposed(view))
         return { QStringLiteral("no pane") };
-    QStringList enabled { QStringLiteral("no popup") };
-    QObject click; // no look is left once the click returns
-    WhenShown(&click, QApplication::activePopupWidget, [&](QWidget *popup) {
-        auto *menu = qobject_cast<QMenu *>(popup);
-        if (!menu)
-            return;
-        enabled.clear();
-        for (QAction *a : menu->actions()) {
-            if (!a->isSeparator() && a->isEnabled())
-                enabled << a->text();
-        }
-        menu->close();
-    });
     const QPoint onRow = view->visualRect(view->model()->index(0, 0)).center();
-    QTest::mouseClick(
-        frame.windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(&frame, onRow));
-    return enabled;
+    return EnabledPopupItems(&frame, view->viewport(), onRow);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
