@@ -71,13 +71,16 @@ int OutlineSaver::AskSaveOutlines()
         m_modified = false;
         return OutlinePrompter::IdNo;
     }
+    return SaveForAction() ? OutlinePrompter::IdYes : OutlinePrompter::IdCancel;
+}
+
+bool OutlineSaver::SaveForAction()
+{
     // A failed save keeps the modified flag and ends the caller's action as
-    // Cancel does: a page turn, another project or the program's end would
-    // drop edits that are in no file. Layout 3 keeps no outline files, so
-    // nothing has failed there.
-    if (OnSaveOutlines() || !KeepsOutlineFiles(m_host.saveContext().bookLayout))
-        return OutlinePrompter::IdYes;
-    return OutlinePrompter::IdCancel;
+    // Cancel does: a page turn, another project, the program's end or a book
+    // made from the old files would drop edits that are in no file. Layout 3
+    // keeps no outline files, so nothing has failed there.
+    return OnSaveOutlines() || !KeepsOutlineFiles(m_host.saveContext().bookLayout);
 }
 
 int OutlineSaver::AutoSaveOutlines(bool save)

@@ -61,6 +61,10 @@ public:
     // failed gives too.
     int AskSaveOutlines();
 
+    // Saves for an action that goes on only with the outlines in their
+    // files: false when the save failed (it has said why).
+    bool SaveForAction();
+
     // With save, writes the recovery copies and returns non-zero on success;
     // a failure is told once for the pages shown, in a box, the status line
     // and the run log. Without save, deletes the copies and returns 0.

@@ -263,6 +263,7 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram_data()
     QTest::newRow("mode switch") << "mode";
     QTest::newRow("another project") << "open";
     QTest::newRow("closing") << "close";
+    QTest::newRow("generating the book") << "generate";
 }
 
 void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
@@ -297,11 +298,14 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
         m_frame->SendCommand(Cmd::ModeQuiz);
     else if (action == QLatin1String("open"))
         m_frame->OnDropFiles({ m_folder + QStringLiteral("demo.uvprj") });
+    else if (action == QLatin1String("generate"))
+        m_frame->SendCommand(Cmd::GenerateBook);
     else
         QVERIFY(!m_frame->close());
     const QString told = boxes.texts.join(u'|');
     QVERIFY2(told.contains(QStringLiteral("勾勒信息有更改")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("失败")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("生成书本(路径")), qPrintable(told));
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(m_frame->isVisible());
     QCOMPARE(g_projectFile, project);

@@ -134,8 +134,10 @@ void CGenerateController::OnGenerateBook()
             MB_YESNOCANCEL | MB_ICONQUESTION, QStringLiteral("提示"));
         if (answer == IDCANCEL)
             return;
-        if (answer == IDYES)
-            m_frame.OnSaveOutlines();
+        // A book made after a failed save would lack the edits the author
+        // asked to keep in it.
+        if (answer == IDYES && !m_frame.OnSaveOutlines())
+            return;
     }
     const QString confirm = QStringLiteral("生成书本(路径%1)名为:%2")
                                 .arg(HtmlEscape(g_projectFolder), HtmlEscape(g_bookInfo.title()));

@@ -244,7 +244,7 @@ public:
     // The hook-page dialog over the script's page range: true when closed
     // with OK, the entered page in page.
     bool RunHookPageDialog(int firstPage, int lastPage, int startPage, int *page);
-    void OnSaveOutlines();
+    bool OnSaveOutlines(); // false when the save failed
     int AskSaveOutlines(); // IDYES, IDNO or IDCANCEL
     int AutoSaveOutlines(bool bSave);
     CGridController *Grid() const { return m_grid; }

@@ -256,10 +256,11 @@ void CMainFrame::UpdateViews()
 
 // ---------------------------------------------------------------- outlines
 
-void CMainFrame::OnSaveOutlines()
+bool CMainFrame::OnSaveOutlines()
 {
-    m_saver->OnSaveOutlines();
+    const bool saved = m_saver->SaveForAction();
     UpdateCommandStates();
+    return saved;
 }
 
 int CMainFrame::AskSaveOutlines()
