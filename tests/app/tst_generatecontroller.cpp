@@ -517,7 +517,11 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
                   .captured();
         QVERIFY2(!counted.isEmpty(), qPrintable(status));
         QVERIFY2(status.endsWith(QStringLiteral("，但书本日志无法写入")), qPrintable(status));
-        QCOMPARE(m_asked.size(), 3);
+        QStringList asked;
+        for (const Asked &box : std::as_const(m_asked))
+            asked << box.text;
+        QVERIFY2(m_asked.size() == 3,
+            qPrintable(QStringLiteral("run %1 asked: %2").arg(run).arg(asked.join(u'|'))));
         const QString told = m_asked.at(2).text;
         QCOMPARE(m_asked.at(2).type & 0xF, unsigned(MB_OK));
         QVERIFY2(told.contains(QStringLiteral("无法写入")), qPrintable(told));
