@@ -2,7 +2,6 @@
 
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
-#include "pageview/shapeadjust.h"
 #include "pageview/shapegeometry.h"
 #include "script/scriptlist.h"
 
@@ -116,6 +115,29 @@ QRect BoundingRect(const QList<QPoint> &points)
     for (const QPoint &p : points)
         rect |= QRect(p, QSize(1, 1));
     return rect;
+}
+
+// The operation of a mouse move by (dx, dy): the move, or with Shift or Ctrl
+// held the edge or corner the pointer's direction picks; with Shift the edge
+// moves against the pointer.
+int DragOperation(Qt::KeyboardModifiers handles, int *dx, int *dy)
+{
+    if (!(handles & (Qt::ShiftModifier | Qt::ControlModifier)))
+        return AdjustMove;
+    const int op = *dx > 0 ? (*dy > 0 ? AdjustBottomRight
+                           : *dy == 0 ? AdjustRight
+                                      : AdjustTopRight)
+        : *dx == 0         ? (*dy > 0 ? AdjustBottom
+                          : *dy == 0  ? AdjustLeft
+                                      : AdjustTop)
+                           : (*dy > 0         ? AdjustBottomLeft
+                                   : *dy == 0 ? AdjustLeft
+                                              : AdjustTopLeft);
+    if (handles & Qt::ShiftModifier) {
+        *dx = -*dx;
+        *dy = -*dy;
+    }
+    return op;
 }
 
 int KeyStep(double pitch, int projectKind)
@@ -280,18 +302,24 @@ void COutlineEditor::startEditingRow(int row)
     m_editShape
         = COutlineList::ParseShapeText(m_outlines.GetItemText(row, COutlineList::GeometryColumn));
     m_nEditSide = m_outlines.GetRowPageSide(row);
+    m_dragStarted = false;
     setFeedbackEdit();
 }
 
-void COutlineEditor::adjust(int op, int dx, int dy)
+ShapeAdjustContext COutlineEditor::adjustContext(const OutlineEditorSettings &s) const
 {
-    const OutlineEditorSettings s = settings();
     ShapeAdjustContext context;
     context.projectKind = s.projectKind;
     context.editSide = m_nEditSide;
     context.grids = g_pageGrids;
     context.settings = s.grid;
-    AdjustShape(&m_editShape, op, dx, dy, context);
+    return context;
+}
+
+void COutlineEditor::adjust(int op, int dx, int dy)
+{
+    AdjustShape(&m_editShape, op, dx, dy, adjustContext(settings()));
+    m_dragStarted = false;
     // A moved shape is a change the save question must know of, though it
     // reaches its row only when the edit is applied.
     m_host.MarkModified();
@@ -674,6 +702,7 @@ void COutlineEditor::OnLButtonDown(QPoint viewPoint, Qt::KeyboardModifiers modif
         return;
     const QRect before = feedbackArea();
     m_ptDown = m_ptLast = viewPoint;
+    m_dragStarted = false;
     m_bButtonDown = true;
     m_nDownRow = -1;
     const OutlineEditorSettings s = settings();
@@ -841,28 +870,37 @@ void COutlineEditor::dragEdit(
 {
     if (s.editOutlineMode == 0) {
         const QRect before = feedbackArea();
-        const QPoint delta = ToPicture(viewPoint, m_nEditSide) - ToPicture(m_ptLast, m_nEditSide);
+        const Qt::KeyboardModifiers handles = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+        const ShapeAdjustContext context = adjustContext(s);
+        // A shape that snaps is moved from where its drag began by the whole
+        // way the pointer went: it goes by whole cells, the same either way,
+        // and a pointer that wavers does not start the drag anew. Other
+        // shapes follow the pointer step by step.
+        const bool onGrid = SnapsToGrid(m_editShape, context);
+        if (onGrid && (!m_dragStarted || handles != m_dragHandles)) {
+            m_dragStarted = true;
+            m_dragStartShape = m_editShape;
+            m_dragStartPoint = m_ptLast;
+            m_dragHandles = handles;
+        }
+        const QPoint from = onGrid ? m_dragStartPoint : m_ptLast;
+        const QPoint delta = ToPicture(viewPoint, m_nEditSide) - ToPicture(from, m_nEditSide);
         int dx = delta.x();
         int dy = delta.y();
         m_ptLast = viewPoint;
-        if (dx == 0 && dy == 0)
+        if (!onGrid && dx == 0 && dy == 0)
             return;
-        int op = AdjustMove;
-        const bool shift = modifiers & Qt::ShiftModifier;
-        if (shift || (modifiers & Qt::ControlModifier)) {
-            if (dx > 0)
-                op = dy > 0 ? AdjustBottomRight : dy == 0 ? AdjustRight : AdjustTopRight;
-            else if (dx == 0)
-                op = dy > 0 ? AdjustBottom : dy == 0 ? AdjustLeft : AdjustTop;
-            else
-                op = dy > 0 ? AdjustBottomLeft : dy == 0 ? AdjustLeft : AdjustTopLeft;
+        const int op = DragOperation(handles, &dx, &dy);
+        if (handles)
             m_nDragOp = op;
-            if (shift) {
-                dx = -dx;
-                dy = -dy;
-            }
+        if (!onGrid) {
+            adjust(op, dx, dy);
+        } else if (const ShapeGeometry moved
+                   = DragShapeOnGrid(m_dragStartShape, op, dx, dy, context);
+                   moved != m_editShape) {
+            m_editShape = moved;
+            m_host.MarkModified();
         }
-        adjust(op, dx, dy);
         setFeedbackEdit();
         update(before);
         return;

@@ -14,6 +14,7 @@
 #include "pageview/outlineprompter.h"
 #include "pageview/outlinerecord.h"
 #include "pageview/pagegrid.h"
+#include "pageview/shapeadjust.h"
 #include "pageview/viewgeometry.h"
 
 #include <QList>
@@ -233,6 +234,7 @@ private:
     void moveBand(QPoint viewPoint);
     void showPosition(QPoint viewPoint, const OutlineEditorSettings &s);
     void startEditingRow(int row);
+    ShapeAdjustContext adjustContext(const OutlineEditorSettings &s) const;
     void adjust(int op, int dx, int dy);
     bool finishDrawing(QPoint p1, QPoint p2, Qt::KeyboardModifiers modifiers,
         Qt::MouseButtons buttons, const OutlineEditorSettings &s);
@@ -264,6 +266,13 @@ private:
     int m_nEditSide = LeftSide;
     bool m_bEditMoved = false;
     int m_nDragOp = 0;
+    // A drag that snaps is measured from its start: the shape and the view
+    // point there, and the held keys that chose its operation. Whatever else
+    // changes the shape starts a new drag.
+    bool m_dragStarted = false;
+    ShapeGeometry m_dragStartShape;
+    QPoint m_dragStartPoint;
+    Qt::KeyboardModifiers m_dragHandles;
     QSet<int> m_heldKeys;
     EditorFeedback m_feedback;
 };

@@ -418,6 +418,19 @@ int SnapYToGrid(int y, const PixelRect &rcGrid, double cellHeight, bool floor)
     return SnapToGrid(y, rcGrid.top, cellHeight, floor);
 }
 
+int MoveAlongGrid(int value, int distance, int origin, double pitch)
+{
+    if (pitch <= 0)
+        return value;
+    const double cells = std::trunc(distance / pitch);
+    if (cells == 0)
+        return value;
+    // Lines are cut to whole pixels towards zero, so an edge on a line may
+    // lie up to a pixel before it; the key steps' nudge of 2 covers that.
+    const double line = std::floor((value + 2 - origin) / pitch);
+    return TruncToInt((line + cells) * pitch + origin);
+}
+
 void SnapRectToGrid(ShapeGeometry *shape, const PixelRect &rcGrid, const GridSettings &settings,
     bool floor, int axes)
 {

@@ -205,6 +205,11 @@ int ApplyGridCompensation(
 // line at or before the value, else to the next line.
 int SnapXToGrid(int x, const PixelRect &rcGrid, double cellWidth, bool floor);
 int SnapYToGrid(int y, const PixelRect &rcGrid, double cellHeight, bool floor);
+// Where a grid edge at value goes when the pointer has pulled it distance
+// pixels: as many whole cells as the distance covers (towards zero), counted
+// from the line the value lies on (a value cut to whole pixels just before a
+// line lies on it). Less than a cell leaves the value as it is.
+int MoveAlongGrid(int value, int distance, int origin, double pitch);
 
 enum GridAxes {
     GridAxisX = 1,

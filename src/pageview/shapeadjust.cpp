@@ -227,7 +227,55 @@ const PageGrid *GridOfSide(const PageGrid *grids, int side)
     return &grids[side - 1];
 }
 
+const PageGrid *SnapGrid(const ShapeGeometry &shape, const ShapeAdjustContext &context)
+{
+    if (context.projectKind != PointReadMachine || shape.nType != ShapeRectangle)
+        return nullptr;
+    return GridOfSide(context.grids, context.editSide);
+}
+
 } // namespace
+
+bool SnapsToGrid(const ShapeGeometry &shape, const ShapeAdjustContext &context)
+{
+    return SnapGrid(shape, context) != nullptr;
+}
+
+ShapeGeometry DragShapeOnGrid(
+    const ShapeGeometry &start, int op, int dx, int dy, const ShapeAdjustContext &context)
+{
+    ShapeGeometry shape = start;
+    const PageGrid *grid = SnapGrid(start, context);
+    if (!grid) {
+        AdjustShape(&shape, op, dx, dy, context);
+        return shape;
+    }
+    // The move, the wheel and unknown operations move the whole rectangle.
+    const bool whole = op == AdjustMove || op > AdjustLeft || op < AdjustMove;
+    const auto moves = [op, whole](std::initializer_list<int> ops) {
+        return whole || std::find(ops.begin(), ops.end(), op) != ops.end();
+    };
+    const PixelRect &rc = grid->rcGrid;
+    const double cellWidth = context.settings.cellWidth;
+    const double cellHeight = context.settings.cellHeight;
+    if (moves({ AdjustTopLeft, AdjustBottomLeft, AdjustLeft }))
+        shape.nX1 = qint16(MoveAlongGrid(start.nX1, dx, rc.left, cellWidth));
+    if (moves({ AdjustTopRight, AdjustRight, AdjustBottomRight }))
+        shape.nX2 = qint16(MoveAlongGrid(start.nX2, dx, rc.left, cellWidth));
+    if (moves({ AdjustTopLeft, AdjustTop, AdjustTopRight }))
+        shape.nY1 = qint16(MoveAlongGrid(start.nY1, dy, rc.top, cellHeight));
+    if (moves({ AdjustBottomRight, AdjustBottom, AdjustBottomLeft }))
+        shape.nY2 = qint16(MoveAlongGrid(start.nY2, dy, rc.top, cellHeight));
+    if (dx != 0) {
+        shape.nLeft = shape.nX1;
+        shape.nRight = shape.nX2;
+    }
+    if (dy != 0) {
+        shape.nTop = shape.nY1;
+        shape.nBottom = shape.nY2;
+    }
+    return shape;
+}
 
 void AdjustShape(ShapeGeometry *shape, int op, int dx, int dy, const ShapeAdjustContext &context)
 {
@@ -240,7 +288,8 @@ void AdjustShape(ShapeGeometry *shape, int op, int dx, int dy, const ShapeAdjust
     else
         AdjustRectangle(shape, op, dx, dy);
 
-    if (context.projectKind != PointReadMachine || shape->nType != ShapeRectangle)
+    const PageGrid *grid = SnapGrid(*shape, context);
+    if (!grid)
         return;
     // The nudge of 2 pixels lets a step smaller than a cell still reach the
     // next grid line after snapping to the line at or before the corner. It
@@ -269,8 +318,7 @@ void AdjustShape(ShapeGeometry *shape, int op, int dx, int dy, const ShapeAdjust
         }
         axes = GridAxisY;
     }
-    if (const PageGrid *grid = GridOfSide(context.grids, context.editSide))
-        SnapRectToGrid(shape, grid->rcGrid, context.settings, true, axes);
+    SnapRectToGrid(shape, grid->rcGrid, context.settings, true, axes);
 }
 
 void ClampShapeToPage(ShapeGeometry *shape, int side, const QSize pictureSizes[2],

@@ -35,6 +35,18 @@ struct ShapeAdjustContext
 // point-read-machine projects. The caller marks the outlines modified.
 void AdjustShape(ShapeGeometry *shape, int op, int dx, int dy, const ShapeAdjustContext &context);
 
+// Whether the shape snaps to the grid: a rectangle of a point-read-machine
+// project on a side with a grid.
+bool SnapsToGrid(const ShapeGeometry &shape, const ShapeAdjustContext &context);
+
+// A mouse drag of a shape that snaps, measured from where it began: the edges
+// the operation moves go by as many whole cells as the pointer has gone
+// (dx, dy) since then, the same either way, and stay until it has gone a
+// whole cell. Step by step the nudge and the snap to the line at or before an
+// edge would hold a slow drag to the right and run away with one to the left.
+ShapeGeometry DragShapeOnGrid(
+    const ShapeGeometry &start, int op, int dx, int dy, const ShapeAdjustContext &context);
+
 // Clamps the shape to the picture of its side (1 left, 2 right; any other side
 // clamps to an empty picture), and on devices of kind 3 widens a rectangle to
 // whole cells of that side's grid.

@@ -102,6 +102,9 @@ private Q_SLOTS:
     void gridClicks();
     void keysAndDoubleClicks();
     void mouseEditFollowsTheDirection();
+    void snappedDragFollowsThePointer_data();
+    void snappedDragFollowsThePointer();
+    void keysAndSnappedDragsTakeTurns();
     void frameMessages();
 };
 
@@ -615,6 +618,135 @@ void TestOutlineEditor::mouseEditFollowsTheDirection()
     // The wheel moves a rectangle by one pixel.
     QVERIFY(f.editor.OnWheel(120));
     QCOMPARE(f.editor.EditShape(), RectangleShape(101, 101, 201, 201));
+}
+
+// A point-read-machine page with the default pitches (25.59 x 13.78 pixels)
+// from (15, 10), and a rectangle on its lines: columns 10 to 14, rows 20 to
+// 24, the lines cut to whole pixels as the grid gives them.
+struct GridFixture : Fixture
+{
+    GridFixture()
+    {
+        host.settings.projectKind = 3;
+        host.settings.device = 3;
+        g_pageGrids[0].rcGrid = PixelRect { 15, 10, 961, 1482 };
+        g_pageGrids[0].bValid = true;
+        addRow(QStringLiteral("1"), onLines, 1);
+        click(start);
+        editor.OnLButtonDblClk();
+    }
+
+    const ShapeGeometry onLines = RectangleShape(270, 285, 373, 340);
+    const QPoint start { 320, 310 };
+};
+
+void TestOutlineEditor::snappedDragFollowsThePointer_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<ShapeGeometry>("shape");
+    QTest::addColumn<QPoint>("step");
+    QTest::addColumn<int>("distance");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<ShapeGeometry>("expected");
+
+    const ShapeGeometry onLines = RectangleShape(270, 285, 373, 340);
+    // 120 pixels are four whole cells across, eight down.
+    const ShapeGeometry fourRight = RectangleShape(373, 285, 475, 340);
+    const ShapeGeometry fourLeft = RectangleShape(168, 285, 270, 340);
+    for (int step : { 1, 2, 3, 5, 10, 23, 24, 25, 60 }) {
+        QTest::addRow("right in steps of %d", step)
+            << 3 << onLines << QPoint(step, 0) << 120 << 0 << fourRight;
+        QTest::addRow("left in steps of %d", step)
+            << 3 << onLines << QPoint(-step, 0) << 120 << 0 << fourLeft;
+    }
+    QTest::newRow("less than a cell stays") << 3 << onLines << QPoint(-2, 0) << 24 << 0 << onLines;
+    QTest::newRow("down in steps of 3")
+        << 3 << onLines << QPoint(0, 3) << 120 << 0 << RectangleShape(270, 395, 373, 450);
+    QTest::newRow("up in steps of 5")
+        << 3 << onLines << QPoint(0, -5) << 120 << 0 << RectangleShape(270, 175, 373, 230);
+    QTest::newRow("diagonally in steps of 2")
+        << 3 << onLines << QPoint(2, 2) << 120 << 0 << RectangleShape(373, 395, 475, 450);
+    // Handles: Ctrl pulls the edge the pointer goes to, Shift pushes it back.
+    QTest::newRow("ctrl pulls the right edge")
+        << 3 << onLines << QPoint(4, 0) << 120 << int(Qt::ControlModifier)
+        << RectangleShape(270, 285, 475, 340);
+    QTest::newRow("ctrl pulls the left edge")
+        << 3 << onLines << QPoint(-4, 0) << 120 << int(Qt::ControlModifier)
+        << RectangleShape(168, 285, 373, 340);
+    QTest::newRow("ctrl pulls the bottom-right corner")
+        << 3 << onLines << QPoint(3, 1) << 60 << int(Qt::ControlModifier)
+        << RectangleShape(270, 285, 424, 354);
+    QTest::newRow("shift pushes the left edge in")
+        << 3 << onLines << QPoint(-3, 0) << 60 << int(Qt::ShiftModifier)
+        << RectangleShape(322, 285, 373, 340);
+    // What does not snap follows the pointer pixel by pixel, as ever.
+    QTest::newRow("ellipse") << 3 << EllipseShape(320, 310, 40, 20) << QPoint(-3, 0) << 120 << 0
+                             << EllipseShape(200, 310, 40, 20);
+    QTest::newRow("learning computer")
+        << 2 << onLines << QPoint(-3, 0) << 120 << 0 << RectangleShape(150, 285, 253, 340);
+}
+
+void TestOutlineEditor::snappedDragFollowsThePointer()
+{
+    QFETCH(int, kind);
+    QFETCH(ShapeGeometry, shape);
+    QFETCH(QPoint, step);
+    QFETCH(int, distance);
+    QFETCH(int, modifiers);
+    QFETCH(ShapeGeometry, expected);
+    GridFixture f;
+    f.host.settings.projectKind = kind;
+    f.list.SetRowShape(0, shape);
+    f.editor.CancelEdit();
+    f.editor.OnLButtonDblClk();
+    QVERIFY(f.editor.IsEditPending());
+    const auto held = Qt::KeyboardModifiers(modifiers);
+
+    // Pressed, moved by many small steps and released, as a hand drags.
+    QPoint at = f.start;
+    f.editor.OnLButtonDown(at, held);
+    const int along = std::max(std::abs(step.x()), std::abs(step.y()));
+    for (int gone = 0; gone < distance;) {
+        const int next = std::min(along, distance - gone);
+        gone += next;
+        at += step * next / along;
+        f.editor.OnMouseMove(at, held, Qt::LeftButton);
+        // Never ahead of the pointer, never the other way.
+        const ShapeGeometry now = f.editor.EditShape();
+        const QPoint pointer = at - f.start;
+        const auto behind = [](int moved, int pointer) {
+            return moved == 0 || (moved * pointer > 0 && std::abs(moved) <= std::abs(pointer) + 1);
+        };
+        for (int moved : { now.nLeft - shape.nLeft, now.nRight - shape.nRight })
+            QVERIFY2(behind(moved, (held & Qt::ShiftModifier) ? -pointer.x() : pointer.x()),
+                qPrintable(QStringLiteral("%1 pixels after %2").arg(moved).arg(gone)));
+        for (int moved : { now.nTop - shape.nTop, now.nBottom - shape.nBottom })
+            QVERIFY(behind(moved, pointer.y()));
+    }
+    f.editor.OnLButtonUp(at, held, Qt::NoButton);
+    QVERIFY(f.editor.IsEditPending());
+    QCOMPARE(f.editor.EditShape(), expected);
+}
+
+void TestOutlineEditor::keysAndSnappedDragsTakeTurns()
+{
+    // A key step moves one cell; the drag after it starts from there.
+    GridFixture f;
+    QPoint at = f.start;
+    for (int i = 0; i < 9; ++i)
+        f.editor.OnMouseMove(at += QPoint(3, 0), Qt::NoModifier, Qt::NoButton);
+    QCOMPARE(f.editor.EditShape().nLeft, 296);
+    QVERIFY(f.editor.OnKeyPress(Qt::Key_D, Qt::NoModifier));
+    QCOMPARE(f.editor.EditShape().nLeft, 322);
+    for (int i = 0; i < 5; ++i)
+        f.editor.OnMouseMove(at += QPoint(3, 0), Qt::NoModifier, Qt::NoButton);
+    QCOMPARE(f.editor.EditShape().nLeft, 322);
+    for (int i = 0; i < 4; ++i)
+        f.editor.OnMouseMove(at += QPoint(3, 0), Qt::NoModifier, Qt::NoButton);
+    QCOMPARE(f.editor.EditShape(), RectangleShape(347, 285, 450, 340));
+    // Applied, the rectangle keeps its cells.
+    QVERIFY(f.editor.OnKeyPress(Qt::Key_Return, Qt::NoModifier));
+    QCOMPARE(f.rowShape(0), RectangleShape(347, 285, 450, 340));
 }
 
 void TestOutlineEditor::frameMessages()

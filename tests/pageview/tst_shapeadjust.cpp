@@ -150,13 +150,13 @@ void TestShapeAdjust::onlyRectanglesAreNudged()
     QCOMPARE(triangle.nX1, qint16(30));
     QCOMPARE(triangle.nX2, qint16(53));
     QCOMPARE(triangle.nRight, qint16(53));
-    // Another side of the page takes the other grid; a side with none stays.
+    // A side without a grid takes the step as it is: the nudge is only for
+    // the snap to take back, else each step would drift 2 pixels.
     ShapeGeometry right = RectangleShape(66, 30, 117, 60);
     ShapeAdjustContext context = m_pointReader;
     context.editSide = 0;
     AdjustShape(&right, AdjustLeft, 1, 0, context);
-    QCOMPARE(right.nX1, qint16(69));
-    QCOMPARE(right.nX2, qint16(119));
+    QCOMPARE(right, RectangleShape(67, 30, 117, 60));
 }
 
 void TestShapeAdjust::clamp()
