@@ -7,6 +7,7 @@
 #include "pageview/outlineprompter.h"
 #include "pageview/shapegeometry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void triangleAsksForThirdPoint();
     void boxOnOk_data();
     void boxOnOk();
+    void boxIsOnlyShown();
     void regionKeys_data();
     void regionKeys();
     void voicesDialog();
@@ -201,6 +203,33 @@ void TestOutlineDialogs::boxOnOk()
     const ShapeGeometry g = dialog.GetOutline().geo;
     QCOMPARE((PixelRect { g.nLeft, g.nTop, g.nRight, g.nBottom }), box);
     QCOMPARE(g.nAngle, in.geo.nAngle);
+}
+
+void TestOutlineDialogs::boxIsOnlyShown()
+{
+    // The box fields take no typing (OK works the box out from the points),
+    // so they must not look or act like the fields that do.
+    COutlineRegionDlg dialog;
+    dialog.SetOutline(record(ShapeRectangle, { 10, 20, 50, 80 }));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto *point = dialog.findChild<QLineEdit *>("edit1041");
+    for (int id : { 1037, 1038, 1039, 1040 }) {
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("edit%1").arg(id));
+        QVERIFY(edit->isReadOnly());
+        QCOMPARE(edit->palette().color(QPalette::Base), dialog.palette().color(QPalette::Window));
+        QVERIFY(edit->palette().color(QPalette::Base) != point->palette().color(QPalette::Base));
+        QVERIFY(!(edit->focusPolicy() & Qt::TabFocus));
+        const QString before = edit->text();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("99"));
+        QCOMPARE(edit->text(), before);
+    }
+    // Tab goes from the sub number past the box to the first point.
+    auto *sub = dialog.findChild<QLineEdit *>("edit1035");
+    sub->setFocus();
+    QTest::keyClick(sub, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), point);
 }
 
 void TestOutlineDialogs::regionKeys_data()

@@ -52,9 +52,17 @@ COutlineRegionDlg::COutlineRegionDlg(QWidget *parent)
     }
     // The tilt is changed with the rotate keys of the page view, not typed.
     m_fields[AngleField]->setEnabled(false);
-    // The box follows from the points when OK stores the outline.
-    for (Field f : { LeftField, RightField, TopField, BottomField })
-        m_fields[f]->setReadOnly(true);
+    // The box follows from the points when OK stores the outline: its fields
+    // are there to read (and copy from), so they look like text, not like
+    // fields to type in, and Tab passes them by.
+    for (Field f : { LeftField, RightField, TopField, BottomField }) {
+        QLineEdit *edit = m_fields[f];
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::ClickFocus);
+        QPalette palette = edit->palette();
+        palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+        edit->setPalette(palette);
+    }
 
     m_shape = new QComboBox(this);
     m_shape->setObjectName("combo1036");
