@@ -145,6 +145,7 @@ public:
     }
     void loadCompanionPages() override { }
     void setStatusText(int, const QString &) override { }
+    QString statusText(int) const override { return QString(); }
     void recoverOutlineFile(const QString &) override { }
     void openProject() override { }
     bool runHookPageDialog(int, int, int, int *) override { return false; }

@@ -161,17 +161,25 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
 
     m_host.setStatusText(
         Indicator::Page, Tr("挂钩页:p%1-p%2").arg(m_state.leftPage).arg(m_state.rightPage));
+    QString pictureMessage;
     if (result == -1) {
-        m_host.setStatusText(Indicator::Message, whyNoPicture(left, true));
+        pictureMessage = whyNoPicture(left, true);
         m_state.showLeft = false;
     } else if (result == -2) {
-        m_host.setStatusText(Indicator::Message, whyNoPicture(twoPages ? right : left, false));
+        pictureMessage = whyNoPicture(twoPages ? right : left, false);
         m_state.showRight = false;
     } else if (result != 1) {
-        m_host.setStatusText(Indicator::Message,
-            twoPages ? whyNoPicture(left, true) + u' ' + whyNoPicture(right, false)
-                     : whyNoPicture(left, true));
+        pictureMessage = twoPages ? whyNoPicture(left, true) + u' ' + whyNoPicture(right, false)
+                                  : whyNoPicture(left, true);
     }
+    // The message speaks of the pages shown: a missing picture of pages
+    // left behind is no longer news, a message given since is left alone.
+    if (!pictureMessage.isEmpty())
+        m_host.setStatusText(Indicator::Message, pictureMessage);
+    else if (!m_pictureMessage.isEmpty()
+        && m_host.statusText(Indicator::Message) == m_pictureMessage)
+        m_host.setStatusText(Indicator::Message, QString());
+    m_pictureMessage = pictureMessage;
     m_host.removeAllToolTips();
 
     // The list holds the outlines of the pair's pages and of no other, so

@@ -54,6 +54,7 @@ public:
     virtual void loadCompanionPages() = 0;
     // pane: an Indicator id of app/commands.h.
     virtual void setStatusText(int pane, const QString &text) = 0;
+    virtual QString statusText(int pane) const = 0;
     virtual void removeAllToolTips() { }
     virtual void showNextOutlineInfo() { }
     // Drops the page view's unfinished move or resize.
@@ -125,4 +126,7 @@ private:
     bool m_bSinglePageRef = false;
     QSet<QString> m_reportedFiles;
     int m_reportsOpening = -1;
+    // The status text last given about pictures that did not open; the next
+    // pair that opens takes it away unless another message came since.
+    QString m_pictureMessage;
 };

@@ -94,6 +94,7 @@ public:
     }
     void loadCompanionPages() override { ++companions; }
     void setStatusText(int pane, const QString &text) override { status[pane] = text; }
+    QString statusText(int pane) const override { return status.value(pane); }
     void dropPendingEdit() override { ++droppedEdits; }
     void recoverOutlineFile(const QString &path) override { recoveries.append(path); }
     void openProject() override { ++openProjectRuns; }
@@ -208,6 +209,7 @@ private Q_SLOTS:
     void pageSideOfOutlines();
     void missingPicture_data();
     void missingPicture();
+    void missingPictureMessageFollowsThePages();
     void quizSteps();
     void cutOutSteps();
     void goToPageCommand();
@@ -576,6 +578,31 @@ void TestPageNavigator::missingPicture()
         QCOMPARE(f.navigator.CanStep(false), back == 1);
     if (forward >= 0)
         QCOMPARE(f.navigator.CanStep(true), forward == 1);
+}
+
+void TestPageNavigator::missingPictureMessageFollowsThePages()
+{
+    Fixture f;
+    const QString picture = GetPagePicturePath(f.folder, 2, true);
+    const QString misnamed = f.folder + QStringLiteral("picture/p2.jpg");
+    QVERIFY(QFile::rename(picture, misnamed));
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QVERIFY(f.frame.status.value(Indicator::Message).contains(QStringLiteral("picture/p002.jpg")));
+    // Pages whose pictures open say nothing of the one left behind.
+    QVERIFY(f.navigator.GoToPage(4, 5));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QString());
+    // Nor the page itself once its picture is named right.
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QVERIFY(!f.frame.status.value(Indicator::Message).isEmpty());
+    QVERIFY(QFile::rename(misnamed, picture));
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QString());
+    // A message given since stays for the author to read.
+    QVERIFY(QFile::rename(picture, misnamed));
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    f.frame.status[Indicator::Message] = QStringLiteral("解析脚本已保存: x.script");
+    QVERIFY(f.navigator.GoToPage(4, 5));
+    QCOMPARE(f.frame.status.value(Indicator::Message), QStringLiteral("解析脚本已保存: x.script"));
 }
 
 void TestPageNavigator::quizSteps()

@@ -159,6 +159,11 @@ void FrameNavigatorHost::setStatusText(int pane, const QString &text)
     m_frame.SetStatusText(pane, text);
 }
 
+QString FrameNavigatorHost::statusText(int pane) const
+{
+    return m_frame.StatusText(pane);
+}
+
 void FrameNavigatorHost::removeAllToolTips()
 {
     for (CImageView *view : { m_frame.m_pView, m_frame.m_pView2 }) {

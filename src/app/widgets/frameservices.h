@@ -61,6 +61,7 @@ public:
     int loadPages(int leftPage, int rightPage) override;
     void loadCompanionPages() override;
     void setStatusText(int pane, const QString &text) override;
+    QString statusText(int pane) const override;
     void removeAllToolTips() override;
     void showNextOutlineInfo() override;
     void dropPendingEdit() override;
