@@ -194,6 +194,8 @@ int COutlineList::InsertOutline(OutlineKey key, const QString &attribute, const 
 
     Row row;
     row.id = m_nextId++;
+    row.gridLeft = record.nGridLeft;
+    row.gridTop = record.nGridTop;
     row.cells[NumberColumn] = key.text();
     row.cells[AttributeColumn] = attribute;
     row.cells[VoiceColumn] = voice;
@@ -216,7 +218,10 @@ OutlineRecord COutlineList::BuildRecord(int row, int mode, const PageGrid *grids
     record.nNumber = GetRowKey(row).value;
     record.geo = ParseShapeText(m_rows[row].cells[GeometryColumn]);
     record.nSide = CellTextToInt(m_rows[row].cells[SideColumn]) & 0xFF;
-    if (grids && (record.nSide == LeftSide || record.nSide == RightSide)) {
+    record.nGridLeft = m_rows[row].gridLeft;
+    record.nGridTop = m_rows[row].gridTop;
+    if (grids && (record.nSide == LeftSide || record.nSide == RightSide)
+        && grids[record.nSide - 1].bValid) {
         const PixelRect &grid = grids[record.nSide - 1].rcGrid;
         record.nGridLeft = grid.left;
         record.nGridTop = grid.top;

@@ -77,7 +77,9 @@ public:
     bool SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode, bool hidden,
         const PageGrid *grids, QString *error = nullptr);
 
-    // The record a row stands for, as SaveOutlineFiles writes it.
+    // The record a row stands for, as SaveOutlineFiles writes it: with the
+    // grid origin of its side's grid, or where that grid is not valid (a page
+    // shown without its picture), the origin the outline came with.
     OutlineRecord BuildRecord(int row, int mode, const PageGrid *grids) const;
 
     // The geometry text of column 3 and its parser.
@@ -124,6 +126,10 @@ private:
         std::array<QString, ColumnCount> cells;
         ParsedShape shape; // of the geometry cell
         quint64 id = 0;
+        // The grid origin the outline came with, kept for a side without a
+        // grid of its own.
+        qint32 gridLeft = 0;
+        qint32 gridTop = 0;
     };
 
     bool isRow(int row) const { return row >= 0 && row < m_rows.size(); }

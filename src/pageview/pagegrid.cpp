@@ -330,6 +330,12 @@ int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSe
             break;
         }
         case GridRecordState::Missing: {
+            // A blank page's size is a guess: a grid worked out from it would
+            // move its outlines' cells when they are saved.
+            if (pages.blankSides & (left ? GridLeftSide : GridRightSide)) {
+                grid.bValid = false;
+                break;
+            }
             // The default grid of a picture smaller than the margins has its
             // base point off the page: WriteGridSetting keeps that out of the
             // file, and the page is given its default grid again next time.

@@ -115,6 +115,9 @@ struct GridPages
     QSize rightPicture;
     int leftPage = 0;
     int rightPage = 0;
+    // GridSides of blank pages standing in for missing pictures: they have
+    // the grid stored for their page, or none (their size is only a guess).
+    int blankSides = 0;
 };
 
 enum GridSides {

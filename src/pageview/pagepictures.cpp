@@ -397,8 +397,30 @@ int CPagePictures::OpenPagePicture(
     m_path[i] = path;
     m_open[i] = true;
     shown = true;
+    if (!m_image[i].isNull())
+        m_blank[i] = QSize();
     return 1;
 }
+
+namespace {
+
+// The size of the picture of the nearest page before first or after last
+// that has one, read from its header; A4 at 100 dots per inch without one.
+QSize NearestPictureSize(const QString &projectFolder, int first, int last)
+{
+    constexpr int kPagesAround = 4;
+    for (int distance = 1; distance <= kPagesAround; ++distance) {
+        for (int page : { first - distance, last + distance }) {
+            const QString path = GetPagePicturePath(projectFolder, page, true);
+            const QSize size = path.isEmpty() ? QSize() : QImageReader(path).size();
+            if (!size.isEmpty())
+                return size;
+        }
+    }
+    return QSize(827, 1169);
+}
+
+} // namespace
 
 int CPagePictures::LoadPages(int leftPage, int rightPage, const PagePairContext &context,
     PagePairState &state, OutlinePrompter *prompter, int *gridSides)
@@ -449,6 +471,19 @@ int CPagePictures::LoadPages(int leftPage, int rightPage, const PagePairContext 
             sides = 2;
         }
     }
+    // A page whose picture is missing or unreadable is a blank page of the
+    // facing picture's size (a book's pages are scanned alike), else of the
+    // nearest page's picture, else A4 at the 100 dots per inch the program
+    // takes.
+    const int pageSlots = context.bookLayout == 0 ? 2 : sides;
+    for (int i = 0; i < 2; ++i) {
+        if (!(pageSlots & (i + 1)) || !m_image[i].isNull())
+            continue;
+        const QImage &facing = m_image[1 - i];
+        m_blank[i] = !facing.isNull()
+            ? facing.size()
+            : NearestPictureSize(context.projectFolder, leftPage, std::max(leftPage, rightPage));
+    }
     if (gridSides)
         *gridSides = sides;
     return result;
@@ -474,6 +509,10 @@ int CPagePictures::LoadCompanionPage(
 
 void CPagePictures::ClosePictures(bool left, bool right, PagePairState &state)
 {
+    if (left)
+        m_blank[0] = QSize();
+    if (right)
+        m_blank[1] = QSize();
     if (left && m_open[0]) {
         m_image[0] = QImage();
         m_path[0].clear();

@@ -156,6 +156,11 @@ public:
 
     void ClosePictures(bool left, bool right, PagePairState &state);
 
+    // The size of the blank page shown in a slot whose page's picture is
+    // missing or unreadable, so that the page's outlines can still be seen
+    // and edited; empty for any other slot.
+    QSize BlankPageSize(int slot) const { return m_blank[slot == RightSlot ? 1 : 0]; }
+
     const QImage &Image(int slot) const { return m_image[slot == RightSlot ? 1 : 0]; }
     bool HasImage(int slot) const { return m_open[slot == RightSlot ? 1 : 0]; }
     QString Path(int slot) const { return m_path[slot == RightSlot ? 1 : 0]; }
@@ -178,4 +183,5 @@ private:
     QString m_path[2];
     bool m_open[2] = { false, false };
     QStringList m_failures;
+    QSize m_blank[2];
 };

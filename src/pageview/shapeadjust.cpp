@@ -220,9 +220,11 @@ void AdjustPolygon(ShapeGeometry *shape, int op, int dx, int dy)
     MoveEdges(shape, op, dx, dy);
 }
 
+// A side without a valid grid (a page shown without its picture and its
+// grid) has no lines to snap to.
 const PageGrid *GridOfSide(const PageGrid *grids, int side)
 {
-    if (!grids || (side != LeftSide && side != RightSide))
+    if (!grids || (side != LeftSide && side != RightSide) || !grids[side - 1].bValid)
         return nullptr;
     return &grids[side - 1];
 }

@@ -190,6 +190,7 @@ private Q_SLOTS:
     void pageCommandsAtTheEnds();
     void brokenPicturesAndGridsAreReported();
     void reopeningKeepsUnsavedOutlines();
+    void outlinesOfAPageWithoutItsPicture();
 
 private:
     // Starts the program as main() does, with a project on the command line
@@ -698,6 +699,69 @@ void TestIntegration::reopeningKeepsUnsavedOutlines()
     QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("勾勒信息有更改，是否保存?")));
     QCOMPARE(QFileInfo(m_folder + QStringLiteral("oliFile/p001.oli")).size(), 2 * 56);
     QCOMPARE(frame->m_outlineList->GetItemCount(), 2);
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::outlinesOfAPageWithoutItsPicture()
+{
+    // Page 1's picture saved under another name: the page is shown blank,
+    // the size of page 2's picture, with its outlines there to edit and save
+    // into its own file, with the grid origin they had.
+    QVERIFY(QFile::rename(m_folder + QStringLiteral("picture/p001.jpg"),
+        m_folder + QStringLiteral("picture/p1.jpg")));
+    const QString outlineFile = m_folder + QStringLiteral("oliFile/p001.oli");
+    OutlineFileContent before;
+    QVERIFY(ReadOutlineFile(outlineFile, &before, nullptr));
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    CImageView *view = frame->m_pView;
+    COutlineList &outlines = *frame->m_outlineList;
+    QCOMPARE(outlines.GetItemCount(), before.records.size());
+    const int side = outlines.GetRowPageSide(0);
+    QVERIFY(view->HasBlankPage(side));
+    QCOMPARE(view->Geometry().PictureSize(side), QSize(1240, 1754));
+
+    // The first outline is taken up, moved with D and applied with Enter.
+    view->SelectOutline(0);
+    COutlineEditor *editor = view->Editor();
+    editor->OnLButtonDblClk();
+    QVERIFY(editor->IsEditPending());
+    QVERIFY(editor->OnKeyPress(Qt::Key_D, Qt::NoModifier));
+    QVERIFY(editor->OnKeyPress(Qt::Key_Return, Qt::NoModifier));
+    QVERIFY(!editor->IsEditPending());
+    ShapeGeometry moved;
+    QVERIFY(outlines.GetRowShape(0, &moved));
+    const OutlineKey key = outlines.GetRowKey(0);
+    const auto recordOf = [key](const OutlineFileContent &content) {
+        for (const OutlineRecord &record : content.records) {
+            if (record.key() == key)
+                return record;
+        }
+        return OutlineRecord();
+    };
+    QVERIFY(moved != recordOf(before).geo);
+
+    frame->SendCommand(Cmd::SaveOutlines);
+    QTRY_VERIFY(!g_modified);
+    OutlineFileContent after;
+    QVERIFY(ReadOutlineFile(outlineFile, &after, nullptr));
+    QCOMPARE(after.records.size(), before.records.size());
+    QCOMPARE(recordOf(after).geo, moved);
+    QCOMPARE(recordOf(after).nGridLeft, recordOf(before).nGridLeft);
+    QCOMPARE(recordOf(after).nGridTop, recordOf(before).nGridTop);
+
+    // The status names the missing picture on its page only.
+    frame->SendCommand(Cmd::PageNext);
+    QVERIFY(waitForPage(2));
+    frame->SendCommand(Cmd::PagePrev);
+    QVERIFY(waitForPage(1));
+    QVERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("picture/p001.jpg")));
+    frame->SendCommand(Cmd::PageNext);
+    QVERIFY(waitForPage(2));
+    QVERIFY(!frame->StatusText(Indicator::Message).contains(QStringLiteral("p001.jpg")));
     QVERIFY(frame->close());
 }
 

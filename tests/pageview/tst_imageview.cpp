@@ -113,6 +113,7 @@ private Q_SLOTS:
     void loaderKeepsWithinItsBudget();
     void zoom50ScrollSizes();
     void paintedOutlineAndMouseConversion();
+    void blankPageForAMissingPicture();
     void companionPage();
     void compensatedViewShiftsPictures();
     void antsTimerAdvancesPhase();
@@ -297,21 +298,36 @@ void TestImageView::loadPages_data()
     QTest::addColumn<int>("rightPage");
     QTest::addColumn<bool>("showLeft");
     QTest::addColumn<bool>("showRight");
+    // A page without its picture is a blank page: of the facing picture's
+    // size, else the nearest page's, else A4 at 100 dots per inch.
+    QTest::addColumn<QSize>("blankLeft");
+    QTest::addColumn<QSize>("blankRight");
+    QTest::addColumn<int>("leftWidth");
 
-    // Pages 1, 2 and 4 have pictures.
-    QTest::newRow("pair") << 1 << 1 << 2 << true << 1 << 1 << 2 << true << true;
-    QTest::newRow("right missing")
-        << 1 << 2 << 3 << true << -2 << 2 << int(0xCCCCCCCC) << true << false;
+    // Pages 1, 2 and 4 have pictures (1000 x 1500).
+    const QSize none;
+    const QSize facing(1000, 1500);
+    const QSize a4(827, 1169);
+    QTest::newRow("pair") << 1 << 1 << 2 << true << 1 << 1 << 2 << true << true << none << none
+                          << 1000;
+    QTest::newRow("right missing") << 1 << 2 << 3 << true << -2 << 2 << int(0xCCCCCCCC) << true
+                                   << false << none << facing << 1000;
     QTest::newRow("left missing") << 1 << 3 << 4 << true << -1 << int(0xCCCCCCCC) << 4 << false
-                                  << true;
+                                  << true << facing << none << 1000;
     QTest::newRow("both missing") << 1 << 5 << 6 << true << -3 << int(0xCCCCCCCC) << int(0xCCCCCCCC)
-                                  << false << false;
-    QTest::newRow("single on the left") << 1 << 2 << 2 << true << 1 << 2 << 2 << true << false;
-    QTest::newRow("single on the right") << 1 << 2 << 2 << false << 1 << 2 << 2 << false << true;
-    QTest::newRow("single missing")
-        << 1 << 3 << 3 << false << -2 << int(0xCCCCCCCC) << int(0xCCCCCCCC) << false << false;
-    QTest::newRow("layout 0 shows one page") << 0 << 4 << 5 << true << 1 << 4 << 4 << false << true;
-    QTest::newRow("layout 0 missing") << 0 << 3 << 4 << true << -2 << 3 << 3 << false << false;
+                                  << false << false << facing << facing << 1000;
+    QTest::newRow("no picture near") << 1 << 20 << 21 << true << -3 << int(0xCCCCCCCC)
+                                     << int(0xCCCCCCCC) << false << false << a4 << a4 << 827;
+    QTest::newRow("single on the left")
+        << 1 << 2 << 2 << true << 1 << 2 << 2 << true << false << none << none << 1000;
+    QTest::newRow("single on the right")
+        << 1 << 2 << 2 << false << 1 << 2 << 2 << false << true << none << none << 0;
+    QTest::newRow("single missing") << 1 << 3 << 3 << false << -2 << int(0xCCCCCCCC)
+                                    << int(0xCCCCCCCC) << false << false << none << facing << 0;
+    QTest::newRow("layout 0 shows one page")
+        << 0 << 4 << 5 << true << 1 << 4 << 4 << false << true << none << none << 0;
+    QTest::newRow("layout 0 missing")
+        << 0 << 3 << 4 << true << -2 << 3 << 3 << false << false << none << facing << 0;
 }
 
 void TestImageView::loadPages()
@@ -333,7 +349,15 @@ void TestImageView::loadPages()
     QTEST(m_state.pair.showRight, "showRight");
     QCOMPARE(view.GetImage(1) != nullptr, m_state.pair.showLeft);
     QCOMPARE(view.GetImage(2) != nullptr, m_state.pair.showRight);
-    QCOMPARE(view.LeftShownWidth(), m_state.pair.showLeft ? 1000 : 0);
+    QFETCH(QSize, blankLeft);
+    QFETCH(QSize, blankRight);
+    QCOMPARE(view.HasBlankPage(LeftSide), !blankLeft.isEmpty());
+    QCOMPARE(view.HasBlankPage(RightSide), !blankRight.isEmpty());
+    if (!blankLeft.isEmpty())
+        QCOMPARE(view.Geometry().PictureSize(LeftSide), blankLeft);
+    if (!blankRight.isEmpty())
+        QCOMPARE(view.Geometry().PictureSize(RightSide), blankRight);
+    QTEST(view.LeftShownWidth(), "leftWidth");
 }
 
 void TestImageView::turningToAnOverlappingPair()
@@ -522,6 +546,73 @@ void TestImageView::paintedOutlineAndMouseConversion()
     QCOMPARE(side, 2);
     QCOMPARE(view.PicturePointFromWidget(QPoint(50, 20), &side), QPoint(950, 20));
     QCOMPARE(side, 1);
+}
+
+void TestImageView::blankPageForAMissingPicture()
+{
+    // Page 2's picture is missing: its outlines are drawn and edited on a
+    // blank page of page 1's size beside it.
+    writePicture(picturePath(1), pagePicture(QSize(1000, 1500), Qt::white), "PNG");
+    m_state.display.cellLineWidth = 1;
+    m_state.display.projectKind = 2;
+    m_state.display.showGrid = m_state.display.showPageFrame = false;
+    EditingView v;
+    v.script.LoadScriptData("page\t\t\tp1-p2\n1\t\ttext\tattr\tvoice\n");
+    v.host.settings.projectKind = 2;
+    v.host.settings.device = 2;
+    v.host.settings.warnIntersect = false;
+    addOutline(v.outlines, 1, 0, RectangleShape(10, 20, 110, 60), RightSide);
+    CImageView &view = v.view;
+    view.SetState(&m_state);
+    view.SetOutlineList(&v.outlines);
+    view.EnableEditing(v.outlines, v.script, v.host);
+    view.resize(640, 480);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.LoadPages(1, 2, 0), -2);
+    QVERIFY(view.HasBlankPage(RightSide));
+    QVERIFY(!view.GetImage(RightSide));
+
+    view.horizontalScrollBar()->setValue(900);
+    const QRgb pen = colorFromColorRef(m_state.display.penColor).rgb();
+    auto shown = [&view] {
+        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QCOMPARE(shown().pixel(1110 - 900, 45), pen);
+    QCOMPARE(shown().pixel(1060 - 900, 60), pen);
+    QCOMPARE(shown().pixel(1060 - 900, 45), qRgb(255, 255, 255));
+
+    // Pointed at, double-clicked, moved 20 pixels and applied with Enter.
+    COutlineEditor &editor = *view.Editor();
+    editor.OnMouseMove(QPoint(1060, 40), Qt::NoModifier, Qt::NoButton);
+    QCOMPARE(v.host.currentRow, 0);
+    editor.OnLButtonDown(QPoint(1060, 40), Qt::NoModifier);
+    editor.OnLButtonUp(QPoint(1060, 40), Qt::NoModifier, Qt::NoButton);
+    editor.OnLButtonDblClk();
+    editor.OnMouseMove(QPoint(1080, 40), Qt::NoModifier, Qt::NoButton);
+    QVERIFY(editor.OnKeyPress(Qt::Key_Return, Qt::NoModifier));
+    ShapeGeometry moved;
+    QVERIFY(v.outlines.GetRowShape(0, &moved));
+    QCOMPARE(moved, RectangleShape(30, 20, 130, 60));
+
+    // A grid worked out from the blank page's guessed size would move the
+    // outlines' cells: the page has none, and none is stored for it...
+    QVERIFY(!g_pageGrids[1].bValid);
+    const QString gridFile = GridIniPath(m_state.projectFolder);
+    PageGridSetting stored;
+    QCOMPARE(ReadGridSetting(gridFile, 2, &stored), GridRecordState::Missing);
+    QCOMPARE(ReadGridSetting(gridFile, 1, &stored), GridRecordState::Valid);
+    // ...but the grid stored for the page is its grid, picture or not.
+    QVERIFY(WriteGridSetting(gridFile, 2, PageGridSetting { 41, 1400, 20, 60 }));
+    QCOMPARE(view.LoadPages(1, 2, 0), -2);
+    QVERIFY(g_pageGrids[1].bValid);
+    QCOMPARE(g_pageGrids[1].rcGrid.left, 41);
+
+    // Once the picture is there, it is shown instead.
+    writePicture(picturePath(2), pagePicture(QSize(900, 1400), Qt::white), "PNG");
+    QCOMPARE(view.LoadPages(1, 2, 0), 1);
+    QVERIFY(!view.HasBlankPage(RightSide));
+    QCOMPARE(view.Geometry().PictureSize(RightSide), QSize(900, 1400));
 }
 
 void TestImageView::companionPage()

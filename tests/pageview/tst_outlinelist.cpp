@@ -29,6 +29,7 @@ void Grids(PageGrid grids[2])
 {
     grids[0].rcGrid = { 15, 10, 961, 1482 };
     grids[1].rcGrid = { 39, 12, 985, 1482 };
+    grids[0].bValid = grids[1].bValid = true;
 }
 
 } // namespace
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void countSideGroups();
     void saveEmptyList();
     void saveSplitsBySideInNumberOrder();
+    void saveKeepsTheOriginWhereNoGridIs();
     void saveQuizIntoOneFile();
     void loadSaveIsByteIdentical();
     void saveRefusedOrFailed();
@@ -358,6 +360,32 @@ void TestOutlineList::saveSplitsBySideInNumberOrder()
     QCOMPARE(right.records[0].nGridTop, 12);
     QCOMPARE(right.records[0].nMode, 0);
     QCOMPARE(right.records[0].geo, RectangleRecord(2).geo);
+}
+
+void TestOutlineList::saveKeepsTheOriginWhereNoGridIs()
+{
+    // A page shown blank for its missing picture has no grid: its outlines
+    // are written with the grid origin they came with, not with a made-up one.
+    QTemporaryDir dir;
+    COutlineList list;
+    PageGrid grids[2];
+    Grids(grids);
+    grids[1].bValid = false;
+    OutlineRecord record = RectangleRecord(2);
+    record.nNumber = OutlineKey::fromParts(1, 0).value;
+    record.nGridLeft = 21;
+    record.nGridTop = 7;
+    list.InsertOutline(record.key(), {}, {}, {}, record, false);
+    Insert(list, 2, 0, 1);
+    QVERIFY(list.SaveOutlineFiles(dir.filePath("l.oli"), dir.filePath("r.oli"), 0, false, grids));
+    OutlineFileContent right;
+    QVERIFY(ReadOutlineFile(dir.filePath("r.oli"), &right, nullptr));
+    QCOMPARE(right.records.size(), 1);
+    QCOMPARE(right.records[0].nGridLeft, 21);
+    QCOMPARE(right.records[0].nGridTop, 7);
+    OutlineFileContent left;
+    QVERIFY(ReadOutlineFile(dir.filePath("l.oli"), &left, nullptr));
+    QCOMPARE(left.records[0].nGridLeft, 15);
 }
 
 void TestOutlineList::saveQuizIntoOneFile()

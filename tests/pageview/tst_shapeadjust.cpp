@@ -49,6 +49,7 @@ void TestShapeAdjust::init()
 {
     m_grids[0].rcGrid = { 15, 10, 961, 1482 };
     m_grids[1].rcGrid = { 39, 10, 985, 1482 };
+    m_grids[0].bValid = m_grids[1].bValid = true;
     m_learningComputer.projectKind = 2;
     m_learningComputer.grids = m_grids;
     m_pointReader = m_learningComputer;
@@ -157,6 +158,10 @@ void TestShapeAdjust::onlyRectanglesAreNudged()
     context.editSide = 0;
     AdjustShape(&right, AdjustLeft, 1, 0, context);
     QCOMPARE(right, RectangleShape(67, 30, 117, 60));
+    context.editSide = 2;
+    m_grids[1].bValid = false;
+    AdjustShape(&right, AdjustMove, -3, 0, context);
+    QCOMPARE(right, RectangleShape(64, 30, 114, 60));
 }
 
 void TestShapeAdjust::clamp()
@@ -168,9 +173,15 @@ void TestShapeAdjust::clamp()
 
     PageGrid grids[2];
     grids[0].rcGrid = { 14, 14, 900, 900 };
+    grids[0].bValid = true;
     shape = RectangleShape(30, 30, 60, 60);
     ClampShapeToPage(&shape, 1, pictures, grids, GridSettings(), 3);
     QCOMPARE(shape, RectangleShape(14, 27, 65, 69));
+    // A page without a grid of its own (shown blank, its picture missing)
+    // has no cells to widen to.
+    shape = RectangleShape(30, 30, 60, 60);
+    ClampShapeToPage(&shape, 2, pictures, grids, GridSettings(), 3);
+    QCOMPARE(shape, RectangleShape(30, 30, 60, 60));
 
     ShapeGeometry triangle = Triangle();
     triangle.nX2 = 950;

@@ -88,21 +88,29 @@ OutlineSaveContext FrameOutlineHost::saveContext()
     const CImageView *view = m_frame.m_pView;
     if (!view || g_workMode == CutOutMode)
         return context;
-    // Each outline file is named after the picture shown on its side; quiz
-    // outlines of a pair live in one file, the left page's when it is shown.
-    const QString left = view->GetPicturePath(LeftSide);
-    const QString right = view->GetPicturePath(RightSide);
+    // Each outline file is named after the picture shown on its side, or
+    // after its page where a blank page stands in for a missing picture;
+    // quiz outlines of a pair live in one file, the left page's when it is
+    // shown.
+    const auto outlineFile = [view](int side, int page, int mode) {
+        const QString picture = view->GetPicturePath(side);
+        if (!picture.isEmpty())
+            return OutlineFileForImage(g_projectFolder, picture, mode);
+        if (view->HasBlankPage(side) && page != kNoPage)
+            return PageOutlineFile(g_projectFolder, page, QString(), mode);
+        return QString();
+    };
     if (g_workMode == QuizMode) {
-        if (g_showLeftPage && g_leftPage != kNoPage && !left.isEmpty())
-            context.leftPath = OutlineFileForImage(g_projectFolder, left, QuizMode);
-        else if (g_showRightPage && !right.isEmpty())
-            context.rightPath = OutlineFileForImage(g_projectFolder, right, QuizMode);
+        const QString left = outlineFile(LeftSide, g_leftPage, QuizMode);
+        if ((g_showLeftPage || view->HasBlankPage(LeftSide)) && g_leftPage != kNoPage
+            && !left.isEmpty())
+            context.leftPath = left;
+        else if (g_showRightPage || view->HasBlankPage(RightSide))
+            context.rightPath = outlineFile(RightSide, g_rightPage, QuizMode);
         return context;
     }
-    if (!left.isEmpty())
-        context.leftPath = OutlineFileForImage(g_projectFolder, left, StudyMode);
-    if (!right.isEmpty())
-        context.rightPath = OutlineFileForImage(g_projectFolder, right, StudyMode);
+    context.leftPath = outlineFile(LeftSide, g_leftPage, StudyMode);
+    context.rightPath = outlineFile(RightSide, g_rightPage, StudyMode);
     return context;
 }
 

@@ -75,13 +75,7 @@ void CGridController::RegisterCommands(CommandRegistry &commands)
 
 void CGridController::RecomputeGrid(int sides)
 {
-    GridPages pages;
-    if (const QImage *left = m_view->GetImage(LeftSide))
-        pages.leftPicture = left->size();
-    if (const QImage *right = m_view->GetImage(RightSide))
-        pages.rightPicture = right->size();
-    pages.leftPage = g_leftPage;
-    pages.rightPage = g_rightPage;
+    const GridPages pages = m_view->ShownGridPages(g_leftPage, g_rightPage);
     CollectingWarningSink warnings;
     ComputeGrid(g_pageGrids, sides, pages, m_state.DisplaySettings().grid,
         GridIniPath(g_projectFolder), &warnings);

@@ -111,13 +111,10 @@ int CImageView::LoadPages(int leftPage, int rightPage, int compensate)
         = m_pictures.LoadPages(leftPage, rightPage, pairContext(), state, m_prompter, &sides);
     m_state->SetPagePair(state);
 
-    GridPages pages;
-    if (m_pictures.HasImage(CPagePictures::LeftSlot))
-        pages.leftPicture = m_pictures.Image(CPagePictures::LeftSlot).size();
-    if (m_pictures.HasImage(CPagePictures::RightSlot))
-        pages.rightPicture = m_pictures.Image(CPagePictures::RightSlot).size();
-    pages.leftPage = state.leftPage;
-    pages.rightPage = state.rightPage;
+    // A blank page keeps the number of the page whose picture is missing.
+    const bool pair = pairContext().bookLayout != 0 && leftPage != rightPage;
+    const GridPages pages = ShownGridPages(HasBlankPage(LeftSide) ? leftPage : state.leftPage,
+        HasBlankPage(RightSide) ? (pair ? rightPage : leftPage) : state.rightPage);
     const QString folder = m_state->ProjectFolder();
     CollectingWarningSink warnings;
     ComputeGrid(
@@ -197,16 +194,40 @@ QString CImageView::GetPicturePath(int side) const
     return m_pictures.Path(side == RightSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot);
 }
 
+QSize CImageView::pageSize(int slot) const
+{
+    if (m_pictures.HasImage(slot) && !m_pictures.Image(slot).isNull())
+        return m_pictures.Image(slot).size();
+    return m_pictures.BlankPageSize(slot);
+}
+
+bool CImageView::HasBlankPage(int side) const
+{
+    const int slot = side == RightSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot;
+    return (side == LeftSide || side == RightSide) && !m_pictures.BlankPageSize(slot).isEmpty();
+}
+
+GridPages CImageView::ShownGridPages(int leftPage, int rightPage) const
+{
+    // A blank page has the grid stored for its page, if any: its outlines
+    // snap to it and are saved with its origin.
+    GridPages pages;
+    pages.leftPicture = pageSize(CPagePictures::LeftSlot);
+    pages.rightPicture = pageSize(CPagePictures::RightSlot);
+    pages.leftPage = leftPage;
+    pages.rightPage = rightPage;
+    pages.blankSides = (HasBlankPage(LeftSide) ? GridLeftSide : 0)
+        | (HasBlankPage(RightSide) ? GridRightSide : 0);
+    return pages;
+}
+
 void CImageView::syncGeometry()
 {
-    const QSize left = m_pictures.HasImage(CPagePictures::LeftSlot)
-        ? m_pictures.Image(CPagePictures::LeftSlot).size()
-        : QSize();
-    const QSize right = m_pictures.HasImage(CPagePictures::RightSlot)
-        ? m_pictures.Image(CPagePictures::RightSlot).size()
-        : QSize();
+    // A blank page is shown in place of its missing picture.
     const PagePairState pair = m_state->PagePair();
-    m_geometry.SetPictures(left, pair.showLeft, right, pair.showRight);
+    m_geometry.SetPictures(pageSize(CPagePictures::LeftSlot),
+        pair.showLeft || HasBlankPage(LeftSide), pageSize(CPagePictures::RightSlot),
+        pair.showRight || HasBlankPage(RightSide));
     m_geometry.SetOffsets(m_compensation.dOffsetL, m_compensation.dOffsetR);
 }
 
@@ -342,6 +363,10 @@ void CImageView::drawPictures(QPainter &painter, const QRect &viewRect)
             continue;
         const QImage &source = m_pictures.Image(
             side == RightViewSide ? CPagePictures::RightSlot : CPagePictures::LeftSlot);
+        if (source.isNull()) {
+            painter.fillRect(exposed, Qt::white);
+            continue;
+        }
         // The picture at the zoom is made once, off the paint, and then only
         // copied. Enlarged pages are not kept (they would take gigabytes).
         const QImage *picture = nullptr;
@@ -699,8 +724,13 @@ bool CImageView::RotatePictureAnticlockwise()
 
 bool CImageView::rotatePicture(int degrees)
 {
-    const bool left = m_geometry.HasPicture(LeftViewSide);
-    const bool right = m_geometry.HasPicture(RightViewSide);
+    // A blank page in place of a missing picture has nothing to turn.
+    const auto turnable = [this](int side) {
+        const QImage *picture = GetImage(side);
+        return picture && !picture->isNull() && m_geometry.HasPicture(side);
+    };
+    const bool left = turnable(LeftSide);
+    const bool right = turnable(RightSide);
     if (left && right) {
         if (m_prompter)
             m_prompter->showMessage(QStringLiteral("请先只打开一张图片，然后再旋转!"),

@@ -55,6 +55,9 @@ public:
     // Replaces a side's picture (after a rotation) and lays the view out.
     void SetImage(int side, const QImage &image);
     QString GetPicturePath(int side) const;
+    // Whether a side (1 left, 2 right) shows a blank page in place of its
+    // page's missing or unreadable picture.
+    bool HasBlankPage(int side) const;
 
     // Turns the one shown picture by 90 degrees (the file stays as it is).
     // With both pages shown the author is told to open one page only and
@@ -82,6 +85,9 @@ public:
     void ScrollToTopRight();
 
     // --- grid ----------------------------------------------------------------
+    // The shown pages for the grid computation: the pictures' sizes, or the
+    // blank pages' in place of missing pictures, and the given page numbers.
+    GridPages ShownGridPages(int leftPage, int rightPage) const;
     // A damaged grid record is reported once per page while a project is
     // open; the owner calls this when a project opens, so that the next
     // opening reports it again.
@@ -210,6 +216,8 @@ private:
     bool rotatePicture(int degrees);
     void drawEditing(QPainter &painter, const OutlineDisplaySettings &settings) const;
     PagePairContext pairContext() const;
+    // The picture's size, or that of the blank page in its place.
+    QSize pageSize(int slot) const;
     void syncGeometry();
     void drawPictures(QPainter &painter, const QRect &viewRect);
     void drawTip(QPainter &painter);
