@@ -521,6 +521,9 @@ void TestIntegration::newBookWithTheWizard()
         sheet->step1()
             ->findChild<QLineEdit *>(QStringLiteral("1065"))
             ->setText(QStringLiteral("出版社"));
+        sheet->step1()
+            ->findChild<QLineEdit *>(QStringLiteral("1069"))
+            ->setText(QStringLiteral("4"));
         sheet->next();
         sheet->accept();
     };
@@ -532,6 +535,14 @@ void TestIntegration::newBookWithTheWizard()
     QVERIFY(QFile::exists(project));
     QCOMPARE(revealed, QStringList { folder });
     QVERIFY(author.messages.last().contains(QStringLiteral("无法用文件管理器打开文件夹")));
+    // The note says where pictures and voices go: a point-read-machine book
+    // reads no small pictures, so it asks for none.
+    const QString note = author.messages.at(author.messages.size() - 2);
+    QVERIFY2(note.contains(QStringLiteral("复制图片以及语音到以下文件夹"))
+            && note.contains(QStringLiteral("picture")) && note.contains(QStringLiteral("chn")),
+        qPrintable(note));
+    QVERIFY2(!note.contains(QStringLiteral("smallPic")) && !note.contains(QStringLiteral("小图")),
+        qPrintable(note));
     QVERIFY(g_projectOpen);
     QVERIFY(!g_pageOpen);
     QCOMPARE(frame->m_scriptList->GetItemCount(), 0);
