@@ -109,7 +109,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
     bool single = false;
     int sectionRow = -1;
     if (quiz) {
-        m_state.pageQuizRow = sectionRow = m_script.FindSectionRow(nLeft, 1, 0, &single);
+        sectionRow = m_script.FindSectionRow(nLeft, 1, 0, &single);
         if (sectionRow < 0) {
             ask(Tr("%1页没有测验!请重新打开!").arg(nLeft), OutlinePrompter::Ok, Tr("提示"));
             m_state.pageOpen = false;
@@ -119,7 +119,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
     } else {
         if (!isSet(nLeft))
             nLeft = nRight;
-        m_state.pageFirstRow = sectionRow = m_script.FindSectionRow(nLeft, 0, 0, &single);
+        sectionRow = m_script.FindSectionRow(nLeft, 0, 0, &single);
         if (sectionRow < 0) {
             ask(Tr("不存在%1为左页的勾勒页面,请重新打开!").arg(nLeft), OutlinePrompter::Ok,
                 QCoreApplication::applicationName());
@@ -128,7 +128,6 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
             return false;
         }
     }
-    m_bSinglePageRef = single;
 
     const int firstPage = m_script.GetFirstPageRef();
     if (isSet(firstPage) && nLeft < firstPage) {
@@ -136,6 +135,10 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
         m_host.chooseStartPage(0);
         return false;
     }
+    // Only a pair that opens takes the section: a refused one leaves the
+    // pair on show with its own.
+    (quiz ? m_state.pageQuizRow : m_state.pageFirstRow) = sectionRow;
+    m_bSinglePageRef = single;
 
     m_state.showLeft = m_state.showRight = false;
     int left = nLeft;
@@ -199,6 +202,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
 
     m_outlines.ClearInsertedRows();
     m_host.dropPendingEdit();
+    m_host.pairOpened();
     return true;
 }
 
@@ -373,6 +377,14 @@ QString CPageNavigator::WhyNoStartPage(int page) const
     return QString();
 }
 
+int CPageNavigator::SuggestedStartPage() const
+{
+    int start = isSet(m_state.leftPage) ? m_state.leftPage : m_state.rightPage;
+    if (!isSet(start) || m_state.leftPage == 0)
+        start = m_script.GetFirstPageRef();
+    return start;
+}
+
 bool CPageNavigator::CanStep(bool forward) const
 {
     if (!m_state.projectOpen)
@@ -502,13 +514,9 @@ void CPageNavigator::OnGoToPage()
             m_host.openProject();
         return;
     }
-    const int first = m_script.GetFirstPageRef();
-    const int last = m_script.GetLastPageRef();
-    int start = isSet(m_state.leftPage) ? m_state.leftPage : m_state.rightPage;
-    if (!isSet(start) || m_state.leftPage == 0)
-        start = first;
     int page = 0;
-    if (!m_host.runHookPageDialog(first, last, start, &page))
+    if (!m_host.runHookPageDialog(
+            m_script.GetFirstPageRef(), m_script.GetLastPageRef(), SuggestedStartPage(), &page))
         return;
     // The dialog may have hooked another script. A page it has no section
     // for is not looked for: the author is told here rather than sent round
