@@ -330,6 +330,16 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
         } else {
             return false;
         }
+        // A page the script has no section for (a gap in its pages) is
+        // passed over: the turn goes on to the nearest page it has that way,
+        // rather than stopping the author at the gap.
+        if (m_script.FindSectionRow(*left, 0, 0) < 0) {
+            const int next = nearestScriptPage(*left, forward);
+            if (isSet(next)) {
+                *left = next;
+                *right = forward ? next + 1 : next;
+            }
+        }
         return true;
     }
     if (m_state.workMode == 1) {
@@ -344,6 +354,24 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
     *left = s;
     *right = s + 1;
     return s != -1;
+}
+
+int CPageNavigator::nearestScriptPage(int page, bool forward) const
+{
+    int nearest = NO_PAGE;
+    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+        if (m_script.GetItemText(row, SCRIPT_COL_NUMBER).compare(u"page", Qt::CaseInsensitive) != 0)
+            continue;
+        const QString reference = m_script.GetItemText(row, SCRIPT_COL_ATTR);
+        for (const bool first : { true, false }) {
+            const int named = ParsePageNumber(reference, first);
+            if (!isSet(named) || (forward ? named <= page : named >= page))
+                continue;
+            if (!isSet(nearest) || (forward ? named < nearest : named > nearest))
+                nearest = named;
+        }
+    }
+    return nearest;
 }
 
 QString CPageNavigator::whyNotOpen(int nLeft, int nRight) const

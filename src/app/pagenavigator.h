@@ -114,6 +114,9 @@ private:
     void step(bool forward);
     // The pair a page turn asks for; false when there is none to ask for.
     bool stepTarget(bool forward, int *left, int *right) const;
+    // The nearest page beyond page in that direction that a "page" section
+    // of the script names; "no page" when none does.
+    int nearestScriptPage(int page, bool forward) const;
     // Why GoToPage would refuse the pair without asking anything ("" when
     // it would open it).
     QString whyNotOpen(int nLeft, int nRight) const;

@@ -195,6 +195,7 @@ private Q_SLOTS:
     void leavingTheStartPageDialog();
     void hookDialogOffersAPageOfTheScript();
     void bookSettingsKeepNoPublisher();
+    void pageTurnsPassOverScriptGaps();
 
 private:
     // Starts the program as main() does, with a project on the command line
@@ -855,6 +856,32 @@ void TestIntegration::bookSettingsKeepNoPublisher()
     QCOMPARE(stored.isbn(), QStringLiteral("无ISBN"));
     QCOMPARE(stored.nEdition, qint16(-1));
     QCOMPARE(stored.nPrintRun, qint16(-1));
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::pageTurnsPassOverScriptGaps()
+{
+    // The script goes on to page 6 after a gap, beyond the book's four
+    // pictures: F6 offers its pages, and from page 6 the author turns back.
+    QFile script(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(script.open(QIODevice::Append));
+    script.write("page\t\t\tp6\t\t\t\t\t\r\n1\tc0\tsix\ten\tbook\t\t\t\t\r\n");
+    script.close();
+    Author author;
+    author.startPage = 6;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(6));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(author.hookRanges.first(), QStringLiteral("页码起始范围:1~6"));
+    QVERIFY(frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageUp);
+    QCOMPARE(g_leftPage, 4);
+    QVERIFY(frame->Action(Cmd::PageNext)->isEnabled());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+    QCOMPARE(g_leftPage, 6);
+    QCOMPARE(author.startPagesAsked, 1);
     QVERIFY(frame->close());
 }
 
