@@ -27,6 +27,7 @@
 #include "project/recentprojects.h"
 #include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
+#include "ui/widgets/htmlstatic.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -755,6 +756,7 @@ void TestIntegration::leavingTheStartPageDialog()
     QTRY_COMPARE(shownPictures(), 0);
     QCOMPARE(frame->m_outlineList->GetItemCount(), 0);
     QCOMPARE(frame->StatusText(Indicator::Page), QStringLiteral("页信息"));
+    QCOMPARE(frame->m_pNextOutlineLabel->GetHtmlText(), QStringLiteral("未打开书本页面"));
     QVERIFY(!g_pageOpen);
     QVERIFY(!frame->Action(Cmd::PagePrev)->isEnabled());
     QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());

@@ -204,6 +204,10 @@ void CMainFrame::ClearShownPair()
             SetStatusText(pane.id, pane.text);
     }
     g_pageOpen = false;
+    // No section is the pair's any more: the next-outline pane says no page
+    // is open.
+    g_pageFirstRow = g_pageQuizRow = -1;
+    ShowNextOutlineInfo(0);
     m_pairShown = false;
     m_pairStale = false;
     UpdateViews();
