@@ -109,7 +109,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
     bool single = false;
     int sectionRow = -1;
     if (quiz) {
-        m_state.pageQuizRow = sectionRow = m_script.FindSectionRow(nLeft, 1, 0, &single);
+        sectionRow = m_script.FindSectionRow(nLeft, 1, 0, &single);
         if (sectionRow < 0) {
             ask(Tr("%1页没有测验!请重新打开!").arg(nLeft), OutlinePrompter::Ok, Tr("提示"));
             m_state.pageOpen = false;
@@ -119,7 +119,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
     } else {
         if (!isSet(nLeft))
             nLeft = nRight;
-        m_state.pageFirstRow = sectionRow = m_script.FindSectionRow(nLeft, 0, 0, &single);
+        sectionRow = m_script.FindSectionRow(nLeft, 0, 0, &single);
         if (sectionRow < 0) {
             ask(Tr("不存在%1为左页的勾勒页面,请重新打开!").arg(nLeft), OutlinePrompter::Ok,
                 QCoreApplication::applicationName());
@@ -128,7 +128,6 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
             return false;
         }
     }
-    m_bSinglePageRef = single;
 
     const int firstPage = m_script.GetFirstPageRef();
     if (isSet(firstPage) && nLeft < firstPage) {
@@ -136,6 +135,10 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
         m_host.chooseStartPage(0);
         return false;
     }
+    // Only a pair that opens takes the section: a refused one leaves the
+    // pair on show with its own.
+    (quiz ? m_state.pageQuizRow : m_state.pageFirstRow) = sectionRow;
+    m_bSinglePageRef = single;
 
     m_state.showLeft = m_state.showRight = false;
     int left = nLeft;
@@ -207,6 +210,7 @@ bool CPageNavigator::GoToPage(int nLeft, int nRight)
 
     m_outlines.ClearInsertedRows();
     m_host.dropPendingEdit();
+    m_host.pairOpened();
     return true;
 }
 
@@ -334,6 +338,16 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
         } else {
             return false;
         }
+        // A page the script has no section for (a gap in its pages) is
+        // passed over: the turn goes on to the nearest page it has that way,
+        // rather than stopping the author at the gap.
+        if (m_script.FindSectionRow(*left, 0, 0) < 0) {
+            const int next = nearestScriptPage(*left, forward);
+            if (isSet(next)) {
+                *left = next;
+                *right = forward ? next + 1 : next;
+            }
+        }
         return true;
     }
     if (m_state.workMode == 1) {
@@ -348,6 +362,24 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
     *left = s;
     *right = s + 1;
     return s != -1;
+}
+
+int CPageNavigator::nearestScriptPage(int page, bool forward) const
+{
+    int nearest = NO_PAGE;
+    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+        if (m_script.GetItemText(row, SCRIPT_COL_NUMBER).compare(u"page", Qt::CaseInsensitive) != 0)
+            continue;
+        const QString reference = m_script.GetItemText(row, SCRIPT_COL_ATTR);
+        for (const bool first : { true, false }) {
+            const int named = ParsePageNumber(reference, first);
+            if (!isSet(named) || (forward ? named <= page : named >= page))
+                continue;
+            if (!isSet(nearest) || (forward ? named < nearest : named > nearest))
+                nearest = named;
+        }
+    }
+    return nearest;
 }
 
 QString CPageNavigator::whyNotOpen(int nLeft, int nRight) const
@@ -379,6 +411,14 @@ QString CPageNavigator::WhyNoStartPage(int page) const
     if (page < first)
         return Tr("开始页为:%1").arg(first);
     return QString();
+}
+
+int CPageNavigator::SuggestedStartPage() const
+{
+    int start = isSet(m_state.leftPage) ? m_state.leftPage : m_state.rightPage;
+    if (!isSet(start) || m_state.leftPage == 0)
+        start = m_script.GetFirstPageRef();
+    return start;
 }
 
 bool CPageNavigator::CanStep(bool forward) const
@@ -510,13 +550,9 @@ void CPageNavigator::OnGoToPage()
             m_host.openProject();
         return;
     }
-    const int first = m_script.GetFirstPageRef();
-    const int last = m_script.GetLastPageRef();
-    int start = isSet(m_state.leftPage) ? m_state.leftPage : m_state.rightPage;
-    if (!isSet(start) || m_state.leftPage == 0)
-        start = first;
     int page = 0;
-    if (!m_host.runHookPageDialog(first, last, start, &page))
+    if (!m_host.runHookPageDialog(
+            m_script.GetFirstPageRef(), m_script.GetLastPageRef(), SuggestedStartPage(), &page))
         return;
     // The dialog may have hooked another script. A page it has no section
     // for is not looked for: the author is told here rather than sent round

@@ -59,6 +59,8 @@ public:
     virtual void showNextOutlineInfo() { }
     // Drops the page view's unfinished move or resize.
     virtual void dropPendingEdit() { }
+    // A pair has been opened: it is the one on show.
+    virtual void pairOpened() { }
     // When the outline file has a recovery copy left by a crash, offers to
     // restore it.
     virtual void recoverOutlineFile(const QString &outlinePath) = 0;
@@ -89,6 +91,9 @@ public:
     // "quiz" section of the script names it, or it lies before the script's
     // first page. "" when it can be.
     QString WhyNoStartPage(int page) const;
+    // The page the hook-page dialog offers: the left page (the right one
+    // when there is none), else the script's first page.
+    int SuggestedStartPage() const;
     // Whether the previous (forward false) or next page command leads
     // anywhere: the commands are disabled at the ends of the book. True
     // without an open project, where they open one.
@@ -110,6 +115,9 @@ private:
     void step(bool forward);
     // The pair a page turn asks for; false when there is none to ask for.
     bool stepTarget(bool forward, int *left, int *right) const;
+    // The nearest page beyond page in that direction that a "page" section
+    // of the script names; "no page" when none does.
+    int nearestScriptPage(int page, bool forward) const;
     // Why GoToPage would refuse the pair without asking anything ("" when
     // it would open it).
     QString whyNotOpen(int nLeft, int nRight) const;

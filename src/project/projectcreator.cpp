@@ -121,9 +121,14 @@ bool ProjectCreator::CreateProject(
     return true;
 }
 
-QString ProjectCreator::CopyInstructions(const QString &projectFolder)
+QString ProjectCreator::CopyInstructions(const QString &projectFolder, int kind)
 {
+    // Only a learning-computer book carries the small pictures; a
+    // point-read-machine book never reads them, so the author is not sent to
+    // make them.
+    const QString smallPictures
+        = kind == kProjectLearningComputer ? QStringLiteral("\n小图:./smallPic/") : QString();
     return QStringLiteral("复制图片以及语音到以下文件夹\n") + projectFolder
-        + QStringLiteral("\n图片:./picture/\n小图:./smallPic/\n中文语音:./chn/\n"
-                         "英文语音:./eng/");
+        + QStringLiteral("\n图片:./picture/") + smallPictures
+        + QStringLiteral("\n中文语音:./chn/\n英文语音:./eng/");
 }

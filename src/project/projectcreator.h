@@ -40,6 +40,7 @@ public:
     static bool CreateProject(
         const QString &programFolder, BookInfo *info, QString *projectFile, QString *error);
 
-    // The note that tells the author where pictures and voices go.
-    static QString CopyInstructions(const QString &projectFolder);
+    // The note that tells the author where pictures and voices go, for a
+    // project of that kind (2 learning computer, 3 point-read machine).
+    static QString CopyInstructions(const QString &projectFolder, int kind);
 };

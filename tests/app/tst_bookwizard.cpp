@@ -47,6 +47,12 @@ bool makeTakenProject(const QString &program, const QString &name)
         && file.open(QIODevice::WriteOnly);
 }
 
+// The page count every book needs, typed on page 1.
+void typePages(CBookSheet &sheet, const QString &pages = QStringLiteral("96"))
+{
+    sheet.step1()->findChild<QLineEdit *>(QStringLiteral("1069"))->setText(pages);
+}
+
 bool finish(CBookSheet &sheet)
 {
     sheet.next();
@@ -76,7 +82,17 @@ void TestBookWizard::newBookDefaults()
     // Without publisher, Next stays off.
     QVERIFY(!sheet.button(QWizard::NextButton)->isEnabled());
     control<QLineEdit>(page, 1065)->setText(QStringLiteral("出版社"));
+    // Nor without a page count: a book of no pages would hold none of its
+    // outlines.
+    QLabel *problem = page->findChild<QLabel *>(QStringLiteral("problem"));
+    for (const QString &pages : { QString(), QStringLiteral("0"), QStringLiteral("-4") }) {
+        typePages(sheet, pages);
+        QVERIFY2(!sheet.button(QWizard::NextButton)->isEnabled(), qPrintable(pages));
+        QCOMPARE(problem->text(), QStringLiteral("请输入书本总页数(大于0)"));
+    }
+    typePages(sheet);
     QVERIFY(sheet.button(QWizard::NextButton)->isEnabled());
+    QVERIFY(problem->text().isEmpty());
     control<QComboBox>(page, 1087)->setCurrentIndex(3);
     QVERIFY(publishers->isEnabled());
     control<QComboBox>(page, 1087)->setCurrentIndex(0);
@@ -92,7 +108,7 @@ void TestBookWizard::newBookDefaults()
     QCOMPARE(info.nEdition, qint16(1));
     QCOMPARE(info.nPrintRun, qint16(1));
     QCOMPARE(info.isbn(), QString());
-    QCOMPARE(info.nTotalPages, 0);
+    QCOMPARE(info.nTotalPages, 96);
     QCOMPARE(info.nBodyStartPage, qint16(1));
     QCOMPARE(info.bFirstPageLeft, 1);
     QCOMPARE(info.nPagesBeforeZero, qint16(0));
@@ -145,6 +161,7 @@ void TestBookWizard::worksWithoutOptionFile()
     QVERIFY(control<QComboBox>(page, 1089)->isEnabled());
     control<QComboBox>(page, 1017)->setCurrentIndex(1);
     control<QCheckBox>(page, 1084)->setChecked(true);
+    typePages(sheet);
     QVERIFY(finish(sheet));
     QCOMPARE(buffer.info.nState, 1);
     QCOMPARE(buffer.info.nDevice, qint16(2));
@@ -163,6 +180,7 @@ void TestBookWizard::nameCheckUsesTheRealTarget()
     sheet.show();
     QWidget *page = sheet.step1();
     control<QCheckBox>(page, 1084)->setChecked(true);
+    typePages(sheet);
     QAbstractButton *next = sheet.button(QWizard::NextButton);
     QLineEdit *name = control<QLineEdit>(page, 1063);
     QLabel *problem = page->findChild<QLabel *>(QStringLiteral("problem"));
@@ -224,6 +242,7 @@ void TestBookWizard::noPublisherStoresAtOnce()
     stored.info.setProjectName(QStringLiteral("Stored"));
     stored.info.setPublisher(QStringLiteral("P"));
     stored.info.nPrintRun = -1;
+    stored.info.nTotalPages = 4;
     CBookSheet again(&stored);
     again.show();
     QCOMPARE(control<QLineEdit>(again.step1(), 1067)->text(), QString());
@@ -245,6 +264,7 @@ void TestBookWizard::editionAndEdgesAndCipher()
         control<QLineEdit>(page1, 1065)->setText(QStringLiteral("P"));
         control<QComboBox>(page1, 1066)->setEditText(QStringLiteral("120"));
         control<QComboBox>(page1, 1086)->setCurrentIndex(2);
+        typePages(sheet);
         sheet.next();
         QWidget *page2 = sheet.step2();
         QLineEdit *password = control<QLineEdit>(page2, 1211);
@@ -327,6 +347,7 @@ void TestBookWizard::cancelLeavesRecordUncompleted()
     CBookSheet sheet(&buffer);
     sheet.show();
     control<QLineEdit>(sheet.step1(), 1065)->setText(QStringLiteral("P"));
+    typePages(sheet);
     sheet.next();
     sheet.reject();
     QCOMPARE(buffer.info.nState, 0);
@@ -343,6 +364,7 @@ void TestBookWizard::titleIsTheShownPagesOwn()
     buffer.info.setProjectName(QStringLiteral("Book"));
     buffer.info.setTitle(QStringLiteral("Book"));
     buffer.info.setPublisher(QStringLiteral("出版社"));
+    buffer.info.nTotalPages = 4;
     CBookSheet sheet(&buffer);
     sheet.show();
     QCOMPARE(sheet.windowTitle(), QStringLiteral("设置书本信息(1)"));

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void generatesBook_data();
     void generatesBook();
     void declinedConfirmationGeneratesNothing();
+    void bookWithoutPagesIsRefused_data();
+    void bookWithoutPagesIsRefused();
     void modifiedOutlines_data();
     void modifiedOutlines();
     void quizTypeChangeIsSaved();
@@ -246,6 +248,32 @@ void TestGenerateController::declinedConfirmationGeneratesNothing()
     m_answers = { IDNO };
     m_frame->SendCommand(Cmd::GenerateBook);
     QCOMPARE(m_asked.size(), 1);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(m_frame->m_pProgress.isNull());
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+}
+
+void TestGenerateController::bookWithoutPagesIsRefused_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::newRow("no total pages") << 0;
+    QTest::newRow("a negative count") << -2;
+}
+
+void TestGenerateController::bookWithoutPagesIsRefused()
+{
+    // A record made when the wizard took an empty page count: no book is
+    // made, and the author learns why and what to do, before any question.
+    QFETCH(int, pages);
+    openDemo();
+    g_bookInfo.nTotalPages = pages;
+    m_answers = { IDYES, IDYES };
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY2(m_asked.at(0).text.contains(QStringLiteral("书本总页数为%1,无法生成书本").arg(pages)),
+        qPrintable(m_asked.at(0).text));
+    QVERIFY(m_asked.at(0).text.contains(QStringLiteral("修改书本设置")));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(m_frame->m_pProgress.isNull());
     QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));

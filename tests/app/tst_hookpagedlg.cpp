@@ -199,37 +199,52 @@ void TestHookPageDlg::scriptWithoutPages()
 
 void TestHookPageDlg::pageCheckedBeforeOk_data()
 {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("offered");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("taken");
-    QTest::newRow("a page of the script") << "4" << true;
-    QTest::newRow("beyond the script") << "99" << false;
-    QTest::newRow("nothing typed") << "" << false;
+    QTest::newRow("a page of the script") << 2 << "2"
+                                          << "4" << true;
+    QTest::newRow("beyond the script") << 2 << "2"
+                                       << "99" << false;
+    QTest::newRow("nothing typed") << 2 << "2"
+                                   << "" << false;
+    // A start value the check refuses is not offered: the first page is.
+    QTest::newRow("no start page") << 0 << "1"
+                                   << "3" << true;
+    QTest::newRow("a start beyond the script") << 9 << "1"
+                                               << "" << false;
 }
 
 void TestHookPageDlg::pageCheckedBeforeOk()
 {
+    QFETCH(int, start);
+    QFETCH(QString, offered);
     QFETCH(QString, typed);
     QFETCH(bool, taken);
     g_bookInfo.setScriptPath(QStringLiteral("/书/script/a.script"));
     CHookPageDlg dialog;
     dialog.SetPageRange(4, 1);
-    dialog.nPage = 2;
+    dialog.nPage = start;
     QList<int> checked;
     dialog.SetPageCheck([&checked](int page) {
         checked << page;
         return page >= 1 && page <= 4 ? QString() : QStringLiteral("不存在%1<页>").arg(page);
     });
     QString refusal;
+    QString shown;
     runWith(dialog, [&](CHookPageDlg &d) {
+        shown = pageEdit(d)->text();
         pageEdit(d)->setText(typed);
         refusal = refusalOfOk(d);
         // A refused page stays selected for typing again.
         if (!taken)
             QCOMPARE(pageEdit(d)->selectedText(), typed);
     });
-    QCOMPARE(checked, QList<int> { typed.toInt() });
+    QCOMPARE(shown, offered);
+    QCOMPARE(checked, (QList<int> { start, typed.toInt() }));
     QCOMPARE(dialog.bOk, taken);
-    QCOMPARE(dialog.nPage, taken ? typed.toInt() : 2);
+    QCOMPARE(dialog.nPage, taken ? typed.toInt() : offered.toInt());
     // The check's text, shown as text.
     QCOMPARE(refusal.isEmpty(), taken);
     if (!taken)

@@ -27,8 +27,11 @@
 #include "project/recentprojects.h"
 #include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
+#include "ui/widgets/htmlstatic.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -190,6 +193,10 @@ private Q_SLOTS:
     void pageCommandsAtTheEnds();
     void brokenPicturesAndGridsAreReported();
     void reopeningKeepsUnsavedOutlines();
+    void leavingTheStartPageDialog();
+    void hookDialogOffersAPageOfTheScript();
+    void bookSettingsKeepNoPublisher();
+    void pageTurnsPassOverScriptGaps();
     void outlinesOfAPageWithoutItsPicture();
 
 private:
@@ -522,6 +529,9 @@ void TestIntegration::newBookWithTheWizard()
         sheet->step1()
             ->findChild<QLineEdit *>(QStringLiteral("1065"))
             ->setText(QStringLiteral("出版社"));
+        sheet->step1()
+            ->findChild<QLineEdit *>(QStringLiteral("1069"))
+            ->setText(QStringLiteral("4"));
         sheet->next();
         sheet->accept();
     };
@@ -533,6 +543,14 @@ void TestIntegration::newBookWithTheWizard()
     QVERIFY(QFile::exists(project));
     QCOMPARE(revealed, QStringList { folder });
     QVERIFY(author.messages.last().contains(QStringLiteral("无法用文件管理器打开文件夹")));
+    // The note says where pictures and voices go: a point-read-machine book
+    // reads no small pictures, so it asks for none.
+    const QString note = author.messages.at(author.messages.size() - 2);
+    QVERIFY2(note.contains(QStringLiteral("复制图片以及语音到以下文件夹"))
+            && note.contains(QStringLiteral("picture")) && note.contains(QStringLiteral("chn")),
+        qPrintable(note));
+    QVERIFY2(!note.contains(QStringLiteral("smallPic")) && !note.contains(QStringLiteral("小图")),
+        qPrintable(note));
     QVERIFY(g_projectOpen);
     QVERIFY(!g_pageOpen);
     QCOMPARE(frame->m_scriptList->GetItemCount(), 0);
@@ -699,6 +717,174 @@ void TestIntegration::reopeningKeepsUnsavedOutlines()
     QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("勾勒信息有更改，是否保存?")));
     QCOMPARE(QFileInfo(m_folder + QStringLiteral("oliFile/p001.oli")).size(), 2 * 56);
     QCOMPARE(frame->m_outlineList->GetItemCount(), 2);
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::leavingTheStartPageDialog()
+{
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+    QCOMPARE(g_leftPage, 2);
+    auto shownPictures = [frame] {
+        return (frame->m_pView->GetImage(LeftSide) ? 1 : 0)
+            + (frame->m_pView->GetImage(RightSide) ? 1 : 0);
+    };
+    QVERIFY(shownPictures() > 0);
+
+    // The mode chosen again and the dialog left: the pair on show is still
+    // the one the page commands turn from.
+    author.leaveHookDialog = true;
+    int asked = author.startPagesAsked;
+    frame->SendCommand(Cmd::ModeStudy);
+    QTRY_COMPARE(author.startPagesAsked, asked + 1);
+    QTRY_VERIFY(g_pageOpen);
+    QVERIFY(shownPictures() > 0);
+    QVERIFY(frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(frame->Action(Cmd::PageNext)->isEnabled());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+    QCOMPARE(g_leftPage, 3);
+
+    // The same project opened again and the dialog left: nothing of the
+    // opening before stays on show, as no page commands lead anywhere.
+    author.fileToOpen = m_project;
+    frame->SendCommand(Cmd::FileOpen);
+    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 2, 10000);
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QTRY_COMPARE(shownPictures(), 0);
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 0);
+    QCOMPARE(frame->StatusText(Indicator::Page), QStringLiteral("页信息"));
+    QCOMPARE(frame->m_pNextOutlineLabel->GetHtmlText(), QStringLiteral("未打开书本页面"));
+    QVERIFY(!g_pageOpen);
+    QVERIFY(!frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());
+    QCOMPARE(frame->windowTitle(), QStringLiteral("打开工程:") + m_project);
+    QVERIFY(author.messages.isEmpty());
+
+    // F6 opens a page, which the commands then turn from.
+    author.leaveHookDialog = false;
+    frame->SendCommand(Cmd::PageGoTo);
+    QVERIFY(waitForPage(1));
+    QVERIFY(shownPictures() > 0);
+    QVERIFY(frame->Action(Cmd::PageNext)->isEnabled());
+
+    // Opened again with unsaved outlines (as after the book settings), the
+    // dialog left: the outlines are offered for saving before they go.
+    QVERIFY(frame->m_outlineList->DeleteItem(0));
+    g_modified = true;
+    author.leaveHookDialog = true;
+    frame->OpenProjectAsync(m_project);
+    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 4, 10000);
+    QTRY_COMPARE(shownPictures(), 0);
+    QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("勾勒信息有更改，是否保存?")));
+    QVERIFY(!g_modified);
+    QCOMPARE(QFileInfo(m_folder + QStringLiteral("oliFile/p001.oli")).size(), 2 * 56);
+    QCOMPARE(frame->m_outlineList->GetItemCount(), 0);
+    QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::hookDialogOffersAPageOfTheScript()
+{
+    // The project was left at a page its script no longer has: the start
+    // page offered is one of the range shown.
+    QVERIFY(ProjectFile(m_project).WriteLastPage(9));
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(author.hookPages.first(), QStringLiteral("1"));
+
+    // Hooking the script again offers the page on show, as F6 does.
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+    QCOMPARE(g_leftPage, 2);
+    author.fileToOpen = m_folder + QStringLiteral("script/demo.script");
+    author.startPage = 3;
+    frame->SendCommand(Cmd::HookScript);
+    QTRY_COMPARE(author.hookPages.size(), 2);
+    QCOMPARE(author.hookPages.last(), QStringLiteral("2"));
+    QVERIFY(waitForPage(3));
+    frame->SendCommand(Cmd::PageGoTo);
+    QTRY_COMPARE(author.hookPages.size(), 3);
+    QCOMPARE(author.hookPages.last(), QStringLiteral("3"));
+    QVERIFY(author.messages.isEmpty());
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::bookSettingsKeepNoPublisher()
+{
+    // A book stored with "不用设置" ticked.
+    BookInfo record;
+    QVERIFY(ProjectFile(m_project).ReadBookInfo(&record, nullptr, nullptr, nullptr));
+    record.setPublisher(QStringLiteral("没有出版社信息"));
+    record.setIsbn(QStringLiteral("无ISBN"));
+    record.nEdition = -1;
+    record.nPrintRun = -1;
+    QVERIFY(ProjectFile(m_project).WriteBookInfo(record));
+    Author author;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(1));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+
+    // Ctrl+M shows the box ticked and the four fields empty and off; the
+    // record goes back as it was.
+    bool shown = false;
+    author.gridDialog = [&shown](QDialog *dialog) {
+        auto *sheet = qobject_cast<CBookSheet *>(dialog);
+        if (!sheet)
+            return;
+        QWidget *page = sheet->step1();
+        auto *box = page->findChild<QCheckBox *>(QStringLiteral("1084"));
+        auto *publisher = page->findChild<QLineEdit *>(QStringLiteral("1065"));
+        auto *isbn = page->findChild<QLineEdit *>(QStringLiteral("1068"));
+        auto *edition = page->findChild<QComboBox *>(QStringLiteral("1066"));
+        shown = box->isChecked() && publisher->text().isEmpty() && !publisher->isEnabled()
+            && isbn->text().isEmpty() && !isbn->isEnabled() && edition->currentText().isEmpty()
+            && !edition->isEnabled();
+        sheet->next();
+        sheet->accept();
+    };
+    author.messageAnswer = 7; // not opened again
+    frame->SendCommand(Cmd::ModifyBook);
+    QVERIFY(shown);
+    QVERIFY(author.messages.last().contains(QStringLiteral("成功修改书本数据")));
+    BookInfo stored;
+    QVERIFY(ProjectFile(m_project).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
+    QCOMPARE(stored.publisher(), QStringLiteral("没有出版社信息"));
+    QCOMPARE(stored.isbn(), QStringLiteral("无ISBN"));
+    QCOMPARE(stored.nEdition, qint16(-1));
+    QCOMPARE(stored.nPrintRun, qint16(-1));
+    QVERIFY(frame->close());
+}
+
+void TestIntegration::pageTurnsPassOverScriptGaps()
+{
+    // The script goes on to page 6 after a gap, beyond the book's four
+    // pictures: F6 offers its pages, and from page 6 the author turns back.
+    QFile script(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(script.open(QIODevice::Append));
+    script.write("page\t\t\tp6\t\t\t\t\t\r\n1\tc0\tsix\ten\tbook\t\t\t\t\r\n");
+    script.close();
+    Author author;
+    author.startPage = 6;
+    CMainFrame *frame = start(m_project);
+    QVERIFY(frame);
+    QVERIFY(waitForPage(6));
+    QTRY_VERIFY(!frame->Worker()->IsRunning());
+    QCOMPARE(author.hookRanges.first(), QStringLiteral("页码起始范围:1~6"));
+    QVERIFY(frame->Action(Cmd::PagePrev)->isEnabled());
+    QVERIFY(!frame->Action(Cmd::PageNext)->isEnabled());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageUp);
+    QCOMPARE(g_leftPage, 4);
+    QVERIFY(frame->Action(Cmd::PageNext)->isEnabled());
+    QTest::keyClick(frame->windowHandle(), Qt::Key_PageDown);
+    QCOMPARE(g_leftPage, 6);
+    QCOMPARE(author.startPagesAsked, 1);
     QVERIFY(frame->close());
 }
 

@@ -306,6 +306,11 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
     QVERIFY2(told.contains(QStringLiteral("勾勒信息有更改")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("失败")), qPrintable(told));
     QVERIFY2(!told.contains(QStringLiteral("生成书本(路径")), qPrintable(told));
+    // Beyond the save's own boxes, the author learns that no book was made.
+    if (action == QLatin1String("generate")) {
+        QVERIFY2(told.contains(QStringLiteral("书本未生成")), qPrintable(told));
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
+    }
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(m_frame->isVisible());
     QCOMPARE(g_projectFile, project);

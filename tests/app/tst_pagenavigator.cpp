@@ -218,6 +218,8 @@ private Q_SLOTS:
     void startPages();
     void turnsAtTheEnds_data();
     void turnsAtTheEnds();
+    void turnsPassOverGaps_data();
+    void turnsPassOverGaps();
     void pageSideWithoutScriptPages();
     void noProjectOpensOne();
 
@@ -735,11 +737,6 @@ void TestPageNavigator::turnsAtTheEnds_data()
                                            << "" << true;
     QTest::newRow("after the last pair") << script << 0 << 8 << 9 << true << "已经是最后一页了"
                                          << "" << true;
-    QTest::newRow("a pair missing in between") << QByteArray("page\t\t\tp1\n1\tc0\ta\n"
-                                                             "page\t\t\tp2-p3\n1\tc0\tb\n"
-                                                             "page\t\t\tp6-p7\n1\tc0\tc\n")
-                                               << 0 << 2 << 3 << true << "不存在4为左页的勾勒页面"
-                                               << "" << true;
     // The quiz and cut-out searches say so themselves, as they always have.
     QTest::newRow("after the last quiz") << script << 1 << 8 << kNone << true << ""
                                          << "没有测验了!" << true;
@@ -772,6 +769,46 @@ void TestPageNavigator::turnsAtTheEnds()
     QCOMPARE(f.leftPage, left);
     QTEST(f.frame.status.value(Indicator::Message), "status");
     QCOMPARE(f.frame.messages, message.isEmpty() ? QStringList() : QStringList { message });
+}
+
+void TestPageNavigator::turnsPassOverGaps_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QPoint>("shown");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QPoint>("opened");
+
+    const QByteArray pairs("page\t\t\tp1\n1\tc0\ta\n"
+                           "page\t\t\tp2-p3\n1\tc0\tb\n"
+                           "page\t\t\tp6-p7\n1\tc0\tc\n");
+    const QByteArray singles("page\t\t\tp1\n1\tc0\ta\n"
+                             "page\t\t\tp2\n1\tc0\tb\n"
+                             "page\t\t\tp4\n1\tc0\tc\n"
+                             "page\t\t\tp6\n1\tc0\td\n");
+    QTest::newRow("pairs, on") << pairs << QPoint(2, 3) << true << QPoint(6, 7);
+    QTest::newRow("pairs, back") << pairs << QPoint(6, 7) << false << QPoint(2, 3);
+    QTest::newRow("single pages, on") << singles << QPoint(4, 4) << true << QPoint(6, 6);
+    QTest::newRow("single pages, back") << singles << QPoint(6, 6) << false << QPoint(4, 4);
+    QTest::newRow("single pages, back over one")
+        << singles << QPoint(4, 4) << false << QPoint(2, 2);
+}
+
+void TestPageNavigator::turnsPassOverGaps()
+{
+    // Pages the script has no section for lie between two it has: a turn
+    // goes on to the next page it has, both ways.
+    QFETCH(QByteArray, script);
+    QFETCH(QPoint, shown);
+    QFETCH(bool, forward);
+    Fixture f(script);
+    f.pageOpen = true;
+    f.modified = false;
+    f.show(shown.x(), shown.y(), true, true);
+    QVERIFY(f.navigator.CanStep(forward));
+    forward ? f.navigator.OnPageForward() : f.navigator.OnPageBack();
+    QTEST(f.frame.loaded.value(0), "opened");
+    QCOMPARE(f.frame.loaded.size(), 1);
+    QVERIFY(f.frame.startPageRequests.isEmpty());
 }
 
 void TestPageNavigator::pageSideWithoutScriptPages()

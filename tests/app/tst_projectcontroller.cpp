@@ -398,6 +398,8 @@ void TestProjectController::newBookCreatesAndOpens()
     QCOMPARE(frame.folders, QStringList { folder });
     QCOMPARE(controller.messages.size(), 1);
     QVERIFY(controller.messages.first().startsWith(QStringLiteral("复制图片以及语音到以下文件夹")));
+    // A learning-computer book carries small page pictures too.
+    QVERIFY(controller.messages.first().contains(QStringLiteral("小图:./smallPic/")));
     QCOMPARE(startPage.size(), 0);
     const QByteArray log = readFile(MonthlyLogPath());
     QVERIFY(QString::fromUtf8(log).contains(QStringLiteral("新建书本工程:") + path));

@@ -24,6 +24,9 @@
 
 namespace {
 constexpr int kMaxAboutChars = 1011;
+// What "不用设置" stores in place of a publisher and an ISBN.
+const QString kNoPublisherText = QStringLiteral("没有出版社信息");
+const QString kNoIsbnText = QStringLiteral("无ISBN");
 } // namespace
 
 using namespace BookWizardControls;
@@ -239,6 +242,8 @@ void CBookInfoStep1::OnInitDialog()
 void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
 {
     const BookInfo &info = m_buffer->info;
+    // Untick first: the fields then show the record's own values.
+    m_checkNoPublisher->setChecked(false);
     m_editName->setText(info.projectName());
     m_editTitle->setText(info.title());
     m_editPublisher->setText(info.publisher());
@@ -261,10 +266,13 @@ void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
     Select(m_comboCourse, info.nCourse);
     Select(m_comboGrade, info.nGrade);
     Select(m_comboShowText, info.nShowText);
-    if (!wholeRecord) {
-        m_editAbout->setPlainText(info.about());
+    m_editAbout->setPlainText(info.about());
+    // The record's mark of "不用设置" ticks the box, which empties and
+    // disables the four fields.
+    m_checkNoPublisher->setChecked(
+        info.publisher() == kNoPublisherText && info.isbn() == kNoIsbnText);
+    if (!wholeRecord)
         return;
-    }
     Select(m_comboVolume, info.nVolume);
     const QString pronunciation = info.pronunciation().toUpper();
     const int spoken
@@ -276,7 +284,6 @@ void CBookInfoStep1::ShowRecord(bool wholeRecord, bool oldRecord)
     Select(m_comboPublisher, info.nPublisherIndex);
     m_comboPublisher->setEnabled(m_comboBookType->currentIndex() == 3);
     m_comboDevice->setCurrentIndex(info.nDevice != kProjectPointReadMachine ? 1 : 0);
-    m_editAbout->setPlainText(info.about());
 }
 
 int CBookInfoStep1::ProjectKind() const
@@ -294,6 +301,10 @@ bool CBookInfoStep1::Validate(QString *reason) const
         problem = QStringLiteral("请输入书名");
     else if (m_editPublisher->text().isEmpty() && !m_checkNoPublisher->isChecked())
         problem = QStringLiteral("请输入出版社名,或者选中\"不用设置\"");
+    else if (m_editTotalPages->text().toInt() <= 0)
+        // A book of no pages has no page to touch: generating it would make
+        // a book without any of the outlines drawn.
+        problem = QStringLiteral("请输入书本总页数(大于0)");
     else if (m_comboLanguage1->currentIndex() < 0 || m_comboLanguage2->currentIndex() < 0
         || m_comboGrade->currentIndex() < 0 || m_comboCourse->currentIndex() < 0
         || m_comboShowText->currentIndex() < 0)
@@ -373,10 +384,10 @@ void CBookInfoStep1::OnNoPublisher(bool ticked)
 {
     if (ticked) {
         BookInfo &info = m_buffer->info;
-        info.setIsbn(QStringLiteral("无ISBN"));
+        info.setIsbn(kNoIsbnText);
         info.nEdition = -1;
         info.nPrintRun = -1;
-        info.setPublisher(QStringLiteral("没有出版社信息"));
+        info.setPublisher(kNoPublisherText);
         m_editPublisher->clear();
         m_editIsbn->clear();
         m_comboEdition->setCurrentIndex(-1);

@@ -191,6 +191,11 @@ void FrameNavigatorHost::dropPendingEdit()
         m_frame.m_pView->SetEditPending(false);
 }
 
+void FrameNavigatorHost::pairOpened()
+{
+    m_frame.OnPairOpened();
+}
+
 void FrameNavigatorHost::recoverOutlineFile(const QString &outlinePath)
 {
     if (OutlineSaver *saver = m_frame.Saver())

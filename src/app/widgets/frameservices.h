@@ -65,6 +65,7 @@ public:
     void removeAllToolTips() override;
     void showNextOutlineInfo() override;
     void dropPendingEdit() override;
+    void pairOpened() override;
     void recoverOutlineFile(const QString &outlinePath) override;
     void openProject() override;
     bool runHookPageDialog(int firstPage, int lastPage, int startPage, int *page) override;

@@ -117,11 +117,25 @@ bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *er
     return true;
 }
 
+void CGenerateController::refuse(const QString &html)
+{
+    m_frame.SetStatusText(Indicator::Message, QStringLiteral("书本未生成"));
+    m_ask(html, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+}
+
 void CGenerateController::OnGenerateBook()
 {
     if (!g_projectOpen) {
         m_ask(QStringLiteral("生成书本之前，请先打开书本工程!"), MB_OK | MB_ICONINFORMATION,
             QStringLiteral("提示"));
+        return;
+    }
+    // Pages are what a book is made of: without a page count none of the
+    // outlines drawn would be in it.
+    if (g_bookInfo.nTotalPages <= 0) {
+        refuse(QStringLiteral("书本总页数为%1,无法生成书本。<br>"
+                              "请用\"修改书本设置\"(Ctrl+M)填写书本总页数后再生成。")
+                   .arg(g_bookInfo.nTotalPages));
         return;
     }
     CWorker *worker = m_frame.Worker();
@@ -135,9 +149,13 @@ void CGenerateController::OnGenerateBook()
         if (answer == IDCANCEL)
             return;
         // A book made after a failed save would lack the edits the author
-        // asked to keep in it.
-        if (answer == IDYES && !m_frame.OnSaveOutlines())
+        // asked to keep in it. The save's own boxes say why it failed; this
+        // one says what became of the book.
+        if (answer == IDYES && !m_frame.OnSaveOutlines()) {
+            refuse(QStringLiteral("勾勒信息没有保存成功,书本未生成。<br>"
+                                  "请先解决保存的问题,保存勾勒信息后再生成书本。"));
             return;
+        }
     }
     const QString confirm = QStringLiteral("生成书本(路径%1)名为:%2")
                                 .arg(HtmlEscape(g_projectFolder), HtmlEscape(g_bookInfo.title()));

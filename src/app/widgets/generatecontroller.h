@@ -48,6 +48,8 @@ private:
     void OnBookGenerated(const GenerationResult &result, const BuildLogSummary &log,
         int afterGenerate, const QString &projectFolder);
     bool ReconcileQuizType();
+    // Tells the author that no book was made, and why (html).
+    void refuse(const QString &html);
 
     CMainFrame &m_frame;
 };

@@ -98,6 +98,10 @@ void CHookPageDlg::showEvent(QShowEvent *event)
     if (!script.isEmpty())
         strScriptPath = script;
     m_scriptEdit->setText(strScriptPath);
+    // The page offered is one OK takes: a start value the check refuses (no
+    // page at all, or a page of another script) gives way to the first.
+    if (hasPages() && m_pageCheck && !m_pageCheck(nPage).isEmpty())
+        nPage = nFirstPage;
     showPage(nPage);
     m_rangeLabel->setText(rangeText(QStringLiteral("~")));
     bOk = false;

@@ -26,7 +26,8 @@ public:
     void SetPageRange(int lastPage, int firstPage);
     // Why a typed page cannot start a pair ("" when it can): a page the
     // script has no section for would only lead back to this dialog through
-    // a refusal box, so OK refuses it at once with this text.
+    // a refusal box, so OK refuses it at once with this text. A start value
+    // it refuses is not offered: the first page is.
     void SetPageCheck(std::function<QString(int page)> check) { m_pageCheck = std::move(check); }
 
     bool bOk = false;

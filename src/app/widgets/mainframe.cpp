@@ -1158,9 +1158,24 @@ void CMainFrame::OnChooseStartPage(int workMode)
             m_goToPage(page, page + 1);
         return;
     }
+    // What is on show and what the page commands act on agree: a pair still
+    // valid for the project and mode stays the current one; any other goes,
+    // once its unsaved outlines are saved or dropped.
+    if (m_pairShown && !m_pairStale && m_pairMode == g_workMode) {
+        g_pageOpen = true;
+    } else if (m_pairShown) {
+        if (AskSaveOutlines() == IDCANCEL) {
+            // The outlines stay until the author picks a page or lets them
+            // go.
+            Q_EMIT WM_CHOOSE_START_PAGE(workMode);
+            return;
+        }
+        ClearShownPair();
+    }
     const QString text = QStringLiteral("打开工程:") + g_projectFile;
     SetStatusText(Indicator::Message, text);
     setWindowTitle(text);
+    UpdateCommandStates();
 }
 
 void CMainFrame::OpenProjectAsync(const QString &path)

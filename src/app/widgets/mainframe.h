@@ -239,6 +239,9 @@ public:
     // the frame's script path; a file that cannot be read leaves it empty.
     void LoadScriptFile(const QString &path);
     bool GoToPage(int nLeft, int nRight);
+    // Navigation has opened a pair (any way: start page, page commands,
+    // jumps from lists).
+    void OnPairOpened();
     // Files dropped on the window: the first opens when it is a project.
     void OnDropFiles(const QStringList &paths);
     // The hook-page dialog over the script's page range: true when closed
@@ -371,6 +374,15 @@ private:
     CLogController *m_logs = nullptr;
     bool m_checkingScript = false;
     QString m_shownProjectFile; // the project the outline list and views belong to
+    // A pair opened by GoToPage is on show, in work mode m_pairMode; stale
+    // once its project has been opened again and no start page was chosen
+    // yet.
+    bool m_pairShown = false;
+    bool m_pairStale = false;
+    int m_pairMode = 0;
+    // Empties the views, the outline list and the page pane: no pair is on
+    // show.
+    void ClearShownPair();
 
     // ---- members of the subsystem files, one block per file
     // mainframe_outlineediting.cpp

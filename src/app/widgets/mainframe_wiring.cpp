@@ -106,18 +106,12 @@ void CMainFrame::ConnectProjectCommands(QMenu *recentMenu)
         // pair and unsaved outlines: the next page asks to save them. Of any
         // other project nothing may stay on show, or be saved into the
         // outline files of the new one.
-        if (file != m_shownProjectFile) {
-            m_outlineList->DeleteAllItems();
-            m_outlineList->ClearInsertedRows();
-            g_modified = false;
-            for (CImageView *view : { m_pView, m_pView2 })
-                view->ClosePictures(true, true);
-            // The hooked pages shown belong to the project left.
-            for (const StatusPane &pane : StatusPanes()) {
-                if (pane.id == Indicator::Page)
-                    SetStatusText(pane.id, pane.text);
-            }
-        }
+        if (file != m_shownProjectFile)
+            ClearShownPair();
+        else if (m_pairShown)
+            // Until a start page is chosen the pair is no page of the opened
+            // project: the record and the script may have changed under it.
+            m_pairStale = true;
         m_shownProjectFile = file;
         // Damaged grid records are reported once per page and opening.
         for (CImageView *view : { m_pView, m_pView2 })
@@ -195,6 +189,36 @@ void CMainFrame::ConnectPageCommands()
     m_grid = new CGridController(this, m_pView, *m_pageViewState);
     connect(m_grid, &CGridController::gridsChanged, this, &CMainFrame::UpdateViews);
     m_grid->RegisterCommands(*this);
+}
+
+void CMainFrame::ClearShownPair()
+{
+    m_outlineList->DeleteAllItems();
+    m_outlineList->ClearInsertedRows();
+    g_modified = false;
+    for (CImageView *view : { m_pView, m_pView2 })
+        view->ClosePictures(true, true);
+    // The hooked pages shown are gone with them.
+    for (const StatusPane &pane : StatusPanes()) {
+        if (pane.id == Indicator::Page)
+            SetStatusText(pane.id, pane.text);
+    }
+    g_pageOpen = false;
+    // No section is the pair's any more: the next-outline pane says no page
+    // is open.
+    g_pageFirstRow = g_pageQuizRow = -1;
+    ShowNextOutlineInfo(0);
+    m_pairShown = false;
+    m_pairStale = false;
+    UpdateViews();
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnPairOpened()
+{
+    m_pairShown = true;
+    m_pairStale = false;
+    m_pairMode = g_workMode;
 }
 
 bool CMainFrame::GoToPage(int nLeft, int nRight)

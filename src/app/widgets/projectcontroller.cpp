@@ -205,7 +205,8 @@ void CProjectController::OnNewBook()
         return;
     }
     const QString folder = QFileInfo(path).absolutePath() + u'/';
-    ShowMessage(html(ProjectCreator::CopyInstructions(folder)), MB_OK | MB_ICONINFORMATION, kTip);
+    ShowMessage(html(ProjectCreator::CopyInstructions(folder, buffer.info.nDevice)),
+        MB_OK | MB_ICONINFORMATION, kTip);
     RevealFolder(folder);
     if (OpenProject(path, true))
         WriteMonthlyLog(QStringLiteral("新建书本工程:") + path);

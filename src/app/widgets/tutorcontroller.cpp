@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/commandregistry.h"
 #include "app/commands.h"
+#include "app/pagenavigator.h"
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "base/helpers.h"
@@ -302,9 +303,12 @@ void CTutorController::HookScript(const QString &path, int page, bool setScriptP
     if (!path.isEmpty())
         AnalyseScript(path);
     if ((path.isEmpty() || page == NO_PAGE) && !noAsk) {
+        // The dialog offers a page of the script, as the go-to-page command
+        // does: a page 0 outside the range would only be refused.
         int entered = 0;
         if (!m_frame.RunHookPageDialog(m_frame.m_scriptList->GetFirstPageRef(),
-                m_frame.m_scriptList->GetLastPageRef(), 0, &entered))
+                m_frame.m_scriptList->GetLastPageRef(), m_frame.Navigator()->SuggestedStartPage(),
+                &entered))
             return;
         if (entered == m_hookedPage && !setScriptPath)
             return;
