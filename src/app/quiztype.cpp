@@ -17,11 +17,10 @@ QuizTypeResult SetBookQuizType(
         result.error = QStringLiteral("脚本文件保存失败:%1").arg(script.ScriptPath());
         return result;
     }
-    BookInfo changed = *info;
-    changed.nQuizType = type == 0 ? 1 : 2;
-    if (!ProjectFile(projectFile).WriteBookInfo(changed, &result.error))
+    const auto change = [type](BookInfo &record) { record.nQuizType = type == 0 ? 1 : 2; };
+    if (!ProjectFile(projectFile).UpdateBookInfo(*info, change, &result.error))
         return result;
-    *info = changed;
+    change(*info);
     result.recordWritten = true;
     return result;
 }

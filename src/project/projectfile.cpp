@@ -133,6 +133,16 @@ bool ProjectFile::WriteBookInfo(const BookInfo &info, QString *error) const
     return false;
 }
 
+bool ProjectFile::UpdateBookInfo(const BookInfo &opened,
+    const std::function<void(BookInfo &)> &change, QString *error) const
+{
+    BookInfo info;
+    if (IsOldProjectPath(m_path) || !ReadNewBookInfo(&info, nullptr))
+        info = opened;
+    change(info);
+    return WriteBookInfo(info, error);
+}
+
 ProjectWorkState ProjectFile::ReadWorkState() const
 {
     const CIniFile ini(m_path);

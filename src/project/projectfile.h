@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Work state kept in "工程设置".
 struct ProjectWorkState
 {
@@ -45,6 +47,13 @@ public:
     // The writes below that take an error say on failure why (naming the
     // file), and write the same to the run log.
     bool WriteBookInfo(const BookInfo &info, QString *error = nullptr) const;
+    // Changes fields of the record the file holds now and writes it back:
+    // the file may hold a record newer than the one the program opened with
+    // (the book settings were changed and the project not opened again),
+    // and a change of one field must not write the old ones back over it. A
+    // file without a readable record takes `opened` as its base.
+    bool UpdateBookInfo(const BookInfo &opened, const std::function<void(BookInfo &)> &change,
+        QString *error = nullptr) const;
 
     ProjectWorkState ReadWorkState() const;
     bool WriteLastPage(int page, QString *error = nullptr) const;

@@ -200,7 +200,8 @@ void TestGenerateController::generatesBook_data()
 {
     QTest::addColumn<int>("afterGenerate");
     QTest::addColumn<int>("opened");
-    QTest::newRow("folder and build log") << 0 << 2;
+    // The log the author declined to see is not opened by the setting.
+    QTest::newRow("folder and build log, the log declined") << 0 << 1;
     QTest::newRow("folder") << 1 << 1;
     QTest::newRow("nothing") << 2 << 0;
 }
@@ -306,13 +307,24 @@ void TestGenerateController::quizTypeChangeIsSaved()
 {
     openDemo();
     g_afterGenerate = 2;
+    // The book settings were changed (Ctrl+M) and the project not opened
+    // again: the file holds a newer record than the program.
+    BookInfo edited = g_bookInfo;
+    edited.nTotalPages = g_bookInfo.nTotalPages + 3;
+    edited.setPublisher(QStringLiteral("新出版社"));
+    QVERIFY(ProjectFile(g_projectFile).WriteBookInfo(edited));
+    const int pagesOpened = g_bookInfo.nTotalPages;
     m_answers = { IDYES, IDYES };
     QCOMPARE(runCommand().outcome, GenerationResult::Succeeded);
     QCOMPARE(g_bookInfo.nQuizType, 1); // click quiz for grade 2, course 0
+    QCOMPARE(g_bookInfo.nTotalPages, pagesOpened);
     BookInfo stored;
     QString tutor, source, error;
     QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, &tutor, &source, &error));
     QCOMPARE(stored.nQuizType, 1);
+    // Only the quiz type changed in the file: the newer record stays.
+    QCOMPARE(stored.nTotalPages, edited.nTotalPages);
+    QCOMPARE(stored.publisher(), QStringLiteral("新出版社"));
 }
 
 void TestGenerateController::refusedQuizTypeSaysWhy()
@@ -420,7 +432,7 @@ void TestGenerateController::afterRunOpensOnce_data()
     QTest::addColumn<bool>("openSucceeds");
     QTest::addColumn<int>("opened"); // the folder, then the log
     QTest::newRow("log shown in the pane, no launcher") << IDYES << false << 1;
-    QTest::newRow("log not shown, no launcher") << IDNO << false << 2;
+    QTest::newRow("log declined, no launcher") << IDNO << false << 1;
     QTest::newRow("log shown in the pane") << IDYES << true << 1;
 }
 
@@ -438,7 +450,7 @@ void TestGenerateController::afterRunOpensOnce()
     QVERIFY(m_asked.at(2).text.contains(QStringLiteral("是否查看书本日志")));
     QCOMPARE(m_frame->m_pWebView->toPlainText().contains(QStringLiteral("!!!错误信息!!!")),
         logAnswer == IDYES);
-    // A log shown in the pane is not opened again.
+    // A log shown in the pane is not opened again, nor one declined.
     const QStringList expected = QStringList { m_folder, result.buildLogPath }.mid(0, opened);
     QCOMPARE(m_opened, expected);
     // A desktop that opens nothing is told of once, with every path.

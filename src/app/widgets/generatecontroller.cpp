@@ -64,10 +64,9 @@ bool CGenerateController::ReconcileQuizType()
               .arg(kQuizTypeNames[current], kQuizTypeNames[expected]);
     if (m_ask(question, MB_YESNO, kWarmTipCaption) != IDYES)
         return true;
-    BookInfo changed = g_bookInfo;
-    changed.nQuizType = expected;
+    const auto change = [expected](BookInfo &record) { record.nQuizType = expected; };
     QString error;
-    if (!ProjectFile(g_projectFile).WriteBookInfo(changed, &error)) {
+    if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error)) {
         // The book is generated with the type it had; the author is told why
         // the change did not stick.
         m_ask(QStringLiteral("Opps,設置書本測試出錯了<br>")
@@ -75,7 +74,7 @@ bool CGenerateController::ReconcileQuizType()
             MB_OK | MB_ICONWARNING, kWarmTipCaption);
         return false;
     }
-    g_bookInfo = changed;
+    change(g_bookInfo);
     return true;
 }
 
@@ -261,11 +260,15 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     else if (!logNote.isEmpty() || logLost)
         message = GenerationStatusText(result.outcome);
     const unsigned icon = failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
-    bool logShown = false;
+    // A log shown in the pane, or declined with 否, is not opened again by
+    // the setting below.
+    bool logDone = false;
     if (!logNote.isEmpty() && logWritten && QFileInfo::exists(result.buildLogPath)) {
         message += QStringLiteral("<br>%1。<br>是否查看书本日志?").arg(logNote);
         if (m_ask(message, MB_YESNO | icon, kWarmTipCaption) == IDYES)
-            logShown = m_frame.Logs()->ShowInLogView(result.buildLogPath);
+            logDone = m_frame.Logs()->ShowInLogView(result.buildLogPath);
+        else
+            logDone = true;
     } else if (logLost) {
         message += QStringLiteral("<br>") + HtmlEscape(log.logError);
         if (!logNote.isEmpty()) {
@@ -291,7 +294,7 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;
-        if (afterGenerate == 0 && !logShown && QFileInfo::exists(result.buildLogPath))
+        if (afterGenerate == 0 && !logDone && QFileInfo::exists(result.buildLogPath))
             open << result.buildLogPath;
         QStringList unopened;
         for (const QString &path : std::as_const(open)) {

@@ -151,12 +151,14 @@ void CHookPageDlg::OnChangeScript()
         return;
     strScriptPath = path.left(kScriptPathLength);
     m_scriptEdit->setText(strScriptPath);
-    g_bookInfo.setScriptPath(strScriptPath);
     // The new script belongs to the book from now on, also when the dialog is
     // then left without OK.
+    const QString script = strScriptPath;
+    const auto change = [&script](BookInfo &record) { record.setScriptPath(script); };
     QString error;
-    if (g_projectOpen && !ProjectFile(g_projectFile).WriteBookInfo(g_bookInfo, &error))
+    if (g_projectOpen && !ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
         ShowWarning(error.toHtmlEscaped(), this);
+    change(g_bookInfo);
     Q_EMIT scriptChanged(strScriptPath);
     // Shown again with the new script's range; a page not yet given starts
     // at the script's first.

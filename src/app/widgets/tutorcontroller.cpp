@@ -268,14 +268,13 @@ bool CTutorController::ConvertScriptToText()
         return true;
     }
     m_frame.m_strScriptPath = target;
-    BookInfo record = g_bookInfo;
-    record.setScriptPath(target);
-    if (!ProjectFile(g_projectFile).WriteBookInfo(record, &error)) {
+    const auto change = [&target](BookInfo &record) { record.setScriptPath(target); };
+    if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error)) {
         m_showMessage(HtmlEscape(QStringLiteral("写入工程文件出错:%1").arg(error)),
             MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return true;
     }
-    g_bookInfo = record;
+    change(g_bookInfo);
     return true;
 }
 
