@@ -203,6 +203,15 @@ QString DefaultBookKeyFilePath()
     return GetProgramFolder() + QStringLiteral("Config/") + QLatin1String(kBookKeyFileName);
 }
 
+QString BookKeyFilePath(const QString &setting)
+{
+    if (setting.isEmpty())
+        return DefaultBookKeyFilePath();
+    if (QDir::isAbsolutePath(setting))
+        return setting;
+    return GetProgramFolder() + setting;
+}
+
 bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error, BookKeyNeed need)
 {
     const QString shownPath = QDir::toNativeSeparators(path);

@@ -35,6 +35,10 @@ inline constexpr char kBookKeyFileName[] = "bookkeys.ini";
 
 // <program folder>/Config/bookkeys.ini, used when the setting names no file.
 QString DefaultBookKeyFilePath();
+// The key file the setting names: the default when it names none, and a
+// relative name within the program folder, wherever the program was started
+// from.
+QString BookKeyFilePath(const QString &setting);
 
 // Which part of the key file a use needs.
 enum class BookKeyNeed { SectorKeys, ScramblerKey, AllKeys };

@@ -238,6 +238,12 @@ void TestKeyFile::defaultPath()
     qputenv("QUORVEL_HOME", home.path().toLocal8Bit());
     ResetProgramFolder();
     QCOMPARE(DefaultBookKeyFilePath(), home.path() + QStringLiteral("/Config/bookkeys.ini"));
+    // The setting: none, a name within the program folder (not the working
+    // folder), a full path.
+    QCOMPARE(BookKeyFilePath(QString()), DefaultBookKeyFilePath());
+    QCOMPARE(BookKeyFilePath(QStringLiteral("keys/real.ini")),
+        home.path() + QStringLiteral("/keys/real.ini"));
+    QCOMPARE(BookKeyFilePath(QStringLiteral("/srv/keys/real.ini")), QStringLiteral("/srv/keys/real.ini"));
     qunsetenv("QUORVEL_HOME");
     ResetProgramFolder();
 }

@@ -137,7 +137,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         = [voices](const QString &id) { return voices ? voices->GetVoiceFilePath(id) : QString(); };
     QString error;
     BookKeys keys;
-    const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+    const QString keyFile = BookKeyFilePath(g_bookKeyFile);
     if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
         ask(HtmlEscape(error), MB_OK | MB_ICONWARNING, caption);
         return 0;

@@ -82,7 +82,7 @@ bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *er
 {
     if (!CheckBookTitle(g_bookInfo.title(), error))
         return false;
-    const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+    const QString keyFile = BookKeyFilePath(g_bookKeyFile);
     if (!LoadBookKeyFile(keyFile, &snapshot->keys, error, BookKeyNeed::SectorKeys))
         return false;
     snapshot->bookInfo = g_bookInfo;

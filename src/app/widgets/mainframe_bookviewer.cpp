@@ -32,7 +32,7 @@ void CMainFrame::ConnectBookViewer()
     // the key file the settings name, read when a book needs them.
     pane->Model()->SetKeyProvider([](BookSectorKeys *keys, QString *error) {
         BookKeys all;
-        const QString path = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+        const QString path = BookKeyFilePath(g_bookKeyFile);
         if (!LoadBookKeyFile(path, &all, error, BookKeyNeed::SectorKeys))
             return false;
         *keys = all.sectors;

@@ -96,7 +96,7 @@ int CPackageController::GenerateSpecialData()
     }
     BookKeys keys;
     QString error;
-    const QString keyFile = g_bookKeyFile.isEmpty() ? DefaultBookKeyFilePath() : g_bookKeyFile;
+    const QString keyFile = BookKeyFilePath(g_bookKeyFile);
     if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
         m_ask(QStringLiteral("无法生成特殊数据:<br>") + HtmlEscape(error), MB_OK | MB_ICONERROR,
             kWarmTipCaption);
