@@ -71,7 +71,7 @@ QList<KeyBinding> g_keyBindings;
 void ResetApplicationState()
 {
     g_projectFolder.clear();
-    g_projectHold.reset();
+    ReleaseProjectHold();
     SetWriteRoot(QString());
     g_projectKind = kProjectPointReadMachine;
     g_exitToTray = false;
@@ -114,4 +114,9 @@ void ResetApplicationState()
     g_leftBaseX = g_leftBaseY = g_rightBaseX = g_rightBaseY = 0;
     g_pageFirstRow = g_pageQuizRow = -1;
     g_keyBindings.clear();
+}
+
+void ReleaseProjectHold()
+{
+    g_projectHold.reset();
 }

@@ -107,3 +107,9 @@ extern QList<KeyBinding> g_keyBindings;
 // Puts every variable above back to its value before the settings are
 // loaded (for tests and for a fresh start inside one process).
 void ResetApplicationState();
+
+// Lets go of the open project's folder (g_projectHold). The program does it
+// at its end while main() still runs: ending the hold reaches the folder
+// lock's own records, which have static lifetime too and may already be gone
+// when g_projectHold would die with the other globals.
+void ReleaseProjectHold();
