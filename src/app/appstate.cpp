@@ -6,7 +6,8 @@
 
 BookInfo g_bookInfo;
 QString g_projectFolder;
-std::shared_ptr<FolderHold> g_projectHold;
+// Made once and never destroyed, on purpose (see the header).
+std::shared_ptr<FolderHold> &g_projectHold = *new std::shared_ptr<FolderHold>;
 
 int g_projectKind = kProjectPointReadMachine;
 bool g_exitToTray = false;
