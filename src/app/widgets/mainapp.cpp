@@ -171,8 +171,8 @@ int CMainApp::ExitInstance(int code)
     // What the program holds goes here, while main() still runs, in this
     // order: the frame with its worker (the job ends first), its files, the
     // player and the audio device; then the project's folder, once nothing
-    // writes there any more. Left to the objects of static lifetime it would
-    // go in the order the program was linked in, after what it still needs.
+    // writes there any more. Nothing is left for the objects of static
+    // lifetime, which die in the order the program was linked in.
     m_frame.reset();
     ReleaseProjectHold();
     return code;
