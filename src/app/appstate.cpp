@@ -6,7 +6,8 @@
 
 BookInfo g_bookInfo;
 QString g_projectFolder;
-std::shared_ptr<FolderHold> g_projectHold;
+// Made once and never destroyed, on purpose (see the header).
+std::shared_ptr<FolderHold> &g_projectHold = *new std::shared_ptr<FolderHold>;
 
 int g_projectKind = kProjectPointReadMachine;
 bool g_exitToTray = false;
@@ -71,7 +72,7 @@ QList<KeyBinding> g_keyBindings;
 void ResetApplicationState()
 {
     g_projectFolder.clear();
-    g_projectHold.reset();
+    ReleaseProjectHold();
     SetWriteRoot(QString());
     g_projectKind = kProjectPointReadMachine;
     g_exitToTray = false;
@@ -114,4 +115,9 @@ void ResetApplicationState()
     g_leftBaseX = g_leftBaseY = g_rightBaseX = g_rightBaseY = 0;
     g_pageFirstRow = g_pageQuizRow = -1;
     g_keyBindings.clear();
+}
+
+void ReleaseProjectHold()
+{
+    g_projectHold.reset();
 }

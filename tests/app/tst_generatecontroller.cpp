@@ -152,13 +152,15 @@ void TestGenerateController::openDemo()
 GenerationResult TestGenerateController::runCommand()
 {
     QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
     // The result of a run arrives while its thread is still ending; an
     // author's next F5 comes after it has ended, or is told to wait.
     if (!QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 10000))
         return {};
-    // F5 as the frame dispatches it.
+    // F5 as the frame dispatches it. A run that started brings its result
+    // through the event loop even when its thread has already ended.
     m_frame->SendCommand(Cmd::GenerateBook);
-    if (!m_frame->Worker()->IsRunning() && spy.isEmpty())
+    if (started.isEmpty() && spy.isEmpty())
         return {};
     if (spy.isEmpty() && !spy.wait(60000))
         return {};

@@ -1,8 +1,11 @@
 // The program file itself, started as an author starts it.
 
+#include "helper_frame.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +16,8 @@ class TestMain : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void fileSizeLimitFailsWritesInsteadOfEndingTheProgram();
+    void closingEndsTheProgramCleanly_data();
+    void closingEndsTheProgramCleanly();
 };
 
 // Under a file-size limit a write past it must fail and be told, as on a
@@ -54,6 +59,75 @@ void TestMain::fileSizeLimitFailsWritesInsteadOfEndingTheProgram()
                        .arg(int(program.exitStatus()))
                        .arg(program.exitCode())));
     QVERIFY(told());
+}
+
+void TestMain::closingEndsTheProgramCleanly_data()
+{
+    QTest::addColumn<bool>("project");
+    // What the author does, in the words of the driver the program loads
+    // (tests/programdriver).
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("page shown, window closed") << true << "page+window";
+    QTest::newRow("no project, window closed") << false << "window";
+    QTest::newRow("start page cancelled, window closed") << true << "cancel+window";
+    QTest::newRow("page shown, 关闭 on the toolbar") << true << "page+toolbar";
+    QTest::newRow("page shown, the session ends") << true << "page+session";
+}
+
+// Whatever the program holds at its end (the project's folder, the worker,
+// the open files) is let go while it still runs: the program ends with
+// status 0 and says nothing on standard error, whichever way it was closed.
+void TestMain::closingEndsTheProgramCleanly()
+{
+    QFETCH(bool, project);
+    QFETCH(QString, steps);
+    QTemporaryDir home;
+    QTemporaryDir books;
+    QVERIFY(home.isValid() && books.isValid());
+    QStringList arguments;
+    if (project) {
+        const QString folder = books.filePath(QStringLiteral("演示/"));
+        QVERIFY(CopyDemoProject(folder));
+        arguments << folder + QStringLiteral("demo.zuz");
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
+    environment.insert(
+        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+#ifndef __SANITIZE_ADDRESS__
+    // Without the sanitizers, the C library's own checks of the heap: a
+    // block freed twice or a pointer into freed memory ends the program at
+    // once instead of passing unseen, as it mostly does.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("libc_malloc_debug.so.0"));
+    environment.insert(QStringLiteral("MALLOC_CHECK_"), QStringLiteral("3"));
+#endif
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const bool ended = program.waitForFinished(180000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    const QString taken = QString::fromUtf8(program.readAllStandardOutput());
+    // Offscreen windows cannot be sized or raised, and the platform says so
+    // each time; a real screen does not.
+    static const QRegularExpression offscreenNotices(
+        QStringLiteral("^This plugin does not support \\w+\\(\\)\n"),
+        QRegularExpression::MultilineOption);
+    const QString errors
+        = QString::fromUtf8(program.readAllStandardError()).remove(offscreenNotices);
+    const QString what = QStringLiteral("steps taken:\n%1\nstandard error:\n%2").arg(taken, errors);
+    QVERIFY2(ended, qPrintable(what));
+    // The driver names each step as it takes it, and the page it waited for.
+    QCOMPARE(taken.split(u'\n', Qt::SkipEmptyParts).join(u'+'),
+        QString(steps).replace(QStringLiteral("page"), QStringLiteral("page+shown")));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(what));
+    QVERIFY2(program.exitCode() == 0, qPrintable(what));
+    QVERIFY2(errors.isEmpty(), qPrintable(what));
 }
 
 QTEST_GUILESS_MAIN(TestMain)

@@ -2,6 +2,7 @@
 // and status bar with the texts and sizes of the Windows program.
 
 #include "helper_frame.h"
+#include "helper_whenshown.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves();
     void commandLineBookComesToFront();
+    void exitLetsGoOfTheProject();
 
 private:
     CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
@@ -257,6 +259,25 @@ void TestMainApp::commandLineBookComesToFront()
     CMainFrame *frame = start({ QStringLiteral("quorvel"), book });
     QVERIFY(frame);
     QTRY_VERIFY(IsPaneInFront(frame, Pane::BookTree));
+}
+
+// The project's hold on its folder ends with the program, before main()
+// returns, and not with the objects of static lifetime.
+void TestMainApp::exitLetsGoOfTheProject()
+{
+    QTemporaryDir books;
+    QVERIFY(books.isValid());
+    const QString folder = books.filePath(QStringLiteral("演示/"));
+    QVERIFY(CopyDemoProject(folder));
+    // The start page is not asked for here.
+    WhenShown(this, ActiveModal, [](QWidget *dialog) { dialog->close(); });
+    CMainFrame *frame = start({ QStringLiteral("quorvel"), folder + QStringLiteral("demo.zuz") });
+    QVERIFY(frame);
+    QTRY_VERIFY(g_projectHold);
+    QVERIFY(frame->close());
+    QCOMPARE(m_app->ExitInstance(0), 0);
+    QVERIFY(!m_app->MainFrame());
+    QVERIFY(!g_projectHold);
 }
 
 QTEST_MAIN(TestMainApp)
