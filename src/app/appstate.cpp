@@ -6,7 +6,6 @@
 
 BookInfo g_bookInfo;
 QString g_projectFolder;
-std::shared_ptr<FolderHold> g_projectHold;
 
 int g_projectKind = kProjectPointReadMachine;
 bool g_exitToTray = false;
@@ -71,7 +70,6 @@ QList<KeyBinding> g_keyBindings;
 void ResetApplicationState()
 {
     g_projectFolder.clear();
-    g_projectHold.reset();
     SetWriteRoot(QString());
     g_projectKind = kProjectPointReadMachine;
     g_exitToTray = false;

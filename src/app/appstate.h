@@ -7,14 +7,12 @@
 
 #include "app/keybindings.h"
 #include "platform/colorref.h"
-#include "platform/folderlock.h"
 #include "project/bookinfo.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
 // g_leftPage / g_rightPage when no page is shown.
 inline constexpr int kNoPage = int(0xCCCCCCCC);
@@ -33,9 +31,6 @@ extern BookInfo g_bookInfo;
 
 // Folder of the open project, ending with '/'; empty until a project is open.
 extern QString g_projectFolder;
-// Tells other instances of the program that this one has g_projectFolder
-// open, so that none clears the files it is writing there.
-extern std::shared_ptr<FolderHold> g_projectHold;
 
 extern int g_projectKind;
 extern bool g_exitToTray;
