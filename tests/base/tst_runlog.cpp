@@ -318,13 +318,20 @@ void TestRunLog::buildLogNeverFollowsALinkSwappedIn()
         while (!stop)
             ::renameat2(AT_FDCWD, log.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE);
     });
+    // Why a line was lost is said in words: a link that turns back into a
+    // folder while it is read is looked at again, never told as a number.
+    QStringList reasons;
     for (int run = 0; run < 200; ++run) {
-        WriteBuildLogLine(project, "Book", "start", 0, day);
+        reasons << WriteBuildLogLine(project, "Book", "start", 0, day).error;
         for (int step = 1; step <= 4; ++step)
-            WriteBuildLogLine(project, "Book", "step", step, day);
+            reasons << WriteBuildLogLine(project, "Book", "step", step, day).error;
     }
     stop = true;
     swapper.join();
+    for (const QString &reason : std::as_const(reasons))
+        QVERIFY2(!reason.contains(QStringLiteral("系统错误"))
+                && !reason.contains(QStringLiteral("无法读取链接")),
+            qPrintable(reason));
     QCOMPARE(readAll(elsewhere + "/" + name), kept);
     QCOMPARE(
         QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { name });
