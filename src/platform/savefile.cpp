@@ -703,20 +703,6 @@ int OpenFolderContained(const QString &what, const QString &path, const QString 
     return folder;
 }
 
-int CreateFileContained(const QString &path, const QString &root, QString *error)
-{
-    Place place;
-    if (!placeOf(QStringLiteral("创建"), path, root, false, &place, error))
-        return -1;
-    const Descriptor folder(openFolder(place.folder, place.root));
-    const int fd = folder.get() < 0 ? -1
-                                    : ::openat(folder.get(), encoded(place.name).constData(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && error)
-        *error = failedText(QStringLiteral("创建%1失败:%2"), path, errno);
-    return fd;
-}
-
 bool SyncFolderOf(const QString &path, QString *error)
 {
     const QFileInfo file(path);

@@ -140,12 +140,6 @@ bool MakePathContained(const QString &folder, const QString &root, QString *erro
 int OpenFolderContained(const QString &what, const QString &path, const QString &root,
     bool followLast, QString *name, QString *error);
 
-// Creates the file at path, which must not exist yet (no link either), and
-// returns its descriptor open for reading and writing, or -1 with *error
-// saying why. The name is checked against root first; the creation itself
-// follows no link, so nothing swapped in after the check is written through.
-int CreateFileContained(const QString &path, const QString &root, QString *error = nullptr);
-
 // Makes the names in the folder holding path (the file's real place, links
 // resolved) last through a crash: a rename there above all. False with the
 // reason otherwise.

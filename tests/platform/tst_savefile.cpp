@@ -323,10 +323,8 @@ bool TestSaveFile::run(
         return OpenFileContained(file, QIODevice::Append, root, error)
             && file.write("changed") == 7;
     }
-    const int fd = CreateFileContained(path, root, error);
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0;
+    LiveFile created;
+    return created.Create(path, root, error);
 }
 
 void TestSaveFile::everyOperationKeepsToWhereFilesReallyAre_data()
