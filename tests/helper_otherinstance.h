@@ -18,13 +18,12 @@
 
 // Memory the test shares with the instances it forks afterwards: what
 // they tell each other while a step runs (T of atomics, plain data).
-template <typename T>
-class SharedWithOthers
+template <typename T> class SharedWithOthers
 {
 public:
     SharedWithOthers()
-        : m_memory(::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-              -1, 0))
+        : m_memory(
+            ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))
         , m_value(new (m_memory) T())
     { }
     ~SharedWithOthers() { ::munmap(m_memory, sizeof(T)); }

@@ -178,8 +178,8 @@ bool BookFile::OpenReader(QFile &reader)
     const int fd = m_committed ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0)
         return Fail(QStringLiteral("读取 %1 失败:%2")
-                        .arg(m_path, m_committed ? SystemErrorText(errno)
-                                                 : QStringLiteral("文件没有写完")));
+                        .arg(m_path,
+                            m_committed ? SystemErrorText(errno) : QStringLiteral("文件没有写完")));
     // The copy shares the file's position, which the file itself never
     // uses: it writes and reads at offsets.
     if (!reader.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !reader.seek(0)) {

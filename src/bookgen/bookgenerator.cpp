@@ -292,7 +292,8 @@ GenerationResult BookGenerator::Impl::run()
     bookPath = BookFilePath(book, snapshot.projectFolder);
     partPath = bookPath + QStringLiteral(".part");
 
-    start = QStringLiteral("生成书本:%1(工程版本:%2)").arg(title, QString::number(book.nDevice, 16));
+    start
+        = QStringLiteral("生成书本:%1(工程版本:%2)").arg(title, QString::number(book.nDevice, 16));
     SetJobStatus(start);
     WriteMonthlyLog(start);
 

@@ -756,8 +756,8 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
     return file.AppendRest(source, path, appended);
 }
 
-bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root,
-    qint64 total, qint64 plainLength, const ScramblerKey &key, QString *error)
+bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
+    qint64 plainLength, const ScramblerKey &key, QString *error)
 {
     QFile source;
     if (!plain.Commit() || !plain.OpenReader(source)) {

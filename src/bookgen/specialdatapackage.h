@@ -81,5 +81,5 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 // plainLength on scrambled, and replaces the target only when all of it is
 // on disk, its folder synced; root is the folder nothing written may lead
 // out of. false with the reason otherwise (the target is then as it was).
-bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root,
-    qint64 total, qint64 plainLength, const ScramblerKey &key, QString *error);
+bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
+    qint64 plainLength, const ScramblerKey &key, QString *error);

@@ -260,7 +260,8 @@ Leftover RemoveLeftover(const QString &path, const QString &root, QString *error
         return done(Leftover::Absent);
     if (!S_ISREG(named.st_mode))
         return done(Leftover::Failed,
-            failedText(QStringLiteral("删除%1失败:%2"), path, S_ISDIR(named.st_mode) ? EISDIR : EPERM));
+            failedText(
+                QStringLiteral("删除%1失败:%2"), path, S_ISDIR(named.st_mode) ? EISDIR : EPERM));
     // Opened for writing, since that is what a lock made of byte ranges
     // needs; nothing is written, and the file is not truncated.
     const int fd = ::openat(folder, encoded(name).constData(),
@@ -324,7 +325,8 @@ bool isUnfinishedDictionary(const QString &fileName, const QString &path)
     if (!plain.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = plain.read(16);
-    return head.size() == 16 && head.startsWith("head") && head.mid(8) == QByteArray("dic\0qzt\0", 8);
+    return head.size() == 16 && head.startsWith("head")
+        && head.mid(8) == QByteArray("dic\0qzt\0", 8);
 }
 
 bool isEarlierScratch(const QString &fileName)
@@ -337,8 +339,7 @@ void sweep(const QString &base, const QString &folder, QDirIterator::IteratorFla
 {
     // Links are neither listed nor entered: nothing outside is looked at.
     QDirIterator it(folder,
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-        flags);
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot, flags);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!IsWrittenUnderTemporaryName(QDir(base).relativeFilePath(path), path))

@@ -614,8 +614,7 @@ void TestBookGenerator::linksOutOfTheProject()
     if (refused) {
         QCOMPARE(report.status, QStringLiteral("书本生成失败"));
         QVERIFY2(result.error.contains(QFileInfo(name).fileName()), qPrintable(result.error));
-        QVERIFY2(
-            result.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(result.error));
     }
     QVERIFY(QFileInfo(project.folder + name).isSymLink());
     const QStringList outsideFiles = QDir(outside.path()).entryList(QDir::Files);

@@ -43,7 +43,15 @@ int clearings()
     return ok && asked > 0 ? asked : 2000;
 }
 
-enum class Kind { ProjectSave, ProgramFolderSave, LinkedConfigSave, Book, Package, Dictionary, Scratch };
+enum class Kind {
+    ProjectSave,
+    ProgramFolderSave,
+    LinkedConfigSave,
+    Book,
+    Package,
+    Dictionary,
+    Scratch
+};
 
 // What the writing process and this one tell each other meanwhile.
 struct Shared
@@ -157,12 +165,13 @@ bool writeRound(Kind kind, int round, const Places &at, QString *why)
     }
     case Kind::Package:
     case Kind::Dictionary: {
-        target = at.project + (kind == Kind::Package ? QStringLiteral("/点读.spd") : QStringLiteral("/词典.dct"));
+        target = at.project
+            + (kind == Kind::Package ? QStringLiteral("/点读.spd") : QStringLiteral("/词典.dct"));
         BookFile plain;
         written = plain.Open(target + (kind == Kind::Package ? ".part" : ".tmp~"), at.project)
             && plain.Append(bytes)
-            && CommitScrambledCopy(plain, target, at.project, bytes.size(), bytes.size(),
-                ScramblerKey {}, why);
+            && CommitScrambledCopy(
+                plain, target, at.project, bytes.size(), bytes.size(), ScramblerKey {}, why);
         if (!written && why->isEmpty())
             *why = plain.ErrorString();
         plain.Discard();
@@ -174,8 +183,7 @@ bool writeRound(Kind kind, int round, const Places &at, QString *why)
         qint64 appended = 0;
         QByteArray back;
         written = scratch.Open(at.project, QStringLiteral("Temp.~")) && scratch.Append(bytes)
-            && scratch.Close()
-            && book.Open(at.outside + QStringLiteral("/book.part"), at.outside)
+            && scratch.Close() && book.Open(at.outside + QStringLiteral("/book.part"), at.outside)
             && scratch.AppendTo(book, &appended) && book.ReadAt(0, appended, &back);
         if (!written)
             *why = scratch.ErrorString() + book.ErrorString();
@@ -235,7 +243,8 @@ void TestLiveFiles::writesLandWhileOthersClear()
         QVERIFY(QDir().mkpath(folder));
     if (kind == Kind::LinkedConfigSave) {
         QVERIFY(QDir().mkpath(at.outside + QStringLiteral("/config")));
-        QVERIFY(QFile::link(at.outside + QStringLiteral("/config"), at.home + QStringLiteral("/Config")));
+        QVERIFY(QFile::link(
+            at.outside + QStringLiteral("/config"), at.home + QStringLiteral("/Config")));
     } else {
         QVERIFY(QDir().mkpath(at.home + QStringLiteral("/Config")));
     }
@@ -253,7 +262,8 @@ void TestLiveFiles::writesLandWhileOthersClear()
     QVERIFY(writer.started());
     std::future<bool> writing = writer.start(1);
     const auto stop = qScopeGuard([&] { shared->stop = true; });
-    QTRY_VERIFY(shared->rounds > 0 || writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QTRY_VERIFY(shared->rounds > 0
+        || writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
 
     QElapsedTimer timer;
     timer.start();
@@ -278,8 +288,8 @@ void TestLiveFiles::writesLandWhileOthersClear()
     }
     shared->stop = true;
     QVERIFY2(writing.get(), shared->failure);
-    qInfo("%d clearings in %lld ms while %d rounds were written", count,
-        qint64(timer.elapsed()), int(shared->rounds));
+    qInfo("%d clearings in %lld ms while %d rounds were written", count, qint64(timer.elapsed()),
+        int(shared->rounds));
     QVERIFY(shared->rounds > 1);
 }
 
@@ -332,7 +342,8 @@ void TestLiveFiles::deadFilesNeverBlock()
     QVERIFY(killed.run(1));
     QVERIFY(idle.run(1)); // it removes nothing
     killed.kill();
-    const QString temporary = QDir(project).entryList({ QStringLiteral("*.quorvel-*.tmp") }).value(0);
+    const QString temporary
+        = QDir(project).entryList({ QStringLiteral("*.quorvel-*.tmp") }).value(0);
     QVERIFY(!temporary.isEmpty());
 
     // Opening the project: the dead file goes where it can be told dead.
@@ -408,7 +419,8 @@ void TestLiveFiles::twoBooksOfOneFolderAtOnce()
     QVERIFY2(one.get(), shared->failure);
     QVERIFY2(two.get(), shared->failure);
     for (int i = 0; i < 2; ++i)
-        QVERIFY2(readAll(bookOf(projectFiles.at(i))) == alone.at(i), qPrintable(projectFiles.at(i)));
+        QVERIFY2(
+            readAll(bookOf(projectFiles.at(i))) == alone.at(i), qPrintable(projectFiles.at(i)));
     QVERIFY(QDir(project + QStringLiteral("/tmp")).isEmpty());
     const QString log = QString::fromUtf8(readAll(BuildLogPath(project + u'/', title)));
     QCOMPARE(log.count(QStringLiteral("完成了数据的生成!!!")), 2);

@@ -64,7 +64,8 @@ void TestLiveFile::leftovers_data()
             return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, what)))
                 << failures << QString::fromLatin1(what);
         };
-        row("a file nobody holds") << int(failures == none ? Leftover::Undecided : Leftover::Removed);
+        row("a file nobody holds")
+            << int(failures == none ? Leftover::Undecided : Leftover::Removed);
         row("a file another process writes")
             << int(failures == none ? Leftover::Undecided : Leftover::Live);
         row("a file a killed process wrote")
@@ -115,7 +116,8 @@ void TestLiveFile::leftovers()
     // The reason, where there is one, in words: the system's, never a
     // number, and never another window where the system gave no lock.
     if (outcome == int(Leftover::Undecided)) {
-        QVERIFY2(error.contains(path) && error.contains(SystemErrorText(ENOLCK)), qPrintable(error));
+        QVERIFY2(
+            error.contains(path) && error.contains(SystemErrorText(ENOLCK)), qPrintable(error));
         QVERIFY2(!error.contains(QStringLiteral("窗口")), qPrintable(error));
     }
 }

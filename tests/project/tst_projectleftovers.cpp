@@ -163,7 +163,8 @@ void TestProjectLeftovers::leavesLiveFilesAlone()
         if (step == Start) {
             save = std::make_unique<ContainedSaveFile>(ini, m_project);
             return save->open() && save->write("[书本]\r\n")
-                && book.Create(part, m_project, nullptr) && ::write(book.Descriptor(), "book", 4) == 4;
+                && book.Create(part, m_project, nullptr)
+                && ::write(book.Descriptor(), "book", 4) == 4;
         }
         return save->commit()
             && RenameFileContained(part, m_project + QStringLiteral("/英语.bin"), m_project);
