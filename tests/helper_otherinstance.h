@@ -2,15 +2,39 @@
 
 // A second instance of the program, as a real process: forked from the
 // test, it runs the steps it is told, one at a time, and answers each with
-// its result. Fork it before the test takes hold of a folder itself: the
-// child shares the descriptors open at the fork, holds included.
+// its result. Fork it before the test holds a live file itself: the child
+// shares the descriptors open at the fork, and their locks with them.
 
 #include <QtGlobal>
 
 #include <csignal>
 #include <functional>
+#include <future>
+#include <new>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Memory the test shares with the instances it forks afterwards: what
+// they tell each other while a step runs (T of atomics, plain data).
+template <typename T> class SharedWithOthers
+{
+public:
+    SharedWithOthers()
+        : m_memory(
+            ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))
+        , m_value(new (m_memory) T())
+    { }
+    ~SharedWithOthers() { ::munmap(m_memory, sizeof(T)); }
+    SharedWithOthers(const SharedWithOthers &) = delete;
+    SharedWithOthers &operator=(const SharedWithOthers &) = delete;
+    T *operator->() const { return m_value; }
+
+private:
+    void *m_memory;
+    T *m_value;
+};
 
 class OtherInstance
 {
@@ -26,6 +50,8 @@ public:
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
+            // Gone with the test, whatever it was doing.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(toChild[1]);
             ::close(fromChild[0]);
             char n = 0;
@@ -56,6 +82,12 @@ public:
         char answer = 0;
         return m_to >= 0 && ::write(m_to, &step, 1) == 1 && ::read(m_from, &answer, 1) == 1
             && answer == 1;
+    }
+
+    // Runs step n while the test goes on; the future gives its answer.
+    std::future<bool> start(int n)
+    {
+        return std::async(std::launch::async, [this, n] { return run(n); });
     }
 
     // Kills the child as a crash would, and waits until it is gone.

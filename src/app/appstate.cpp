@@ -6,8 +6,6 @@
 
 BookInfo g_bookInfo;
 QString g_projectFolder;
-// Made once and never destroyed, on purpose (see the header).
-std::shared_ptr<FolderHold> &g_projectHold = *new std::shared_ptr<FolderHold>;
 
 int g_projectKind = kProjectPointReadMachine;
 bool g_exitToTray = false;
@@ -72,7 +70,6 @@ QList<KeyBinding> g_keyBindings;
 void ResetApplicationState()
 {
     g_projectFolder.clear();
-    ReleaseProjectHold();
     SetWriteRoot(QString());
     g_projectKind = kProjectPointReadMachine;
     g_exitToTray = false;
@@ -115,9 +112,4 @@ void ResetApplicationState()
     g_leftBaseX = g_leftBaseY = g_rightBaseX = g_rightBaseY = 0;
     g_pageFirstRow = g_pageQuizRow = -1;
     g_keyBindings.clear();
-}
-
-void ReleaseProjectHold()
-{
-    g_projectHold.reset();
 }

@@ -7,14 +7,12 @@
 
 #include "app/keybindings.h"
 #include "platform/colorref.h"
-#include "platform/folderlock.h"
 #include "project/bookinfo.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
 // g_leftPage / g_rightPage when no page is shown.
 inline constexpr int kNoPage = int(0xCCCCCCCC);
@@ -33,12 +31,6 @@ extern BookInfo g_bookInfo;
 
 // Folder of the open project, ending with '/'; empty until a project is open.
 extern QString g_projectFolder;
-// Tells other instances of the program that this one has g_projectFolder
-// open, so that none clears the files it is writing there. It never dies with
-// the other globals: ending it reaches the folder lock's own records, which
-// may be gone by then. The program lets go of it through ReleaseProjectHold()
-// before main() returns; what a process keeps to its end, the system drops.
-extern std::shared_ptr<FolderHold> &g_projectHold;
 
 extern int g_projectKind;
 extern bool g_exitToTray;
@@ -110,6 +102,3 @@ extern QList<KeyBinding> g_keyBindings;
 // Puts every variable above back to its value before the settings are
 // loaded (for tests and for a fresh start inside one process).
 void ResetApplicationState();
-
-// Lets go of the open project's folder (g_projectHold).
-void ReleaseProjectHold();

@@ -539,9 +539,6 @@ ProjectOpenResult ProjectOpener::OpenProject(
         path = real;
     }
     const QString folder = JoinPath(QFileInfo(path).absolutePath(), QString());
-    // Held before anything is written, so that another instance clearing
-    // its leftovers leaves the saves of this opening alone.
-    result.hold = HoldFolder(folder);
 
     if (ProjectFile::IsOldProjectPath(path)) {
         // An earlier conversion of this project that did not finish.
@@ -669,7 +666,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     result.projectFolder = folder;
     result.ok = true;
     // What a killed run of the program left behind goes before the author
-    // works in the project again.
+    // works in the project again; what another window is writing stays.
     RemoveProjectLeftovers(folder);
     s_openings.fetch_add(1);
     return result;

@@ -15,17 +15,14 @@
 // new project file is written. Everything opening writes stays inside the
 // project folder: a link there that leads outside refuses the write. An
 // opened project is cleared of what a killed run left in it
-// (RemoveProjectLeftovers), unless another instance of the program has it
-// open too. A link to the project file opens the project the file lies in.
+// (RemoveProjectLeftovers); the files another window is writing there stay.
+// A link to the project file opens the project the file lies in.
 
-#include "platform/folderlock.h"
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <memory>
 
 class ProgressSink;
 
@@ -72,9 +69,6 @@ struct ProjectOpenResult
     int projectKind = kProjectPointReadMachine;
     QString projectFile;
     QString projectFolder; // ends with '/'
-    // Says to other instances of the program that this one has the project
-    // open, from the start of the opening; kept while the project stays open.
-    std::shared_ptr<FolderHold> hold;
     BookInfo bookInfo; // nDevice already set to the project kind
     QString scriptPath;
     QString tutorScriptPath;

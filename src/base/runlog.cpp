@@ -1,6 +1,7 @@
 #include "base/runlog.h"
 
 #include "base/helpers.h"
+#include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 
@@ -10,7 +11,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -24,41 +27,106 @@ QByteArray logLine(const QString &text)
     return line.toUtf8();
 }
 
-// One line by its own open, append and close: the lines of two threads never
-// mix, since each goes down in one write to a file opened for appending.
-// With a root the file must stay inside it once links are resolved, and it
-// is opened through the contained write path, so a link put in the file's or
-// a folder's place after the check is not followed.
-bool appendLine(const QString &path, const QString &text, const QString &root, QString *error,
-    bool *refused = nullptr)
+// The file opened for appending through the contained write path (with a
+// root it must stay inside it once links are resolved, and a link put in
+// the file's or a folder's place after the check is not followed), as a
+// descriptor of its own: -1 with *error, *refused set for a refused path.
+// readToo: open for reading as well, as a shared lock made of byte ranges
+// (NFS) needs.
+int openForAppending(
+    const QString &path, const QString &root, QString *error, bool *refused, bool readToo = false)
 {
     QFile file(path);
     QFileDevice::FileError opened = QFileDevice::NoError;
-    if (!OpenFileContained(file, QIODevice::Append | QIODevice::Unbuffered, root, error, &opened)) {
+    const QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Unbuffered
+        | (readToo ? QIODevice::ReadOnly : QIODevice::NotOpen);
+    if (!OpenFileContained(file, mode, root, error, &opened)) {
         if (refused)
             *refused = opened == QFileDevice::PermissionsError;
-        return false;
+        return -1;
     }
-    // The line goes down by the system's own write, which says why it
-    // failed; Qt's file would tell a disk that filled half-way as unknown.
     const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-    int code = fd < 0 ? errno : 0;
-    file.close();
-    if (fd >= 0) {
-        const QByteArray bytes = logLine(text);
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                code = n < 0 ? errno : EIO;
-                break;
-            }
-            done += n;
-        }
-        if (::close(fd) != 0 && code == 0)
-            code = errno;
+    if (fd < 0 && error)
+        *error = SystemErrorText(errno);
+    return fd;
+}
+
+// The line goes down by the system's own write, which says why it failed;
+// Qt's file would tell a disk that filled half-way as unknown. 0 or an
+// errno value.
+int writeLine(int fd, const QString &text)
+{
+    const QByteArray bytes = logLine(text);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
     }
+    return 0;
+}
+
+// One line by its own open, append and close: the lines of two threads never
+// mix, since each goes down in one write to a file opened for appending.
+bool appendLine(const QString &path, const QString &text, const QString &root, QString *error,
+    bool *refused = nullptr)
+{
+    const int fd = openForAppending(path, root, error, refused);
+    if (fd < 0)
+        return false;
+    int code = writeLine(fd, text);
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code != 0 && error)
+        *error = SystemErrorText(code);
+    return code == 0;
+}
+
+void lockShared(int fd)
+{
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) { }
+}
+
+// The first line of a run: the log is cut first, unless another live run
+// holds it (its lines stay, and this run's follow them) or its lock cannot
+// be taken at all (then nothing tells whether one does). The log is then
+// held shared, by hold for the run's life when given, so that no run
+// starting meanwhile cuts it.
+bool startLog(const QString &path, const QString &text, const QString &root, BuildLogHold *hold,
+    QString *error, bool *refused)
+{
+    // A run starting again lets go of its own earlier start first.
+    if (hold)
+        hold->reset();
+    const int fd = openForAppending(path, root, error, refused, true);
+    if (fd < 0)
+        return false;
+    int code = 0;
+    switch (TryLockFile(fd)) {
+    case FileLock::Taken:
+        if (::ftruncate(fd, 0) != 0)
+            code = errno;
+        // Let go for a moment: a run that cuts the log in that moment cuts
+        // nothing of this one's yet.
+        lockShared(fd);
+        break;
+    case FileLock::HeldElsewhere:
+        // Waits only while another run is cutting it.
+        lockShared(fd);
+        break;
+    case FileLock::Failed:
+        break;
+    }
+    if (code == 0)
+        code = writeLine(fd, text);
+    if (hold && code == 0) {
+        hold->reset(fd);
+        return true;
+    }
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
     if (code != 0 && error)
         *error = SystemErrorText(code);
     return code == 0;
@@ -122,8 +190,26 @@ BuildLogLineKind ClassifyBuildLogLine(const QString &message, int step)
                                                       : BuildLogLineKind::Information;
 }
 
+BuildLogHold::~BuildLogHold()
+{
+    reset();
+}
+
+void BuildLogHold::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
 BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
     const QString &message, int step, const QDate &date)
+{
+    return WriteBuildLogLine(projectFolder, bookTitle, message, step, date, nullptr);
+}
+
+BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
+    const QString &message, int step, const QDate &date, BuildLogHold *hold)
 {
     BuildLogStatus status;
     if (message.contains(QStringLiteral("p999_999_"))) {
@@ -143,16 +229,9 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
 
     QString line;
     switch (step) {
-    case kBuildLogStart: {
-        QString error;
-        // The new generation's lines then follow the old ones. A log that is
-        // a link leading out stays, and so does what it names, as for every
-        // deletion inside a project.
-        if (!RemoveFileContained(status.path, projectFolder, &error))
-            WriteMonthlyLog(error);
+    case kBuildLogStart:
         line = BuildLogVersionLine() + u'\n' + message;
         break;
-    }
     case kBuildLogInformation:
         line = QStringLiteral("@@@信息@@@：") + message;
         break;
@@ -172,7 +251,11 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
     QFileDevice::FileError made = QFileDevice::NoError;
     const bool ready = MakePathContained(folder, projectFolder, &error, &made);
     refused = made == QFileDevice::PermissionsError;
-    if (!ready || !appendLine(status.path, line, projectFolder, &error, &refused)) {
+    const bool written = ready
+        && (step == kBuildLogStart
+                ? startLog(status.path, line, projectFolder, hold, &error, &refused)
+                : appendLine(status.path, line, projectFolder, &error, &refused));
+    if (!written) {
         status.outcome = BuildLogOutcome::Failed;
         status.failure = refused ? BuildLogFailure::Refused : BuildLogFailure::Unwritable;
         status.error = refused ? QStringLiteral("书本日志无法写入：") + error

@@ -59,17 +59,39 @@ struct BuildLogStatus
 enum class BuildLogLineKind { Step, Information, Warning, Error };
 BuildLogLineKind ClassifyBuildLogLine(const QString &message, int step);
 
+// A run's hold of the day's build log, from its first line to its end: while
+// any run holds the log, no other run starting cuts it.
+class BuildLogHold
+{
+public:
+    BuildLogHold() = default;
+    ~BuildLogHold();
+    BuildLogHold(const BuildLogHold &) = delete;
+    BuildLogHold &operator=(const BuildLogHold &) = delete;
+    // Takes over fd (a descriptor of the log holding its lock), letting go
+    // of the one held before.
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
 // Appends one line to the day's build log of a project. The step chooses the
 // prefix: "第%d步:" for a step, "@@@信息@@@：" for -1, "!!!错误信息!!!:" for -2;
-// step 0 starts the day's log afresh with the program's version line. A
+// step 0 starts the day's log afresh with the program's version line,
+// unless another live run holds the log (its lines stay; the new ones
+// follow) or the system cannot lock it (nothing is cut then). hold, when
+// given, keeps the log held from step 0 on, until it is reset or goes. A
 // message holding "p999_999_" is never written. The log stays inside the
 // project: a log folder or file that a link leads elsewhere is neither
-// written nor deleted. A failure never stops the caller: it gets the status
-// to show once.
+// written nor cut. A failure never stops the caller: it gets the status to
+// show once.
 BuildLogStatus WriteBuildLogLine(
     const QString &projectFolder, const QString &bookTitle, const QString &message, int step);
 BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
     const QString &message, int step, const QDate &date);
+BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
+    const QString &message, int step, const QDate &date, BuildLogHold *hold);
 
 // "Pictavo版本号:<version>" for the program file, or the fixed text used when
 // the program has no version.

@@ -1,6 +1,6 @@
 #include "bookgen/bookfile.h"
 
-#include "platform/folderlock.h"
+#include "base/runlog.h"
 #include "platform/savefile.h"
 
 #include <QFileInfo>
@@ -21,6 +21,11 @@ constexpr qint64 kWritePiece = 8 * 1024 * 1024;
 constexpr qint64 kReadPiece = 1024 * 1024;
 // Pieces on their way to the disk at once.
 constexpr std::size_t kPiecesOnTheirWay = 2;
+// A file found held at the name is asked this many times, this far apart,
+// before it is taken for a live writer's: another window clearing it holds
+// it only for the moment that takes.
+constexpr int kOpenAttempts = 4;
+constexpr useconds_t kLiveRecheckMicroseconds = 20000;
 
 // Positional, so that two pieces can be written at the same time.
 bool WriteAll(int fd, const char *data, qint64 size, qint64 offset)
@@ -89,21 +94,49 @@ bool BookFile::Open(const QString &path, const QString &root)
     // Written and read at offsets, in large pieces: no buffer of a library's
     // would save a copy.
     QString error;
-    // Another instance of the program with the project open may be writing
-    // the same file right now: what is there goes only while none has it.
-    bool removed = true;
-    const QString folder = root.isEmpty() ? QFileInfo(path).absolutePath() : root;
-    const bool alone
-        = RunIfFolderAlone(folder, [&] { removed = RemoveFileContained(path, root, &error); });
-    if (!removed)
+    bool created = false;
+    for (int attempt = 0; !created && attempt < kOpenAttempts; ++attempt) {
+        // A link at the name is nobody's file under way: it goes, unless it
+        // leads out (refused, and it stays).
+        if (QFileInfo(path).isSymLink() && !RemoveFileContained(path, root, &error))
+            return Fail(error);
+        switch (RemoveLeftover(path, root, &error)) {
+        case Leftover::Failed:
+            return Fail(error);
+        case Leftover::Live:
+            // Held by its writer; or, for a moment, by another window
+            // clearing it: asked again before the run is refused.
+            if (attempt + 1 < kOpenAttempts) {
+                ::usleep(kLiveRecheckMicroseconds);
+                continue;
+            }
+            return Fail(QStringLiteral("%1 正由本程序的另一个窗口写入。请等那个窗口写完,"
+                                       "再重新生成。")
+                            .arg(path));
+        case Leftover::Undecided:
+            // What is there cannot be told live or left over: it stays, and
+            // this run writes a file of its own beside it.
+            WriteMonthlyLog(error);
+            if (!m_live.CreateTemporary(path, root, &error))
+                return Fail(error);
+            created = true;
+            break;
+        case Leftover::Removed:
+        case Leftover::Absent: {
+            int code = 0;
+            created = m_live.Create(path, root, &error, &code);
+            // Another writer may have taken the name in the moment between:
+            // it is looked at again.
+            if (!created && code != EEXIST)
+                return Fail(error);
+            break;
+        }
+        }
+    }
+    if (!created)
         return Fail(error);
-    m_fd = CreateFileContained(path, root, &error);
-    if (m_fd < 0 && !alone && ExistsOrLink(path))
-        return Fail(QStringLiteral("%1 正由本程序的另一个窗口写入(那个窗口也打开了这个工程)。"
-                                   "请等它写完,或在那个窗口中关闭这个工程,再重新生成。")
-                        .arg(path));
-    if (m_fd < 0)
-        return Fail(error);
+    m_path = m_live.Path();
+    m_fd = m_live.Descriptor();
     m_pending.reserve(kWritePiece + kReadPiece + qint64(kBookSectorSize), 0);
     // Settling keeps the written bytes' buffer without asking for memory.
     m_spare.reserve(kPiecesOnTheirWay + 1);
@@ -119,12 +152,54 @@ bool BookFile::Close()
     // Also after a failure: a piece still being written would go on writing
     // through the descriptor after the close, into the next file opened.
     settle();
-    if (::close(m_fd) != 0)
+    if (!m_live.Close())
         Fail(systemFailure("关闭"));
     m_fd = -1;
     m_pending = {};
     m_spare.clear();
     return m_error.isEmpty();
+}
+
+bool BookFile::Replace(const QString &target, const QString &root, QString *error)
+{
+    if (m_fd < 0 || !m_committed) {
+        *error = QStringLiteral("%1 没有写完").arg(m_path);
+        return false;
+    }
+    if (!m_live.IsNamed()) {
+        *error = QStringLiteral("%1 已被删除或换成了别的文件").arg(m_path);
+        return false;
+    }
+    return RenameFileContained(m_path, target, root, error);
+}
+
+bool BookFile::OpenReader(QFile &reader)
+{
+    const int fd = m_committed ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        return Fail(QStringLiteral("读取 %1 失败:%2")
+                        .arg(m_path,
+                            m_committed ? SystemErrorText(errno) : QStringLiteral("文件没有写完")));
+    // The copy shares the file's position, which the file itself never
+    // uses: it writes and reads at offsets.
+    if (!reader.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !reader.seek(0)) {
+        if (!reader.isOpen())
+            ::close(fd);
+        return Fail(QStringLiteral("读取 %1 失败:%2").arg(m_path, reader.errorString()));
+    }
+    return true;
+}
+
+void BookFile::Discard()
+{
+    if (m_fd < 0)
+        return;
+    settle();
+    m_live.Unlink();
+    m_live.Close();
+    m_fd = -1;
+    m_pending = {};
+    m_spare.clear();
 }
 
 bool BookFile::SetSectorCipher(const BookSectorKeys &keys, unsigned type, qint64 plainPrefix)
@@ -435,6 +510,8 @@ bool BookFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
 
 bool BookFile::Commit()
 {
+    if (m_committed && m_fd >= 0)
+        return m_error.isEmpty();
     if (!writable() || !flush(true) || !settle())
         return false;
     m_committed = true;

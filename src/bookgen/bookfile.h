@@ -16,6 +16,7 @@
 // been closed (and handed out again for the next file opened).
 
 #include "bookgen/bookcipher.h"
+#include "platform/livefile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -37,19 +38,31 @@ public:
     BookFile &operator=(const BookFile &) = delete;
     ~BookFile();
 
-    // Creates the file anew for reading and writing: a file left at the
-    // name (a killed run's, or a link) is removed first, unless another
-    // instance of the program has root open (it may be writing that very
-    // file: then the opening fails and says so), and the new one is
-    // created without following a link. Both stay inside root (the project
-    // folder): a link there that leads out is refused and stays, and
-    // ErrorString says so.
+    // Creates the file anew for reading and writing, live while it is open
+    // (livefile.h), without following a link. What is at the name goes
+    // first when nobody holds it (a killed run's file) or it is a link; a
+    // file that another writer holds fails the opening, saying that
+    // another window of the program is writing it. Where the system cannot
+    // lock what is there, that stays and the file is made under a name of
+    // its own beside it (Path() then names that). Everything stays inside
+    // root (the project folder): a link there that leads out is refused
+    // and stays, and ErrorString says so.
     bool Open(const QString &path, const QString &root);
     // Writes what is pending, waits until the disk holds it and closes the
     // file; false when anything failed since the opening, the sync and the
     // close included. A file set up with a sector cipher ends on a whole
-    // sector.
+    // sector. The file stays at its name.
     bool Close();
+    // After Commit: puts the file in place of target (a link there is
+    // followed, inside root) while it is still held, and only when its name
+    // still leads to it. False with *error.
+    bool Replace(const QString &target, const QString &root, QString *error);
+    // Opens reader on the bytes written (after Commit), from the start,
+    // through the file's own descriptor: never another file at its name.
+    bool OpenReader(QFile &reader);
+    // Removes the file (unless it was put in place of its target) while it
+    // is still held, and closes it; what was written is dropped.
+    void Discard();
     bool IsOpen() const { return m_fd >= 0; }
     QString Path() const { return m_path; }
 
@@ -78,7 +91,8 @@ public:
     // there.
     bool ReadAt(qint64 offset, qint64 size, QByteArray *bytes);
     // Writes everything, the closing zeros of a sector cipher included, and
-    // waits until the disk holds it. Nothing may be written afterwards.
+    // waits until the disk holds it (once; again it says how that went).
+    // Nothing may be written afterwards.
     bool Commit();
 
     bool Failed() const { return !m_error.isEmpty(); }
@@ -127,6 +141,7 @@ private:
 
     QString m_path;
     QString m_error;
+    LiveFile m_live; // holds m_fd while it is open
     // The bytes from m_written to m_size are held in m_pending; those before
     // m_written are on disk or in a piece on its way there. Behind the plain
     // prefix, m_written falls on a sector boundary.

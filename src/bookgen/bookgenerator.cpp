@@ -25,10 +25,10 @@
 #include "bookgen/vocabularyblock.h"
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
-#include "platform/folderlock.h"
 #include "platform/privateprofile.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
+#include "project/projectleftovers.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 
@@ -79,11 +79,6 @@ QString BookFileExtension(const BookInfo &book)
 QString BookFilePath(const BookInfo &book, const QString &projectFolder)
 {
     return projectFolder + book.title() + BookFileExtension(book);
-}
-
-QString TemporaryBookPath(const QString &projectFolder)
-{
-    return projectFolder + QStringLiteral("tmp/临时书本.tin");
 }
 
 QString GameMapPath(const BookInfo &book, const QString &projectFolder)
@@ -188,13 +183,17 @@ struct BookGenerator::Impl : GenerationReporter
         , ctx { snapshot, file, positions, *this, stop, 0, {} }
     { }
 
-    // GenerationReporter: everything goes on to the caller's reporter; the
-    // last error line is kept to tell the author why a run failed.
+    // GenerationReporter: everything goes on to the caller's reporter once
+    // the run has started its build log; the last error line is kept to
+    // tell the author why a run failed. A run that ends before it holds its
+    // book file (refused: another window writes that book) writes nothing
+    // into the log, which may be that other run's.
     void Log(const QString &text, int step) override
     {
         if (step == -2)
             lastError = text;
-        report.Log(text, step);
+        if (logStarted)
+            report.Log(text, step);
     }
     void SetStatusText(const QString &text) override { report.SetStatusText(text); }
     void SetJobStatus(const QString &text) override { report.SetJobStatus(text); }
@@ -256,7 +255,8 @@ struct BookGenerator::Impl : GenerationReporter
     QString failure;
     QString bookPath;
     QString partPath;
-    bool partOpened = false; // the run created partPath: removed unless renamed
+    QString start; // the run's first line
+    bool logStarted = false;
     std::uint32_t total = 0;
     std::unique_ptr<CTutorList> tutor;
     bool convertTutorScript();
@@ -292,11 +292,10 @@ GenerationResult BookGenerator::Impl::run()
     bookPath = BookFilePath(book, snapshot.projectFolder);
     partPath = bookPath + QStringLiteral(".part");
 
-    const QString start
+    start
         = QStringLiteral("生成书本:%1(工程版本:%2)").arg(title, QString::number(book.nDevice, 16));
     SetJobStatus(start);
     WriteMonthlyLog(start);
-    Log(start, 0);
 
     if (!runSteps())
         return finish(stopped() ? GenerationResult::Stopped : GenerationResult::Failed);
@@ -309,39 +308,30 @@ bool BookGenerator::Impl::runSteps()
     const bool pointRead = book.nDevice == kProjectPointReadMachine;
     CScriptList &script = *snapshot.script;
 
-    // Every name the run writes, truncates, renames or deletes must stay in
-    // the project once links are resolved: a link there to an outside file
-    // fails the run before anything is written, and the file stays as it is.
+    // Every name the run writes, renames or deletes must stay in the project
+    // once links are resolved: a link there to an outside file fails the run
+    // before anything is written, and the file stays as it is.
     const QString folder = snapshot.projectFolder + QStringLiteral("tmp");
-    QStringList leftovers = MediaScratchPaths(snapshot.projectFolder);
-    leftovers << TemporaryBookPath(snapshot.projectFolder);
     QString containError;
-    for (const QString &path :
-        QStringList { folder, bookPath, GameMapPath(book, snapshot.projectFolder) } + leftovers) {
+    for (const QString &path : { folder, bookPath, GameMapPath(book, snapshot.projectFolder) }) {
         if (!IsWriteContained(path, snapshot.projectFolder, &containError))
             return failed(containError);
     }
-    // What a killed run left behind goes before this one starts: the
-    // temporary book and the unfinished book may each be as large as the
-    // book (the unfinished one goes as the new one is opened in its place).
-    // While another instance of the program has the project open they may
-    // be its live files, and stay.
-    RunIfFolderAlone(snapshot.projectFolder, [&] {
-        for (const QString &path : std::as_const(leftovers)) {
-            QString removeError;
-            const QFileInfo entry(path);
-            if ((entry.isSymLink() || entry.isFile())
-                && !RemoveFileContained(path, snapshot.projectFolder, &removeError))
-                info(removeError);
-        }
-    });
-    if (!MakePathContained(folder, snapshot.projectFolder, &containError))
-        return failed(containError);
+    // What killed runs left behind goes before this one starts: an
+    // unfinished book may be as large as the book. What another window is
+    // writing stays (the unfinished book of this one is judged as it is
+    // opened in its place).
+    RemoveProjectLeftovers(snapshot.projectFolder);
     if (!file.Open(partPath, snapshot.projectFolder)) {
         WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
         return failed(QStringLiteral("写入加密书本出错!%1").arg(file.ErrorString()));
     }
-    partOpened = true;
+    // The run will write its book: only now is the day's log its own to
+    // start (no other run writing it is cut short).
+    logStarted = true;
+    Log(start, 0);
+    if (!MakePathContained(folder, snapshot.projectFolder, &containError))
+        return failed(containError);
     grid = std::make_unique<GridGeneration>(snapshot, this);
 
     beginStep(QStringLiteral("标准头"), QStringLiteral("写入文件标准头"));
@@ -545,7 +535,7 @@ bool BookGenerator::Impl::runSteps()
     if (!writeGameMap())
         return false;
     QString replaceError;
-    if (!RenameFileContained(partPath, bookPath, snapshot.projectFolder, &replaceError)) {
+    if (!file.Replace(bookPath, snapshot.projectFolder, &replaceError)) {
         if (!ctx.gameMap.isEmpty())
             replaceError += QStringLiteral("\n游戏映射表%1已是新书本的,旧书本未变")
                                 .arg(GameMapPath(book, snapshot.projectFolder));
@@ -620,7 +610,8 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
     GenerationResult result;
     result.outcome = outcome;
     result.bookPath = bookPath;
-    result.buildLogPath = BuildLogPath(snapshot.projectFolder, snapshot.bookInfo.title());
+    if (logStarted)
+        result.buildLogPath = BuildLogPath(snapshot.projectFolder, snapshot.bookInfo.title());
     result.length = total;
     if (outcome == GenerationResult::Failed)
         result.error = failure.isEmpty() ? QStringLiteral("书本生成失败") : failure;
@@ -630,10 +621,8 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
     SetStatusText(GenerationStatusText(outcome));
     if (snapshot.script)
         snapshot.script->ClearCountCache();
-    file.Close();
-    // A file found at the name is not this run's: another instance may be
-    // writing it.
-    if (partOpened)
-        RemoveFileContained(partPath, snapshot.projectFolder);
+    // Only the run's own file goes (it is gone from the name once it has
+    // replaced the book); one found at the name is another window's.
+    file.Discard();
     return result;
 }

@@ -40,9 +40,6 @@ QString GenerationStatusText(GenerationResult::Outcome outcome);
 // computer ".tia".
 QString BookFileExtension(const BookInfo &book);
 QString BookFilePath(const BookInfo &book, const QString &projectFolder);
-// "tmp/临时书本.tin" in the project folder: where earlier versions built the
-// book before enciphering it; a killed run's copy is cleared.
-QString TemporaryBookPath(const QString &projectFolder);
 // project folder + title + ".ini", section "游戏映射表".
 QString GameMapPath(const BookInfo &book, const QString &projectFolder);
 

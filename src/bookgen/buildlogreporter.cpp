@@ -7,7 +7,8 @@ BuildLogReporter::BuildLogReporter(const QString &projectFolder, const QString &
 
 void BuildLogReporter::Log(const QString &text, int step)
 {
-    const BuildLogStatus status = WriteBuildLogLine(m_projectFolder, m_bookTitle, text, step);
+    const BuildLogStatus status = WriteBuildLogLine(
+        m_projectFolder, m_bookTitle, text, step, QDate::currentDate(), &m_logHold);
     if (status.outcome == BuildLogOutcome::Filtered)
         return;
     if (status.outcome == BuildLogOutcome::Failed && m_summary.logError.isEmpty()) {

@@ -21,8 +21,9 @@ struct BuildLogSummary
 
 // A reporter that writes the project's build log and hands status texts on.
 // It counts the errors and warnings of the run, written to the log or not,
-// so the author can be told at the end what went wrong. Used by one run on
-// one thread.
+// so the author can be told at the end what went wrong. From the run's
+// first line (step 0) it holds the log, so that no run started meanwhile
+// cuts it. Used by one run on one thread.
 class BuildLogReporter : public GenerationReporter
 {
 public:
@@ -45,4 +46,5 @@ private:
     QString m_projectFolder;
     QString m_bookTitle;
     BuildLogSummary m_summary;
+    BuildLogHold m_logHold;
 };

@@ -127,10 +127,11 @@ public:
         , m_options(options)
         , m_headSize(options.nModel == kDictModelOld ? kDictOldHeadSize : kDictHeadSize)
     { }
+    // The plain copy goes with the writer, while it still holds it: never
+    // one that another maker writes at that name.
+    ~DictionaryWriter() { m_file.Discard(); }
 
     bool Write(CScriptList &rows, QString *error);
-    // The run created its plain copy (one found at the name is not its own).
-    bool Created() const { return m_created; }
 
 private:
     void BuildHead();
@@ -139,7 +140,6 @@ private:
     bool WriteVoiceBlock(const CScriptList &voices);
     bool WriteDictionaryEntries(const std::vector<QByteArray> &records);
     bool WriteTrailer();
-    bool CopyScrambled(QString *error);
 
     QString m_target;
     const DictionaryOptions &m_options;
@@ -152,7 +152,6 @@ private:
     int m_words = 0;
     int m_voices = 0;
     std::uint32_t m_total = 0;
-    bool m_created = false;
 };
 
 void DictionaryWriter::BuildHead()
@@ -209,7 +208,6 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         *error = m_file.ErrorString();
         return false;
     }
-    m_created = true;
     BuildHead();
     m_file.Append(m_head.left(m_headSize));
 
@@ -287,7 +285,8 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         *error = m_file.ErrorString();
         return false;
     }
-    return CopyScrambled(error);
+    return CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
+        kDictHeadSize, m_options.key, error);
 }
 
 bool DictionaryWriter::WriteVoiceBlock(const CScriptList &voices)
@@ -417,17 +416,6 @@ bool DictionaryWriter::WriteTrailer()
     return m_file.Append(trailer);
 }
 
-bool DictionaryWriter::CopyScrambled(QString *error)
-{
-    const QString plainPath = m_file.Path();
-    if (!m_file.Close()) {
-        *error = m_file.ErrorString();
-        return false;
-    }
-    return CommitScrambledCopy(plainPath, m_target, GetFolderOfPath(m_target, false), m_total,
-        kDictHeadSize, m_options.key, error);
-}
-
 } // namespace
 
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
@@ -437,11 +425,7 @@ bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     // Merging folds continuation rows away: it works on a copy so that the
     // author's list keeps its rows.
     std::unique_ptr<CScriptList> rows = script.Snapshot();
-    DictionaryWriter writer(targetPath, options);
-    const bool written = writer.Write(*rows, &reason);
-    // Another instance may be writing a plain copy found at the name.
-    if (writer.Created())
-        RemoveFileContained(TemporaryPath(targetPath), GetFolderOfPath(targetPath, false));
+    const bool written = DictionaryWriter(targetPath, options).Write(*rows, &reason);
     if (!written && error)
         *error = reason;
     return written;

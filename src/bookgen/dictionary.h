@@ -14,8 +14,10 @@
 //                the trailer: p zero bytes, p + 16, total length, "Dic end!"
 //
 // Everything after byte 512 is scrambled in 16-byte chunks. The dictionary
-// is built in a temporary file beside the target and renamed over it only
-// when complete, so the target is either the old file or the whole new one.
+// is built plain in a file beside the target ("<name>.tmp~", live while it
+// is written: a second maker of the same dictionary is refused), copied
+// scrambled into a temporary file and renamed over the target only when
+// complete, so the target is either the old file or the whole new one.
 
 #include "bookgen/scrambler.h"
 

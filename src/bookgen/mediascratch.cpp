@@ -1,6 +1,7 @@
 #include "bookgen/mediascratch.h"
 
 #include "base/helpers.h"
+#include "bookgen/bookfile.h"
 #include "bookgen/generation.h"
 #include "platform/savefile.h"
 
@@ -26,30 +27,27 @@ bool MediaScratchFile::readFailure(const QString &path, const QFile &source)
     return false;
 }
 
-QStringList MediaScratchPaths(const QString &projectFolder)
-{
-    const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
-    return { JoinPath(folder, QString::fromUtf16(kMediaScratchName)),
-        JoinPath(folder, QString::fromUtf16(kSpecialDataScratchName)) };
-}
-
 bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
 {
     Remove();
     m_error.clear();
     m_size = 0;
-    m_root = projectFolder;
     const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
     m_path = JoinPath(folder, name);
-    m_file.setFileName(m_path);
-    if (!MakePathContained(folder, m_root, &m_error)
-        || !OpenFileContained(
-            m_file, QIODevice::ReadWrite | QIODevice::Truncate, m_root, &m_error)) {
-        // A refused name is left as it is, never removed.
-        m_path.clear();
+    // Named only for the moment between its creation and its unlinking,
+    // and held meanwhile: no clearer takes it.
+    int code = 0;
+    if (!MakePathContained(folder, projectFolder, &m_error)
+        || !m_live.CreateTemporary(m_path, projectFolder, &m_error))
         return false;
-    }
-    return true;
+    if (!m_live.Unlink(&code))
+        m_error = QStringLiteral("创建 %1 失败:%2").arg(m_path, SystemErrorText(code));
+    else if (!m_file.open(m_live.Descriptor(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
+        fail(QStringLiteral("打开"));
+    if (m_error.isEmpty())
+        return true;
+    Remove();
+    return false;
 }
 
 bool MediaScratchFile::Append(const QByteArray &bytes)
@@ -95,17 +93,23 @@ bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *ap
 
 bool MediaScratchFile::Close()
 {
-    if (!m_file.isOpen())
-        return true;
-    const bool flushed = m_file.flush();
-    m_file.close();
-    return flushed || fail(QStringLiteral("写入"));
+    return !m_file.isOpen() || m_file.flush() || fail(QStringLiteral("写入"));
 }
 
-bool MediaScratchFile::Remove()
+bool MediaScratchFile::AppendTo(BookFile &book, qint64 *appended)
+{
+    *appended = 0;
+    if (m_size == 0)
+        return true;
+    if (!m_file.isOpen() || !m_file.seek(0))
+        return book.Fail(QStringLiteral("读取 %1 失败:%2").arg(m_path, m_file.errorString()));
+    return book.AppendRest(m_file, m_path, appended);
+}
+
+void MediaScratchFile::Remove()
 {
     m_file.close();
-    return m_path.isEmpty() || RemoveFileContained(m_path, m_root);
+    m_live.Close();
 }
 
 bool IsNameOutsideFolder(const QString &name)

@@ -7,6 +7,7 @@
 // that a name from the script stays inside its folder, and the warnings of
 // helper functions routed into the build log.
 
+#include "platform/livefile.h"
 #include "platform/sinks.h"
 
 #include <QByteArray>
@@ -17,20 +18,21 @@
 
 #include <cstdint>
 
+class BookFile;
 class GenerationReporter;
 struct GenerationContext;
 
-// The scratch files' names in the project's tmp/ folder: the media blocks
-// share one, the special-data block has its own.
+// What the scratch files are called in the messages: the media blocks'
+// and the special-data block's, in the project's tmp/ folder.
 inline constexpr char16_t kMediaScratchName[] = u"Temp.~";
 inline constexpr char16_t kSpecialDataScratchName[] = u"data.tmp";
-// Both scratch files of a project.
-QStringList MediaScratchPaths(const QString &projectFolder);
 
-// The scratch file of one block. Open creates or truncates it, after the
-// check that its name stays inside the project folder once links are
-// resolved; every write is checked; the file is removed when the object goes
-// (stop, failure or success alike), so no temporary file outlives the block.
+// The scratch file of one block, the run's own: made in the project's tmp/
+// (after the check that tmp/ stays inside the project folder once links are
+// resolved) under a name of its own that goes at once, so that it is read
+// back through its descriptor, no other run (another book of the same
+// project generated in another window) ever meets it, and the system frees
+// it when the object goes or the program dies. Every write is checked.
 class MediaScratchFile
 {
 public:
@@ -39,12 +41,11 @@ public:
     MediaScratchFile(const MediaScratchFile &) = delete;
     MediaScratchFile &operator=(const MediaScratchFile &) = delete;
 
-    // Creates the project's tmp/ folder when needed and opens
-    // tmp/<name> there, empty. A name that a link leads out of the project
-    // is refused and left as it is (ErrorString says so).
+    // Creates the project's tmp/ folder when needed and a new empty scratch
+    // file there; name is what messages call it. A tmp/ that a link leads
+    // out of the project is refused (ErrorString says so).
     bool Open(const QString &projectFolder, const QString &name);
     bool IsOpen() const { return m_file.isOpen(); }
-    QString Path() const { return m_file.fileName(); }
 
     // Bytes gathered so far.
     std::uint32_t Size() const { return std::uint32_t(m_size); }
@@ -58,10 +59,13 @@ public:
     // (the item would be cut short).
     bool AppendFile(const QString &path, qint64 offset, qint64 *appended);
 
-    // Closes the file; the data stays for appending to the book.
+    // Ends the writing; the data stays for appending to the book.
     bool Close();
-    // Removes the file; false when it existed and could not be removed.
-    bool Remove();
+    // Appends the data gathered to the book, in pieces; *appended gets the
+    // bytes copied.
+    bool AppendTo(BookFile &book, qint64 *appended);
+    // Lets go of the file, and so of its data.
+    void Remove();
 
     QString ErrorString() const { return m_error; }
 
@@ -69,9 +73,9 @@ private:
     bool fail(const QString &what);
     bool readFailure(const QString &path, const QFile &source);
 
-    QFile m_file;
-    QString m_path;
-    QString m_root;
+    LiveFile m_live;
+    QFile m_file; // on m_live's descriptor
+    QString m_path; // what messages call it
     qint64 m_size = 0;
     QString m_error;
     QByteArray m_piece; // one copy buffer for all the block's files

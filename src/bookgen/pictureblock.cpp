@@ -194,14 +194,12 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         return ctx.Fail(QStringLiteral("重新写入图片索引出错了"));
     ctx.report.SetStatusText(QStringLiteral("处理图片..."));
     qint64 data = 0;
-    if (scratch.Size() > 0 && !ctx.file.AppendFile(scratch.Path(), &data))
+    if (!scratch.AppendTo(ctx.file, &data))
         return ctx.Fail(QStringLiteral("追加图片数据出错! ") + ctx.file.ErrorString());
     const std::uint32_t size = kPictureBlockHeadSize + tableSize + std::uint32_t(data);
     if (!ctx.file.WriteAt(blockStart, PictureBlockHead(size, std::uint32_t(count))))
         return ctx.Fail(QStringLiteral("重新保存图片头文件出错!"));
     ctx.report.Log(QStringLiteral("完成图片块保存!"), step);
-    if (!scratch.Remove())
-        return ctx.Fail(QStringLiteral("删除临时图片文件失败!"));
     ctx.positions.lImageLen = size;
     return true;
 }

@@ -307,14 +307,13 @@ bool SpecialDataWriter::Write(int step)
 
     m_ctx.report.SetStatusText(QStringLiteral("处理特殊数据块"));
     qint64 data = 0;
-    if (m_scratch.Size() > 0 && !m_ctx.file.AppendFile(m_scratch.Path(), &data))
+    if (!m_scratch.AppendTo(m_ctx.file, &data))
         return m_ctx.Fail(QStringLiteral("追加特殊数据出错! ") + m_ctx.file.ErrorString());
     const std::uint32_t size = kSpecialDataHeadSize + tableSize + std::uint32_t(data);
     if (!m_ctx.file.WriteAt(blockStart, SpecialDataHead(std::uint32_t(count), size)))
         return m_ctx.Fail(QStringLiteral("重新写入特殊数据块头出错!"));
     m_ctx.report.Log(QStringLiteral("完成特殊数据块保存!!!"), step);
-    if (!m_scratch.Remove())
-        m_ctx.report.Log(QStringLiteral("删除临时文件失败!"), -2);
+    m_scratch.Remove();
     m_ctx.positions.lSpecialLen = size;
     return true;
 }

@@ -70,13 +70,16 @@ public:
         , m_report(report)
         , m_warnings(report)
     { }
+    // The plain file goes with the writer, while it still holds it: never
+    // one that another window writes at that name.
+    ~PackageWriter() { m_file.Discard(); }
 
     SpdPackageOutcome Write(
         const QString &plainPath, const QString &root, const QString &name, qint64 *total);
     QString Error() const { return m_error; }
     QStringList Refused() const { return m_refused; }
-    // The run created its plain file (one found at the name is not its own).
-    bool Created() const { return m_created; }
+    // The plain file, written whole once Write has said so.
+    BookFile &File() { return m_file; }
 
 private:
     bool Step(const QString &text);
@@ -103,7 +106,6 @@ private:
     BuildLogWarnings m_warnings;
     BookFile m_file;
     QString m_error;
-    bool m_created = false;
     QStringList m_refused;
     QByteArray m_index = QByteArray(kPackageIndexEntrySize * kPackageIndexCount, '\0');
     BlockTable m_text, m_voice, m_picture;
@@ -152,7 +154,6 @@ SpdPackageOutcome PackageWriter::Write(
         Fail(m_file.ErrorString());
         return SpdPackageOutcome::Failed;
     }
-    m_created = true;
     m_progress.setRange(0, 4 * m_script.GetItemCount());
     m_script.ClearCountCache();
 
@@ -195,8 +196,7 @@ SpdPackageOutcome PackageWriter::Write(
     PutU32(trailer, int(pad) + 4, std::uint32_t(*total));
     PutText(trailer, int(pad) + 8, 8, "The end!");
     m_file.Append(trailer);
-    // The last bytes reach the file only with the close.
-    if (!m_file.Close()) {
+    if (!m_file.Commit()) {
         Fail(m_file.ErrorString());
         return SpdPackageOutcome::Failed;
     }
@@ -725,20 +725,16 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
     const QString root = GetFolderOfPath(path, false);
     const QString plainPath = path + QStringLiteral(".part");
     qint64 total = 0;
-    bool created = false;
     {
         PackageWriter writer(script, book, progress, report);
         result.outcome = writer.Write(plainPath, root, GetFileNameOfPath(path, false), &total);
         result.error = writer.Error();
         result.refused = writer.Refused();
-        created = writer.Created();
+        if (result.outcome == SpdPackageOutcome::Written
+            && !CommitScrambledCopy(
+                writer.File(), path, root, total, kPackageHeadSize, key, &result.error))
+            result.outcome = SpdPackageOutcome::Failed;
     }
-    if (result.outcome == SpdPackageOutcome::Written
-        && !CommitScrambledCopy(plainPath, path, root, total, kPackageHeadSize, key, &result.error))
-        result.outcome = SpdPackageOutcome::Failed;
-    // Another instance may be writing a plain file found at the name.
-    if (created)
-        RemoveFileContained(plainPath, root);
     script.ClearCountCache();
     return result;
 }
@@ -760,12 +756,12 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
     return file.AppendRest(source, path, appended);
 }
 
-bool CommitScrambledCopy(const QString &plainPath, const QString &target, const QString &root,
-    qint64 total, qint64 plainLength, const ScramblerKey &key, QString *error)
+bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
+    qint64 plainLength, const ScramblerKey &key, QString *error)
 {
-    QFile source(plainPath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("读取 %1 失败:%2").arg(plainPath, source.errorString());
+    QFile source;
+    if (!plain.Commit() || !plain.OpenReader(source)) {
+        *error = plain.ErrorString();
         return false;
     }
     ContainedSaveFile saved(target, root);

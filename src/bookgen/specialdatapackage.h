@@ -11,10 +11,12 @@
 //   end    zero bytes to a multiple of 16, then "size", total, "The end!"
 //
 // Everything from byte 512 on is scrambled in 16-byte chunks. The package is
-// written plain into a temporary file beside the target, then copied
-// scrambled into a save file that replaces the target only when complete:
-// a failure or Cancel leaves no package and no temporary file behind. A
-// link beside the package that leads out of its folder is refused.
+// written plain into a temporary file beside the target ("<name>.spd.part",
+// live while it is written: a second window making the same package is
+// refused), then copied scrambled into a save file that replaces the target
+// only when complete: a failure or Cancel leaves no package and no
+// temporary file behind. A link beside the package that leads out of its
+// folder is refused.
 
 #include "bookgen/scrambler.h"
 #include "project/bookinfo.h"
@@ -74,10 +76,10 @@ QString NoSpdRowsMessage(const QString &path);
 // short.
 bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *appended);
 
-// Copies [0, total) of the plain file into a save file at target with every
-// 16-byte chunk from plainLength on scrambled, and replaces the target only
-// when all of it is on disk, its folder synced; root is the folder nothing
-// written may lead out of. false with the reason otherwise (the target is
-// then as it was).
-bool CommitScrambledCopy(const QString &plainPath, const QString &target, const QString &root,
-    qint64 total, qint64 plainLength, const ScramblerKey &key, QString *error);
+// Copies [0, total) of the plain file, written whole and read through its
+// own descriptor, into a save file at target with every 16-byte chunk from
+// plainLength on scrambled, and replaces the target only when all of it is
+// on disk, its folder synced; root is the folder nothing written may lead
+// out of. false with the reason otherwise (the target is then as it was).
+bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
+    qint64 plainLength, const ScramblerKey &key, QString *error);

@@ -195,7 +195,7 @@ bool TextbookPictureWriter::Write(
     if (!m_ctx.file.WriteAt(*offset, QByteArray(kTextbookPictureHeadSize, '\0') + m_records))
         return m_ctx.Fail(QString::fromUtf16(m_texts.recordsFailed));
     qint64 data = 0;
-    if (m_scratch.Size() > 0 && !m_ctx.file.AppendFile(m_scratch.Path(), &data))
+    if (!m_scratch.AppendTo(m_ctx.file, &data))
         return m_ctx.Fail(QStringLiteral("追加图片数据出错! ") + m_ctx.file.ErrorString());
     *length = kTextbookPictureHeadSize + tableSize + std::uint32_t(data);
     if (!m_ctx.file.WriteAt(
@@ -206,8 +206,7 @@ bool TextbookPictureWriter::Write(
     }
     m_ctx.report.Log(
         m_texts.large ? QStringLiteral("写入大图完成!") : QStringLiteral("保存小图完成!"), step);
-    if (!m_scratch.Remove())
-        m_ctx.report.Log(QStringLiteral("删除图片临时文件失败!"), -2);
+    m_scratch.Remove();
     return true;
 }
 

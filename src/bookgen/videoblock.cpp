@@ -153,7 +153,7 @@ bool WriteVideoBlock(GenerationContext &ctx)
 
     ctx.report.SetStatusText(QStringLiteral("处理视频..."));
     qint64 data = 0;
-    if (scratch.Size() > 0 && !ctx.file.AppendFile(scratch.Path(), &data))
+    if (!scratch.AppendTo(ctx.file, &data))
         return ctx.Fail(QStringLiteral("追加视频数据出错! ") + ctx.file.ErrorString());
     if (count > 0 && !ctx.file.WriteAt(blockStart + kVideoBlockHeadSize, records))
         return ctx.Fail(QStringLiteral("重新写入视频索引头出错!"));
@@ -161,7 +161,5 @@ bool WriteVideoBlock(GenerationContext &ctx)
     if (!ctx.file.WriteAt(blockStart, VideoBlockHead(size, std::uint32_t(count))))
         return ctx.Fail(QStringLiteral("重新写入视频头错误"));
     ctx.positions.lVideoLen = size;
-    if (!scratch.Remove())
-        ctx.report.Log(QStringLiteral("删除临时文件失败!"), -2);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/programfolder.h"
 
+#include "platform/livefile.h"
 #include "platform/savefile.h"
 
 #include <QCoreApplication>
@@ -100,31 +101,9 @@ bool SeedProgramFolder(const QString &folder)
 
 QStringList RemoveProgramFolderLeftovers(const QString &folder)
 {
-    QStringList failed;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return failed;
-    const auto clear = [&](const QString &where, QDirIterator::IteratorFlags flags) {
-        QDirIterator it(where,
-            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-            flags);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (!IsSaveTemporaryName(it.fileName()) || IsSaveTemporaryInUse(path))
-                continue;
-            QString error;
-            if (!RemoveFileContained(path, folder, &error))
-                failed << error;
-        }
-    };
-    // The program's own files only: the projects under Prj/ (and any other
-    // folder an author keeps here) may be open in another instance of the
-    // program, whose saves look just like leftovers. A project is cleared as
-    // it opens, when no other instance has it open.
-    clear(folder, QDirIterator::NoIteratorFlags);
-    for (const char *own : { "Config", "zev" }) {
-        const QFileInfo sub(withSlash(folder) + QLatin1String(own));
-        if (sub.isDir() && !sub.isSymLink())
-            clear(sub.filePath(), QDirIterator::Subdirectories);
-    }
-    return failed;
+    // The program's own files only: a project kept here (Prj/) is cleared
+    // as it opens. Config/ and zev/ are entered even when they are links to
+    // the author's own folders; a file another instance is saving is held
+    // by it and stays.
+    return RemoveLeftovers(folder, { QStringLiteral("Config"), QStringLiteral("zev") }).problems;
 }

@@ -26,12 +26,12 @@ void ResetProgramFolder();
 bool SeedProgramFolder(const QString &folder);
 
 // Deletes what saves of a killed program left among the program's own files:
-// in the folder itself and under Config/ and zev/ (temporary files of
-// interrupted saves; none that this program writes now, no link and nothing a
-// link leads to). Projects kept in the folder (Prj/) are not entered: another
-// instance may have one open. Start-up clears the program folder with it, as
-// opening a project clears the project. Returns why each file that stayed
-// could not be deleted.
+// in the folder itself and under Config/ and zev/, also when those are
+// links (what RemoveLeftovers lists, and only what no writer holds: a second
+// instance starting leaves the first one's saves alone; never a link inside
+// them). Projects kept in the folder (Prj/) are not entered: each is cleared
+// as it opens. Start-up clears the program folder with it. Returns why each
+// file that stayed could not be deleted.
 QStringList RemoveProgramFolderLeftovers(const QString &folder);
 
 // Makes the resources of the static core library available; called once by

@@ -3,12 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSet>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -19,12 +17,6 @@ namespace {
 
 QMutex s_rootMutex;
 QString s_root;
-
-QMutex s_liveMutex;
-QSet<QString> s_liveTemporaries;
-
-const QString kTemporaryMark = QStringLiteral(".quorvel-");
-const QString kTemporaryEnd = QStringLiteral(".tmp");
 
 // As many links as the system follows on one path before it gives up.
 constexpr int kMaxLinkHops = 40;
@@ -105,6 +97,12 @@ QString realPlace(const QString &path, bool followLast, Unresolved *why = nullpt
                 }
                 QString target;
                 if (!linkText(next, &target)) {
+                    // The link turned into a file or a folder since it was
+                    // seen: the walk looks at the name again.
+                    if (errno == EINVAL || errno == ENOENT) {
+                        todo.prepend(part);
+                        continue;
+                    }
                     if (why) {
                         why->code = errno;
                         why->unreadable = next;
@@ -225,15 +223,6 @@ QString failedText(const QString &text, const QString &path, int code)
     return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
 }
 
-QString randomLetters(int count)
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
-    return text;
-}
-
 // The flags of ::open for a QFile open mode, as QFile would choose them.
 int openFlags(QIODevice::OpenMode mode)
 {
@@ -345,8 +334,36 @@ QString SystemErrorText(int code)
         return QStringLiteral("不能跨磁盘更改文件名");
     case EFBIG:
         return QStringLiteral("文件超出了允许的大小");
-    default:
-        return QStringLiteral("系统错误%1").arg(code);
+    case EINVAL:
+        return QStringLiteral("系统不接受这一操作(参数无效)");
+    case ENOLCK:
+        return QStringLiteral("系统无法锁定文件(锁已用尽,或文件系统不支持锁)");
+    case EBADF:
+        return QStringLiteral("文件没有以所需的方式打开");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件正被使用");
+    case EAGAIN:
+        return QStringLiteral("资源暂时不可用");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件太多");
+    case ENOMEM:
+        return QStringLiteral("内存不足");
+    case ENOTEMPTY:
+        return QStringLiteral("文件夹不是空的");
+    case EOPNOTSUPP:
+        return QStringLiteral("文件系统不支持这一操作");
+    case ESTALE:
+        return QStringLiteral("网络文件已失效(在别处被删除或更改)");
+    case ETIMEDOUT:
+        return QStringLiteral("连接超时");
+    default: {
+        // Whatever the system says, in its own words: never a bare number.
+        char buffer[256] = {};
+        const char *text = ::strerror_r(code, buffer, sizeof buffer);
+        return QString::fromLocal8Bit(text);
+    }
     }
 }
 
@@ -462,35 +479,22 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
                         .arg(named),
             QFileDevice::PermissionsError);
     }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = m_name + kTemporaryMark + randomLetters(6) + kTemporaryEnd;
-        // A name that must be new, taken as it is: never a link's target.
-        const int fd = ::openat(m_folder, encoded(name).constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            break;
-        m_temporary = place.folder + u'/' + name;
-        {
-            QMutexLocker lock(&s_liveMutex);
-            s_liveTemporaries.insert(m_temporary);
-        }
-        m_file->setFileName(m_temporary);
-        const bool opened = openSameFile(*m_file, fd, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    int failure = 0;
+    if (!m_live.CreateTemporary(m_folder, m_name, &failure))
+        return fail(failedText(cannot, m_path, failure), QFileDevice::OpenError);
+    m_temporary = place.folder + u'/' + m_live.Name();
+    m_file->setFileName(m_temporary);
+    if (!openSameFile(*m_file, m_live.Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const int code = errno;
-        // The new file keeps what the old one allowed; only once it is open,
-        // since the old mode may not let it be opened again (one without
-        // read permission).
-        if (opened && replaced)
-            ::fchmod(fd, old.st_mode & 07777);
-        ::close(fd);
-        if (opened)
-            return true;
         cancel();
         return fail(failedText(cannot, m_path, code), QFileDevice::OpenError);
     }
-    return fail(failedText(cannot, m_path, errno), QFileDevice::OpenError);
+    // The new file keeps what the old one allowed; only once it is open,
+    // since the old mode may not let it be opened again (one without read
+    // permission).
+    if (replaced)
+        ::fchmod(m_live.Descriptor(), old.st_mode & 07777);
+    return true;
 }
 
 bool ContainedSaveFile::write(const QByteArray &bytes)
@@ -526,10 +530,10 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     const QString written = QStringLiteral("写入%1失败:%2");
     if (!why.isEmpty())
         return fail(written.arg(QDir::toNativeSeparators(m_path), why), QFileDevice::WriteError);
-    if (::renameat(m_folder, encoded(QFileInfo(m_temporary).fileName()).constData(), m_folder,
-            encoded(m_name).constData())
-        != 0)
-        return fail(failedText(written, m_path, errno), QFileDevice::RenameError);
+    // Renamed while its lock is held, and only while its name leads to it.
+    int failure = 0;
+    if (!m_live.RenameTo(m_name, &failure))
+        return fail(failedText(written, m_path, failure), QFileDevice::RenameError);
     forget();
     return true;
 }
@@ -539,35 +543,19 @@ void ContainedSaveFile::cancel()
     if (m_temporary.isEmpty())
         return;
     m_file->close();
-    ::unlinkat(m_folder, encoded(QFileInfo(m_temporary).fileName()).constData(), 0);
+    m_live.Unlink();
     forget();
 }
 
 void ContainedSaveFile::forget()
 {
-    {
-        QMutexLocker lock(&s_liveMutex);
-        s_liveTemporaries.remove(m_temporary);
-    }
+    m_live.Close();
     m_temporary.clear();
     m_file->setFileName(QString());
     m_file->clearFailure();
     if (m_folder >= 0)
         ::close(m_folder);
     m_folder = -1;
-}
-
-bool IsSaveTemporaryName(const QString &fileName)
-{
-    static const QRegularExpression pattern(QStringLiteral("^.+\\.quorvel-[A-Za-z0-9]{6}\\.tmp$"));
-    return pattern.match(fileName).hasMatch();
-}
-
-bool IsSaveTemporaryInUse(const QString &path)
-{
-    const QString real = realPlace(path, false);
-    QMutexLocker lock(&s_liveMutex);
-    return s_liveTemporaries.contains(real);
 }
 
 bool RemoveFileContained(
@@ -702,18 +690,17 @@ bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &roo
     return false;
 }
 
-int CreateFileContained(const QString &path, const QString &root, QString *error)
+int OpenFolderContained(const QString &what, const QString &path, const QString &root,
+    bool followLast, QString *name, QString *error)
 {
     Place place;
-    if (!placeOf(QStringLiteral("创建"), path, root, false, &place, error))
+    if (!placeOf(what, path, root, followLast, &place, error))
         return -1;
-    const Descriptor folder(openFolder(place.folder, place.root));
-    const int fd = folder.get() < 0 ? -1
-                                    : ::openat(folder.get(), encoded(place.name).constData(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && error)
-        *error = failedText(QStringLiteral("创建%1失败:%2"), path, errno);
-    return fd;
+    const int folder = openFolder(place.folder, place.root);
+    if (folder < 0 && error)
+        *error = failedText(what + QStringLiteral("%1失败:%2"), path, errno);
+    *name = place.name;
+    return folder;
 }
 
 bool SyncFolderOf(const QString &path, QString *error)

@@ -22,6 +22,8 @@
 // must stay in (WriteRoot() for the open project, "" for a file that is no
 // project's). On refusal *error names the file and says why.
 
+#include "platform/livefile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -67,7 +69,8 @@ bool WriteFileAtomically(const QString &path, const QString &root, const QByteAr
 // A whole file written in pieces, for files too big to hold in memory. The
 // pieces go to a temporary file beside the target ("<name>.quorvel-XXXXXX.tmp",
 // a name an author never makes, so leftovers of a killed program can be
-// told apart); commit renames it over the target. A write to a link goes to
+// told apart), live while it is written (livefile.h); commit renames it
+// over the target. A write to a link goes to
 // the file the link names, the link stays. The file keeps its mode; one
 // without its owner's write permission (a project copied from a disc) is
 // read-only and refused before anything is written, whoever runs the
@@ -102,17 +105,13 @@ private:
     int m_folder = -1; // the target's real folder, held open from open()
     QString m_name; // the target's name there, a final link resolved
     QString m_temporary; // from open() until commit() or cancel()
+    LiveFile m_live; // the temporary file, held while it is written
     std::unique_ptr<SaveTemporaryFile> m_file;
 };
 
 // The name to tell the author for a file being written: the target of a
 // ContainedSaveFile's temporary file, else the file's own name.
 QString SavedFileName(const QFileDevice &file);
-
-// True for the name (without folder) of a ContainedSaveFile temporary file.
-bool IsSaveTemporaryName(const QString &fileName);
-// True while this program is writing that temporary file.
-bool IsSaveTemporaryInUse(const QString &path);
 
 // Deletes a file; refused, like a write, when the path with its links
 // resolved lies outside root (a link that leads out stays, and so does
@@ -134,11 +133,12 @@ bool RenameFileContained(
 bool MakePathContained(const QString &folder, const QString &root, QString *error = nullptr,
     QFileDevice::FileError *code = nullptr);
 
-// Creates the file at path, which must not exist yet (no link either), and
-// returns its descriptor open for reading and writing, or -1 with *error
-// saying why. The name is checked against root first; the creation itself
-// follows no link, so nothing swapped in after the check is written through.
-int CreateFileContained(const QString &path, const QString &root, QString *error = nullptr);
+// Opens the folder where an operation on path acts, checked as every
+// operation here is, for the *at calls (O_PATH), and gives the name there.
+// followLast: the operation acts on what a final link names (a write), not
+// on the link itself. -1 with *error saying why (what names the operation).
+int OpenFolderContained(const QString &what, const QString &path, const QString &root,
+    bool followLast, QString *name, QString *error);
 
 // Makes the names in the folder holding path (the file's real place, links
 // resolved) last through a crash: a rename there above all. False with the

@@ -528,9 +528,10 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
     QFile blocker(m_folder + QStringLiteral("log"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    // A folder where the book is written first fails the run.
+    // A folder where the game map goes fails the run once the book is
+    // written (a run that fails before it holds its book writes no log).
     if (failing)
-        QVERIFY(QDir().mkpath(BookFilePath(g_bookInfo, m_folder) + QStringLiteral(".part/x")));
+        QVERIFY(QDir().mkpath(GameMapPath(g_bookInfo, m_folder) + QStringLiteral("/x")));
     const QString monthLog = MonthlyLogPath();
     const auto monthLogTells = [&monthLog] {
         QFile f(monthLog);
@@ -572,7 +573,7 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
         const QStringList parts = told.split(QStringLiteral("<br>"));
         if (failing) {
             QVERIFY2(told.startsWith(QStringLiteral("书本生成失败<br>")), qPrintable(told));
-            QVERIFY2(told.contains(QStringLiteral("写入加密书本出错!")), qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("写入游戏映射表出错")), qPrintable(told));
         } else {
             QCOMPARE(counted, QStringLiteral("本次生成有1个错误、4个警告"));
             // The heading, why the log is lost, the count, then the five

@@ -2,7 +2,7 @@
 // and status bar with the texts and sizes of the Windows program.
 
 #include "helper_frame.h"
-#include "helper_whenshown.h"
+#include "helper_otherinstance.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -11,6 +11,7 @@
 #include "base/inifile.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -38,9 +39,9 @@ private Q_SLOTS:
     void statusPanesOf177Pixels();
     void programFolderKeepsQtSettings();
     void seedsDefaultDataFiles();
+    void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
     void commandLineBookComesToFront();
-    void exitLetsGoOfTheProject();
 
 private:
     CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
@@ -224,11 +225,38 @@ void TestMainApp::seedsDefaultDataFiles()
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("zev/词性分类表.ini"))));
 }
 
+void TestMainApp::startClearsLeftoversOfKilledSaves_data()
+{
+    QTest::addColumn<bool>("linkedConfig");
+    QTest::newRow("Config a folder") << false;
+    QTest::newRow("Config a link to the author's own folder") << true;
+}
+
+// What killed saves left goes as the program starts, in Config/ also when it
+// is a link; a save that another instance is making meanwhile lands.
 void TestMainApp::startClearsLeftoversOfKilledSaves()
 {
+    QFETCH(bool, linkedConfig);
     const QDir home(m_home->path());
-    QVERIFY(home.mkpath(QStringLiteral("Config")));
     QTemporaryDir outside;
+    if (linkedConfig) {
+        QVERIFY(QDir(outside.path()).mkpath(QStringLiteral("config")));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("config")), home.filePath("Config")));
+    } else {
+        QVERIFY(home.mkpath(QStringLiteral("Config")));
+    }
+    const QString settings = home.filePath(QStringLiteral("Config/settings.ini"));
+    std::unique_ptr<ContainedSaveFile> save;
+    OtherInstance other([&](int step) {
+        if (step == 1) {
+            save = std::make_unique<ContainedSaveFile>(settings, QString());
+            return save->open() && save->write("[new]\r\n");
+        }
+        return save->commit();
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(1));
+
     const QString target = outside.filePath(QStringLiteral("target.quorvel-Ab12Cd.tmp"));
     const QStringList leftovers = { QStringLiteral("quorvel.ini.quorvel-Ab12Cd.tmp"),
         QStringLiteral("Config/keybind.kbd.quorvel-zz99ZZ.tmp") };
@@ -251,6 +279,10 @@ void TestMainApp::startClearsLeftoversOfKilledSaves()
         QVERIFY2(QFileInfo::exists(home.filePath(name)), qPrintable(name));
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo::exists(target));
+    QVERIFY(other.run(2));
+    QFile saved(settings);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("[new]\r\n"));
 }
 
 void TestMainApp::commandLineBookComesToFront()
@@ -263,22 +295,5 @@ void TestMainApp::commandLineBookComesToFront()
 
 // The project's hold on its folder ends with the program, before main()
 // returns, and not with the objects of static lifetime.
-void TestMainApp::exitLetsGoOfTheProject()
-{
-    QTemporaryDir books;
-    QVERIFY(books.isValid());
-    const QString folder = books.filePath(QStringLiteral("演示/"));
-    QVERIFY(CopyDemoProject(folder));
-    // The start page is not asked for here.
-    WhenShown(this, ActiveModal, [](QWidget *dialog) { dialog->close(); });
-    CMainFrame *frame = start({ QStringLiteral("quorvel"), folder + QStringLiteral("demo.zuz") });
-    QVERIFY(frame);
-    QTRY_VERIFY(g_projectHold);
-    QVERIFY(frame->close());
-    QCOMPARE(m_app->ExitInstance(0), 0);
-    QVERIFY(!m_app->MainFrame());
-    QVERIFY(!g_projectHold);
-}
-
 QTEST_MAIN(TestMainApp)
 #include "tst_mainapp.moc"

@@ -2,6 +2,7 @@
 
 #include "app/projectopener.h"
 #include "base/inifile.h"
+#include "platform/savefile.h"
 #include "platform/sinks.h"
 
 #include <QDir>
@@ -164,7 +165,7 @@ private Q_SLOTS:
     void opensNewProject();
     void failedReadGivesErrorOnly();
     void openingClearsLeftovers();
-    void openProjectIsHeld();
+    void openingLeavesLiveSaves();
     void linkToTheProjectFile_data();
     void linkToTheProjectFile();
     void convertsOldProject();
@@ -257,37 +258,37 @@ void TestProjectOpener::openingClearsLeftovers()
     QCOMPARE(ProjectOpener::Openings(), openings + 1);
 }
 
-// While a project is open here, another instance opening it clears none of
-// the files this one may be writing; once it is closed, it may.
-void TestProjectOpener::openProjectIsHeld()
+// Another window with the project open is saving in it: opening the
+// project here clears what killed runs left, and leaves that save to land.
+void TestProjectOpener::openingLeavesLiveSaves()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Book.zuz"));
     QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
-    const QString scratch = dir.filePath(QStringLiteral("tmp/Temp.~"));
-    OtherInstance other([&](int) {
-        writeFile(scratch, "x");
-        Answers answers;
-        NullProgressSink progress;
-        return ProjectOpener::OpenProject({ path }, answers, progress).ok
-            && !QFileInfo::exists(scratch);
+    const QString grid = dir.filePath(QStringLiteral("网格设定.ini"));
+    std::unique_ptr<ContainedSaveFile> save;
+    OtherInstance other([&](int step) {
+        if (step == 1) {
+            Answers answers;
+            NullProgressSink progress;
+            save = std::make_unique<ContainedSaveFile>(grid, dir.path());
+            return ProjectOpener::OpenProject({ path }, answers, progress).ok && save->open()
+                && save->write("[网格设定]\r\n");
+        }
+        return save->commit();
     });
     QVERIFY(other.started());
+    QVERIFY(other.run(1));
+    const QString leftover = dir.filePath(QStringLiteral("Book.zuz.quorvel-Ab12Cd.tmp"));
+    writeFile(leftover, "x");
 
     Answers answers;
     NullProgressSink progress;
-    auto result = std::make_unique<ProjectOpenResult>(
-        ProjectOpener::OpenProject({ path }, answers, progress));
-    QVERIFY2(result->ok, qPrintable(result->error));
-    QVERIFY(result->hold);
-    QVERIFY(!other.run(1));
-    QVERIFY(QFileInfo::exists(scratch));
-    // A failed opening holds nothing.
-    QVERIFY(!ProjectOpener::OpenProject(
-        { dir.filePath(QStringLiteral("none/x.zuz")) }, answers, progress)
-                 .hold);
-    result.reset();
-    QVERIFY(other.run(1));
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path }, answers, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(other.run(2));
+    QCOMPARE(readFile(grid), QByteArray("[网格设定]\r\n"));
 }
 
 void TestProjectOpener::linkToTheProjectFile_data()

@@ -1,5 +1,6 @@
 #include "base/runlog.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -219,14 +221,15 @@ void TestRunLog::buildLogUndeletable()
 {
     const QString project = makeProject();
     const QDate day(2026, 12, 14);
-    // A folder in the log file's place can be neither deleted nor written.
+    // A folder in the log file's place can be neither cut nor written; it
+    // stays, and the author learns why.
     const QString path = BuildLogPath(project, "Book", day);
     QVERIFY(QDir().mkpath(path + "/keep"));
     const BuildLogStatus status = WriteBuildLogLine(project, "Book", "start", 0, day);
     QCOMPARE(status.outcome, BuildLogOutcome::Failed);
-    QVERIFY(status.error.contains(path));
-    const QString runLog = QString::fromUtf8(readAll(MonthlyLogPath()));
-    QVERIFY2(runLog.contains(QString("删除%1失败:").arg(path)), qPrintable(runLog));
+    QVERIFY2(status.error.contains(path), qPrintable(status.error));
+    QVERIFY2(status.error.contains(SystemErrorText(EISDIR)), qPrintable(status.error));
+    QVERIFY(QFileInfo::exists(path + "/keep"));
 }
 
 void TestRunLog::buildLogStaysInProject_data()
@@ -315,13 +318,20 @@ void TestRunLog::buildLogNeverFollowsALinkSwappedIn()
         while (!stop)
             ::renameat2(AT_FDCWD, log.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE);
     });
+    // Why a line was lost is said in words: a link that turns back into a
+    // folder while it is read is looked at again, never told as a number.
+    QStringList reasons;
     for (int run = 0; run < 200; ++run) {
-        WriteBuildLogLine(project, "Book", "start", 0, day);
+        reasons << WriteBuildLogLine(project, "Book", "start", 0, day).error;
         for (int step = 1; step <= 4; ++step)
-            WriteBuildLogLine(project, "Book", "step", step, day);
+            reasons << WriteBuildLogLine(project, "Book", "step", step, day).error;
     }
     stop = true;
     swapper.join();
+    for (const QString &reason : std::as_const(reasons))
+        QVERIFY2(!reason.contains(QStringLiteral("系统错误"))
+                && !reason.contains(QStringLiteral("无法读取链接")),
+            qPrintable(reason));
     QCOMPARE(readAll(elsewhere + "/" + name), kept);
     QCOMPARE(
         QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { name });

@@ -14,9 +14,9 @@
 #include "bookgen/bookgenerator.h"
 #include "bookgen/buildlogreporter.h"
 #include "pageview/outlinerecord.h"
-#include "platform/folderlock.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
+#include "project/projectleftovers.h"
 #include "script/scriptlist.h"
 
 #include <QDirIterator>
@@ -232,7 +232,8 @@ private Q_SLOTS:
     void linksOutOfTheProject_data();
     void linksOutOfTheProject();
     void leftoversGoFirst();
-    void anotherInstancesBookIsLeftAlone();
+    void anotherWindowsBookIsLeftAlone();
+    void killedRunDoesNotBlock();
     void titles_data();
     void titles();
     void snapshotErrors();
@@ -492,20 +493,24 @@ void TestBookGenerator::failureLeavesOldBook_data()
 {
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("message");
+    // In the build log once the run holds its new book; before, the log
+    // may be another run's, and the reason goes to the author alone.
+    QTest::addColumn<bool>("logged");
     QTest::newRow("tmp is a file") << "tmp"
-                                   << "创建文件夹失败";
+                                   << "创建文件夹失败" << true;
     QTest::newRow("the new book cannot be written") << "小书.bin.part"
-                                                    << "写入加密书本出错!";
+                                                    << "文件夹占着文件的位置" << false;
     // Written after the book is complete and before it replaces the old
     // one: the old book and the old map stay together.
     QTest::newRow("the game map cannot be written") << "小书.ini"
-                                                    << "写入游戏映射表出错";
+                                                    << "写入游戏映射表出错" << true;
 }
 
 void TestBookGenerator::failureLeavesOldBook()
 {
     QFETCH(QString, broken);
     QFETCH(QString, message);
+    QFETCH(bool, logged);
     Project project;
     const QByteArray oldBook("the book of yesterday");
     project.Put(QStringLiteral("小书.bin"), oldBook);
@@ -523,7 +528,7 @@ void TestBookGenerator::failureLeavesOldBook()
     QCOMPARE(result.outcome, GenerationResult::Failed);
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(result.error.contains(message), qPrintable(result.error));
-    QVERIFY(report.Count(-2) > 0);
+    QCOMPARE(report.Count(-2) > 0, logged);
     QCOMPARE(report.status, QStringLiteral("书本生成失败"));
     QCOMPARE(readAll(project.bookPath()), oldBook);
     QCOMPARE(QFileInfo(GameMapPath(project.book, project.folder)).isDir(), broken == u"小书.ini");
@@ -561,21 +566,25 @@ void TestBookGenerator::failedWriteSaysWhy()
 void TestBookGenerator::linksOutOfTheProject_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("temporary book") << "tmp/临时书本.tin";
-    QTest::newRow("media scratch file") << "tmp/Temp.~";
-    QTest::newRow("special-data scratch file") << "tmp/data.tmp";
-    QTest::newRow("unfinished book") << "小书.bin.part";
-    QTest::newRow("book") << "小书.bin";
-    QTest::newRow("game map") << "小书.ini";
-    QTest::newRow("tmp folder") << "tmp";
+    QTest::addColumn<bool>("refused");
+    // The scratch files of earlier versions: a link at their names is the
+    // author's, which the run neither follows nor removes.
+    QTest::newRow("temporary book") << "tmp/临时书本.tin" << false;
+    QTest::newRow("media scratch file") << "tmp/Temp.~" << false;
+    QTest::newRow("special-data scratch file") << "tmp/data.tmp" << false;
+    QTest::newRow("unfinished book") << "小书.bin.part" << true;
+    QTest::newRow("book") << "小书.bin" << true;
+    QTest::newRow("game map") << "小书.ini" << true;
+    QTest::newRow("tmp folder") << "tmp" << true;
 }
 
-// A link at any name the run writes, truncates, renames or deletes, pointing
-// out of the project: the run fails naming the file, and the outside file
-// and the link stay as they were.
+// A link at any name the run writes, renames or deletes, pointing out of
+// the project: the run fails naming the file, and the outside file and the
+// link stay as they were.
 void TestBookGenerator::linksOutOfTheProject()
 {
     QFETCH(QString, name);
+    QFETCH(bool, refused);
     Project project;
     QTemporaryDir outside;
     const QByteArray precious("the author's other work");
@@ -601,10 +610,12 @@ void TestBookGenerator::linksOutOfTheProject()
     KeepingReporter report;
     std::atomic_bool stop { false };
     const GenerationResult result = generate(*snapshot, report, stop);
-    QCOMPARE(result.outcome, GenerationResult::Failed);
-    QCOMPARE(report.status, QStringLiteral("书本生成失败"));
-    QVERIFY2(result.error.contains(QFileInfo(name).fileName()), qPrintable(result.error));
-    QVERIFY2(result.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(result.error));
+    QCOMPARE(result.outcome, refused ? GenerationResult::Failed : GenerationResult::Succeeded);
+    if (refused) {
+        QCOMPARE(report.status, QStringLiteral("书本生成失败"));
+        QVERIFY2(result.error.contains(QFileInfo(name).fileName()), qPrintable(result.error));
+        QVERIFY2(result.error.contains(QStringLiteral("工程文件夹之外")), qPrintable(result.error));
+    }
     QVERIFY(QFileInfo(project.folder + name).isSymLink());
     const QStringList outsideFiles = QDir(outside.path()).entryList(QDir::Files);
     for (const QString &file : outsideFiles)
@@ -612,8 +623,9 @@ void TestBookGenerator::linksOutOfTheProject()
     QCOMPARE(outsideFiles.size(), name == u"tmp" ? 3 : 1);
 }
 
-// A killed run leaves the temporary book and the unfinished one, each as
-// large as the book: the next run clears them before it writes anything.
+// A killed run leaves the unfinished book (and earlier versions a
+// temporary book and scratch files), each as large as the book: the next
+// run clears them before it writes anything.
 void TestBookGenerator::leftoversGoFirst()
 {
     Project project;
@@ -650,41 +662,76 @@ void TestBookGenerator::leftoversGoFirst()
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
 }
 
-// Another instance of the program has the project open and is writing its
-// book: this run clears none of its files, fails saying why, and the other
-// one's book then takes its place.
-void TestBookGenerator::anotherInstancesBookIsLeftAlone()
+// Another window generating the same book holds its unfinished book: this
+// run is refused, saying why, before it writes anything, and leaves the
+// other run's build log as it was; the other run's book then takes its
+// place.
+void TestBookGenerator::anotherWindowsBookIsLeftAlone()
 {
     Project project;
     const QByteArray oldBook("the book of yesterday");
     project.Put(QStringLiteral("小书.bin"), oldBook);
     const QString part = project.bookPath() + ".part";
-    const QStringList live { part, project.folder + "tmp/临时书本.tin",
-        project.folder + "tmp/Temp.~", project.folder + "tmp/data.tmp" };
-    std::shared_ptr<FolderHold> hold;
+    const QString log = BuildLogPath(project.folder, project.book.title());
+    BookFile file;
+    std::unique_ptr<BuildLogReporter> report;
     OtherInstance other([&](int step) {
         if (step == 1) {
-            hold = HoldFolder(project.folder);
-            for (const QString &path : live)
-                project.Put(path.mid(project.folder.size()), "being written");
-            return bool(hold);
+            report = std::make_unique<BuildLogReporter>(project.folder, project.book.title());
+            report->Log(QStringLiteral("the other run"), 0);
+            report->Log(QStringLiteral("its first step"), 1);
+            return file.Open(part, project.folder) && file.Append(QByteArray("being written"))
+                && file.Commit();
         }
-        return RenameFileContained(part, project.bookPath(), project.folder);
+        QString error;
+        return file.Commit() && file.Replace(project.bookPath(), project.folder, &error);
     });
     QVERIFY(other.started());
     QVERIFY(other.run(1));
+    const QByteArray otherLog = readAll(log);
+
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    BuildLogReporter mine(project.folder, project.book.title());
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, mine, stop);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    for (const QString &words : { part, QStringLiteral("另一个窗口") })
+        QVERIFY2(result.error.contains(words), qPrintable(result.error));
+    QVERIFY(result.buildLogPath.isEmpty());
+    QCOMPARE(readAll(log), otherLog);
+    QCOMPARE(readAll(part), QByteArray("being written"));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(other.run(2));
+    QCOMPARE(readAll(project.bookPath()), QByteArray("being written"));
+}
+
+// A run killed half way leaves its unfinished book while another window has
+// the project open, idle: nobody holds it, so the next run clears it and
+// makes the book.
+void TestBookGenerator::killedRunDoesNotBlock()
+{
+    Project project;
+    const QString part = project.bookPath() + ".part";
+    BookFile file;
+    OtherInstance killed([&](int) {
+        return file.Open(part, project.folder) && file.Append(QByteArray(100000, 'x'))
+            && file.Commit();
+    });
+    OtherInstance idle([&](int) { return !RemoveProjectLeftovers(project.folder).isEmpty(); });
+    QVERIFY(killed.started() && idle.started());
+    QVERIFY(killed.run(1));
+    QVERIFY(!idle.run(1)); // the live book stays
+    killed.kill();
+    QVERIFY(QFileInfo::exists(part));
 
     const auto snapshot = snapshotOf(project.projectFile);
     QVERIFY(snapshot);
     const GenerationResult result = generate(*snapshot);
-    QCOMPARE(result.outcome, GenerationResult::Failed);
-    for (const QString &words : { part, QStringLiteral("另一个窗口") })
-        QVERIFY2(result.error.contains(words), qPrintable(result.error));
-    for (const QString &path : live)
-        QCOMPARE(readAll(path), QByteArray("being written"));
-    QCOMPARE(readAll(project.bookPath()), oldBook);
-    QVERIFY(other.run(2));
-    QCOMPARE(readAll(project.bookPath()), QByteArray("being written"));
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+    QVERIFY(!QFileInfo::exists(part));
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
 }
 
 void TestBookGenerator::titles_data()

@@ -3,6 +3,8 @@
 // device models; the author's rows stay as they were, and a failed write
 // leaves the old file.
 
+#include "helper_otherinstance.h"
+
 #include "base/inifile.h"
 #include "bookgen/dictionary.h"
 #include "bookgen/keyfile.h"
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <atomic>
 
 namespace {
 
@@ -52,6 +56,7 @@ private Q_SLOTS:
     void failedWriteLeavesNothing();
     void linksOutOfTheFolder_data();
     void linksOutOfTheFolder();
+    void twoMakersOfOneDictionary();
 
 private:
     void addRow(const QStringList &cells);
@@ -407,6 +412,50 @@ void TestDictionary::linksOutOfTheFolder()
     QCOMPARE(out.readAll(), QByteArray("the author's other work"));
     QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("precious") });
+}
+
+// Two makers of one dictionary in a folder no project holds, the first half
+// way through when the second starts: the second is refused, saying that
+// another window writes it, and removes nothing; the first, told "written",
+// finds its own dictionary at the name.
+void TestDictionary::twoMakersOfOneDictionary()
+{
+    const QByteArray alone = generate(kDictModelNew);
+    QVERIFY(!alone.isEmpty());
+    QVERIFY(QFile::remove(m_target));
+    struct Midway
+    {
+        std::atomic_bool reached { false };
+        std::atomic_bool go { false };
+    };
+    SharedWithOthers<Midway> midway;
+    OtherInstance first([&](int) {
+        DictionaryOptions options = m_options;
+        const auto voicePath = options.voicePath;
+        options.voicePath = [&, voicePath](const QString &id) {
+            midway->reached = true;
+            while (!midway->go)
+                ::usleep(1000);
+            return voicePath(id);
+        };
+        QString error;
+        if (!GenerateDictionary(m_target, m_script, options, &error))
+            return false;
+        QFile written(m_target);
+        return written.open(QIODevice::ReadOnly) && written.readAll() == alone;
+    });
+    QVERIFY(first.started());
+    std::future<bool> making = first.start(1);
+    QTRY_VERIFY(midway->reached);
+
+    m_options.nModel = kDictModelOld;
+    QString error;
+    QVERIFY(!GenerateDictionary(m_target, m_script, m_options, &error));
+    QVERIFY2(error.contains(QStringLiteral("另一个窗口")), qPrintable(error));
+    midway->go = true;
+    QVERIFY(making.get());
+    // Once the first is done, the second makes its own.
+    QVERIFY(!generate(kDictModelOld).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)

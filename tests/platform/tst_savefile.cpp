@@ -175,11 +175,11 @@ void TestSaveFile::temporaryFileIsRecognisableAndGoes()
         const QString temporary = file.device().fileName();
         QCOMPARE(QFileInfo(temporary).path(), m_project + "/oliFile");
         QVERIFY2(IsSaveTemporaryName(QFileInfo(temporary).fileName()), qPrintable(temporary));
-        QVERIFY(IsSaveTemporaryInUse(temporary));
+        // Live while it is written: no clearing takes it.
+        QCOMPARE(RemoveLeftover(temporary, m_project), Leftover::Live);
         QVERIFY(!QFile::exists(target));
         QVERIFY2(file.commit(&error), qPrintable(error));
         QVERIFY(!QFile::exists(temporary));
-        QVERIFY(!IsSaveTemporaryInUse(temporary));
     }
     QCOMPARE(readAll(target), QStringLiteral("abc"));
     // Dropped, or never committed: the target stays and nothing is left.
@@ -323,10 +323,8 @@ bool TestSaveFile::run(
         return OpenFileContained(file, QIODevice::Append, root, error)
             && file.write("changed") == 7;
     }
-    const int fd = CreateFileContained(path, root, error);
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0;
+    LiveFile created;
+    return created.Create(path, root, error);
 }
 
 void TestSaveFile::everyOperationKeepsToWhereFilesReallyAre_data()

@@ -1,6 +1,6 @@
 #include "helper_otherinstance.h"
 
-#include "platform/folderlock.h"
+#include "platform/livefile.h"
 #include "platform/savefile.h"
 #include "project/projectleftovers.h"
 
@@ -21,7 +21,7 @@ private Q_SLOTS:
     void removesOnlyTheProgramsOwn();
     void keepsWhatLinksLeadTo();
     void keepsASaveUnderWay();
-    void leavesAnotherInstancesLiveFiles();
+    void leavesLiveFilesAlone();
 
 private:
     QString write(const QString &relative, const QByteArray &bytes = "x");
@@ -149,26 +149,22 @@ void TestProjectLeftovers::keepsASaveUnderWay()
     QVERIFY(save.commit());
 }
 
-// Another instance of the program with the project open: what looks like
-// leftovers are its saves and its book under way. Nothing is touched until
-// it is gone, and then the leftovers go.
-void TestProjectLeftovers::leavesAnotherInstancesLiveFiles()
+// Another instance of the program with the project open: its save and its
+// book under way are held by it and stay, while what nobody holds goes,
+// though that instance is still there. Killed, it holds nothing.
+void TestProjectLeftovers::leavesLiveFilesAlone()
 {
     const QString ini = m_project + QStringLiteral("/book.ini");
     const QString part = m_project + QStringLiteral("/英语.bin.part");
-    const QString scratch = m_project + QStringLiteral("/tmp/Temp.~");
     enum { Start = 1, Finish };
-    std::shared_ptr<FolderHold> hold;
     std::unique_ptr<ContainedSaveFile> save;
+    LiveFile book;
     OtherInstance other([&](int step) {
         if (step == Start) {
-            hold = HoldFolder(m_project);
             save = std::make_unique<ContainedSaveFile>(ini, m_project);
-            const int fd = CreateFileContained(part, m_project);
-            QFile scratchFile(scratch);
-            return hold && save->open() && save->write("[书本]\r\n") && fd >= 0
-                && ::write(fd, "book", 4) == 4 && ::close(fd) == 0
-                && scratchFile.open(QIODevice::WriteOnly) && scratchFile.write("media") == 5;
+            return save->open() && save->write("[书本]\r\n")
+                && book.Create(part, m_project, nullptr)
+                && ::write(book.Descriptor(), "book", 4) == 4;
         }
         return save->commit()
             && RenameFileContained(part, m_project + QStringLiteral("/英语.bin"), m_project);
@@ -176,17 +172,20 @@ void TestProjectLeftovers::leavesAnotherInstancesLiveFiles()
     QVERIFY(other.started());
     QVERIFY(other.run(Start));
     const QStringList live = files(m_project);
-    QCOMPARE(live.size(), 3);
+    QCOMPARE(live.size(), 2);
+    const QString dead = write(QStringLiteral("project/旧书.bin.part"));
 
-    QVERIFY(RemoveProjectLeftovers(m_project).isEmpty());
+    QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ dead }));
     QCOMPARE(files(m_project), live);
     // Its save and its book then go where they belong.
     QVERIFY(other.run(Finish));
-    QCOMPARE(files(m_project), QStringList({ "book.ini", "tmp/Temp.~", "英语.bin" }));
+    QCOMPARE(files(m_project), QStringList({ "book.ini", "英语.bin" }));
 
-    // Gone, it leaves its scratch file to the next opening.
+    // Killed half way, it leaves both to the next opening.
+    QVERIFY(other.run(Start));
     other.kill();
-    QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ scratch }));
+    QCOMPARE(RemoveProjectLeftovers(m_project).size(), 2);
+    QCOMPARE(files(m_project), QStringList({ "book.ini", "英语.bin" }));
 }
 
 QTEST_GUILESS_MAIN(TestProjectLeftovers)

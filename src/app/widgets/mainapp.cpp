@@ -1,6 +1,5 @@
 #include "app/widgets/mainapp.h"
 
-#include "app/appstate.h"
 #include "app/widgets/dbusinterface.h"
 #include "app/widgets/mainframe.h"
 #include "base/helpers.h"
@@ -168,12 +167,10 @@ bool CMainApp::InitInstance(const QStringList &arguments)
 
 int CMainApp::ExitInstance(int code)
 {
-    // What the program holds goes here, while main() still runs, in this
-    // order: the frame with its worker (the job ends first), its files, the
-    // player and the audio device; then the project's folder, once nothing
-    // writes there any more. Nothing is left for the objects of static
-    // lifetime, which die in the order the program was linked in.
+    // What the program holds goes here, while main() still runs: the frame
+    // with its worker (the job ends first), its files, the player and the
+    // audio device. Nothing is left for the objects of static lifetime,
+    // which die in the order the program was linked in.
     m_frame.reset();
-    ReleaseProjectHold();
     return code;
 }

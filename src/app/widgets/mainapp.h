@@ -40,8 +40,8 @@ public:
     // frame maximised. False when the frame cannot be built (after telling
     // the user).
     bool InitInstance(const QStringList &arguments);
-    // Ends the program: lets go of the frame and then of the open project,
-    // before main() returns; returns the exit code.
+    // Ends the program: lets go of the frame and all it holds before main()
+    // returns; returns the exit code.
     int ExitInstance(int code);
 
     CMainFrame *MainFrame() const { return m_frame.get(); }

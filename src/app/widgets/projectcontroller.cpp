@@ -424,7 +424,6 @@ void CProjectController::ApplyOpenResult(const ProjectOpenResult &result)
     g_projectKind = result.projectKind;
     g_bookInfo = result.bookInfo;
     g_projectFolder = result.projectFolder;
-    g_projectHold = result.hold;
     // From now on no save may leave the project through a link inside it.
     SetWriteRoot(g_projectFolder);
     g_tutorScriptPath = result.tutorScriptPath;

@@ -1,0 +1,393 @@
+#include "platform/livefile.h"
+
+#include "platform/savefile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What name in folder is now, not following a link.
+bool statAt(int folder, const QString &name, struct stat *status)
+{
+    return ::fstatat(folder, encoded(name).constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+QString randomLetters(int count)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+    return text;
+}
+
+QString temporaryName(const QString &name)
+{
+    return name + QStringLiteral(".quorvel-") + randomLetters(6) + QStringLiteral(".tmp");
+}
+
+// A writer that finds its new file taken from it this many times in a row
+// gives up: only clearers take new files, and each takes one once.
+constexpr int kCreateAttempts = 64;
+
+QString failedText(const QString &text, const QString &path, int code)
+{
+    return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
+}
+
+} // namespace
+
+FileLock TryLockFile(int fd, int *code)
+{
+    int status;
+    do
+        status = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (status != 0 && errno == EINTR);
+    if (status == 0)
+        return FileLock::Taken;
+    if (errno == EWOULDBLOCK)
+        return FileLock::HeldElsewhere;
+    if (code)
+        *code = errno;
+    return FileLock::Failed;
+}
+
+LiveFile::~LiveFile()
+{
+    Close();
+}
+
+bool LiveFile::create(int folder, const QString &name, int *code)
+{
+    Close();
+    const int fd = ::openat(folder, encoded(name).constData(),
+        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *code = errno;
+        return false;
+    }
+    // Only a clearer holds a file this new, for the moment it takes to
+    // remove it: waiting for it is short.
+    int status;
+    do
+        status = ::flock(fd, LOCK_EX);
+    while (status != 0 && errno == EINTR);
+    struct stat own, named;
+    if (::fstat(fd, &own) != 0) {
+        *code = errno;
+        ::close(fd);
+        return false;
+    }
+    if (!statAt(folder, name, &named) || !sameFile(own, named)) {
+        // A clearer removed it in the moment before the lock: it is gone.
+        ::close(fd);
+        *code = EAGAIN;
+        return false;
+    }
+    m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (m_folder < 0) {
+        *code = errno;
+        ::unlinkat(folder, encoded(name).constData(), 0);
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_locked = status == 0;
+    m_name = name;
+    m_device = own.st_dev;
+    m_inode = own.st_ino;
+    return true;
+}
+
+bool LiveFile::Create(int folder, const QString &name, int *code)
+{
+    int failure = EAGAIN;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        if (create(folder, name, &failure))
+            return true;
+        if (failure != EAGAIN)
+            break;
+    }
+    if (code)
+        *code = failure;
+    return false;
+}
+
+bool LiveFile::CreateTemporary(int folder, const QString &name, int *code)
+{
+    int failure = EAGAIN;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        if (create(folder, temporaryName(name), &failure))
+            return true;
+        if (failure != EAGAIN && failure != EEXIST)
+            break;
+    }
+    if (code)
+        *code = failure;
+    return false;
+}
+
+bool LiveFile::Create(const QString &path, const QString &root, QString *error, int *code)
+{
+    QString name;
+    const int folder = OpenFolderContained(QStringLiteral("创建"), path, root, false, &name, error);
+    if (folder < 0) {
+        if (code)
+            *code = EPERM;
+        return false;
+    }
+    int failure = 0;
+    const bool created = Create(folder, name, &failure);
+    ::close(folder);
+    if (created)
+        m_path = path;
+    else if (error)
+        *error = failedText(QStringLiteral("创建%1失败:%2"), path, failure);
+    if (code)
+        *code = failure;
+    return created;
+}
+
+bool LiveFile::CreateTemporary(const QString &path, const QString &root, QString *error)
+{
+    QString name;
+    const int folder = OpenFolderContained(QStringLiteral("写入"), path, root, false, &name, error);
+    if (folder < 0)
+        return false;
+    int failure = 0;
+    const bool created = CreateTemporary(folder, name, &failure);
+    ::close(folder);
+    if (created)
+        m_path = QFileInfo(path).absolutePath() + u'/' + m_name;
+    else if (error)
+        *error = failedText(QStringLiteral("无法创建%1的临时文件:%2"), path, failure);
+    return created;
+}
+
+bool LiveFile::IsNamed() const
+{
+    struct stat named;
+    return m_fd >= 0 && statAt(m_folder, m_name, &named) && named.st_dev == m_device
+        && named.st_ino == m_inode;
+}
+
+bool LiveFile::RenameTo(const QString &name, int *code)
+{
+    if (!IsNamed()) {
+        if (code)
+            *code = ENOENT;
+        return false;
+    }
+    if (::renameat(m_folder, encoded(m_name).constData(), m_folder, encoded(name).constData())
+        != 0) {
+        if (code)
+            *code = errno;
+        return false;
+    }
+    m_path = QFileInfo(m_path).path() + u'/' + name;
+    m_name = name;
+    return true;
+}
+
+bool LiveFile::Unlink(int *code)
+{
+    if (!IsNamed()) {
+        if (code)
+            *code = ENOENT;
+        return false;
+    }
+    if (::unlinkat(m_folder, encoded(m_name).constData(), 0) != 0) {
+        if (code)
+            *code = errno;
+        return false;
+    }
+    return true;
+}
+
+bool LiveFile::Close()
+{
+    const bool closed = m_fd < 0 || ::close(m_fd) == 0;
+    const int code = errno;
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_fd = m_folder = -1;
+    m_locked = false;
+    m_name.clear();
+    m_path.clear();
+    errno = code;
+    return closed;
+}
+
+Leftover RemoveLeftover(const QString &path, const QString &root, QString *error)
+{
+    QString name;
+    QString why;
+    const int folder = OpenFolderContained(QStringLiteral("删除"), path, root, false, &name, &why);
+    if (folder < 0) {
+        if (error)
+            *error = why;
+        return Leftover::Failed;
+    }
+    const auto done = [&](Leftover outcome, const QString &text = QString()) {
+        ::close(folder);
+        if (error && !text.isEmpty())
+            *error = text;
+        return outcome;
+    };
+    struct stat named;
+    if (!statAt(folder, name, &named) || S_ISLNK(named.st_mode))
+        return done(Leftover::Absent);
+    if (!S_ISREG(named.st_mode))
+        return done(Leftover::Failed,
+            failedText(
+                QStringLiteral("删除%1失败:%2"), path, S_ISDIR(named.st_mode) ? EISDIR : EPERM));
+    // Opened for writing, since that is what a lock made of byte ranges
+    // needs; nothing is written, and the file is not truncated.
+    const int fd = ::openat(folder, encoded(name).constData(),
+        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ELOOP)
+            return done(Leftover::Absent);
+        return done(Leftover::Undecided,
+            failedText(QStringLiteral("无法判断%1是否正被写入:%2"), path, code));
+    }
+    int code = 0;
+    const FileLock lock = TryLockFile(fd, &code);
+    struct stat held;
+    Leftover outcome = Leftover::Absent;
+    QString text;
+    if (lock == FileLock::HeldElsewhere) {
+        outcome = Leftover::Live;
+    } else if (lock == FileLock::Failed) {
+        outcome = Leftover::Undecided;
+        text = failedText(QStringLiteral("无法判断%1是否正被写入(文件无法锁定):%2"), path, code);
+    } else if (::fstat(fd, &held) == 0 && statAt(folder, name, &named) && sameFile(held, named)) {
+        // Removed while held: no writer can have it now.
+        if (::unlinkat(folder, encoded(name).constData(), 0) == 0)
+            outcome = Leftover::Removed;
+        else if (errno != ENOENT) {
+            outcome = Leftover::Failed;
+            text = failedText(QStringLiteral("删除%1失败:%2"), path, errno);
+        }
+    }
+    // Otherwise the name went, or leads to a newer file, since it was opened.
+    ::close(fd);
+    return done(outcome, text);
+}
+
+bool IsSaveTemporaryName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.quorvel-[A-Za-z0-9]{6}\\.tmp$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+namespace {
+
+// An unfinished book, special-data package or dictionary: the last two are
+// plain copies of what their files exist to scramble.
+bool isUnfinishedOutput(const QString &fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+\\.((bin|cin|min|tia|spd)\\.part|dct\\.tmp~)$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+// The plain copy of a dictionary whose author gave it an extension of its
+// own ("words.v2.tmp~"): the name alone may be the author's, so it counts
+// only when it starts as every dictionary does.
+bool isUnfinishedDictionary(const QString &fileName, const QString &path)
+{
+    if (!fileName.endsWith(QStringLiteral(".tmp~")))
+        return false;
+    QFile plain(path);
+    if (!plain.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = plain.read(16);
+    return head.size() == 16 && head.startsWith("head")
+        && head.mid(8) == QByteArray("dic\0qzt\0", 8);
+}
+
+bool isEarlierScratch(const QString &fileName)
+{
+    return fileName == u"临时书本.tin" || fileName == u"Temp.~" || fileName == u"data.tmp";
+}
+
+void sweep(const QString &base, const QString &folder, QDirIterator::IteratorFlags flags,
+    LeftoverSweep *result)
+{
+    // Links are neither listed nor entered: nothing outside is looked at.
+    QDirIterator it(folder,
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot, flags);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!IsWrittenUnderTemporaryName(QDir(base).relativeFilePath(path), path))
+            continue;
+        QString error;
+        switch (RemoveLeftover(path, folder, &error)) {
+        case Leftover::Removed:
+            result->removed << path;
+            break;
+        case Leftover::Undecided:
+        case Leftover::Failed:
+            result->problems << error;
+            break;
+        case Leftover::Absent:
+        case Leftover::Live:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool IsWrittenUnderTemporaryName(const QString &relative, const QString &path)
+{
+    const QString fileName = QFileInfo(relative).fileName();
+    if (IsSaveTemporaryName(fileName))
+        return true;
+    const QString folder = QFileInfo(relative).path();
+    if (folder == u".")
+        return isUnfinishedOutput(fileName) || isUnfinishedDictionary(fileName, path);
+    return folder == u"tmp" && isEarlierScratch(fileName);
+}
+
+LeftoverSweep RemoveLeftovers(const QString &folder, const QStringList &subfolders)
+{
+    LeftoverSweep result;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return result;
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (subfolders.isEmpty()) {
+        sweep(base, base, QDirIterator::Subdirectories, &result);
+        return result;
+    }
+    sweep(base, base, QDirIterator::NoIteratorFlags, &result);
+    for (const QString &name : subfolders) {
+        const QString sub = base + u'/' + name;
+        if (QFileInfo(sub).isDir())
+            sweep(base, sub, QDirIterator::Subdirectories, &result);
+    }
+    return result;
+}

@@ -1,0 +1,430 @@
+// The files the program writes under temporary names are live while their
+// writers hold them. Each kind is written by a real second process while
+// this one opens the project, starts runs or starts the program again and
+// again; runs are killed, two books of one folder are made at once; and all
+// of it also where locks are made of byte ranges (NFS) or fail.
+
+#include "helper_blockfixture.h"
+#include "helper_bookreader.h"
+#include "helper_lockfailures.h"
+#include "helper_otherinstance.h"
+
+#include "base/runlog.h"
+#include "bookgen/bookfile.h"
+#include "bookgen/bookgenerator.h"
+#include "bookgen/buildlogreporter.h"
+#include "bookgen/mediascratch.h"
+#include "bookgen/specialdatapackage.h"
+#include "platform/livefile.h"
+#include "platform/programfolder.h"
+#include "platform/savefile.h"
+#include "project/projectleftovers.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+const QString kDemo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+// As often as the program is opened, or a run started, by another window
+// while the files are written: QUORVEL_CLEARINGS times (20000 and more make
+// the long form, a minute a kind under the sanitizers), else 2000.
+int clearings()
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("QUORVEL_CLEARINGS", &ok);
+    return ok && asked > 0 ? asked : 2000;
+}
+
+enum class Kind {
+    ProjectSave,
+    ProgramFolderSave,
+    LinkedConfigSave,
+    Book,
+    Package,
+    Dictionary,
+    Scratch
+};
+
+// What the writing process and this one tell each other meanwhile.
+struct Shared
+{
+    std::atomic_bool stop { false };
+    std::atomic_int rounds { 0 };
+    std::atomic_int ready { 0 };
+    char failure[1024] {};
+
+    bool fail(const QString &why)
+    {
+        const QByteArray text = why.toUtf8();
+        std::memcpy(failure, text.constData(), size_t(std::min<qsizetype>(text.size(), 1023)));
+        return false;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString copyDemo(const QString &folder)
+{
+    const QString target = folder + QStringLiteral("/demo");
+    QDirIterator it(kDemo, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(kDemo.size());
+        QDir().mkpath(QFileInfo(copy).path());
+        if (!QFile::copy(file, copy))
+            return QString();
+    }
+    return target;
+}
+
+// A run of the example's book, the same bytes every time.
+GenerationResult generate(const QString &projectFile, GenerationReporter &report)
+{
+    QString error;
+    auto snapshot = MakeGenerationSnapshot(projectFile, bookreader::TestKeyFilePath(), &error);
+    if (!snapshot) {
+        GenerationResult failed;
+        failed.error = error;
+        return failed;
+    }
+    snapshot->now = QDateTime(QDate(2024, 6, 1), QTime(8, 30, 0));
+    snapshot->adapterAddress = QByteArray("\x00\x16\x3E\x01\x02\x03", 6);
+    snapshot->pickCipherType = [] { return 9; };
+    std::atomic_bool stop { false };
+    return BookGenerator(*snapshot, report, stop).Run();
+}
+
+BookInfo bookInfoOf(const QString &projectFile)
+{
+    QString error;
+    const auto snapshot
+        = MakeGenerationSnapshot(projectFile, bookreader::TestKeyFilePath(), &error);
+    return snapshot ? snapshot->bookInfo : BookInfo();
+}
+
+QString bookOf(const QString &projectFile)
+{
+    return BookFilePath(bookInfoOf(projectFile), QFileInfo(projectFile).path() + u'/');
+}
+
+// Every line the author meets: the run's error and its log lines.
+QStringList toldOf(const GenerationResult &result, const KeepingReporter &report)
+{
+    QStringList told { result.error };
+    for (const auto &line : report.lines)
+        told << line.first;
+    return told;
+}
+
+// Where each kind is written, and one round of its writer: the file goes
+// under its temporary name and then in place, and the round's bytes must
+// be what is there.
+struct Places
+{
+    QString project;
+    QString home;
+    QString outside;
+};
+
+bool writeRound(Kind kind, int round, const Places &at, QString *why)
+{
+    const QByteArray bytes = QByteArray::number(round).leftJustified(16, '.').repeated(64);
+    QString target;
+    bool written = false;
+    switch (kind) {
+    case Kind::ProjectSave:
+        target = at.project + QStringLiteral("/网格设定.ini");
+        written = WriteFileAtomically(target, at.project, bytes, why);
+        break;
+    case Kind::ProgramFolderSave:
+    case Kind::LinkedConfigSave:
+        target = at.home + QStringLiteral("/Config/settings.ini");
+        written = WriteFileAtomically(target, QString(), bytes, why);
+        break;
+    case Kind::Book: {
+        target = at.project + QStringLiteral("/书.bin");
+        BookFile file;
+        written = file.Open(target + QStringLiteral(".part"), at.project) && file.Append(bytes)
+            && file.Commit() && file.Replace(target, at.project, why);
+        if (!written && why->isEmpty())
+            *why = file.ErrorString();
+        file.Discard();
+        break;
+    }
+    case Kind::Package:
+    case Kind::Dictionary: {
+        target = at.project
+            + (kind == Kind::Package ? QStringLiteral("/点读.spd") : QStringLiteral("/词典.dct"));
+        BookFile plain;
+        written = plain.Open(target + (kind == Kind::Package ? ".part" : ".tmp~"), at.project)
+            && plain.Append(bytes)
+            && CommitScrambledCopy(
+                plain, target, at.project, bytes.size(), bytes.size(), ScramblerKey {}, why);
+        if (!written && why->isEmpty())
+            *why = plain.ErrorString();
+        plain.Discard();
+        break;
+    }
+    case Kind::Scratch: {
+        MediaScratchFile scratch;
+        BookFile book;
+        qint64 appended = 0;
+        QByteArray back;
+        written = scratch.Open(at.project, QStringLiteral("Temp.~")) && scratch.Append(bytes)
+            && scratch.Close() && book.Open(at.outside + QStringLiteral("/book.part"), at.outside)
+            && scratch.AppendTo(book, &appended) && book.ReadAt(0, appended, &back);
+        if (!written)
+            *why = scratch.ErrorString() + book.ErrorString();
+        else if (back != bytes)
+            *why = QStringLiteral("第%1轮读回的临时数据不是这一轮的").arg(round);
+        return written && back == bytes;
+    }
+    }
+    if (written && readAll(target) != bytes)
+        *why = QStringLiteral("第%1轮写入的%2不是这一轮的").arg(round).arg(target);
+    return written && why->isEmpty();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestLiveFiles : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void writesLandWhileOthersClear_data();
+    void writesLandWhileOthersClear();
+    void deadFilesNeverBlock_data();
+    void deadFilesNeverBlock();
+    void twoBooksOfOneFolderAtOnce();
+};
+
+void TestLiveFiles::cleanup()
+{
+    g_lockFailures = LockFailures::None;
+}
+
+void TestLiveFiles::writesLandWhileOthersClear_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("a save in the project") << Kind::ProjectSave;
+    QTest::newRow("a save in the program folder") << Kind::ProgramFolderSave;
+    QTest::newRow("a save in a Config/ that is a link") << Kind::LinkedConfigSave;
+    QTest::newRow("an unfinished book") << Kind::Book;
+    QTest::newRow("an unfinished package") << Kind::Package;
+    QTest::newRow("a dictionary's plain copy") << Kind::Dictionary;
+    QTest::newRow("a run's scratch file") << Kind::Scratch;
+}
+
+// One process writes, round after round; this one opens the project and
+// starts a run of another book (or starts the program) all the while. No
+// clearing removes anything, and every round's bytes land.
+void TestLiveFiles::writesLandWhileOthersClear()
+{
+    QFETCH(Kind, kind);
+    QTemporaryDir dir;
+    const Places at { dir.filePath(QStringLiteral("project")), dir.filePath(QStringLiteral("home")),
+        dir.filePath(QStringLiteral("outside")) };
+    for (const QString &folder : { at.project, at.home + "/zev", at.outside })
+        QVERIFY(QDir().mkpath(folder));
+    if (kind == Kind::LinkedConfigSave) {
+        QVERIFY(QDir().mkpath(at.outside + QStringLiteral("/config")));
+        QVERIFY(QFile::link(
+            at.outside + QStringLiteral("/config"), at.home + QStringLiteral("/Config")));
+    } else {
+        QVERIFY(QDir().mkpath(at.home + QStringLiteral("/Config")));
+    }
+    const bool programFolder = kind == Kind::ProgramFolderSave || kind == Kind::LinkedConfigSave;
+    SharedWithOthers<Shared> shared;
+    OtherInstance writer([&](int) {
+        QString why;
+        for (int round = 1; !shared->stop; ++round) {
+            if (!writeRound(kind, round, at, &why))
+                return shared->fail(why);
+            shared->rounds = round;
+        }
+        return true;
+    });
+    QVERIFY(writer.started());
+    std::future<bool> writing = writer.start(1);
+    const auto stop = qScopeGuard([&] { shared->stop = true; });
+    QTRY_VERIFY(shared->rounds > 0
+        || writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString otherBook = at.project + QStringLiteral("/别的书.bin.part");
+    const int count = clearings();
+    for (int i = 0; i < count; ++i) {
+        if (programFolder) {
+            const QStringList problems = RemoveProgramFolderLeftovers(at.home);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+            continue;
+        }
+        // What goes is a file its writer had not yet taken (it starts again
+        // with another): the writes below say whether any live one went.
+        RemoveProjectLeftovers(at.project);
+        // A run of another book starts: the leftovers, then its own file.
+        if (i % 4 == 0) {
+            QString error;
+            LiveFile run;
+            QVERIFY2(run.Create(otherBook, at.project, &error), qPrintable(error));
+            QVERIFY(run.Unlink());
+        }
+    }
+    shared->stop = true;
+    QVERIFY2(writing.get(), shared->failure);
+    qInfo("%d clearings in %lld ms while %d rounds were written", count, qint64(timer.elapsed()),
+        int(shared->rounds));
+    QVERIFY(shared->rounds > 1);
+}
+
+void TestLiveFiles::deadFilesNeverBlock_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::newRow("locks work") << int(LockFailures::None);
+    QTest::newRow("locks made of byte ranges (NFS)") << int(LockFailures::ByteRanges);
+    QTest::newRow("no locks at all") << int(LockFailures::Always);
+}
+
+// One window writes the example's point-read book and a save; another run
+// of the learning-computer book was killed half way; a third window is
+// open on the project, idle. The killed run's file never blocks a run, the
+// live ones are never removed, and no message speaks of another window
+// unless one really holds the book; where nothing can be locked, the live
+// files stay and the runs go on beside them.
+void TestLiveFiles::deadFilesNeverBlock()
+{
+    QFETCH(int, failures);
+    g_lockFailures = LockFailures(failures);
+    const bool locks = g_lockFailures != LockFailures::Always;
+    QTemporaryDir dir;
+    const QString project = copyDemo(dir.path());
+    QVERIFY(!project.isEmpty());
+    const QString pointRead = project + QStringLiteral("/demo.zuz");
+    const QString learning = project + QStringLiteral("/demo.uvprj");
+    const QString livePart = bookOf(pointRead) + QStringLiteral(".part");
+    const QString deadPart = bookOf(learning) + QStringLiteral(".part");
+    const QString grid = project + QStringLiteral("/网格设定.ini");
+
+    BookFile book;
+    std::unique_ptr<ContainedSaveFile> save;
+    OtherInstance writer([&](int step) {
+        if (step == 1) {
+            save = std::make_unique<ContainedSaveFile>(grid, project);
+            return book.Open(livePart, project) && book.Append(QByteArray("being written"))
+                && book.Commit() && save->open() && save->write("[网格设定]\r\n");
+        }
+        QString error;
+        return book.Replace(bookOf(pointRead), project, &error) && save->commit();
+    });
+    OtherInstance killed([&](int) {
+        return book.Open(deadPart, project) && book.Append(QByteArray(100000, 'x'))
+            && book.Commit();
+    });
+    OtherInstance idle([&](int) { return RemoveProjectLeftovers(project).isEmpty(); });
+    QVERIFY(writer.started() && killed.started() && idle.started());
+    QVERIFY(writer.run(1));
+    QVERIFY(killed.run(1));
+    QVERIFY(idle.run(1)); // it removes nothing
+    killed.kill();
+    const QString temporary
+        = QDir(project).entryList({ QStringLiteral("*.quorvel-*.tmp") }).value(0);
+    QVERIFY(!temporary.isEmpty());
+
+    // Opening the project: the dead file goes where it can be told dead.
+    QCOMPARE(RemoveProjectLeftovers(project), locks ? QStringList { deadPart } : QStringList());
+    QCOMPARE(readAll(livePart), QByteArray("being written"));
+    QVERIFY(QFileInfo::exists(project + u'/' + temporary));
+
+    // The killed run's book is made.
+    KeepingReporter report;
+    GenerationResult result = generate(learning, report);
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+    bookreader::Book made;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &made));
+    QCOMPARE(QFileInfo::exists(deadPart), !locks);
+    for (const QString &line : toldOf(result, report))
+        QVERIFY2(!line.contains(QStringLiteral("另一个窗口")), qPrintable(line));
+
+    // The live book is refused where its writer can be seen holding it;
+    // elsewhere the run goes on beside it and says nothing of other windows.
+    KeepingReporter second;
+    result = generate(pointRead, second);
+    QCOMPARE(result.outcome, locks ? GenerationResult::Failed : GenerationResult::Succeeded);
+    for (const QString &line : toldOf(result, second))
+        QCOMPARE(line.contains(QStringLiteral("另一个窗口")), locks && line == result.error);
+    QCOMPARE(readAll(livePart), QByteArray("being written"));
+
+    // The live files land.
+    QVERIFY(writer.run(2));
+    QCOMPARE(readAll(bookOf(pointRead)), QByteArray("being written"));
+    QCOMPARE(readAll(grid), QByteArray("[网格设定]\r\n"));
+}
+
+// The example holds two books: both made at the same moment by two
+// processes come out as each does made alone, and the build log they share
+// (one title) keeps both runs' lines.
+void TestLiveFiles::twoBooksOfOneFolderAtOnce()
+{
+    QTemporaryDir dir;
+    const QString project = copyDemo(dir.path());
+    QVERIFY(!project.isEmpty());
+    const QStringList projectFiles { project + QStringLiteral("/demo.zuz"),
+        project + QStringLiteral("/demo.uvprj") };
+    QList<QByteArray> alone;
+    for (const QString &file : projectFiles) {
+        KeepingReporter report;
+        const GenerationResult result = generate(file, report);
+        QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+        alone << readAll(result.bookPath);
+        QVERIFY(QFile::remove(result.bookPath));
+    }
+    QVERIFY(bookOf(projectFiles.at(0)) != bookOf(projectFiles.at(1)));
+
+    // One title, one build log.
+    const QString title = bookInfoOf(projectFiles.at(0)).title();
+    QCOMPARE(bookInfoOf(projectFiles.at(1)).title(), title);
+    SharedWithOthers<Shared> shared;
+    const auto runner = [&](const QString &projectFile) {
+        return [&, projectFile](int) {
+            // Both start together.
+            ++shared->ready;
+            while (shared->ready < 2)
+                QThread::yieldCurrentThread();
+            BuildLogReporter report(project + u'/', title);
+            const GenerationResult result = generate(projectFile, report);
+            return result.outcome == GenerationResult::Succeeded || shared->fail(result.error);
+        };
+    };
+    OtherInstance first(runner(projectFiles.at(0)));
+    OtherInstance second(runner(projectFiles.at(1)));
+    QVERIFY(first.started() && second.started());
+    std::future<bool> one = first.start(1);
+    std::future<bool> two = second.start(1);
+    QVERIFY2(one.get(), shared->failure);
+    QVERIFY2(two.get(), shared->failure);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(
+            readAll(bookOf(projectFiles.at(i))) == alone.at(i), qPrintable(projectFiles.at(i)));
+    QVERIFY(QDir(project + QStringLiteral("/tmp")).isEmpty());
+    const QString log = QString::fromUtf8(readAll(BuildLogPath(project + u'/', title)));
+    QCOMPARE(log.count(QStringLiteral("完成了数据的生成!!!")), 2);
+}
+
+QTEST_GUILESS_MAIN(TestLiveFiles)
+#include "tst_livefiles.moc"
