@@ -317,6 +317,9 @@ bool BookGenerator::Impl::runSteps()
         if (!IsWriteContained(path, snapshot.projectFolder, &containError))
             return failed(containError);
     }
+    // A read-only book is not replaced: said before the run, not after it.
+    if (IsReadOnlyFile(bookPath, snapshot.projectFolder, &containError))
+        return failed(containError);
     // What killed runs left behind goes before this one starts: an
     // unfinished book may be as large as the book. What another window is
     // writing stays (the unfinished book of this one is judged as it is

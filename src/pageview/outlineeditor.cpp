@@ -330,6 +330,9 @@ void COutlineEditor::adjust(int op, int dx, int dy)
 void COutlineEditor::CancelEdit()
 {
     const QRect before = feedbackArea();
+    // A cancelled edit shows its outline back where it was, which may lie
+    // outside the moved shape's area.
+    const bool editWasShown = m_bEditPending;
     m_bEditPending = false;
     m_bButtonDown = false;
     m_bDragged = false;
@@ -338,7 +341,7 @@ void COutlineEditor::CancelEdit()
     m_bEditMoved = false;
     setBand(EditorFeedback::NoBand);
     setFeedbackEdit();
-    if (!m_feedback.tipText.isEmpty()) {
+    if (!m_feedback.tipText.isEmpty() || editWasShown) {
         m_feedback.tipText.clear();
         m_view.RepaintView();
         return;

@@ -218,6 +218,25 @@ int openFolder(const QString &folder, const QString &root)
     return fd.release();
 }
 
+// A file the author or a copy from a disc made read-only is not replaced,
+// whoever runs the program: root could, but the desktop would not. True,
+// with the reason, when place (in the open folder) is such a file.
+bool refusedReadOnly(int folder, const QString &path, const Place &place, QString *why)
+{
+    struct stat status;
+    if (::fstatat(folder, encoded(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
+        return false;
+    const QString real = place.folder + u'/' + place.name;
+    QString named = QDir::toNativeSeparators(path);
+    if (absoluteClean(path) != real)
+        named += QStringLiteral("(即%1)").arg(QDir::toNativeSeparators(real));
+    if (why)
+        *why = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+                   .arg(named);
+    return true;
+}
+
 QString failedText(const QString &text, const QString &path, int code)
 {
     return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
@@ -403,6 +422,15 @@ bool IsWriteContained(const QString &path, const QString &root, QString *error)
     return placeOf(QStringLiteral("写入"), path, root, true, &place, error);
 }
 
+bool IsReadOnlyFile(const QString &path, const QString &root, QString *error)
+{
+    Place place;
+    if (!placeOf(QStringLiteral("写入"), path, root, true, &place, nullptr))
+        return false;
+    const Descriptor folder(openFolder(place.folder, place.root));
+    return folder.get() >= 0 && refusedReadOnly(folder.get(), path, place, error);
+}
+
 bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
     QString *error, QFileDevice::FileError *code)
 {
@@ -467,18 +495,8 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     const bool replaced
         = ::fstatat(m_folder, encoded(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(old.st_mode);
-    // A file the author or a copy from a disc made read-only is not
-    // replaced, whoever runs the program: root could, but the desktop would
-    // not.
-    if (replaced && !(old.st_mode & S_IWUSR)) {
-        const QString real = place.folder + u'/' + place.name;
-        QString named = QDir::toNativeSeparators(m_path);
-        if (absoluteClean(m_path) != real)
-            named += QStringLiteral("(即%1)").arg(QDir::toNativeSeparators(real));
-        return fail(QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
-                        .arg(named),
-            QFileDevice::PermissionsError);
-    }
+    if (refusedReadOnly(m_folder, m_path, place, &why))
+        return fail(why, QFileDevice::PermissionsError);
     int failure = 0;
     if (!m_live.CreateTemporary(m_folder, m_name, &failure))
         return fail(failedText(cannot, m_path, failure), QFileDevice::OpenError);
@@ -597,6 +615,8 @@ bool RenameFileContained(
     const Descriptor sourceFolder(openFolder(source.folder, source.root));
     if (sourceFolder.get() >= 0) {
         const Descriptor targetFolder(openFolder(target.folder, target.root));
+        if (targetFolder.get() >= 0 && refusedReadOnly(targetFolder.get(), to, target, error))
+            return false;
         if (targetFolder.get() >= 0
             && ::renameat(sourceFolder.get(), encoded(source.name).constData(), targetFolder.get(),
                    encoded(target.name).constData())

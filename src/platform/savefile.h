@@ -59,6 +59,11 @@ bool LiesInside(const QString &path, const QString &folder);
 // and for an empty root). On refusal *error says which file and why.
 bool IsWriteContained(const QString &path, const QString &root, QString *error);
 
+// True when path (once links are resolved) is a file made read-only, which
+// no save or rename of the program replaces; *error then names it and says
+// what to do.
+bool IsReadOnlyFile(const QString &path, const QString &root, QString *error);
+
 // Writes bytes as the whole file at path, contained by root (see above).
 // On failure the old file is unchanged, *error gives the reason and *code
 // the file error (QFileDevice::PermissionsError for a refused path or a
@@ -123,7 +128,8 @@ bool RemoveFileContained(const QString &path, const QString &root, QString *erro
 // a link being renamed may lead anywhere, since what it names is
 // untouched. to is taken as a write's target: when it is a link, the file
 // its chain finally names is replaced (and must lie inside root), and the
-// link stays, as it does for every other save.
+// link stays, as it does for every other save; a read-only file there is
+// not replaced.
 bool RenameFileContained(
     const QString &from, const QString &to, const QString &root, QString *error = nullptr);
 

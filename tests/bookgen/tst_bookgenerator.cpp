@@ -504,6 +504,9 @@ void TestBookGenerator::failureLeavesOldBook_data()
     // one: the old book and the old map stay together.
     QTest::newRow("the game map cannot be written") << "小书.ini"
                                                     << "写入游戏映射表出错" << true;
+    // The author's read-only book is neither replaced nor made writable.
+    QTest::newRow("the book is read-only") << "小书.bin"
+                                           << "是只读文件" << false;
 }
 
 void TestBookGenerator::failureLeavesOldBook()
@@ -518,6 +521,8 @@ void TestBookGenerator::failureLeavesOldBook()
     if (broken == u"tmp") {
         QDir(path).removeRecursively();
         project.Put(broken, "not a folder");
+    } else if (broken == u"小书.bin") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     } else {
         QDir().mkpath(path + "/inside");
     }
@@ -531,6 +536,8 @@ void TestBookGenerator::failureLeavesOldBook()
     QCOMPARE(report.Count(-2) > 0, logged);
     QCOMPARE(report.status, QStringLiteral("书本生成失败"));
     QCOMPARE(readAll(project.bookPath()), oldBook);
+    QCOMPARE(bool(QFile::permissions(project.bookPath()) & QFileDevice::WriteOwner),
+        broken != u"小书.bin");
     QCOMPARE(QFileInfo(GameMapPath(project.book, project.folder)).isDir(), broken == u"小书.ini");
     if (broken != u"tmp")
         QVERIFY(tmpFiles(project.folder).isEmpty());

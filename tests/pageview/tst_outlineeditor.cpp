@@ -567,9 +567,13 @@ void TestOutlineEditor::keysAndDoubleClicks()
     // Esc drops an edit; Enter applies one.
     f.editor.OnLButtonDblClk();
     f.editor.OnKeyPress(Qt::Key_D, Qt::ShiftModifier);
+    f.view.repaints.clear();
     f.editor.OnKeyPress(Qt::Key_Escape, Qt::NoModifier);
     QVERIFY(!f.editor.IsEditPending());
     QCOMPARE(f.rowShape(0).nRight, 173);
+    // The outline shows again where it was: the whole view is repainted,
+    // not only the area of the dropped shape.
+    QCOMPARE(f.view.repaints, QList<QRect> { QRect() });
     f.editor.OnLButtonDblClk();
     f.editor.OnKeyPress(Qt::Key_D, Qt::ShiftModifier);
     QVERIFY(f.editor.OnKeyPress(Qt::Key_Return, Qt::NoModifier));

@@ -281,6 +281,15 @@ void TestSaveFile::otherChangesInsideTheRoot()
     QVERIFY(WriteFileAtomically(m_project + "/b", m_project, "b"));
     QVERIFY(RenameFileContained(m_project + "/a", m_project + "/b", m_project, &error));
     QCOMPARE(readAll(m_project + "/b"), QStringLiteral("a"));
+    // ... but not a read-only file, which stays as the author made it.
+    QVERIFY(WriteFileAtomically(m_project + "/a", m_project, "new"));
+    QVERIFY(QFile::setPermissions(m_project + "/b", QFileDevice::ReadOwner));
+    QVERIFY(!IsReadOnlyFile(m_project + "/a", m_project, nullptr));
+    QVERIFY(IsReadOnlyFile(m_project + "/b", m_project, nullptr));
+    QVERIFY(!RenameFileContained(m_project + "/a", m_project + "/b", m_project, &error));
+    QVERIFY2(error.contains(QStringLiteral("是只读文件")), qPrintable(error));
+    QCOMPARE(readAll(m_project + "/b"), QStringLiteral("a"));
+    QVERIFY(QFile::setPermissions(m_project + "/b", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QVERIFY(RemoveFileContained(m_project + "/b", m_project, &error));
     QVERIFY(!QFile::exists(m_project + "/b"));
     QVERIFY(RemoveFileContained(m_project + "/b", m_project, &error));
