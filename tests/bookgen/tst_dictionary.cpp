@@ -14,11 +14,14 @@
 #include "script/scriptlist.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -426,16 +429,27 @@ void TestDictionary::twoMakersOfOneDictionary()
     struct Midway
     {
         std::atomic_bool reached { false };
-        std::atomic_bool go { false };
     };
     SharedWithOthers<Midway> midway;
+    // The first maker waits half way until a byte comes through this pipe.
+    int go[2];
+    QVERIFY(::pipe(go) == 0);
+    const auto closeGo = qScopeGuard([&] {
+        ::close(go[0]);
+        ::close(go[1]);
+    });
     OtherInstance first([&](int) {
+        // Only the test writes to the pipe: should it end early, the read
+        // ends too.
+        ::close(go[1]);
         DictionaryOptions options = m_options;
         const auto voicePath = options.voicePath;
         options.voicePath = [&, voicePath](const QString &id) {
-            midway->reached = true;
-            while (!midway->go)
-                ::usleep(1000);
+            if (!midway->reached) {
+                midway->reached = true;
+                char byte;
+                while (::read(go[0], &byte, 1) < 0 && errno == EINTR) { }
+            }
             return voicePath(id);
         };
         QString error;
@@ -452,7 +466,7 @@ void TestDictionary::twoMakersOfOneDictionary()
     QString error;
     QVERIFY(!GenerateDictionary(m_target, m_script, m_options, &error));
     QVERIFY2(error.contains(QStringLiteral("另一个窗口")), qPrintable(error));
-    midway->go = true;
+    QCOMPARE(::write(go[1], "g", 1), 1);
     QVERIFY(making.get());
     // Once the first is done, the second makes its own.
     QVERIFY(!generate(kDictModelOld).isEmpty());
