@@ -22,8 +22,13 @@ enum class LockFailures {
 
 inline std::atomic<LockFailures> g_lockFailures { LockFailures::None };
 
+// Called before every lock call of the program, when set (helper_lockpause.h).
+inline std::atomic<void (*)(int fd, int operation)> g_beforeLock { nullptr };
+
 extern "C" int flock(int fd, int operation) noexcept
 {
+    if (const auto before = g_beforeLock.load())
+        before(fd, operation);
     const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
     switch (g_lockFailures.load()) {
     case LockFailures::None:

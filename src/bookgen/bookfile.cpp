@@ -88,6 +88,7 @@ bool BookFile::Open(const QString &path, const QString &root)
     m_size = 0;
     m_sectored = false;
     m_committed = false;
+    m_replaced = false;
     m_type = 0;
     m_plainPrefix = 0;
     m_path = path;
@@ -102,6 +103,7 @@ bool BookFile::Open(const QString &path, const QString &root)
             return Fail(error);
         switch (RemoveLeftover(path, root, &error)) {
         case Leftover::Failed:
+        case Leftover::NotAFile: // not this program's: it stays, and is named
             return Fail(error);
         case Leftover::Live:
             // Held by its writer; or, for a moment, by another window
@@ -166,11 +168,8 @@ bool BookFile::Replace(const QString &target, const QString &root, QString *erro
         *error = QStringLiteral("%1 没有写完").arg(m_path);
         return false;
     }
-    if (!m_live.IsNamed()) {
-        *error = QStringLiteral("%1 已被删除或换成了别的文件").arg(m_path);
-        return false;
-    }
-    return RenameFileContained(m_path, target, root, error);
+    m_replaced = RenameHeldFileContained(m_live, target, root, error);
+    return m_replaced;
 }
 
 bool BookFile::OpenReader(QFile &reader)
@@ -195,7 +194,9 @@ void BookFile::Discard()
     if (m_fd < 0)
         return;
     settle();
-    m_live.Unlink();
+    // In its target's place, it is the new file: it stays.
+    if (!m_replaced)
+        m_live.Unlink();
     m_live.Close();
     m_fd = -1;
     m_pending = {};

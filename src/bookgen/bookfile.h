@@ -44,7 +44,9 @@ public:
     // file that another writer holds fails the opening, saying that
     // another window of the program is writing it. Where the system cannot
     // lock what is there, that stays and the file is made under a name of
-    // its own beside it (Path() then names that). Everything stays inside
+    // its own beside it (Path() then names that). What is no file (a named
+    // pipe, a socket, a device, a folder) stays untouched and fails the
+    // opening, ErrorString saying what it is. Everything stays inside
     // root (the project folder): a link there that leads out is refused
     // and stays, and ErrorString says so.
     bool Open(const QString &path, const QString &root);
@@ -153,6 +155,7 @@ private:
     qint64 m_size = 0;
     bool m_sectored = false;
     bool m_committed = false;
+    bool m_replaced = false; // put in place of its target
     BookSectorKeys m_keys;
     unsigned m_type = 0;
     qint64 m_plainPrefix = 0;

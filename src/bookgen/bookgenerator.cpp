@@ -290,7 +290,7 @@ GenerationResult BookGenerator::Impl::run()
         return finish(GenerationResult::Failed);
     }
     bookPath = BookFilePath(book, snapshot.projectFolder);
-    partPath = bookPath + QStringLiteral(".part");
+    partPath = UnfinishedPath(bookPath);
 
     start
         = QStringLiteral("生成书本:%1(工程版本:%2)").arg(title, QString::number(book.nDevice, 16));
@@ -322,9 +322,9 @@ bool BookGenerator::Impl::runSteps()
         return failed(containError);
     // What killed runs left behind goes before this one starts: an
     // unfinished book may be as large as the book. What another window is
-    // writing stays (the unfinished book of this one is judged as it is
-    // opened in its place).
-    RemoveProjectLeftovers(snapshot.projectFolder);
+    // writing stays. The unfinished book of this one is judged as it is
+    // opened in its place, and only there: what cannot be told is noted once.
+    RemoveProjectLeftovers(snapshot.projectFolder, { partPath });
     if (!file.Open(partPath, snapshot.projectFolder)) {
         WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
         return failed(QStringLiteral("写入加密书本出错!%1").arg(file.ErrorString()));

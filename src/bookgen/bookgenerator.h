@@ -2,7 +2,7 @@
 
 // One book generation: from a snapshot of the project to the enciphered book
 // file beside the project. The book is built block by block in
-// "<book>.part", enciphered as it is written, which replaces the old book
+// "<book>.quorvel-part", enciphered as it is written, which replaces the old book
 // only when everything succeeded.
 // A stop or a failure leaves the previous book as it was, writes no game map
 // and leaves no temporary file. Runs on the worker; reads nothing but its

@@ -94,7 +94,7 @@ constexpr int kNameFieldSize = 32;
 // writes stays in the target's folder.
 QString TemporaryPath(const QString &target)
 {
-    return target + QStringLiteral(".tmp~");
+    return UnfinishedPath(target);
 }
 
 QByteArray fixedName(const QString &text)

@@ -14,7 +14,7 @@
 //                the trailer: p zero bytes, p + 16, total length, "Dic end!"
 //
 // Everything after byte 512 is scrambled in 16-byte chunks. The dictionary
-// is built plain in a file beside the target ("<name>.tmp~", live while it
+// is built plain in a file beside the target ("<name>.dct.quorvel-part", live while it
 // is written: a second maker of the same dictionary is refused), copied
 // scrambled into a temporary file and renamed over the target only when
 // complete, so the target is either the old file or the whole new one.

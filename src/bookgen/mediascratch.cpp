@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 MediaScratchFile::~MediaScratchFile()
 {
-    Remove();
+    Release();
 }
 
 bool MediaScratchFile::fail(const QString &what)
@@ -29,24 +31,32 @@ bool MediaScratchFile::readFailure(const QString &path, const QFile &source)
 
 bool MediaScratchFile::Open(const QString &projectFolder, const QString &name)
 {
-    Remove();
+    Release();
     m_error.clear();
     m_size = 0;
     const QString folder = JoinPath(projectFolder, QStringLiteral("tmp"));
     m_path = JoinPath(folder, name);
+    if (!MakePathContained(folder, projectFolder, &m_error))
+        return false;
+    // tmp/ itself, held open: the file is made there under a name of its
+    // own, and messages name tmp/, since no file is ever called name.
+    QString unused;
+    const int tmp = OpenFolderContained(
+        QStringLiteral("写入"), m_path, projectFolder, false, &unused, &m_error);
+    if (tmp < 0)
+        return false;
     // Named only for the moment between its creation and its unlinking,
     // and held meanwhile: no clearer takes it.
     int code = 0;
-    if (!MakePathContained(folder, projectFolder, &m_error)
-        || !m_live.CreateTemporary(m_path, projectFolder, &m_error))
-        return false;
-    if (!m_live.Unlink(&code))
-        m_error = QStringLiteral("创建 %1 失败:%2").arg(m_path, SystemErrorText(code));
+    if (!m_live.CreateTemporary(tmp, name, &code) || !m_live.Unlink(&code))
+        m_error = QStringLiteral("无法在 %1 中创建临时文件:%2")
+                      .arg(QDir::toNativeSeparators(folder), SystemErrorText(code));
     else if (!m_file.open(m_live.Descriptor(), QIODevice::ReadWrite, QFileDevice::DontCloseHandle))
         fail(QStringLiteral("打开"));
+    ::close(tmp);
     if (m_error.isEmpty())
         return true;
-    Remove();
+    Release();
     return false;
 }
 
@@ -91,7 +101,7 @@ bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *ap
     return true;
 }
 
-bool MediaScratchFile::Close()
+bool MediaScratchFile::Flush()
 {
     return !m_file.isOpen() || m_file.flush() || fail(QStringLiteral("写入"));
 }
@@ -106,7 +116,7 @@ bool MediaScratchFile::AppendTo(BookFile &book, qint64 *appended)
     return book.AppendRest(m_file, m_path, appended);
 }
 
-void MediaScratchFile::Remove()
+void MediaScratchFile::Release()
 {
     m_file.close();
     m_live.Close();

@@ -22,11 +22,6 @@ class BookFile;
 class GenerationReporter;
 struct GenerationContext;
 
-// What the scratch files are called in the messages: the media blocks'
-// and the special-data block's, in the project's tmp/ folder.
-inline constexpr char16_t kMediaScratchName[] = u"Temp.~";
-inline constexpr char16_t kSpecialDataScratchName[] = u"data.tmp";
-
 // The scratch file of one block, the run's own: made in the project's tmp/
 // (after the check that tmp/ stays inside the project folder once links are
 // resolved) under a name of its own that goes at once, so that it is read
@@ -42,8 +37,11 @@ public:
     MediaScratchFile &operator=(const MediaScratchFile &) = delete;
 
     // Creates the project's tmp/ folder when needed and a new empty scratch
-    // file there; name is what messages call it. A tmp/ that a link leads
-    // out of the project is refused (ErrorString says so).
+    // file there (kMediaScratchName or kSpecialDataScratchName of
+    // livefile.h); name is what messages call it and what its own name
+    // starts with. A tmp/ that a link leads out of the project is refused;
+    // a file that cannot be made there is told by tmp/ and the reason
+    // (ErrorString says so).
     bool Open(const QString &projectFolder, const QString &name);
     bool IsOpen() const { return m_file.isOpen(); }
 
@@ -59,13 +57,15 @@ public:
     // (the item would be cut short).
     bool AppendFile(const QString &path, qint64 offset, qint64 *appended);
 
-    // Ends the writing; the data stays for appending to the book.
-    bool Close();
+    // Hands what was written to the system (a failed write shows now); the
+    // file stays open, and the data stays for appending to the book.
+    bool Flush();
     // Appends the data gathered to the book, in pieces; *appended gets the
     // bytes copied.
     bool AppendTo(BookFile &book, qint64 *appended);
-    // Lets go of the file, and so of its data.
-    void Remove();
+    // Closes the file; the system then frees its data, which no name leads
+    // to.
+    void Release();
 
     QString ErrorString() const { return m_error; }
 

@@ -188,7 +188,7 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         }
     }
 
-    if (!scratch.Close())
+    if (!scratch.Flush())
         return ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + scratch.ErrorString());
     if (!ctx.file.WriteAt(blockStart + kPictureBlockHeadSize, records))
         return ctx.Fail(QStringLiteral("重新写入图片索引出错了"));

@@ -300,7 +300,7 @@ bool SpecialDataWriter::Write(int step)
         }
         if (!m_ctx.file.WriteAt(blockStart + kSpecialDataHeadSize, m_entries))
             return m_ctx.Fail(QStringLiteral("重新写入特殊数据索引出错!"));
-        if (!m_scratch.Close())
+        if (!m_scratch.Flush())
             return m_ctx.Fail(
                 QStringLiteral("写入特殊数据临时文件出错! ") + m_scratch.ErrorString());
     }
@@ -313,7 +313,7 @@ bool SpecialDataWriter::Write(int step)
     if (!m_ctx.file.WriteAt(blockStart, SpecialDataHead(std::uint32_t(count), size)))
         return m_ctx.Fail(QStringLiteral("重新写入特殊数据块头出错!"));
     m_ctx.report.Log(QStringLiteral("完成特殊数据块保存!!!"), step);
-    m_scratch.Remove();
+    m_scratch.Release();
     m_ctx.positions.lSpecialLen = size;
     return true;
 }

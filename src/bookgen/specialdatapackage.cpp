@@ -723,7 +723,7 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
     // Everything the run writes lies beside the package: nothing there may
     // lead out of that folder.
     const QString root = GetFolderOfPath(path, false);
-    const QString plainPath = path + QStringLiteral(".part");
+    const QString plainPath = UnfinishedPath(path);
     qint64 total = 0;
     {
         PackageWriter writer(script, book, progress, report);

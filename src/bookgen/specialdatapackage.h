@@ -11,7 +11,7 @@
 //   end    zero bytes to a multiple of 16, then "size", total, "The end!"
 //
 // Everything from byte 512 on is scrambled in 16-byte chunks. The package is
-// written plain into a temporary file beside the target ("<name>.spd.part",
+// written plain into a temporary file beside the target ("<name>.spd.quorvel-part",
 // live while it is written: a second window making the same package is
 // refused), then copied scrambled into a save file that replaces the target
 // only when complete: a failure or Cancel leaves no package and no

@@ -190,7 +190,7 @@ bool TextbookPictureWriter::Write(
         m_ctx.report.Log(QString::fromUtf16(m_texts.missingBackCover), -2);
     }
 
-    if (!m_scratch.Close())
+    if (!m_scratch.Flush())
         return m_ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + m_scratch.ErrorString());
     if (!m_ctx.file.WriteAt(*offset, QByteArray(kTextbookPictureHeadSize, '\0') + m_records))
         return m_ctx.Fail(QString::fromUtf16(m_texts.recordsFailed));
@@ -202,11 +202,11 @@ bool TextbookPictureWriter::Write(
             *offset, TextbookPictureHead(m_texts.tag, *length, std::uint32_t(count)))) {
         if (m_texts.large)
             return m_ctx.Fail(QStringLiteral("写入图片(大)头信息出错!"));
-        return m_ctx.Fail(QStringLiteral("写入小图头失败( %1 )").arg(errno));
+        return m_ctx.Fail(QStringLiteral("写入小图头失败( %1 )").arg(m_ctx.file.ErrorString()));
     }
     m_ctx.report.Log(
         m_texts.large ? QStringLiteral("写入大图完成!") : QStringLiteral("保存小图完成!"), step);
-    m_scratch.Remove();
+    m_scratch.Release();
     return true;
 }
 
@@ -239,7 +239,7 @@ bool WriteTextbookPictureBlock(GenerationContext &ctx, int step)
         positions.lSmallPicture = ctx.file.End();
         positions.lSmallPictureLen = 0;
         if (!ctx.file.Append(TextbookPictureHead("spic", 0, 0)))
-            return ctx.Fail(QStringLiteral("写入小图头失败( %1 )").arg(errno));
+            return ctx.Fail(QStringLiteral("写入小图头失败( %1 )").arg(ctx.file.ErrorString()));
         return true;
     }
     TextbookPictureWriter small(ctx, kSmall);

@@ -147,7 +147,7 @@ bool WriteVideoBlock(GenerationContext &ctx)
                 PutMissingClip(records, index);
             }
         }
-        if (!scratch.Close())
+        if (!scratch.Flush())
             return ctx.Fail(QStringLiteral("写入视频临时文件出错! ") + scratch.ErrorString());
     }
 

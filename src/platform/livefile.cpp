@@ -17,11 +17,6 @@
 
 namespace {
 
-QByteArray encoded(const QString &name)
-{
-    return QFile::encodeName(name);
-}
-
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -30,7 +25,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // What name in folder is now, not following a link.
 bool statAt(int folder, const QString &name, struct stat *status)
 {
-    return ::fstatat(folder, encoded(name).constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(folder, QFile::encodeName(name).constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 QString randomLetters(int count)
@@ -50,11 +45,6 @@ QString temporaryName(const QString &name)
 // A writer that finds its new file taken from it this many times in a row
 // gives up: only clearers take new files, and each takes one once.
 constexpr int kCreateAttempts = 64;
-
-QString failedText(const QString &text, const QString &path, int code)
-{
-    return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
-}
 
 } // namespace
 
@@ -81,7 +71,7 @@ LiveFile::~LiveFile()
 bool LiveFile::create(int folder, const QString &name, int *code)
 {
     Close();
-    const int fd = ::openat(folder, encoded(name).constData(),
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         *code = errno;
@@ -108,7 +98,7 @@ bool LiveFile::create(int folder, const QString &name, int *code)
     m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (m_folder < 0) {
         *code = errno;
-        ::unlinkat(folder, encoded(name).constData(), 0);
+        ::unlinkat(folder, QFile::encodeName(name).constData(), 0);
         ::close(fd);
         return false;
     }
@@ -163,7 +153,7 @@ bool LiveFile::Create(const QString &path, const QString &root, QString *error, 
     if (created)
         m_path = path;
     else if (error)
-        *error = failedText(QStringLiteral("创建%1失败:%2"), path, failure);
+        *error = FailedText(QStringLiteral("创建%1失败:%2"), path, failure);
     if (code)
         *code = failure;
     return created;
@@ -181,7 +171,7 @@ bool LiveFile::CreateTemporary(const QString &path, const QString &root, QString
     if (created)
         m_path = QFileInfo(path).absolutePath() + u'/' + m_name;
     else if (error)
-        *error = failedText(QStringLiteral("无法创建%1的临时文件:%2"), path, failure);
+        *error = FailedText(QStringLiteral("无法创建%1的临时文件:%2"), path, failure);
     return created;
 }
 
@@ -194,18 +184,38 @@ bool LiveFile::IsNamed() const
 
 bool LiveFile::RenameTo(const QString &name, int *code)
 {
-    if (!IsNamed()) {
+    return RenameTo(m_folder, name, code);
+}
+
+bool LiveFile::RenameTo(int toFolder, const QString &name, int *code)
+{
+    const auto fail = [code](int failure) {
         if (code)
-            *code = ENOENT;
+            *code = failure;
         return false;
-    }
-    if (::renameat(m_folder, encoded(m_name).constData(), m_folder, encoded(name).constData())
+    };
+    if (!IsNamed())
+        return fail(ENOENT);
+    const bool moved = toFolder != m_folder;
+    // Its new folder is kept, for the checks of its name from now on.
+    const int folder = moved ? ::fcntl(toFolder, F_DUPFD_CLOEXEC, 0) : m_folder;
+    if (folder < 0)
+        return fail(errno);
+    if (::renameat(m_folder, QFile::encodeName(m_name).constData(), folder,
+            QFile::encodeName(name).constData())
         != 0) {
-        if (code)
-            *code = errno;
-        return false;
+        const int failure = errno;
+        if (moved)
+            ::close(folder);
+        return fail(failure);
     }
-    m_path = QFileInfo(m_path).path() + u'/' + name;
+    if (moved) {
+        ::close(m_folder);
+        m_folder = folder;
+        m_path.clear(); // the path of a folder held open is not known
+    } else {
+        m_path = QFileInfo(m_path).path() + u'/' + name;
+    }
     m_name = name;
     return true;
 }
@@ -217,7 +227,7 @@ bool LiveFile::Unlink(int *code)
             *code = ENOENT;
         return false;
     }
-    if (::unlinkat(m_folder, encoded(m_name).constData(), 0) != 0) {
+    if (::unlinkat(m_folder, QFile::encodeName(m_name).constData(), 0) != 0) {
         if (code)
             *code = errno;
         return false;
@@ -239,6 +249,37 @@ bool LiveFile::Close()
     return closed;
 }
 
+QString NotAFileText(const QString &path, unsigned mode)
+{
+    QString what;
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return QString();
+    case S_IFDIR:
+        what = QStringLiteral("一个文件夹");
+        break;
+    case S_IFIFO:
+        what = QStringLiteral("一个命名管道(FIFO)");
+        break;
+    case S_IFSOCK:
+        what = QStringLiteral("一个套接字(socket)");
+        break;
+    case S_IFCHR:
+        what = QStringLiteral("一个字符设备");
+        break;
+    case S_IFBLK:
+        what = QStringLiteral("一个块设备");
+        break;
+    case S_IFLNK:
+        what = QStringLiteral("一个链接");
+        break;
+    default:
+        what = QStringLiteral("一个特殊文件");
+        break;
+    }
+    return QStringLiteral("%1 是%2,不是普通文件").arg(QDir::toNativeSeparators(path), what);
+}
+
 Leftover RemoveLeftover(const QString &path, const QString &root, QString *error)
 {
     QString name;
@@ -255,44 +296,61 @@ Leftover RemoveLeftover(const QString &path, const QString &root, QString *error
             *error = text;
         return outcome;
     };
+    const QByteArray encodedName = QFile::encodeName(name);
     struct stat named;
     if (!statAt(folder, name, &named) || S_ISLNK(named.st_mode))
         return done(Leftover::Absent);
+    // A named pipe would block the opening for good, a device may act on
+    // it: only a file is opened.
     if (!S_ISREG(named.st_mode))
-        return done(Leftover::Failed,
-            failedText(
-                QStringLiteral("删除%1失败:%2"), path, S_ISDIR(named.st_mode) ? EISDIR : EPERM));
+        return done(Leftover::NotAFile, NotAFileText(path, named.st_mode));
     // Opened for writing, since that is what a lock made of byte ranges
-    // needs; nothing is written, and the file is not truncated.
-    const int fd = ::openat(folder, encoded(name).constData(),
-        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // needs; nothing is written, and the file is not truncated. Should the
+    // name have turned into something else meanwhile, the opening neither
+    // follows a link nor waits.
+    const int fd = ::openat(
+        folder, encodedName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
         if (code == ENOENT || code == ELOOP)
             return done(Leftover::Absent);
+        if (statAt(folder, name, &named) && !S_ISREG(named.st_mode))
+            return done(Leftover::NotAFile, NotAFileText(path, named.st_mode));
         return done(Leftover::Undecided,
-            failedText(QStringLiteral("无法判断%1是否正被写入:%2"), path, code));
+            FailedText(QStringLiteral("无法判断%1是否正被写入:%2"), path, code));
+    }
+    struct stat held;
+    if (::fstat(fd, &held) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return done(Leftover::Undecided,
+            FailedText(QStringLiteral("无法判断%1是否正被写入:%2"), path, code));
+    }
+    if (!S_ISREG(held.st_mode)) {
+        ::close(fd);
+        return done(Leftover::NotAFile, NotAFileText(path, held.st_mode));
     }
     int code = 0;
     const FileLock lock = TryLockFile(fd, &code);
-    struct stat held;
     Leftover outcome = Leftover::Absent;
     QString text;
     if (lock == FileLock::HeldElsewhere) {
         outcome = Leftover::Live;
     } else if (lock == FileLock::Failed) {
         outcome = Leftover::Undecided;
-        text = failedText(QStringLiteral("无法判断%1是否正被写入(文件无法锁定):%2"), path, code);
-    } else if (::fstat(fd, &held) == 0 && statAt(folder, name, &named) && sameFile(held, named)) {
-        // Removed while held: no writer can have it now.
-        if (::unlinkat(folder, encoded(name).constData(), 0) == 0)
+        text = FailedText(QStringLiteral("无法判断%1是否正被写入(文件无法锁定):%2"), path, code);
+    } else if (statAt(folder, name, &named) && sameFile(held, named)) {
+        // Removed while held, and only while its name still leads to the
+        // file held: no writer can have it now. A name that went, or leads
+        // to a newer file since it was opened (another clearer took the old
+        // one, a writer made its own), stays as it is.
+        if (::unlinkat(folder, encodedName.constData(), 0) == 0)
             outcome = Leftover::Removed;
         else if (errno != ENOENT) {
             outcome = Leftover::Failed;
-            text = failedText(QStringLiteral("删除%1失败:%2"), path, errno);
+            text = FailedText(QStringLiteral("删除%1失败:%2"), path, errno);
         }
     }
-    // Otherwise the name went, or leads to a newer file, since it was opened.
     ::close(fd);
     return done(outcome, text);
 }
@@ -305,44 +363,31 @@ bool IsSaveTemporaryName(const QString &fileName)
 
 namespace {
 
-// An unfinished book, special-data package or dictionary: the last two are
-// plain copies of what their files exist to scramble.
-bool isUnfinishedOutput(const QString &fileName)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^.+\\.((bin|cin|min|tia|spd)\\.part|dct\\.tmp~)$"));
-    return pattern.match(fileName).hasMatch();
-}
+const QString kUnfinishedSuffix = QStringLiteral(".quorvel-part");
 
-// The plain copy of a dictionary whose author gave it an extension of its
-// own ("words.v2.tmp~"): the name alone may be the author's, so it counts
-// only when it starts as every dictionary does.
-bool isUnfinishedDictionary(const QString &fileName, const QString &path)
+bool isUnfinishedName(const QString &fileName)
 {
-    if (!fileName.endsWith(QStringLiteral(".tmp~")))
-        return false;
-    QFile plain(path);
-    if (!plain.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = plain.read(16);
-    return head.size() == 16 && head.startsWith("head")
-        && head.mid(8) == QByteArray("dic\0qzt\0", 8);
+    return fileName.size() > kUnfinishedSuffix.size() && fileName.endsWith(kUnfinishedSuffix);
 }
 
 bool isEarlierScratch(const QString &fileName)
 {
-    return fileName == u"临时书本.tin" || fileName == u"Temp.~" || fileName == u"data.tmp";
+    return fileName == u"临时书本.tin" || fileName == QStringView(kMediaScratchName)
+        || fileName == QStringView(kSpecialDataScratchName);
 }
 
 void sweep(const QString &base, const QString &folder, QDirIterator::IteratorFlags flags,
-    LeftoverSweep *result)
+    const QStringList &leftToCaller, LeftoverSweep *result)
 {
     // Links are neither listed nor entered: nothing outside is looked at.
-    QDirIterator it(folder,
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot, flags);
+    // Nor is what is no file (a named pipe, a socket, a device), which
+    // RemoveLeftover leaves alone should one take a file's place.
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, flags);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!IsWrittenUnderTemporaryName(QDir(base).relativeFilePath(path), path))
+        if (!IsWrittenUnderTemporaryName(QDir(base).relativeFilePath(path))
+            || leftToCaller.contains(path))
             continue;
         QString error;
         switch (RemoveLeftover(path, folder, &error)) {
@@ -355,6 +400,7 @@ void sweep(const QString &base, const QString &folder, QDirIterator::IteratorFla
             break;
         case Leftover::Absent:
         case Leftover::Live:
+        case Leftover::NotAFile:
             break;
         }
     }
@@ -362,32 +408,38 @@ void sweep(const QString &base, const QString &folder, QDirIterator::IteratorFla
 
 } // namespace
 
-bool IsWrittenUnderTemporaryName(const QString &relative, const QString &path)
+QString UnfinishedPath(const QString &target)
 {
-    const QString fileName = QFileInfo(relative).fileName();
-    if (IsSaveTemporaryName(fileName))
-        return true;
-    const QString folder = QFileInfo(relative).path();
-    if (folder == u".")
-        return isUnfinishedOutput(fileName) || isUnfinishedDictionary(fileName, path);
-    return folder == u"tmp" && isEarlierScratch(fileName);
+    return target + kUnfinishedSuffix;
 }
 
-LeftoverSweep RemoveLeftovers(const QString &folder, const QStringList &subfolders)
+bool IsWrittenUnderTemporaryName(const QString &relative)
+{
+    const QString fileName = QFileInfo(relative).fileName();
+    if (IsSaveTemporaryName(fileName) || isUnfinishedName(fileName))
+        return true;
+    return QFileInfo(relative).path() == u"tmp" && isEarlierScratch(fileName);
+}
+
+LeftoverSweep RemoveLeftovers(
+    const QString &folder, const QStringList &subfolders, const QStringList &leftToCaller)
 {
     LeftoverSweep result;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return result;
     const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QStringList left;
+    for (const QString &path : leftToCaller)
+        left << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (subfolders.isEmpty()) {
-        sweep(base, base, QDirIterator::Subdirectories, &result);
+        sweep(base, base, QDirIterator::Subdirectories, left, &result);
         return result;
     }
-    sweep(base, base, QDirIterator::NoIteratorFlags, &result);
+    sweep(base, base, QDirIterator::NoIteratorFlags, left, &result);
     for (const QString &name : subfolders) {
         const QString sub = base + u'/' + name;
         if (QFileInfo(sub).isDir())
-            sweep(base, sub, QDirIterator::Subdirectories, &result);
+            sweep(base, sub, QDirIterator::Subdirectories, left, &result);
     }
     return result;
 }

@@ -68,9 +68,12 @@ public:
     const QString &Path() const { return m_path; }
     // True while its name still leads to this file.
     bool IsNamed() const;
-    // Gives it another name in its folder, replacing what is there, when its
-    // own name still leads to it; the lock is kept. False with *code.
+    // Gives it another name in its folder, or in the folder toFolder is a
+    // descriptor of (on the same disk), replacing what is there, when its
+    // own name still leads to it; the lock is kept. False with *code. The
+    // one way a held file is renamed.
     bool RenameTo(const QString &name, int *code);
+    bool RenameTo(int toFolder, const QString &name, int *code);
     // Removes its name, when that still leads to it, while the lock is
     // held; the file stays open (and, unnamed, goes with its descriptor).
     bool Unlink(int *code = nullptr);
@@ -96,26 +99,45 @@ enum class Leftover {
     Absent, // nothing there, or a link
     Live, // its writer holds it
     Undecided, // its lock could not be taken for another reason; it stays
-    Failed, // refused as a contained write is, no file (a folder), or not removed
+    NotAFile, // a folder, a named pipe, a socket or a device: no file of ours
+    Failed, // refused as a contained write is, or not removed
 };
 
-// Removes the file at path if nobody holds it: opened without following a
-// link and without changing it, locked without waiting, and removed while
-// the lock is held when the name still leads to it. root is the folder
-// nothing may lead out of (savefile.h). *error says why, for Undecided and
-// Failed.
+// Removes the file at path if nobody holds it: seen to be a file without
+// following a link, opened without following one, without waiting and
+// without changing it, locked without waiting, and removed while the lock
+// is held when the name still leads to it. Anything but a file stays
+// untouched (NotAFile): nothing is ever opened that could block, or that a
+// device would take for a command. root is the folder nothing may lead out
+// of (savefile.h). *error says why, for Undecided, NotAFile and Failed.
 Leftover RemoveLeftover(const QString &path, const QString &root, QString *error = nullptr);
 
+// "<path> 是一个命名管道(FIFO),不是普通文件" and the like, for what status
+// says is at path; "" for a file.
+QString NotAFileText(const QString &path, unsigned mode);
+
+// Where a book, a special-data package or the plain copy of a dictionary is
+// written before it goes in place of target: one name per target, so that
+// a second run on the same target sees the first one's file held. Its
+// mark is the program's own ("<target>.quorvel-part"), never a name
+// another program writes (a download's "<name>.part" is not ours).
+QString UnfinishedPath(const QString &target);
+
+// What the scratch files of the book generator are called in messages and
+// their own names start with; in a project's tmp/ they are also the names
+// earlier versions left there.
+inline constexpr char16_t kMediaScratchName[] = u"Temp.~";
+inline constexpr char16_t kSpecialDataScratchName[] = u"data.tmp";
+
 // The one list of what this program writes under temporary names, and so
-// leaves behind when it is killed: the temporary files of saves and of its
-// own scratch files ("<name>.quorvel-XXXXXX.tmp", in any folder); in the
-// folder itself unfinished books ("<book>.bin.part" and the like),
-// special-data packages ("<name>.spd.part") and plain copies of
-// dictionaries ("<name>.dct.tmp~", or "<name>.tmp~" of one named with an
-// extension of its own, told by how it starts); and in its tmp/ the scratch
-// files of earlier versions ("临时书本.tin", "Temp.~", "data.tmp").
-// relative is the file's path from the folder swept.
-bool IsWrittenUnderTemporaryName(const QString &relative, const QString &path);
+// leaves behind when it is killed; each bears the program's own mark: the
+// temporary files of saves and of its scratch files
+// ("<name>.quorvel-XXXXXX.tmp") and unfinished books, packages and
+// dictionaries ("<target>.quorvel-part"), in any folder; and, in the
+// project's own tmp/ and nowhere else, the scratch files of earlier
+// versions ("临时书本.tin", "Temp.~", "data.tmp"). Nothing is told by its
+// content. relative is the file's path from the folder swept.
+bool IsWrittenUnderTemporaryName(const QString &relative);
 // True for a name of the first kind.
 bool IsSaveTemporaryName(const QString &fileName);
 
@@ -126,8 +148,11 @@ struct LeftoverSweep
 };
 
 // Removes from folder every file of the list that nobody holds (see
-// RemoveLeftover; live files stay, and so does every link and everything
-// behind one). With no subfolders named, every folder below is swept;
-// otherwise the folder's own files and those of the named subfolders, which
-// are entered even when they are links of the author's.
-LeftoverSweep RemoveLeftovers(const QString &folder, const QStringList &subfolders = {});
+// RemoveLeftover; live files stay, and so does every link, everything
+// behind one and whatever is no file). With no subfolders named, every
+// folder below is swept; otherwise the folder's own files and those of the
+// named subfolders, which are entered even when they are links of the
+// author's. The files named in leftToCaller are not looked at: their
+// caller judges them itself (and says so once).
+LeftoverSweep RemoveLeftovers(const QString &folder, const QStringList &subfolders = {},
+    const QStringList &leftToCaller = {});

@@ -21,11 +21,6 @@ QString s_root;
 // As many links as the system follows on one path before it gives up.
 constexpr int kMaxLinkHops = 40;
 
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 QString absoluteClean(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -52,7 +47,8 @@ QStringList partsOf(const QString &path)
 bool linkText(const QString &link, QString *text)
 {
     QByteArray buffer(PATH_MAX, '\0');
-    const ssize_t size = ::readlink(encoded(link).constData(), buffer.data(), buffer.size());
+    const ssize_t size
+        = ::readlink(QFile::encodeName(link).constData(), buffer.data(), buffer.size());
     if (size >= buffer.size())
         errno = ENAMETOOLONG;
     if (size <= 0 || size >= buffer.size())
@@ -87,7 +83,7 @@ QString realPlace(const QString &path, bool followLast, Unresolved *why = nullpt
         const QString next = here + u'/' + part;
         struct stat status;
         if (!missing && (followLast || !todo.isEmpty())) {
-            if (::lstat(encoded(next).constData(), &status) != 0) {
+            if (::lstat(QFile::encodeName(next).constData(), &status) != 0) {
                 missing = true;
             } else if (S_ISLNK(status.st_mode)) {
                 if (++hops > kMaxLinkHops) {
@@ -205,12 +201,13 @@ int openFolder(const QString &folder, const QString &root)
 {
     constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     if (root.isEmpty())
-        return ::open(encoded(folder).constData(), flags);
-    Descriptor fd(::open(encoded(root).constData(), flags));
+        return ::open(QFile::encodeName(folder).constData(), flags);
+    Descriptor fd(::open(QFile::encodeName(root).constData(), flags));
     for (const QString &part : partsOf(folder.mid(root.size()))) {
         if (fd.get() < 0)
             break;
-        const int next = ::openat(fd.get(), encoded(part).constData(), flags | O_NOFOLLOW);
+        const int next
+            = ::openat(fd.get(), QFile::encodeName(part).constData(), flags | O_NOFOLLOW);
         const int failure = errno;
         fd.reset(next);
         errno = failure;
@@ -224,7 +221,8 @@ int openFolder(const QString &folder, const QString &root)
 bool refusedReadOnly(int folder, const QString &path, const Place &place, QString *why)
 {
     struct stat status;
-    if (::fstatat(folder, encoded(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+    if (::fstatat(folder, QFile::encodeName(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW)
+            != 0
         || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
         return false;
     const QString real = place.folder + u'/' + place.name;
@@ -235,11 +233,6 @@ bool refusedReadOnly(int folder, const QString &path, const Place &place, QStrin
         *why = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
                    .arg(named);
     return true;
-}
-
-QString failedText(const QString &text, const QString &path, int code)
-{
-    return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
 }
 
 // The flags of ::open for a QFile open mode, as QFile would choose them.
@@ -386,6 +379,11 @@ QString SystemErrorText(int code)
     }
 }
 
+QString FailedText(const QString &text, const QString &path, int code)
+{
+    return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
+}
+
 void SetWriteRoot(const QString &folder)
 {
     QMutexLocker lock(&s_rootMutex);
@@ -489,23 +487,26 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     const QString cannot = QStringLiteral("无法创建%1的临时文件:%2");
     m_folder = openFolder(place.folder, place.root);
     if (m_folder < 0)
-        return fail(failedText(cannot, m_path, errno), QFileDevice::OpenError);
+        return fail(FailedText(cannot, m_path, errno), QFileDevice::OpenError);
     m_name = place.name;
     struct stat old;
     const bool replaced
-        = ::fstatat(m_folder, encoded(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
+        = ::fstatat(m_folder, QFile::encodeName(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(old.st_mode);
     if (refusedReadOnly(m_folder, m_path, place, &why))
         return fail(why, QFileDevice::PermissionsError);
     int failure = 0;
     if (!m_live.CreateTemporary(m_folder, m_name, &failure))
-        return fail(failedText(cannot, m_path, failure), QFileDevice::OpenError);
+        return fail(FailedText(cannot, m_path, failure), QFileDevice::OpenError);
     m_temporary = place.folder + u'/' + m_live.Name();
-    m_file->setFileName(m_temporary);
-    if (!openSameFile(*m_file, m_live.Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int code = errno;
+    // Written through the descriptor that holds the lock: where the file
+    // system makes flock out of byte-range locks, a second one opened by
+    // name might be refused every write.
+    if (!m_file->open(m_live.Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+            QFileDevice::DontCloseHandle)) {
+        const QString reason = m_file->errorString();
         cancel();
-        return fail(failedText(cannot, m_path, code), QFileDevice::OpenError);
+        return fail(cannot.arg(QDir::toNativeSeparators(m_path), reason), QFileDevice::OpenError);
     }
     // The new file keeps what the old one allowed; only once it is open,
     // since the old mode may not let it be opened again (one without read
@@ -551,7 +552,7 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     // Renamed while its lock is held, and only while its name leads to it.
     int failure = 0;
     if (!m_live.RenameTo(m_name, &failure))
-        return fail(failedText(written, m_path, failure), QFileDevice::RenameError);
+        return fail(FailedText(written, m_path, failure), QFileDevice::RenameError);
     forget();
     return true;
 }
@@ -567,9 +568,9 @@ void ContainedSaveFile::cancel()
 
 void ContainedSaveFile::forget()
 {
+    m_file->close();
     m_live.Close();
     m_temporary.clear();
-    m_file->setFileName(QString());
     m_file->clearFailure();
     if (m_folder >= 0)
         ::close(m_folder);
@@ -589,11 +590,12 @@ bool RemoveFileContained(
     if (placeOf(what, path, root, true, &named, &why)
         && placeOf(what, path, root, false, &entry, &why)) {
         const Descriptor folder(openFolder(entry.folder, entry.root));
-        if (folder.get() >= 0 && ::unlinkat(folder.get(), encoded(entry.name).constData(), 0) == 0)
+        if (folder.get() >= 0
+            && ::unlinkat(folder.get(), QFile::encodeName(entry.name).constData(), 0) == 0)
             return true;
         if (errno == ENOENT)
             return true;
-        why = failedText(QStringLiteral("删除%1失败:%2"), path, errno);
+        why = FailedText(QStringLiteral("删除%1失败:%2"), path, errno);
         if (code)
             *code = QFileDevice::RemoveError;
     } else if (code) {
@@ -618,8 +620,8 @@ bool RenameFileContained(
         if (targetFolder.get() >= 0 && refusedReadOnly(targetFolder.get(), to, target, error))
             return false;
         if (targetFolder.get() >= 0
-            && ::renameat(sourceFolder.get(), encoded(source.name).constData(), targetFolder.get(),
-                   encoded(target.name).constData())
+            && ::renameat(sourceFolder.get(), QFile::encodeName(source.name).constData(),
+                   targetFolder.get(), QFile::encodeName(target.name).constData())
                 == 0)
             return true;
     }
@@ -627,6 +629,30 @@ bool RenameFileContained(
         *error = QStringLiteral("更改文件名%1为%2失败:%3")
                      .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
                          SystemErrorText(errno));
+    return false;
+}
+
+bool RenameHeldFileContained(LiveFile &file, const QString &to, const QString &root, QString *error)
+{
+    const QString from = file.Path();
+    Place target;
+    if (!placeOf(QStringLiteral("更改文件名"), to, root, true, &target, error))
+        return false;
+    const Descriptor folder(openFolder(target.folder, target.root));
+    int code = errno;
+    bool named = true;
+    if (folder.get() >= 0) {
+        if (refusedReadOnly(folder.get(), to, target, error))
+            return false;
+        named = file.IsNamed();
+        if (named && file.RenameTo(folder.get(), target.name, &code))
+            return true;
+    }
+    if (error)
+        *error
+            = QStringLiteral("更改文件名%1为%2失败:%3")
+                  .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                      named ? SystemErrorText(code) : QStringLiteral("它已被删除或换成了别的文件"));
     return false;
 }
 
@@ -641,7 +667,7 @@ bool MakePathContained(
         return true;
     const auto made = [&](bool ok) {
         if (!ok && error)
-            *error = failedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, errno);
+            *error = FailedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, errno);
         if (!ok && code)
             *code = QFileDevice::OpenError;
         return ok;
@@ -664,7 +690,7 @@ bool MakePathContained(
     QStringList missing;
     struct stat status;
     while (existing.size() > place.root.size()
-        && ::lstat(encoded(existing).constData(), &status) != 0) {
+        && ::lstat(QFile::encodeName(existing).constData(), &status) != 0) {
         missing.prepend(existing.mid(existing.lastIndexOf(u'/') + 1));
         existing.truncate(existing.lastIndexOf(u'/'));
     }
@@ -672,10 +698,10 @@ bool MakePathContained(
     for (const QString &part : std::as_const(missing)) {
         if (fd.get() < 0)
             break;
-        if (::mkdirat(fd.get(), encoded(part).constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(fd.get(), QFile::encodeName(part).constData(), 0777) != 0 && errno != EEXIST)
             return made(false);
-        const int next = ::openat(
-            fd.get(), encoded(part).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat(fd.get(), QFile::encodeName(part).constData(),
+            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int code = errno;
         fd.reset(next);
         errno = code;
@@ -698,13 +724,14 @@ bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &roo
     const Descriptor folder(openFolder(place.folder, place.root));
     // The name was found with its links followed: what is there now is
     // opened only when it is still no link.
-    const Descriptor fd(folder.get() < 0 ? -1
-                                         : ::openat(folder.get(), encoded(place.name).constData(),
-                                             openFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const Descriptor fd(folder.get() < 0
+            ? -1
+            : ::openat(folder.get(), QFile::encodeName(place.name).constData(),
+                openFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() >= 0 && openSameFile(file, fd.get(), mode))
         return true;
     if (error)
-        *error = failedText(cannot, file.fileName(), errno);
+        *error = FailedText(cannot, file.fileName(), errno);
     if (code)
         *code = QFileDevice::OpenError;
     return false;
@@ -718,7 +745,7 @@ int OpenFolderContained(const QString &what, const QString &path, const QString 
         return -1;
     const int folder = openFolder(place.folder, place.root);
     if (folder < 0 && error)
-        *error = failedText(what + QStringLiteral("%1失败:%2"), path, errno);
+        *error = FailedText(what + QStringLiteral("%1失败:%2"), path, errno);
     *name = place.name;
     return folder;
 }

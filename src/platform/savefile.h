@@ -33,6 +33,8 @@
 // Why the system refused a file operation (an errno value), in the
 // author's words.
 QString SystemErrorText(int code);
+// text with %1 the path (in the author's form) and %2 SystemErrorText(code).
+QString FailedText(const QString &text, const QString &path, int code);
 
 // The open project's folder; "" when none is open. Any thread.
 void SetWriteRoot(const QString &folder);
@@ -74,8 +76,8 @@ bool WriteFileAtomically(const QString &path, const QString &root, const QByteAr
 // A whole file written in pieces, for files too big to hold in memory. The
 // pieces go to a temporary file beside the target ("<name>.quorvel-XXXXXX.tmp",
 // a name an author never makes, so leftovers of a killed program can be
-// told apart), live while it is written (livefile.h); commit renames it
-// over the target. A write to a link goes to
+// told apart), live while it is written (livefile.h) and written through
+// the descriptor that holds its lock; commit renames it over the target. A write to a link goes to
 // the file the link names, the link stays. The file keeps its mode; one
 // without its owner's write permission (a project copied from a disc) is
 // read-only and refused before anything is written, whoever runs the
@@ -132,6 +134,13 @@ bool RemoveFileContained(const QString &path, const QString &root, QString *erro
 // not replaced.
 bool RenameFileContained(
     const QString &from, const QString &to, const QString &root, QString *error = nullptr);
+
+// Puts a held file (a LiveFile open since its creation) in place of to, as
+// RenameFileContained does, through LiveFile::RenameTo: only while the
+// file's own name still leads to it, and with its lock kept. *error names
+// both files and says why not.
+bool RenameHeldFileContained(
+    LiveFile &file, const QString &to, const QString &root, QString *error = nullptr);
 
 // Creates a folder and the folders above it that are missing; one that
 // exists already (also through a link) is no error. *code is

@@ -1,23 +1,27 @@
 #pragma once
 
 // What the program itself leaves in a project folder when it is killed, or
-// stops half way: the temporary files of its saves, unfinished books
-// ("<book>.bin.part" and the like), special-data packages ("<name>.spd.part")
-// and plain copies of dictionaries, and the scratch files of earlier versions
-// in tmp/ (the list is RemoveLeftovers'). They can take twice the size of a
-// book, and none of them is ever read again, so they go whenever a project
-// opens and whenever a book run starts.
+// stops half way: the temporary files of its saves, unfinished books,
+// special-data packages and plain copies of dictionaries (each bearing the
+// program's own mark, ".quorvel-"), and the scratch files of earlier
+// versions in tmp/ (the list is RemoveLeftovers'). They can take twice the
+// size of a book, and none of them is ever read again, so they go whenever
+// a project opens and whenever a book run starts.
 //
-// Only names the program makes are touched, never a link, never anything
-// behind a link, and never a file that its writer still holds: another
-// window with the project open may be saving or generating right now
-// (livefile.h). The recovery copies of outline files (".tmp~") are no
-// leftovers: they hold the author's unsaved outlines until a save or a
-// restore.
+// Only files that bear the program's mark are touched, never a file that
+// merely has a name another program might give it (a download's ".part"),
+// never a link, never anything behind a link, never what is no file (a
+// named pipe is not even opened), and never a file that its writer still
+// holds: another window with the project open may be saving or generating
+// right now (livefile.h). The recovery copies of outline files (".tmp~")
+// are no leftovers: they hold the author's unsaved outlines until a save or
+// a restore.
 
 #include <QStringList>
 
 // Deletes the leftovers of projectFolder and returns the files deleted. A
 // file that cannot be deleted, or whose lock the system cannot take, is
-// noted in the monthly run log and stays.
-QStringList RemoveProjectLeftovers(const QString &projectFolder);
+// noted in the monthly run log and stays. The files of leftToCaller are
+// not looked at: the caller judges them as it opens them.
+QStringList RemoveProjectLeftovers(
+    const QString &projectFolder, const QStringList &leftToCaller = {});

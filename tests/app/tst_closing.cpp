@@ -12,6 +12,7 @@
 #include "app/worker.h"
 #include "base/inifile.h"
 #include "bookgen/bookgenerator.h"
+#include "platform/livefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
@@ -65,7 +66,8 @@ QStringList TestClosing::leftovers() const
     QDirIterator it(m_folder, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        if (file.endsWith(QStringLiteral(".part")) || file.startsWith(m_folder + "tmp/"))
+        if (IsWrittenUnderTemporaryName(file.mid(m_folder.size()))
+            || file.startsWith(m_folder + "tmp/"))
             found << file.mid(m_folder.size());
     }
     return found;

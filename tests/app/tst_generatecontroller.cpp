@@ -414,7 +414,7 @@ void TestGenerateController::failureIsShown()
     openDemo();
     g_afterGenerate = 1;
     m_openSucceeds = false;
-    QDir().mkpath(BookFilePath(g_bookInfo, m_folder) + QStringLiteral(".part/x"));
+    QDir().mkpath(UnfinishedPath(BookFilePath(g_bookInfo, m_folder)) + QStringLiteral("/x"));
     m_answers = { IDYES, IDNO };
     const GenerationResult result = runCommand();
     QCOMPARE(result.outcome, GenerationResult::Failed);

@@ -9,6 +9,7 @@
 #include "app/widgets/packagecontroller.h"
 #include "app/worker.h"
 #include "helper_frame.h"
+#include "platform/livefile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/progresswnd.h"
@@ -143,7 +144,7 @@ void TestPackages::withoutProjectAsksForScript()
     QCOMPARE(finished.at(0).at(1).toString(), package);
     QVERIFY(QFileInfo(package).size() > 592);
     QCOMPARE(QFileInfo(package).size() % 16, 0);
-    QVERIFY(!QFile::exists(package + QStringLiteral(".part")));
+    QVERIFY(!QFile::exists(UnfinishedPath(package)));
     QCOMPARE(m_frame->m_strScriptPath, m_script);
     QCOMPARE(g_projectFolder, m_folder);
     QCOMPARE(m_opened, QStringList { m_folder });

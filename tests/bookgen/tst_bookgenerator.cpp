@@ -280,7 +280,7 @@ void TestBookGenerator::pointReadBook()
         QStringLiteral("Play"));
     QCOMPARE(result.gameMapEntries, 1);
     QVERIFY(tmpFiles(project.folder).isEmpty());
-    QVERIFY(!QFileInfo::exists(result.bookPath + ".part"));
+    QVERIFY(!QFileInfo::exists(UnfinishedPath(result.bookPath)));
 }
 
 void TestBookGenerator::learningComputerBook()
@@ -485,7 +485,7 @@ void TestBookGenerator::stopLeavesOldBook()
     QCOMPARE(readAll(project.bookPath()), oldBook);
     QVERIFY(!QFileInfo::exists(GameMapPath(project.book, project.folder)));
     QVERIFY(tmpFiles(project.folder).isEmpty());
-    QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
+    QVERIFY(!QFileInfo::exists(UnfinishedPath(project.bookPath())));
     QVERIFY(result.error.isEmpty());
 }
 
@@ -498,8 +498,8 @@ void TestBookGenerator::failureLeavesOldBook_data()
     QTest::addColumn<bool>("logged");
     QTest::newRow("tmp is a file") << "tmp"
                                    << "创建文件夹失败" << true;
-    QTest::newRow("the new book cannot be written") << "小书.bin.part"
-                                                    << "文件夹占着文件的位置" << false;
+    QTest::newRow("the new book cannot be written") << "小书.bin.quorvel-part"
+                                                    << "是一个文件夹,不是普通文件" << false;
     // Written after the book is complete and before it replaces the old
     // one: the old book and the old map stay together.
     QTest::newRow("the game map cannot be written") << "小书.ini"
@@ -563,11 +563,11 @@ void TestBookGenerator::failedWriteSaysWhy()
         result = generate(*snapshot, report, stop);
     }
     QCOMPARE(result.outcome, GenerationResult::Failed);
-    for (const QString &part :
-        { QStringLiteral("保存语音块失败!"), project.bookPath() + ".part", SystemErrorText(EFBIG) })
+    for (const QString &part : { QStringLiteral("保存语音块失败!"),
+             UnfinishedPath(project.bookPath()), SystemErrorText(EFBIG) })
         QVERIFY2(result.error.contains(part), qPrintable(result.error));
     QCOMPARE(readAll(project.bookPath()), oldBook);
-    QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
+    QVERIFY(!QFileInfo::exists(UnfinishedPath(project.bookPath())));
 }
 
 void TestBookGenerator::linksOutOfTheProject_data()
@@ -579,7 +579,7 @@ void TestBookGenerator::linksOutOfTheProject_data()
     QTest::newRow("temporary book") << "tmp/临时书本.tin" << false;
     QTest::newRow("media scratch file") << "tmp/Temp.~" << false;
     QTest::newRow("special-data scratch file") << "tmp/data.tmp" << false;
-    QTest::newRow("unfinished book") << "小书.bin.part" << true;
+    QTest::newRow("unfinished book") << "小书.bin.quorvel-part" << true;
     QTest::newRow("book") << "小书.bin" << true;
     QTest::newRow("game map") << "小书.ini" << true;
     QTest::newRow("tmp folder") << "tmp" << true;
@@ -636,8 +636,9 @@ void TestBookGenerator::linksOutOfTheProject()
 void TestBookGenerator::leftoversGoFirst()
 {
     Project project;
-    const QStringList leftovers { project.folder + "tmp/临时书本.tin", project.bookPath() + ".part",
-        project.folder + "tmp/Temp.~", project.folder + "tmp/data.tmp" };
+    const QStringList leftovers { project.folder + "tmp/临时书本.tin",
+        UnfinishedPath(project.bookPath()), project.folder + "tmp/Temp.~",
+        project.folder + "tmp/data.tmp" };
     for (const QString &path : leftovers)
         project.Put(path.mid(project.folder.size()), QByteArray(4096, 'x'));
 
@@ -678,7 +679,7 @@ void TestBookGenerator::anotherWindowsBookIsLeftAlone()
     Project project;
     const QByteArray oldBook("the book of yesterday");
     project.Put(QStringLiteral("小书.bin"), oldBook);
-    const QString part = project.bookPath() + ".part";
+    const QString part = UnfinishedPath(project.bookPath());
     const QString log = BuildLogPath(project.folder, project.book.title());
     BookFile file;
     std::unique_ptr<BuildLogReporter> report;
@@ -719,7 +720,7 @@ void TestBookGenerator::anotherWindowsBookIsLeftAlone()
 void TestBookGenerator::killedRunDoesNotBlock()
 {
     Project project;
-    const QString part = project.bookPath() + ".part";
+    const QString part = UnfinishedPath(project.bookPath());
     BookFile file;
     OtherInstance killed([&](int) {
         return file.Open(part, project.folder) && file.Append(QByteArray(100000, 'x'))

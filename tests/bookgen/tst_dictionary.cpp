@@ -213,7 +213,7 @@ void TestDictionary::dictionaryReadsBack()
     QVERIFY(!raw.isEmpty());
     QCOMPARE(m_script.Rows().size(), before.size());
     QCOMPARE(m_script.GetItemText(1, SCRIPT_COL_TEXT), QStringLiteral("用苹果@砸"));
-    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp~")));
+    QVERIFY(!QFile::exists(UnfinishedPath(m_target)));
     const QByteArray d = Unscramble(raw, m_key);
     QCOMPARE(raw.left(512), d.left(512));
     const quint32 H = model == kDictModelOld ? 288 : 512;
@@ -385,11 +385,11 @@ void TestDictionary::failedWriteLeavesNothing()
 void TestDictionary::linksOutOfTheFolder_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("the plain dictionary") << QStringLiteral(".tmp~");
+    QTest::newRow("the plain dictionary") << QStringLiteral(".quorvel-part");
     QTest::newRow("the dictionary") << QString();
 }
 
-// The dictionary is built in "<target>.tmp~" beside it: a link at either
+// The dictionary is built in "<target>.quorvel-part" beside it: a link at either
 // name to a file outside the dictionary's folder is refused, also with no
 // project open, and neither file changes.
 void TestDictionary::linksOutOfTheFolder()
@@ -408,7 +408,7 @@ void TestDictionary::linksOutOfTheFolder()
     QVERIFY2(error.contains(link), qPrintable(error));
     QVERIFY(QFileInfo(link).isSymLink());
     if (name.isEmpty())
-        QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".tmp~")));
+        QVERIFY(!QFileInfo::exists(UnfinishedPath(m_target)));
     else
         QVERIFY(!QFileInfo::exists(m_target));
     QVERIFY(out.open(QIODevice::ReadOnly));

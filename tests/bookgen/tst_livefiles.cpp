@@ -4,9 +4,11 @@
 // again; runs are killed, two books of one folder are made at once; and all
 // of it also where locks are made of byte ranges (NFS) or fail.
 
+#include "../platform/helper_ordinaryuser.h"
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
 #include "helper_lockfailures.h"
+#include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
 #include "base/runlog.h"
@@ -156,7 +158,7 @@ bool writeRound(Kind kind, int round, const Places &at, QString *why)
     case Kind::Book: {
         target = at.project + QStringLiteral("/书.bin");
         BookFile file;
-        written = file.Open(target + QStringLiteral(".part"), at.project) && file.Append(bytes)
+        written = file.Open(UnfinishedPath(target), at.project) && file.Append(bytes)
             && file.Commit() && file.Replace(target, at.project, why);
         if (!written && why->isEmpty())
             *why = file.ErrorString();
@@ -168,8 +170,7 @@ bool writeRound(Kind kind, int round, const Places &at, QString *why)
         target = at.project
             + (kind == Kind::Package ? QStringLiteral("/点读.spd") : QStringLiteral("/词典.dct"));
         BookFile plain;
-        written = plain.Open(target + (kind == Kind::Package ? ".part" : ".tmp~"), at.project)
-            && plain.Append(bytes)
+        written = plain.Open(UnfinishedPath(target), at.project) && plain.Append(bytes)
             && CommitScrambledCopy(
                 plain, target, at.project, bytes.size(), bytes.size(), ScramblerKey {}, why);
         if (!written && why->isEmpty())
@@ -183,7 +184,7 @@ bool writeRound(Kind kind, int round, const Places &at, QString *why)
         qint64 appended = 0;
         QByteArray back;
         written = scratch.Open(at.project, QStringLiteral("Temp.~")) && scratch.Append(bytes)
-            && scratch.Close() && book.Open(at.outside + QStringLiteral("/book.part"), at.outside)
+            && scratch.Flush() && book.Open(at.outside + QStringLiteral("/book.part"), at.outside)
             && scratch.AppendTo(book, &appended) && book.ReadAt(0, appended, &back);
         if (!written)
             *why = scratch.ErrorString() + book.ErrorString();
@@ -200,6 +201,7 @@ bool writeRound(Kind kind, int round, const Places &at, QString *why)
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(NonFile)
 
 class TestLiveFiles : public QObject
 {
@@ -211,6 +213,10 @@ private Q_SLOTS:
     void deadFilesNeverBlock_data();
     void deadFilesNeverBlock();
     void twoBooksOfOneFolderAtOnce();
+    void scratchFilesOfTwoRunsInterleave();
+    void scratchThatCannotBeMadeNamesTmp();
+    void nonFilesAtTheRunsNames_data();
+    void nonFilesAtTheRunsNames();
 };
 
 void TestLiveFiles::cleanup()
@@ -267,7 +273,7 @@ void TestLiveFiles::writesLandWhileOthersClear()
 
     QElapsedTimer timer;
     timer.start();
-    const QString otherBook = at.project + QStringLiteral("/别的书.bin.part");
+    const QString otherBook = UnfinishedPath(at.project + QStringLiteral("/别的书.bin"));
     const int count = clearings();
     for (int i = 0; i < count; ++i) {
         if (programFolder) {
@@ -317,8 +323,8 @@ void TestLiveFiles::deadFilesNeverBlock()
     QVERIFY(!project.isEmpty());
     const QString pointRead = project + QStringLiteral("/demo.zuz");
     const QString learning = project + QStringLiteral("/demo.uvprj");
-    const QString livePart = bookOf(pointRead) + QStringLiteral(".part");
-    const QString deadPart = bookOf(learning) + QStringLiteral(".part");
+    const QString livePart = UnfinishedPath(bookOf(pointRead));
+    const QString deadPart = UnfinishedPath(bookOf(learning));
     const QString grid = project + QStringLiteral("/网格设定.ini");
 
     BookFile book;
@@ -424,6 +430,139 @@ void TestLiveFiles::twoBooksOfOneFolderAtOnce()
     QVERIFY(QDir(project + QStringLiteral("/tmp")).isEmpty());
     const QString log = QString::fromUtf8(readAll(BuildLogPath(project + u'/', title)));
     QCOMPARE(log.count(QStringLiteral("完成了数据的生成!!!")), 2);
+}
+
+// Two runs of one project (two windows, two books) gather their media at
+// the same time, their writes in turn: each run reads back what it wrote
+// and nothing of the other's, and tmp/ keeps no name of either.
+void TestLiveFiles::scratchFilesOfTwoRunsInterleave()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("project"));
+    const QString voice = dir.filePath(QStringLiteral("voice.mp3"));
+    QVERIFY(QDir().mkpath(project));
+    {
+        QFile file(voice);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(70000, 'v')) == 70000);
+    }
+    const QString name = QString::fromUtf16(kMediaScratchName);
+    MediaScratchFile first;
+    MediaScratchFile second;
+    QVERIFY2(first.Open(project, name), qPrintable(first.ErrorString()));
+    QVERIFY(first.Append(QByteArray(3000, 'a')));
+    QVERIFY2(second.Open(project, name), qPrintable(second.ErrorString()));
+    QVERIFY(second.Append(QByteArray(5000, 'b')));
+    qint64 appended = 0;
+    QVERIFY(first.AppendFile(voice, 100, &appended));
+    QCOMPARE(appended, 69900);
+    QVERIFY(second.Append(QByteArray(10, 'c')));
+    QVERIFY(first.Append(QByteArray(2000, 'A')));
+    QVERIFY(first.Flush() && second.Flush());
+
+    const QByteArray expected[]
+        = { QByteArray(3000, 'a') + QByteArray(69900, 'v') + QByteArray(2000, 'A'),
+              QByteArray(5000, 'b') + QByteArray(10, 'c') };
+    MediaScratchFile *scratch[] = { &first, &second };
+    for (int i = 0; i < 2; ++i) {
+        BookFile book;
+        QVERIFY(book.Open(dir.filePath(QStringLiteral("book%1").arg(i)), dir.path()));
+        QByteArray back;
+        QVERIFY2(scratch[i]->AppendTo(book, &appended), qPrintable(book.ErrorString()));
+        QCOMPARE(appended, expected[i].size());
+        QVERIFY(book.ReadAt(0, appended, &back));
+        QVERIFY2(back == expected[i], qPrintable(QStringLiteral("run %1").arg(i + 1)));
+    }
+    QCOMPARE(QDir(project + QStringLiteral("/tmp"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+// A scratch file that cannot be made is told by the folder it was to be
+// made in and the system's reason: its own name would be one that never
+// exists.
+void TestLiveFiles::scratchThatCannotBeMadeNamesTmp()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("project"));
+    const QString tmp = project + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(GiveToOrdinaryUser(dir.path()));
+    // tmp/ is another user's (or read-only), as a folder copied from a disc is.
+    if (IsRoot())
+        QVERIFY(::lchown(QFile::encodeName(tmp).constData(), 0, 0) == 0);
+    QVERIFY(QFile::setPermissions(tmp,
+        QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString told = RunAsOrdinaryUser([&] {
+        MediaScratchFile scratch;
+        return scratch.Open(project, QString::fromUtf16(kMediaScratchName)) ? QStringLiteral("made")
+                                                                            : scratch.ErrorString();
+    });
+    QCOMPARE(told, QStringLiteral("无法在 %1 中创建临时文件:%2").arg(tmp, SystemErrorText(EACCES)));
+}
+
+void TestLiveFiles::nonFilesAtTheRunsNames_data()
+{
+    QTest::addColumn<NonFile>("kind");
+    QTest::newRow("named pipes") << NonFile::Fifo;
+    QTest::newRow("sockets") << NonFile::Socket;
+    QTest::newRow("character devices") << NonFile::CharacterDevice;
+}
+
+// Something that is no file at every name a run writes under, clears or
+// (in earlier versions) looked into: the run ends, within a limit. At its
+// own unfinished book's name the run is refused, saying what is there;
+// elsewhere it goes on. Each stays as it was.
+void TestLiveFiles::nonFilesAtTheRunsNames()
+{
+    QFETCH(NonFile, kind);
+    QTemporaryDir dir;
+    const QString project = copyDemo(dir.path());
+    QVERIFY(!project.isEmpty());
+    const QString projectFile = project + QStringLiteral("/demo.zuz");
+    const QString part = UnfinishedPath(bookOf(projectFile));
+    QMap<QString, unsigned> types;
+    for (const QString &name : { part, bookOf(projectFile) + QStringLiteral(".part"),
+             project + QStringLiteral("/a.tmp~"), project + QStringLiteral("/b.dct.tmp~"),
+             project + QStringLiteral("/tmp/Temp.~"), project + QStringLiteral("/tmp/data.tmp"),
+             project + QStringLiteral("/tmp/临时书本.tin"),
+             project + QStringLiteral("/c.quorvel-Ab12Cd.tmp") }) {
+        QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+        if (!MakeNonFile(kind, name)) {
+            if (kind == NonFile::CharacterDevice && errno == EPERM)
+                QSKIP("only root makes a device");
+            QFAIL(qPrintable(name + u' ' + SystemErrorText(errno)));
+        }
+        types.insert(name, TypeAt(name));
+    }
+    const auto run = [&] {
+        KeepingReporter report;
+        const GenerationResult result = generate(projectFile, report);
+        return QByteArray::number(int(result.outcome)) + ' ' + result.error.toUtf8();
+    };
+    const auto refused = RunWithin(run);
+    QVERIFY2(refused, "the run did not end");
+    const QString said = QString::fromUtf8(*refused);
+    QCOMPARE(said.section(u' ', 0, 0).toInt(), int(GenerationResult::Failed));
+    QVERIFY2(said.contains(part) && said.contains(NonFileWords(kind))
+            && said.contains(QStringLiteral("不是普通文件"))
+            && !said.contains(QStringLiteral("权限")),
+        qPrintable(said));
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        QVERIFY2(TypeAt(it.key()) == it.value(), qPrintable(it.key()));
+    QVERIFY(!QFileInfo::exists(bookOf(projectFile)));
+
+    // Moved away, it lets the run make the book beside the others.
+    QVERIFY(QFile::remove(part));
+    types.remove(part);
+    const auto made = RunWithin(run);
+    QVERIFY2(made, "the run did not end");
+    QVERIFY2(
+        made->startsWith(QByteArray::number(int(GenerationResult::Succeeded))), made->constData());
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        QVERIFY2(TypeAt(it.key()) == it.value(), qPrintable(it.key()));
+    QVERIFY(QFileInfo(bookOf(projectFile)).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestLiveFiles)

@@ -383,7 +383,7 @@ void TestSpecialDataPackage::packageReadsBack()
     CancellingProgress progress;
     const SpdPackageResult result = run(progress);
     QCOMPARE(int(result.outcome), int(SpdPackageOutcome::Written));
-    QVERIFY(!QFile::exists(m_target + QStringLiteral(".part")));
+    QVERIFY(!QFile::exists(UnfinishedPath(m_target)));
     Package package;
     QVERIFY(package.Read(m_target, m_key));
     QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
@@ -481,7 +481,7 @@ void TestSpecialDataPackage::cancelLeavesNoFile()
     old.close();
     CancellingProgress progress(step);
     QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Cancelled));
-    QVERIFY(!QFile::exists(m_target + QStringLiteral(".part")));
+    QVERIFY(!QFile::exists(UnfinishedPath(m_target)));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old package"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
@@ -513,7 +513,7 @@ void TestSpecialDataPackage::refusals()
     const SpdPackageResult result = run(progress);
     QCOMPARE(int(result.outcome), outcome);
     QVERIFY(!QFile::exists(m_target));
-    QVERIFY(!QFile::exists(m_target + QStringLiteral(".part")));
+    QVERIFY(!QFile::exists(UnfinishedPath(m_target)));
     if (outcome == int(SpdPackageOutcome::Failed))
         QVERIFY(!result.error.isEmpty());
     QCOMPARE(NoSpdRowsMessage(QStringLiteral("/p/a<b>.spd")),
@@ -523,7 +523,7 @@ void TestSpecialDataPackage::refusals()
 void TestSpecialDataPackage::linksOutOfTheFolder_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("the plain package") << QStringLiteral(".part");
+    QTest::newRow("the plain package") << QStringLiteral(".quorvel-part");
     QTest::newRow("the package") << QString();
 }
 
@@ -555,7 +555,7 @@ void TestSpecialDataPackage::linksOutOfTheFolder()
     QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("precious") });
     if (name.isEmpty())
-        QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".part")));
+        QVERIFY(!QFileInfo::exists(UnfinishedPath(m_target)));
     else
         QVERIFY(!QFileInfo::exists(m_target));
 }

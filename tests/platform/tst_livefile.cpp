@@ -1,9 +1,13 @@
 // Live files and leftovers: a file held by its writer (a real second
 // process) is never removed, one nobody holds is; where locks are made of
 // byte ranges (NFS) the same holds, and where the system gives no locks
-// nothing is removed and nothing is taken for another writer's.
+// nothing is removed and nothing is taken for another writer's. What is no
+// file is neither opened nor removed. A writer and a clearer that meet in
+// the moment between two of their steps each keep to their own file.
 
 #include "helper_lockfailures.h"
+#include "helper_lockpause.h"
+#include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
 #include "platform/livefile.h"
@@ -16,7 +20,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(NonFile)
 
 class TestLiveFile : public QObject
 {
@@ -25,6 +33,10 @@ private Q_SLOTS:
     void cleanup();
     void leftovers_data();
     void leftovers();
+    void nonFilesAreLeftAlone_data();
+    void nonFilesAreLeftAlone();
+    void writerAndClearerMeet_data();
+    void writerAndClearerMeet();
     void writerKeepsItsOwnName();
     void reasonsInWords();
 };
@@ -72,7 +84,7 @@ void TestLiveFile::leftovers_data()
             << int(failures == none ? Leftover::Undecided : Leftover::Removed);
         row("nothing") << int(Leftover::Absent);
         row("a link") << int(Leftover::Absent);
-        row("a folder") << int(Leftover::Failed);
+        row("a folder") << int(Leftover::NotAFile);
     }
 }
 
@@ -85,7 +97,7 @@ void TestLiveFile::leftovers()
     QFETCH(int, outcome);
     g_lockFailures = LockFailures(failures);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("书.bin.part"));
+    const QString path = UnfinishedPath(dir.filePath(QStringLiteral("书.bin")));
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
     QVERIFY(writeFile(elsewhere, "kept"));
     LiveFile held;
@@ -120,6 +132,121 @@ void TestLiveFile::leftovers()
             error.contains(path) && error.contains(SystemErrorText(ENOLCK)), qPrintable(error));
         QVERIFY2(!error.contains(QStringLiteral("窗口")), qPrintable(error));
     }
+    if (outcome == int(Leftover::NotAFile))
+        QCOMPARE(error, path + QStringLiteral(" 是一个文件夹,不是普通文件"));
+}
+
+void TestLiveFile::nonFilesAreLeftAlone_data()
+{
+    QTest::addColumn<NonFile>("kind");
+    QTest::addColumn<int>("failures");
+    for (const auto &[name, kind] :
+        { std::pair { "a named pipe", NonFile::Fifo }, { "a socket", NonFile::Socket },
+            { "a character device", NonFile::CharacterDevice } }) {
+        QTest::newRow(name) << kind << int(LockFailures::None);
+        QTest::newRow(qPrintable(QStringLiteral("%1, no locks").arg(name)))
+            << kind << int(LockFailures::Always);
+    }
+}
+
+// A named pipe nobody reads would hold an opening for good, and a device
+// may act on being opened: whatever is at the name is looked at without
+// opening it, stays, and is named for what it is. Each step runs in a
+// child, within a limit, so that a step that blocks fails the test.
+void TestLiveFile::nonFilesAreLeftAlone()
+{
+    QFETCH(NonFile, kind);
+    QFETCH(int, failures);
+    g_lockFailures = LockFailures(failures);
+    QTemporaryDir dir;
+    const QString path = UnfinishedPath(dir.filePath(QStringLiteral("书.bin")));
+    if (!MakeNonFile(kind, path)) {
+        if (kind == NonFile::CharacterDevice && errno == EPERM)
+            QSKIP("only root makes a device");
+        QFAIL(qPrintable(SystemErrorText(errno)));
+    }
+    const unsigned type = TypeAt(path);
+
+    const auto removal = RunWithin([&] {
+        QString error;
+        const Leftover outcome = RemoveLeftover(path, dir.path(), &error);
+        return QByteArray::number(int(outcome)) + ' ' + error.toUtf8();
+    });
+    QVERIFY2(removal, "RemoveLeftover did not end");
+    const QString said = QString::fromUtf8(*removal);
+    QCOMPARE(said.section(u' ', 0, 0).toInt(), int(Leftover::NotAFile));
+    QVERIFY2(said.contains(path) && said.contains(NonFileWords(kind))
+            && said.endsWith(QStringLiteral("不是普通文件")),
+        qPrintable(said));
+
+    const auto writing = RunWithin([&] {
+        LiveFile file;
+        QString error;
+        int code = 0;
+        const bool made = file.Create(path, dir.path(), &error, &code);
+        return QByteArray::number(made) + ' ' + QByteArray::number(code);
+    });
+    QVERIFY2(writing, "a writer's creation did not end");
+    QCOMPARE(*writing, QByteArray("0 ") + QByteArray::number(EEXIST));
+
+    const auto sweep
+        = RunWithin([&] { return RemoveLeftovers(dir.path()).problems.join(u'\n').toUtf8(); });
+    QVERIFY2(sweep, "the sweep did not end");
+    QCOMPARE(*sweep, QByteArray());
+    QCOMPARE(TypeAt(path), type);
+}
+
+void TestLiveFile::writerAndClearerMeet_data()
+{
+    QTest::addColumn<bool>("writerStopped");
+    // The writer made its file and is about to lock it: a clearer takes it
+    // in that moment. The writer must not go on with a file no name leads
+    // to.
+    QTest::newRow("a clearer between a writer's creation and its lock") << true;
+    // A clearer opened a dead file and is about to lock it: meanwhile
+    // another clearer removed that file and a writer made its own at the
+    // name. The first clearer must not remove the writer's file.
+    QTest::newRow("a writer between a clearer's opening and its lock") << false;
+}
+
+void TestLiveFile::writerAndClearerMeet()
+{
+    QFETCH(bool, writerStopped);
+    QTemporaryDir dir;
+    const QString path = UnfinishedPath(dir.filePath(QStringLiteral("书.bin")));
+    LiveFile writer;
+    LockPause pause;
+    if (writerStopped) {
+        QVERIFY(pause.arm(LOCK_EX));
+        std::future<bool> created = std::async(std::launch::async, [&] {
+            QString error;
+            return writer.Create(path, dir.path(), &error);
+        });
+        QVERIFY(pause.reached());
+        QCOMPARE(RemoveLeftover(path, dir.path()), Leftover::Removed);
+        pause.go();
+        QVERIFY(created.get());
+    } else {
+        QVERIFY(writeFile(path, "dead"));
+        QVERIFY(pause.arm(LOCK_EX | LOCK_NB));
+        std::future<Leftover> cleared
+            = std::async(std::launch::async, [&] { return RemoveLeftover(path, dir.path()); });
+        QVERIFY(pause.reached());
+        QVERIFY(QFile::remove(path));
+        QString error;
+        QVERIFY2(writer.Create(path, dir.path(), &error), qPrintable(error));
+        pause.go();
+        QCOMPARE(cleared.get(), Leftover::Absent);
+    }
+    // The writer's file is at the name, held, and takes its bytes.
+    QVERIFY(writer.IsNamed());
+    struct stat held, named;
+    QVERIFY(::fstat(writer.Descriptor(), &held) == 0);
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &named) == 0);
+    QVERIFY(held.st_ino == named.st_ino && held.st_dev == named.st_dev);
+    QCOMPARE(::write(writer.Descriptor(), "live", 4), ssize_t(4));
+    QCOMPARE(RemoveLeftover(path, dir.path()), Leftover::Live);
+    QCOMPARE(readAll(path), QByteArray("live"));
 }
 
 // A writer's file goes by its name only while the name leads to it: one
@@ -129,7 +256,7 @@ void TestLiveFile::leftovers()
 void TestLiveFile::writerKeepsItsOwnName()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("词典.dct.tmp~"));
+    const QString path = UnfinishedPath(dir.filePath(QStringLiteral("词典.dct")));
     LiveFile first;
     QString error;
     QVERIFY2(first.Create(path, dir.path(), &error), qPrintable(error));

@@ -172,8 +172,10 @@ void TestSaveFile::temporaryFileIsRecognisableAndGoes()
         QString error;
         QVERIFY2(file.open(&error), qPrintable(error));
         QVERIFY(file.write("abc"));
-        const QString temporary = file.device().fileName();
-        QCOMPARE(QFileInfo(temporary).path(), m_project + "/oliFile");
+        const QStringList written
+            = QDir(m_project + "/oliFile").entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(written.size(), 1);
+        const QString temporary = m_project + "/oliFile/" + written.first();
         QVERIFY2(IsSaveTemporaryName(QFileInfo(temporary).fileName()), qPrintable(temporary));
         // Live while it is written: no clearing takes it.
         QCOMPARE(RemoveLeftover(temporary, m_project), Leftover::Live);
@@ -289,7 +291,8 @@ void TestSaveFile::otherChangesInsideTheRoot()
     QVERIFY(!RenameFileContained(m_project + "/a", m_project + "/b", m_project, &error));
     QVERIFY2(error.contains(QStringLiteral("是只读文件")), qPrintable(error));
     QCOMPARE(readAll(m_project + "/b"), QStringLiteral("a"));
-    QVERIFY(QFile::setPermissions(m_project + "/b", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(
+        QFile::setPermissions(m_project + "/b", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QVERIFY(RemoveFileContained(m_project + "/b", m_project, &error));
     QVERIFY(!QFile::exists(m_project + "/b"));
     QVERIFY(RemoveFileContained(m_project + "/b", m_project, &error));

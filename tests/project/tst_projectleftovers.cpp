@@ -1,6 +1,8 @@
+#include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
 #include "platform/livefile.h"
+#include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "project/projectleftovers.h"
 
@@ -11,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(NonFile)
 
 class TestProjectLeftovers : public QObject
 {
@@ -22,6 +27,9 @@ private Q_SLOTS:
     void keepsWhatLinksLeadTo();
     void keepsASaveUnderWay();
     void leavesLiveFilesAlone();
+    void anotherProgramsPartStays();
+    void nonFilesNeverBlock_data();
+    void nonFilesNeverBlock();
 
 private:
     QString write(const QString &relative, const QByteArray &bytes = "x");
@@ -69,33 +77,35 @@ void TestProjectLeftovers::removesOnlyTheProgramsOwn()
     const QStringList leftovers { "project/oliFile/p001.oli.quorvel-Ab12Cd.tmp",
         "project/Book.zuz.quorvel-000000.tmp", "project/video/sub/w1.png.ini.quorvel-zzZZ99.tmp",
         "project/tmp/临时书本.tin", "project/tmp/Temp.~", "project/tmp/data.tmp",
-        "project/英语.bin.part", "project/Book.tia.part", "project/点读.spd.part",
-        "project/词典.dct.tmp~" };
+        "project/tmp/Temp.~.quorvel-a1B2c3.tmp", "project/英语.bin.quorvel-part",
+        "project/Book.tia.quorvel-part", "project/点读.spd.quorvel-part",
+        "project/词典.dct.quorvel-part", "project/script/点读.spd.quorvel-part",
+        "project/英语.bin.quorvel-part.quorvel-Xy12Zz.tmp" };
     for (const QString &name : leftovers)
         QVERIFY(!write(name).isEmpty());
-    // The author's files, some with names close to the program's own; the
-    // recovery copy holds unsaved outlines until a save or a restore.
-    QStringList kept { "oliFile/p001.oli", "oliFile/p001.oli.tmp~", "oliFile/p002.oli.backup",
-        "oliFile/p002.oli.AbC123", "chn/Temp.~", "chn/data.tmp", "chn/song.mp3.part",
-        "tmp/notes.txt", "tmp/sub/Temp.~", "notes.part", "a.quorvel-Ab12Cd.tmp~",
-        "book.bin.part.txt", "点读.spd", "词典.dct", "词典.dct.tmp", "script/点读.spd.part" };
-    for (const QString &name : kept)
-        QVERIFY(!write(QStringLiteral("project/") + name).isEmpty());
-
-    // The plain copy of a dictionary named with an extension of its own goes
-    // by how it starts; a file of that name that does not start so stays.
+    // The author's files, some with names close to the program's own, and
+    // files other programs write under names of their own (a download's
+    // ".part"), which no name tells apart from an unfinished book of an
+    // earlier version of this program; the recovery copy holds unsaved
+    // outlines until a save or a restore.
     QByteArray dictionary("head\0\2\0\0dic\0qzt\0", 16);
     dictionary.append(QByteArray(496, '\0'));
-    const QString plainCopy = write(QStringLiteral("project/words.v2.tmp~"), dictionary);
-    QVERIFY(!write(QStringLiteral("project/notes.v2.tmp~"), "head of my notes").isEmpty());
-    kept << QStringLiteral("notes.v2.tmp~");
+    const QStringList kept { "oliFile/p001.oli", "oliFile/p001.oli.tmp~", "oliFile/p002.oli.backup",
+        "oliFile/p002.oli.AbC123", "chn/Temp.~", "chn/data.tmp", "chn/song.mp3.part",
+        "tmp/notes.txt", "tmp/sub/Temp.~", "notes.part", "a.quorvel-Ab12Cd.tmp~",
+        "a.quorvel-part.txt", ".quorvel-part", "book.bin.part.txt", "点读.spd", "词典.dct",
+        "词典.dct.tmp", "script/点读.spd.part", "英语.bin.part", "firmware.bin.part",
+        "Book.tia.part", "点读.spd.part", "词典.dct.tmp~", "words.v2.tmp~" };
+    for (const QString &name : kept)
+        QVERIFY(!write(QStringLiteral("project/") + name,
+            name.endsWith(u"tmp~") ? dictionary : QByteArray("x"))
+                     .isEmpty());
 
     QStringList removed = RemoveProjectLeftovers(m_project + u'/');
     removed.sort();
     QStringList expected;
     for (const QString &name : leftovers)
         expected << m_dir->filePath(name);
-    expected << plainCopy;
     expected.sort();
     QCOMPARE(removed, expected);
     QStringList left = kept;
@@ -113,13 +123,13 @@ void TestProjectLeftovers::keepsWhatLinksLeadTo()
     // the link nor what it names goes.
     const QString victim = write(QStringLiteral("outside/p001.oli.quorvel-Ab12Cd.tmp"), "kept");
     write(QStringLiteral("outside/Temp.~"), "kept");
-    write(QStringLiteral("outside/Book.bin.part"), "kept");
+    write(QStringLiteral("outside/Book.bin.quorvel-part"), "kept");
     QVERIFY(QFile::link(victim, m_project + QStringLiteral("/p002.oli.quorvel-Xy12Zz.tmp")));
-    QVERIFY(QFile::link(m_outside + QStringLiteral("/Book.bin.part"),
-        m_project + QStringLiteral("/Book.bin.part")));
-    write(QStringLiteral("outside/点读.spd.part"), "kept");
-    QVERIFY(QFile::link(m_outside + QStringLiteral("/点读.spd.part"),
-        m_project + QStringLiteral("/点读.spd.part")));
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/Book.bin.quorvel-part"),
+        m_project + QStringLiteral("/Book.bin.quorvel-part")));
+    write(QStringLiteral("outside/点读.spd.quorvel-part"), "kept");
+    QVERIFY(QFile::link(m_outside + QStringLiteral("/点读.spd.quorvel-part"),
+        m_project + QStringLiteral("/点读.spd.quorvel-part")));
     QVERIFY(QFile::link(m_outside, m_project + QStringLiteral("/oliFile")));
     QVERIFY(QFile::link(
         m_outside + QStringLiteral("/Temp.~"), m_project + QStringLiteral("/tmp/data.tmp")));
@@ -145,7 +155,7 @@ void TestProjectLeftovers::keepsASaveUnderWay()
     QVERIFY(save.write("[网格设定]\r\n"));
     const QString stale = write(QStringLiteral("project/网格设定.ini.quorvel-Old123.tmp"));
     QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ stale }));
-    QVERIFY(QFileInfo::exists(save.device().fileName()));
+    QCOMPARE(QDir(m_project).entryList({ QStringLiteral("网格设定.ini.quorvel-*.tmp") }).size(), 1);
     QVERIFY(save.commit());
 }
 
@@ -155,7 +165,7 @@ void TestProjectLeftovers::keepsASaveUnderWay()
 void TestProjectLeftovers::leavesLiveFilesAlone()
 {
     const QString ini = m_project + QStringLiteral("/book.ini");
-    const QString part = m_project + QStringLiteral("/英语.bin.part");
+    const QString part = UnfinishedPath(m_project + QStringLiteral("/英语.bin"));
     enum { Start = 1, Finish };
     std::unique_ptr<ContainedSaveFile> save;
     LiveFile book;
@@ -173,7 +183,7 @@ void TestProjectLeftovers::leavesLiveFilesAlone()
     QVERIFY(other.run(Start));
     const QStringList live = files(m_project);
     QCOMPARE(live.size(), 2);
-    const QString dead = write(QStringLiteral("project/旧书.bin.part"));
+    const QString dead = write(QStringLiteral("project/旧书.bin.quorvel-part"));
 
     QCOMPARE(RemoveProjectLeftovers(m_project), QStringList({ dead }));
     QCOMPARE(files(m_project), live);
@@ -186,6 +196,89 @@ void TestProjectLeftovers::leavesLiveFilesAlone()
     other.kill();
     QCOMPARE(RemoveProjectLeftovers(m_project).size(), 2);
     QCOMPARE(files(m_project), QStringList({ "book.ini", "英语.bin" }));
+}
+
+// A browser downloading into the project folder writes "<name>.part" and
+// never locks it: the project opens (and opens again) while it writes, and
+// the download stays whole. One that nobody writes any more stays too: no
+// name proves a file is this program's.
+void TestProjectLeftovers::anotherProgramsPartStays()
+{
+    const QString download = m_project + QStringLiteral("/firmware.bin.part");
+    const QString stopped = write(QStringLiteral("project/setup.bin.part"), "half");
+    enum { Begin = 1, Go, End };
+    int fd = -1;
+    OtherInstance browser([&](int step) {
+        if (step == Begin)
+            fd = ::open(QFile::encodeName(download).constData(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (step == End)
+            return ::close(fd) == 0;
+        return fd >= 0 && ::write(fd, "0123456789", 10) == 10;
+    });
+    QVERIFY(browser.started());
+    QVERIFY(browser.run(Begin));
+    QVERIFY(RemoveProjectLeftovers(m_project).isEmpty());
+    QVERIFY(browser.run(Go));
+    QVERIFY(RemoveProjectLeftovers(m_project).isEmpty());
+    QVERIFY(browser.run(Go));
+    QVERIFY(browser.run(End));
+    QFile file(download);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("0123456789").repeated(3));
+    QCOMPARE(QFileInfo(stopped).size(), 4);
+}
+
+void TestProjectLeftovers::nonFilesNeverBlock_data()
+{
+    QTest::addColumn<NonFile>("kind");
+    QTest::addColumn<bool>("programFolder");
+    for (const auto &[name, kind] : { std::pair { "named pipes", NonFile::Fifo },
+             { "sockets", NonFile::Socket }, { "character devices", NonFile::CharacterDevice } }) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 in a project").arg(name))) << kind << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 in the program folder").arg(name)))
+            << kind << true;
+    }
+}
+
+// Something that is no file at every name the sweep looks at (and at the
+// names earlier versions used, whose content was once looked at): opening
+// a project and starting the program end, within a limit, and leave each
+// one as it was, with nothing to report.
+void TestProjectLeftovers::nonFilesNeverBlock()
+{
+    QFETCH(NonFile, kind);
+    QFETCH(bool, programFolder);
+    const QString folder = programFolder ? m_dir->filePath(QStringLiteral("home")) : m_project;
+    const QStringList names = programFolder
+        ? QStringList { "quorvel.ini.quorvel-Ab12Cd.tmp", "a.quorvel-part", "words.v2.tmp~",
+              "词典.dct.tmp~", "Config/keybind.kbd.quorvel-Ab12Cd.tmp", "Config/b.quorvel-part",
+              "Config/c.tmp~", "zev/d.quorvel-Ab12Cd.tmp" }
+        : QStringList { "书.bin.quorvel-part", "书.bin.part", "words.v2.tmp~", "词典.dct.tmp~",
+              "点读.spd.quorvel-part", "oliFile/p001.oli.quorvel-Ab12Cd.tmp",
+              "oliFile/p001.oli.tmp~", "tmp/Temp.~", "tmp/data.tmp", "tmp/临时书本.tin",
+              "tmp/Temp.~.quorvel-a1B2c3.tmp" };
+    QMap<QString, unsigned> types;
+    for (const QString &name : names) {
+        const QString path = folder + u'/' + name;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (!MakeNonFile(kind, path)) {
+            if (kind == NonFile::CharacterDevice && errno == EPERM)
+                QSKIP("only root makes a device");
+            QFAIL(qPrintable(path + u' ' + SystemErrorText(errno)));
+        }
+        types.insert(path, TypeAt(path));
+    }
+    const auto swept = RunWithin([&] {
+        const QStringList told = programFolder
+            ? RemoveProgramFolderLeftovers(folder)
+            : RemoveProjectLeftovers(folder) + RemoveLeftovers(folder).problems;
+        return told.join(u'\n').toUtf8();
+    });
+    QVERIFY2(swept, "the sweep did not end");
+    QCOMPARE(QString::fromUtf8(*swept), QString());
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        QVERIFY2(TypeAt(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 QTEST_GUILESS_MAIN(TestProjectLeftovers)
