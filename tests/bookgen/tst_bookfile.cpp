@@ -5,6 +5,7 @@
 #include "helper_threadstarter.h"
 #include "platform/savefile.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,8 @@ private slots:
     void threadFailureFailsTheClose();
     void leftoversAndLinksAtTheName_data();
     void leftoversAndLinksAtTheName();
+    void replaceTakesTheTargetsPlace_data();
+    void replaceTakesTheTargetsPlace();
 };
 
 void TestBookFile::sameBytesAsOneEncipheringPass_data()
@@ -338,6 +341,78 @@ void TestBookFile::leftoversAndLinksAtTheName()
     }
     QCOMPARE(ReadFile(inside), precious);
     QCOMPARE(ReadFile(away), precious);
+}
+
+void TestBookFile::replaceTakesTheTargetsPlace_data()
+{
+    QTest::addColumn<QString>("target"); // what is at the book's name
+    QTest::addColumn<QString>("replaced"); // the file given the new bytes, "" when refused
+    QTest::addColumn<QString>("told"); // words of the refusal
+    QTest::newRow("nothing") << "nothing"
+                             << "book.bin" << QString();
+    QTest::newRow("the old book") << "old book"
+                                  << "book.bin" << QString();
+    QTest::newRow("a link to a book in a folder below") << "link below"
+                                                        << "books/v1.bin" << QString();
+    QTest::newRow("a link out of the folder") << "link out" << QString() << "工程文件夹之外";
+    QTest::newRow("a read-only book") << "read-only" << QString() << "只读文件";
+    QTest::newRow("another file at the unfinished book's name")
+        << "swapped" << QString() << "已被删除或换成了别的文件";
+}
+
+// A finished book goes in place of its target while it is still held, by
+// the one rename of held files: through a link at the target to the file
+// it names (in another folder, too), never out of the folder, never over a
+// read-only book, and never when its own name has come to lead elsewhere.
+// Put in place, it is the book: dropping the writer afterwards keeps it.
+void TestBookFile::replaceTakesTheTargetsPlace()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, replaced);
+    QFETCH(QString, told);
+    QTemporaryDir dir, outside;
+    const QString book = dir.filePath(QStringLiteral("book.bin"));
+    const QString part = UnfinishedPath(book);
+    const QString away = outside.filePath(QStringLiteral("precious"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("books"))));
+    for (const QString &path : { away, dir.filePath(QStringLiteral("books/v1.bin")) }) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("old") == 3);
+    }
+    if (target == u"old book" || target == u"read-only") {
+        QFile out(book);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("old") == 3);
+        if (target == u"read-only")
+            QVERIFY(out.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    } else if (target == u"link below") {
+        QVERIFY(QFile::link(QStringLiteral("books/v1.bin"), book));
+    } else if (target == u"link out") {
+        QVERIFY(QFile::link(away, book));
+    }
+
+    BookFile file;
+    QVERIFY(file.Open(part, dir.path()));
+    QVERIFY(file.Append(QByteArray("new")));
+    QVERIFY(file.Commit());
+    if (target == u"swapped") {
+        QVERIFY(QFile::remove(part));
+        QFile other(part);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another's") == 9);
+    }
+    QString error;
+    QCOMPARE(file.Replace(book, dir.path(), &error), !replaced.isEmpty());
+    file.Discard();
+    if (!replaced.isEmpty()) {
+        QCOMPARE(ReadFile(dir.filePath(replaced)), QByteArray("new"));
+        QVERIFY(!QFileInfo::exists(part));
+        QCOMPARE(QFileInfo(book).isSymLink(), target == u"link below");
+    } else {
+        QVERIFY2(error.contains(told) && error.contains(book), qPrintable(error));
+        QCOMPARE(ReadFile(part), target == u"swapped" ? QByteArray("another's") : QByteArray());
+        if (target != u"link out")
+            QCOMPARE(ReadFile(book), target == u"read-only" ? QByteArray("old") : QByteArray());
+    }
+    QCOMPARE(ReadFile(away), QByteArray("old"));
 }
 
 QTEST_GUILESS_MAIN(TestBookFile)

@@ -357,9 +357,14 @@ void TestLiveFiles::deadFilesNeverBlock()
     QCOMPARE(readAll(livePart), QByteArray("being written"));
     QVERIFY(QFileInfo::exists(project + u'/' + temporary));
 
-    // The killed run's book is made.
+    // The killed run's book is made. Where it cannot be told dead, the run
+    // log says so once for this run, not once for the sweep and once more
+    // for the opening.
+    const QString runLog = MonthlyLogPath();
+    const qsizetype toldBefore = readAll(runLog).count(deadPart.toUtf8());
     KeepingReporter report;
     GenerationResult result = generate(learning, report);
+    QCOMPARE(readAll(runLog).count(deadPart.toUtf8()) - toldBefore, locks ? 0 : 1);
     QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
     bookreader::Book made;
     QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &made));

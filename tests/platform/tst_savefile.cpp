@@ -180,6 +180,15 @@ void TestSaveFile::temporaryFileIsRecognisableAndGoes()
         // Live while it is written: no clearing takes it.
         QCOMPARE(RemoveLeftover(temporary, m_project), Leftover::Live);
         QVERIFY(!QFile::exists(target));
+        // Written through the one descriptor that holds the lock: where
+        // locks are byte ranges, another one might not write at all.
+        int descriptors = 0;
+        const QString real = QFileInfo(temporary).canonicalFilePath();
+        QDirIterator open(QStringLiteral("/proc/self/fd"),
+            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        while (open.hasNext())
+            descriptors += QFile::symLinkTarget(open.next()) == real ? 1 : 0;
+        QCOMPARE(descriptors, 1);
         QVERIFY2(file.commit(&error), qPrintable(error));
         QVERIFY(!QFile::exists(temporary));
     }
