@@ -1,6 +1,7 @@
 // The program file itself, started as an author starts it.
 
 #include "helper_frame.h"
+#include "helper_nonfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,11 +68,17 @@ void TestMain::closingEndsTheProgramCleanly_data()
     // What the author does, in the words of the driver the program loads
     // (tests/programdriver).
     QTest::addColumn<QString>("steps");
-    QTest::newRow("page shown, window closed") << true << "page+window";
-    QTest::newRow("no project, window closed") << false << "window";
-    QTest::newRow("start page cancelled, window closed") << true << "cancel+window";
-    QTest::newRow("page shown, 关闭 on the toolbar") << true << "page+toolbar";
-    QTest::newRow("page shown, the session ends") << true << "page+session";
+    // Named pipes at the names of leftovers (and at those earlier versions
+    // looked into) in the program folder, its Config/ and the project: the
+    // program starts and opens the project all the same, and leaves them.
+    QTest::addColumn<bool>("pipes");
+    QTest::newRow("page shown, window closed") << true << "page+window" << false;
+    QTest::newRow("no project, window closed") << false << "window" << false;
+    QTest::newRow("start page cancelled, window closed") << true << "cancel+window" << false;
+    QTest::newRow("page shown, 关闭 on the toolbar") << true << "page+toolbar" << false;
+    QTest::newRow("page shown, the session ends") << true << "page+session" << false;
+    QTest::newRow("named pipes at leftover names, page shown, window closed")
+        << true << "page+window" << true;
 }
 
 // Whatever the program holds at its end (the project's folder, the worker,
@@ -81,14 +88,27 @@ void TestMain::closingEndsTheProgramCleanly()
 {
     QFETCH(bool, project);
     QFETCH(QString, steps);
+    QFETCH(bool, pipes);
     QTemporaryDir home;
     QTemporaryDir books;
     QVERIFY(home.isValid() && books.isValid());
     QStringList arguments;
+    const QString folder = books.filePath(QStringLiteral("演示/"));
     if (project) {
-        const QString folder = books.filePath(QStringLiteral("演示/"));
         QVERIFY(CopyDemoProject(folder));
         arguments << folder + QStringLiteral("demo.zuz");
+    }
+    QStringList pipeNames;
+    if (pipes) {
+        for (const char *name :
+            { "a.tmp~", "b.quorvel-part", "quorvel.ini.quorvel-Ab12Cd.tmp", "Config/c.tmp~",
+                "Config/d.quorvel-part", "Config/keybind.kbd.quorvel-Ab12Cd.tmp" })
+            pipeNames << home.filePath(QString::fromUtf8(name));
+        for (const char *name : { "书.bin.part", "words.v2.tmp~", "demo.bin.quorvel-part",
+                 "tmp/Temp.~", "oliFile/p001.oli.quorvel-Ab12Cd.tmp" })
+            pipeNames << folder + QString::fromUtf8(name);
+        for (const QString &path : std::as_const(pipeNames))
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()) && MakeNonFile(NonFile::Fifo, path));
     }
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -128,6 +148,8 @@ void TestMain::closingEndsTheProgramCleanly()
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(what));
     QVERIFY2(program.exitCode() == 0, qPrintable(what));
     QVERIFY2(errors.isEmpty(), qPrintable(what));
+    for (const QString &path : std::as_const(pipeNames))
+        QVERIFY2(TypeAt(path) == S_IFIFO, qPrintable(path));
 }
 
 QTEST_GUILESS_MAIN(TestMain)
