@@ -11,10 +11,11 @@
 // it or dies. The descriptor is open for writing, so the lock works where
 // the file system makes flock out of byte-range locks (NFS). Other
 // instances of the program (two windows on one project, a second start)
-// clear a leftover only by taking its lock without waiting, and remove it
-// while they hold it; a writer that has just created its file checks that
-// its name still leads to it (a clearer may have had it in the moment
-// between), and starts again if not.
+// clear a leftover only when its name bears the program's own mark
+// (".quorvel-", below), only when it is a file, and only by taking its
+// lock without waiting, and remove it while they hold it; a writer that
+// has just created its file checks that its name still leads to it (a
+// clearer may have had it in the moment between), and starts again if not.
 //
 // A lock call that fails for any reason but another holder (ENOLCK, EBADF,
 // EINVAL, ...) tells nothing about other processes: the file is then left
