@@ -47,7 +47,19 @@ int openForAppending(const QString &path, const QString &root, QString *error, b
     return fd;
 }
 
-int writeBytes(int fd, const QByteArray &bytes);
+// The bytes, whole, through the system's own write. 0 or an errno value.
+int writeBytes(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
 
 // The line goes down by the system's own write, which says why it failed;
 // Qt's file would tell a disk that filled half-way as unknown. 0 or an
@@ -71,20 +83,6 @@ bool appendLine(const QString &path, const QString &text, const QString &root, Q
     if (code != 0 && error)
         *error = SystemErrorText(code);
     return code == 0;
-}
-
-// The bytes, whole, through the system's own write. 0 or an errno value.
-int writeBytes(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += n;
-    }
-    return 0;
 }
 
 // What fd holds, from its start. 0 or an errno value.
