@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -31,15 +31,11 @@ QByteArray logLine(const QString &text)
 // root it must stay inside it once links are resolved, and a link put in
 // the file's or a folder's place after the check is not followed), as a
 // descriptor of its own: -1 with *error, *refused set for a refused path.
-// readToo: open for reading as well, as a shared lock made of byte ranges
-// (NFS) needs.
-int openForAppending(
-    const QString &path, const QString &root, QString *error, bool *refused, bool readToo = false)
+int openForAppending(const QString &path, const QString &root, QString *error, bool *refused)
 {
     QFile file(path);
     QFileDevice::FileError opened = QFileDevice::NoError;
-    const QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Unbuffered
-        | (readToo ? QIODevice::ReadOnly : QIODevice::NotOpen);
+    const QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Unbuffered;
     if (!OpenFileContained(file, mode, root, error, &opened)) {
         if (refused)
             *refused = opened == QFileDevice::PermissionsError;
@@ -51,12 +47,9 @@ int openForAppending(
     return fd;
 }
 
-// The line goes down by the system's own write, which says why it failed;
-// Qt's file would tell a disk that filled half-way as unknown. 0 or an
-// errno value.
-int writeLine(int fd, const QString &text)
+// The bytes, whole, through the system's own write. 0 or an errno value.
+int writeBytes(int fd, const QByteArray &bytes)
 {
-    const QByteArray bytes = logLine(text);
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
@@ -66,6 +59,14 @@ int writeLine(int fd, const QString &text)
         done += n;
     }
     return 0;
+}
+
+// The line goes down by the system's own write, which says why it failed;
+// Qt's file would tell a disk that filled half-way as unknown. 0 or an
+// errno value.
+int writeLine(int fd, const QString &text)
+{
+    return writeBytes(fd, logLine(text));
 }
 
 // One line by its own open, append and close: the lines of two threads never
@@ -84,52 +85,86 @@ bool appendLine(const QString &path, const QString &text, const QString &root, Q
     return code == 0;
 }
 
-void lockShared(int fd)
+// What fd holds, from its start. 0 or an errno value.
+int readWhole(int fd, QByteArray *bytes)
 {
-    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) { }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    bytes->resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n
+            = ::pread(fd, bytes->data() + done, size_t(bytes->size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes->truncate(done);
+    return 0;
 }
 
-// The first line of a run: the log is cut first, unless another live run
-// holds it (its lines stay, and this run's follow them) or its lock cannot
-// be taken at all (then nothing tells whether one does). The log is then
-// held shared, by hold for the run's life when given, so that no run
-// starting meanwhile cuts it.
-bool startLog(const QString &path, const QString &text, const QString &root, BuildLogHold *hold,
-    QString *error, bool *refused)
+// The day's log cut and begun with its first line.
+bool startLog(
+    const QString &path, const QString &text, const QString &root, QString *error, bool *refused)
 {
-    // A run starting again lets go of its own earlier start first.
-    if (hold)
-        hold->reset();
-    const int fd = openForAppending(path, root, error, refused, true);
+    const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
         return false;
-    int code = 0;
-    switch (TryLockFile(fd)) {
-    case FileLock::Taken:
-        if (::ftruncate(fd, 0) != 0)
-            code = errno;
-        // Let go for a moment: a run that cuts the log in that moment cuts
-        // nothing of this one's yet.
-        lockShared(fd);
-        break;
-    case FileLock::HeldElsewhere:
-        // Waits only while another run is cutting it.
-        lockShared(fd);
-        break;
-    case FileLock::Failed:
-        break;
-    }
+    int code = ::ftruncate(fd, 0) == 0 ? 0 : errno;
     if (code == 0)
         code = writeLine(fd, text);
-    if (hold && code == 0) {
-        hold->reset(fd);
-        return true;
-    }
     if (::close(fd) != 0 && code == 0)
         code = errno;
     if (code != 0 && error)
         *error = SystemErrorText(code);
     return code == 0;
+}
+
+QString formatLine(const QString &message, int step)
+{
+    switch (step) {
+    case kBuildLogStart:
+        return BuildLogVersionLine() + u'\n' + message;
+    case kBuildLogInformation:
+        return QStringLiteral("@@@信息@@@：") + message;
+    case kBuildLogError:
+        return QStringLiteral("!!!错误信息!!!:") + message;
+    default:
+        return QStringLiteral("第%1步:").arg(step) + message;
+    }
+}
+
+bool isFiltered(const QString &message)
+{
+    return message.contains(QStringLiteral("p999_999_"));
+}
+
+// The status of a log that has no name: no project, or a title no file
+// can be named after. false when the path is sound.
+bool noName(const QString &projectFolder, const QString &bookTitle, BuildLogStatus *status)
+{
+    if (!status->path.isEmpty())
+        return false;
+    status->outcome = BuildLogOutcome::Failed;
+    status->failure
+        = projectFolder.isEmpty() ? BuildLogFailure::NoProject : BuildLogFailure::BadTitle;
+    status->error = projectFolder.isEmpty()
+        ? QStringLiteral("没有打开的书本工程，书本日志无法写入")
+        : QStringLiteral("书名“%1”含有路径分隔符，不能用作书本日志的文件名").arg(bookTitle);
+    return true;
+}
+
+void setFailure(BuildLogStatus *status, bool refused, const QString &error)
+{
+    status->outcome = BuildLogOutcome::Failed;
+    status->failure = refused ? BuildLogFailure::Refused : BuildLogFailure::Unwritable;
+    status->error = refused ? QStringLiteral("书本日志无法写入：") + error
+                            : QStringLiteral("书本日志%1无法写入：%2").arg(status->path, error);
 }
 
 } // namespace
@@ -190,58 +225,18 @@ BuildLogLineKind ClassifyBuildLogLine(const QString &message, int step)
                                                       : BuildLogLineKind::Information;
 }
 
-BuildLogHold::~BuildLogHold()
-{
-    reset();
-}
-
-void BuildLogHold::reset(int fd)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
     const QString &message, int step, const QDate &date)
 {
-    return WriteBuildLogLine(projectFolder, bookTitle, message, step, date, nullptr);
-}
-
-BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
-    const QString &message, int step, const QDate &date, BuildLogHold *hold)
-{
     BuildLogStatus status;
-    if (message.contains(QStringLiteral("p999_999_"))) {
+    if (isFiltered(message)) {
         status.outcome = BuildLogOutcome::Filtered;
         return status;
     }
     status.path = BuildLogPath(projectFolder, bookTitle, date);
-    if (status.path.isEmpty()) {
-        status.outcome = BuildLogOutcome::Failed;
-        status.failure
-            = projectFolder.isEmpty() ? BuildLogFailure::NoProject : BuildLogFailure::BadTitle;
-        status.error = projectFolder.isEmpty()
-            ? QStringLiteral("没有打开的书本工程，书本日志无法写入")
-            : QStringLiteral("书名“%1”含有路径分隔符，不能用作书本日志的文件名").arg(bookTitle);
+    if (noName(projectFolder, bookTitle, &status))
         return status;
-    }
-
-    QString line;
-    switch (step) {
-    case kBuildLogStart:
-        line = BuildLogVersionLine() + u'\n' + message;
-        break;
-    case kBuildLogInformation:
-        line = QStringLiteral("@@@信息@@@：") + message;
-        break;
-    case kBuildLogError:
-        line = QStringLiteral("!!!错误信息!!!:") + message;
-        break;
-    default:
-        line = QStringLiteral("第%1步:").arg(step) + message;
-        break;
-    }
+    const QString line = formatLine(message, step);
 
     QString error;
     bool refused = false;
@@ -253,13 +248,118 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
     refused = made == QFileDevice::PermissionsError;
     const bool written = ready
         && (step == kBuildLogStart
-                ? startLog(status.path, line, projectFolder, hold, &error, &refused)
+                ? startLog(status.path, line, projectFolder, &error, &refused)
                 : appendLine(status.path, line, projectFolder, &error, &refused));
-    if (!written) {
-        status.outcome = BuildLogOutcome::Failed;
-        status.failure = refused ? BuildLogFailure::Refused : BuildLogFailure::Unwritable;
-        status.error = refused ? QStringLiteral("书本日志无法写入：") + error
-                               : QStringLiteral("书本日志%1无法写入：%2").arg(status.path, error);
+    if (!written)
+        setFailure(&status, refused, error);
+    return status;
+}
+
+BuildLogRun::~BuildLogRun()
+{
+    Finish(false, m_startDate);
+}
+
+QString BuildLogRun::RunFilePath() const
+{
+    return m_file ? m_file->Path() : QString();
+}
+
+BuildLogStatus BuildLogRun::Start(const QString &projectFolder, const QString &bookTitle,
+    const QString &message, const QDate &date)
+{
+    BuildLogStatus status;
+    if (isFiltered(message)) {
+        status.outcome = BuildLogOutcome::Filtered;
+        return status;
     }
+    Finish(false, m_startDate);
+    m_started = true;
+    m_projectFolder = projectFolder;
+    m_bookTitle = bookTitle;
+    m_startDate = date;
+    status.path = BuildLogPath(projectFolder, bookTitle, date);
+    if (noName(projectFolder, bookTitle, &status)) {
+        m_startStatus = status;
+        return status;
+    }
+    QString error;
+    QFileDevice::FileError made = QFileDevice::NoError;
+    auto file = std::make_unique<LiveFile>();
+    if (!MakePathContained(QFileInfo(status.path).path(), projectFolder, &error, &made)
+        || !file->CreateTemporary(status.path, projectFolder, &error)) {
+        setFailure(&status, made == QFileDevice::PermissionsError, error);
+        m_startStatus = status;
+        return status;
+    }
+    m_file = std::move(file);
+    m_startStatus = status;
+    return Write(message, kBuildLogStart);
+}
+
+BuildLogStatus BuildLogRun::Write(const QString &message, int step)
+{
+    BuildLogStatus status;
+    if (isFiltered(message)) {
+        status.outcome = BuildLogOutcome::Filtered;
+        return status;
+    }
+    if (!m_file) {
+        status = m_startStatus;
+        if (status.outcome != BuildLogOutcome::Failed) {
+            // Nothing begun: the line has no run to go with.
+            status.outcome = BuildLogOutcome::Failed;
+            status.failure = BuildLogFailure::Unwritable;
+            status.error = QStringLiteral("书本日志尚未开始，无法写入");
+        }
+        return status;
+    }
+    status.path = m_startStatus.path;
+    const int code = writeLine(m_file->Descriptor(), formatLine(message, step));
+    if (code != 0)
+        setFailure(&status, false, SystemErrorText(code));
+    return status;
+}
+
+BuildLogStatus BuildLogRun::Finish(bool bookInPlace, const QDate &date)
+{
+    BuildLogStatus status;
+    if (!m_started)
+        return status;
+    m_started = false;
+    const std::unique_ptr<LiveFile> file = std::move(m_file);
+    status.path = BuildLogPath(m_projectFolder, m_bookTitle, date);
+    if (!file)
+        return m_startStatus;
+    const QString name = QFileInfo(status.path).fileName();
+    int code = 0;
+    // The run's book is the one on disk now: its lines are the day's log,
+    // in one step.
+    if (bookInPlace && file->RenameTo(name, &code)) {
+        file->Close();
+        return status;
+    }
+    // The lines go after the day's log, read back through the run's own
+    // descriptor and appended in one write.
+    QString error;
+    bool refused = false;
+    QByteArray lines;
+    code = readWhole(file->Descriptor(), &lines);
+    if (code == 0 && !lines.isEmpty()) {
+        const int fd = openForAppending(status.path, m_projectFolder, &error, &refused);
+        if (fd < 0) {
+            code = -1;
+        } else {
+            code = writeBytes(fd, lines);
+            if (::close(fd) != 0 && code == 0)
+                code = errno;
+        }
+    }
+    if (code > 0)
+        error = SystemErrorText(code);
+    file->Unlink();
+    file->Close();
+    if (code != 0)
+        setFailure(&status, refused, error);
     return status;
 }

@@ -3,12 +3,17 @@
 // The two plain-text logs. The monthly run log, beside the program's own
 // files, collects problems met while working, for all projects; the build log
 // of a project records one book generation step by step. Both are UTF-8 with
-// CR LF line ends, and every line is appended by its own open, write and
-// close, so that the user-interface thread and the worker may both write.
+// CR LF line ends. A line of the run log is appended by its own open, write
+// and close, so that the user-interface thread and the worker may both
+// write; a book run's lines go through a file of the run's own (BuildLogRun).
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+
+#include <memory>
+
+class LiveFile;
 
 // "%4d年%2d月log.txt" in the program folder (the month padded with a space).
 QString MonthlyLogPath(const QDate &date = QDate::currentDate());
@@ -59,39 +64,64 @@ struct BuildLogStatus
 enum class BuildLogLineKind { Step, Information, Warning, Error };
 BuildLogLineKind ClassifyBuildLogLine(const QString &message, int step);
 
-// A run's hold of the day's build log, from its first line to its end: while
-// any run holds the log, no other run starting cuts it.
-class BuildLogHold
-{
-public:
-    BuildLogHold() = default;
-    ~BuildLogHold();
-    BuildLogHold(const BuildLogHold &) = delete;
-    BuildLogHold &operator=(const BuildLogHold &) = delete;
-    // Takes over fd (a descriptor of the log holding its lock), letting go
-    // of the one held before.
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
-
 // Appends one line to the day's build log of a project. The step chooses the
 // prefix: "第%d步:" for a step, "@@@信息@@@：" for -1, "!!!错误信息!!!:" for -2;
-// step 0 starts the day's log afresh with the program's version line,
-// unless another live run holds the log (its lines stay; the new ones
-// follow) or the system cannot lock it (nothing is cut then). hold, when
-// given, keeps the log held from step 0 on, until it is reset or goes. A
+// step 0 starts the day's log afresh with the program's version line. A
 // message holding "p999_999_" is never written. The log stays inside the
 // project: a log folder or file that a link leads elsewhere is neither
 // written nor cut. A failure never stops the caller: it gets the status to
-// show once.
+// show once. A book run writes through BuildLogRun instead.
 BuildLogStatus WriteBuildLogLine(
     const QString &projectFolder, const QString &bookTitle, const QString &message, int step);
 BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
     const QString &message, int step, const QDate &date);
-BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bookTitle,
-    const QString &message, int step, const QDate &date, BuildLogHold *hold);
+
+// The build log of one book run. The day's log is the log of the book on
+// disk: a run's lines go to a file of the run's own beside it (a live file,
+// livefile.h, which no other window clears and no other run writes), each
+// through the descriptor that holds it. When the run's book has taken the
+// old one's place, that file takes the day's log's place in one rename; a
+// run that made no book (stopped or failed) puts its lines after the day's
+// log instead, so the log of the book still on disk stays whole and the
+// author still finds what went wrong at its end. Neither needs a lock to be
+// taken: where locks fail, each run still stands whole, from its version
+// line, and a book's run still starts the day's log afresh. Used by one
+// run on one thread.
+class BuildLogRun
+{
+public:
+    BuildLogRun() = default;
+    // A run still going when its log goes made no book; its lines follow the
+    // log of the day it began.
+    ~BuildLogRun();
+    BuildLogRun(const BuildLogRun &) = delete;
+    BuildLogRun &operator=(const BuildLogRun &) = delete;
+
+    // Begins the run's lines with the version line and message (step 0); a
+    // run begun before and not finished is finished first as one that made
+    // no book. Filtered messages begin nothing.
+    BuildLogStatus Start(const QString &projectFolder, const QString &bookTitle,
+        const QString &message, const QDate &date = QDate::currentDate());
+    // One line of the run (the prefixes of WriteBuildLogLine). Failed, with
+    // the start's reason, when the run's file could not be made.
+    BuildLogStatus Write(const QString &message, int step);
+    // Ends the run: its lines replace the day's log when bookInPlace, else
+    // they follow it. The day is the one the run ends on. Should the
+    // replacing fail, the lines follow the day's log all the same.
+    BuildLogStatus Finish(bool bookInPlace, const QDate &date = QDate::currentDate());
+    // Between Start and Finish (also when the run's file could not be made).
+    bool IsStarted() const { return m_started; }
+    // The run's own file while it is open ("" otherwise).
+    QString RunFilePath() const;
+
+private:
+    bool m_started = false;
+    QString m_projectFolder;
+    QString m_bookTitle;
+    QDate m_startDate;
+    BuildLogStatus m_startStatus;
+    std::unique_ptr<LiveFile> m_file;
+};
 
 // "Pictavo版本号:<version>" for the program file, or the fixed text used when
 // the program has no version.

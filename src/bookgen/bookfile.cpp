@@ -479,6 +479,8 @@ bool BookFile::AppendRest(QIODevice &source, const QString &name, qint64 *append
     if (!writable())
         return false;
     for (;;) {
+        if (m_stopped && m_stopped())
+            return Fail(QStringLiteral("已停止"));
         // Read straight behind the pending bytes: no copy of its own.
         const qint64 pending = m_size - m_written;
         m_pending.reserve(pending + kReadPiece, pending);

@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class BookFile
@@ -103,6 +105,10 @@ public:
     // the writers' own failures on the way (a source that cannot be read),
     // so that the run fails with the first reason, as with the file's.
     bool Fail(const QString &error);
+    // Asked before every piece a whole-file copy reads (AppendFile,
+    // AppendRest): once it says stop, the copy ends there and the file
+    // fails, so a stop takes effect inside a large file too.
+    void SetStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
 
 private:
     struct Buffer
@@ -143,6 +149,7 @@ private:
 
     QString m_path;
     QString m_error;
+    std::function<bool()> m_stopped;
     LiveFile m_live; // holds m_fd while it is open
     // The bytes from m_written to m_size are held in m_pending; those before
     // m_written are on disk or in a piece on its way there. Behind the plain

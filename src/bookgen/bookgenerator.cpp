@@ -197,6 +197,11 @@ struct BookGenerator::Impl : GenerationReporter
     }
     void SetStatusText(const QString &text) override { report.SetStatusText(text); }
     void SetJobStatus(const QString &text) override { report.SetJobStatus(text); }
+    void RunEnded(bool bookInPlace) override
+    {
+        if (logStarted)
+            report.RunEnded(bookInPlace);
+    }
 
     GenerationResult run();
     bool runSteps();
@@ -257,6 +262,7 @@ struct BookGenerator::Impl : GenerationReporter
     QString partPath;
     QString start; // the run's first line
     bool logStarted = false;
+    bool bookReplaced = false;
     std::uint32_t total = 0;
     std::unique_ptr<CTutorList> tutor;
     bool convertTutorScript();
@@ -325,6 +331,8 @@ bool BookGenerator::Impl::runSteps()
     // writing stays. The unfinished book of this one is judged as it is
     // opened in its place, and only there: what cannot be told is noted once.
     RemoveProjectLeftovers(snapshot.projectFolder, { partPath });
+    // A stop is seen inside a large file too, not only between files.
+    file.SetStopCheck(ctx.StopCheck());
     if (!file.Open(partPath, snapshot.projectFolder)) {
         WriteMonthlyLog(QStringLiteral("写入加密书本出错!"));
         return failed(QStringLiteral("写入加密书本出错!%1").arg(file.ErrorString()));
@@ -544,6 +552,7 @@ bool BookGenerator::Impl::runSteps()
                                 .arg(GameMapPath(book, snapshot.projectFolder));
         return failed(QStringLiteral("无法替换书本文件%1:%2").arg(bookPath, replaceError));
     }
+    bookReplaced = true;
     if (!SyncFolderOf(bookPath, &replaceError))
         return failed(QStringLiteral("新书本%1已替换旧书本,但未能确保写入磁盘:%2")
                           .arg(bookPath, replaceError));
@@ -622,6 +631,11 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
         result.gameMapEntries = int(ctx.gameMap.size());
 
     SetStatusText(GenerationStatusText(outcome));
+    // The log of a stopped run says so at its end: the run made no book.
+    if (outcome == GenerationResult::Stopped)
+        info(GenerationStatusText(outcome));
+    // The run's lines become the day's log only with the book they tell of.
+    RunEnded(bookReplaced);
     if (snapshot.script)
         snapshot.script->ClearCountCache();
     // Only the run's own file goes (it is gone from the name once it has

@@ -5,17 +5,27 @@ BuildLogReporter::BuildLogReporter(const QString &projectFolder, const QString &
     , m_bookTitle(bookTitle)
 { }
 
-void BuildLogReporter::Log(const QString &text, int step)
+void BuildLogReporter::noteFailure(const BuildLogStatus &status)
 {
-    const BuildLogStatus status = WriteBuildLogLine(
-        m_projectFolder, m_bookTitle, text, step, QDate::currentDate(), &m_logHold);
-    if (status.outcome == BuildLogOutcome::Filtered)
-        return;
     if (status.outcome == BuildLogOutcome::Failed && m_summary.logError.isEmpty()) {
         m_summary.logError = status.error;
         if (onLogFailure)
             onLogFailure(status);
     }
+}
+
+void BuildLogReporter::Log(const QString &text, int step)
+{
+    BuildLogStatus status;
+    if (step == kBuildLogStart)
+        status = m_run.Start(m_projectFolder, m_bookTitle, text);
+    else if (m_run.IsStarted())
+        status = m_run.Write(text, step);
+    else
+        status = WriteBuildLogLine(m_projectFolder, m_bookTitle, text, step);
+    if (status.outcome == BuildLogOutcome::Filtered)
+        return;
+    noteFailure(status);
     if (step == kBuildLogStart)
         m_summary.errors = m_summary.warnings = 0;
     // The run's errors count whether or not the log took them: without the
@@ -30,6 +40,11 @@ void BuildLogReporter::Log(const QString &text, int step)
     if (status.outcome == BuildLogOutcome::Failed
         && m_summary.unwrittenLines.size() < BuildLogSummary::kUnwrittenLinesKept)
         m_summary.unwrittenLines << text;
+}
+
+void BuildLogReporter::RunEnded(bool bookInPlace)
+{
+    noteFailure(m_run.Finish(bookInPlace));
 }
 
 void BuildLogReporter::SetStatusText(const QString &text)

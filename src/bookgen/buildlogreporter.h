@@ -22,8 +22,11 @@ struct BuildLogSummary
 // A reporter that writes the project's build log and hands status texts on.
 // It counts the errors and warnings of the run, written to the log or not,
 // so the author can be told at the end what went wrong. From the run's
-// first line (step 0) it holds the log, so that no run started meanwhile
-// cuts it. Used by one run on one thread.
+// first line (step 0) to its end its lines are the run's own
+// (BuildLogRun): they become the day's log when the run's book takes its
+// place, and follow the day's log otherwise (also when the reporter goes
+// before the run said how it ended). Lines with no run begun go straight
+// after the day's log. Used by one run on one thread.
 class BuildLogReporter : public GenerationReporter
 {
 public:
@@ -31,6 +34,7 @@ public:
     void Log(const QString &text, int step) override;
     void SetStatusText(const QString &text) override;
     void SetJobStatus(const QString &text) override;
+    void RunEnded(bool bookInPlace) override;
 
     std::function<void(const QString &)> onStatusText;
     std::function<void(const QString &)> onJobStatus;
@@ -46,5 +50,7 @@ private:
     QString m_projectFolder;
     QString m_bookTitle;
     BuildLogSummary m_summary;
-    BuildLogHold m_logHold;
+    BuildLogRun m_run;
+
+    void noteFailure(const BuildLogStatus &status);
 };

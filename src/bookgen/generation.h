@@ -121,6 +121,10 @@ public:
     virtual void Log(const QString &text, int step) = 0;
     virtual void SetStatusText(const QString &text) = 0;
     virtual void SetJobStatus(const QString &text) = 0;
+    // The run that started a log (step 0) has ended; bookInPlace when its
+    // book now stands in place of the old one. A reporter that keeps a
+    // run's lines apart until then settles them here.
+    virtual void RunEnded(bool /*bookInPlace*/) { }
 };
 
 // One run's shared state, passed to every block writer.
@@ -133,10 +137,18 @@ struct GenerationContext
     const std::atomic_bool &stop;
 
     bool Stopped() const { return stop.load(); }
+    // For the files' long copies, which look at it before every piece.
+    std::function<bool()> StopCheck() const
+    {
+        return [&stop = stop] { return stop.load(); };
+    }
     // Logs an error line (step -2) and returns false, for `return ctx.Fail(...)`.
+    // A writer cut short by a stop has failed at nothing: the log says the
+    // run was stopped, not that a write went wrong.
     bool Fail(const QString &text)
     {
-        report.Log(text, -2);
+        if (!Stopped())
+            report.Log(text, -2);
         return false;
     }
 

@@ -88,6 +88,11 @@ bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *ap
     if (m_piece.size() != kPiece)
         m_piece = QByteArray(kPiece, Qt::Uninitialized);
     for (;;) {
+        if (m_stopped && m_stopped()) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("已停止");
+            return false;
+        }
         const qint64 got = source.read(m_piece.data(), kPiece);
         if (got < 0)
             return readFailure(path, source);

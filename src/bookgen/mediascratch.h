@@ -17,6 +17,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class BookFile;
 class GenerationReporter;
@@ -68,6 +70,10 @@ public:
     void Release();
 
     QString ErrorString() const { return m_error; }
+    // Asked before every piece AppendFile reads: once it says stop, the copy
+    // ends there and fails, so a stop takes effect inside a large file too.
+    // (AppendTo is stopped by the book's own check.)
+    void SetStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
 
 private:
     bool fail(const QString &what);
@@ -79,6 +85,7 @@ private:
     qint64 m_size = 0;
     QString m_error;
     QByteArray m_piece; // one copy buffer for all the block's files
+    std::function<bool()> m_stopped;
 };
 
 // The files a block has stored so far: the key (a path as the block compares

@@ -93,6 +93,7 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
     if (!ctx.file.Append(PictureBlockHead(kPictureBlockHeadSize + tableSize, std::uint32_t(count))))
         return ctx.Fail(QStringLiteral("写入图片头出错!"));
     MediaScratchFile scratch;
+    scratch.SetStopCheck(ctx.StopCheck());
     if (!scratch.Open(projectFolder, QString::fromUtf16(kMediaScratchName)))
         return ctx.Fail(QStringLiteral("创建临时文件失败! ") + scratch.ErrorString());
     QByteArray records(qsizetype(tableSize), '\0');

@@ -63,7 +63,7 @@ void ScrambleData(std::span<char> buffer, std::size_t length, const ScramblerKey
 }
 
 bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qint64 plainLength,
-    const ScramblerKey &key, QString *error)
+    const ScramblerKey &key, QString *error, const std::function<bool()> &stopped)
 {
     if (end <= 0)
         return true;
@@ -75,6 +75,11 @@ bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qi
 
     std::vector<char> batch(kCopyBatch);
     for (qint64 batchOffset = 0; batchOffset < total; batchOffset += kCopyBatch) {
+        if (stopped && stopped()) {
+            if (error)
+                *error = QStringLiteral("已停止");
+            return false;
+        }
         const qint64 count = std::min(kCopyBatch, total - batchOffset);
         qint64 filled = 0;
         while (filled < count) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 
 class QIODevice;
@@ -33,6 +34,7 @@ void ScrambleData(std::span<char> buffer, std::size_t length, const ScramblerKey
 // 16-byte chunks, scrambling each chunk that starts at or after
 // `plainLength`. Every chunk is written whole: where the source ends inside a
 // chunk, the chunk is filled up with zero bytes. Returns false with an error
-// text when a seek, read or write fails.
+// text when a seek, read or write fails, or when stopped (asked before every
+// batch read, so a stop takes effect inside a large file) says stop.
 bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qint64 plainLength,
-    const ScramblerKey &key, QString *error);
+    const ScramblerKey &key, QString *error, const std::function<bool()> &stopped = {});

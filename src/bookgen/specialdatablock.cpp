@@ -284,6 +284,7 @@ bool SpecialDataWriter::Write(int step)
     if (count == 0) {
         m_ctx.report.Log(QStringLiteral("没有特殊数据"), -2);
     } else {
+        m_scratch.SetStopCheck(m_ctx.StopCheck());
         if (!m_scratch.Open(
                 m_ctx.snapshot.projectFolder, QString::fromUtf16(kSpecialDataScratchName)))
             return m_ctx.Fail(

@@ -69,7 +69,10 @@ public:
         , m_progress(progress)
         , m_report(report)
         , m_warnings(report)
-    { }
+    {
+        // Cancel is seen inside a large voice or picture file too.
+        m_file.SetStopCheck([this] { return Cancelled(); });
+    }
     // The plain file goes with the writer, while it still holds it: never
     // one that another window writes at that name.
     ~PackageWriter() { m_file.Discard(); }
@@ -731,9 +734,13 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
         result.error = writer.Error();
         result.refused = writer.Refused();
         if (result.outcome == SpdPackageOutcome::Written
-            && !CommitScrambledCopy(
-                writer.File(), path, root, total, kPackageHeadSize, key, &result.error))
-            result.outcome = SpdPackageOutcome::Failed;
+            && !CommitScrambledCopy(writer.File(), path, root, total, kPackageHeadSize, key,
+                &result.error, [&progress] { return progress.isCancelled(); })) {
+            // A package cancelled during its last copy is no failure: the
+            // old one stays, as after any cancel.
+            result.outcome
+                = progress.isCancelled() ? SpdPackageOutcome::Cancelled : SpdPackageOutcome::Failed;
+        }
     }
     script.ClearCountCache();
     return result;
@@ -757,7 +764,8 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 }
 
 bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
-    qint64 plainLength, const ScramblerKey &key, QString *error)
+    qint64 plainLength, const ScramblerKey &key, QString *error,
+    const std::function<bool()> &stopped)
 {
     QFile source;
     if (!plain.Commit() || !plain.OpenReader(source)) {
@@ -767,7 +775,7 @@ bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &
     ContainedSaveFile saved(target, root);
     if (!saved.open(error))
         return false;
-    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error)) {
+    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error, stopped)) {
         saved.cancel();
         return false;
     }

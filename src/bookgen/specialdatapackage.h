@@ -80,6 +80,8 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 // own descriptor, into a save file at target with every 16-byte chunk from
 // plainLength on scrambled, and replaces the target only when all of it is
 // on disk, its folder synced; root is the folder nothing written may lead
-// out of. false with the reason otherwise (the target is then as it was).
+// out of. false with the reason otherwise (the target is then as it was),
+// also when stopped says stop (asked as the copy goes).
 bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
-    qint64 plainLength, const ScramblerKey &key, QString *error);
+    qint64 plainLength, const ScramblerKey &key, QString *error,
+    const std::function<bool()> &stopped = {});

@@ -130,6 +130,7 @@ bool TextbookPictureWriter::Write(
     const std::uint32_t tableSize = std::uint32_t(count) * kTextbookPictureRecordSize;
     m_dataStart = *offset + kTextbookPictureHeadSize + tableSize;
     m_records = QByteArray(qsizetype(tableSize), '\0');
+    m_scratch.SetStopCheck(m_ctx.StopCheck());
     if (!m_scratch.Open(m_ctx.snapshot.projectFolder, QString::fromUtf16(kMediaScratchName)))
         return m_ctx.Fail(
             QString::fromUtf16(m_texts.scratchFailed) + u' ' + m_scratch.ErrorString());

@@ -59,6 +59,7 @@ bool WriteVideoBlock(GenerationContext &ctx)
     ctx.report.Log(QStringLiteral("视频索引数目: %1 ").arg(count), -1);
 
     MediaScratchFile scratch;
+    scratch.SetStopCheck(ctx.StopCheck());
     const std::uint32_t tableSize = std::uint32_t(count) * kVideoRecordSize;
     QByteArray records(qsizetype(tableSize), '\0');
     if (count == 0) {

@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 
 #include <atomic>
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void afterRunOpensOnce();
     void errorsInTheLogAreTold_data();
     void errorsInTheLogAreTold();
+    void failedRunIsShownAfterTheBooksLog();
     void unwritableLogIsToldInOneBox_data();
     void unwritableLogIsToldInOneBox();
 
@@ -509,6 +512,41 @@ void TestGenerateController::errorsInTheLogAreTold()
         = m_frame->m_pWebView->toPlainText().contains(QStringLiteral("!!!错误信息!!!"));
     QVERIFY2(shown == (answer == IDYES),
         qPrintable(text + "\n---\n" + m_frame->m_pWebView->toPlainText()));
+}
+
+// A run that fails leaves the log of the book on disk whole and puts its
+// own lines after it: asked to see the log, the author sees the failed
+// run's lines first, and the book's above them.
+void TestGenerateController::failedRunIsShownAfterTheBooksLog()
+{
+    openDemo();
+    g_afterGenerate = 2;
+    m_answers = { IDYES, IDNO, IDNO };
+    QCOMPARE(runCommand().outcome, GenerationResult::Succeeded);
+    const QString made = QStringLiteral("完成了数据的生成!!!");
+
+    QVERIFY(QDir(m_folder + QStringLiteral("tmp")).removeRecursively());
+    {
+        QFile blocker(m_folder + QStringLiteral("tmp"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    m_asked.clear();
+    m_answers = { IDYES, IDNO, IDYES };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QCOMPARE(m_asked.size(), 3);
+    QVERIFY2(m_asked.at(2).text.contains(QStringLiteral("是否查看书本日志")),
+        qPrintable(m_asked.at(2).text));
+
+    const QString shown = m_frame->m_pWebView->toPlainText();
+    QCOMPARE(shown.count(BuildLogVersionLine()), 2);
+    QVERIFY(shown.contains(made));
+    QTextCursor at = m_frame->m_pWebView->textCursor();
+    QCOMPARE(at.block().text(), BuildLogVersionLine());
+    at.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const QString lastRun = at.selectedText();
+    QVERIFY2(lastRun.contains(QStringLiteral("创建文件夹失败")), qPrintable(lastRun));
+    QVERIFY2(!lastRun.contains(made), qPrintable(lastRun));
 }
 
 void TestGenerateController::unwritableLogIsToldInOneBox_data()

@@ -1,10 +1,13 @@
 #include "base/runlog.h"
+#include "helper_lockfailures.h"
+#include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 
 class TestRunLog : public QObject
@@ -33,6 +37,9 @@ private Q_SLOTS:
     void buildLogStaysInProject_data();
     void buildLogStaysInProject();
     void buildLogNeverFollowsALinkSwappedIn();
+    void buildLogOfARun_data();
+    void buildLogOfARun();
+    void buildLogOfARunWritesThroughItsOwnFile();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -335,6 +342,97 @@ void TestRunLog::buildLogNeverFollowsALinkSwappedIn()
     QCOMPARE(readAll(elsewhere + "/" + name), kept);
     QCOMPARE(
         QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { name });
+}
+
+void TestRunLog::buildLogOfARun_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("failures");
+    QTest::newRow("its book in place") << "book" << int(LockFailures::None);
+    QTest::newRow("no book made") << "no book" << int(LockFailures::None);
+    QTest::newRow("gone before its end") << "gone" << int(LockFailures::None);
+    QTest::newRow("its book in place, no locks at all") << "book" << int(LockFailures::Always);
+    QTest::newRow("no book made, no locks at all") << "no book" << int(LockFailures::Always);
+}
+
+// The day's log is the log of the book on disk. A run's lines stay its own
+// while it goes; they take the day's log's place with the run's book, and
+// follow it when the run made none (stopped or failed), also where nothing
+// can be locked.
+void TestRunLog::buildLogOfARun()
+{
+    QFETCH(QString, end);
+    QFETCH(int, failures);
+    g_lockFailures = LockFailures(failures);
+    const auto unlock = qScopeGuard([] { g_lockFailures = LockFailures::None; });
+    const QString project = makeProject();
+    const QDate day(2026, 12, 14);
+    const QString path = BuildLogPath(project, "Book", day);
+    const QByteArray old = (BuildLogVersionLine() + "\r\n生成书本:the book on disk\r\n").toUtf8();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    {
+        auto run = std::make_unique<BuildLogRun>();
+        const BuildLogStatus status = run->Start(project, "Book", "生成书本:Book", day);
+        QCOMPARE(status.outcome, BuildLogOutcome::Written);
+        QCOMPARE(status.path, path);
+        QCOMPARE(run->Write("标准头", 1).outcome, BuildLogOutcome::Written);
+        QCOMPARE(
+            run->Write("语音文件 a.mp3 不存在", kBuildLogError).outcome, BuildLogOutcome::Written);
+        // Meanwhile the day's log stays the book's on disk; the run's lines
+        // are in a file of its own beside it, which the run holds.
+        QCOMPARE(readAll(path), old);
+        const QString own = run->RunFilePath();
+        QCOMPARE(QFileInfo(own).path(), QFileInfo(path).path());
+        QVERIFY2(IsSaveTemporaryName(QFileInfo(own).fileName()), qPrintable(own));
+        if (g_lockFailures == LockFailures::None) {
+            const int fd = ::open(QFile::encodeName(own).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(TryLockFile(fd), FileLock::HeldElsewhere);
+            ::close(fd);
+        }
+        if (end == u"book")
+            QCOMPARE(run->Finish(true, day).outcome, BuildLogOutcome::Written);
+        else if (end == u"no book")
+            QCOMPARE(run->Finish(false, day).outcome, BuildLogOutcome::Written);
+        QVERIFY(!run->IsStarted() || end == u"gone");
+    }
+    const QByteArray lines = (BuildLogVersionLine()
+        + "\r\n生成书本:Book\r\n第1步:标准头\r\n!!!错误信息!!!:语音文件 a.mp3 不存在\r\n")
+                                 .toUtf8();
+    QCOMPARE(readAll(path), end == u"book" ? lines : old + lines);
+    // Nothing of the run is left beside the log.
+    QCOMPARE(QDir(project + "log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { QFileInfo(path).fileName() });
+}
+
+// A run's lines go through the descriptor it holds: a file put at its name
+// meanwhile gets none of them, and is neither taken for the day's log nor
+// removed.
+void TestRunLog::buildLogOfARunWritesThroughItsOwnFile()
+{
+    const QString project = makeProject();
+    const QDate day(2026, 12, 14);
+    BuildLogRun run;
+    QCOMPARE(run.Start(project, "Book", "生成书本:Book", day).outcome, BuildLogOutcome::Written);
+    const QString own = run.RunFilePath();
+    QVERIFY(QFile::rename(own, own + ".moved"));
+    const QByteArray decoy = "another file at the name\r\n";
+    {
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(decoy) == decoy.size());
+    }
+    QCOMPARE(run.Write("line", 2).outcome, BuildLogOutcome::Written);
+    QCOMPARE(readAll(own), decoy);
+    QVERIFY(readAll(own + ".moved").endsWith("第2步:line\r\n"));
+    // Its name no longer leads to it: the lines follow the day's log.
+    QCOMPARE(run.Finish(true, day).outcome, BuildLogOutcome::Written);
+    const QString path = BuildLogPath(project, "Book", day);
+    QCOMPARE(
+        readAll(path), (BuildLogVersionLine() + "\r\n生成书本:Book\r\n第2步:line\r\n").toUtf8());
+    QCOMPARE(readAll(own), decoy);
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

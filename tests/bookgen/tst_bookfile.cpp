@@ -1,4 +1,6 @@
 #include "bookgen/bookfile.h"
+#include "bookgen/mediascratch.h"
+#include "bookgen/scrambler.h"
 
 #include "helper_bookreader.h"
 #include "helper_filesizelimit.h"
@@ -77,6 +79,8 @@ private slots:
     void leftoversAndLinksAtTheName();
     void replaceTakesTheTargetsPlace_data();
     void replaceTakesTheTargetsPlace();
+    void longCopiesStopWithinAPiece_data();
+    void longCopiesStopWithinAPiece();
 };
 
 void TestBookFile::sameBytesAsOneEncipheringPass_data()
@@ -413,6 +417,83 @@ void TestBookFile::replaceTakesTheTargetsPlace()
             QCOMPARE(ReadFile(book), target == u"read-only" ? QByteArray("old") : QByteArray());
     }
     QCOMPARE(ReadFile(away), QByteArray("old"));
+}
+
+void TestBookFile::longCopiesStopWithinAPiece_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::newRow("a whole file into the book") << "book file";
+    QTest::newRow("the rest of an open file into the book") << "book rest";
+    QTest::newRow("a file into a scratch file") << "scratch file";
+    QTest::newRow("a scratch file into the book") << "scratch to book";
+    QTest::newRow("a plain file scrambled into its package") << "scrambled";
+}
+
+// A stop asked for after the first piece of a large file (a voice of an
+// hour and more) ends the copy there: the rest is never read, and the copy
+// fails, so the run stops at once instead of after the whole file.
+void TestBookFile::longCopiesStopWithinAPiece()
+{
+    QFETCH(QString, copy);
+    QTemporaryDir dir;
+    constexpr qint64 kLarge = 64 * kMiB;
+    const QString large = dir.filePath(QStringLiteral("large.wav"));
+    {
+        QFile file(large);
+        // Sparse: as large as a long voice, without its room on the disk.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(kLarge));
+    }
+    int asked = 0;
+    const auto stopAfterTheFirstPiece = [&asked] { return ++asked > 1; };
+    BookFile book;
+    QVERIFY(book.Open(dir.filePath(QStringLiteral("book.part")), dir.path()));
+    qint64 copied = 0;
+    bool done = true;
+    if (copy == u"book file") {
+        book.SetStopCheck(stopAfterTheFirstPiece);
+        done = book.AppendFile(large, &copied);
+    } else if (copy == u"book rest") {
+        QFile source(large);
+        QVERIFY(source.open(QIODevice::ReadOnly) && source.seek(10));
+        book.SetStopCheck(stopAfterTheFirstPiece);
+        done = book.AppendRest(source, large, &copied);
+        QVERIFY(source.pos() <= 10 + kMiB);
+    } else if (copy == u"scratch file") {
+        MediaScratchFile scratch;
+        QVERIFY2(
+            scratch.Open(dir.path(), QStringLiteral("Temp.~")), qPrintable(scratch.ErrorString()));
+        scratch.SetStopCheck(stopAfterTheFirstPiece);
+        done = scratch.AppendFile(large, 0, &copied);
+        QCOMPARE(qint64(scratch.Size()), copied);
+    } else if (copy == u"scratch to book") {
+        MediaScratchFile scratch;
+        QVERIFY2(
+            scratch.Open(dir.path(), QStringLiteral("Temp.~")), qPrintable(scratch.ErrorString()));
+        qint64 gathered = 0;
+        QVERIFY(scratch.AppendFile(large, 0, &gathered) && scratch.Flush());
+        QCOMPARE(gathered, kLarge);
+        book.SetStopCheck(stopAfterTheFirstPiece);
+        done = scratch.AppendTo(book, &copied);
+    } else {
+        QFile source(large);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QFile target(dir.filePath(QStringLiteral("package.spd")));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QString error;
+        done = CopyFileScrambled(source, target, kLarge, 512, ScramblerKey { 1, 2, 3, 4 }, &error,
+            stopAfterTheFirstPiece);
+        QVERIFY(target.flush());
+        copied = target.size();
+        QCOMPARE(error, QStringLiteral("已停止"));
+    }
+    QVERIFY(!done);
+    QVERIFY2(copied > 0 && copied <= kMiB, qPrintable(QString::number(copied)));
+    QCOMPARE(asked, 2);
+    if (copy.startsWith(u"book") || copy == u"scratch to book") {
+        // The book fails with it, saying why.
+        QVERIFY(book.Failed());
+        QCOMPARE(book.ErrorString(), QStringLiteral("已停止"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBookFile)

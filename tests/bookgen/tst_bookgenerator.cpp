@@ -182,6 +182,56 @@ private:
     QString m_at;
 };
 
+// The build log, with Cancel pressed when the run reaches a given step,
+// status text or job status.
+class StoppingLogReporter : public BuildLogReporter
+{
+public:
+    StoppingLogReporter(
+        const QString &folder, const QString &title, std::atomic_bool &stop, const QString &at)
+        : BuildLogReporter(folder, title)
+        , m_stop(stop)
+        , m_at(at)
+    { }
+    void Log(const QString &text, int step) override
+    {
+        BuildLogReporter::Log(text, step);
+        reached(text);
+    }
+    void SetStatusText(const QString &text) override
+    {
+        BuildLogReporter::SetStatusText(text);
+        reached(text);
+    }
+    void SetJobStatus(const QString &text) override
+    {
+        BuildLogReporter::SetJobStatus(text);
+        reached(text);
+    }
+
+private:
+    void reached(const QString &text)
+    {
+        if (text == m_at)
+            m_stop = true;
+    }
+    std::atomic_bool &m_stop;
+    QString m_at;
+};
+
+// What this process has read so far, in bytes, by any read call.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 GenerationResult generate(
     const GenerationSnapshot &snapshot, GenerationReporter &report, const std::atomic_bool &stop)
 {
@@ -229,6 +279,9 @@ private Q_SLOTS:
     void failureLeavesOldBook_data();
     void failureLeavesOldBook();
     void failedWriteSaysWhy();
+    void buildLogOfTheBookOnDisk_data();
+    void buildLogOfTheBookOnDisk();
+    void stopInsideALargeFile();
     void linksOutOfTheProject_data();
     void linksOutOfTheProject();
     void leftoversGoFirst();
@@ -541,6 +594,126 @@ void TestBookGenerator::failureLeavesOldBook()
     QCOMPARE(QFileInfo(GameMapPath(project.book, project.folder)).isDir(), broken == u"小书.ini");
     if (broken != u"tmp")
         QVERIFY(tmpFiles(project.folder).isEmpty());
+}
+
+void TestBookGenerator::buildLogOfTheBookOnDisk_data()
+{
+    QTest::addColumn<QString>("stopAt"); // "" never
+    QTest::addColumn<bool>("mapBroken");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("made") << "" << false << int(GenerationResult::Succeeded);
+    QTest::newRow("stopped during the voices")
+        << "保存点读和教辅语音块" << false << int(GenerationResult::Stopped);
+    QTest::newRow("stopped during the pages")
+        << "页面块" << false << int(GenerationResult::Stopped);
+    QTest::newRow("stopped before the book is put in place")
+        << "书本生成中,请稍等会儿!" << false << int(GenerationResult::Stopped);
+    QTest::newRow("failed") << "" << true << int(GenerationResult::Failed);
+}
+
+// The day's log is the log of the book on disk: a run that makes its book
+// takes its place; a run that makes none (stopped or failed) leaves it whole
+// and puts its own lines after it, where the author finds what became of
+// the run: that it was stopped, or why it failed.
+void TestBookGenerator::buildLogOfTheBookOnDisk()
+{
+    QFETCH(QString, stopAt);
+    QFETCH(bool, mapBroken);
+    QFETCH(int, outcome);
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    const QString log = BuildLogPath(project.folder, project.book.title());
+    const QByteArray oldLog = (BuildLogVersionLine()
+        + "\r\n生成书本:the book on disk\r\n第19步:完成了数据的生成!!!\r\n")
+                                  .toUtf8();
+    project.Put(QFileInfo(log).fileName().prepend("log/"), oldLog);
+    if (mapBroken)
+        QDir().mkpath(GameMapPath(project.book, project.folder) + "/inside");
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    std::atomic_bool stop { false };
+    GenerationResult result;
+    {
+        StoppingLogReporter report(project.folder, project.book.title(), stop, stopAt);
+        result = generate(*snapshot, report, stop);
+        // Settled before the run's result goes to the author.
+        QCOMPARE(QString::fromUtf8(readAll(log)).count(BuildLogVersionLine()),
+            outcome == GenerationResult::Succeeded ? 1 : 2);
+    }
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.buildLogPath, log);
+    const QByteArray text = readAll(log);
+    QStringList runLines = QString::fromUtf8(text).split(QStringLiteral("\r\n"));
+    QVERIFY(runLines.takeLast().isEmpty());
+    if (outcome == GenerationResult::Succeeded) {
+        QVERIFY(!text.contains("the book on disk"));
+        QCOMPARE(runLines.last(), QStringLiteral("第19步:完成了数据的生成!!!"));
+        QVERIFY(readAll(project.bookPath()) != oldBook);
+    } else {
+        QVERIFY2(text.startsWith(oldLog), text.constData());
+        runLines = QString::fromUtf8(text.mid(oldLog.size())).split(QStringLiteral("\r\n"));
+        runLines.removeLast();
+        QCOMPARE(runLines.first(), BuildLogVersionLine());
+        QVERIFY(runLines.at(1).startsWith(QStringLiteral("生成书本:小书")));
+        QVERIFY(!runLines.contains(QStringLiteral("第19步:完成了数据的生成!!!")));
+        QCOMPARE(readAll(project.bookPath()), oldBook);
+    }
+    // The fixture's own errors aside, what went wrong with the writing.
+    QStringList errors;
+    for (const QString &line : runLines.filter(QStringLiteral("!!!错误信息!!!:"))) {
+        if (line.contains(QStringLiteral("失败")) || line.contains(QStringLiteral("出错")))
+            errors << line;
+    }
+    if (outcome == GenerationResult::Stopped) {
+        // The stop is said last, and no write is blamed for it.
+        QCOMPARE(runLines.last(), QStringLiteral("@@@信息@@@：书本未生成，终止了"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+    }
+    if (outcome == GenerationResult::Failed)
+        QVERIFY2(errors.join(u'\n').contains(QStringLiteral("写入游戏映射表出错")),
+            qPrintable(runLines.join(u'\n')));
+    QCOMPARE(QDir(project.folder + "log").entryList(QDir::Files),
+        QStringList { QFileInfo(log).fileName() });
+    QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
+    QVERIFY(tmpFiles(project.folder).isEmpty());
+}
+
+// A stop pressed as a picture far larger than memory starts to be copied
+// takes effect there: the run ends stopped before the rest of the file is
+// read, the old book whole and nothing left behind.
+void TestBookGenerator::stopInsideALargeFile()
+{
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    constexpr qint64 kLarge = 256 * 1024 * 1024;
+    {
+        // Sparse: the size of a long recording, without its room on disk.
+        QFile large(project.folder + "image/pic.png");
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(kLarge));
+    }
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    std::atomic_bool stop { false };
+    StoppingLogReporter report(
+        project.folder, project.book.title(), stop, QStringLiteral("正在处理第 0 张图片"));
+    const qint64 before = BytesReadSoFar();
+    QVERIFY(before >= 0);
+    const GenerationResult result = generate(*snapshot, report, stop);
+    const qint64 read = BytesReadSoFar() - before;
+    QVERIFY(stop);
+    QCOMPARE(result.outcome, GenerationResult::Stopped);
+    QVERIFY2(read < kLarge / 8, qPrintable(QString::number(read)));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
+    QVERIFY(tmpFiles(project.folder).isEmpty());
+    // The copy cut short is no failed write: the log says the run was
+    // stopped, and nothing else of it.
+    const QString log
+        = QString::fromUtf8(readAll(BuildLogPath(project.folder, project.book.title())));
+    QVERIFY2(log.endsWith(QStringLiteral("@@@信息@@@：书本未生成，终止了\r\n")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("图片临时文件出错")), qPrintable(log));
 }
 
 // The disk fills while the voices go into the book: the run fails with the

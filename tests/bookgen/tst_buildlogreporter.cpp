@@ -54,10 +54,14 @@ void TestBuildLogReporter::countsWhatTheLogHolds()
     QVERIFY(report.Summary().logError.isEmpty());
     QCOMPARE(failures, 0);
 
+    // The run made its book: its log is the day's, and holds what it counted.
+    report.RunEnded(true);
     QFile log(BuildLogPath(project, "Book"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     QCOMPARE(text.count(QStringLiteral("!!!错误信息!!!:")), report.Summary().errors);
+    QVERIFY(!text.contains(QStringLiteral("an earlier run")));
+    QCOMPARE(failures, 0);
 }
 
 void TestBuildLogReporter::unwritableLogToldOncePerRun()

@@ -30,6 +30,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -212,6 +213,7 @@ private Q_SLOTS:
     void writesLandWhileOthersClear();
     void deadFilesNeverBlock_data();
     void deadFilesNeverBlock();
+    void twoBooksOfOneFolderAtOnce_data();
     void twoBooksOfOneFolderAtOnce();
     void scratchFilesOfTwoRunsInterleave();
     void scratchThatCannotBeMadeNamesTmp();
@@ -387,11 +389,22 @@ void TestLiveFiles::deadFilesNeverBlock()
     QCOMPARE(readAll(grid), QByteArray("[网格设定]\r\n"));
 }
 
-// The example holds two books: both made at the same moment by two
-// processes come out as each does made alone, and the build log they share
-// (one title) keeps both runs' lines.
+void TestLiveFiles::twoBooksOfOneFolderAtOnce_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::newRow("locks work") << int(LockFailures::None);
+    QTest::newRow("no locks at all") << int(LockFailures::Always);
+}
+
+// The example holds two books of one title, and so one build log a day. The
+// first run is held half way, its log begun, while the second is made
+// whole: each book comes out as it does made alone, and the day's log is
+// always the log of the book made last, whole and alone, also where nothing
+// can be locked.
 void TestLiveFiles::twoBooksOfOneFolderAtOnce()
 {
+    QFETCH(int, failures);
+    g_lockFailures = LockFailures(failures);
     QTemporaryDir dir;
     const QString project = copyDemo(dir.path());
     QVERIFY(!project.isEmpty());
@@ -410,31 +423,87 @@ void TestLiveFiles::twoBooksOfOneFolderAtOnce()
     // One title, one build log.
     const QString title = bookInfoOf(projectFiles.at(0)).title();
     QCOMPARE(bookInfoOf(projectFiles.at(1)).title(), title);
-    SharedWithOthers<Shared> shared;
-    const auto runner = [&](const QString &projectFile) {
-        return [&, projectFile](int) {
-            // Both start together.
-            ++shared->ready;
-            while (shared->ready < 2)
-                QThread::yieldCurrentThread();
-            BuildLogReporter report(project + u'/', title);
-            const GenerationResult result = generate(projectFile, report);
-            return result.outcome == GenerationResult::Succeeded || shared->fail(result.error);
-        };
+    const QString logPath = BuildLogPath(project + u'/', title);
+    // The run's first line names its book's device.
+    const auto runOf = [&](int i) {
+        return QStringLiteral("(工程版本:%1)")
+            .arg(QString::number(bookInfoOf(projectFiles.at(i)).nDevice, 16));
     };
-    OtherInstance first(runner(projectFiles.at(0)));
-    OtherInstance second(runner(projectFiles.at(1)));
-    QVERIFY(first.started() && second.started());
+    QVERIFY(runOf(0) != runOf(1));
+    const auto isTheLogOfRun = [&](int i) {
+        const QString log = QString::fromUtf8(readAll(logPath));
+        return log.startsWith(BuildLogVersionLine()) && log.count(BuildLogVersionLine()) == 1
+            && log.contains(runOf(i)) && !log.contains(runOf(1 - i))
+            && log.count(QStringLiteral("完成了数据的生成!!!")) == 1;
+    };
+
+    struct Midway
+    {
+        std::atomic_bool reached { false };
+    };
+    SharedWithOthers<Midway> midway;
+    // The first run waits, its log begun, until a byte comes through here.
+    int go[2];
+    QVERIFY(::pipe(go) == 0);
+    const auto closeGo = qScopeGuard([&] {
+        ::close(go[0]);
+        ::close(go[1]);
+    });
+    class HeldReporter : public BuildLogReporter
+    {
+    public:
+        HeldReporter(const QString &folder, const QString &title, Midway *midway, int go)
+            : BuildLogReporter(folder, title)
+            , m_midway(midway)
+            , m_go(go)
+        { }
+        void Log(const QString &text, int step) override
+        {
+            BuildLogReporter::Log(text, step);
+            if (step == 1 && !m_midway->reached) {
+                m_midway->reached = true;
+                char byte;
+                while (::read(m_go, &byte, 1) < 0 && errno == EINTR) { }
+            }
+        }
+
+    private:
+        Midway *m_midway;
+        int m_go;
+    };
+    SharedWithOthers<Shared> shared;
+    OtherInstance first([&](int) {
+        // Only the test writes to the pipe: should it end early, the read
+        // ends too.
+        ::close(go[1]);
+        HeldReporter report(project + u'/', title, midway.operator->(), go[0]);
+        const GenerationResult result = generate(projectFiles.at(0), report);
+        return result.outcome == GenerationResult::Succeeded || shared->fail(result.error);
+    });
+    QVERIFY(first.started());
     std::future<bool> one = first.start(1);
-    std::future<bool> two = second.start(1);
+    QTRY_VERIFY(midway->reached);
+
+    // The second run, made whole meanwhile: its log is the day's.
+    {
+        BuildLogReporter report(project + u'/', title);
+        const GenerationResult result = generate(projectFiles.at(1), report);
+        QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+    }
+    QVERIFY2(isTheLogOfRun(1), readAll(logPath).constData());
+
+    // The first goes on and ends last: its log takes the place of the
+    // second's, and nothing of the two mixes.
+    QCOMPARE(::write(go[1], "g", 1), 1);
     QVERIFY2(one.get(), shared->failure);
-    QVERIFY2(two.get(), shared->failure);
     for (int i = 0; i < 2; ++i)
         QVERIFY2(
             readAll(bookOf(projectFiles.at(i))) == alone.at(i), qPrintable(projectFiles.at(i)));
     QVERIFY(QDir(project + QStringLiteral("/tmp")).isEmpty());
-    const QString log = QString::fromUtf8(readAll(BuildLogPath(project + u'/', title)));
-    QCOMPARE(log.count(QStringLiteral("完成了数据的生成!!!")), 2);
+    QVERIFY2(isTheLogOfRun(0), readAll(logPath).constData());
+    // No run's own file stays behind in the log folder.
+    QCOMPARE(QDir(project + QStringLiteral("/log")).entryList(QDir::Files),
+        QStringList { QFileInfo(logPath).fileName() });
 }
 
 // Two runs of one project (two windows, two books) gather their media at

@@ -266,7 +266,7 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     if (!logNote.isEmpty() && logWritten && QFileInfo::exists(result.buildLogPath)) {
         message += QStringLiteral("<br>%1。<br>是否查看书本日志?").arg(logNote);
         if (m_ask(message, MB_YESNO | icon, kWarmTipCaption) == IDYES)
-            logDone = m_frame.Logs()->ShowInLogView(result.buildLogPath);
+            logDone = m_frame.Logs()->ShowBuildLogInLogView(result.buildLogPath);
         else
             logDone = true;
     } else if (logLost) {

@@ -13,6 +13,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMutexLocker>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 CLogController::CLogController(CMainFrame &frame)
@@ -67,7 +69,7 @@ void CLogController::OnViewBookLog()
     }
     // A desktop without a program for text files still lets the author read
     // it here.
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && !ShowInLogView(path))
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)) && !ShowBuildLogInLogView(path))
         ShowWarning(QStringLiteral("无法打开书本日志%1").arg(HtmlEscape(path)), &m_frame);
 }
 
@@ -76,6 +78,25 @@ bool CLogController::ShowInLogView(const QString &path)
     if (!m_frame.m_pWebView || !m_frame.m_pWebView->Navigate(path))
         return false;
     m_frame.ShowPaneTab(Pane::WebView);
+    return true;
+}
+
+bool CLogController::ShowBuildLogInLogView(const QString &path)
+{
+    if (!ShowInLogView(path))
+        return false;
+    CWebBrowserView *view = m_frame.m_pWebView;
+    QTextDocument *document = view->document();
+    // Every run begins with the version line.
+    QTextCursor last = document->find(
+        BuildLogVersionLine(), document->characterCount() - 1, QTextDocument::FindBackward);
+    if (last.isNull())
+        return true;
+    // From the end back to the run's first line, which so comes to the top.
+    view->moveCursor(QTextCursor::End);
+    last.setPosition(last.selectionStart());
+    view->setTextCursor(last);
+    view->ensureCursorVisible();
     return true;
 }
 

@@ -29,6 +29,10 @@ public:
     // Shows a log file in the program's own log view (the web-view pane);
     // false when it cannot be read there.
     bool ShowInLogView(const QString &path);
+    // The same for a build log, shown from its last run on: after the log of
+    // the book on disk, a run that made no book put its lines there, and
+    // they are what the author asked to see.
+    bool ShowBuildLogInLogView(const QString &path);
 
     // A build-log line of the project could not be written. Any thread; never
     // waits: the run log, the status bar and a message box hear of it on the
