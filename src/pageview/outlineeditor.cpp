@@ -1368,6 +1368,9 @@ int COutlineEditor::CopyLastOutline(int direction)
     const OutlineEditorSettings s = settings();
     if (s.copyMode != 0)
         return 0;
+    // An empty view has no page to put a copy on.
+    if (!hasPage())
+        return 1;
     const unsigned warn = OutlinePrompter::Ok | OutlinePrompter::IconExclamation;
     const OutlineKey lastKey = m_outlines.GetLastInsertedKey();
     ShapeGeometry shape;

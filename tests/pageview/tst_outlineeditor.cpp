@@ -835,9 +835,14 @@ void TestOutlineEditor::emptyViewTakesNothing()
     g_pageGrids[1] = g_pageGrids[0];
     f.host.pointText = QStringLiteral("左图(5,5)");
     f.host.centreText = QStringLiteral("x = 15, y = 1482");
+    // The outline inserted last, on the page shown before.
+    f.addRow(QStringLiteral("1"), RectangleShape(100, 100, 200, 150), 1);
     f.drag(QPoint(100, 100), QPoint(300, 300));
     f.editor.OnLButtonDblClk();
-    QCOMPARE(f.list.GetItemCount(), 0);
+    QCOMPARE(f.editor.CopyLastOutline(2), 1);
+    QVERIFY(!f.editor.NewWholePageOutline());
+    QCOMPARE(f.list.GetItemCount(), 1);
+    QVERIFY(!f.editor.IsEditPending());
     QCOMPARE(f.host.regionDialogs, 0);
     QCOMPARE(f.host.messages, QStringList());
     QCOMPARE(f.host.pointText, QString());
