@@ -1368,9 +1368,6 @@ int COutlineEditor::CopyLastOutline(int direction)
     const OutlineEditorSettings s = settings();
     if (s.copyMode != 0)
         return 0;
-    // An empty view has no page to put a copy on.
-    if (!hasPage())
-        return 1;
     const unsigned warn = OutlinePrompter::Ok | OutlinePrompter::IconExclamation;
     const OutlineKey lastKey = m_outlines.GetLastInsertedKey();
     ShapeGeometry shape;
@@ -1389,6 +1386,9 @@ int COutlineEditor::CopyLastOutline(int direction)
         m_host.showMessage(Tr("当前页没有勾勒了"), warn, Tr("温馨提示"));
         return 0;
     }
+    // An empty view has no page to put a copy on.
+    if (!hasPage())
+        return 1;
     int left = shape.nLeft, top = shape.nTop, right = shape.nRight, bottom = shape.nBottom;
     const int w = right - left;
     const int h = bottom - top;

@@ -828,15 +828,21 @@ void TestOutlineEditor::oneGridRuleOnAPage()
 // and the position pane shows nothing of the page shown before.
 void TestOutlineEditor::emptyViewTakesNothing()
 {
-    Fixture f(100, QSize(), QSize());
+    Fixture f;
     f.host.settings.projectKind = 3;
     g_pageGrids[0].rcGrid = PixelRect { 15, 10, 961, 1482 };
     g_pageGrids[0].bValid = true;
     g_pageGrids[1] = g_pageGrids[0];
+    // An outline drawn on the page shown before, then no page.
+    f.drag(QPoint(100, 100), QPoint(300, 300));
+    QCOMPARE(f.list.GetItemCount(), 1);
+    f.host.currentRow = -1;
+    f.view.geometry.SetPictures(QSize(), false, QSize(), false);
+    f.host.regionDialogs = 0;
+    f.host.messages.clear();
     f.host.pointText = QStringLiteral("左图(5,5)");
     f.host.centreText = QStringLiteral("x = 15, y = 1482");
-    // The outline inserted last, on the page shown before.
-    f.addRow(QStringLiteral("1"), RectangleShape(100, 100, 200, 150), 1);
+
     f.drag(QPoint(100, 100), QPoint(300, 300));
     f.editor.OnLButtonDblClk();
     QCOMPARE(f.editor.CopyLastOutline(2), 1);
