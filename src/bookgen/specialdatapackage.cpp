@@ -22,6 +22,7 @@
 #include "ui/htmlconvert.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <map>
 #include <vector>
@@ -263,7 +264,9 @@ QStringList PackageWriter::VoiceItems(int row) const
     if (cell.isEmpty())
         return {};
     QStringList items;
-    if (m_script.GetVoiceFiles(row, items) <= 0 || items.isEmpty())
+    // A note string without a note lists no sound and the package's voice
+    // count gives it none.
+    if ((m_script.GetVoiceFiles(row, items) <= 0 || items.isEmpty()) && !m_script.IsFolderRow(row))
         items = QStringList { cell };
     return items;
 }
@@ -301,9 +304,14 @@ bool PackageWriter::WriteVoiceBlock()
             if (index >= m_voice.records)
                 break;
             const int at = index * kVoiceRecordSize;
-            const QString path
-                = IsNameOutsideFolder(item) ? QString() : m_script.GetVoiceFilePath(item);
-            if (IsNameOutsideFolder(item))
+            // Note rows list their note sounds as files already, inside the
+            // project folder; other items are voice ids.
+            const bool noteSound = m_script.IsFolderRow(row);
+            const bool outside = !noteSound && IsNameOutsideFolder(item);
+            const QString path = noteSound ? (QFileInfo(item).isFile() ? item : QString())
+                : outside                  ? QString()
+                                           : m_script.GetVoiceFilePath(item);
+            if (outside)
                 Refuse(item);
             if (path.isEmpty()) {
                 PutU32(records, at + VOICE_RECORD_OFFSET, kNoData);

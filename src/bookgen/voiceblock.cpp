@@ -146,7 +146,19 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
         const QString attribute = m_script.GetItemText(row, SCRIPT_COL_VOICE_ATTR);
         const QString cell = m_script.GetItemText(row, SCRIPT_COL_VOICE);
         QStringList items;
-        if (m_script.GetVoiceFiles(row, items) < 2) {
+        const int itemCount = m_script.GetVoiceFiles(row, items);
+        if (itemCount == 0) {
+            // A note string without a note names no sound; the counts give
+            // the row no voice record, so none is planned for it either.
+            m_ctx.report.Log(
+                QStringLiteral("音符语音: %1 中没有 1 到 7 的音符,此行没有语音,行号: %2 ")
+                    .arg(cell)
+                    .arg(row),
+                -2);
+            ++textId;
+            continue;
+        }
+        if (itemCount < 2) {
             PlannedVoice voice;
             voice.row = row;
             voice.id = cell;

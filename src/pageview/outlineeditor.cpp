@@ -220,6 +220,23 @@ int COutlineEditor::pageSide(QPoint viewPoint) const
     return geometry.PageSideAt(viewPoint);
 }
 
+bool COutlineEditor::hasPage() const
+{
+    const CViewGeometry &geometry = m_view.Geometry();
+    return geometry.HasPicture(LeftViewSide) || geometry.HasPicture(RightViewSide);
+}
+
+// A page without a stored grid (a blank page for a missing picture) has only
+// a guessed one; dragging and key steps do not follow it, so drawing, copying
+// and the position pane do not either.
+const PageGrid *COutlineEditor::snapGrid(int side) const
+{
+    if ((side != LeftSide && side != RightSide) || !g_pageGrids[side - 1].bValid
+        || !m_view.Geometry().HasPicture(side))
+        return nullptr;
+    return &g_pageGrids[side - 1];
+}
+
 QPoint COutlineEditor::ToPicture(QPoint viewPoint, int side) const
 {
     return m_view.Geometry().ViewToPicture(viewPoint, side);
@@ -548,7 +565,9 @@ bool COutlineEditor::ApplyShapeEdit(const ShapeGeometry &shape, int side)
         // The corners step 2 pixels inwards so that a rectangle already on
         // the grid keeps its cells when widened to whole cells. Other shapes
         // keep their points: for an ellipse they are its centre and radii.
-        if (s.projectKind == PointReadMachine && edited.nType == ShapeRectangle) {
+        // A page without a grid has none to widen to: there the step would
+        // only shrink the rectangle's points at every edit.
+        if (s.projectKind == PointReadMachine && edited.nType == ShapeRectangle && snapGrid(side)) {
             edited.nX1 = qint16(edited.nX1 + 2);
             edited.nY1 = qint16(edited.nY1 + 2);
             edited.nX2 = qint16(edited.nX2 - 2);
@@ -701,7 +720,8 @@ bool COutlineEditor::NewWholePageOutline()
 void COutlineEditor::OnLButtonDown(QPoint viewPoint, Qt::KeyboardModifiers modifiers)
 {
     m_bDragged = false;
-    if (g_workMode == CutOutMode)
+    // An empty view has nothing to draw on, select or edit.
+    if (g_workMode == CutOutMode || !hasPage())
         return;
     const QRect before = feedbackArea();
     m_ptDown = m_ptLast = viewPoint;
@@ -754,33 +774,38 @@ void COutlineEditor::OnLButtonDown(QPoint viewPoint, Qt::KeyboardModifiers modif
 
 void COutlineEditor::showPosition(QPoint viewPoint, const OutlineEditorSettings &s)
 {
+    if (!hasPage()) {
+        m_host.SetStatusText(EditorPane::Point, QString());
+        m_host.SetStatusText(EditorPane::Centre, QString());
+        return;
+    }
     const int side = pageSide(viewPoint);
     const QPoint p = ToPicture(viewPoint, side);
     const bool left = side == LeftSide;
-    QString text;
+    QString text = (left ? Tr("左图(%1,%2)") : Tr("右图(%1,%2)")).arg(p.x()).arg(p.y());
     if (s.projectKind == PointReadMachine) {
         const double cw = s.grid.cellWidth;
         const double ch = s.grid.cellHeight;
-        if (cw != 0 && ch != 0) {
-            const PageGrid &grid = g_pageGrids[side - 1];
-            const int row = int(std::trunc(grid.nRows - (grid.rcGrid.bottom - p.y()) / ch));
+        const PageGrid *grid = snapGrid(side);
+        if (cw == 0 || ch == 0) {
+            text.clear();
+        } else if (grid) {
+            const int row = int(std::trunc(grid->nRows - (grid->rcGrid.bottom - p.y()) / ch));
             const int column = left
-                ? grid.nCols - int(std::trunc((grid.rcGrid.right - p.x()) / cw)) - 1
-                : int(std::trunc((p.x() - grid.rcGrid.left) / cw));
+                ? grid->nCols - int(std::trunc((grid->rcGrid.right - p.x()) / cw)) - 1
+                : int(std::trunc((p.x() - grid->rcGrid.left) / cw));
             text = (left ? Tr("左图(%1,%2);网格:(%3,%4)") : Tr("右图(%1,%2);网格:(%3,%4)"))
                        .arg(p.x())
                        .arg(p.y())
                        .arg(column)
                        .arg(row);
         }
-    } else {
-        text = (left ? Tr("左图(%1,%2)") : Tr("右图(%1,%2)")).arg(p.x()).arg(p.y());
     }
     m_host.SetStatusText(EditorPane::Point, text);
+    const PageGrid *right = snapGrid(RightSide);
     m_host.SetStatusText(EditorPane::Centre,
-        QStringLiteral("x = %1, y = %2")
-            .arg(g_pageGrids[1].rcGrid.left)
-            .arg(g_pageGrids[1].rcGrid.bottom));
+        right ? QStringLiteral("x = %1, y = %2").arg(right->rcGrid.left).arg(right->rcGrid.bottom)
+              : QString());
 }
 
 void COutlineEditor::refusePoints(const QString &text)
@@ -948,7 +973,7 @@ void COutlineEditor::OnMouseMove(
     if (!s.projectOpen)
         return;
     showPosition(viewPoint, s);
-    if (g_workMode == CutOutMode)
+    if (g_workMode == CutOutMode || !hasPage())
         return;
     const QRect before = feedbackArea();
     const bool guides = m_heldKeys.contains(Qt::Key_Z) && s.zShowsGuideLines;
@@ -977,6 +1002,8 @@ void COutlineEditor::OnLButtonUp(
     if (g_workMode == CutOutMode)
         return;
     m_bButtonDown = false;
+    if (!hasPage())
+        return;
     const OutlineEditorSettings s = settings();
     if (s.editOutlineMode == 2 && m_bEditPending) {
         ShapeGeometry shape = m_editShape;
@@ -1061,12 +1088,12 @@ bool COutlineEditor::finishDrawing(QPoint p1, QPoint p2, Qt::KeyboardModifiers m
     QPoint a = ToPicture(p1, side);
     QPoint b = ToPicture(p2, endSide);
     if (s.projectKind == PointReadMachine && subNumber == 0) {
-        const PageGrid &startGrid = g_pageGrids[side - 1];
-        const PageGrid &endGrid = g_pageGrids[endSide - 1];
-        a = QPoint(SnapXToGrid(a.x(), startGrid.rcGrid, s.grid.cellWidth, true),
-            SnapYToGrid(a.y(), startGrid.rcGrid, s.grid.cellHeight, true));
-        b = QPoint(SnapXToGrid(b.x(), endGrid.rcGrid, s.grid.cellWidth, false),
-            SnapYToGrid(b.y(), endGrid.rcGrid, s.grid.cellHeight, false));
+        if (const PageGrid *startGrid = snapGrid(side))
+            a = QPoint(SnapXToGrid(a.x(), startGrid->rcGrid, s.grid.cellWidth, true),
+                SnapYToGrid(a.y(), startGrid->rcGrid, s.grid.cellHeight, true));
+        if (const PageGrid *endGrid = snapGrid(endSide))
+            b = QPoint(SnapXToGrid(b.x(), endGrid->rcGrid, s.grid.cellWidth, false),
+                SnapYToGrid(b.y(), endGrid->rcGrid, s.grid.cellHeight, false));
     }
     ShapeGeometry last;
     if (s.copyMode != 0 && m_outlines.GetLastInsertedShape(&last)) {
@@ -1178,7 +1205,7 @@ bool COutlineEditor::finishDrawing(QPoint p1, QPoint p2, Qt::KeyboardModifiers m
 
 void COutlineEditor::OnLButtonDblClk()
 {
-    if (g_workMode == CutOutMode)
+    if (g_workMode == CutOutMode || !hasPage())
         return;
     const QRect before = feedbackArea();
     const int row = m_host.CurrentRow();
@@ -1359,6 +1386,9 @@ int COutlineEditor::CopyLastOutline(int direction)
         m_host.showMessage(Tr("当前页没有勾勒了"), warn, Tr("温馨提示"));
         return 0;
     }
+    // An empty view has no page to put a copy on.
+    if (!hasPage())
+        return 1;
     int left = shape.nLeft, top = shape.nTop, right = shape.nRight, bottom = shape.nBottom;
     const int w = right - left;
     const int h = bottom - top;
@@ -1400,8 +1430,7 @@ int COutlineEditor::CopyLastOutline(int direction)
     }
     // Only rectangles snap to the grid; the 2-pixel step that lets them reach
     // the next line would only shift an ellipse.
-    if (s.projectKind == PointReadMachine && copy.nType == ShapeRectangle
-        && (side == LeftSide || side == RightSide)) {
+    if (s.projectKind == PointReadMachine && copy.nType == ShapeRectangle && snapGrid(side)) {
         const bool across = direction == 1 || direction == 2;
         if (across) {
             copy.nX1 = qint16(copy.nX1 + 2);

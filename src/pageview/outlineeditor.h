@@ -226,6 +226,10 @@ private:
     OutlineEditorSettings settings() const { return m_host.Settings(); }
     int sectionRow(const OutlineEditorSettings &s) const;
     int pageSide(QPoint viewPoint) const;
+    // Whether the view shows a page (a picture or a blank page) at all.
+    bool hasPage() const;
+    // The side's grid when its page has one: outlines snap to no other.
+    const PageGrid *snapGrid(int side) const;
     QSize pictureSize(int side) const;
     QString tipHtml(int row, int scriptRow) const;
     void hover(QPoint viewPoint, Qt::KeyboardModifiers modifiers, const OutlineEditorSettings &s);

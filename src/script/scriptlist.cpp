@@ -404,8 +404,8 @@ int CScriptList::rowContribution(Prefix kind, int row) const
             return 0;
         if (voice.isEmpty())
             return text.isEmpty() ? 0 : 1;
-        if (nWidestRow >= 8 && lowerAscii(r.cells[SCRIPT_COL_SPECIAL]).contains(u"folder"))
-            return CountNoteDigits(voice);
+        if (IsFolderRow(row))
+            return CountNoteRowVoices(voice);
         return countListItems(voice);
     case Prefix::Pictures:
         if (IsSectionKeyword(r.cells[SCRIPT_COL_NUMBER]))
@@ -422,8 +422,8 @@ int CScriptList::rowContribution(Prefix kind, int row) const
     case Prefix::SpdVoices:
         if (voice.isEmpty() || !IsSpdRow(row, true))
             return 0;
-        if (lowerAscii(r.cells[SCRIPT_COL_SPECIAL]).contains(u"folder"))
-            return CountNoteDigits(voice);
+        if (IsFolderRow(row))
+            return CountNoteRowVoices(voice);
         return countListItems(voice);
     case Prefix::SpdPictures:
         return (!picture.isEmpty() && IsSpdRow(row, true)) ? countListItems(picture) : 0;

@@ -69,6 +69,15 @@ int CountNoteDigits(const QString &text)
     return count;
 }
 
+int CountNoteRowVoices(const QString &voice)
+{
+    QString items = voice;
+    items.replace(u';', u',');
+    items.replace(QChar(0xFF0C), u',');
+    items.replace(QChar(0xFF1B), u',');
+    return items.contains(u',') ? countItems(items, { u',' }) : CountNoteDigits(items);
+}
+
 int CScriptList::CountItemsBefore(int column, int n) const
 {
     if (n == -1) {
@@ -110,7 +119,7 @@ bool CScriptList::GetVoiceTableEntry(int row, int *offset, int *count) const
     if (voice.isEmpty())
         return false;
     *offset = CountVoicesBefore(row) * 32 + 20;
-    *count = countListItems(voice);
+    *count = IsFolderRow(row) ? CountNoteRowVoices(voice) : countListItems(voice);
     return true;
 }
 
@@ -122,7 +131,7 @@ bool CScriptList::GetBlockVoiceRange(int row, int *offset, int *count) const
     for (int r = row, end = blockEnd(row); r < end; ++r) {
         const QString &voice = cell(r, SCRIPT_COL_VOICE);
         if (!voice.isEmpty())
-            *count += countListItems(voice);
+            *count += IsFolderRow(r) ? CountNoteRowVoices(voice) : countListItems(voice);
         else if (!cell(r, SCRIPT_COL_TEXT).isEmpty())
             *count += 1;
     }

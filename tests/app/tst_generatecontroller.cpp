@@ -262,8 +262,16 @@ void TestGenerateController::declinedConfirmationGeneratesNothing()
 void TestGenerateController::bookWithoutPagesIsRefused_data()
 {
     QTest::addColumn<int>("pages");
-    QTest::newRow("no total pages") << 0;
-    QTest::newRow("a negative count") << -2;
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QStringList>("told");
+    const QStringList fillIn { QStringLiteral("修改书本设置"), QStringLiteral("重新打开该工程") };
+    QTest::newRow("no total pages") << 0 << 0 << fillIn;
+    QTest::newRow("a negative count") << -2 << -2 << fillIn;
+    // Ctrl+M stored a page count and was told not to open the project: the
+    // program goes on with the record it opened.
+    const QStringList reopen { QStringLiteral("工程文件中的书本总页数已改为7"),
+        QStringLiteral("请重新打开该工程") };
+    QTest::newRow("changed, not opened again") << 0 << 7 << reopen;
 }
 
 void TestGenerateController::bookWithoutPagesIsRefused()
@@ -271,14 +279,20 @@ void TestGenerateController::bookWithoutPagesIsRefused()
     // A record made when the wizard took an empty page count: no book is
     // made, and the author learns why and what to do, before any question.
     QFETCH(int, pages);
+    QFETCH(int, stored);
+    QFETCH(QStringList, told);
     openDemo();
-    g_bookInfo.nTotalPages = pages;
+    BookInfo record = g_bookInfo;
+    record.nTotalPages = qint16(stored);
+    QVERIFY(ProjectFile(g_projectFile).WriteBookInfo(record));
+    g_bookInfo.nTotalPages = qint16(pages);
     m_answers = { IDYES, IDYES };
     m_frame->SendCommand(Cmd::GenerateBook);
     QCOMPARE(m_asked.size(), 1);
     QVERIFY2(m_asked.at(0).text.contains(QStringLiteral("书本总页数为%1,无法生成书本").arg(pages)),
         qPrintable(m_asked.at(0).text));
-    QVERIFY(m_asked.at(0).text.contains(QStringLiteral("修改书本设置")));
+    for (const QString &part : std::as_const(told))
+        QVERIFY2(m_asked.at(0).text.contains(part), qPrintable(m_asked.at(0).text));
     QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(m_frame->m_pProgress.isNull());

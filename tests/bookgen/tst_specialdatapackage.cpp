@@ -291,6 +291,8 @@ private Q_SLOTS:
     void init();
     void packageReadsBack();
     void dataIsSharedAndNamesStayInside();
+    void noteRowBeforeTheEgg_data();
+    void noteRowBeforeTheEgg();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void refusals_data();
@@ -460,6 +462,60 @@ void TestSpecialDataPackage::dataIsSharedAndNamesStayInside()
     QCOMPARE(d.count(QByteArray(77, 'd')), 1);
     QVERIFY(!d.contains("secret"));
     QVERIFY(m_report.lines.join(u'\n').contains(QStringLiteral("../../secret.dat")));
+}
+
+void TestSpecialDataPackage::noteRowBeforeTheEgg_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<int>("voices");
+    QTest::newRow("names") << "father,mother" << 2;
+    QTest::newRow("with a rest") << "1,2,0" << 3;
+    QTest::newRow("items of several digits") << "12,3" << 2;
+    QTest::newRow("digits") << "1234" << 4;
+    QTest::newRow("no note") << "0" << 0;
+}
+
+// A note row among the package's rows takes as many voice records as it
+// lists sounds, and the rows after it find their voices behind them.
+void TestSpecialDataPackage::noteRowBeforeTheEgg()
+{
+    QFETCH(QString, notes);
+    QFETCH(int, voices);
+    for (const char *note : { "1", "2", "3", "4", "12", "father", "mother" })
+        writeFile(QStringLiteral("notes/%1/%2.wav").arg(QString::fromUtf8("中音"), note),
+            QByteArray("note ") + note);
+    const int egg = 5;
+    QCOMPARE(m_script.GetItemText(egg, SCRIPT_COL_TEXT), QStringLiteral("彩蛋"));
+    const int row = m_script.InsertItem(egg, QStringLiteral("8"));
+    const QStringList cells { "8", "", "音符", "spd", notes, "", "", "folder=notes" };
+    for (int c = 1; c < cells.size(); ++c)
+        m_script.SetItemText(row, c, cells.at(c));
+
+    CancellingProgress progress;
+    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
+    Package package;
+    QVERIFY(package.Read(m_target, m_key));
+    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QByteArray &d = package.data;
+    // Rows 1 to 4 take s1, s2, s3, s1, s4, s2 (six records), the note row
+    // its sounds, then the egg s1, s2, s3 and row 7 one.
+    QCOMPARE(package.voice.records, quint32(6 + voices + 3 + 1));
+    const quint32 v = package.voice.start + 20;
+    if (voices > 0)
+        QCOMPARE(d.mid(u32(d, v + 32 * 6), u32(d, v + 32 * 6 + 4)).left(5), QByteArray("note "));
+    quint32 eggRecord = 0;
+    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
+        const quint32 at = package.spd.start + 64 + 32 * g;
+        if (u32(d, at + 8) & 0x40)
+            eggRecord = u32(d, u32(d, at));
+    }
+    QVERIFY(eggRecord);
+    // The egg's first item: s1 and s2, the records row 1 stored.
+    const quint32 item = eggRecord + 32;
+    QCOMPARE(u32(d, item + 12), 2u);
+    QCOMPARE(u32(d, item + 8), v + 32 * quint32(6 + voices));
+    QCOMPARE(u32(d, u32(d, item + 8)), u32(d, v));
+    QCOMPARE(u32(d, u32(d, item + 8) + 32), u32(d, v + 32));
 }
 
 void TestSpecialDataPackage::cancelLeavesNoFile_data()

@@ -105,6 +105,9 @@ private Q_SLOTS:
     void snappedDragFollowsThePointer_data();
     void snappedDragFollowsThePointer();
     void keysAndSnappedDragsTakeTurns();
+    void oneGridRuleOnAPage_data();
+    void oneGridRuleOnAPage();
+    void emptyViewTakesNothing();
     void frameMessages();
 };
 
@@ -221,6 +224,7 @@ void TestOutlineEditor::mainOutlinesSnapToTheGrid()
     f.host.settings.grid.cellHeight = 27.5;
     g_pageGrids[0].rcGrid = PixelRect { 40, 40, 900, 700 };
     g_pageGrids[1].rcGrid = PixelRect { 40, 40, 900, 700 };
+    g_pageGrids[0].bValid = g_pageGrids[1].bValid = true;
     f.drag(QPoint(100, 100), QPoint(112, 112));
     QCOMPARE(f.list.GetItemCount(), 1);
     QCOMPARE(f.rowShape(0), RectangleShape(95, 95, 122, 122));
@@ -469,6 +473,8 @@ void TestOutlineEditor::applyShapeEdit()
     Fixture f;
     f.host.settings.projectKind = 3;
     f.host.settings.device = 0;
+    g_pageGrids[0].rcGrid = PixelRect { 15, 10, 961, 1482 };
+    g_pageGrids[0].bValid = true;
     f.addRow(QStringLiteral("1"), RectangleShape(30, 30, 60, 60), 1);
     f.addRow(QStringLiteral("2"), EllipseShape(300, 300, 20, 10), 1);
     f.host.currentRow = 0;
@@ -483,6 +489,13 @@ void TestOutlineEditor::applyShapeEdit()
     QVERIFY(f.editor.ApplyShapeEdit(EllipseShape(310, 300, 20, 10), 1));
     QCOMPARE(f.rowShape(1), EllipseShape(310, 300, 20, 10));
     QCOMPARE(f.host.edits, 2);
+    // On a page without a grid nothing widens the step back: the rectangle
+    // stays as edited, edit after edit.
+    g_pageGrids[0].bValid = false;
+    f.host.currentRow = 0;
+    QVERIFY(f.editor.ApplyShapeEdit(RectangleShape(30, 30, 60, 60), 1));
+    QVERIFY(f.editor.ApplyShapeEdit(f.rowShape(0), 1));
+    QCOMPARE(f.rowShape(0), RectangleShape(30, 30, 60, 60));
 
     // Right-page shapes are picture pixels: the zoom never scales them.
     Fixture z(200);
@@ -751,6 +764,95 @@ void TestOutlineEditor::keysAndSnappedDragsTakeTurns()
     // Applied, the rectangle keeps its cells.
     QVERIFY(f.editor.OnKeyPress(Qt::Key_Return, Qt::NoModifier));
     QCOMPARE(f.rowShape(0), RectangleShape(347, 285, 450, 340));
+}
+
+void TestOutlineEditor::oneGridRuleOnAPage_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<ShapeGeometry>("drawn");
+    QTest::addColumn<ShapeGeometry>("copied");
+    QTest::addColumn<ShapeGeometry>("dragged");
+    QTest::addColumn<QString>("pane");
+    // Drawn from (275, 290) to (360, 330), copied to the right, then taken
+    // up and dragged 60 pixels to the right.
+    QTest::newRow("a stored grid: all snap")
+        << true << RectangleShape(270, 285, 373, 340) << RectangleShape(373, 285, 475, 340)
+        << RectangleShape(322, 285, 424, 340) << QString::fromUtf8("左图(300,300);网格:(11,20)");
+    // A blank page for a missing picture, no grid stored for it: the grid
+    // guessed from its size is none to snap to.
+    QTest::newRow("no stored grid: none snaps")
+        << false << RectangleShape(275, 290, 360, 330) << RectangleShape(360, 290, 445, 330)
+        << RectangleShape(335, 290, 420, 330) << QString::fromUtf8("左图(300,300)");
+}
+
+// On one page either every outline snaps to its grid, drawn, copied or
+// dragged, or none does; the position pane names cells only where they are.
+void TestOutlineEditor::oneGridRuleOnAPage()
+{
+    QFETCH(bool, stored);
+    QFETCH(ShapeGeometry, drawn);
+    QFETCH(ShapeGeometry, copied);
+    QFETCH(ShapeGeometry, dragged);
+    QFETCH(QString, pane);
+    Fixture f;
+    f.host.settings.projectKind = 3;
+    f.host.settings.device = 3;
+    g_pageGrids[0].rcGrid = PixelRect { 15, 10, 961, 1482 };
+    g_pageGrids[0].nCols = 37;
+    g_pageGrids[0].nRows = 106;
+    g_pageGrids[0].bValid = stored;
+
+    f.drag(QPoint(275, 290), QPoint(360, 330));
+    QCOMPARE(f.list.GetItemCount(), 1);
+    QCOMPARE(f.rowShape(0), drawn);
+    QCOMPARE(f.editor.CopyLastOutline(2), 1);
+    QCOMPARE(f.list.GetItemCount(), 2);
+    QCOMPARE(f.rowShape(1), copied);
+
+    f.click(QPoint(300, 300));
+    QCOMPARE(f.host.currentRow, 0);
+    QCOMPARE(f.host.pointText, pane);
+    QCOMPARE(f.host.centreText, QString());
+    f.editor.OnLButtonDblClk();
+    QVERIFY(f.editor.IsEditPending());
+    QPoint at(300, 300);
+    f.editor.OnLButtonDown(at, Qt::NoModifier);
+    for (int i = 0; i < 20; ++i)
+        f.editor.OnMouseMove(at += QPoint(3, 0), Qt::NoModifier, Qt::LeftButton);
+    f.editor.OnLButtonUp(at, Qt::NoModifier, Qt::NoButton);
+    QVERIFY(f.editor.OnKeyPress(Qt::Key_Return, Qt::NoModifier));
+    QCOMPARE(f.rowShape(0), dragged);
+}
+
+// With no page shown there is nothing to draw on: no outline, no question,
+// and the position pane shows nothing of the page shown before.
+void TestOutlineEditor::emptyViewTakesNothing()
+{
+    Fixture f;
+    f.host.settings.projectKind = 3;
+    g_pageGrids[0].rcGrid = PixelRect { 15, 10, 961, 1482 };
+    g_pageGrids[0].bValid = true;
+    g_pageGrids[1] = g_pageGrids[0];
+    // An outline drawn on the page shown before, then no page.
+    f.drag(QPoint(100, 100), QPoint(300, 300));
+    QCOMPARE(f.list.GetItemCount(), 1);
+    f.host.currentRow = -1;
+    f.view.geometry.SetPictures(QSize(), false, QSize(), false);
+    f.host.regionDialogs = 0;
+    f.host.messages.clear();
+    f.host.pointText = QStringLiteral("左图(5,5)");
+    f.host.centreText = QStringLiteral("x = 15, y = 1482");
+
+    f.drag(QPoint(100, 100), QPoint(300, 300));
+    f.editor.OnLButtonDblClk();
+    QCOMPARE(f.editor.CopyLastOutline(2), 1);
+    QVERIFY(!f.editor.NewWholePageOutline());
+    QCOMPARE(f.list.GetItemCount(), 1);
+    QVERIFY(!f.editor.IsEditPending());
+    QCOMPARE(f.host.regionDialogs, 0);
+    QCOMPARE(f.host.messages, QStringList());
+    QCOMPARE(f.host.pointText, QString());
+    QCOMPARE(f.host.centreText, QString());
 }
 
 void TestOutlineEditor::frameMessages()

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void countCaches();
     void voiceCounts();
     void noteRows();
+    void noteRowVoiceCounts_data();
+    void noteRowVoiceCounts();
     void groupRanges();
     void pictureTables();
     void voiceFilePaths();
@@ -243,7 +245,7 @@ void TestScriptList::noteRows()
     CScriptList loaded;
     loaded.SetProjectFolder(QStringLiteral("/p"));
     fillScriptLoaded(loaded, { "1||||1@23|||folder=notes", "2||||a" });
-    // A note row counts its note digits on a list loaded with eight cells.
+    // A note row counts its note digits.
     QCOMPARE(loaded.CountVoicesBefore(1), 4);
     QVERIFY(loaded.IsFolderRow(0));
     QStringList files;
@@ -253,11 +255,13 @@ void TestScriptList::noteRows()
             QString::fromUtf8("/p/notes/高音/2.wav"), QString::fromUtf8("/p/notes/中音/3.wav") }));
     int offset = 0, count = 0;
     QVERIFY(loaded.GetVoiceTableEntry(0, &offset, &count));
-    QCOMPARE(count, 1); // its ","-items, not its digits
+    QCOMPARE(count, 3);
 
+    // A list that never held eight cells on a line (a workbook's) counts its
+    // note rows the same way: the voices are taken the same way there.
     CScriptList narrow;
     fillScript(narrow, { "1||||1@23|||folder=notes", "2||||a" });
-    QCOMPARE(narrow.CountVoicesBefore(1), 2);
+    QCOMPARE(narrow.CountVoicesBefore(1), 4);
     QCOMPARE(CountNoteDigits(QStringLiteral("1 8 9 *7x")), 2);
     QCOMPARE(CountNoteDigits(QString()), 0);
 
@@ -268,6 +272,62 @@ void TestScriptList::noteRows()
     QCOMPARE(files, QStringList { QString::fromUtf8("/p/n/低音/4.wav") });
     QCOMPARE(tokens.GetVoiceFiles(1, files), 2);
     QCOMPARE(files.at(1), QString::fromUtf8("/p/n/高音/2.wav"));
+}
+
+void TestScriptList::noteRowVoiceCounts_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<int>("voices");
+    QTest::newRow("names") << "father,mother" << 2;
+    QTest::newRow("with a rest") << "1,2,0" << 3;
+    QTest::newRow("items of several digits") << "12,3" << 2;
+    QTest::newRow("digits") << "1234" << 4;
+    QTest::newRow("octaves") << "1@2*3" << 3;
+    QTest::newRow("semicolon") << "12;3" << 2;
+    QTest::newRow("full-width comma") << QString::fromUtf8("5，6") << 2;
+    QTest::newRow("full-width semicolon") << QString::fromUtf8("55；6") << 2;
+    QTest::newRow("trailing comma") << "1,2," << 2;
+    QTest::newRow("empty item") << "1,,2" << 3;
+    QTest::newRow("no note") << "0" << 0;
+}
+
+// Every count of a note row's voice records agrees with the voices the row
+// lists, in the book's count and in the package's: the ids after the row
+// then name the rows they belong to.
+void TestScriptList::noteRowVoiceCounts()
+{
+    QFETCH(QString, notes);
+    QFETCH(int, voices);
+    CScriptList list;
+    list.SetProjectFolder(QStringLiteral("/p"));
+    QList<ScriptRow> rows(4);
+    rows[0].cells[SCRIPT_COL_NUMBER] = QStringLiteral("1");
+    rows[0].cells[SCRIPT_COL_VOICE] = QStringLiteral("family");
+    rows[1].cells[SCRIPT_COL_NUMBER] = QStringLiteral("2");
+    rows[1].cells[SCRIPT_COL_ATTR] = QStringLiteral("spd");
+    rows[1].cells[SCRIPT_COL_VOICE] = notes;
+    rows[1].cells[SCRIPT_COL_SPECIAL] = QStringLiteral("folder=notes");
+    rows[2].cells[SCRIPT_COL_TEXT] = QStringLiteral("a line under the notes");
+    rows[3].cells[SCRIPT_COL_NUMBER] = QStringLiteral("3");
+    rows[3].cells[SCRIPT_COL_ATTR] = QStringLiteral("spd");
+    rows[3].cells[SCRIPT_COL_VOICE] = QStringLiteral("mother");
+    list.SetRows(rows);
+
+    QStringList files;
+    QCOMPARE(list.GetVoiceFiles(1, files), voices);
+    QCOMPARE(list.CountRowVoices(1), voices);
+    QCOMPARE(list.CountVoicesBefore(2) - list.CountVoicesBefore(1), voices);
+    QCOMPARE(list.CountVoicesBefore(3), 1 + 1 + voices + 1);
+    QCOMPARE(list.CountVoicesBefore(-1), 1 + 1 + voices + 1 + 1);
+    QCOMPARE(list.GetOutlineVoiceIndex(0, 3), 1 + 1 + voices + 1);
+    QCOMPARE(list.CountSpdVoices(3) - list.CountSpdVoices(1), voices);
+    int offset = 0, count = -1;
+    QCOMPARE(list.GetVoiceTableEntry(1, &offset, &count), true);
+    QCOMPARE(count, voices);
+    QCOMPARE(offset, 2 * 32 + 20);
+    QCOMPARE(list.GetBlockVoiceRange(1, &offset, &count), true);
+    QCOMPARE(count, voices + 1);
+    QCOMPARE(CountNoteRowVoices(notes), voices);
 }
 
 void TestScriptList::groupRanges()

@@ -131,10 +131,26 @@ void CGenerateController::OnGenerateBook()
     }
     // Pages are what a book is made of: without a page count none of the
     // outlines drawn would be in it.
+    // The program goes on with the record it opened until the project is
+    // opened again, also after Ctrl+M stored a new one and was told not to
+    // open it: the author is told which of the two is still to be done.
     if (g_bookInfo.nTotalPages <= 0) {
-        refuse(QStringLiteral("书本总页数为%1,无法生成书本。<br>"
-                              "请用\"修改书本设置\"(Ctrl+M)填写书本总页数后再生成。")
-                   .arg(g_bookInfo.nTotalPages));
+        BookInfo stored;
+        QString error;
+        const bool changed
+            = ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, &error)
+            && stored.nTotalPages > 0;
+        refuse(changed
+                ? QStringLiteral("书本总页数为%1,无法生成书本。<br>"
+                                 "工程文件中的书本总页数已改为%2,但程序仍在用打开工程时的书本设置。"
+                                 "<br>请重新打开该工程(文件 > 打开工程)后再生成。")
+                      .arg(g_bookInfo.nTotalPages)
+                      .arg(stored.nTotalPages)
+                : QStringLiteral("书本总页数为%1,无法生成书本。<br>"
+                                 "请用\"修改书本设置\"(Ctrl+M)填写书本总页数,"
+                                 "在问\"是否打开该工程?\"时选\"是\"(或之后重新打开该工程),"
+                                 "再生成。")
+                      .arg(g_bookInfo.nTotalPages));
         return;
     }
     CWorker *worker = m_frame.Worker();

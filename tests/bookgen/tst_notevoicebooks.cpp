@@ -1,0 +1,294 @@
+// Whole books from scripts with a note row between two ordinary rows, read
+// back with the test reader: every voice id that a text record or an
+// outline names lies inside the voice table and holds the voice of its own
+// row, whatever the note row's voice cell lists; a tutoring sheet's texts
+// after such a row name their own voices too.
+
+#include "helper_blockfixture.h"
+#include "helper_bookreader.h"
+
+#include "base/inifile.h"
+#include "bookgen/bookgenerator.h"
+#include "bookgen/textblock.h"
+#include "bookgen/voiceblock.h"
+#include "pageview/outlinefiles.h"
+#include "project/projectfile.h"
+#include "script/helper_tutor.h"
+#include "script/scriptlist.h"
+#include "script/tutorlist.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+OutlineRecord region(quint32 key, int left)
+{
+    OutlineRecord record;
+    record.nNumber = key;
+    record.geo.nLeft = record.geo.nX1 = qint16(left);
+    record.geo.nTop = record.geo.nY1 = 40;
+    record.geo.nRight = record.geo.nX2 = qint16(left + 100);
+    record.geo.nBottom = record.geo.nY2 = 160;
+    record.nSide = LeftSide;
+    record.nGridLeft = 24;
+    record.nGridTop = 16;
+    record.bShow = 1;
+    return record;
+}
+
+// The bytes stored for each voice file; a missing file gives an empty voice.
+QByteArray voiceBytes(const QString &name)
+{
+    return "voice of " + name.toUtf8();
+}
+
+class Project
+{
+public:
+    Project(int device, const QString &notes, bool tutoring)
+    {
+        folder = dir.path() + QStringLiteral("/书/");
+        projectFile = folder
+            + (device == kProjectPointReadMachine ? QStringLiteral("book.zuz")
+                                                  : QStringLiteral("book.uvprj"));
+        BookInfo book;
+        book.nState = 1;
+        book.setProjectName(QStringLiteral("book"));
+        book.setTitle(QStringLiteral("音符"));
+        book.setScriptPath(QStringLiteral("book.script"));
+        book.nTotalPages = 2;
+        book.bFirstPageLeft = 1;
+        book.nDataVersion = 130;
+        book.nLayout = 1;
+        book.nHeightMm = 260;
+        book.nDevice = qint16(device);
+
+        const QList<QStringList> rows = {
+            { "page", "", "", "p1,m1,u1,l1" },
+            { "1", "", "My family", "t", "family" },
+            { "2", "", "notes", "en", notes, "", "", "folder=notes" },
+            { "3", "", "mother", "en,wod", "mother" },
+        };
+        QList<ScriptRow> list;
+        for (const QStringList &cells : rows) {
+            ScriptRow row;
+            for (int i = 0; i < cells.size(); ++i)
+                row.cells[std::size_t(i)] = cells.at(i);
+            list.append(row);
+        }
+        CScriptList script;
+        script.SetRows(list);
+        put("script/book.script", script.SaveScriptData());
+        for (const char *voice : { "family", "mother" })
+            put(QStringLiteral("eng/%1.wav").arg(voice), voiceBytes(voice));
+        // Every note sound, and sounds named as items; "0" has none.
+        for (const char *octave : { "中音", "高音", "低音" }) {
+            for (const char *note : { "1", "2", "3", "4", "5", "6", "7", "12", "father", "mother" })
+                put(QStringLiteral("notes/%1/%2.wav").arg(QString::fromUtf8(octave), note),
+                    voiceBytes(QString::fromUtf8(octave) + note));
+        }
+        for (const char *picture : { "picture/p001.jpg", "picture/p002.jpg" }) {
+            QImage image(400, 600, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QDir().mkpath(folder + "picture");
+            image.save(folder + picture, "JPG");
+        }
+        QString error;
+        QDir().mkpath(folder + "oliFile");
+        WriteOutlineFile(
+            folder + "oliFile/p001.oli", { region(1, 20), region(2, 130), region(3, 240) }, &error);
+        QDir().mkpath(folder + "tmp");
+        QDir().mkpath(folder + "log");
+        ProjectFile(projectFile).WriteBookInfo(book);
+
+        if (!tutoring)
+            return;
+        CTutorList sheet;
+        fillTutor(sheet,
+            { "&&&&一|||m1,u1,l1", "####学习目标", "|旁白|目标一||t1.wav",
+                "|旁白|目标二||t2.wav,t3.wav", "|旁白|目标三||t1.wav" });
+        sheet.SaveAsScriptFile(folder + "script/教辅.script");
+        CIniFile ini(projectFile);
+        ini.WriteString("书本", "教辅脚本", folder + "script/教辅.script");
+        ini.WriteString("教辅", "路径", folder + "教辅.xlsx");
+        put("教辅.xlsx", "sheet");
+        for (const char *voice : { "t1", "t2", "t3" })
+            put(QStringLiteral("XMLDevide/chn/%1.wav").arg(voice), voiceBytes(voice));
+    }
+
+    void put(const QString &relative, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(folder + relative).path());
+        QFile out(folder + relative);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(relative));
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    QString projectFile;
+};
+
+// The voices of ids first..first+count-1; empty when an id lies outside the
+// table (and then a failure text in problem).
+QList<QByteArray> voicesAt(const bookreader::Book &book, std::uint32_t first, int count,
+    const QString &who, QStringList *problems)
+{
+    const QByteArray &d = book.data;
+    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
+    const std::uint32_t table = bookreader::U32(d, voic.offset + 16);
+    QList<QByteArray> voices;
+    for (int k = 0; k < count; ++k) {
+        if (first + std::uint32_t(k) >= table) {
+            *problems << QStringLiteral("%1 names voice %2 of a %3-record table")
+                             .arg(who)
+                             .arg(first + std::uint32_t(k))
+                             .arg(table);
+            return {};
+        }
+        const std::uint32_t record = VoiceRecordFileOffset(voic.offset, int(first) + k);
+        const std::uint32_t at = bookreader::U32(d, record + VOICE_RECORD_OFFSET);
+        voices << (at == 0xFFFFFFFFu ? QByteArray()
+                                     : d.mid(at, bookreader::U32(d, record + VOICE_RECORD_SIZE)));
+    }
+    return voices;
+}
+
+} // namespace
+
+class TestNoteVoiceBooks : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void namedVoicesAreTheRows_data();
+    void namedVoicesAreTheRows();
+};
+
+void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QStringList>("noteVoices"); // "" for a missing sound
+    QTest::addColumn<bool>("tutoring");
+    const int lc = kProjectLearningComputer;
+    const int prm = kProjectPointReadMachine;
+    const QString mid = QString::fromUtf8("中音");
+    const QString high = QString::fromUtf8("高音");
+    const QString low = QString::fromUtf8("低音");
+    const QStringList names { mid + "father", mid + "mother" };
+    const QStringList rest { mid + "1", mid + "2", QString() };
+    const QStringList twelve { mid + "12", mid + "3" };
+    const QStringList digits { mid + "1", mid + "2", mid + "3", mid + "4" };
+    QTest::newRow("names") << lc << "father,mother" << names << false;
+    QTest::newRow("names, point-read machine") << prm << "father,mother" << names << false;
+    QTest::newRow("with a rest") << lc << "1,2,0" << rest << false;
+    QTest::newRow("with a rest, point-read machine") << prm << "1,2,0" << rest << false;
+    QTest::newRow("items of several digits") << lc << "12,3" << twelve << false;
+    QTest::newRow("digits") << prm << "1234" << digits << false;
+    QTest::newRow("octaves") << lc << "@1*2" << QStringList { high + "1", low + "2" } << false;
+    QTest::newRow("no note") << lc << "0" << QStringList() << false;
+    QTest::newRow("tutoring, names") << prm << "father,mother" << names << true;
+    QTest::newRow("tutoring, with a rest") << lc << "1,2,0" << rest << true;
+    QTest::newRow("tutoring, digits") << prm << "1234" << digits << true;
+}
+
+void TestNoteVoiceBooks::namedVoicesAreTheRows()
+{
+    QFETCH(int, device);
+    QFETCH(QString, notes);
+    QFETCH(QStringList, noteVoices);
+    QFETCH(bool, tutoring);
+    Project project(device, notes, tutoring);
+    QString error;
+    auto snapshot
+        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
+    QVERIFY2(snapshot, qPrintable(error));
+    snapshot->pickCipherType = [] { return 7; };
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
+    const QStringList structure = bookreader::Check(book);
+    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QByteArray &d = book.data;
+
+    // The voices of each row as its texts and outlines should name them.
+    QList<QByteArray> noteBytes;
+    for (const QString &name : std::as_const(noteVoices))
+        noteBytes << (name.isEmpty() ? QByteArray() : voiceBytes(name));
+    const QList<QList<QByteArray>> rowVoices
+        = { { voiceBytes("family") }, noteBytes, { voiceBytes("mother") } };
+
+    QStringList problems;
+    // The script's text records, one per row.
+    const bookreader::DirectoryEntry text = book.Entry(bookreader::PaddedTag("text"));
+    for (int t = 0; t < 3; ++t) {
+        const std::uint32_t record = TextRecordFileOffset(text.offset, t);
+        const int count = bookreader::U16(d, record + TEXT_RECORD_VOICE_COUNT);
+        const QList<QByteArray> named
+            = voicesAt(book, bookreader::U32(d, record + TEXT_RECORD_FIRST_VOICE), count,
+                QStringLiteral("text %1").arg(t), &problems);
+        if (named != rowVoices.at(t))
+            problems << QStringLiteral("text %1 plays %2")
+                            .arg(t)
+                            .arg(QString::fromUtf8(
+                                named.isEmpty() ? QByteArray("nothing") : named.join(" + ")));
+    }
+
+    // The outlines of page 1, one per row.
+    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
+    const bookreader::DirectoryEntry pags = book.Entry(bookreader::PaddedTag("pags"));
+    QSet<std::uint32_t> keys;
+    for (std::uint32_t i = 0; i < bookreader::U32(d, pags.offset + 12); ++i) {
+        const qint64 slot = bookreader::U32(d, pags.offset + 16 + 4 * qint64(i));
+        if (bookreader::Tag(d, slot) != "page" || bookreader::I32(d, slot + 8) != 1)
+            continue;
+        for (std::uint32_t k = 0; k < bookreader::U32(d, slot + 28); ++k) {
+            const qint64 outline = slot + 64 + 128 * qint64(k);
+            const std::uint32_t key = bookreader::U32(d, outline + 52);
+            if (key < 1 || key > 3)
+                continue;
+            keys.insert(key);
+            const int count = int(bookreader::U32(d, outline + 44) & 0xFFFF);
+            const std::uint32_t at = bookreader::U32(d, outline + 76);
+            QList<QByteArray> named;
+            if (count > 0) {
+                const std::uint32_t relative = at - voic.offset - 20;
+                QCOMPARE(relative % 32, 0u);
+                named = voicesAt(
+                    book, relative / 32, count, QStringLiteral("outline %1").arg(key), &problems);
+            }
+            if (named != rowVoices.at(int(key) - 1))
+                problems << QStringLiteral("outline %1 plays %2")
+                                .arg(key)
+                                .arg(QString::fromUtf8(
+                                    named.isEmpty() ? QByteArray("nothing") : named.join(" + ")));
+        }
+    }
+    QCOMPARE(keys.size(), 3);
+
+    // The tutoring texts behind the script's name the sheet's voices.
+    if (tutoring) {
+        const std::uint32_t texts = bookreader::U32(d, text.offset + 12);
+        QList<QByteArray> named;
+        for (std::uint32_t t = 3; t < texts; ++t) {
+            const std::uint32_t record = TextRecordFileOffset(text.offset, int(t));
+            named << voicesAt(book, bookreader::U32(d, record + TEXT_RECORD_FIRST_VOICE),
+                bookreader::U16(d, record + TEXT_RECORD_VOICE_COUNT),
+                QStringLiteral("tutoring text %1").arg(t), &problems);
+        }
+        if (named
+            != QList<QByteArray> {
+                voiceBytes("t1"), voiceBytes("t2"), voiceBytes("t3"), voiceBytes("t1") })
+            problems << QStringLiteral("tutoring texts play %1")
+                            .arg(QString::fromUtf8(named.join(" + ")));
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+QTEST_GUILESS_MAIN(TestNoteVoiceBooks)
+#include "tst_notevoicebooks.moc"
