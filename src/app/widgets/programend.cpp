@@ -1,0 +1,59 @@
+#include "app/widgets/programend.h"
+
+#include "app/widgets/mainframe.h"
+#include "platform/terminationsignals.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+namespace {
+
+class QtSessionEnd : public SessionEndRequest
+{
+public:
+    explicit QtSessionEnd(QSessionManager &manager)
+        : m_manager(manager)
+    { }
+    bool allowsInteraction() override { return m_manager.allowsInteraction(); }
+    void release() override { m_manager.release(); }
+    void cancel() override { m_manager.cancel(); }
+
+private:
+    QSessionManager &m_manager;
+};
+
+} // namespace
+
+CProgramEnd::CProgramEnd(CMainFrame &frame)
+    : QObject(&frame)
+    , m_frame(frame)
+{
+    qApp->installEventFilter(this);
+    // Direct: the manager waits for the answer inside this call.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &CProgramEnd::OnCommitDataRequest,
+        Qt::DirectConnection);
+    m_signals = new CTerminationSignals(this);
+    connect(m_signals, &CTerminationSignals::received, this,
+        [this] { m_frame.EndAndClose(CMainFrame::EndQuestions::None); });
+}
+
+bool CProgramEnd::WatchesSignals() const
+{
+    return m_signals->IsWatching();
+}
+
+bool CProgramEnd::eventFilter(QObject *watched, QEvent *event)
+{
+    // A quit closes only the windows on show, and the frame's close button
+    // would only hide it to the tray: the program ends first, and the quit
+    // then finds nothing that refuses it.
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_frame.EndAndClose(CMainFrame::EndQuestions::None);
+    return QObject::eventFilter(watched, event);
+}
+
+void CProgramEnd::OnCommitDataRequest(QSessionManager &manager)
+{
+    QtSessionEnd session(manager);
+    m_frame.CommitSessionData(session);
+}
