@@ -22,6 +22,8 @@ private Q_SLOTS:
     void closingEndsTheProgramCleanly();
     void everyWayOutEndsAndStores_data();
     void everyWayOutEndsAndStores();
+    void sessionSaveStoresWhileRunning_data();
+    void sessionSaveStoresWhileRunning();
 };
 
 namespace {
@@ -265,6 +267,64 @@ void TestMain::everyWayOutEndsAndStores()
     QVERIFY(programFile(home.path(), QStringLiteral("Quorvel.conf"), false)
                 .contains(QStringLiteral("[MultiPaneCtrl]")));
     QVERIFY(QFileInfo(home.filePath(QStringLiteral("我的播放列表.kpl"))).isFile());
+}
+
+void TestMain::sessionSaveStoresWhileRunning_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("window shown") << "commit+saved";
+    QTest::newRow("hidden in the tray") << "hide+commit+saved";
+}
+
+// When the session manager asks the program to save (a checkpoint, or the
+// first half of a logout), the program stores what it keeps across runs, on
+// show or hidden in the tray with the setting on, and goes on running; a
+// SIGTERM then ends it.
+void TestMain::sessionSaveStoresWhileRunning()
+{
+    QFETCH(QString, steps);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    {
+        QFile ini(home.filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QStringEncoder encode("GB18030");
+        QVERIFY(ini.write(encode(QStringLiteral("[设置]\r\n系统托盘=Yes\r\n"))) > 0);
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
+    environment.insert(
+        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    // The driver names a step as it takes it: "saved" (a step that does
+    // nothing) comes once the save asked for is over.
+    QString taken;
+    const auto reached = [&] {
+        taken += QString::fromUtf8(program.readAllStandardOutput());
+        return taken.contains(u"saved\n") || program.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reached(), 180000);
+    const bool running = program.state() == QProcess::Running;
+    const QString ini = programFile(home.path(), QStringLiteral("quorvel.ini"), true);
+    const QString layout = programFile(home.path(), QStringLiteral("Quorvel.conf"), false);
+    const bool playlist = QFileInfo(home.filePath(QStringLiteral("我的播放列表.kpl"))).isFile();
+    program.terminate();
+    const bool ended = program.waitForFinished(180000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(running, qPrintable(taken));
+    QVERIFY2(ini.contains(QStringLiteral("隐藏工具栏=")), qPrintable(ini));
+    QVERIFY(ini.contains(QStringLiteral("[State_width_3002]")));
+    QVERIFY(layout.contains(QStringLiteral("[MultiPaneCtrl]")));
+    QVERIFY(playlist);
+    QVERIFY(ended);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMain)

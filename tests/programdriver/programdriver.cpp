@@ -12,6 +12,8 @@
 //   quit     sends the program a quit event
 //   session  ends the session as a manager that allows no questions does:
 //            the program is told to save its data, then to quit
+//   commit   the session manager asks the program to save its data (at a
+//            checkpoint, or before a logout it may still cancel)
 //   term     SIGTERM to the program (as kill, logout or systemctl send it)
 //   int      SIGINT to the program (Ctrl+C in its terminal)
 // Each step is written to standard output as it is taken; the program's
@@ -214,16 +216,11 @@ private:
     {
         if (step == u"quit")
             return [] { sendQuit(); };
+        if (step == u"commit")
+            return [] { commitData(); };
         if (step == u"session") {
             return [] {
-                // The manager Qt keeps for the application; without a session
-                // (as here) it allows no questions.
-                auto *manager = qApp->findChild<QSessionManager *>();
-                if (!manager) {
-                    report(QStringLiteral("no session manager in the program"));
-                    return;
-                }
-                Q_EMIT qApp->commitDataRequest(*manager);
+                commitData();
                 sendQuit();
             };
         }
@@ -232,6 +229,18 @@ private:
         if (step == u"int")
             return [] { ::kill(::getpid(), SIGINT); };
         return [] {};
+    }
+
+    static void commitData()
+    {
+        // The manager Qt keeps for the application; without a session (as
+        // here) it allows no questions.
+        auto *manager = qApp->findChild<QSessionManager *>();
+        if (!manager) {
+            report(QStringLiteral("no session manager in the program"));
+            return;
+        }
+        Q_EMIT qApp->commitDataRequest(*manager);
     }
 
     // What a session manager's last word, or any other sender's quit, is.
