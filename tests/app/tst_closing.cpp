@@ -364,7 +364,7 @@ void TestClosing::sessionEndAsksAboutUnsavedOutlines()
 
     // Interaction is asked for only where there is a question.
     QCOMPARE(session.interactionAsked, modified ? 1 : 0);
-    QCOMPARE(session.released, modified && interaction);
+    QCOMPARE(session.released, modified && interaction && !cancelled);
     QCOMPARE(session.cancelled, cancelled);
     const bool asked = modified && interaction;
     QCOMPARE(author.texts.isEmpty(), !asked);

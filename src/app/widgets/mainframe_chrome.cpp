@@ -218,11 +218,12 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
             m_worker->CancelAndWait();
         go = go && (!m_askSaveOutlines || m_askSaveOutlines());
         m_askingBeforeEnd = false;
-        session.release();
+        // The cancel ends the questions too; the manager hears both at once.
         if (!go) {
             session.cancel();
             return;
         }
+        session.release();
         StoreForNextRun();
         return;
     }
