@@ -20,6 +20,7 @@
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
 
 #include <QDirIterator>
 #include <QLabel>
@@ -54,13 +55,17 @@ private Q_SLOTS:
     void stopQuestionGoesWhenTheRunEnds();
     void signalEndsDuringGeneration_data();
     void signalEndsDuringGeneration();
+    void signalWhileAQuestionIsUp_data();
+    void signalWhileAQuestionIsUp();
 
 private:
     QStringList leftovers() const;
     // The example project open with a generation of its book held inside
     // the book's head (the book's temporary file open) until the run is
-    // told to stop or letGo is set.
-    CGenerateController *holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo);
+    // told to stop or letGo is set; with askFirst, the run asks the author a
+    // question before it waits.
+    CGenerateController *holdGeneration(
+        std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst = false);
     // Whether the program folder holds what the next run starts from, as
     // the end stores it.
     static bool storedForNextRun();
@@ -233,7 +238,8 @@ void TestClosing::closeDuringGeneration()
     QVERIFY(asked.isEmpty());
 }
 
-CGenerateController *TestClosing::holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo)
+CGenerateController *TestClosing::holdGeneration(
+    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst)
 {
     m_folder = m_fixture.copyDemo();
     QString error;
@@ -249,8 +255,13 @@ CGenerateController *TestClosing::holdGeneration(std::atomic_bool &inside, std::
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
     generate->m_open = [](const QString &) { return true; };
     CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [&inside, &letGo, frame](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [&inside, &letGo, frame] {
+    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
+            if (askFirst) {
+                CHtmlMessageBox box;
+                box.ShowMessage(
+                    QStringLiteral("继续吗?"), MB_YESNO, nullptr, QStringLiteral("提示"));
+            }
             inside = true;
             for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
                 QThread::msleep(10);
@@ -519,6 +530,58 @@ void TestClosing::signalEndsDuringGeneration()
     QFile after(book);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QVERIFY(after.readAll() == firstBook);
+    QVERIFY(storedForNextRun());
+}
+
+void TestClosing::signalWhileAQuestionIsUp_data()
+{
+    QTest::addColumn<bool>("jobAsks"); // else the close asks whether to stop the job
+    QTest::newRow("the running job asks") << true;
+    QTest::newRow("the close asks") << false;
+}
+
+// A signal that comes while a question is on the screen: the question is
+// answered as its 取消 would, the running job (which may be waiting for the
+// answer) stops, and the program ends.
+void TestClosing::signalWhileAQuestionIsUp()
+{
+    QFETCH(bool, jobAsks);
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { false };
+    CGenerateController *generate = holdGeneration(inside, letGo, jobAsks);
+    QVERIFY(generate);
+    m_frame->m_askSaveOutlines = [] { return true; };
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    // SIGTERM once a question is on the screen.
+    QString question;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!question.isEmpty() || !box || !box->isVisible()
+            || box->objectName() != u"CHtmlMsgBoxDialog")
+            return;
+        question = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+        ::kill(::getpid(), SIGTERM);
+    });
+    look.start(10);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    if (!jobAsks) {
+        QTRY_VERIFY(inside);
+        QTimer::singleShot(0, m_frame, [this] { m_frame->close(); });
+    }
+    QVERIFY(ended.wait(60000));
+    look.stop();
+    QVERIFY(question.contains(
+        jobAsks ? QStringLiteral("继续吗?") : QStringLiteral("还在进行中，要停止它并退出吗?")));
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Stopped);
+    QCOMPARE(leftovers(), QStringList());
     QVERIFY(storedForNextRun());
 }
 

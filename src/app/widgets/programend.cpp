@@ -1,10 +1,14 @@
 #include "app/widgets/programend.h"
 
 #include "app/widgets/mainframe.h"
+#include "app/worker.h"
 #include "platform/terminationsignals.h"
+#include "ui/messageboxflags.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSessionManager>
+#include <QTimer>
 
 namespace {
 
@@ -33,8 +37,25 @@ CProgramEnd::CProgramEnd(CMainFrame &frame)
     connect(qApp, &QGuiApplication::commitDataRequest, this, &CProgramEnd::OnCommitDataRequest,
         Qt::DirectConnection);
     m_signals = new CTerminationSignals(this);
-    connect(m_signals, &CTerminationSignals::received, this,
-        [this] { m_frame.EndAndClose(CMainFrame::EndQuestions::None); });
+    connect(m_signals, &CTerminationSignals::received, this, &CProgramEnd::EndWhenFree);
+}
+
+void CProgramEnd::EndWhenFree()
+{
+    // A question on the screen holds its caller below this point, and maybe
+    // the running job, which waits for the answer: the end would wait for
+    // the job for ever. The question is answered as its 取消 would, and the
+    // end comes once the callers have gone on.
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        m_frame.Worker()->Cancel();
+        if (dialog->objectName() == u"CHtmlMsgBoxDialog")
+            dialog->done(IDCANCEL);
+        else
+            dialog->reject();
+        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        return;
+    }
+    m_frame.EndAndClose(CMainFrame::EndQuestions::None);
 }
 
 bool CProgramEnd::WatchesSignals() const

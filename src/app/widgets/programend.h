@@ -27,6 +27,8 @@ protected:
 
 private:
     void OnCommitDataRequest(QSessionManager &manager);
+    // A signal's end, once no question holds the program.
+    void EndWhenFree();
 
     CMainFrame &m_frame;
     CTerminationSignals *m_signals = nullptr;
