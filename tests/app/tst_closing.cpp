@@ -536,25 +536,30 @@ void TestClosing::signalEndsDuringGeneration()
 void TestClosing::signalWhileAQuestionIsUp_data()
 {
     QTest::addColumn<bool>("jobAsks"); // else the close asks whether to stop the job
-    QTest::newRow("the running job asks") << true;
-    QTest::newRow("the close asks") << false;
+    QTest::addColumn<bool>("byQuit"); // a quit event, else SIGTERM
+    QTest::newRow("the running job asks, SIGTERM") << true << false;
+    QTest::newRow("the running job asks, a quit event") << true << true;
+    QTest::newRow("the close asks, SIGTERM") << false << false;
 }
 
-// A signal that comes while a question is on the screen: the question is
-// answered as its 取消 would, the running job (which may be waiting for the
-// answer) stops, and the program ends.
+// A signal or a quit that comes while a question is on the screen: the
+// question is answered as its 取消 would, the running job (which may be
+// waiting for the answer) stops, and the program ends.
 void TestClosing::signalWhileAQuestionIsUp()
 {
     QFETCH(bool, jobAsks);
+    QFETCH(bool, byQuit);
     std::atomic_bool inside { false };
     std::atomic_bool letGo { false };
     CGenerateController *generate = holdGeneration(inside, letGo, jobAsks);
     QVERIFY(generate);
     m_frame->m_askSaveOutlines = [] { return true; };
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
     CProgramEnd end(*m_frame);
     QSignalSpy ended(m_frame, &CMainFrame::programEnded);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
-    // SIGTERM once a question is on the screen.
+    // The end comes once a question is on the screen.
     QString question;
     QTimer look;
     connect(&look, &QTimer::timeout, this, [&] {
@@ -563,7 +568,12 @@ void TestClosing::signalWhileAQuestionIsUp()
             || box->objectName() != u"CHtmlMsgBoxDialog")
             return;
         question = box->findChild<QLabel *>(QStringLiteral("text"))->text();
-        ::kill(::getpid(), SIGTERM);
+        if (byQuit) {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        } else {
+            ::kill(::getpid(), SIGTERM);
+        }
     });
     look.start(10);
     m_frame->SendCommand(Cmd::GenerateBook);

@@ -19,8 +19,8 @@
 #include "ui/widgets/htmlstatic.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QApplication>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -209,9 +209,11 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
     if (m_ended)
         return;
     // Interaction is asked for only when there is a question to ask: the
-    // manager lets one program ask at a time, and everyone waits for it.
+    // manager lets one program ask at a time, and everyone waits for it. A
+    // question already on the screen (the job may be waiting for its answer)
+    // is not joined by more; the end that follows answers it.
     if ((g_modified || m_worker->IsRunning()) && !m_askingBeforeEnd
-        && session.allowsInteraction()) {
+        && !QApplication::activeModalWidget() && session.allowsInteraction()) {
         m_askingBeforeEnd = true;
         bool go = AskStopWorker();
         if (go && m_worker->IsRunning())

@@ -68,8 +68,16 @@ bool CProgramEnd::eventFilter(QObject *watched, QEvent *event)
     // A quit closes only the windows on show, and the frame's close button
     // would only hide it to the tray: the program ends first, and the quit
     // then finds nothing that refuses it.
-    if (watched == qApp && event->type() == QEvent::Quit)
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        // Under a question the end waits for it to go (as for a signal); the
+        // quit is taken over meanwhile, or Qt's close of the windows would
+        // ask the author again.
+        if (QApplication::activeModalWidget()) {
+            EndWhenFree();
+            return true;
+        }
         m_frame.EndAndClose(CMainFrame::EndQuestions::None);
+    }
     return QObject::eventFilter(watched, event);
 }
 
