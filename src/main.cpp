@@ -1,4 +1,5 @@
 #include "app/widgets/mainapp.h"
+#include "app/widgets/mainframe.h"
 
 #include <QApplication>
 
@@ -16,5 +17,11 @@ int main(int argc, char *argv[])
     CMainApp theApp;
     if (!theApp.InitInstance(QApplication::arguments()))
         return 1;
+    // Once the frame has ended the program (whichever way), the event loop
+    // ends too: a window hidden in the tray closes without Qt noticing that
+    // it was the last one.
+    QObject::connect(
+        theApp.MainFrame(), &CMainFrame::programEnded, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
     return theApp.ExitInstance(app.exec());
 }

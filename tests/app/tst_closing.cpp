@@ -2,6 +2,7 @@
 // is stored on the way out, and a close while a real generation of the
 // example project runs.
 
+#include "helper_buttons.h"
 #include "helper_framefixture.h"
 
 #include "app/appstate.h"
@@ -9,23 +10,33 @@
 #include "app/settings.h"
 #include "app/widgets/generatecontroller.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/programend.h"
 #include "app/worker.h"
 #include "base/inifile.h"
 #include "bookgen/bookgenerator.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/outlinelist.h"
 #include "platform/livefile.h"
+#include "platform/programfolder.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
+
+#include <unistd.h>
 
 class TestClosing : public QObject
 {
@@ -38,9 +49,27 @@ private Q_SLOTS:
     void exitToTrayWithoutTrayCloses();
     void closeDuringGeneration_data();
     void closeDuringGeneration();
+    void sessionEndAsksAboutUnsavedOutlines_data();
+    void sessionEndAsksAboutUnsavedOutlines();
+    void trayExitEndsAlsoFromTheTray_data();
+    void trayExitEndsAlsoFromTheTray();
+    void stopQuestionGoesWhenTheRunEnds();
+    void signalEndsDuringGeneration_data();
+    void signalEndsDuringGeneration();
+    void signalWhileAQuestionIsUp_data();
+    void signalWhileAQuestionIsUp();
 
 private:
     QStringList leftovers() const;
+    // The example project open with a generation of its book held inside
+    // the book's head (the book's temporary file open) until the run is
+    // told to stop or letGo is set; with askFirst, the run asks the author a
+    // question before it waits.
+    CGenerateController *holdGeneration(
+        std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst = false);
+    // Whether the program folder holds what the next run starts from, as
+    // the end stores it.
+    static bool storedForNextRun();
 
     FrameFixture m_fixture;
     CMainFrame *m_frame = nullptr;
@@ -209,6 +238,363 @@ void TestClosing::closeDuringGeneration()
     asked.clear();
     QVERIFY(m_frame->close());
     QVERIFY(asked.isEmpty());
+}
+
+CGenerateController *TestClosing::holdGeneration(
+    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst)
+{
+    m_folder = m_fixture.copyDemo();
+    QString error;
+    if (m_folder.isEmpty() || !m_fixture.takeDemoAsProject(m_folder, &error))
+        return nullptr;
+    g_projectKind = kProjectPointReadMachine;
+    g_bookInfo.nDevice = kProjectPointReadMachine;
+    g_modified = false;
+    g_afterGenerate = 2;
+    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    auto *generate = new CGenerateController(*m_frame);
+    generate->RegisterCommands(*m_frame);
+    generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
+    generate->m_open = [](const QString &) { return true; };
+    CMainFrame *frame = m_frame;
+    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
+            if (askFirst) {
+                CHtmlMessageBox box;
+                box.ShowMessage(
+                    QStringLiteral("继续吗?"), MB_YESNO, nullptr, QStringLiteral("提示"));
+            }
+            inside = true;
+            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
+                QThread::msleep(10);
+            return 12;
+        };
+    };
+    return generate;
+}
+
+bool TestClosing::storedForNextRun()
+{
+    const CIniFile ini;
+    return ini.GetString(CSettings::SectionInterface(), QStringLiteral("隐藏工具栏")) == u"No"
+        && !ini.GetString(QStringLiteral("State_width_3002"), QStringLiteral("0")).isEmpty()
+        && QFileInfo(GetProgramFolder() + QStringLiteral("我的播放列表.kpl")).isFile()
+        && CMainFrame::OpenLayoutProfile()->contains(QStringLiteral("MultiPaneCtrl/State"));
+}
+
+namespace {
+
+// The session manager as the frame meets it.
+struct SessionManagerDouble : SessionEndRequest
+{
+    bool interaction = false;
+    int interactionAsked = 0;
+    bool released = false;
+    bool cancelled = false;
+    bool allowsInteraction() override
+    {
+        ++interactionAsked;
+        return interaction;
+    }
+    void release() override { released = true; }
+    void cancel() override { cancelled = true; }
+};
+
+// Filters installed later see an event first: installed before the
+// program's end, this one takes the quit away from Qt after it.
+struct QuitEater : QObject
+{
+    bool eaten = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != qApp || event->type() != QEvent::Quit)
+            return false;
+        eaten = true;
+        return true;
+    }
+};
+
+} // namespace
+
+void TestClosing::sessionEndAsksAboutUnsavedOutlines_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("interaction");
+    QTest::addColumn<bool>("hidden"); // hidden in the tray, the setting on
+    QTest::addColumn<QList<int>>("answers"); // to the boxes, in turn
+    QTest::addColumn<bool>("cancelled"); // the session's end
+    QTest::addColumn<bool>("saved"); // the edit is in the outline file
+    QTest::newRow("unsaved, 取消")
+        << true << true << false << QList<int> { IDCANCEL } << true << false;
+    QTest::newRow("unsaved, 是") << true << true << false << QList<int> { IDYES, IDYES } << false
+                                 << true;
+    QTest::newRow("unsaved, 否") << true << true << false << QList<int> { IDNO } << false << false;
+    QTest::newRow("unsaved, hidden in the tray, 是")
+        << true << true << true << QList<int> { IDYES, IDYES } << false << true;
+    QTest::newRow("unsaved, no questions allowed")
+        << true << false << false << QList<int> {} << false << false;
+    QTest::newRow("nothing unsaved") << false << true << false << QList<int> {} << false << false;
+    QTest::newRow("nothing unsaved, hidden in the tray")
+        << false << true << true << QList<int> {} << false << false;
+}
+
+// A session's end asks what the close asks, inside the time the manager
+// gives for questions, and stores what the close stores; the program goes
+// on until the manager ends it.
+void TestClosing::sessionEndAsksAboutUnsavedOutlines()
+{
+    QFETCH(bool, modified);
+    QFETCH(bool, interaction);
+    QFETCH(bool, hidden);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, saved);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    QString error;
+    QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
+    QVERIFY(m_frame->GoToPage(1, 2));
+    const QString outlineFile = m_folder + QStringLiteral("oliFile/p001.oli");
+    const qint64 sizeBefore = QFileInfo(outlineFile).size();
+    QVERIFY(sizeBefore > 0);
+    if (modified) {
+        QVERIFY(m_frame->m_outlineList->DeleteItem(1));
+        g_modified = true;
+        QVERIFY(m_frame->AutoSaveOutlines(true));
+        QVERIFY(QFile::exists(RecoveryCopyPath(outlineFile)));
+    }
+    if (hidden) {
+        g_exitToTray = true;
+        m_frame->SendCommand(Cmd::TrayShow);
+        QVERIFY(!m_frame->isVisible());
+    }
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+
+    SessionManagerDouble session;
+    session.interaction = interaction;
+    ButtonAnswerer author(answers);
+    m_frame->CommitSessionData(session);
+
+    // Interaction is asked for only where there is a question.
+    QCOMPARE(session.interactionAsked, modified ? 1 : 0);
+    QCOMPARE(session.released, modified && interaction && !cancelled);
+    QCOMPARE(session.cancelled, cancelled);
+    const bool asked = modified && interaction;
+    QCOMPARE(author.texts.isEmpty(), !asked);
+    if (asked)
+        QVERIFY(author.texts.at(0).contains(QStringLiteral("勾勒信息有更改，是否保存?")));
+    QCOMPARE(QFileInfo(outlineFile).size() != sizeBefore, saved);
+    // Edits not saved stay in their recovery copy; 否 lets them go as the
+    // close's 否 does.
+    const bool letGo = answers.value(0) == IDNO;
+    QCOMPARE(QFile::exists(RecoveryCopyPath(outlineFile)), modified && !saved);
+    QCOMPARE(g_modified, modified && !saved && !letGo);
+    // Stored unless cancelled, shown or hidden; the program goes on.
+    QCOMPARE(storedForNextRun(), !cancelled);
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(!m_frame->HasEnded());
+    QCOMPARE(m_frame->isVisible(), !hidden);
+
+    // The manager's last word ends the program without a question. (The
+    // test's own event loops must go on: Qt's handling of the quit is kept
+    // from it, after the program's end has seen it.)
+    const qsizetype asksBefore = author.texts.size();
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    QVERIFY(keepTestRunning.eaten);
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(!m_frame->isVisible());
+    QCOMPARE(author.texts.size(), asksBefore);
+    QVERIFY(storedForNextRun());
+    QCOMPARE(QFile::exists(RecoveryCopyPath(outlineFile)), modified && !saved);
+    QCOMPARE(QFileInfo(outlineFile).size() != sizeBefore, saved);
+}
+
+void TestClosing::trayExitEndsAlsoFromTheTray_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("window shown") << false;
+    QTest::newRow("window hidden") << true;
+}
+
+void TestClosing::trayExitEndsAlsoFromTheTray()
+{
+    QFETCH(bool, hidden);
+    g_exitToTray = true;
+    if (hidden) {
+        m_frame->SendCommand(Cmd::TrayShow);
+        QVERIFY(!m_frame->isVisible());
+    }
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    m_frame->SendCommand(Cmd::TrayExit);
+    QVERIFY(ended.wait());
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(storedForNextRun());
+}
+
+// The question whether to stop the run goes by itself when the run ends
+// while it is shown, and the close goes on as if nothing ran.
+void TestClosing::stopQuestionGoesWhenTheRunEnds()
+{
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { false };
+    CGenerateController *generate = holdGeneration(inside, letGo);
+    QVERIFY(generate);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_VERIFY(inside);
+    m_frame->m_askSaveOutlines = [] { return true; };
+
+    // The author looks at the question and answers nothing; the run ends.
+    QString question;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->objectName() != u"CHtmlMsgBoxDialog")
+            return;
+        if (auto *text = box->findChild<QLabel *>(QStringLiteral("text")); question.isEmpty())
+            question = text->text();
+        letGo = true;
+    });
+    look.start(10);
+    // After the run's end has been taken in, a question still up would wait
+    // for ever: the test answers it to say so.
+    bool stayedUp = false;
+    connect(
+        m_frame->Worker(), &CWorker::finished, this,
+        [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (box && box->isVisible() && box->objectName() == u"CHtmlMsgBoxDialog") {
+                stayedUp = true;
+                box->done(IDNO);
+            }
+        },
+        Qt::QueuedConnection);
+    const bool closed = m_frame->close();
+    look.stop();
+    QVERIFY(question.contains(QStringLiteral("“生成书本”还在进行中，要停止它并退出吗?")));
+    QVERIFY(!stayedUp);
+    QVERIFY(closed);
+    QVERIFY(m_frame->HasEnded());
+    QCOMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
+    QVERIFY(QFileInfo(BookFilePath(g_bookInfo, m_folder)).size() > 0);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+void TestClosing::signalEndsDuringGeneration_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// SIGTERM or SIGINT during a run: the run is stopped, its unfinished file
+// goes, the book of the run before stays whole, and everything is stored.
+void TestClosing::signalEndsDuringGeneration()
+{
+    QFETCH(int, signalNumber);
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { true };
+    CGenerateController *generate = holdGeneration(inside, letGo);
+    QVERIFY(generate);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_COMPARE_WITH_TIMEOUT(generated.size(), 1, 30000);
+    const QString book = BookFilePath(g_bookInfo, m_folder);
+    QFile first(book);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray firstBook = first.readAll();
+    first.close();
+    QVERIFY(!firstBook.isEmpty());
+
+    inside = false;
+    letGo = false;
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_VERIFY(inside);
+    QVERIFY(!leftovers().isEmpty());
+    CProgramEnd end(*m_frame);
+    QVERIFY(end.WatchesSignals());
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QCOMPARE(::kill(::getpid(), signalNumber), 0);
+    QVERIFY(ended.wait());
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(generated.size(), 2);
+    QCOMPARE(generated.at(1).at(0).value<GenerationResult>().outcome, GenerationResult::Stopped);
+    QCOMPARE(leftovers(), QStringList());
+    QFile after(book);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QVERIFY(after.readAll() == firstBook);
+    QVERIFY(storedForNextRun());
+}
+
+void TestClosing::signalWhileAQuestionIsUp_data()
+{
+    QTest::addColumn<bool>("jobAsks"); // else the close asks whether to stop the job
+    QTest::addColumn<bool>("byQuit"); // a quit event, else SIGTERM
+    QTest::newRow("the running job asks, SIGTERM") << true << false;
+    QTest::newRow("the running job asks, a quit event") << true << true;
+    QTest::newRow("the close asks, SIGTERM") << false << false;
+}
+
+// A signal or a quit that comes while a question is on the screen: the
+// question is answered as its 取消 would, the running job (which may be
+// waiting for the answer) stops, and the program ends.
+void TestClosing::signalWhileAQuestionIsUp()
+{
+    QFETCH(bool, jobAsks);
+    QFETCH(bool, byQuit);
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { false };
+    CGenerateController *generate = holdGeneration(inside, letGo, jobAsks);
+    QVERIFY(generate);
+    m_frame->m_askSaveOutlines = [] { return true; };
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    // The end comes once a question is on the screen.
+    QString question;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!question.isEmpty() || !box || !box->isVisible()
+            || box->objectName() != u"CHtmlMsgBoxDialog")
+            return;
+        question = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+        if (byQuit) {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        } else {
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    look.start(10);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    if (!jobAsks) {
+        QTRY_VERIFY(inside);
+        QTimer::singleShot(0, m_frame, [this] { m_frame->close(); });
+    }
+    QVERIFY(ended.wait(60000));
+    look.stop();
+    QVERIFY(question.contains(
+        jobAsks ? QStringLiteral("继续吗?") : QStringLiteral("还在进行中，要停止它并退出吗?")));
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Stopped);
+    QCOMPARE(leftovers(), QStringList());
+    QVERIFY(storedForNextRun());
 }
 
 QTEST_MAIN(TestClosing)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,7 +21,74 @@ private Q_SLOTS:
     void fileSizeLimitFailsWritesInsteadOfEndingTheProgram();
     void closingEndsTheProgramCleanly_data();
     void closingEndsTheProgramCleanly();
+    void everyWayOutEndsAndStores_data();
+    void everyWayOutEndsAndStores();
+    void sessionSaveStoresWhileRunning_data();
+    void sessionSaveStoresWhileRunning();
 };
+
+namespace {
+
+// One run of the program file, driven from inside by the driver plug-in.
+struct DrivenRun
+{
+    bool ended = false;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+    QString taken; // the steps, as the driver took them
+    QString errors; // standard error without the offscreen platform's notices
+    QString what() const
+    {
+        return QStringLiteral("steps taken:\n%1\nstandard error:\n%2").arg(taken, errors);
+    }
+};
+
+DrivenRun runDriven(const QString &home, const QStringList &arguments, const QString &steps)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_HOME"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
+    environment.insert(
+        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+    DrivenRun run;
+    if (!program.waitForStarted()) {
+        run.errors = program.errorString();
+        return run;
+    }
+    run.ended = program.waitForFinished(180000);
+    if (!run.ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    run.exitStatus = program.exitStatus();
+    run.exitCode = program.exitCode();
+    run.taken = QString::fromUtf8(program.readAllStandardOutput());
+    static const QRegularExpression offscreenNotices(
+        QStringLiteral("^This plugin does not support \\w+\\(\\)\n"),
+        QRegularExpression::MultilineOption);
+    run.errors = QString::fromUtf8(program.readAllStandardError()).remove(offscreenNotices);
+    return run;
+}
+
+// A file of the program folder in its own encoding (the ini file is in code
+// page 936), "" when it is not there.
+QString programFile(const QString &home, const QString &name, bool codePage936)
+{
+    QFile file(QDir(home).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    if (!codePage936)
+        return QString::fromUtf8(bytes);
+    QStringDecoder decode("GB18030");
+    return decode(bytes);
+}
+
+} // namespace
 
 // Under a file-size limit a write past it must fail and be told, as on a
 // full disk, not end the program and leave half a file. The first start
@@ -150,6 +219,134 @@ void TestMain::closingEndsTheProgramCleanly()
     QVERIFY2(errors.isEmpty(), qPrintable(what));
     for (const QString &path : std::as_const(pipeNames))
         QVERIFY2(TypeAt(path) == S_IFIFO, qPrintable(path));
+}
+
+void TestMain::everyWayOutEndsAndStores_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("tray"); // 退出到系统托盘
+    QTest::addColumn<bool>("project");
+    // In the words of the driver the program loads (tests/programdriver).
+    const QList<std::pair<const char *, const char *>> ways = {
+        { "close button", "window" },
+        { "tray 退出, window shown", "trayexit" },
+        { "tray 退出, window hidden", "hide+trayexit" },
+        { "toolbar 关闭", "toolbar" },
+        { "quit event", "quit" },
+        { "quit event, window hidden", "hide+quit" },
+        { "session's end", "session" },
+        { "session's end, window hidden", "hide+session" },
+        { "SIGTERM", "term" },
+        { "SIGTERM, window hidden", "hide+term" },
+        { "SIGINT", "int" },
+    };
+    for (const auto &[name, steps] : ways) {
+        for (bool tray : { false, true }) {
+            for (bool project : { false, true }) {
+                QTest::addRow("%s, tray %s, %s", name, tray ? "on" : "off",
+                    project ? "page shown" : "no project")
+                    << (project ? QStringLiteral("page+") : QString()) + QLatin1String(steps)
+                    << tray << project;
+            }
+        }
+    }
+}
+
+// Whichever way the program is ended, with the window on show or hidden and
+// whatever the tray setting, it ends with status 0 and stores what the next
+// run starts from: the settings and bars, the docking layout, the playlist.
+void TestMain::everyWayOutEndsAndStores()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, tray);
+    QFETCH(bool, project);
+    QTemporaryDir home;
+    QTemporaryDir books;
+    QVERIFY(home.isValid() && books.isValid());
+    if (tray) {
+        QFile ini(home.filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QStringEncoder encode("GB18030");
+        QVERIFY(ini.write(encode(QStringLiteral("[设置]\r\n系统托盘=Yes\r\n"))) > 0);
+    }
+    QStringList arguments;
+    if (project) {
+        const QString folder = books.filePath(QStringLiteral("演示/"));
+        QVERIFY(CopyDemoProject(folder));
+        arguments << folder + QStringLiteral("demo.zuz");
+    }
+    const DrivenRun run = runDriven(home.path(), arguments, steps);
+    QVERIFY2(run.ended, qPrintable(run.what()));
+    QCOMPARE(run.taken.split(u'\n', Qt::SkipEmptyParts).join(u'+'),
+        QString(steps).replace(QStringLiteral("page"), QStringLiteral("page+shown")));
+    QVERIFY2(run.exitStatus == QProcess::NormalExit, qPrintable(run.what()));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.what()));
+
+    const QString ini = programFile(home.path(), QStringLiteral("quorvel.ini"), true);
+    QVERIFY2(ini.contains(QStringLiteral("隐藏工具栏=")), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("[State_width_3002]")), qPrintable(ini));
+    QVERIFY(ini.contains(tray ? QStringLiteral("系统托盘=Yes") : QStringLiteral("系统托盘=No")));
+    QVERIFY(programFile(home.path(), QStringLiteral("Quorvel.conf"), false)
+                .contains(QStringLiteral("[MultiPaneCtrl]")));
+    QVERIFY(QFileInfo(home.filePath(QStringLiteral("我的播放列表.kpl"))).isFile());
+}
+
+void TestMain::sessionSaveStoresWhileRunning_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("window shown") << "commit+saved";
+    QTest::newRow("hidden in the tray") << "hide+commit+saved";
+}
+
+// When the session manager asks the program to save (a checkpoint, or the
+// first half of a logout), the program stores what it keeps across runs, on
+// show or hidden in the tray with the setting on, and goes on running; a
+// SIGTERM then ends it.
+void TestMain::sessionSaveStoresWhileRunning()
+{
+    QFETCH(QString, steps);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    {
+        QFile ini(home.filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QStringEncoder encode("GB18030");
+        QVERIFY(ini.write(encode(QStringLiteral("[设置]\r\n系统托盘=Yes\r\n"))) > 0);
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
+    environment.insert(
+        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    // The driver names a step as it takes it: "saved" (a step that does
+    // nothing) comes once the save asked for is over.
+    QString taken;
+    const auto reached = [&] {
+        taken += QString::fromUtf8(program.readAllStandardOutput());
+        return taken.contains(u"saved\n") || program.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reached(), 180000);
+    const bool running = program.state() == QProcess::Running;
+    const QString ini = programFile(home.path(), QStringLiteral("quorvel.ini"), true);
+    const QString layout = programFile(home.path(), QStringLiteral("Quorvel.conf"), false);
+    const bool playlist = QFileInfo(home.filePath(QStringLiteral("我的播放列表.kpl"))).isFile();
+    program.terminate();
+    const bool ended = program.waitForFinished(180000);
+    if (!ended)
+        program.kill();
+    QVERIFY2(running, qPrintable(taken));
+    QVERIFY2(ini.contains(QStringLiteral("隐藏工具栏=")), qPrintable(ini));
+    QVERIFY(ini.contains(QStringLiteral("[State_width_3002]")));
+    QVERIFY(layout.contains(QStringLiteral("[MultiPaneCtrl]")));
+    QVERIFY(playlist);
+    QVERIFY(ended);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMain)

@@ -7,7 +7,15 @@
 //   cancel   closes the start-page dialog without a page
 //   window   closes the main window as its close button does
 //   toolbar  presses 关闭 on the toolbar
-//   session  ends the session (the quit a session manager asks for)
+//   hide     hides the window as the tray's 显示 does on a shown window
+//   trayexit chooses 退出 in the tray's menu (the window shown or hidden)
+//   quit     sends the program a quit event
+//   session  ends the session as a manager that allows no questions does:
+//            the program is told to save its data, then to quit
+//   commit   the session manager asks the program to save its data (at a
+//            checkpoint, or before a logout it may still cancel)
+//   term     SIGTERM to the program (as kill, logout or systemctl send it)
+//   int      SIGINT to the program (Ctrl+C in its terminal)
 // Each step is written to standard output as it is taken; the program's
 // standard error stays the program's own.
 
@@ -20,16 +28,26 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
+
+void report(const QString &what)
+{
+    std::fputs(qPrintable(what + u'\n'), stdout);
+    std::fflush(stdout);
+}
 
 QWidget *visibleTopLevel(const std::function<bool(QWidget *)> &wanted)
 {
@@ -44,6 +62,30 @@ QMainWindow *mainWindow()
 {
     return qobject_cast<QMainWindow *>(
         visibleTopLevel([](QWidget *w) { return w->inherits("QMainWindow"); }));
+}
+
+// The main window also when it is hidden in the tray.
+QMainWindow *anyMainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<QMainWindow *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+// A command of the frame's tray menu, which exists also where no tray does.
+QAction *trayCommand(QMainWindow *frame, int id)
+{
+    return frame->findChild<QAction *>(QStringLiteral("cmd%1").arg(id));
+}
+
+void trigger(QAction *action, const char *what)
+{
+    if (action)
+        action->trigger();
+    else
+        report(QStringLiteral("no %1 in the program").arg(QLatin1String(what)));
 }
 
 QWidget *startPageDialog()
@@ -75,12 +117,6 @@ void closeByItsButton(QWidget *window)
 {
     QCloseEvent close;
     QCoreApplication::sendEvent(window->windowHandle(), &close);
-}
-
-void report(const QString &what)
-{
-    std::fputs(qPrintable(what + u'\n'), stdout);
-    std::fflush(stdout);
 }
 
 class Driver : public QObject
@@ -133,9 +169,18 @@ private:
                 }
             };
         }
-        // The rest waits for the frame and for no question being asked.
+        // The rest waits for no question being asked and for the frame: on
+        // show, or hidden by the step before.
+        if (QApplication::activeModalWidget())
+            return nullptr;
+        if (m_hidden) {
+            QPointer<QMainWindow> hidden = anyMainWindow();
+            if (step == u"trayexit")
+                return [hidden] { trigger(hidden ? trayCommand(hidden, 32934) : nullptr, "退出"); };
+            return outside(step);
+        }
         QPointer<QMainWindow> frame = mainWindow();
-        if (!frame || QApplication::activeModalWidget())
+        if (!frame)
             return nullptr;
         if (step == u"shown")
             return pageShown(frame) ? [] {} : std::function<void()>();
@@ -153,18 +198,62 @@ private:
                     report(QStringLiteral("no 关闭 on the toolbar"));
             };
         }
-        if (step == u"session") {
-            return [] {
-                QEvent quit(QEvent::Quit);
-                QCoreApplication::sendEvent(qApp, &quit);
+        if (step == u"hide") {
+            return [this, frame] {
+                trigger(frame ? trayCommand(frame, 32933) : nullptr, "显示");
+                m_hidden = frame && !frame->isVisible();
+                if (!m_hidden)
+                    report(QStringLiteral("the window stayed on show"));
             };
         }
+        if (step == u"trayexit")
+            return [frame] { trigger(frame ? trayCommand(frame, 32934) : nullptr, "退出"); };
+        return outside(step);
+    }
+
+    // The ways out that come from outside the window.
+    static std::function<void()> outside(const QString &step)
+    {
+        if (step == u"quit")
+            return [] { sendQuit(); };
+        if (step == u"commit")
+            return [] { commitData(); };
+        if (step == u"session") {
+            return [] {
+                commitData();
+                sendQuit();
+            };
+        }
+        if (step == u"term")
+            return [] { ::kill(::getpid(), SIGTERM); };
+        if (step == u"int")
+            return [] { ::kill(::getpid(), SIGINT); };
         return [] {};
+    }
+
+    static void commitData()
+    {
+        // The manager Qt keeps for the application; without a session (as
+        // here) it allows no questions.
+        auto *manager = qApp->findChild<QSessionManager *>();
+        if (!manager) {
+            report(QStringLiteral("no session manager in the program"));
+            return;
+        }
+        Q_EMIT qApp->commitDataRequest(*manager);
+    }
+
+    // What a session manager's last word, or any other sender's quit, is.
+    static void sendQuit()
+    {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
     }
 
     QStringList m_steps;
     QTimer m_timer;
     bool m_stepQueued = false;
+    bool m_hidden = false;
 };
 
 } // namespace

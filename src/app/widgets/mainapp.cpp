@@ -2,6 +2,7 @@
 
 #include "app/widgets/dbusinterface.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/programend.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
 #include "pageview/fineoutline.h"
@@ -151,6 +152,9 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     }
     auto *bus = new CDBusInterface(m_frame.get());
     bus->Register();
+    // The session's end, a quit event and the signals end in the frame's
+    // one end.
+    new CProgramEnd(*m_frame);
 
     const QString project = ProjectPathFromArguments(arguments);
     if (arguments.size() > 1)

@@ -914,7 +914,7 @@ void CMainFrame::UpdateCommandStates()
 
 void CMainFrame::ConnectOwnCommands()
 {
-    SetCommandHandler(Cmd::Exit, [this] { close(); });
+    SetCommandHandler(Cmd::Exit, [this] { EndAndClose(EndQuestions::Ask); });
     SetCommandHandler(Cmd::TrayShow, [this] { OnTrayShow(); });
     SetCommandHandler(Cmd::TrayExit, [this] { OnTrayExit(); });
     SetCommandHandler(Cmd::ToggleMenuBar, [this] { ShowMenuBar(false); });
@@ -1080,7 +1080,7 @@ void CMainFrame::SaveSettings()
     if (!problem.isEmpty()) {
         if (tell) {
             WriteMonthlyLog(problem);
-            ShowWarning(HtmlEscape(problem), this);
+            TellStoreProblem(problem);
         }
         return;
     }
@@ -1088,7 +1088,52 @@ void CMainFrame::SaveSettings()
     QString error;
     if (!CSettings::Save(ini, &error)) {
         WriteMonthlyLog(error);
-        ShowWarning(HtmlEscape(error), this);
+        TellStoreProblem(error);
+    }
+}
+
+void CMainFrame::TellStoreProblem(const QString &text)
+{
+    // Nobody may be there to press a button when a signal or the session
+    // ends the program: the box would hold the end for ever.
+    if (m_nobodyToAsk)
+        SetStatusText(Indicator::Message, text);
+    else
+        ShowWarning(HtmlEscape(text), this);
+}
+
+void CMainFrame::StoreForNextRun()
+{
+    SaveLayout();
+    Q_EMIT savingForNextRun();
+    const bool iniUsable = programIniProblem().isEmpty();
+    // Everything stored in the program ini file goes out in one synced
+    // write.
+    std::optional<PrivateProfile::Batch> iniBatch;
+    if (iniUsable) {
+        iniBatch.emplace(GetProgramIniPath());
+        m_lstOutlines->SaveColumnWidths();
+        m_lstScript->SaveColumnWidths();
+    }
+    SaveSettings();
+    if (iniUsable && programIniProblem().isEmpty()) {
+        // The bars as the window shows them outside full screen.
+        const bool toolBarHidden
+            = m_bFullScreen ? !m_barsBeforeFullScreen[0] : m_wndToolBar->isHidden();
+        const bool statusBarHidden
+            = m_bFullScreen ? !m_barsBeforeFullScreen[1] : statusBar()->isHidden();
+        CIniFile ini;
+        const QString ui = CSettings::SectionInterface();
+        ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
+        ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), toolBarHidden);
+        ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBarHidden);
+    }
+    if (iniBatch) {
+        QString error;
+        if (!iniBatch->commit(&error)) {
+            WriteMonthlyLog(error);
+            TellStoreProblem(error);
+        }
     }
 }
 
@@ -1338,15 +1383,23 @@ void CMainFrame::OnTrayShow()
 
 void CMainFrame::OnTrayExit()
 {
+    // The tray's 退出 ends the program also when the window is hidden: a
+    // close of a hidden window alone would never end the event loop.
     m_bReallyExit = true;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { EndAndClose(EndQuestions::Ask); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    // Hiding to the tray only when there is a tray to come back from. While
-    // the frame is hidden, a box of the program that closes must not end the
-    // program.
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    // Only the window's own close button comes here unended: every other way
+    // out ends the program first. Hiding to the tray only when there is a
+    // tray to come back from. While the frame is hidden, a box of the
+    // program that closes must not end the program.
     if (g_exitToTray && !m_bReallyExit && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
         AddTrayIcon();
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -1354,55 +1407,5 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // A running job is stopped only when the author agrees; then the
-    // outlines are asked for. Once m_bReallyExit is set it stays: a close
-    // cancelled here asks again next time instead of hiding.
-    if (!AskStopWorker() || (m_askSaveOutlines && !m_askSaveOutlines())) {
-        event->ignore();
-        return;
-    }
-    // The job ends before anything is stored: what it writes is finished or
-    // removed, and its results arrive while the frame is whole.
-    m_worker->CancelAndWait();
-    RemoveTrayIcon();
-    // The layout and the bars are stored as the window shows them outside
-    // full screen.
-    if (m_bFullScreen)
-        OnFullScreen();
-    SaveLayout();
-    Q_EMIT frameClosing();
-    const bool iniUsable = programIniProblem().isEmpty();
-    // Everything the close stores in the program ini file goes out in one
-    // synced write.
-    std::optional<PrivateProfile::Batch> iniBatch;
-    if (iniUsable)
-        iniBatch.emplace(GetProgramIniPath());
-    if (iniUsable) {
-        m_lstOutlines->SaveColumnWidths();
-        m_lstScript->SaveColumnWidths();
-    }
-    if (m_progressTimer) {
-        killTimer(m_progressTimer);
-        m_progressTimer = 0;
-    }
-    HideSplash();
-    SaveSettings();
-    if (iniUsable && programIniProblem().isEmpty()) {
-        CIniFile ini;
-        const QString ui = CSettings::SectionInterface();
-        ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
-        ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), m_wndToolBar->isHidden());
-        ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBar()->isHidden());
-    }
-    if (iniBatch) {
-        QString error;
-        if (!iniBatch->commit(&error)) {
-            WriteMonthlyLog(error);
-            ShowWarning(HtmlEscape(error), this);
-        }
-    }
-    delete m_pProgress.data();
-    m_pProgress = nullptr;
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-    event->accept();
+    event->setAccepted(EndProgram(EndQuestions::Ask));
 }

@@ -105,6 +105,21 @@ class CPanelsController;
 class CCheckToolsController;
 class CSettingsSheetController;
 class CCutoutController;
+// What the frame needs of the session manager when the desktop session ends
+// (logout, shutdown); the program's hook passes Qt's QSessionManager through.
+class SessionEndRequest
+{
+public:
+    virtual ~SessionEndRequest() = default;
+    // True when the program may ask the author now (the manager may make it
+    // wait for its turn first).
+    virtual bool allowsInteraction() = 0;
+    // The questions are over.
+    virtual void release() = 0;
+    // The author kept the program: the session does not end.
+    virtual void cancel() = 0;
+};
+
 class CMainFrame : public QMainWindow, public CommandRegistry
 {
     Q_OBJECT
@@ -187,7 +202,28 @@ public:
     void OnSaveParsedScriptAs();
     std::function<QString(const QString &suggested)> m_askSaveScriptPath;
 
-    // ---- close
+    // ---- the program's end (mainframe_chrome.cpp)
+    enum class EndQuestions {
+        Ask, // the author ended it: a running job and unsaved outlines are asked about
+        None, // a signal or a quit: nobody to ask
+    };
+    // Every way of ending the program comes here: the close button, 关闭,
+    // the tray's 退出, a session's end, a quit event, SIGTERM and SIGINT.
+    // With questions, false when the author keeps the program running.
+    // Without, a running job is stopped and unsaved outlines stay in their
+    // recovery copies, which the next opening offers. Then everything kept
+    // across runs is stored, and programEnded is sent. Once ended, it
+    // answers true at once.
+    bool EndProgram(EndQuestions questions);
+    // EndProgram, then the window closes (also when it is hidden in the
+    // tray).
+    bool EndAndClose(EndQuestions questions);
+    bool HasEnded() const { return m_ended; }
+    // The session ends, or is checkpointed: where the manager lets the
+    // program ask, the running job and the outlines are asked about as the
+    // close asks (取消 cancels the session's end); then everything kept across
+    // runs is stored. The program goes on until the manager ends it.
+    void CommitSessionData(SessionEndRequest &session);
     void OnTrayShow();
     void OnTrayExit();
     bool HasMenuBar() const;
@@ -260,9 +296,12 @@ public:
     // ---- subsystems, each wired in its own file mainframe_<area>.cpp and
     // called once from OnCreate after the page commands. Each area keeps
     // its members in its own block at the end of the class.
-    void ConnectOutlineEditing(); // mainframe_outlineediting.cpp: drawing and editing outlines in the page views
-    void ConnectOutlineCommands(); // mainframe_outlinecommands.cpp: outline list commands, outline dialogs, work modes, display commands
-    void ConnectScriptDialogs(); // mainframe_scriptdialogs.cpp: script dialog, find, check dialog, unrecognised words, script-list menu
+    void ConnectOutlineEditing(); // mainframe_outlineediting.cpp: drawing and editing outlines in
+                                  // the page views
+    void ConnectOutlineCommands(); // mainframe_outlinecommands.cpp: outline list commands, outline
+                                   // dialogs, work modes, display commands
+    void ConnectScriptDialogs(); // mainframe_scriptdialogs.cpp: script dialog, find, check dialog,
+                                 // unrecognised words, script-list menu
     void ConnectTutoring(); // mainframe_tutoring.cpp: tutoring list, analysis and hooking
     void ConnectBookViewer(); // mainframe_bookviewer.cpp: book viewer pane
     void ConnectMedia(); // mainframe_media.cpp: player, playlist, plug-in pane
@@ -271,7 +310,8 @@ public:
     void ConnectSettingsSheet(); // mainframe_settingssheet.cpp: settings sheet
     void ConnectCutOut(); // mainframe_cutout.cpp: cut-out mode and dialog
     void ConnectFineOutline(); // mainframe_fineoutline.cpp: fine outline and word lists
-    void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, book-wide commands
+    void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, book-wide
+                          // commands
     void ConnectCheckTools(); // mainframe_checktools.cpp: script checking tools and their reports
     // Project opening shows the project's tutoring script and generated books.
     void LoadTutorScript(const QString &path); // mainframe_tutoring.cpp
@@ -292,8 +332,13 @@ Q_SIGNALS:
     // The program became active again while a project is open.
     void frameActivated();
     // The window is closing for good (after the outline question and the
-    // layout): owners save what they keep across runs.
+    // layout).
     void frameClosing();
+    // Owners save what they keep across runs (at the end and at a session's
+    // end).
+    void savingForNextRun();
+    // Everything is stored and the running job is over: the program quits.
+    void programEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -418,8 +463,10 @@ private:
     QList<QPointer<CScriptDlg>> m_scriptDialogs;
     // mainframe_tutoring.cpp
     CTutorController *m_tutoring = nullptr;
+
 public:
     CTutorController *Tutoring() const { return m_tutoring; }
+
 private:
     // mainframe_bookviewer.cpp
     CBookViewerPane *m_bookViewer = nullptr;
@@ -483,6 +530,13 @@ public:
 
 private:
     bool AskStopWorker();
+    // The layout, playlist, column widths, settings and bars.
+    void StoreForNextRun();
+    // A box when the author is there, else the status line.
+    void TellStoreProblem(const QString &text);
+    bool m_ended = false;
+    bool m_nobodyToAsk = false;
+    bool m_askingBeforeEnd = false;
     CPanelsController *m_panels = nullptr;
     QTimer *m_nextOutlineTimer = nullptr;
     Qt::WindowStates m_stateBeforeFullScreen;

@@ -17,9 +17,14 @@
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/htmlstatic.h"
+#include "ui/widgets/progresswnd.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -114,15 +119,119 @@ bool CMainFrame::AskStopWorker()
     if (!m_worker->IsRunning())
         return true;
     const QString job = m_worker->CurrentJob();
-    bool stop = false;
-    if (m_askStopWorker) {
-        stop = m_askStopWorker(job);
+    if (m_askStopWorker)
+        return m_askStopWorker(job) || !m_worker->IsRunning();
+    // A job that ends while the question is up leaves nothing to stop: the
+    // question goes by itself and the end goes on as if nothing ran. The box
+    // is the frame's next message box; boxes the job's end shows come after
+    // it.
+    const auto boxes = [this] {
+        return findChildren<QDialog *>(
+            QStringLiteral("CHtmlMsgBoxDialog"), Qt::FindDirectChildrenOnly);
+    };
+    const qsizetype ours = boxes().size();
+    const QMetaObject::Connection ended
+        = connect(m_worker, &CWorker::finished, this, [boxes, ours] {
+              const QList<QDialog *> shown = boxes();
+              if (shown.size() > ours)
+                  shown.at(ours)->done(IDNO);
+          });
+    CHtmlMessageBox box;
+    const bool stop
+        = box.ShowMessage(QStringLiteral("“%1”还在进行中，要停止它并退出吗?").arg(HtmlEscape(job)),
+              MB_YESNO | MB_ICONQUESTION, this, QStringLiteral("提示"))
+        == IDYES;
+    disconnect(ended);
+    return stop || !m_worker->IsRunning();
+}
+
+bool CMainFrame::EndProgram(EndQuestions questions)
+{
+    if (m_ended)
+        return true;
+    if (questions == EndQuestions::Ask) {
+        // A second way out taken while the questions are up (the close
+        // button again, the tray) waits for the answers of the first.
+        if (m_askingBeforeEnd)
+            return false;
+        m_askingBeforeEnd = true;
+        // A running job is stopped only when the author agrees; then the
+        // outlines are asked for. Once m_bReallyExit is set it stays: an end
+        // cancelled here asks again next time instead of hiding.
+        const bool go = AskStopWorker() && (m_ended || !m_askSaveOutlines || m_askSaveOutlines());
+        m_askingBeforeEnd = false;
+        // A signal may have ended the program while the questions were up.
+        if (m_ended)
+            return true;
+        if (!go)
+            return false;
     } else {
-        CHtmlMessageBox box;
-        stop = box.ShowMessage(
-                   QStringLiteral("“%1”还在进行中，要停止它并退出吗?").arg(HtmlEscape(job)),
-                   MB_YESNO | MB_ICONQUESTION, this, QStringLiteral("提示"))
-            == IDYES;
+        // Nobody answers a box now: what goes wrong is written down instead.
+        m_nobodyToAsk = true;
+        // Outline files are replaced only with the author's yes; the edits
+        // are kept in the recovery copies, offered when the pages open next.
+        if (g_modified)
+            AutoSaveOutlines(true);
     }
-    return stop;
+    m_ended = true;
+    // The job ends before anything is stored: what it writes is finished or
+    // removed, and its results arrive while the frame is whole.
+    m_worker->CancelAndWait();
+    RemoveTrayIcon();
+    // The layout and the bars are stored as the window shows them outside
+    // full screen.
+    if (m_bFullScreen)
+        OnFullScreen();
+    StoreForNextRun();
+    Q_EMIT frameClosing();
+    if (m_progressTimer) {
+        killTimer(m_progressTimer);
+        m_progressTimer = 0;
+    }
+    HideSplash();
+    delete m_pProgress.data();
+    m_pProgress = nullptr;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    Q_EMIT programEnded();
+    return true;
+}
+
+bool CMainFrame::EndAndClose(EndQuestions questions)
+{
+    if (!EndProgram(questions))
+        return false;
+    close();
+    return true;
+}
+
+void CMainFrame::CommitSessionData(SessionEndRequest &session)
+{
+    if (m_ended)
+        return;
+    // Interaction is asked for only when there is a question to ask: the
+    // manager lets one program ask at a time, and everyone waits for it. A
+    // question already on the screen (the job may be waiting for its answer)
+    // is not joined by more; the end that follows answers it.
+    if ((g_modified || m_worker->IsRunning()) && !m_askingBeforeEnd
+        && !QApplication::activeModalWidget() && session.allowsInteraction()) {
+        m_askingBeforeEnd = true;
+        bool go = AskStopWorker();
+        if (go && m_worker->IsRunning())
+            m_worker->CancelAndWait();
+        go = go && (!m_askSaveOutlines || m_askSaveOutlines());
+        m_askingBeforeEnd = false;
+        // The cancel ends the questions too; the manager hears both at once.
+        if (!go) {
+            session.cancel();
+            return;
+        }
+        session.release();
+        StoreForNextRun();
+        return;
+    }
+    const bool before = std::exchange(m_nobodyToAsk, true);
+    if (g_modified)
+        AutoSaveOutlines(true);
+    StoreForNextRun();
+    m_nobodyToAsk = before;
 }

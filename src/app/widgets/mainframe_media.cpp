@@ -16,8 +16,8 @@ void CMainFrame::ConnectMedia()
     m_playlist = new CPlaylistController(*this, m_lstPlaylist);
     m_playlist->RegisterCommands(*this);
     m_playlist->LoadDefaultPlaylist();
-    connect(
-        this, &CMainFrame::frameClosing, m_playlist, [this] { m_playlist->SaveDefaultPlaylist(); });
+    connect(this, &CMainFrame::savingForNextRun, m_playlist,
+        [this] { m_playlist->SaveDefaultPlaylist(); });
 
     m_pPluginMgrView = new CPluginMgrView(this);
     ReplacePaneWidget(Pane::PluginView, m_pPluginMgrView);

@@ -1,0 +1,88 @@
+#include "app/widgets/programend.h"
+
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "platform/terminationsignals.h"
+#include "ui/messageboxflags.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSessionManager>
+#include <QTimer>
+
+namespace {
+
+class QtSessionEnd : public SessionEndRequest
+{
+public:
+    explicit QtSessionEnd(QSessionManager &manager)
+        : m_manager(manager)
+    { }
+    bool allowsInteraction() override { return m_manager.allowsInteraction(); }
+    void release() override { m_manager.release(); }
+    void cancel() override { m_manager.cancel(); }
+
+private:
+    QSessionManager &m_manager;
+};
+
+} // namespace
+
+CProgramEnd::CProgramEnd(CMainFrame &frame)
+    : QObject(&frame)
+    , m_frame(frame)
+{
+    qApp->installEventFilter(this);
+    // Direct: the manager waits for the answer inside this call.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &CProgramEnd::OnCommitDataRequest,
+        Qt::DirectConnection);
+    m_signals = new CTerminationSignals(this);
+    connect(m_signals, &CTerminationSignals::received, this, &CProgramEnd::EndWhenFree);
+}
+
+void CProgramEnd::EndWhenFree()
+{
+    // A question on the screen holds its caller below this point, and maybe
+    // the running job, which waits for the answer: the end would wait for
+    // the job for ever. The question is answered as its 取消 would, and the
+    // end comes once the callers have gone on.
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        m_frame.Worker()->Cancel();
+        if (dialog->objectName() == u"CHtmlMsgBoxDialog")
+            dialog->done(IDCANCEL);
+        else
+            dialog->reject();
+        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        return;
+    }
+    m_frame.EndAndClose(CMainFrame::EndQuestions::None);
+}
+
+bool CProgramEnd::WatchesSignals() const
+{
+    return m_signals->IsWatching();
+}
+
+bool CProgramEnd::eventFilter(QObject *watched, QEvent *event)
+{
+    // A quit closes only the windows on show, and the frame's close button
+    // would only hide it to the tray: the program ends first, and the quit
+    // then finds nothing that refuses it.
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        // Under a question the end waits for it to go (as for a signal); the
+        // quit is taken over meanwhile, or Qt's close of the windows would
+        // ask the author again.
+        if (QApplication::activeModalWidget()) {
+            EndWhenFree();
+            return true;
+        }
+        m_frame.EndAndClose(CMainFrame::EndQuestions::None);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CProgramEnd::OnCommitDataRequest(QSessionManager &manager)
+{
+    QtSessionEnd session(manager);
+    m_frame.CommitSessionData(session);
+}
