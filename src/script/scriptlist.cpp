@@ -404,9 +404,7 @@ int CScriptList::rowContribution(Prefix kind, int row) const
             return 0;
         if (voice.isEmpty())
             return text.isEmpty() ? 0 : 1;
-        if (IsFolderRow(row))
-            return CountNoteRowVoices(voice);
-        return countListItems(voice);
+        return CountVoiceItems(voice, IsFolderRow(row));
     case Prefix::Pictures:
         if (IsSectionKeyword(r.cells[SCRIPT_COL_NUMBER]))
             return 0;
@@ -422,9 +420,7 @@ int CScriptList::rowContribution(Prefix kind, int row) const
     case Prefix::SpdVoices:
         if (voice.isEmpty() || !IsSpdRow(row, true))
             return 0;
-        if (IsFolderRow(row))
-            return CountNoteRowVoices(voice);
-        return countListItems(voice);
+        return CountVoiceItems(voice, IsFolderRow(row));
     case Prefix::SpdPictures:
         return (!picture.isEmpty() && IsSpdRow(row, true)) ? countListItems(picture) : 0;
     case Prefix::Count:

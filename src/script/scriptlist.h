@@ -427,12 +427,12 @@ QString PageFileTitle(int page);
 QString ResolveScriptName(const QString &folder, const QString &name, bool *exists = nullptr);
 
 int CountNoteDigits(const QString &text);
-// The voices of a note row's voice cell as they are taken and numbered: one
-// per ","-item when the cell lists items (";" and the full-width separators
-// count as ","), one per note digit otherwise. Every count of voice records
-// uses it for note rows, so that the ids the texts and outlines name are the
-// records the voice table holds.
-int CountNoteRowVoices(const QString &voice);
+// The voices of a voice cell as they are taken and numbered (GetVoiceFiles):
+// one per ","-item (";" and the full-width "，" and "；" count as ","); a
+// note row without any separator has one per note digit instead. Every count
+// of voice records uses it, so that the ids the texts and outlines name are
+// the records the voice table holds.
+int CountVoiceItems(const QString &voice, bool noteRow);
 bool GetPictureSize(const QString &path, short *width, short *height);
 
 int FindPageSectionRow(const CScriptList &list, int page);

@@ -69,13 +69,15 @@ int CountNoteDigits(const QString &text)
     return count;
 }
 
-int CountNoteRowVoices(const QString &voice)
+int CountVoiceItems(const QString &voice, bool noteRow)
 {
     QString items = voice;
     items.replace(u';', u',');
     items.replace(QChar(0xFF0C), u',');
     items.replace(QChar(0xFF1B), u',');
-    return items.contains(u',') ? countItems(items, { u',' }) : CountNoteDigits(items);
+    if (noteRow && !items.contains(u','))
+        return CountNoteDigits(items);
+    return countItems(items, { u',' });
 }
 
 int CScriptList::CountItemsBefore(int column, int n) const
@@ -119,7 +121,7 @@ bool CScriptList::GetVoiceTableEntry(int row, int *offset, int *count) const
     if (voice.isEmpty())
         return false;
     *offset = CountVoicesBefore(row) * 32 + 20;
-    *count = IsFolderRow(row) ? CountNoteRowVoices(voice) : countListItems(voice);
+    *count = CountVoiceItems(voice, IsFolderRow(row));
     return true;
 }
 
@@ -131,7 +133,7 @@ bool CScriptList::GetBlockVoiceRange(int row, int *offset, int *count) const
     for (int r = row, end = blockEnd(row); r < end; ++r) {
         const QString &voice = cell(r, SCRIPT_COL_VOICE);
         if (!voice.isEmpty())
-            *count += IsFolderRow(r) ? CountNoteRowVoices(voice) : countListItems(voice);
+            *count += CountVoiceItems(voice, IsFolderRow(r));
         else if (!cell(r, SCRIPT_COL_TEXT).isEmpty())
             *count += 1;
     }

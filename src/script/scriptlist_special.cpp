@@ -294,7 +294,7 @@ bool CScriptList::GetSpdVoiceRange(int row, int *offset, int *count, int group, 
         *offset = (CountItemsInGroups(parts, group) + CountSpdVoices(row)) * 32 + 20;
         return true;
     }
-    *count = countListItems(voice);
+    *count = CountVoiceItems(voice, IsFolderRow(row));
     *offset = CountSpdVoices(row) * 32 + 20;
     return true;
 }

@@ -327,7 +327,7 @@ void TestScriptList::noteRowVoiceCounts()
     QCOMPARE(offset, 2 * 32 + 20);
     QCOMPARE(list.GetBlockVoiceRange(1, &offset, &count), true);
     QCOMPARE(count, voices + 1);
-    QCOMPARE(CountNoteRowVoices(notes), voices);
+    QCOMPARE(CountVoiceItems(notes, true), voices);
 }
 
 void TestScriptList::groupRanges()
