@@ -12,6 +12,7 @@
 #include "bookgen/bookfile.h"
 #include "bookgen/bookgenerator.h"
 #include "bookgen/keyfile.h"
+#include "platform/livefile.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -100,7 +101,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const QString part = BookFilePath(snapshot->bookInfo, snapshot->projectFolder) + ".part";
+    const QString part
+        = UnfinishedPath(BookFilePath(snapshot->bookInfo, snapshot->projectFolder));
 
     std::printf("voice files of %lld MB; the stop is pressed 64 MB into the first\n", sizeMb);
     std::vector<double> latencies;
@@ -134,7 +136,7 @@ int main(int argc, char **argv)
     whole.start();
     qint64 appended = 0;
     const QString voice = folder + QStringLiteral("/eng/apple.mp3");
-    if (!book.Open(dir.path() + QStringLiteral("/whole.part"), dir.path())
+    if (!book.Open(UnfinishedPath(dir.path() + QStringLiteral("/whole.bin")), dir.path())
         || !book.SetSectorCipher(snapshot->keys.sectors, 9, 512)
         || !book.AppendFile(voice, &appended) || !book.Commit()) {
         std::fprintf(stderr, "%s\n", qPrintable(book.ErrorString()));
