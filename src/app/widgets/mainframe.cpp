@@ -914,7 +914,9 @@ void CMainFrame::UpdateCommandStates()
 
 void CMainFrame::ConnectOwnCommands()
 {
-    SetCommandHandler(Cmd::Exit, [this] { EndAndClose(EndQuestions::Ask); });
+    // 退出 (the menu, toolbar 关闭) closes as the close button does, to the
+    // tray too when the author chose it.
+    SetCommandHandler(Cmd::Exit, [this] { close(); });
     SetCommandHandler(Cmd::TrayShow, [this] { OnTrayShow(); });
     SetCommandHandler(Cmd::TrayExit, [this] { OnTrayExit(); });
     SetCommandHandler(Cmd::ToggleMenuBar, [this] { ShowMenuBar(false); });
@@ -1396,8 +1398,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    // Only the window's own close button comes here unended: every other way
-    // out ends the program first. Hiding to the tray only when there is a
+    // Only the window's own close button and 退出 come here unended: every
+    // other way out ends the program first. Hiding to the tray only when there is a
     // tray to come back from. While the frame is hidden, a box of the
     // program that closes must not end the program.
     if (g_exitToTray && !m_bReallyExit && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
