@@ -26,6 +26,7 @@
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "project/projectleftovers.h"
@@ -148,7 +149,7 @@ std::optional<GenerationSnapshot> MakeGenerationSnapshot(
         scriptPath = local;
     }
     if (!scriptPath.isEmpty()) {
-        QFile probe(scriptPath);
+        RegularFile probe(scriptPath);
         if (!probe.open(QIODevice::ReadOnly))
             return fail(
                 QStringLiteral("无法读取点读脚本%1:%2").arg(scriptPath, probe.errorString()));
