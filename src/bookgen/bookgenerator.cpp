@@ -144,6 +144,8 @@ std::optional<GenerationSnapshot> MakeGenerationSnapshot(
         const QString name = GetFileNameOfPath(scriptPath, true);
         const QString local
             = ResolveScriptName(snapshot.projectFolder + QStringLiteral("script/"), name);
+        if (const QString what = NotARegularFileText(local); !what.isEmpty())
+            return fail(QStringLiteral("无法读取点读脚本%1:%2").arg(local, what));
         if (local.isEmpty() || !QFileInfo(local).isFile())
             return fail(QStringLiteral("找不到点读脚本:%1").arg(scriptPath));
         scriptPath = local;

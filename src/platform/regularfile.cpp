@@ -51,6 +51,14 @@ int OpenRegularFileForReading(const QString &path, QString *error)
     return fd;
 }
 
+QString NotARegularFileText(const QString &path)
+{
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QString();
+    return NotAFileText(path, status.st_mode);
+}
+
 bool RegularFile::open(OpenMode mode)
 {
     if (isOpen())

@@ -14,6 +14,11 @@
 // what is there ("… 是一个命名管道(FIFO),不是普通文件") or the system's reason.
 int OpenRegularFileForReading(const QString &path, QString *error = nullptr);
 
+// What is at path, links followed, when something is there that is no
+// regular file (NotAFileText's words); "" for a file or nothing. For the
+// callers that pass over what is no file as if it were missing.
+QString NotARegularFileText(const QString &path);
+
 // A QFile whose open() for reading goes through OpenRegularFileForReading:
 // anything but a regular file fails to open, and errorString() says what is
 // there. Written through it nothing is: opening for writing fails.
