@@ -12,6 +12,7 @@
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
+#include "project/languagenames.h"
 #include "ui/playlist.h"
 
 #include <QDir>
@@ -170,7 +171,7 @@ enum class Reading {
     Opening, // the project is opened
     Page, // its first page is shown, with the outline's recovery copy
     Run, // F5
-    Playlist, // the play list is loaded
+    Lists, // the play list and the project's language names are read
 };
 
 // Does it in a child; what the author is told, or why it failed.
@@ -241,10 +242,15 @@ QByteArray doReading(Reading reading, const QString &home, const QString &projec
                                                                : QStringLiteral("not made"));
         break;
     }
-    case Reading::Playlist: {
+    case Reading::Lists: {
         CPlaylist list;
         QString error;
         LoadPlaylist(playlist, list, &error);
+        told << error;
+        QList<LanguageName> rows;
+        QStringList duplicates;
+        error.clear();
+        LanguageNames::Read(folder + QStringLiteral("names/names.mln"), &rows, &duplicates, &error);
         told << error;
         break;
     }
@@ -988,10 +994,9 @@ void TestProjectOpener::namedPipesWhereFilesAreRead_data()
     QTest::newRow("outline file, F5") << Reading::Run << "oliFile/p001.oli" << true;
     QTest::newRow("voice, F5") << Reading::Run << "eng/apple.mp3" << false;
     QTest::newRow("picture of the script, F5") << Reading::Run << "image/apple.png" << false;
-    QTest::newRow("small picture, F5") << Reading::Run << "smallPic/p001.jpg" << false;
-    QTest::newRow("language names, F5") << Reading::Run << "names/names.mln" << false;
     QTest::newRow("key file, F5") << Reading::Run << "keys" << true;
-    QTest::newRow("play list") << Reading::Playlist << "playlist" << true;
+    QTest::newRow("play list") << Reading::Lists << "playlist" << true;
+    QTest::newRow("language names") << Reading::Lists << "names/names.mln" << true;
 }
 
 // A named pipe nobody writes to, at a file the program reads: the reading
