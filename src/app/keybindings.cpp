@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -224,7 +225,7 @@ void LoadDefaultKeyBindings()
 void LoadKeyBindings(QString *error)
 {
     g_keyBindings.clear();
-    QFile file(KeyBindingFilePath());
+    RegularFile file(KeyBindingFilePath());
     if (file.exists() && file.open(QIODevice::ReadOnly)) {
         // Records past the most the program reads are never looked at.
         const qint64 limit = kKeyBindHeaderSize + qint64(kKeyBindMaxRecords) * kKeyBindRecordSize;
@@ -249,7 +250,7 @@ int WriteKeyBindingFile(const QString &path, const QList<KeyBinding> &bindings, 
     }
     const QByteArray data = SerializeKeyBindings(bindings);
     // A list edited back to what the file holds costs no write.
-    QFile current(path);
+    RegularFile current(path);
     if (current.open(QIODevice::ReadOnly) && current.size() == data.size()
         && current.readAll() == data)
         return int(bindings.size());

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "pageview/outlinerecord.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "project/projectcreator.h"
@@ -52,7 +53,7 @@ QByteArray convertOutlineRecord(const char *old, int mode)
 // projectFolder once links are resolved.
 bool copyWhole(const QString &from, const QString &to, const QString &projectFolder, QString *error)
 {
-    QFile source(from);
+    RegularFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
         *error = source.errorString();
         return false;
@@ -163,7 +164,7 @@ int convertOutlineFile(const QString &oldFile, int mode, QString *warning, bool 
     const QString target = projectFolder
         + (mode == 0 ? QStringLiteral("oliFile/") : QStringLiteral("oliTest/"))
         + info.completeBaseName() + (mode == 0 ? QStringLiteral(".oli") : QStringLiteral(".olit"));
-    QFile source(oldFile);
+    RegularFile source(oldFile);
     if (!source.open(QIODevice::ReadOnly)) {
         *warning = QStringLiteral("无法读取旧勾勒文件:%1(%2)").arg(oldFile, source.errorString());
         return -1;
@@ -182,7 +183,7 @@ int convertOutlineFile(const QString &oldFile, int mode, QString *warning, bool 
         // its place is the author's and stays.
         const QFileInfo existing(target);
         if (!existing.isSymLink() && existing.isFile() && existing.size() == converted.size()) {
-            QFile file(target);
+            RegularFile file(target);
             if (file.open(QIODevice::ReadOnly) && file.readAll() == converted)
                 return int(count);
         }
@@ -545,7 +546,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         const QString journalPath = ConversionJournalPath(path);
         std::optional<ConversionJournal> journal;
         if (ExistsOrLink(journalPath)) {
-            QFile file(journalPath);
+            RegularFile file(journalPath);
             if (file.open(QIODevice::ReadOnly) && file.size() < 4096)
                 journal = ConversionJournal::parse(file.readAll());
             if (!journal) {

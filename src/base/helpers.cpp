@@ -2,6 +2,7 @@
 
 #include "base/runlog.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/sinks.h"
 
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ bool FolderExists(const QString &path)
 
 quint32 GetFileLength(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return quint32(file.size() & 0xFFFFFFFF);
@@ -183,7 +184,7 @@ quint32 AppendFileData(const QString &sourcePath, QFileDevice *destination, bool
     if (truncate && !destination->resize(destination->pos()))
         return 0;
 
-    QFile source(sourcePath);
+    RegularFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly)) {
         if (warnings)
             warnings->warn(sourcePath

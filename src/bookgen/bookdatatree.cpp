@@ -4,6 +4,7 @@
 #include "bookgen/bookdatatree_p.h"
 #include "bookgen/generation.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "ui/htmlconvert.h"
 
 #include <QBuffer>
@@ -391,7 +392,7 @@ QModelIndex CBookDataTree::addRoot(std::unique_ptr<Node> root)
 QModelIndex CBookDataTree::LoadBook(const QString &path)
 {
     // Only regular files: opening a pipe or a device could wait for ever.
-    auto file = std::make_unique<QFile>(path);
+    auto file = std::make_unique<RegularFile>(path);
     if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly)) {
         return addRoot(
             MakeLine(QStringLiteral("加载失败:") + HtmlEscape(GetFileNameOfPath(path, true)),

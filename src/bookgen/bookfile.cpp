@@ -1,6 +1,7 @@
 #include "bookgen/bookfile.h"
 
 #include "base/runlog.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QFileInfo>
@@ -466,7 +467,7 @@ bool BookFile::AppendFile(const QString &path, qint64 *appended)
 {
     if (appended)
         *appended = 0;
-    QFile source(path);
+    RegularFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("读取 %1 失败:%2").arg(path, source.errorString()));
     return AppendRest(source, path, appended);

@@ -26,6 +26,7 @@
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "project/projectleftovers.h"
@@ -143,12 +144,14 @@ std::optional<GenerationSnapshot> MakeGenerationSnapshot(
         const QString name = GetFileNameOfPath(scriptPath, true);
         const QString local
             = ResolveScriptName(snapshot.projectFolder + QStringLiteral("script/"), name);
+        if (const QString what = NotARegularFileText(local); !what.isEmpty())
+            return fail(QStringLiteral("无法读取点读脚本%1:%2").arg(local, what));
         if (local.isEmpty() || !QFileInfo(local).isFile())
             return fail(QStringLiteral("找不到点读脚本:%1").arg(scriptPath));
         scriptPath = local;
     }
     if (!scriptPath.isEmpty()) {
-        QFile probe(scriptPath);
+        RegularFile probe(scriptPath);
         if (!probe.open(QIODevice::ReadOnly))
             return fail(
                 QStringLiteral("无法读取点读脚本%1:%2").arg(scriptPath, probe.errorString()));

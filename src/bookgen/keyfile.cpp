@@ -1,6 +1,7 @@
 #include "bookgen/keyfile.h"
 
 #include "platform/programfolder.h"
+#include "platform/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,7 +216,7 @@ QString BookKeyFilePath(const QString &setting)
 bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error, BookKeyNeed need)
 {
     const QString shownPath = QDir::toNativeSeparators(path);
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("无法打开书本密钥文件%1:%2").arg(shownPath, file.errorString());

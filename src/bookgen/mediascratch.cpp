@@ -3,6 +3,7 @@
 #include "base/helpers.h"
 #include "bookgen/bookfile.h"
 #include "bookgen/generation.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *ap
     *appended = 0;
     if (!m_file.isOpen())
         return fail(QStringLiteral("写入"));
-    QFile source(path);
+    RegularFile source(path);
     if (path.isEmpty() || !QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
         return true;
     if (offset > 0 && offset >= source.size())

@@ -1,6 +1,7 @@
 #include "bookgen/mp3frames.h"
 
 #include "base/helpers.h"
+#include "platform/regularfile.h"
 #include "platform/sinks.h"
 
 #include <QFile>
@@ -252,7 +253,7 @@ int GetId3TagLength(const QString &path, WarningSink *warnings)
 {
     if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
         return 0;
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return GetId3TagLength(file, path, warnings);

@@ -15,6 +15,7 @@
 #include "bookgen/voiceblock.h"
 #include "pageview/scriptqueries.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "script/attrvocabulary.h"
@@ -763,7 +764,7 @@ QString NoSpdRowsMessage(const QString &path)
 bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *appended)
 {
     *appended = 0;
-    QFile source(path);
+    RegularFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return true;
     if (!source.seek(skip))

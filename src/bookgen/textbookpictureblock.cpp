@@ -5,6 +5,7 @@
 #include "bookgen/mediascratch.h"
 #include "bookgen/scriptparsing.h"
 #include "pageview/pagepictures.h"
+#include "platform/regularfile.h"
 
 #include <QByteArray>
 #include <QImageReader>
@@ -80,7 +81,8 @@ private:
 bool TextbookPictureWriter::store(int record, const QString &path)
 {
     // Only the pixel size is needed: the header is enough to learn it.
-    QImageReader reader(path, "jpg");
+    RegularFile file(path);
+    QImageReader reader(&file, "jpg");
     const QSize size = reader.size().isValid() ? reader.size() : QSize(0, 0);
     const std::uint32_t offset = m_dataStart + m_scratch.Size();
     qint64 appended = 0;

@@ -7,6 +7,7 @@
 #include "bookgen/recordids.h"
 #include "bookgen/scriptparsing.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 
@@ -243,7 +244,7 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
 bool AppendVoiceData(BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended)
 {
     *appended = 0;
-    QFile source(path);
+    RegularFile source(path);
     if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
         return true;
     const qint64 tag = GetId3TagLength(source, path, warnings);

@@ -2,6 +2,7 @@
 
 #include "pageview/outlineprompter.h"
 #include "pageview/pagepictures.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "script/scriptlist.h"
 
@@ -157,7 +158,7 @@ OutlineFileContent ParseOutlineFile(const QByteArray &bytes)
 
 bool ReadOutlineFile(const QString &path, OutlineFileContent *content, QString *error)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = Tr("打开勾勒文件%1失败: %2").arg(path, file.errorString());
@@ -229,7 +230,7 @@ bool WriteOutlineFileKeeping(
 bool CopySingleFile(const QString &source, const QString &destination, bool ask,
     OutlinePrompter *prompter, QString *error)
 {
-    QFile in(source);
+    RegularFile in(source);
     const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     if (!in.isOpen() || in.error() != QFileDevice::NoError) {
         if (error)

@@ -1,6 +1,7 @@
 #include "pageview/pagepictures.h"
 
 #include "pageview/outlineprompter.h"
+#include "platform/regularfile.h"
 #include "script/scriptlist.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ qint64 PhysicalMemoryBytes()
 // marker of its own.
 bool IsTruncatedJpeg(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
@@ -167,7 +168,12 @@ QImage DecodePictureFile(const QString &path, QString *error)
     QSize declared;
     QByteArray format;
     for (bool byContent : { true, false }) {
-        QImageReader reader(path);
+        RegularFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            message = file.errorString();
+            break;
+        }
+        QImageReader reader(&file);
         reader.setDecideFormatFromContent(byContent);
         // Outline coordinates refer to the stored pixels, so an orientation
         // tag must not turn the picture.
@@ -412,7 +418,8 @@ QSize NearestPictureSize(const QString &projectFolder, int first, int last)
     for (int distance = 1; distance <= kPagesAround; ++distance) {
         for (int page : { first - distance, last + distance }) {
             const QString path = GetPagePicturePath(projectFolder, page, true);
-            const QSize size = path.isEmpty() ? QSize() : QImageReader(path).size();
+            RegularFile file(path);
+            const QSize size = path.isEmpty() ? QSize() : QImageReader(&file).size();
             if (!size.isEmpty())
                 return size;
         }

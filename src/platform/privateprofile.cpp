@@ -1,6 +1,7 @@
 #include "platform/privateprofile.h"
 
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ QString fileProblem(const QString &path)
             .arg(QDir::toNativeSeparators(path))
             .arg(info.size() / (1024 * 1024))
             .arg(kMaxFileSize / (1024 * 1024));
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("无法读取 %1（%2）：其中的设置不能读取，也不会写入，文件保持原样。")
             .arg(QDir::toNativeSeparators(path), file.errorString());
@@ -153,7 +154,7 @@ namespace {
 Document readDocument(const QString &path)
 {
     Document doc;
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (QFileInfo::exists(path))
             doc.state = Document::Unusable;

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ bool LanguageNames::Read(
     rows->clear();
     if (!QFileInfo::exists(path))
         return true;
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("读取语言文件失败!\n%1\n%2").arg(path, file.errorString());

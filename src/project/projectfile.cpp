@@ -4,6 +4,7 @@
 #include "base/inifile.h"
 #include "base/runlog.h"
 #include "platform/privateprofile.h"
+#include "platform/regularfile.h"
 
 #include <QFileInfo>
 
@@ -57,7 +58,9 @@ bool ProjectFile::readStruct(
     QString reason;
     const QFileInfo file(m_path);
     if (!file.isFile() || !file.isReadable()) {
-        reason = QStringLiteral("文件不存在或无法读取");
+        reason = NotARegularFileText(m_path);
+        if (reason.isEmpty())
+            reason = QStringLiteral("文件不存在或无法读取");
     } else {
         bytes->resize(size);
         if (ini.GetStruct(kSettings, key, bytes->data(), size))

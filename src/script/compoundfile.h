@@ -6,6 +6,8 @@
 // hostile file gives an error text, never a crash, a hang or an allocation
 // larger than the file itself.
 
+#include "platform/regularfile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -46,7 +48,7 @@ public:
     QString ErrorString() const { return m_file.errorString(); }
 
 private:
-    QFile m_file;
+    RegularFile m_file;
     qint64 m_fileSize = 0;
     quint32 m_blockSize = 512;
     quint64 m_blockCount = 0;

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "script/scripttext.h"
 
@@ -226,7 +227,7 @@ int CScriptList::LoadScriptFile(const QString &path)
         return 0;
     }
 
-    QFile file(path);
+    RegularFile file(path);
     int rows = 0;
     if (file.open(QIODevice::ReadOnly)) {
         rows = LoadScriptData(file.readAll());
@@ -637,7 +638,7 @@ int ParseNumberAfterKey(const QString &text, const QString &key)
 
 bool HasZivSignature(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QByteArray head = file.read(128);

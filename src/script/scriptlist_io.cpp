@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "script/cellvaluetext.h"
@@ -77,7 +78,7 @@ bool readWorkbookRows(
 bool readTextRows(
     const QString &path, QList<ScriptRow> &rows, QString *error, ProgressSink *progress)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("无法打开文件: %1").arg(path);
         return false;

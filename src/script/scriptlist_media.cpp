@@ -5,6 +5,7 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "script/cutoutini.h"
 #include "script/scripttext.h"
 
@@ -350,7 +351,8 @@ bool GetPictureSize(const QString &path, short *width, short *height)
     if (std::none_of(std::begin(supported), std::end(supported),
             [&](const char16_t *s) { return suffix == QStringView(s); }))
         return false;
-    QImageReader reader(path);
+    RegularFile file(path);
+    QImageReader reader(&file);
     const QSize size = reader.size().isValid() ? reader.size() : QSize(0, 0);
     *width = short(size.width());
     *height = short(size.height());
@@ -494,7 +496,7 @@ QByteArray InflatePrefix(QFile &file, qsizetype wanted)
 
 bool ReadSwfFrameSize(const QString &path, int rect[4])
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(8);

@@ -2,6 +2,7 @@
 // outline, block texts, page references and outline records.
 
 #include "base/runlog.h"
+#include "platform/regularfile.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 
@@ -276,7 +277,7 @@ int FindOutlineRecordIndex(const QString &projectFolder, int page, std::uint32_t
 {
     const QString path = ResolveScriptName(
         projectFolder + QStringLiteral("oliFile/"), PageFileTitle(page) + QStringLiteral(".oli"));
-    QFile file(path);
+    RegularFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         WriteMonthlyLog(QStringLiteral("打开文件失败:") + path);
         return -1;

@@ -3,6 +3,7 @@
 #include "base/helpers.h"
 #include "base/stringarrayex.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "script/cellvaluetext.h"
@@ -204,7 +205,7 @@ int CTutorList::Load(const CScriptList *pointRead, const QString &path)
 
 int CTutorList::loadScriptText(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("无法打开教辅脚本%1:%2").arg(path, file.errorString());
         return 0;

@@ -1,5 +1,6 @@
 #include "script/workbook.h"
 
+#include "platform/regularfile.h"
 #include "script/compoundfile.h"
 #include "script/xlsrecords.h"
 #include "script/xlsxreader.h"
@@ -201,7 +202,7 @@ int CWorkbook::FindSheet(const QString &name) const
 
 std::unique_ptr<CWorkbook> CWorkbook::Open(const QString &path, QString *error)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("无法打开文件%1:%2").arg(path, file.errorString());
         return nullptr;

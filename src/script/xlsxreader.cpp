@@ -1,5 +1,7 @@
 #include "script/xlsxreader.h"
 
+#include "platform/regularfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -991,10 +995,20 @@ zip *CXlsxReader::OpenArchive(QString *error) const
                 zip_source_free(source);
         }
     } else {
+        QString why;
+        const int fd = OpenRegularFileForReading(m_path, &why);
+        if (fd < 0) {
+            *error = QStringLiteral("无法作为工作簿包打开%1:%2").arg(m_path, why);
+            zip_error_fini(&zipError);
+            return nullptr;
+        }
         int code = 0;
-        archive = zip_open(QFile::encodeName(m_path).constData(), ZIP_RDONLY, &code);
-        if (!archive)
+        // Read only; on success the archive owns the descriptor.
+        archive = zip_fdopen(fd, 0, &code);
+        if (!archive) {
+            ::close(fd);
             zip_error_init_with_code(&zipError, code);
+        }
     }
     if (!archive)
         *error = QStringLiteral("无法作为工作簿包打开%1:%2").arg(m_path, ZipErrorText(&zipError));

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "ui/audioplayer.h"
 
@@ -238,7 +239,7 @@ bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error)
         setError(error, QStringLiteral("没有播放列表文件名"));
         return false;
     }
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
         return false;

@@ -1,6 +1,7 @@
 #include "ui/xmldocument.h"
 
 #include "platform/codec.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QHash>
@@ -727,7 +728,7 @@ QString CXmlDocument::DeclaredEncoding(const QByteArray &bytes)
 bool CXmlDocument::LoadFile(const QString &path)
 {
     m_nFileFlags = 0;
-    QFile file(path);
+    RegularFile file(path);
     auto fail = [this](const QString &reason) {
         m_strText.clear();
         m_elements.assign(1, Element());

@@ -1,9 +1,19 @@
+#include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
+#include "app/keybindings.h"
 #include "app/projectopener.h"
+#include "app/settings.h"
 #include "base/inifile.h"
+#include "bookgen/bookgenerator.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/pagepictures.h"
+#include "platform/privateprofile.h"
+#include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
+#include "project/languagenames.h"
+#include "ui/playlist.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -155,7 +165,103 @@ QString makeOldProjectWithFrontMatter(const QString &folder)
     return old;
 }
 
+// What the author does when a file it reads is no file.
+enum class Reading {
+    Start, // the program starts on its folder
+    Opening, // the project is opened
+    Page, // its first page is shown, with the outline's recovery copy
+    Run, // F5
+    Lists, // the play list and the project's language names are read
+};
+
+// Does it in a child; what the author is told, or why it failed.
+QByteArray doReading(Reading reading, const QString &home, const QString &projectFile,
+    const QString &keyFile, const QString &playlist)
+{
+    QStringList told;
+    qputenv("QUORVEL_HOME", home.toUtf8());
+    ResetProgramFolder();
+    const QString folder = QFileInfo(projectFile).path() + u'/';
+    switch (reading) {
+    case Reading::Start: {
+        told << PrivateProfile::fileProblem(GetProgramIniPath());
+        CSettings::Load(CIniFile(GetProgramIniPath()));
+        QString error;
+        LoadKeyBindings(&error);
+        told << error;
+        break;
+    }
+    case Reading::Opening:
+    case Reading::Page: {
+        Answers answers;
+        NullProgressSink progress;
+        ProjectOpenRequest request;
+        request.path = projectFile;
+        const ProjectOpenResult opened = ProjectOpener::OpenProject(request, answers, progress);
+        told << opened.error << opened.warnings;
+        if (reading == Reading::Opening || !opened.ok)
+            break;
+        // A page whose picture is no file shows as one without a picture.
+        QString error;
+        const QString picture = GetPagePicturePath(folder, 1, true);
+        if (!picture.isEmpty())
+            DecodePictureFile(picture, &error);
+        told << error;
+        const QString outline = OutlineFileForPage(folder, 1, 0);
+        OutlineFileContent content;
+        ReadOutlineFile(outline, &content, &error);
+        told << error;
+        const QString copy = RecoveryCopyPath(outline);
+        if (ExistsOrLink(copy)) {
+            error.clear();
+            CopySingleFile(copy, folder + QStringLiteral("restored.oli"), false, nullptr, &error);
+            told << error;
+        }
+        break;
+    }
+    case Reading::Run: {
+        QString error;
+        auto snapshot = MakeGenerationSnapshot(projectFile, keyFile, &error);
+        told << error;
+        if (!snapshot)
+            break;
+        snapshot->adapterAddress = QByteArray("\x00\x16\x3E\x01\x02\x03", 6);
+        snapshot->pickCipherType = [] { return 9; };
+        struct Reporter : GenerationReporter
+        {
+            QStringList *told;
+            void Log(const QString &text, int) override { *told << text; }
+            void SetStatusText(const QString &) override { }
+            void SetJobStatus(const QString &) override { }
+        } report;
+        report.told = &told;
+        std::atomic_bool stop { false };
+        const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
+        told << result.error
+             << (result.outcome == GenerationResult::Succeeded ? QStringLiteral("made")
+                                                               : QStringLiteral("not made"));
+        break;
+    }
+    case Reading::Lists: {
+        CPlaylist list;
+        QString error;
+        LoadPlaylist(playlist, list, &error);
+        told << error;
+        QList<LanguageName> rows;
+        QStringList duplicates;
+        error.clear();
+        LanguageNames::Read(folder + QStringLiteral("names/names.mln"), &rows, &duplicates, &error);
+        told << error;
+        break;
+    }
+    }
+    told.removeAll(QString());
+    return told.join(u'\n').toUtf8();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Reading)
 
 class TestProjectOpener : public QObject
 {
@@ -186,6 +292,8 @@ private Q_SLOTS:
     void damagedJournalRefuses();
     void conversionRefusesLinksOut_data();
     void conversionRefusesLinksOut();
+    void namedPipesWhereFilesAreRead_data();
+    void namedPipesWhereFilesAreRead();
 };
 
 void TestProjectOpener::opensNewProject_data()
@@ -865,6 +973,77 @@ void TestProjectOpener::conversionRefusesLinksOut()
     QCOMPARE(firstDifference(snapshot(outside), before), QString());
     const QString said = result.ok ? result.warnings.join(u'\n') : result.error;
     QVERIFY2(said.contains(linkName), qPrintable(said));
+}
+
+void TestProjectOpener::namedPipesWhereFilesAreRead_data()
+{
+    QTest::addColumn<Reading>("reading");
+    // Where the pipe is: in the program folder ("home/"), the key file
+    // ("keys"), the play list ("playlist") or else in the example project.
+    QTest::addColumn<QString>("pipe");
+    // Whether the author is told what is there; elsewhere the file is
+    // passed over as a missing one is.
+    QTest::addColumn<bool>("told");
+    QTest::newRow("program settings, start") << Reading::Start << "home/quorvel.ini" << true;
+    QTest::newRow("key bindings, start") << Reading::Start << "home/Config/keybind.kbd" << false;
+    QTest::newRow("project file, opening") << Reading::Opening << "demo.zuz" << true;
+    QTest::newRow("outline file, page") << Reading::Page << "oliFile/p001.oli" << true;
+    QTest::newRow("recovery copy, page") << Reading::Page << "oliFile/p001.oli.tmp~" << true;
+    QTest::newRow("page picture, page") << Reading::Page << "picture/p001.jpg" << false;
+    QTest::newRow("script, F5") << Reading::Run << "script/demo.script" << true;
+    QTest::newRow("outline file, F5") << Reading::Run << "oliFile/p001.oli" << true;
+    QTest::newRow("voice, F5") << Reading::Run << "eng/apple.mp3" << false;
+    QTest::newRow("picture of the script, F5") << Reading::Run << "image/apple.png" << false;
+    QTest::newRow("key file, F5") << Reading::Run << "keys" << true;
+    QTest::newRow("play list") << Reading::Lists << "playlist" << true;
+    QTest::newRow("language names") << Reading::Lists << "names/names.mln" << true;
+}
+
+// A named pipe nobody writes to, at a file the program reads: the reading
+// ends (a child that has not ended within the limit fails the row), the
+// author is told what is there where a reason is shown, and the pipe stays.
+void TestProjectOpener::namedPipesWhereFilesAreRead()
+{
+    QFETCH(Reading, reading);
+    QFETCH(QString, pipe);
+    QFETCH(bool, told);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString project = dir.filePath(QStringLiteral("演示"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Config")));
+    const QString demo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    QDirIterator it(demo, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = project + file.mid(demo.size());
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(file, copy));
+    }
+    QString keyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    QString playlist = dir.filePath(QStringLiteral("列表.lst"));
+    QString path;
+    if (pipe == u"keys")
+        path = keyFile = dir.filePath(QStringLiteral("keys.ini"));
+    else if (pipe == u"playlist")
+        path = playlist;
+    else if (pipe.startsWith(QStringLiteral("home/")))
+        path = dir.filePath(pipe);
+    else
+        path = project + u'/' + pipe;
+    QFile::remove(path);
+    QVERIFY(MakeNonFile(NonFile::Fifo, path));
+
+    const QString projectFile = project + QStringLiteral("/demo.zuz");
+    const auto answer
+        = RunWithin([&] { return doReading(reading, home, projectFile, keyFile, playlist); });
+    QVERIFY2(answer, "the reading did not end");
+    const QString said = QString::fromUtf8(*answer);
+    if (told) {
+        QVERIFY2(said.contains(NonFileWords(NonFile::Fifo))
+                && said.contains(QStringLiteral("不是普通文件")),
+            qPrintable(said));
+    }
+    QCOMPARE(TypeAt(path), unsigned(S_IFIFO));
 }
 
 QTEST_GUILESS_MAIN(TestProjectOpener)

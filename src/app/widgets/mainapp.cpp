@@ -7,6 +7,7 @@
 #include "base/runlog.h"
 #include "pageview/fineoutline.h"
 #include "platform/programfolder.h"
+#include "platform/regularfile.h"
 #include "ui/pluginlist.h"
 #include "ui/widgets/htmlmessagebox.h"
 
@@ -126,7 +127,7 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     }
 
     // The skin: an optional style sheet beside the program's files.
-    QFile skin(GetProgramFolder() + QStringLiteral("blue.qss"));
+    RegularFile skin(GetProgramFolder() + QStringLiteral("blue.qss"));
     if (qApp && skin.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
 

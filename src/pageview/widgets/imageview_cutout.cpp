@@ -11,12 +11,14 @@
 #include "pageview/pagestate.h"
 #include "pageview/shapegeometry.h"
 #include "pageview/widgets/cutoutdlg.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "script/scriptlist.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMouseEvent>
 
@@ -289,7 +291,8 @@ void CImageView::StartCutout(Qt::KeyboardModifiers modifiers, QPoint viewPoint)
                OutlinePrompter::YesNo, QStringLiteral("提示"))
             == OutlinePrompter::IdYes) {
         path = saved;
-        picture = QImage(path);
+        RegularFile file(path);
+        picture = QImageReader(&file).read();
         if (picture.isNull()) {
             m_cutoutHost->showMessage(QStringLiteral("无法读取图片文件%1").arg(path),
                 OutlinePrompter::Ok | OutlinePrompter::IconExclamation, QStringLiteral("提示"));

@@ -1,5 +1,7 @@
 #include "ui/widgets/webbrowserview.h"
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,7 +15,7 @@ CWebBrowserView::CWebBrowserView(QWidget *parent)
 
 bool CWebBrowserView::Navigate(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // Logs can grow for a month; a view never needs more than a few megabytes.

@@ -1,0 +1,99 @@
+#include "platform/regularfile.h"
+
+#include "platform/livefile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+int OpenRegularFileForReading(const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto refuse = [&](int code, const struct stat *status) {
+        if (error) {
+            *error = status && !S_ISREG(status->st_mode) ? NotAFileText(path, status->st_mode)
+                                                         : qt_error_string(code);
+        }
+        errno = code;
+        return -1;
+    };
+    if (path.isEmpty())
+        return refuse(ENOENT, nullptr);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    struct stat status;
+    if (fd < 0) {
+        // A socket cannot be opened at all: it is named for what it is, not
+        // for the system's "no such device".
+        const int code = errno;
+        const bool seen = ::stat(name.constData(), &status) == 0;
+        return refuse(code, seen ? &status : nullptr);
+    }
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return refuse(code, nullptr);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return refuse(EINVAL, &status);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return refuse(code, nullptr);
+    }
+    return fd;
+}
+
+QString NotARegularFileText(const QString &path)
+{
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QString();
+    return NotAFileText(path, status.st_mode);
+}
+
+bool RegularFile::open(OpenMode mode)
+{
+    if (isOpen())
+        return QFile::open(mode);
+    if (mode & WriteOnly) {
+        setErrorString(QStringLiteral("%1 只能以只读方式打开").arg(fileName()));
+        return false;
+    }
+    const QString name = QFile::fileName();
+    // The program's own resources are in memory and never wait.
+    if (name.startsWith(u':'))
+        return QFile::open(mode);
+    QString why;
+    const int fd = OpenRegularFileForReading(name, &why);
+    if (fd < 0) {
+        setErrorString(why);
+        return false;
+    }
+    // Should it fail, the descriptor is closed with it.
+    if (!QFile::open(fd, mode, AutoCloseHandle))
+        return false;
+    m_openedName = name;
+    return true;
+}
+
+void RegularFile::close()
+{
+    QFile::close();
+    // The descriptor's engine knows no name; a later open goes by the name
+    // again.
+    if (!m_openedName.isNull())
+        QFile::setFileName(std::exchange(m_openedName, QString()));
+}
+
+QString RegularFile::fileName() const
+{
+    return m_openedName.isNull() ? QFile::fileName() : m_openedName;
+}

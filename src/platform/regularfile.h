@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading a file by its name without waiting for ever on something that is
+// no file: opening a named pipe for reading waits until a writer comes, and
+// a device may never answer. Every file the program reads at its start,
+// when it opens a project or makes a book is opened this way.
+
+#include <QFile>
+#include <QString>
+
+// Opens path for reading without waiting, follows a link, and keeps the
+// descriptor only when it leads to a regular file; it then waits on reads
+// again, as a file's descriptor does. -1 otherwise, with *error saying why:
+// what is there ("… 是一个命名管道(FIFO),不是普通文件") or the system's reason.
+int OpenRegularFileForReading(const QString &path, QString *error = nullptr);
+
+// What is at path, links followed, when something is there that is no
+// regular file (NotAFileText's words); "" for a file or nothing. For the
+// callers that pass over what is no file as if it were missing.
+QString NotARegularFileText(const QString &path);
+
+// A QFile whose open() for reading goes through OpenRegularFileForReading:
+// anything but a regular file fails to open, and errorString() says what is
+// there. Written through it nothing is: opening for writing fails.
+class RegularFile : public QFile
+{
+public:
+    using QFile::QFile;
+    bool open(OpenMode mode) override;
+    void close() override;
+    // The name it was opened by, while it is open by its descriptor.
+    QString fileName() const override;
+
+private:
+    QString m_openedName;
+};

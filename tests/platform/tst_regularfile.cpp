@@ -1,0 +1,182 @@
+// Reading by name: a regular file, also behind a link, reads as it always
+// did; whatever else is at the name (a named pipe without a writer, a
+// socket, a folder, a device) fails to open at once, says what it is, and
+// stays as it was.
+
+#include "helper_nonfiles.h"
+
+#include "platform/regularfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Thing { File, LinkToFile, Fifo, LinkToFifo, Socket, Folder, Device, Nothing };
+
+// A picture, so that a picture reader given the file reads it.
+QByteArray pictureBytes()
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Thing)
+
+class TestRegularFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void opensOnlyRegularFiles_data();
+    void opensOnlyRegularFiles();
+    void readsAgainAfterClosing();
+};
+
+void TestRegularFile::opensOnlyRegularFiles_data()
+{
+    QTest::addColumn<Thing>("thing");
+    // What the reason names; empty where the file opens.
+    QTest::addColumn<QString>("named");
+    QTest::newRow("regular file") << Thing::File << QString();
+    QTest::newRow("link to a regular file") << Thing::LinkToFile << QString();
+    QTest::newRow("named pipe") << Thing::Fifo << NonFileWords(NonFile::Fifo);
+    QTest::newRow("link to a named pipe") << Thing::LinkToFifo << NonFileWords(NonFile::Fifo);
+    QTest::newRow("socket") << Thing::Socket << NonFileWords(NonFile::Socket);
+    QTest::newRow("folder") << Thing::Folder << QStringLiteral("文件夹");
+    QTest::newRow("character device") << Thing::Device << NonFileWords(NonFile::CharacterDevice);
+    QTest::newRow("nothing") << Thing::Nothing << QString();
+}
+
+// Each way in (the QFile, the bare descriptor, a picture reader given the
+// file) ends within the limit; the reason is the one the callers show.
+void TestRegularFile::opensOnlyRegularFiles()
+{
+    QFETCH(Thing, thing);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("读.png"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QByteArray kContent = pictureBytes();
+    switch (thing) {
+    case Thing::File: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kContent) == kContent.size());
+        break;
+    }
+    case Thing::LinkToFile: {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kContent) == kContent.size());
+        QVERIFY(QFile::link(target, path));
+        break;
+    }
+    case Thing::Fifo:
+        QVERIFY(MakeNonFile(NonFile::Fifo, path));
+        break;
+    case Thing::LinkToFifo:
+        QVERIFY(MakeNonFile(NonFile::Fifo, target) && QFile::link(target, path));
+        break;
+    case Thing::Socket:
+        QVERIFY(MakeNonFile(NonFile::Socket, path));
+        break;
+    case Thing::Folder:
+        QVERIFY(QDir().mkdir(path));
+        break;
+    case Thing::Device:
+        if (!MakeNonFile(NonFile::CharacterDevice, path))
+            QSKIP("only root makes a device");
+        break;
+    case Thing::Nothing:
+        break;
+    }
+    const unsigned before = TypeAt(path);
+    const bool opens = thing == Thing::File || thing == Thing::LinkToFile;
+
+    const auto answer = RunWithin([&] {
+        QByteArray said;
+        RegularFile file(path);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        said += opened ? QByteArray(file.readAll() == kContent ? "same bytes" : "other bytes")
+                       : file.errorString().toUtf8();
+        said += '|' + file.fileName().toUtf8() + '|';
+        QString why;
+        const int fd = OpenRegularFileForReading(path, &why);
+        if (fd >= 0) {
+            // A file's descriptor waits on reads again, as one opened
+            // plainly does.
+            said += (::fcntl(fd, F_GETFL) & O_NONBLOCK) ? "nonblocking" : "blocking";
+            ::close(fd);
+        } else {
+            said += why.toUtf8();
+        }
+        said += '|';
+        RegularFile picture(path);
+        QImageReader reader(&picture);
+        said += reader.read().isNull() ? "no picture" : "picture";
+        return said;
+    });
+    QVERIFY2(answer, "reading did not end");
+    const QStringList parts = QString::fromUtf8(*answer).split(u'|');
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts.at(1), path);
+    if (opens) {
+        QCOMPARE(parts.at(0), QStringLiteral("same bytes"));
+        QCOMPARE(parts.at(2), QStringLiteral("blocking"));
+        QCOMPARE(parts.at(3), QStringLiteral("picture"));
+    } else {
+        QVERIFY2(!parts.at(0).isEmpty() && parts.at(0) == parts.at(2), qPrintable(*answer));
+        if (!named.isEmpty()) {
+            for (const QString &reason : { parts.at(0), parts.at(2) })
+                QVERIFY2(reason.contains(named) && reason.contains(QStringLiteral("不是普通文件"))
+                        && reason.contains(QDir::toNativeSeparators(path)),
+                    qPrintable(reason));
+        }
+        QCOMPARE(parts.at(3), QStringLiteral("no picture"));
+    }
+    QCOMPARE(TypeAt(path), before);
+}
+
+// The descriptor's file knows its name while open and goes by the name
+// again once closed: what is at the name then is what opens.
+void TestRegularFile::readsAgainAfterClosing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("first") == 5);
+    }
+    RegularFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.errorString()));
+    QCOMPARE(file.size(), 5);
+    QCOMPARE(file.readAll(), QByteArray("first"));
+    file.close();
+    QCOMPARE(file.fileName(), path);
+    QVERIFY(QFile::remove(path) && MakeNonFile(NonFile::Fifo, path));
+    const auto again = RunWithin([&] {
+        return file.open(QIODevice::ReadOnly) ? QByteArray("opened") : file.errorString().toUtf8();
+    });
+    QVERIFY2(again, "opening did not end");
+    QVERIFY2(again->contains(NonFileWords(NonFile::Fifo).toUtf8()), again->constData());
+    QVERIFY(!file.open(QIODevice::WriteOnly));
+    QCOMPARE(TypeAt(path), unsigned(S_IFIFO));
+}
+
+QTEST_GUILESS_MAIN(TestRegularFile)
+#include "tst_regularfile.moc"
