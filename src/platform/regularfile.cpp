@@ -1,6 +1,7 @@
 #include "platform/regularfile.h"
 
 #include "platform/livefile.h"
+#include "platform/savefile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,13 +9,26 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+
+// The system's reason in the words the rest of the program uses; a read
+// lacks the right to read, never the right to write.
+QString readFailureText(int code)
+{
+    if (code == EACCES || code == EPERM)
+        return QStringLiteral("没有读取的权限");
+    return SystemErrorText(code);
+}
+
+} // namespace
+
 int OpenRegularFileForReading(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
     const auto refuse = [&](int code, const struct stat *status) {
         if (error) {
             *error = status && !S_ISREG(status->st_mode) ? NotAFileText(path, status->st_mode)
-                                                         : qt_error_string(code);
+                                                         : readFailureText(code);
         }
         errno = code;
         return -1;

@@ -11,7 +11,8 @@
 // Opens path for reading without waiting, follows a link, and keeps the
 // descriptor only when it leads to a regular file; it then waits on reads
 // again, as a file's descriptor does. -1 otherwise, with *error saying why:
-// what is there ("… 是一个命名管道(FIFO),不是普通文件") or the system's reason.
+// what is there ("… 是一个命名管道(FIFO),不是普通文件") or the system's reason
+// ("文件或文件夹不存在", "没有读取的权限", ...).
 int OpenRegularFileForReading(const QString &path, QString *error = nullptr);
 
 // What is at path, links followed, when something is there that is no
