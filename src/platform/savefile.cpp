@@ -1,5 +1,7 @@
 #include "platform/savefile.h"
 
+#include "platform/livefile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -723,11 +725,27 @@ bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &roo
     const QString cannot = QStringLiteral("打开%1失败:%2");
     const Descriptor folder(openFolder(place.folder, place.root));
     // The name was found with its links followed: what is there now is
-    // opened only when it is still no link.
+    // opened only when it is still no link. Opened without waiting, and
+    // kept only when it is a file: a named pipe would hold the open, and
+    // every write after it, for ever; a device is nothing to write into. (A
+    // folder fails to open by itself, and says so.)
+    const QByteArray name = QFile::encodeName(place.name);
     const Descriptor fd(folder.get() < 0
             ? -1
-            : ::openat(folder.get(), QFile::encodeName(place.name).constData(),
-                openFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666));
+            : ::openat(folder.get(), name.constData(),
+                openFlags(mode) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    struct stat status;
+    const bool seen = folder.get() >= 0
+        && (fd.get() >= 0
+                ? ::fstat(fd.get(), &status) == 0
+                : ::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0);
+    if (seen && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        if (error)
+            *error = NotAFileText(file.fileName(), status.st_mode);
+        if (code)
+            *code = QFileDevice::OpenError;
+        return false;
+    }
     if (fd.get() >= 0 && openSameFile(file, fd.get(), mode))
         return true;
     if (error)

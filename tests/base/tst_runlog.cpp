@@ -1,5 +1,6 @@
 #include "base/runlog.h"
 #include "helper_lockfailures.h"
+#include "helper_nonfiles.h"
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void buildLogOfARun_data();
     void buildLogOfARun();
     void buildLogOfARunWritesThroughItsOwnFile();
+    void nonFilesAtTheLogsNames_data();
+    void nonFilesAtTheLogsNames();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -433,6 +436,53 @@ void TestRunLog::buildLogOfARunWritesThroughItsOwnFile()
     QCOMPARE(
         readAll(path), (BuildLogVersionLine() + "\r\n生成书本:Book\r\n第2步:line\r\n").toUtf8());
     QCOMPARE(readAll(own), decoy);
+}
+
+void TestRunLog::nonFilesAtTheLogsNames_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("log");
+    for (const NonFile kind : { NonFile::Fifo, NonFile::Socket, NonFile::CharacterDevice }) {
+        const QString words = NonFileWords(kind);
+        for (const char *log : { "monthly", "line", "run" })
+            QTest::addRow("%s at the %s log", qPrintable(words), log) << int(kind) << log;
+    }
+}
+
+// Something that is no file at a log's name is never opened for writing: a
+// named pipe would hold the program there for ever. The line is lost, the
+// build log says what is there, and the thing stays.
+void TestRunLog::nonFilesAtTheLogsNames()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, log);
+    if (NonFile(kind) == NonFile::CharacterDevice && ::geteuid() != 0)
+        QSKIP("only root makes a device");
+    const QString project = makeProject();
+    const QDateTime when(QDate(2027, 4, 2), QTime(10, 0));
+    const QString path = log == u"monthly" ? MonthlyLogPath(when.date())
+                                           : BuildLogPath(project, "Book", when.date());
+    QVERIFY2(MakeNonFile(NonFile(kind), path), strerror(errno));
+    const auto gone = qScopeGuard([&] { QFile::remove(path); });
+    const std::optional<QByteArray> said = RunWithin([&]() -> QByteArray {
+        if (log == u"monthly")
+            return QByteArray::number(WriteMonthlyLog("lost", when));
+        if (log == u"line")
+            return WriteBuildLogLine(project, "Book", "x", 1, when.date()).error.toUtf8();
+        BuildLogRun run;
+        run.Start(project, "Book", "生成书本:Book", when.date());
+        run.Write("line", 2);
+        return run.Finish(false, when.date()).error.toUtf8();
+    });
+    QVERIFY2(said.has_value(), "the write waited on what is at the log's name");
+    if (log == u"monthly")
+        QCOMPARE(*said, QByteArray("0"));
+    else
+        QVERIFY2(QString::fromUtf8(*said).contains(NonFileWords(NonFile(kind))), said->constData());
+    QCOMPARE(TypeAt(path),
+        NonFile(kind) == NonFile::Fifo         ? unsigned(S_IFIFO)
+            : NonFile(kind) == NonFile::Socket ? unsigned(S_IFSOCK)
+                                               : unsigned(S_IFCHR));
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)
