@@ -43,16 +43,23 @@ struct DrivenRun
     }
 };
 
-DrivenRun runDriven(const QString &home, const QStringList &arguments, const QString &steps)
+// The program's environment with home as its program folder, offscreen, and
+// the driver plug-in taking steps.
+QProcessEnvironment drivenEnvironment(const QString &home, const QString &steps)
 {
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVEL_HOME"), home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
     environment.insert(
         QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
-    program.setProcessEnvironment(environment);
+    return environment;
+}
+
+DrivenRun runDriven(const QString &home, const QStringList &arguments, const QString &steps)
+{
+    QProcess program;
+    program.setProcessEnvironment(drivenEnvironment(home, steps));
     program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
     DrivenRun run;
     if (!program.waitForStarted()) {
@@ -180,12 +187,7 @@ void TestMain::closingEndsTheProgramCleanly()
             QVERIFY(QDir().mkpath(QFileInfo(path).path()) && MakeNonFile(NonFile::Fifo, path));
     }
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_HOME"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
-    environment.insert(
-        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+    QProcessEnvironment environment = drivenEnvironment(home.path(), steps);
 #ifndef __SANITIZE_ADDRESS__
     // Without the sanitizers, the C library's own checks of the heap: a
     // block freed twice or a pointer into freed memory ends the program at
@@ -314,12 +316,7 @@ void TestMain::sessionSaveStoresWhileRunning()
         QVERIFY(ini.write(encode(QStringLiteral("[设置]\r\n系统托盘=Yes\r\n"))) > 0);
     }
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_HOME"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
-    environment.insert(
-        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+    QProcessEnvironment environment = drivenEnvironment(home.path(), steps);
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(QUORVEL_PROGRAM), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
