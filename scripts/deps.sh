@@ -5,6 +5,7 @@ QUORVEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
     libgcrypt20-dev libzip-dev zlib1g-dev libgl-dev
+    libice-dev libsm-dev
 )
 
 quorvel_install_deps() {
@@ -35,3 +36,6 @@ QUORVEL_PACKAGES+=(qt6-translations-l10n)
 # need the base and good plug-ins, WMA the libav one, and the output goes to
 # PulseAudio or ALSA.
 QUORVEL_PACKAGES+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa)
+# The tests of a desktop session's end run the program on a display of its
+# own, with a session manager of the test's.
+QUORVEL_PACKAGES+=(xvfb)

@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTextDocumentFragment>
 #include <QUrl>
 
 #include <memory>
@@ -276,12 +277,26 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     else if (!logNote.isEmpty() || logLost)
         message = GenerationStatusText(result.outcome);
     const unsigned icon = failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
+    // A run that ends inside an end that asks nothing (it was past its last
+    // stop when the signal came) tells the monthly log what it would have
+    // asked, takes 否, and opens nothing on the desktop.
+    const bool nobodyToAsk = m_frame.NobodyToAsk();
+    const auto ask = [this, nobodyToAsk](const QString &html, unsigned type) {
+        if (!nobodyToAsk)
+            return m_ask(html, type, kWarmTipCaption);
+        const bool question = (type & 0xF) == MB_YESNO;
+        WriteMonthlyLog(
+            QStringLiteral("程序结束时无人应答，未显示的提示按“%1”处理:%2")
+                .arg(question ? QStringLiteral("否") : QStringLiteral("确定"),
+                    QTextDocumentFragment::fromHtml(html).toPlainText().replace(u'\n', u' ')));
+        return question ? IDNO : IDOK;
+    };
     // A log shown in the pane, or declined with 否, is not opened again by
     // the setting below.
     bool logDone = false;
     if (!logNote.isEmpty() && logWritten && QFileInfo::exists(result.buildLogPath)) {
         message += QStringLiteral("<br>%1。<br>是否查看书本日志?").arg(logNote);
-        if (m_ask(message, MB_YESNO | icon, kWarmTipCaption) == IDYES)
+        if (ask(message, MB_YESNO | icon) == IDYES)
             logDone = m_frame.Logs()->ShowBuildLogInLogView(result.buildLogPath);
         else
             logDone = true;
@@ -297,16 +312,16 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
             message
                 += QStringLiteral("<br>%1:<br>%2").arg(logNote, lines.join(QStringLiteral("<br>")));
         }
-        m_ask(message, MB_OK | icon, kWarmTipCaption);
+        ask(message, MB_OK | icon);
     } else if (failed || !logNote.isEmpty()) {
         if (!logNote.isEmpty())
             message += QStringLiteral("<br>%1。").arg(logNote);
-        m_ask(message, MB_OK | icon, kWarmTipCaption);
+        ask(message, MB_OK | icon);
     }
     // The setting opens the project folder (and the log) after every run
     // that was not stopped. After a failure the box above has said what went
     // wrong; a folder that cannot be opened then is no news worth a box.
-    if (!stopped) {
+    if (!stopped && !nobodyToAsk) {
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;

@@ -47,6 +47,7 @@ class MessageBoxPrompter;
 class OutlinePrompter;
 class OutlineSaver;
 class QAction;
+class QDialog;
 class QDockWidget;
 class QLabel;
 class QMenu;
@@ -219,6 +220,16 @@ public:
     // tray).
     bool EndAndClose(EndQuestions questions);
     bool HasEnded() const { return m_ended; }
+    // An end that asks nothing is coming (a signal, a quit): from here on no
+    // box reaches the screen (what it would ask goes to the monthly log with
+    // the answer taken for it), and the end's own question, when one is up,
+    // is answered by the frame as its 取消 would be (true then: the end
+    // should wait for the question's caller to go on). The end itself
+    // follows with EndProgram(EndQuestions::None).
+    bool BeginEndWithoutQuestions();
+    // An end without questions is under way or done: nobody is there to
+    // answer a box.
+    bool NobodyToAsk() const { return m_nobodyToAsk; }
     // The session ends, or is checkpointed: where the manager lets the
     // program ask, the running job and the outlines are asked about as the
     // close asks (取消 cancels the session's end); then everything kept across
@@ -534,9 +545,18 @@ private:
     void StoreForNextRun();
     // A box when the author is there, else the status line.
     void TellStoreProblem(const QString &text);
+    // Runs one of the end's questions, remembering the box it shows so that
+    // the frame, its owner, can answer it when the end cannot wait.
+    bool AskEndQuestion(const std::function<bool()> &ask);
+    bool EndIsComing() const { return m_ended || m_endRequested; }
+    void SetNobodyToAsk(bool nobody);
     bool m_ended = false;
+    bool m_endRequested = false;
     bool m_nobodyToAsk = false;
     bool m_askingBeforeEnd = false;
+    QPointer<QDialog> m_endQuestion;
+    // Keeps boxes off the screen while nobody is there to answer them.
+    QObject *m_unansweredBoxes = nullptr;
     CPanelsController *m_panels = nullptr;
     QTimer *m_nextOutlineTimer = nullptr;
     Qt::WindowStates m_stateBeforeFullScreen;

@@ -8,6 +8,7 @@
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "base/helpers.h"
+#include "base/runlog.h"
 #include "pageview/outlineeditor.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
@@ -21,7 +22,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QSystemTrayIcon>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <utility>
@@ -114,6 +117,41 @@ void CMainFrame::RemoveTrayIcon()
         m_tray->hide();
 }
 
+bool CMainFrame::AskEndQuestion(const std::function<bool()> &ask)
+{
+    // The first window shown inside the call is the question's box: nothing
+    // else runs between the call and its box going up.
+    struct FirstShown : QObject
+    {
+        QPointer<QDialog> &box;
+        explicit FirstShown(QPointer<QDialog> &slot)
+            : box(slot)
+        {
+            qApp->installEventFilter(this);
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show) {
+                auto *dialog = qobject_cast<QDialog *>(watched);
+                if (dialog && dialog->isWindow()) {
+                    box = dialog;
+                    qApp->removeEventFilter(this);
+                }
+            }
+            return false;
+        }
+    };
+    const QPointer<QDialog> outer = m_endQuestion;
+    m_endQuestion = nullptr;
+    bool answer = false;
+    {
+        FirstShown watch(m_endQuestion);
+        answer = ask();
+    }
+    m_endQuestion = outer;
+    return answer;
+}
+
 bool CMainFrame::AskStopWorker()
 {
     if (!m_worker->IsRunning())
@@ -122,34 +160,89 @@ bool CMainFrame::AskStopWorker()
     if (m_askStopWorker)
         return m_askStopWorker(job) || !m_worker->IsRunning();
     // A job that ends while the question is up leaves nothing to stop: the
-    // question goes by itself and the end goes on as if nothing ran. The box
-    // is the frame's next message box; boxes the job's end shows come after
-    // it.
-    const auto boxes = [this] {
-        return findChildren<QDialog *>(
-            QStringLiteral("CHtmlMsgBoxDialog"), Qt::FindDirectChildrenOnly);
-    };
-    const qsizetype ours = boxes().size();
-    const QMetaObject::Connection ended
-        = connect(m_worker, &CWorker::finished, this, [boxes, ours] {
-              const QList<QDialog *> shown = boxes();
-              if (shown.size() > ours)
-                  shown.at(ours)->done(IDNO);
-          });
-    CHtmlMessageBox box;
-    const bool stop
-        = box.ShowMessage(QStringLiteral("“%1”还在进行中，要停止它并退出吗?").arg(HtmlEscape(job)),
-              MB_YESNO | MB_ICONQUESTION, this, QStringLiteral("提示"))
-        == IDYES;
+    // question goes by itself and the end goes on as if nothing ran. Only
+    // this question's own box is closed, whatever other boxes come and go
+    // meanwhile.
+    const QMetaObject::Connection ended = connect(m_worker, &CWorker::finished, this, [this] {
+        if (m_endQuestion)
+            m_endQuestion->done(IDNO);
+    });
+    const bool stop = AskEndQuestion([this, &job] {
+        CHtmlMessageBox box;
+        return box.ShowMessage(
+                   QStringLiteral("“%1”还在进行中，要停止它并退出吗?").arg(HtmlEscape(job)),
+                   MB_YESNO | MB_ICONQUESTION, this, QStringLiteral("提示"))
+            == IDYES;
+    });
     disconnect(ended);
     return stop || !m_worker->IsRunning();
+}
+
+namespace {
+
+// While nobody is there to answer, a box that any code shows never reaches
+// the screen: its text goes to the monthly log and it is answered as its 取消
+// (or, without one, its last button) would be, so that the end goes on.
+class UnansweredBoxes : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow() || !dialog->isModal()
+            || dialog->testAttribute(Qt::WA_DontShowOnScreen))
+            return false;
+        dialog->setAttribute(Qt::WA_DontShowOnScreen);
+        QString text = dialog->windowTitle();
+        if (const auto *label = dialog->findChild<QLabel *>(QStringLiteral("text")))
+            text += u'：' + QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        text.replace(u'\n', u' ');
+        WriteMonthlyLog(
+            QStringLiteral("程序结束时无人应答，未显示的提示按“取消”处理:%1").arg(text));
+        // Answered once its own loop runs: closed now, the loop would wait
+        // for ever.
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+} // namespace
+
+void CMainFrame::SetNobodyToAsk(bool nobody)
+{
+    m_nobodyToAsk = nobody;
+    if (nobody && !m_unansweredBoxes) {
+        m_unansweredBoxes = new UnansweredBoxes(this);
+        qApp->installEventFilter(m_unansweredBoxes);
+    } else if (!nobody && m_unansweredBoxes) {
+        delete m_unansweredBoxes;
+        m_unansweredBoxes = nullptr;
+    }
+}
+
+bool CMainFrame::BeginEndWithoutQuestions()
+{
+    if (m_ended)
+        return false;
+    m_endRequested = true;
+    SetNobodyToAsk(true);
+    // The end's own question is answered by the frame that runs it; the
+    // caller of the question sees the end coming and goes no further.
+    if (!m_endQuestion || !m_endQuestion->isVisible())
+        return false;
+    m_endQuestion->reject();
+    return true;
 }
 
 bool CMainFrame::EndProgram(EndQuestions questions)
 {
     if (m_ended)
         return true;
-    if (questions == EndQuestions::Ask) {
+    if (questions == EndQuestions::Ask && !m_endRequested) {
         // A second way out taken while the questions are up (the close
         // button again, the tray) waits for the answers of the first.
         if (m_askingBeforeEnd)
@@ -158,16 +251,22 @@ bool CMainFrame::EndProgram(EndQuestions questions)
         // A running job is stopped only when the author agrees; then the
         // outlines are asked for. Once m_bReallyExit is set it stays: an end
         // cancelled here asks again next time instead of hiding.
-        const bool go = AskStopWorker() && (m_ended || !m_askSaveOutlines || m_askSaveOutlines());
+        const bool go = AskStopWorker() && !EndIsComing()
+            && (!m_askSaveOutlines || AskEndQuestion(m_askSaveOutlines));
         m_askingBeforeEnd = false;
-        // A signal may have ended the program while the questions were up.
-        if (m_ended)
-            return true;
+        // A signal may have come while the questions were up: its end, which
+        // asks nothing, goes on from here.
+        if (EndIsComing())
+            return EndProgram(EndQuestions::None);
         if (!go)
             return false;
     } else {
         // Nobody answers a box now: what goes wrong is written down instead.
-        m_nobodyToAsk = true;
+        m_endRequested = true;
+        SetNobodyToAsk(true);
+        // Ended from here on: whatever runs the event loop below (a box kept
+        // off the screen) finds the end under way and does not start it again.
+        m_ended = true;
         // Outline files are replaced only with the author's yes; the edits
         // are kept in the recovery copies, offered when the pages open next.
         if (g_modified)
@@ -212,26 +311,44 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
     // manager lets one program ask at a time, and everyone waits for it. A
     // question already on the screen (the job may be waiting for its answer)
     // is not joined by more; the end that follows answers it.
-    if ((g_modified || m_worker->IsRunning()) && !m_askingBeforeEnd
+    if ((g_modified || m_worker->IsRunning()) && !m_askingBeforeEnd && !m_endRequested
         && !QApplication::activeModalWidget() && session.allowsInteraction()) {
-        m_askingBeforeEnd = true;
-        bool go = AskStopWorker();
-        if (go && m_worker->IsRunning())
-            m_worker->CancelAndWait();
-        go = go && (!m_askSaveOutlines || m_askSaveOutlines());
-        m_askingBeforeEnd = false;
-        // The cancel ends the questions too; the manager hears both at once.
-        if (!go) {
-            session.cancel();
-            return;
+        // Waiting for the turn to ask runs the event loop: a signal or a quit
+        // may have ended the program meanwhile, and then nothing more is
+        // asked or saved. The session goes on to its end, not cancelled.
+        if (!EndIsComing()) {
+            m_askingBeforeEnd = true;
+            // Both questions come before anything is stopped: 取消 to the
+            // second keeps the run going, as the close button's does.
+            const bool go = AskStopWorker() && !EndIsComing()
+                && (!m_askSaveOutlines || AskEndQuestion(m_askSaveOutlines));
+            m_askingBeforeEnd = false;
+            if (!go && !EndIsComing()) {
+                // The cancel ends the questions too; the manager hears both
+                // at once.
+                session.cancel();
+                return;
+            }
         }
+        if (EndIsComing()) {
+            EndProgram(EndQuestions::None);
+        } else {
+            m_worker->CancelAndWait();
+            StoreForNextRun();
+        }
+        // What may fail while storing is told while the author may still
+        // look; then the questions are over.
         session.release();
-        StoreForNextRun();
         return;
     }
-    const bool before = std::exchange(m_nobodyToAsk, true);
+    if (EndIsComing()) {
+        EndProgram(EndQuestions::None);
+        return;
+    }
+    const bool before = m_nobodyToAsk;
+    SetNobodyToAsk(true);
     if (g_modified)
         AutoSaveOutlines(true);
     StoreForNextRun();
-    m_nobodyToAsk = before;
+    SetNobodyToAsk(before);
 }

@@ -3,7 +3,6 @@
 #include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "platform/terminationsignals.h"
-#include "ui/messageboxflags.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,21 +36,43 @@ CProgramEnd::CProgramEnd(CMainFrame &frame)
     connect(qApp, &QGuiApplication::commitDataRequest, this, &CProgramEnd::OnCommitDataRequest,
         Qt::DirectConnection);
     m_signals = new CTerminationSignals(this);
+    // SIGHUP (a closed terminal, a dropped remote session) is taken as SIGTERM
+    // is; so is the same signal sent again while the end is under way.
     connect(m_signals, &CTerminationSignals::received, this, &CProgramEnd::EndWhenFree);
+    // Whichever way the program ended, a signal that comes after has nothing
+    // left to ask for.
+    connect(&frame, &CMainFrame::programEnded, this, [this] {
+        m_endFinished = true;
+        m_signals->EndFinished();
+    });
 }
 
 void CProgramEnd::EndWhenFree()
 {
+    // An end under way goes on; the signal adds nothing to it. One that has
+    // finished (inside a session's save, say) still closes the window.
+    if (m_frame.HasEnded()) {
+        if (m_endFinished) {
+            m_signals->EndFinished();
+            m_frame.close();
+        }
+        return;
+    }
+    // From here on nothing is asked; the frame answers a question of its own
+    // end that is on the screen.
+    if (m_frame.BeginEndWithoutQuestions()) {
+        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        return;
+    }
     // A question on the screen holds its caller below this point, and maybe
     // the running job, which waits for the answer: the end would wait for
-    // the job for ever. The question is answered as its 取消 would, and the
-    // end comes once the callers have gone on.
+    // the job for ever. The job is told to stop before it has its answer, so
+    // that it takes the answer as the stop it is and goes no further; the
+    // question is answered as its 取消 would, and the end comes once the
+    // callers have gone on.
     if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
         m_frame.Worker()->Cancel();
-        if (dialog->objectName() == u"CHtmlMsgBoxDialog")
-            dialog->done(IDCANCEL);
-        else
-            dialog->reject();
+        dialog->reject();
         QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
         return;
     }

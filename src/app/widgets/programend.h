@@ -2,8 +2,8 @@
 
 // The ways the program is ended from outside its window, led into the main
 // frame's one end (CMainFrame::EndProgram): the desktop session's end, a
-// quit event (the session manager's last word, or any sender), SIGTERM and
-// SIGINT.
+// quit event (the session manager's last word, or any sender), SIGTERM,
+// SIGHUP and SIGINT.
 
 #include <QObject>
 
@@ -18,8 +18,8 @@ public:
     // Lives as long as the frame it serves.
     explicit CProgramEnd(CMainFrame &frame);
 
-    // False when SIGTERM and SIGINT could not be taken over (they then end
-    // the program as the system does).
+    // False when the signals could not be taken over (they then end the
+    // program as the system does).
     bool WatchesSignals() const;
 
 protected:
@@ -32,4 +32,5 @@ private:
 
     CMainFrame &m_frame;
     CTerminationSignals *m_signals = nullptr;
+    bool m_endFinished = false;
 };

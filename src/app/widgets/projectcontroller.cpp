@@ -41,7 +41,9 @@ QString appTitle()
 } // namespace
 
 // Opening asks on the worker thread; the answers come from the
-// user-interface thread, where the worker waits for them.
+// user-interface thread, where the worker waits for them. Once the worker is
+// told to stop (the program ends, asking nothing) nobody answers: the
+// question goes to the monthly log with the answer that changes nothing.
 class CProjectController::Questions : public ProjectOpenQuestions
 {
 public:
@@ -51,31 +53,68 @@ public:
 
     int AskConversionKind(const QString &path) override
     {
-        return onUiThread([this, path] { return m_controller->AskConversionKind(path); });
+        return onUiThread([this, path] { return m_controller->AskConversionKind(path); }, 0,
+            QStringLiteral("打开的旧版本数据需要先转换之后才可使用，是否转换?(%1)").arg(path),
+            QStringLiteral("取消"));
     }
     bool AskRenamePictures() override
     {
-        return onUiThread([this] { return m_controller->AskRenamePictures(); });
+        return onUiThread([this] { return m_controller->AskRenamePictures(); }, false,
+            QStringLiteral("是否同时更改图片命名规则?"), QStringLiteral("否"));
     }
     bool AskCopyScriptIntoProject(const QString &scriptPath) override
     {
         return onUiThread(
-            [this, scriptPath] { return m_controller->AskCopyScriptIntoProject(scriptPath); });
+            [this, scriptPath] { return m_controller->AskCopyScriptIntoProject(scriptPath); },
+            false,
+            QStringLiteral("脚本文件不在工程文件夹中:%1,是否复制到工程的script文件夹?")
+                .arg(QDir::toNativeSeparators(scriptPath)),
+            QStringLiteral("否"));
     }
 
 private:
-    template <typename F> auto onUiThread(F ask) -> decltype(ask())
+    template <typename F, typename A>
+    A onUiThread(F ask, A unanswered, const QString &question, const QString &answerName)
     {
-        decltype(ask()) answer {};
+        const auto askNow = [this, ask, unanswered, question, answerName]() -> A {
+            if (m_controller->m_worker && m_controller->m_worker->IsCancelRequested()) {
+                WriteMonthlyLog(QStringLiteral("程序结束时无人应答，未显示的提示按“%1”处理:%2")
+                                    .arg(answerName, question));
+                return unanswered;
+            }
+            return ask();
+        };
+        A answer {};
         if (QThread::currentThread() == m_controller->thread())
-            answer = ask();
+            answer = askNow();
         else
-            QMetaObject::invokeMethod(m_controller, ask, Qt::BlockingQueuedConnection, &answer);
+            QMetaObject::invokeMethod(m_controller, askNow, Qt::BlockingQueuedConnection, &answer);
         return answer;
     }
 
     CProjectController *m_controller;
 };
+
+namespace {
+
+// The opening's progress, stopped by the window's 取消 and also by the
+// worker's own stop, which is what an end that asks nothing sets.
+class OpeningProgress : public ProgressSink
+{
+public:
+    explicit OpeningProgress(const WorkerContext &context)
+        : m_context(context)
+    { }
+    void setRange(int lower, int upper) override { m_context.progress().setRange(lower, upper); }
+    void setText(const QString &text) override { m_context.progress().setText(text); }
+    void step() override { m_context.progress().step(); }
+    bool isCancelled() const override { return m_context.isCancelled(); }
+
+private:
+    const WorkerContext &m_context;
+};
+
+} // namespace
 
 CProjectController::CProjectController(
     ProjectFrameServices *frame, CWorker *worker, const QString &recentIniPath, QObject *parent)
@@ -363,8 +402,9 @@ bool CProjectController::StartOpenWorker(const QString &path)
     const bool started = m_worker->Start(
         QStringLiteral("打开工程"),
         [request, questions, self](WorkerContext &context) {
+            OpeningProgress progress(context);
             const ProjectOpenResult result
-                = ProjectOpener::OpenProject(request, *questions, context.progress());
+                = ProjectOpener::OpenProject(request, *questions, progress);
             context.post([self, result] {
                 if (self)
                     self->FinishOpen(result, true);
@@ -389,6 +429,13 @@ bool CProjectController::OpenProject(const QString &path, bool readState)
 
 void CProjectController::FinishOpen(const ProjectOpenResult &result, bool fromWorker)
 {
+    // An opening that finished while the worker was being stopped (the
+    // program ends) is not taken in: nothing more is shown or asked.
+    if (fromWorker && m_worker && m_worker->IsCancelRequested()) {
+        CloseProgress();
+        m_frame->SetStatusText(kMessageIndicator, QString());
+        return;
+    }
     if (!result.ok) {
         CloseProgress();
         // The status bar tells the outcome before the message is read, not
