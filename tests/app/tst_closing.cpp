@@ -11,8 +11,10 @@
 #include "app/widgets/generatecontroller.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/programend.h"
+#include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
@@ -23,10 +25,12 @@
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -42,6 +46,7 @@ class TestClosing : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void storesOnTheWayOut();
@@ -58,6 +63,14 @@ private Q_SLOTS:
     void signalEndsDuringGeneration();
     void signalWhileAQuestionIsUp_data();
     void signalWhileAQuestionIsUp();
+    void sessionEndMeetsASignal_data();
+    void sessionEndMeetsASignal();
+    void logoutDuringRunAsksBothBeforeStopping_data();
+    void logoutDuringRunAsksBothBeforeStopping();
+    void endDuringAnOpeningAsksNothing();
+    void endWithoutQuestionsShowsNoBox();
+    void runFinishedInsideAnEndOpensNothing();
+    void repeatedSignalsAreAbsorbed();
 
 private:
     QStringList leftovers() const;
@@ -65,8 +78,13 @@ private:
     // the book's head (the book's temporary file open) until the run is
     // told to stop or letGo is set; with askFirst, the run asks the author a
     // question before it waits.
-    CGenerateController *holdGeneration(
-        std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst = false);
+    // answeredAfterStop, when given, is set to whether the run had been told
+    // to stop by the time its question came back with an answer.
+    CGenerateController *holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
+        bool askFirst = false, std::atomic_int *answeredAfterStop = nullptr);
+    // The example project open with its first pair shown and an edit of it
+    // kept only in its recovery copy; the outline file's path, "" on failure.
+    QString unsavedEditOnShownPage();
     // Whether the program folder holds what the next run starts from, as
     // the end stores it.
     static bool storedForNextRun();
@@ -75,6 +93,15 @@ private:
     CMainFrame *m_frame = nullptr;
     QString m_folder;
 };
+
+void TestClosing::initTestCase()
+{
+    // A runner that starts the tests in the background may pass SIGINT and
+    // SIGHUP on ignored; the tests send them to themselves as a terminal
+    // would to the program.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+}
 
 void TestClosing::init()
 {
@@ -240,8 +267,8 @@ void TestClosing::closeDuringGeneration()
     QVERIFY(asked.isEmpty());
 }
 
-CGenerateController *TestClosing::holdGeneration(
-    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst)
+CGenerateController *TestClosing::holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
+    bool askFirst, std::atomic_int *answeredAfterStop)
 {
     m_folder = m_fixture.copyDemo();
     QString error;
@@ -257,12 +284,15 @@ CGenerateController *TestClosing::holdGeneration(
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
     generate->m_open = [](const QString &) { return true; };
     CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
+    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst, answeredAfterStop](
+                                     GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst, answeredAfterStop] {
             if (askFirst) {
                 CHtmlMessageBox box;
                 box.ShowMessage(
                     QStringLiteral("继续吗?"), MB_YESNO, nullptr, QStringLiteral("提示"));
+                if (answeredAfterStop)
+                    *answeredAfterStop = frame->Worker()->IsCancelRequested() ? 1 : 0;
             }
             inside = true;
             for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
@@ -492,6 +522,7 @@ void TestClosing::signalEndsDuringGeneration_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 // SIGTERM or SIGINT during a run: the run is stopped, its unfinished file
@@ -553,7 +584,8 @@ void TestClosing::signalWhileAQuestionIsUp()
     QFETCH(bool, byQuit);
     std::atomic_bool inside { false };
     std::atomic_bool letGo { false };
-    CGenerateController *generate = holdGeneration(inside, letGo, jobAsks);
+    std::atomic_int answeredAfterStop { -1 };
+    CGenerateController *generate = holdGeneration(inside, letGo, jobAsks, &answeredAfterStop);
     QVERIFY(generate);
     m_frame->m_askSaveOutlines = [] { return true; };
     QuitEater keepTestRunning;
@@ -591,9 +623,354 @@ void TestClosing::signalWhileAQuestionIsUp()
     QVERIFY(!m_frame->isVisible());
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(!QApplication::activeModalWidget());
+    // The job that asked had been told to stop before its answer reached it:
+    // it never takes the end's 取消 for the author's and goes on.
+    if (jobAsks)
+        QCOMPARE(answeredAfterStop.load(), 1);
     QCOMPARE(generated.size(), 1);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Stopped);
     QCOMPARE(leftovers(), QStringList());
+    QVERIFY(storedForNextRun());
+}
+
+namespace {
+
+// Counts the modal boxes that reach the screen; a box kept off it is not
+// counted.
+struct BoxesOnScreen : QObject
+{
+    QStringList texts;
+    BoxesOnScreen() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && dialog->isWindow() && dialog->isModal()
+            && !dialog->testAttribute(Qt::WA_DontShowOnScreen)) {
+            const auto *label = dialog->findChild<QLabel *>(QStringLiteral("text"));
+            texts << (label ? label->text() : dialog->windowTitle());
+        }
+        return false;
+    }
+};
+
+// A session manager that lets the program ask only after a wait, during
+// which the event loop runs (as Qt's does while the manager serves another
+// program); whileWaiting runs in that wait.
+struct WaitingSession : SessionEndRequest
+{
+    std::function<void()> whileWaiting;
+    bool released = false;
+    bool cancelled = false;
+    bool allowsInteraction() override
+    {
+        if (whileWaiting)
+            whileWaiting();
+        return true;
+    }
+    void release() override { released = true; }
+    void cancel() override { cancelled = true; }
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString monthlyLog()
+{
+    return QString::fromUtf8(fileBytes(MonthlyLogPath()));
+}
+
+void endFromOutside(int signalNumber)
+{
+    if (signalNumber == 0) {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    } else {
+        ::kill(::getpid(), signalNumber);
+    }
+}
+
+} // namespace
+
+QString TestClosing::unsavedEditOnShownPage()
+{
+    m_folder = m_fixture.copyDemo();
+    QString error;
+    if (m_folder.isEmpty() || !m_fixture.takeDemoAsProject(m_folder, &error)
+        || !m_frame->GoToPage(1, 2))
+        return QString();
+    const QString outlineFile = m_folder + QStringLiteral("oliFile/p001.oli");
+    if (!m_frame->m_outlineList->DeleteItem(1))
+        return QString();
+    g_modified = true;
+    if (!m_frame->AutoSaveOutlines(true) || !QFile::exists(RecoveryCopyPath(outlineFile)))
+        return QString();
+    return outlineFile;
+}
+
+void TestClosing::sessionEndMeetsASignal_data()
+{
+    QTest::addColumn<int>("signalNumber"); // 0: a quit event
+    QTest::addColumn<bool>("questionUp"); // else while waiting for the turn to ask
+    QTest::newRow("SIGTERM while waiting for the turn to ask") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT while waiting for the turn to ask") << int(SIGINT) << false;
+    QTest::newRow("a quit while waiting for the turn to ask") << 0 << false;
+    QTest::newRow("SIGTERM while the outline question is up") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP while the outline question is up") << int(SIGHUP) << true;
+}
+
+// An end that asks nothing comes while a session's end waits for its turn
+// to ask, or while its question is up: nothing is saved that the author did
+// not agree to, the edits stay in their recovery copy, everything else is
+// stored, and the manager hears that the questions are over (the logout goes
+// on), not that the author cancelled it.
+void TestClosing::sessionEndMeetsASignal()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, questionUp);
+    const QString outlineFile = unsavedEditOnShownPage();
+    QVERIFY(!outlineFile.isEmpty());
+    const QByteArray outlinesBefore = fileBytes(outlineFile);
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+
+    WaitingSession session;
+    // Once the program has ended, Qt answers every later box at once, and
+    // the answer reads as 是: a box that still comes is answered so here.
+    std::unique_ptr<ButtonAnswerer> yesToAll;
+    QTimer look;
+    bool sent = false;
+    if (questionUp) {
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (sent || !box || !box->isVisible())
+                return;
+            const auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
+            if (text && text->text().contains(QStringLiteral("勾勒信息有更改"))) {
+                sent = true;
+                endFromOutside(signalNumber);
+            }
+        });
+        look.start(10);
+    } else {
+        session.whileWaiting = [&] {
+            endFromOutside(signalNumber);
+            QTest::qWaitFor([&] { return !ended.isEmpty(); }, 60000);
+            yesToAll = std::make_unique<ButtonAnswerer>(QList<int> { IDYES, IDYES, IDYES });
+        };
+    }
+    m_frame->CommitSessionData(session);
+    look.stop();
+
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(session.released);
+    QVERIFY(!session.cancelled);
+    if (yesToAll)
+        QCOMPARE(yesToAll->texts, QStringList());
+    QCOMPARE(fileBytes(outlineFile), outlinesBefore);
+    QVERIFY(QFile::exists(RecoveryCopyPath(outlineFile)));
+    QVERIFY(storedForNextRun());
+    // The window goes once the question's caller has gone on.
+    QTRY_VERIFY(!m_frame->isVisible());
+    QCOMPARE(ended.size(), 1);
+}
+
+void TestClosing::logoutDuringRunAsksBothBeforeStopping_data()
+{
+    QTest::addColumn<bool>("stopRun"); // 是 to the run question
+    QTest::addColumn<bool>("outlinesGo"); // 是 or 否 to the outline question, not 取消
+    QTest::newRow("是, then 取消") << true << false;
+    QTest::newRow("是, then 是") << true << true;
+    QTest::newRow("否") << false << true;
+}
+
+// A logout during F5 asks both questions before it stops anything, as the
+// close button does: 取消 to the second keeps the run going and cancels the
+// logout.
+void TestClosing::logoutDuringRunAsksBothBeforeStopping()
+{
+    QFETCH(bool, stopRun);
+    QFETCH(bool, outlinesGo);
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { false };
+    CGenerateController *generate = holdGeneration(inside, letGo);
+    QVERIFY(generate);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_VERIFY(inside);
+    QStringList asked;
+    bool runningWhenAskedAboutOutlines = false;
+    m_frame->m_askStopWorker = [&](const QString &job) {
+        asked << job;
+        return stopRun;
+    };
+    m_frame->m_askSaveOutlines = [&] {
+        asked << QStringLiteral("勾勒");
+        runningWhenAskedAboutOutlines = m_frame->Worker()->IsRunning();
+        return outlinesGo;
+    };
+    SessionManagerDouble session;
+    session.interaction = true;
+    m_frame->CommitSessionData(session);
+
+    const bool goes = stopRun && outlinesGo;
+    const QStringList questions = stopRun
+        ? QStringList { QStringLiteral("生成书本"), QStringLiteral("勾勒") }
+        : QStringList { QStringLiteral("生成书本") };
+    QCOMPARE(asked, questions);
+    if (stopRun)
+        QVERIFY(runningWhenAskedAboutOutlines);
+    QCOMPARE(session.cancelled, !goes);
+    QCOMPARE(session.released, goes);
+    QVERIFY(!m_frame->HasEnded());
+    QCOMPARE(m_frame->Worker()->IsRunning(), !goes);
+    if (goes) {
+        QCOMPARE(generated.size(), 1);
+        QCOMPARE(
+            generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Stopped);
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(storedForNextRun());
+        return;
+    }
+    // The run goes on to its book.
+    letGo = true;
+    QTRY_COMPARE_WITH_TIMEOUT(generated.size(), 1, 60000);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
+    QVERIFY(QFileInfo(BookFilePath(g_bookInfo, m_folder)).size() > 0);
+}
+
+// An end that asks nothing while a project is being opened stops the
+// opening: its question (here: copy the script from outside the project?)
+// never reaches the screen, and an opening that finishes meanwhile is not
+// taken in.
+void TestClosing::endDuringAnOpeningAsksNothing()
+{
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    const QString projectFile = m_folder + QStringLiteral("demo.zuz");
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString script = outside.filePath(QStringLiteral("demo.script"));
+    QVERIFY(QFile::copy(m_folder + QStringLiteral("script/demo.script"), script));
+    QVERIFY(QFile::remove(m_folder + QStringLiteral("script/demo.script")));
+    BookInfo info;
+    QString error;
+    QVERIFY2(
+        ProjectFile(projectFile).ReadBookInfo(&info, nullptr, nullptr, &error), qPrintable(error));
+    info.setScriptPath(script);
+    QVERIFY2(ProjectFile(projectFile).WriteBookInfo(info, &error), qPrintable(error));
+
+    BoxesOnScreen boxes;
+    ButtonAnswerer author({ IDYES }); // would copy the script
+    QCOMPARE(m_frame->Projects()->OpenProjectAsync(projectFile), 1);
+    QVERIFY(m_frame->EndAndClose(CMainFrame::EndQuestions::None));
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(!g_projectOpen);
+    QVERIFY(g_projectFile.isEmpty());
+    QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/demo.script")));
+    QVERIFY(storedForNextRun());
+    // Nothing comes after the end either.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!g_projectOpen);
+    QCOMPARE(boxes.texts, QStringList());
+}
+
+// The end that asks nothing cannot write the recovery copy (a folder stands
+// at its name): what the program would have said goes to the monthly log,
+// no box reaches the screen, and the rest of the end goes on.
+void TestClosing::endWithoutQuestionsShowsNoBox()
+{
+    const QString outlineFile = unsavedEditOnShownPage();
+    QVERIFY(!outlineFile.isEmpty());
+    const QByteArray outlinesBefore = fileBytes(outlineFile);
+    const QString copy = RecoveryCopyPath(outlineFile);
+    QVERIFY(QFile::remove(copy));
+    QVERIFY(QDir().mkdir(copy));
+    QVERIFY(m_frame->m_outlineList->DeleteItem(0));
+    g_modified = true;
+
+    BoxesOnScreen boxes;
+    // A box that does reach the screen is answered, so that a failure shows
+    // as one instead of a wait for ever.
+    ButtonAnswerer author;
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QVERIFY(m_frame->EndAndClose(CMainFrame::EndQuestions::None));
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(storedForNextRun());
+    QCOMPARE(fileBytes(outlineFile), outlinesBefore);
+    QVERIFY(QFileInfo(copy).isDir());
+    QVERIFY2(
+        monthlyLog().contains(QStringLiteral("自动保存勾勒信息失败")), qPrintable(monthlyLog()));
+}
+
+// A run past its last stop check when the end comes finishes, and its
+// result arrives inside the end: nothing is asked and nothing is opened on
+// the desktop.
+void TestClosing::runFinishedInsideAnEndOpensNothing()
+{
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { true };
+    CGenerateController *generate = holdGeneration(inside, letGo);
+    QVERIFY(generate);
+    g_afterGenerate = 0; // open the folder and the log after a run
+    QStringList opened;
+    generate->m_open = [&opened](const QString &path) {
+        opened << path;
+        return true;
+    };
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QVERIFY(m_frame->Worker()->IsRunning());
+    QStringList asked;
+    generate->m_ask = [&asked](const QString &html, unsigned, const QString &) {
+        asked << html;
+        return IDYES;
+    };
+    // The run ends while the event loop does not run: its result waits to
+    // be delivered.
+    QDeadlineTimer safety(120000);
+    while (m_frame->Worker()->IsRunning() && !safety.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(generated.size(), 0);
+
+    BoxesOnScreen boxes;
+    QVERIFY(m_frame->EndAndClose(CMainFrame::EndQuestions::None));
+    QCOMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
+    QCOMPARE(opened, QStringList());
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(storedForNextRun());
+}
+
+// kill run twice, or a signal sent to the process group and then to the
+// process: the second TERM or HUP is taken in like the first, and the one
+// end goes on (the system's default would cut it off and store nothing).
+void TestClosing::repeatedSignalsAreAbsorbed()
+{
+    CProgramEnd end(*m_frame);
+    QVERIFY(end.WatchesSignals());
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QVERIFY(ended.wait());
+    // More while the program is on its way out.
+    QCOMPARE(::kill(::getpid(), SIGHUP), 0);
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(m_frame->HasEnded());
+    QVERIFY(!m_frame->isVisible());
     QVERIFY(storedForNextRun());
 }
 
