@@ -78,10 +78,8 @@ private:
     // the book's head (the book's temporary file open) until the run is
     // told to stop or letGo is set; with askFirst, the run asks the author a
     // question before it waits.
-    // answeredAfterStop, when given, is set to whether the run had been told
-    // to stop by the time its question came back with an answer.
-    CGenerateController *holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
-        bool askFirst = false, std::atomic_int *answeredAfterStop = nullptr);
+    CGenerateController *holdGeneration(
+        std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst = false);
     // The example project open with its first pair shown and an edit of it
     // kept only in its recovery copy; the outline file's path, "" on failure.
     QString unsavedEditOnShownPage();
@@ -267,8 +265,8 @@ void TestClosing::closeDuringGeneration()
     QVERIFY(asked.isEmpty());
 }
 
-CGenerateController *TestClosing::holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
-    bool askFirst, std::atomic_int *answeredAfterStop)
+CGenerateController *TestClosing::holdGeneration(
+    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst)
 {
     m_folder = m_fixture.copyDemo();
     QString error;
@@ -284,15 +282,12 @@ CGenerateController *TestClosing::holdGeneration(std::atomic_bool &inside, std::
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
     generate->m_open = [](const QString &) { return true; };
     CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst, answeredAfterStop](
-                                     GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst, answeredAfterStop] {
+    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
             if (askFirst) {
                 CHtmlMessageBox box;
                 box.ShowMessage(
                     QStringLiteral("继续吗?"), MB_YESNO, nullptr, QStringLiteral("提示"));
-                if (answeredAfterStop)
-                    *answeredAfterStop = frame->Worker()->IsCancelRequested() ? 1 : 0;
             }
             inside = true;
             for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
@@ -584,8 +579,7 @@ void TestClosing::signalWhileAQuestionIsUp()
     QFETCH(bool, byQuit);
     std::atomic_bool inside { false };
     std::atomic_bool letGo { false };
-    std::atomic_int answeredAfterStop { -1 };
-    CGenerateController *generate = holdGeneration(inside, letGo, jobAsks, &answeredAfterStop);
+    CGenerateController *generate = holdGeneration(inside, letGo, jobAsks);
     QVERIFY(generate);
     m_frame->m_askSaveOutlines = [] { return true; };
     QuitEater keepTestRunning;
@@ -623,10 +617,6 @@ void TestClosing::signalWhileAQuestionIsUp()
     QVERIFY(!m_frame->isVisible());
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(!QApplication::activeModalWidget());
-    // The job that asked had been told to stop before its answer reached it:
-    // it never takes the end's 取消 for the author's and goes on.
-    if (jobAsks)
-        QCOMPARE(answeredAfterStop.load(), 1);
     QCOMPARE(generated.size(), 1);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Stopped);
     QCOMPARE(leftovers(), QStringList());

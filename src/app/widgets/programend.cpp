@@ -1,7 +1,6 @@
 #include "app/widgets/programend.h"
 
 #include "app/widgets/mainframe.h"
-#include "app/worker.h"
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
@@ -66,12 +65,9 @@ void CProgramEnd::EndWhenFree()
     }
     // A question on the screen holds its caller below this point, and maybe
     // the running job, which waits for the answer: the end would wait for
-    // the job for ever. The job is told to stop before it has its answer, so
-    // that it takes the answer as the stop it is and goes no further; the
-    // question is answered as its 取消 would, and the end comes once the
-    // callers have gone on.
+    // the job for ever. The question is answered as its 取消 would, and the
+    // end, which stops the job, comes once the callers have gone on.
     if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-        m_frame.Worker()->Cancel();
         dialog->reject();
         QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
         return;
