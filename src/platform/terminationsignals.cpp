@@ -34,9 +34,6 @@ std::atomic_int g_endDeadlineMs { 10000 };
 // What each signal had before it was taken over, and whether it was taken.
 struct sigaction g_previous[kSignalCount];
 bool g_taken[kSignalCount] = {};
-// Left ignored by an object whose end had finished: not the program's
-// inheritance, so the next object takes the signal again.
-bool g_leftIgnored[kSignalCount] = {};
 bool g_endFinished = false;
 std::thread g_watchdog;
 
@@ -48,6 +45,10 @@ void writeByte(int fd, unsigned char byte)
         return;
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
 }
+
+// Left in place of the handler once an end has finished: the program is on
+// its way out and a late signal has nothing left to ask for.
+extern "C" void absorbSignal(int) { }
 
 extern "C" void onTerminationSignal(int signalNumber)
 {
@@ -157,9 +158,10 @@ CTerminationSignals::CTerminationSignals(QObject *parent)
         {
         };
         ::sigaction(number, nullptr, &current);
-        if (!g_leftIgnored[i] || current.sa_handler != SIG_IGN)
+        // What an earlier watcher left behind is not the program's
+        // inheritance: the one before it is.
+        if (current.sa_handler != absorbSignal)
             g_previous[i] = current;
-        g_leftIgnored[i] = false;
         // A hang-up or interrupt that the program's starter ignores (nohup, a
         // shell's background job) is not meant for it.
         g_taken[i] = number == SIGTERM || g_previous[i].sa_handler != SIG_IGN;
@@ -186,13 +188,13 @@ CTerminationSignals::~CTerminationSignals()
         // HUP arriving now has nothing left to ask for and must not cut off
         // what is still being let go.
         if (g_endFinished && kSignals[i] != SIGINT) {
-            struct sigaction ignore
+            struct sigaction absorb
             {
             };
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            ::sigaction(kSignals[i], &ignore, nullptr);
-            g_leftIgnored[i] = true;
+            absorb.sa_handler = absorbSignal;
+            sigemptyset(&absorb.sa_mask);
+            absorb.sa_flags = SA_RESTART;
+            ::sigaction(kSignals[i], &absorb, nullptr);
         } else {
             ::sigaction(kSignals[i], &g_previous[i], nullptr);
         }
