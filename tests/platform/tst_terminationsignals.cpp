@@ -160,6 +160,19 @@ void TestTerminationSignals::anEndThatNeverFinishesIsCutOff()
         for (;;)
             ::pause();
     }
+    // A child that outlives a failed check is not left behind.
+    struct Reaper
+    {
+        pid_t child;
+        bool reaped = false;
+        ~Reaper()
+        {
+            if (!reaped) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+    } reaper { child };
     ::close(ready[1]);
     char byte = 0;
     QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
@@ -175,10 +188,7 @@ void TestTerminationSignals::anEndThatNeverFinishesIsCutOff()
         return ended != 0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(reaped(), 60000);
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
+    reaper.reaped = true;
     QCOMPARE(ended, child);
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), SIGTERM);

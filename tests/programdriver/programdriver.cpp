@@ -16,6 +16,8 @@
 //            checkpoint, or before a logout it may still cancel)
 //   term     SIGTERM to the program (as kill, logout or systemctl send it)
 //   int      SIGINT to the program (Ctrl+C in its terminal)
+//   ready    does nothing once the window is on show with no question up:
+//            the test, reading the steps, may then act from outside
 // Each step is written to standard output as it is taken; the program's
 // standard error stays the program's own.
 
@@ -184,6 +186,8 @@ private:
             return nullptr;
         if (step == u"shown")
             return pageShown(frame) ? [] {} : std::function<void()>();
+        if (step == u"ready")
+            return [] {};
         if (step == u"window")
             return [frame] {
                 if (frame)

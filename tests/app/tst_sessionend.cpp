@@ -1,0 +1,351 @@
+// The program file itself, ended from outside: signals sent by another
+// process, and a desktop session manager that goes away while the program
+// runs under it.
+
+#include "helper_frame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <X11/ICE/ICElib.h>
+#include <X11/SM/SMlib.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/socket.h>
+
+class TestSessionEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void signalsFromOutsideEndAndStore_data();
+    void signalsFromOutsideEndAndStore();
+    void sessionManagerGoesAway();
+};
+
+namespace {
+
+// The program's environment with home as its program folder and the driver
+// plug-in taking steps (as the test of the program's start makes it).
+QProcessEnvironment drivenEnvironment(const QString &home, const QString &steps)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVEL_HOME"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
+    environment.insert(
+        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
+    environment.remove(QStringLiteral("SESSION_MANAGER"));
+    return environment;
+}
+
+// The program started with the signals at their defaults, whatever the
+// test runner passes on.
+void startProgram(QProcess &program, const QProcessEnvironment &environment)
+{
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([] {
+        for (int number : { SIGTERM, SIGHUP, SIGINT })
+            std::signal(number, SIG_DFL);
+    });
+    program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+}
+
+// Waits until the driver has taken the step (it names each on its standard
+// output) or the program has ended.
+bool reachedStep(QProcess &program, QString &taken, const QString &step)
+{
+    const auto reached = [&] {
+        taken += QString::fromUtf8(program.readAllStandardOutput());
+        return taken.contains(step + u'\n') || program.state() == QProcess::NotRunning;
+    };
+    QTest::qWaitFor(reached, 180000);
+    return taken.contains(step + u'\n');
+}
+
+QString programFile(const QString &home, const QString &name, bool codePage936)
+{
+    QFile file(QDir(home).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    if (!codePage936)
+        return QString::fromUtf8(bytes);
+    QStringDecoder decode("GB18030");
+    return decode(bytes);
+}
+
+// What the end stores for the next run: settings and bars, the docking
+// layout, the playlist.
+bool storedForNextRun(const QString &home)
+{
+    const QString ini = programFile(home, QStringLiteral("quorvel.ini"), true);
+    return ini.contains(QStringLiteral("隐藏工具栏="))
+        && ini.contains(QStringLiteral("[State_width_3002]"))
+        && programFile(home, QStringLiteral("Quorvel.conf"), false)
+               .contains(QStringLiteral("[MultiPaneCtrl]"))
+        && QFileInfo(QDir(home).filePath(QStringLiteral("我的播放列表.kpl"))).isFile();
+}
+
+QString monthlyLogs(const QString &home)
+{
+    QString text;
+    for (const QString &name : QDir(home).entryList({ QStringLiteral("*log.txt") }, QDir::Files))
+        text += programFile(home, name, false);
+    return text;
+}
+
+// A session manager of the test's own, speaking XSMP through libSM: it
+// registers the programs that connect and can vanish as a crashed manager
+// does, every connection cut at once.
+class SessionManager : public QObject
+{
+public:
+    ~SessionManager() override
+    {
+        vanish();
+        if (m_listen)
+            IceFreeListenObjs(m_count, m_listen);
+    }
+
+    // The value of SESSION_MANAGER for a program to find this manager; ""
+    // with the reason in error when it cannot listen.
+    QString listen(QString *error)
+    {
+        char why[256] = {};
+        // The test's own end of a broken connection must not end the test.
+        IceSetIOErrorHandler([](IceConn) {});
+        if (!SmsInitialize("quorvel-test", "1.0", newClient, this, acceptAnyHost, sizeof why, why)
+            || !IceListenForConnections(&m_count, &m_listen, sizeof why, why)) {
+            *error = QString::fromLocal8Bit(why);
+            return QString();
+        }
+        for (int i = 0; i < m_count; ++i) {
+            IceSetHostBasedAuthProc(m_listen[i], acceptAnyHost);
+            auto *notifier = new QSocketNotifier(
+                IceGetListenConnectionNumber(m_listen[i]), QSocketNotifier::Read, this);
+            IceListenObj listener = m_listen[i];
+            connect(notifier, &QSocketNotifier::activated, this,
+                [this, listener] { accept(listener); });
+        }
+        char *ids = IceComposeNetworkIdList(m_count, m_listen);
+        const QString networkIds = QString::fromLocal8Bit(ids);
+        std::free(ids);
+        return networkIds;
+    }
+
+    // Every connection's socket closes, as when the manager is killed.
+    void vanish()
+    {
+        for (const Client &client : std::as_const(m_clients)) {
+            delete client.notifier;
+            ::shutdown(IceConnectionNumber(client.connection), SHUT_RDWR);
+            if (client.session)
+                SmsCleanUp(client.session);
+            IceSetShutdownNegotiation(client.connection, False);
+            IceCloseConnection(client.connection);
+        }
+        m_clients.clear();
+    }
+
+    int registered = 0;
+
+private:
+    struct Client
+    {
+        IceConn connection = nullptr;
+        QSocketNotifier *notifier = nullptr;
+        SmsConn session = nullptr;
+    };
+
+    void accept(IceListenObj listener)
+    {
+        IceAcceptStatus status;
+        IceConn connection = IceAcceptConnection(listener, &status);
+        if (!connection)
+            return;
+        Client client;
+        client.connection = connection;
+        client.notifier
+            = new QSocketNotifier(IceConnectionNumber(connection), QSocketNotifier::Read, this);
+        connect(client.notifier, &QSocketNotifier::activated, this,
+            [connection] { IceProcessMessages(connection, nullptr, nullptr); });
+        m_clients << client;
+    }
+
+    static Bool acceptAnyHost(char *) { return True; }
+
+    static Status newClient(
+        SmsConn session, SmPointer data, unsigned long *mask, SmsCallbacks *callbacks, char **)
+    {
+        auto *self = static_cast<SessionManager *>(data);
+        for (Client &client : self->m_clients) {
+            if (client.connection == SmsGetIceConnection(session))
+                client.session = session;
+        }
+        *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask
+            | SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask
+            | SmsSaveYourselfDoneProcMask | SmsCloseConnectionProcMask | SmsSetPropertiesProcMask
+            | SmsDeletePropertiesProcMask | SmsGetPropertiesProcMask;
+        callbacks->register_client.callback = [](SmsConn session, SmPointer data, char *previous) {
+            char *id = SmsGenerateClientID(session);
+            const Status replied = SmsRegisterClientReply(session, id);
+            std::free(id);
+            std::free(previous);
+            ++static_cast<SessionManager *>(data)->registered;
+            return replied;
+        };
+        callbacks->register_client.manager_data = self;
+        callbacks->interact_request.callback = [](SmsConn, SmPointer, int) {};
+        callbacks->interact_done.callback = [](SmsConn, SmPointer, Bool) {};
+        callbacks->save_yourself_request.callback
+            = [](SmsConn, SmPointer, int, Bool, int, Bool, Bool) {};
+        callbacks->save_yourself_phase2_request.callback = [](SmsConn, SmPointer) {};
+        callbacks->save_yourself_done.callback = [](SmsConn, SmPointer, Bool) {};
+        callbacks->close_connection.callback
+            = [](SmsConn, SmPointer, int count, char **reasons) { SmFreeReasons(count, reasons); };
+        callbacks->set_properties.callback
+            = [](SmsConn, SmPointer, int count, SmProp **properties) {
+                  for (int i = 0; i < count; ++i)
+                      SmFreeProperty(properties[i]);
+                  std::free(properties);
+              };
+        callbacks->delete_properties.callback = [](SmsConn, SmPointer, int count, char **names) {
+            for (int i = 0; i < count; ++i)
+                std::free(names[i]);
+            std::free(names);
+        };
+        callbacks->get_properties.callback
+            = [](SmsConn session, SmPointer) { SmsReturnProperties(session, 0, nullptr); };
+        return 1;
+    }
+
+    int m_count = 0;
+    IceListenObj *m_listen = nullptr;
+    QList<Client> m_clients;
+};
+
+} // namespace
+
+void TestSessionEnd::signalsFromOutsideEndAndStore_data()
+{
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<int>("apart"); // milliseconds between two signals
+    QTest::newRow("SIGHUP") << QList<int> { SIGHUP } << 0;
+    QTest::newRow("two SIGTERMs at once") << QList<int> { SIGTERM, SIGTERM } << 0;
+    QTest::newRow("two SIGTERMs 50 ms apart") << QList<int> { SIGTERM, SIGTERM } << 50;
+    QTest::newRow("SIGHUP, SIGTERM 50 ms later") << QList<int> { SIGHUP, SIGTERM } << 50;
+}
+
+// A closed terminal (SIGHUP), or kill sent twice (to the process group and
+// to the process): the program ends with status 0 and stores what the next
+// run starts from; the second signal is taken into the one end.
+void TestSessionEnd::signalsFromOutsideEndAndStore()
+{
+    QFETCH(QList<int>, sent);
+    QFETCH(int, apart);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess program;
+    startProgram(program, drivenEnvironment(home.path(), QStringLiteral("ready")));
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QString taken;
+    QVERIFY2(reachedStep(program, taken, QStringLiteral("ready")),
+        qPrintable(QString::fromUtf8(program.readAllStandardError())));
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (i > 0 && apart > 0)
+            QThread::msleep(apart); // the spacing is what is tried, not a wait
+        ::kill(pid_t(program.processId()), sent.at(i));
+    }
+    const bool ended = program.waitForFinished(180000);
+    if (!ended)
+        program.kill();
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(ended, qPrintable(errors));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(storedForNextRun(home.path()));
+}
+
+// The session manager dies while the program runs under it: the program
+// goes on without a session, and its end later stores everything.
+void TestSessionEnd::sessionManagerGoesAway()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed (scripts/deps.sh installs it): a session needs a display");
+    QProcess display;
+    display.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
+    QVERIFY2(display.waitForStarted(), qPrintable(display.errorString()));
+    const auto stopDisplay = qScopeGuard([&display] {
+        display.terminate();
+        if (!display.waitForFinished(30000))
+            display.kill();
+    });
+    QString number;
+    QTRY_VERIFY_WITH_TIMEOUT((number += QString::fromLatin1(display.readAllStandardOutput()),
+                                 number.endsWith(u'\n') || display.state() == QProcess::NotRunning),
+        60000);
+    number = number.trimmed();
+    QVERIFY2(!number.isEmpty(), qPrintable(QString::fromLocal8Bit(display.readAllStandardError())));
+
+    SessionManager manager;
+    QString error;
+    const QString networkIds = manager.listen(&error);
+    QVERIFY2(!networkIds.isEmpty(), qPrintable(error));
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = drivenEnvironment(home.path(), QStringLiteral("ready"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), u':' + number);
+    environment.insert(QStringLiteral("SESSION_MANAGER"), networkIds);
+    QProcess program;
+    startProgram(program, environment);
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stopProgram = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    QString taken;
+    QVERIFY2(reachedStep(program, taken, QStringLiteral("ready")),
+        qPrintable(QString::fromUtf8(program.readAllStandardError())));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        manager.registered > 0 || program.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(manager.registered, 1);
+
+    manager.vanish();
+    // The program says in its run log that it goes on alone.
+    const auto noticed = [&] {
+        return monthlyLogs(home.path()).contains(QStringLiteral("与会话管理器的连接已断开"))
+            || program.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(noticed(), 60000);
+    QVERIFY2(program.state() == QProcess::Running,
+        qPrintable(QStringLiteral("the program ended (status %1):\n%2")
+                       .arg(program.exitCode())
+                       .arg(QString::fromUtf8(program.readAllStandardError()))));
+
+    program.terminate();
+    const bool ended = program.waitForFinished(180000);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(ended, qPrintable(errors));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(storedForNextRun(home.path()));
+}
+
+QTEST_GUILESS_MAIN(TestSessionEnd)
+#include "tst_sessionend.moc"
