@@ -209,7 +209,7 @@ public:
         None, // a signal or a quit: nobody to ask
     };
     // Every way of ending the program comes here: the close button, 关闭,
-    // the tray's 退出, a session's end, a quit event, SIGTERM and SIGINT.
+    // the tray's 退出, a session's end, a quit event, SIGTERM, SIGHUP, SIGINT.
     // With questions, false when the author keeps the program running.
     // Without, a running job is stopped and unsaved outlines stay in their
     // recovery copies, which the next opening offers. Then everything kept
