@@ -181,8 +181,9 @@ bool CMainFrame::AskStopWorker()
 namespace {
 
 // While nobody is there to answer, a box that any code shows never reaches
-// the screen: its text goes to the monthly log and it is answered as its 取消
-// (or, without one, its last button) would be, so that the end goes on.
+// the screen: its text goes to the monthly log and it is answered as Esc
+// would answer it (取消; a 是/否 question reads that as 否), so that the end
+// goes on.
 class UnansweredBoxes : public QObject
 {
 public:
