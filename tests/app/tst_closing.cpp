@@ -58,6 +58,7 @@ private Q_SLOTS:
     void sessionEndAsksAboutUnsavedOutlines();
     void trayExitEndsAlsoFromTheTray_data();
     void trayExitEndsAlsoFromTheTray();
+    void stopQuestionGoesWhenTheRunEnds_data();
     void stopQuestionGoesWhenTheRunEnds();
     void signalEndsDuringGeneration_data();
     void signalEndsDuringGeneration();
@@ -462,10 +463,25 @@ void TestClosing::trayExitEndsAlsoFromTheTray()
     QVERIFY(storedForNextRun());
 }
 
+void TestClosing::stopQuestionGoesWhenTheRunEnds_data()
+{
+    QTest::addColumn<bool>("earlierBoxGoes");
+    QTest::newRow("the question alone") << false;
+    QTest::newRow("a box shown before it goes meanwhile") << true;
+}
+
 // The question whether to stop the run goes by itself when the run ends
-// while it is shown, and the close goes on as if nothing ran.
+// while it is shown, and the close goes on as if nothing ran. The frame
+// closes its own question, whatever other boxes come and go meanwhile.
 void TestClosing::stopQuestionGoesWhenTheRunEnds()
 {
+    QFETCH(bool, earlierBoxGoes);
+    QPointer<QDialog> earlier;
+    if (earlierBoxGoes) {
+        earlier = new QDialog(m_frame);
+        earlier->setObjectName(QStringLiteral("CHtmlMsgBoxDialog"));
+        earlier->show();
+    }
     std::atomic_bool inside { false };
     std::atomic_bool letGo { false };
     CGenerateController *generate = holdGeneration(inside, letGo);
@@ -484,6 +500,7 @@ void TestClosing::stopQuestionGoesWhenTheRunEnds()
             return;
         if (auto *text = box->findChild<QLabel *>(QStringLiteral("text")); question.isEmpty())
             question = text->text();
+        delete earlier.data();
         letGo = true;
     });
     look.start(10);
