@@ -216,6 +216,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     // The command answers when the dictionary is there: wait for the job
     // with the events going on. Connected only now, as Start may still
     // deliver the notice of a job before this one.
+    const QPointer<CMainFrame> frameAlive(&frame);
     QEventLoop waiting;
     bool jobEnded = false;
     QObject::connect(worker, &CWorker::finished, &waiting, [&] {
@@ -231,7 +232,8 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     if (!jobEnded)
         worker->CancelAndWait();
     delete window.data();
-    if (frame.HasEnded())
+    // An end asks nothing and shows nothing.
+    if (!frameAlive || frame.HasEnded())
         return outcome->written ? 1 : 0;
     frame.UpdateCommandStates();
 
