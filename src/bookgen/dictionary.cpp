@@ -252,7 +252,7 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
     m_file.Append(QByteArray(qsizetype(kWordIndexEntrySize) * m_words, '\0'));
     if (m_progress) {
         m_progress->setText(
-            QStringLiteral("正在生成词典%1").arg(GetFileNameOfPath(m_target, true)));
+            QStringLiteral("正在生成词典 %1").arg(GetFileNameOfPath(m_target, true)));
         m_progress->setRange(0, m_words + m_voices);
     }
 
