@@ -526,8 +526,8 @@ void TestDictionary::progressReachesItsEnd()
 {
     ReadingProgress progress;
     QString error;
-    QVERIFY2(GenerateDictionary(m_target, m_script, m_options, &error, &progress),
-        qPrintable(error));
+    QVERIFY2(
+        GenerateDictionary(m_target, m_script, m_options, &error, &progress), qPrintable(error));
     QCOMPARE(progress.lower, 0);
     // Five words (the continuation row merged) and the five items of their
     // voice cells.
@@ -581,8 +581,8 @@ void TestDictionary::stopInsideALargeVoice()
     QFile kept(m_target);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), oldDictionary);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
-        before);
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)
