@@ -3,22 +3,32 @@
 // file of a copy of the example is stretched to that size (sparse: the disk
 // holds none of it), the run is started on a thread, the stop is pressed
 // once the unfinished book has grown well into the first voice, and the time
-// until the run returns is measured. Next to it, the time one such file
-// takes to go into a book whole: how long a stop waited when it was seen
-// only between files. Several rounds; prints each, the median and the
-// worst. Run by hand, in a Release build:
+// until the run returns is measured. Then the same with voice files of that
+// size that hold no MPEG frame at all (zeros from the start), which are
+// searched for a first frame to their end before anything is copied: the
+// stop is pressed once the run has read well into the first. Next to each,
+// the time one such file takes whole (copied into a book; searched for a
+// frame): how long a stop waited when it was seen only between files.
+// Several rounds; prints each, the median and the worst. Run by hand, in a
+// Release build:
 //
 //   bench_stoplatency [--size-mb N] [--rounds R]
+//
+// It keeps to a folder of its own: the program folder (QUORVEL_HOME, unless
+// set) and the project are made in temporary folders, and go at the end.
 #include "bookgen/bookfile.h"
 #include "bookgen/bookgenerator.h"
 #include "bookgen/keyfile.h"
+#include "bookgen/mp3frames.h"
 #include "platform/livefile.h"
+#include "platform/programfolder.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -54,13 +64,15 @@ bool copyDemo(const QString &target)
     return true;
 }
 
-bool stretchVoices(const QString &folder, qint64 size)
+// Without frames, a voice holds zeros from its first byte.
+bool stretchVoices(const QString &folder, qint64 size, bool withFrames = true)
 {
     for (const char *sub : { "/eng", "/chn" }) {
         QDirIterator it(folder + QLatin1String(sub), { QStringLiteral("*.mp3") }, QDir::Files);
         while (it.hasNext()) {
             QFile voice(it.next());
-            if (!voice.open(QIODevice::ReadWrite) || !voice.resize(size))
+            if (!voice.open(QIODevice::ReadWrite) || (!withFrames && !voice.resize(0))
+                || !voice.resize(size))
                 return false;
         }
     }
@@ -73,11 +85,66 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// What this process has read so far, in bytes, by any read call.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Runs the rounds: the stop is pressed once pressNow says so (or the run
+// ends first, which fails the round). Prints each round and the figures;
+// false when a round was not stopped.
+template <typename PressNow>
+bool measureRounds(const GenerationSnapshot &snapshot, int rounds, const PressNow &pressNow)
+{
+    std::vector<double> latencies;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic_bool stop { false };
+        QuietReporter report;
+        const qint64 readBefore = bytesReadSoFar();
+        std::future<GenerationResult> running = std::async(
+            std::launch::async, [&] { return BookGenerator(snapshot, report, stop).Run(); });
+        // A bench may poll.
+        while (!pressNow(readBefore)
+            && running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) { }
+        QElapsedTimer timer;
+        timer.start();
+        stop = true;
+        const GenerationResult result = running.get();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (result.outcome != GenerationResult::Stopped) {
+            std::fprintf(
+                stderr, "round %d was not stopped: %s\n", round + 1, qPrintable(result.error));
+            return false;
+        }
+        latencies.push_back(ms);
+        std::printf("round %d: stopped %.1f ms after the stop\n", round + 1, ms);
+    }
+    std::printf("stop latency: median %.1f ms, worst %.1f ms\n", median(latencies),
+        *std::max_element(latencies.begin(), latencies.end()));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The run reads and writes the program folder (its logs among them):
+    // one of the bench's own, never the user's.
+    QTemporaryDir ownHome;
+    QTemporaryDir profile;
+    if (qEnvironmentVariableIsEmpty("QUORVEL_HOME"))
+        qputenv("QUORVEL_HOME", ownHome.path().toUtf8());
     QCoreApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.path());
+    ResetProgramFolder();
     qint64 sizeMb = 1536;
     int rounds = 5;
     const QStringList args = app.arguments();
@@ -88,6 +155,7 @@ int main(int argc, char **argv)
             rounds = std::max(1, args.at(++i).toInt());
     }
     const qint64 size = sizeMb * 1024 * 1024;
+    constexpr qint64 kWellInto = 64 * 1024 * 1024;
 
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/demo");
@@ -105,46 +173,47 @@ int main(int argc, char **argv)
         = UnfinishedPath(BookFilePath(snapshot->bookInfo, snapshot->projectFolder));
 
     std::printf("voice files of %lld MB; the stop is pressed 64 MB into the first\n", sizeMb);
-    std::vector<double> latencies;
-    for (int round = 0; round < rounds; ++round) {
-        std::atomic_bool stop { false };
-        QuietReporter report;
-        std::future<GenerationResult> running = std::async(
-            std::launch::async, [&] { return BookGenerator(*snapshot, report, stop).Run(); });
-        // A bench may poll: the book file grows as the voice goes into it.
-        while (QFileInfo(part).size() < 64 * 1024 * 1024
-            && running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) { }
-        QElapsedTimer timer;
-        timer.start();
-        stop = true;
-        const GenerationResult result = running.get();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (result.outcome != GenerationResult::Stopped) {
-            std::fprintf(
-                stderr, "round %d was not stopped: %s\n", round + 1, qPrintable(result.error));
-            return 1;
-        }
-        latencies.push_back(ms);
-        std::printf("round %d: stopped %.1f ms after the stop\n", round + 1, ms);
-    }
-    std::printf("stop latency: median %.1f ms, worst %.1f ms\n", median(latencies),
-        *std::max_element(latencies.begin(), latencies.end()));
+    // The book file grows as the voice goes into it.
+    if (!measureRounds(
+            *snapshot, rounds, [&part](qint64) { return QFileInfo(part).size() >= kWellInto; }))
+        return 1;
 
     // One such file into a book whole, enciphered as a run writes it.
-    BookFile book;
-    QElapsedTimer whole;
-    whole.start();
-    qint64 appended = 0;
     const QString voice = folder + QStringLiteral("/eng/apple.mp3");
-    if (!book.Open(UnfinishedPath(dir.path() + QStringLiteral("/whole.bin")), dir.path())
-        || !book.SetSectorCipher(snapshot->keys.sectors, 9, 512)
-        || !book.AppendFile(voice, &appended) || !book.Commit()) {
-        std::fprintf(stderr, "%s\n", qPrintable(book.ErrorString()));
+    {
+        BookFile book;
+        QElapsedTimer whole;
+        whole.start();
+        qint64 appended = 0;
+        if (!book.Open(UnfinishedPath(dir.path() + QStringLiteral("/whole.bin")), dir.path())
+            || !book.SetSectorCipher(snapshot->keys.sectors, 9, 512)
+            || !book.AppendFile(voice, &appended) || !book.Commit()) {
+            std::fprintf(stderr, "%s\n", qPrintable(book.ErrorString()));
+            return 1;
+        }
+        book.Discard();
+        std::printf("one %lld MB voice into a book whole: %.1f ms (a stop seen only between "
+                    "files could wait that long)\n",
+            appended / (1024 * 1024), double(whole.nsecsElapsed()) / 1e6);
+    }
+
+    // Voice files without a frame: the run searches the first one before it
+    // copies anything, reading it as it goes.
+    if (!stretchVoices(folder, size, false)) {
+        std::fprintf(stderr, "cannot prepare the project in %s\n", qPrintable(dir.path()));
         return 1;
     }
-    book.Discard();
-    std::printf("one %lld MB voice into a book whole: %.1f ms (a stop seen only between files "
-                "could wait that long)\n",
-        appended / (1024 * 1024), double(whole.nsecsElapsed()) / 1e6);
+    std::printf("\nvoice files of %lld MB without an MPEG frame; the stop is pressed once the "
+                "run has read 64 MB\n",
+        sizeMb);
+    if (!measureRounds(*snapshot, rounds,
+            [](qint64 readBefore) { return bytesReadSoFar() - readBefore >= kWellInto; }))
+        return 1;
+    QElapsedTimer search;
+    search.start();
+    GetId3TagLength(voice, nullptr);
+    std::printf("one %lld MB voice without a frame searched whole: %.1f ms (a stop seen only "
+                "between files could wait that long, and then for the copy)\n",
+        sizeMb, double(search.nsecsElapsed()) / 1e6);
     return 0;
 }

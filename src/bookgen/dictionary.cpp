@@ -12,6 +12,7 @@
 #include "bookgen/specialdatapackage.h"
 #include "platform/codec.h"
 #include "platform/savefile.h"
+#include "platform/sinks.h"
 #include "script/scriptlist.h"
 
 #include <QFile>
@@ -122,11 +123,16 @@ QByteArray namedRecord(std::uint32_t number, std::uint32_t count, const QString 
 class DictionaryWriter
 {
 public:
-    DictionaryWriter(const QString &target, const DictionaryOptions &options)
+    DictionaryWriter(
+        const QString &target, const DictionaryOptions &options, ProgressSink *progress)
         : m_target(target)
         , m_options(options)
+        , m_progress(progress)
         , m_headSize(options.nModel == kDictModelOld ? kDictOldHeadSize : kDictHeadSize)
-    { }
+    {
+        // Cancel is seen inside a large voice file too.
+        m_file.SetStopCheck(m_stopped);
+    }
     // The plain copy goes with the writer, while it still holds it: never
     // one that another maker writes at that name.
     ~DictionaryWriter() { m_file.Discard(); }
@@ -140,9 +146,20 @@ private:
     bool WriteVoiceBlock(const CScriptList &voices);
     bool WriteDictionaryEntries(const std::vector<QByteArray> &records);
     bool WriteTrailer();
+    // For a run the author stopped: false, with the reason.
+    bool Cancel(QString *error) const;
+    bool Stopped() const { return m_stopped(); }
+    void Step()
+    {
+        if (m_progress)
+            m_progress->step();
+    }
 
     QString m_target;
     const DictionaryOptions &m_options;
+    ProgressSink *m_progress;
+    const std::function<bool()> m_stopped
+        = [progress = m_progress] { return progress && progress->isCancelled(); };
     int m_headSize;
     BookFile m_file;
     QByteArray m_head;
@@ -233,11 +250,21 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
     m_meaning = std::uint32_t(m_headSize + 25 * qint64(m_words) + wordBytes);
     m_voiceBlock = m_meaning + std::uint32_t(meaningText.size());
     m_file.Append(QByteArray(qsizetype(kWordIndexEntrySize) * m_words, '\0'));
+    if (m_progress) {
+        m_progress->setText(
+            QStringLiteral("正在生成词典 %1").arg(GetFileNameOfPath(m_target, true)));
+        m_progress->setRange(0, m_words + m_voices);
+    }
 
     std::vector<QByteArray> records;
     records.reserve(size_t(m_words));
     QByteArray index;
     for (int w = 0; w < m_words; ++w) {
+        // A word's voices are looked up in the whole voice table: a long
+        // list takes a while.
+        if (Stopped())
+            return Cancel(error);
+        Step();
         QByteArray record(kWordRecordSize, '\0');
         const QByteArray &word = words[size_t(w)];
         const std::uint32_t offset = m_file.End();
@@ -281,12 +308,21 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         m_file.WriteAt(0, m_head);
         written = WriteDictionaryEntries(records);
     }
+    if (Stopped())
+        return Cancel(error);
     if (!written || !WriteTrailer() || m_file.Failed()) {
         *error = m_file.ErrorString();
         return false;
     }
     return CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
-        kDictHeadSize, m_options.key, error);
+               kDictHeadSize, m_options.key, error, m_stopped)
+        || (Stopped() && Cancel(error));
+}
+
+bool DictionaryWriter::Cancel(QString *error) const
+{
+    *error = QStringLiteral("已取消");
+    return false;
 }
 
 bool DictionaryWriter::WriteVoiceBlock(const CScriptList &voices)
@@ -300,13 +336,18 @@ bool DictionaryWriter::WriteVoiceBlock(const CScriptList &voices)
         return false;
     std::uint32_t length = tableSize;
     for (int v = 0; v < m_voices; ++v) {
+        if (Stopped())
+            return false;
+        Step();
         const QString id = voices.GetItemText(v, SCRIPT_COL_NUMBER);
         const QString path = m_options.voicePath ? m_options.voicePath(id) : QString();
         if (path.isEmpty())
             continue;
         const std::uint32_t offset = m_file.End();
         qint64 appended = 0;
-        if (!AppendFileFrom(m_file, path, GetId3TagLength(path, nullptr), &appended))
+        // A stop inside the frame search leaves the copy to the file's own
+        // check, which fails it at once.
+        if (!AppendFileFrom(m_file, path, GetId3TagLength(path, nullptr, m_stopped), &appended))
             return false;
         if (appended == 0)
             continue;
@@ -419,13 +460,13 @@ bool DictionaryWriter::WriteTrailer()
 } // namespace
 
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
-    const DictionaryOptions &options, QString *error)
+    const DictionaryOptions &options, QString *error, ProgressSink *progress)
 {
     QString reason;
     // Merging folds continuation rows away: it works on a copy so that the
     // author's list keeps its rows.
     std::unique_ptr<CScriptList> rows = script.Snapshot();
-    const bool written = DictionaryWriter(targetPath, options).Write(*rows, &reason);
+    const bool written = DictionaryWriter(targetPath, options, progress).Write(*rows, &reason);
     if (!written && error)
         *error = reason;
     return written;

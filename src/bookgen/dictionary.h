@@ -28,6 +28,7 @@
 #include <functional>
 
 class CScriptList;
+class ProgressSink;
 
 // Device models of the options dialog.
 inline constexpr int kDictModelOld = 0; // "K7Q0,K8Q0机型": 288-byte head, no "exin"
@@ -58,9 +59,14 @@ struct DictionaryOptions
 // Writes the dictionary of the script's rows to targetPath. Continuation
 // rows are merged into their word's row in a copy; the script is left as it
 // is. Returns false with a text for the author when the file cannot be
-// written; the target is then untouched.
+// written; the target is then untouched. Progress (may be null) gets a step
+// per word and per voice, and is asked for Cancel as the run goes: between
+// words and voices and before every piece read inside a voice file or the
+// copy, so that a stop takes effect inside a large file too. A stopped run
+// returns false (the caller tells by progress) and leaves the target and no
+// temporary file behind, as a failed one does.
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
-    const DictionaryOptions &options, QString *error);
+    const DictionaryOptions &options, QString *error, ProgressSink *progress = nullptr);
 
 // The message for a dictionary that could not be written:
 // "生成词典文件%s失败" with the target.

@@ -8,7 +8,8 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,7 +40,10 @@ constexpr quint32 kStreamMask = 0xFFFE0C00;
 // frame for a VBR tag (a frame can be shorter than the tag's offset); the
 // reader keeps this much before a requested position in its window.
 constexpr qint64 kReadBehind = 64;
-constexpr qint64 kWindowSize = 16 * 1024;
+constexpr qint64 kWindowSize = 64 * 1024;
+
+// Every header starts with this byte (the first eight of its sync bits).
+constexpr char kSyncByte = char(0xFF);
 
 int Version(quint32 header)
 {
@@ -82,52 +86,85 @@ int VbrTagOffset(quint32 header)
     }
 }
 
-// Serves 4-byte big-endian reads inside [0, end) of the device from a window
-// held in the reader itself (no allocation per search), so that a byte-wise
-// search costs one device read per window. A read that would pass `end` or
-// the device's data fails.
+// Serves 4-byte big-endian reads inside [0, end) of the device from one
+// window held for the whole search, so that a byte-wise search costs one
+// device read per window. A read that would pass `end` or the device's data
+// fails. A file without a frame is read to its end, which for a long
+// recording takes a while: the stop check is asked before every window
+// read, and once it says stop every read fails.
 class WindowedReader
 {
 public:
-    WindowedReader(QIODevice &device, qint64 end)
+    WindowedReader(QIODevice &device, qint64 end, const std::function<bool()> &stopped)
         : m_device(device)
         , m_end(end)
+        , m_stopped(stopped)
+        , m_window(new char[kWindowSize])
     { }
 
     bool read32(qint64 position, quint32 *value)
     {
         if (position < 0 || position + 4 > m_end)
             return false;
-        if (!covers(position)) {
+        if (!covers(position, 4)) {
             if (m_atEnd && position >= m_windowStart)
                 return false;
             load(std::max<qint64>(0, position - kReadBehind));
-            if (!covers(position))
+            if (!covers(position, 4))
                 return false;
         }
-        *value = qFromBigEndian<quint32>(m_window.data() + (position - m_windowStart));
+        *value = qFromBigEndian<quint32>(m_window.get() + (position - m_windowStart));
         return true;
     }
 
+    // The first position at or after `position` that can start a header (a
+    // sync byte with room for four bytes before the end), or -1. Skips the
+    // bytes between sync bytes a window at a time.
+    qint64 nextSyncByte(qint64 position)
+    {
+        for (;;) {
+            if (position < 0 || position + 4 > m_end)
+                return -1;
+            if (!covers(position, 1)) {
+                if (m_atEnd && position >= m_windowStart)
+                    return -1;
+                load(position);
+                if (!covers(position, 1))
+                    return -1;
+            }
+            // The last byte a header can start at is end - 4.
+            const qint64 stop = std::min(m_windowStart + m_filled, m_end - 3);
+            const char *from = m_window.get() + (position - m_windowStart);
+            if (const void *found = std::memchr(from, kSyncByte, size_t(stop - position)))
+                return position + (static_cast<const char *>(found) - from);
+            position = stop;
+        }
+    }
+
 private:
-    bool covers(qint64 position) const
+    bool covers(qint64 position, qint64 bytes) const
     {
         return m_windowStart >= 0 && position >= m_windowStart
-            && position + 4 <= m_windowStart + m_filled;
+            && position + bytes <= m_windowStart + m_filled;
     }
 
     void load(qint64 position)
     {
         m_windowStart = position;
         m_filled = 0;
+        if (m_stopped && m_stopped()) {
+            m_atEnd = true;
+            return;
+        }
         if (m_device.seek(position))
-            m_filled = std::max<qint64>(0, m_device.read(m_window.data(), kWindowSize));
+            m_filled = std::max<qint64>(0, m_device.read(m_window.get(), kWindowSize));
         m_atEnd = m_filled < kWindowSize;
     }
 
     QIODevice &m_device;
     const qint64 m_end;
-    std::array<char, kWindowSize> m_window;
+    const std::function<bool()> &m_stopped;
+    const std::unique_ptr<char[]> m_window;
     qint64 m_windowStart = -1;
     qint64 m_filled = 0;
     bool m_atEnd = false;
@@ -139,11 +176,13 @@ bool IsVbrTag(quint32 tag)
         || tag == 0x56425249 /* VBRI */;
 }
 
-// The first valid header at or after `position`, byte by byte.
+// The first valid header at or after `position`: looked at only where a
+// sync byte stands.
 bool SearchHeader(WindowedReader &reader, qint64 position, qint64 *found, quint32 *header)
 {
     for (;; ++position) {
-        if (!reader.read32(position, header))
+        position = reader.nextSyncByte(position);
+        if (position < 0 || !reader.read32(position, header))
             return false;
         if (IsValidMpegHeader(*header)) {
             *found = position;
@@ -189,11 +228,12 @@ int GetMpegFrameLength(quint32 header)
     }
 }
 
-int FindFirstMpegFrame(QIODevice &file, qint64 start, qint64 length)
+int FindFirstMpegFrame(
+    QIODevice &file, qint64 start, qint64 length, const std::function<bool()> &stopped)
 {
     if (start < 0 || length < 0)
         return -1;
-    WindowedReader reader(file, start + length);
+    WindowedReader reader(file, start + length, stopped);
 
     quint32 first = 0;
     if (!reader.read32(start, &first))
@@ -249,21 +289,25 @@ int FindFirstMpegFrame(QIODevice &file, qint64 start, qint64 length)
     return file.seek(frame) ? 0 : -1;
 }
 
-int GetId3TagLength(const QString &path, WarningSink *warnings)
+int GetId3TagLength(
+    const QString &path, WarningSink *warnings, const std::function<bool()> &stopped)
 {
     if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
         return 0;
     RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    return GetId3TagLength(file, path, warnings);
+    return GetId3TagLength(file, path, warnings, stopped);
 }
 
-int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings)
+int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings,
+    const std::function<bool()> &stopped)
 {
     if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
         return 0;
-    if (FindFirstMpegFrame(file, 0, file.size()) != 0 && warnings)
+    // A search cut short by a stop has found nothing wrong with the file.
+    if (FindFirstMpegFrame(file, 0, file.size(), stopped) != 0 && warnings
+        && !(stopped && stopped()))
         warnings->warn(
             QString::fromUtf8("解析此文件时,发现该文件格式出错!\n该文件详细路径:\n") + path);
 

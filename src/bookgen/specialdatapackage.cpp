@@ -328,7 +328,8 @@ bool PackageWriter::WriteVoiceBlock()
             } else {
                 const std::uint32_t offset = m_file.End();
                 qint64 appended = 0;
-                const qint64 skip = GetId3TagLength(path, &m_warnings);
+                const qint64 skip
+                    = GetId3TagLength(path, &m_warnings, [this] { return Cancelled(); });
                 if (!AppendFileFrom(m_file, path, skip, &appended))
                     return false;
                 if (appended == 0)

@@ -241,13 +241,14 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
 // cannot be opened, or holds nothing behind its tag, appends 0 bytes and is
 // no failure (the caller reports the empty voice); false only when reading
 // an open file or writing the book fails. The file is opened once for both.
-bool AppendVoiceData(BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended)
+bool AppendVoiceData(BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended,
+    const std::function<bool()> &stopped)
 {
     *appended = 0;
     RegularFile source(path);
     if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
         return true;
-    const qint64 tag = GetId3TagLength(source, path, warnings);
+    const qint64 tag = GetId3TagLength(source, path, warnings, stopped);
     if (tag >= source.size() && tag > 0)
         return true;
     if (!source.seek(tag))
@@ -344,7 +345,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         } else {
             const std::uint32_t offset = ctx.file.End();
             qint64 appended = 0;
-            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended))
+            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended, ctx.StopCheck()))
                 return ctx.Fail(QStringLiteral("写入语音数据出错! ") + ctx.file.ErrorString());
             if (ctx.file.Size() > qint64(0xFFFFFFFFu))
                 return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));

@@ -11,6 +11,7 @@
 #include "helper_unscramble.h"
 #include "platform/codec.h"
 #include "platform/savefile.h"
+#include "platform/sinks.h"
 #include "script/scriptlist.h"
 
 #include <QDir>
@@ -34,6 +35,52 @@ QString text(const QByteArray &bytes, quint32 offset, quint32 length)
 {
     return cp936::decode(bytes.mid(offset, length));
 }
+
+// What this process has read so far, in bytes, by any read call.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Counts the steps; says stop once the run has read `stopAfter` bytes (never
+// when negative).
+class ReadingProgress : public ProgressSink
+{
+public:
+    explicit ReadingProgress(qint64 stopAfter = -1)
+        : m_stopAfter(stopAfter)
+        , m_start(BytesReadSoFar())
+    { }
+    void setRange(int lower, int upper) override
+    {
+        this->lower = lower;
+        this->upper = upper;
+    }
+    void setText(const QString &) override { }
+    void step() override { ++steps; }
+    bool isCancelled() const override
+    {
+        if (m_stopAfter >= 0 && !stopped && BytesReadSoFar() - m_start > m_stopAfter)
+            stopped = true;
+        return stopped;
+    }
+
+    int lower = -1;
+    int upper = -1;
+    int steps = 0;
+    mutable std::atomic_bool stopped { false };
+
+private:
+    const qint64 m_stopAfter;
+    const qint64 m_start;
+};
 
 struct Word
 {
@@ -60,6 +107,9 @@ private Q_SLOTS:
     void linksOutOfTheFolder_data();
     void linksOutOfTheFolder();
     void twoMakersOfOneDictionary();
+    void progressReachesItsEnd();
+    void stopInsideALargeVoice_data();
+    void stopInsideALargeVoice();
 
 private:
     void addRow(const QStringList &cells);
@@ -470,6 +520,69 @@ void TestDictionary::twoMakersOfOneDictionary()
     QVERIFY(making.get());
     // Once the first is done, the second makes its own.
     QVERIFY(!generate(kDictModelOld).isEmpty());
+}
+
+void TestDictionary::progressReachesItsEnd()
+{
+    ReadingProgress progress;
+    QString error;
+    QVERIFY2(
+        GenerateDictionary(m_target, m_script, m_options, &error, &progress), qPrintable(error));
+    QCOMPARE(progress.lower, 0);
+    // Five words (the continuation row merged) and the five items of their
+    // voice cells.
+    QCOMPARE(progress.upper, 5 + 5);
+    QCOMPARE(progress.steps, progress.upper);
+}
+
+void TestDictionary::stopInsideALargeVoice_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    // The frame search reads all of a file without one; a file with frames
+    // is searched at once and then copied.
+    QTest::newRow("no frame") << QByteArray();
+    QByteArray frame(417, '\x55');
+    qToBigEndian<quint32>(0xFFFB9000, frame.data()); // MPEG-1 Layer III, 128 kbit/s
+    QTest::newRow("frames, then silence") << frame.repeated(4);
+}
+
+// Cancel pressed while a voice of a long recording is read: the run ends
+// there, not at the end of the file, and leaves the old dictionary and
+// nothing else behind.
+void TestDictionary::stopInsideALargeVoice()
+{
+    QFETCH(QByteArray, head);
+    constexpr qint64 kLarge = 2ll * 1024 * 1024 * 1024;
+    {
+        // Sparse: the size of a long recording, without its room on disk.
+        QFile large(m_dir->path() + QStringLiteral("/long.mp3"));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.write(head) == head.size()
+            && large.resize(kLarge));
+    }
+    addRow({ "zoo", "n.", "动物园", "long" });
+    const QByteArray oldDictionary("the dictionary of yesterday");
+    {
+        QFile old(m_target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(oldDictionary) == oldDictionary.size());
+    }
+    const QStringList before
+        = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    constexpr qint64 kStopAfter = 16 * 1024 * 1024;
+    ReadingProgress progress(kStopAfter);
+    const qint64 start = BytesReadSoFar();
+    QString error;
+    QVERIFY(!GenerateDictionary(m_target, m_script, m_options, &error, &progress));
+    const qint64 read = BytesReadSoFar() - start;
+    QVERIFY(progress.stopped);
+    QVERIFY2(read < 4 * kStopAfter, qPrintable(QString::number(read)));
+    QVERIFY(!error.isEmpty());
+
+    QFile kept(m_target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), oldDictionary);
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 QTEST_GUILESS_MAIN(TestDictionary)

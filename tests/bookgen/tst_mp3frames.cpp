@@ -8,7 +8,22 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <functional>
+
 namespace {
+
+// What this process has read so far, in bytes, by any read call.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 QByteArray HeaderBytes(quint32 header)
 {
@@ -69,6 +84,8 @@ private Q_SLOTS:
     void tagLength();
     void encodedFiles_data();
     void encodedFiles();
+    void stopInsideALargeFile_data();
+    void stopInsideALargeFile();
 };
 
 void TestMp3Frames::headers_data()
@@ -162,6 +179,18 @@ void TestMp3Frames::firstFrame_data()
         << 0ll << -1ll << -1ll;
     QTest::newRow("dense candidates of one stream")
         << HeaderBytes(kMpeg1L3_128k).repeated(50000) << 0ll << -1ll << 0ll;
+    // The file is read in pieces and skimmed for sync bytes: a header across
+    // a piece's end is found, a lone sync byte at its end passed by.
+    for (const qint64 piece : { 16 * 1024, 64 * 1024 }) {
+        for (const qint64 before : { 1, 2, 3 }) {
+            QTest::addRow("frame %lld bytes before %lld", before, piece)
+                << QByteArray(piece - before, '\0') + stream << 0ll << -1ll << piece - before;
+        }
+        QByteArray lone(piece + 10, '\0');
+        lone[piece - 1] = '\xFF';
+        QTest::addRow("lone sync byte at %lld", piece - 1)
+            << lone + stream << 0ll << -1ll << piece + 10;
+    }
 }
 
 void TestMp3Frames::firstFrame()
@@ -293,6 +322,42 @@ void TestMp3Frames::encodedFiles()
     }
     QCOMPARE(count, packets);
     QCOMPARE(frame, qint64(data.size()));
+}
+
+void TestMp3Frames::stopInsideALargeFile_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("tagLength");
+    QTest::newRow("no tag") << QByteArray() << 0;
+    QTest::newRow("tagged") << Id3Tag(0x00000201, 257) << 267;
+}
+
+// A long recording without an MPEG frame is searched to its end; a stop ends
+// the search where it is, the file is not called wrong for it, and the tag
+// length is still there for the copy (which the caller's stop ends).
+void TestMp3Frames::stopInsideALargeFile()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, tagLength);
+    constexpr qint64 kLarge = 2ll * 1024 * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.mp3"));
+    {
+        // Sparse: the size of a long recording, without its room on disk.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(head) == head.size()
+            && file.resize(kLarge));
+    }
+    int asked = 0;
+    const std::function<bool()> stopped = [&asked] { return ++asked > 4; };
+    CollectingWarningSink warnings;
+    const qint64 before = BytesReadSoFar();
+    QVERIFY(before >= 0);
+    QCOMPARE(GetId3TagLength(path, &warnings, stopped), tagLength);
+    const qint64 read = BytesReadSoFar() - before;
+    QVERIFY2(read < 16 * 1024 * 1024, qPrintable(QString::number(read)));
+    QVERIFY(asked > 4);
+    QVERIFY2(warnings.messages.isEmpty(), qPrintable(warnings.messages.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestMp3Frames)

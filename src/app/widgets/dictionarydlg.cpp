@@ -1,7 +1,9 @@
 #include "app/widgets/dictionarydlg.h"
 
 #include "app/appstate.h"
+#include "app/commands.h"
 #include "app/widgets/mainframe.h"
+#include "app/worker.h"
 #include "base/helpers.h"
 #include "bookgen/dictionary.h"
 #include "bookgen/keyfile.h"
@@ -10,15 +12,51 @@
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/progresswnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
+
+// The run's progress as the dictionary sees it: the steps go to the window;
+// the stop is the window's Cancel or the worker's own (an end of the
+// program stops every job).
+class DictionaryJobProgress : public ProgressSink
+{
+public:
+    explicit DictionaryJobProgress(const WorkerContext &context)
+        : m_context(context)
+    { }
+    void setRange(int lower, int upper) override { m_context.progress().setRange(lower, upper); }
+    void setText(const QString &text) override { m_context.progress().setText(text); }
+    void step() override { m_context.progress().step(); }
+    bool isCancelled() const override { return m_context.isCancelled(); }
+
+private:
+    const WorkerContext &m_context;
+};
+
+struct DictionaryOutcome
+{
+    bool written = false;
+    bool cancelled = false;
+    QString error;
+};
+
+} // namespace
 
 CDictOptionsDlg::CDictOptionsDlg(QWidget *parent)
     : QDialog(parent)
@@ -90,13 +128,21 @@ bool CDictOptionsDlg::GetMatchCase() const
 int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
     const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks)
 {
+    const QPointer<QWidget> owner(parent);
     const auto ask = [&](const QString &html, unsigned type, const QString &caption) {
         if (hooks.ask)
             return hooks.ask(html, type, caption);
         CHtmlMessageBox box;
-        return box.ShowMessage(html, type, parent, caption);
+        return box.ShowMessage(html, type, owner.data(), caption);
     };
     const QString caption = QStringLiteral("提示");
+
+    // The dictionary is written on the frame's worker, one job at a time.
+    CWorker *worker = frame.Worker();
+    if (worker->IsRunning()) {
+        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, caption);
+        return 0;
+    }
 
     CDictOptionsDlg dialog(parent);
     dialog.SetMatchCase(false);
@@ -132,9 +178,12 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     options.nModel = std::max(dialog.GetModel(), 0);
     options.bMatchCase = dialog.GetMatchCase();
     options.categoryIniPath = GetProgramFolder() + QStringLiteral("zev/词性分类表.ini");
-    const CScriptList *voices = frame.m_scriptList;
+    // The job reads copies: the window stays open to the author meanwhile.
+    const std::shared_ptr<const CScriptList> voices(
+        frame.m_scriptList ? frame.m_scriptList->Snapshot() : nullptr);
     options.voicePath
         = [voices](const QString &id) { return voices ? voices->GetVoiceFilePath(id) : QString(); };
+    const std::shared_ptr<const CScriptList> rows(dictionaryScript.Snapshot());
     QString error;
     BookKeys keys;
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
@@ -143,9 +192,58 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         return 0;
     }
     options.key = keys.scrambler;
-    if (!GenerateDictionary(target, dictionaryScript, options, &error)) {
+
+    // A long list, or a large voice file, takes a while: the run shows its
+    // progress and stops at Cancel, and the program stays alive meanwhile.
+    const QPointer<CProgressWnd> window
+        = new CProgressWnd(owner ? owner.data() : &frame, QStringLiteral("生成词典中"));
+    CProgressSinkAdapter sink(window);
+    const auto outcome = std::make_shared<DictionaryOutcome>();
+    const bool started = worker->Start(
+        QStringLiteral("生成词典"),
+        [rows, options, target, outcome](WorkerContext &context) {
+            DictionaryJobProgress progress(context);
+            outcome->written
+                = GenerateDictionary(target, *rows, options, &outcome->error, &progress);
+            outcome->cancelled = !outcome->written && context.isCancelled();
+        },
+        &sink);
+    if (!started) {
+        delete window.data();
+        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, caption);
+        return 0;
+    }
+    // The command answers when the dictionary is there: wait for the job
+    // with the events going on. Connected only now, as Start may still
+    // deliver the notice of a job before this one.
+    const QPointer<CMainFrame> frameAlive(&frame);
+    QEventLoop waiting;
+    bool jobEnded = false;
+    QObject::connect(worker, &CWorker::finished, &waiting, [&] {
+        jobEnded = true;
+        waiting.quit();
+    });
+    frame.UpdateCommandStates();
+    if (window)
+        window->Show();
+    waiting.exec();
+    // The wait also ends when the program does: the job is stopped then,
+    // before the sink it reports to goes.
+    if (!jobEnded)
+        worker->CancelAndWait();
+    delete window.data();
+    // An end asks nothing and shows nothing.
+    if (!frameAlive || frame.HasEnded())
+        return outcome->written ? 1 : 0;
+    frame.UpdateCommandStates();
+
+    if (outcome->cancelled) {
+        frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成词典"));
+        return 0;
+    }
+    if (!outcome->written) {
         ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
-                + HtmlEscape(error),
+                + HtmlEscape(outcome->error),
             MB_OK | MB_ICONWARNING, caption);
         return 0;
     }

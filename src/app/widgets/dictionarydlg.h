@@ -55,6 +55,9 @@ struct DictionaryCommandHooks
 // script path (name = the script's file name, model 1), and on OK writes
 // "<folder above the script's folder>/<name>[.dct]" from the dialog's rows
 // (which stay as they are), with the frame's voices, category table and
-// scrambler key. Returns 1 when the dictionary was written, else 0.
+// scrambler key. The dictionary is written on the frame's worker (refused
+// while another job runs) with a progress window whose 取消 stops it, as an
+// end of the program does; the command returns once the job has ended.
+// Returns 1 when the dictionary was written, else 0.
 int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
     const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks = {});

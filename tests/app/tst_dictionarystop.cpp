@@ -1,0 +1,206 @@
+// The script dialog's dictionary command in the running frame while a voice
+// of a long recording is read: the progress window's 取消 and an end of the
+// program that asks nothing both stop the run inside the file, nothing is
+// asked, and the old dictionary stays with nothing left beside it. While
+// another job runs, the command is refused before its dialog.
+
+#include "app/appstate.h"
+#include "app/widgets/dictionarydlg.h"
+#include "app/worker.h"
+#include "helper_frame.h"
+#include "script/scriptlist.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/progresswnd.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+// What this process has read so far, in bytes, by any read call.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestDictionaryStop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void stopInsideALargeVoice_data();
+    void stopInsideALargeVoice();
+    void refusedWhileAJobRuns();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
+    std::unique_ptr<CMainFrame> m_frame;
+    QString m_folder, m_script;
+    CScriptList m_words;
+    DictionaryCommandHooks m_hooks;
+    QStringList m_asked, m_shown;
+};
+
+void TestDictionaryStop::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_projects = std::make_unique<QTemporaryDir>();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_frame = startShownFrame();
+    QVERIFY(m_frame);
+    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+
+    // The frame's script names the voices; the dictionary goes into the
+    // folder above the script's.
+    m_folder = m_projects->path() + QStringLiteral("/书本/");
+    m_script = m_folder + QStringLiteral("script/词典.script");
+    QVERIFY(QDir().mkpath(m_folder + QStringLiteral("script")));
+    QVERIFY(QDir().mkpath(m_folder + QStringLiteral("eng")));
+    CScriptList main;
+    main.InsertItem(0, QStringLiteral("page"));
+    QVERIFY(main.SaveScriptFile(m_script));
+    g_projectFolder = m_folder;
+    m_frame->LoadScriptFile(m_script);
+
+    m_words.DeleteAllItems();
+    m_words.InsertItem(0, QStringLiteral("apple"));
+    m_words.SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("苹果"));
+    m_words.SetItemText(0, SCRIPT_COL_ATTR, QStringLiteral("long"));
+
+    m_asked.clear();
+    m_shown.clear();
+    m_hooks = DictionaryCommandHooks();
+    m_hooks.runDialog = [](CDictOptionsDlg &) { return true; };
+    m_hooks.ask = [this](const QString &html, unsigned, const QString &) {
+        m_asked << html;
+        return IDYES;
+    };
+    m_hooks.showFile = [this](const QString &path) {
+        m_shown << path;
+        return true;
+    };
+}
+
+void TestDictionaryStop::cleanup()
+{
+    if (m_frame) {
+        m_frame->Worker()->CancelAndWait();
+        m_frame->close();
+    }
+    m_frame.reset();
+    ResetApplicationState();
+}
+
+void TestDictionaryStop::stopInsideALargeVoice_data()
+{
+    QTest::addColumn<bool>("programEnds");
+    QTest::newRow("取消") << false;
+    QTest::newRow("the program ends") << true;
+}
+
+void TestDictionaryStop::stopInsideALargeVoice()
+{
+    QFETCH(bool, programEnds);
+    constexpr qint64 kLarge = 2ll * 1024 * 1024 * 1024;
+    {
+        // Sparse, and without an MPEG frame: the frame search reads it all.
+        QFile large(m_folder + QStringLiteral("eng/long.mp3"));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(kLarge));
+    }
+    const QString target = m_folder + QStringLiteral("词典.dct");
+    const QByteArray oldDictionary("the dictionary of yesterday");
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(oldDictionary) == oldDictionary.size());
+    }
+    const QStringList before
+        = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // Once the run is well into the voice, the stop comes.
+    constexpr qint64 kStopAfter = 16 * 1024 * 1024;
+    const qint64 start = BytesReadSoFar();
+    QVERIFY(start >= 0);
+    bool progressShown = false;
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (BytesReadSoFar() - start < kStopAfter)
+            return;
+        watch.stop();
+        if (programEnds) {
+            m_frame->EndProgram(CMainFrame::EndQuestions::None);
+            return;
+        }
+        for (CProgressWnd *window : m_frame->findChildren<CProgressWnd *>()) {
+            if (!window->isVisible())
+                continue;
+            progressShown = true;
+            QTest::mouseClick(
+                window->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        }
+    });
+    connect(m_frame->Worker(), &CWorker::started, &watch, qOverload<>(&QTimer::start));
+
+    QSignalSpy finished(m_frame->Worker(), &CWorker::finished);
+    const int written
+        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
+    const qint64 read = BytesReadSoFar() - start;
+    QCOMPARE(written, 0);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toString(), QStringLiteral("生成词典"));
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    if (!programEnds)
+        QVERIFY(progressShown);
+    QVERIFY2(read < 4 * kStopAfter, qPrintable(QString::number(read)));
+    // Only the question before the run: a stop is no failure to tell of, and
+    // nothing is shown.
+    QCOMPARE(m_asked, QStringList { QStringLiteral("文件%1已存在，是否覆盖?").arg(target) });
+    QVERIFY(m_shown.isEmpty());
+    QVERIFY(m_frame->findChildren<CProgressWnd *>().isEmpty());
+
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), oldDictionary);
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void TestDictionaryStop::refusedWhileAJobRuns()
+{
+    std::atomic_bool release { false };
+    QVERIFY(m_frame->Worker()->Start(QStringLiteral("另一个任务"), [&release](WorkerContext &) {
+        while (!release)
+            QThread::yieldCurrentThread();
+    }));
+    bool dialogShown = false;
+    m_hooks.runDialog = [&dialogShown](CDictOptionsDlg &) {
+        dialogShown = true;
+        return true;
+    };
+    const int written
+        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
+    release = true;
+    QCOMPARE(written, 0);
+    QVERIFY(!dialogShown);
+    QCOMPARE(m_asked, QStringList { QStringLiteral("数据在处理中，请稍等片刻再生成词典") });
+    QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("词典.dct")));
+}
+
+QTEST_MAIN(TestDictionaryStop)
+#include "tst_dictionarystop.moc"
