@@ -2,6 +2,7 @@
 // and status bar with the texts and sizes of the Windows program.
 
 #include "helper_frame.h"
+#include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
 #include "app/appstate.h"
@@ -9,6 +10,7 @@
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
@@ -38,6 +40,8 @@ private Q_SLOTS:
     void fileMenuTexts();
     void statusPanesOf177Pixels();
     void programFolderKeepsQtSettings();
+    void settingsThatAreNoFiles_data();
+    void settingsThatAreNoFiles();
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
@@ -197,6 +201,76 @@ void TestMainApp::programFolderKeepsQtSettings()
         QStringList());
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("QtProject.conf"))));
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("Quorvel.conf"))));
+}
+
+void TestMainApp::settingsThatAreNoFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    for (const char *name :
+        { "Quorvel.conf", "QtProject.conf", "Quorvel.conf.lock", "我的播放列表.kpl" }) {
+        for (const char *kind : { "named pipe", "socket", "folder", "link to a named pipe" })
+            QTest::addRow("%s at %s", kind, name)
+                << QString::fromUtf8(name) << QString::fromLatin1(kind);
+    }
+}
+
+// Qt's settings files and the playlist in the program folder: what is no
+// file there (a named pipe nobody writes into above all) holds neither the
+// start, nor a file dialog, nor the end. It stays as it is, and the monthly
+// log names it; everything else is stored as ever.
+void TestMainApp::settingsThatAreNoFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    const QString path = m_home->filePath(name);
+    QTemporaryDir elsewhere;
+    const QString pipe = elsewhere.filePath(QStringLiteral("pipe"));
+    bool made = false;
+    if (kind == u"named pipe")
+        made = MakeNonFile(NonFile::Fifo, path);
+    else if (kind == u"socket")
+        made = MakeNonFile(NonFile::Socket, path);
+    else if (kind == u"folder")
+        made = QDir().mkdir(path);
+    else
+        made = MakeNonFile(NonFile::Fifo, pipe) && QFile::link(pipe, path);
+    QVERIFY2(made, strerror(errno));
+    const unsigned type = TypeAt(path);
+    // Not a first start: the stored layout is read.
+    {
+        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
+    }
+
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    {
+        QFileDialog dialog(frame);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(m_home->path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        static_cast<QDialog &>(dialog).accept();
+    }
+    QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
+
+    QCOMPARE(TypeAt(path), type);
+    if (kind == u"link to a named pipe")
+        QCOMPARE(TypeAt(pipe), unsigned(S_IFIFO));
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(path + QStringLiteral(" 是")), qPrintable(logged));
+    // The other files are stored as ever.
+    for (const QString &other : { QStringLiteral("Quorvel.conf"), QStringLiteral("QtProject.conf"),
+             QStringLiteral("我的播放列表.kpl") }) {
+        if (name != other)
+            QVERIFY2(QFileInfo(m_home->filePath(other)).isFile(), qPrintable(other));
+    }
 }
 
 void TestMainApp::seedsDefaultDataFiles()
