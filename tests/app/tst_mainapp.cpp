@@ -42,6 +42,7 @@ private Q_SLOTS:
     void programFolderKeepsQtSettings();
     void settingsThatAreNoFiles_data();
     void settingsThatAreNoFiles();
+    void playlistThatCannotBeReadIsKept();
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
@@ -271,6 +272,32 @@ void TestMainApp::settingsThatAreNoFiles()
         if (name != other)
             QVERIFY2(QFileInfo(m_home->filePath(other)).isFile(), qPrintable(other));
     }
+}
+
+// A file at the playlist's name that is no playlist (the author's own, or
+// one of a newer version) is not written over at the end: the list shown
+// was not read from it.
+void TestMainApp::playlistThatCannotBeReadIsKept()
+{
+    const QString path = m_home->filePath(QStringLiteral("我的播放列表.kpl"));
+    const QByteArray own = "not a playlist at all";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(own) == own.size());
+    }
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), own);
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(path) && logged.contains(QStringLiteral("不是播放列表文件")),
+        qPrintable(logged));
 }
 
 void TestMainApp::seedsDefaultDataFiles()
