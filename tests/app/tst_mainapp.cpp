@@ -43,6 +43,7 @@ private Q_SLOTS:
     void settingsThatAreNoFiles_data();
     void settingsThatAreNoFiles();
     void playlistThatCannotBeReadIsKept();
+    void anotherProgramsLockFileStays();
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
@@ -298,6 +299,27 @@ void TestMainApp::playlistThatCannotBeReadIsKept()
     const QString logged = QString::fromUtf8(log.readAll());
     QVERIFY2(logged.contains(path) && logged.contains(QStringLiteral("不是播放列表文件")),
         qPrintable(logged));
+}
+
+// Qt would wait on a lock file it did not make, and delete it once it
+// looked old: the program makes none beside its layout, and leaves a file
+// of that name as it is.
+void TestMainApp::anotherProgramsLockFileStays()
+{
+    const QString path = m_home->filePath(QStringLiteral("Quorvel.conf.lock"));
+    const QByteArray own = "12345\nanother program\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(own) == own.size());
+    }
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(frame->close());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), own);
+    QSettings layout(m_home->filePath(QStringLiteral("Quorvel.conf")), QSettings::IniFormat);
+    QVERIFY(!layout.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
 }
 
 void TestMainApp::seedsDefaultDataFiles()
