@@ -14,6 +14,7 @@
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "ui/playlist.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -30,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class TestMainApp : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,8 @@ private Q_SLOTS:
     void settingsThatAreNoFiles();
     void playlistThatCannotBeReadIsKept();
     void anotherProgramsLockFileStays();
+    void playlistIsReplacedByTheOneRule_data();
+    void playlistIsReplacedByTheOneRule();
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
@@ -320,6 +325,57 @@ void TestMainApp::anotherProgramsLockFileStays()
     QCOMPARE(file.readAll(), own);
     QSettings layout(m_home->filePath(QStringLiteral("Quorvel.conf")), QSettings::IniFormat);
     QVERIFY(!layout.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
+}
+
+void TestMainApp::playlistIsReplacedByTheOneRule_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a link out of the program folder")
+        << "link out" << QStringLiteral("程序文件夹之外");
+    QTest::newRow("a read-only file") << "read-only" << QStringLiteral("只读");
+}
+
+// The playlist written at the end keeps the rule of every save: a link that
+// leads out of the program folder, and a read-only file, are not replaced,
+// and the monthly log says why.
+void TestMainApp::playlistIsReplacedByTheOneRule()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    const QString path = m_home->filePath(QStringLiteral("我的播放列表.kpl"));
+    QTemporaryDir elsewhere;
+    const QString real = what == u"link out" ? elsewhere.filePath(QStringLiteral("list.kpl")) : path;
+    const QByteArray bytes = PlaylistFileBytes(CPlaylist());
+    {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    if (what == u"link out")
+        QVERIFY(QFile::link(real, path));
+    else
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &before) == 0);
+
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(frame->close());
+    QCOMPARE(QFileInfo(path).isSymLink(), what == u"link out");
+    // The very file that was there, as it was.
+    struct stat after;
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("播放列表保存失败")) && logged.contains(path)
+            && logged.contains(said),
+        qPrintable(logged));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files),
+        what == u"link out" ? QStringList { QStringLiteral("list.kpl") } : QStringList());
 }
 
 void TestMainApp::seedsDefaultDataFiles()
