@@ -345,7 +345,8 @@ void TestMainApp::playlistIsReplacedByTheOneRule()
     QFETCH(QString, said);
     const QString path = m_home->filePath(QStringLiteral("我的播放列表.kpl"));
     QTemporaryDir elsewhere;
-    const QString real = what == u"link out" ? elsewhere.filePath(QStringLiteral("list.kpl")) : path;
+    const QString real
+        = what == u"link out" ? elsewhere.filePath(QStringLiteral("list.kpl")) : path;
     const QByteArray bytes = PlaylistFileBytes(CPlaylist());
     {
         QFile file(real);
