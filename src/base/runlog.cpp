@@ -29,21 +29,16 @@ QByteArray logLine(const QString &text)
 
 // The file opened for appending through the contained write path (with a
 // root it must stay inside it once links are resolved, and a link put in
-// the file's or a folder's place after the check is not followed), as a
-// descriptor of its own: -1 with *error, *refused set for a refused path.
+// the file's or a folder's place after the check is not followed): the
+// descriptor that was checked, through which every byte goes, since the
+// name may lead to a named pipe a moment later. -1 with *error, *refused
+// set for a refused path.
 int openForAppending(const QString &path, const QString &root, QString *error, bool *refused)
 {
-    QFile file(path);
     QFileDevice::FileError opened = QFileDevice::NoError;
-    const QIODevice::OpenMode mode = QIODevice::Append | QIODevice::Unbuffered;
-    if (!OpenFileContained(file, mode, root, error, &opened)) {
-        if (refused)
-            *refused = opened == QFileDevice::PermissionsError;
-        return -1;
-    }
-    const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0 && error)
-        *error = SystemErrorText(errno);
+    const int fd = OpenDescriptorContained(path, QIODevice::Append, root, error, &opened);
+    if (fd < 0 && refused)
+        *refused = opened == QFileDevice::PermissionsError;
     return fd;
 }
 
@@ -331,20 +326,20 @@ BuildLogStatus BuildLogRun::Finish(bool bookInPlace, const QDate &date)
     status.path = BuildLogPath(m_projectFolder, m_bookTitle, date);
     if (!file)
         return m_startStatus;
-    const QString name = QFileInfo(status.path).fileName();
-    int code = 0;
+    QString error;
     // The run's book is the one on disk now: its lines are the day's log,
-    // in one step.
-    if (bookInPlace && file->RenameTo(name, &code)) {
+    // in one step, by the rule of every replacing rename (a link there stays
+    // and what it names inside the project is replaced; what is no file, a
+    // read-only file or a link out is not).
+    if (bookInPlace && RenameHeldFileContained(*file, status.path, m_projectFolder, &error)) {
         file->Close();
         return status;
     }
     // The lines go after the day's log, read back through the run's own
     // descriptor and appended in one write.
-    QString error;
     bool refused = false;
     QByteArray lines;
-    code = readWhole(file->Descriptor(), &lines);
+    int code = readWhole(file->Descriptor(), &lines);
     if (code == 0 && !lines.isEmpty()) {
         const int fd = openForAppending(status.path, m_projectFolder, &error, &refused);
         if (fd < 0) {

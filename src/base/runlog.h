@@ -80,7 +80,11 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
 // disk: a run's lines go to a file of the run's own beside it (a live file,
 // livefile.h, which no other window clears and no other run writes), each
 // through the descriptor that holds it. When the run's book has taken the
-// old one's place, that file takes the day's log's place in one rename; a
+// old one's place, that file takes the day's log's place in one rename, by
+// the rule of every replacing rename (savefile.h: a link there stays and
+// the file it leads to inside the project is replaced; what is no file, a
+// read-only file and a link out are not, and the lines follow them instead,
+// if they can); a
 // run that made no book (stopped or failed) puts its lines after the day's
 // log instead, so the log of the book still on disk stays whole and the
 // author still finds what went wrong at its end. Neither needs a lock to be

@@ -1,6 +1,7 @@
 #include "platform/savefile.h"
 
 #include "platform/livefile.h"
+#include "platform/programfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -160,8 +161,12 @@ bool placeOf(const QString &what, const QString &path, const QString &root, bool
     else if (concerned && partsOf(path).contains(QStringLiteral("..")))
         why = QStringLiteral("路径中含有“..”");
     else if (concerned && (rootReal.isEmpty() || !isInside(real, rootReal) || real == rootReal))
-        why = QStringLiteral("它经由链接指向工程文件夹之外(%1)")
-                  .arg(QDir::toNativeSeparators(real));
+        why = QStringLiteral("它经由链接指向%1之外(%2)")
+                  .arg(!rootReal.isEmpty()
+                              && rootReal == QFileInfo(GetProgramFolder()).canonicalFilePath()
+                          ? QStringLiteral("程序文件夹")
+                          : QStringLiteral("工程文件夹"),
+                      QDir::toNativeSeparators(real));
     if (!why.isEmpty()) {
         if (error)
             *error = refusal(what, path, why);
@@ -237,6 +242,32 @@ bool refusedReadOnly(int folder, const QString &path, const Place &place, QStrin
     return true;
 }
 
+// The one rule of every replacing rename and every save: what stands at
+// the name the operation acts on (in the open folder, a final link already
+// followed) must be a file, and one that may be written. A named pipe, a
+// socket, a device or a folder is never replaced by a file: it is no file
+// of the author's and may be what another program waits on. A link there
+// was swapped in after the check and is replaced as the link it is. True,
+// with the reason, when the name must not be replaced.
+bool refusedReplacing(int folder, const QString &path, const Place &place, QString *why)
+{
+    struct stat status;
+    if (::fstatat(folder, QFile::encodeName(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW)
+        != 0)
+        return false;
+    if (S_ISREG(status.st_mode))
+        return refusedReadOnly(folder, path, place, why);
+    if (S_ISLNK(status.st_mode))
+        return false;
+    const QString real = place.folder + u'/' + place.name;
+    QString named = QDir::toNativeSeparators(path);
+    if (absoluteClean(path) != real)
+        named += QStringLiteral("(即%1)").arg(QDir::toNativeSeparators(real));
+    if (why)
+        *why = NotAFileText(named, status.st_mode) + QStringLiteral(",不能用文件替换它");
+    return true;
+}
+
 // The flags of ::open for a QFile open mode, as QFile would choose them.
 int openFlags(QIODevice::OpenMode mode)
 {
@@ -256,28 +287,6 @@ int openFlags(QIODevice::OpenMode mode)
             && !(mode & (QIODevice::ReadOnly | QIODevice::Append | QIODevice::NewOnly))))
         flags |= O_TRUNC;
     return flags;
-}
-
-// Opens file by its name on the file fd holds: a QFile opened on a
-// descriptor forgets its name, which its users go on asking. fd was opened
-// without following a link, but the name may have been swapped for one
-// since, so this opening neither creates nor truncates, and what it opens
-// must be fd's own file.
-bool openSameFile(QFile &file, int fd, QIODevice::OpenMode mode)
-{
-    mode &= ~(QIODevice::Truncate | QIODevice::NewOnly);
-    // Written alone, a file is truncated on opening.
-    if ((mode & QIODevice::WriteOnly) && !(mode & QIODevice::Append))
-        mode |= QIODevice::ReadOnly;
-    if (!file.open(mode | QIODevice::ExistingOnly))
-        return false;
-    struct stat held, opened;
-    if (::fstat(fd, &held) == 0 && ::fstat(file.handle(), &opened) == 0
-        && held.st_dev == opened.st_dev && held.st_ino == opened.st_ino)
-        return true;
-    file.close();
-    errno = ELOOP;
-    return false;
 }
 
 } // namespace
@@ -495,8 +504,9 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     const bool replaced
         = ::fstatat(m_folder, QFile::encodeName(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(old.st_mode);
-    if (refusedReadOnly(m_folder, m_path, place, &why))
+    if (refusedReplacing(m_folder, m_path, place, &why))
         return fail(why, QFileDevice::PermissionsError);
+    m_folderPath = place.folder;
     int failure = 0;
     if (!m_live.CreateTemporary(m_folder, m_name, &failure))
         return fail(FailedText(cannot, m_path, failure), QFileDevice::OpenError);
@@ -551,6 +561,10 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     const QString written = QStringLiteral("写入%1失败:%2");
     if (!why.isEmpty())
         return fail(written.arg(QDir::toNativeSeparators(m_path), why), QFileDevice::WriteError);
+    // What took the target's place while the file was written is judged
+    // again: the rename would replace it.
+    if (refusedReplacing(m_folder, m_path, Place { m_folderPath, m_name, QString() }, &why))
+        return fail(why, QFileDevice::PermissionsError);
     // Renamed while its lock is held, and only while its name leads to it.
     int failure = 0;
     if (!m_live.RenameTo(m_name, &failure))
@@ -619,7 +633,7 @@ bool RenameFileContained(
     const Descriptor sourceFolder(openFolder(source.folder, source.root));
     if (sourceFolder.get() >= 0) {
         const Descriptor targetFolder(openFolder(target.folder, target.root));
-        if (targetFolder.get() >= 0 && refusedReadOnly(targetFolder.get(), to, target, error))
+        if (targetFolder.get() >= 0 && refusedReplacing(targetFolder.get(), to, target, error))
             return false;
         if (targetFolder.get() >= 0
             && ::renameat(sourceFolder.get(), QFile::encodeName(source.name).constData(),
@@ -644,7 +658,7 @@ bool RenameHeldFileContained(LiveFile &file, const QString &to, const QString &r
     int code = errno;
     bool named = true;
     if (folder.get() >= 0) {
-        if (refusedReadOnly(folder.get(), to, target, error))
+        if (refusedReplacing(folder.get(), to, target, error))
             return false;
         named = file.IsNamed();
         if (named && file.RenameTo(folder.get(), target.name, &code))
@@ -711,45 +725,76 @@ bool MakePathContained(
     return made(fd.get() >= 0);
 }
 
-bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error,
-    QFileDevice::FileError *code)
+int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const QString &root,
+    QString *error, QFileDevice::FileError *code)
 {
+    const auto fail = [&](const QString &why, QFileDevice::FileError failure) {
+        if (error)
+            *error = why;
+        if (code)
+            *code = failure;
+        return -1;
+    };
     if (code)
         *code = QFileDevice::NoError;
     Place place;
-    if (!placeOf(QStringLiteral("写入"), file.fileName(), root, true, &place, error)) {
-        if (code)
-            *code = QFileDevice::PermissionsError;
-        return false;
-    }
+    QString why;
+    if (!placeOf(QStringLiteral("写入"), path, root, true, &place, &why))
+        return fail(why, QFileDevice::PermissionsError);
     const QString cannot = QStringLiteral("打开%1失败:%2");
     const Descriptor folder(openFolder(place.folder, place.root));
-    // The name was found with its links followed: what is there now is
-    // opened only when it is still no link. Opened without waiting, and
-    // kept only when it is a file: a named pipe would hold the open, and
-    // every write after it, for ever; a device is nothing to write into. (A
-    // folder fails to open by itself, and says so.)
+    if (folder.get() < 0)
+        return fail(FailedText(cannot, path, errno), QFileDevice::OpenError);
+    // What is there is looked at before anything opens it: a named pipe
+    // would hold the opening, and every write after it, for ever, and a
+    // device may take an opening for a command. It is opened only when it
+    // is a file, or nothing; a file made read-only stays as it is, whoever
+    // runs the program; and it is cut only once it is known to be a file.
     const QByteArray name = QFile::encodeName(place.name);
-    const Descriptor fd(folder.get() < 0
-            ? -1
-            : ::openat(folder.get(), name.constData(),
-                openFlags(mode) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    const bool writes = mode & (QIODevice::WriteOnly | QIODevice::Append);
     struct stat status;
-    const bool seen = folder.get() >= 0
-        && (fd.get() >= 0
-                ? ::fstat(fd.get(), &status) == 0
-                : ::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0);
-    if (seen && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode)) {
-        if (error)
-            *error = NotAFileText(file.fileName(), status.st_mode);
-        if (code)
-            *code = QFileDevice::OpenError;
-        return false;
+    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(status.st_mode))
+            return fail(FailedText(cannot, path, ELOOP), QFileDevice::OpenError);
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            return fail(NotAFileText(path, status.st_mode), QFileDevice::OpenError);
+        if (writes && refusedReadOnly(folder.get(), path, place, &why))
+            return fail(why, QFileDevice::PermissionsError);
     }
-    if (fd.get() >= 0 && openSameFile(file, fd.get(), mode))
+    // Should the name have turned into something else since, the opening
+    // neither follows a link nor waits, and what it opened is looked at
+    // again before it is used.
+    Descriptor fd(::openat(folder.get(), name.constData(),
+        (openFlags(mode) & ~O_TRUNC) | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (fd.get() < 0)
+        return fail(FailedText(cannot, path, errno), QFileDevice::OpenError);
+    if (::fstat(fd.get(), &status) != 0)
+        return fail(FailedText(cannot, path, errno), QFileDevice::OpenError);
+    if (!S_ISREG(status.st_mode))
+        return fail(NotAFileText(path, status.st_mode), QFileDevice::OpenError);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0
+        || ((openFlags(mode) & O_TRUNC) && ::ftruncate(fd.get(), 0) != 0))
+        return fail(FailedText(cannot, path, errno), QFileDevice::OpenError);
+    return fd.release();
+}
+
+bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error,
+    QFileDevice::FileError *code)
+{
+    const QString path = file.fileName();
+    const int fd = OpenDescriptorContained(path, mode, root, error, code);
+    if (fd < 0)
+        return false;
+    // The file is used through the descriptor that was checked: opened again
+    // by its name, it might meet whatever was put there since.
+    if (file.open(
+            fd, mode & ~(QIODevice::Truncate | QIODevice::NewOnly), QFileDevice::AutoCloseHandle))
         return true;
+    ::close(fd);
     if (error)
-        *error = FailedText(cannot, file.fileName(), errno);
+        *error = QStringLiteral("打开%1失败:%2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
     if (code)
         *code = QFileDevice::OpenError;
     return false;

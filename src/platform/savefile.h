@@ -66,10 +66,11 @@ bool IsWriteContained(const QString &path, const QString &root, QString *error);
 // what to do.
 bool IsReadOnlyFile(const QString &path, const QString &root, QString *error);
 
-// Writes bytes as the whole file at path, contained by root (see above).
-// On failure the old file is unchanged, *error gives the reason and *code
-// the file error (QFileDevice::PermissionsError for a refused path or a
-// read-only file).
+// Writes bytes as the whole file at path, contained by root (see above),
+// by the rule of RenameFileContained below. On failure the old file is
+// unchanged, *error gives the reason and *code the file error
+// (QFileDevice::PermissionsError for a refused path, a read-only file or
+// something at path that is no file).
 bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
     QString *error = nullptr, QFileDevice::FileError *code = nullptr);
 
@@ -110,6 +111,7 @@ private:
     QString m_path;
     QString m_root;
     int m_folder = -1; // the target's real folder, held open from open()
+    QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved
     QString m_temporary; // from open() until commit() or cancel()
     LiveFile m_live; // the temporary file, held while it is written
@@ -128,10 +130,12 @@ bool RemoveFileContained(const QString &path, const QString &root, QString *erro
 
 // Renames a file, replacing an existing one at to. from is the name itself:
 // a link being renamed may lead anywhere, since what it names is
-// untouched. to is taken as a write's target: when it is a link, the file
-// its chain finally names is replaced (and must lie inside root), and the
-// link stays, as it does for every other save; a read-only file there is
-// not replaced.
+// untouched. to is taken as a write's target, by the rule every save and
+// every replacing rename keeps: when it is a link, the file its chain
+// finally names is replaced (and must lie inside root), and the link
+// stays; a read-only file there is not replaced; and what is no file (a
+// named pipe, a socket, a device, a folder) is never replaced, *error
+// naming what it is.
 bool RenameFileContained(
     const QString &from, const QString &to, const QString &root, QString *error = nullptr);
 
@@ -160,8 +164,20 @@ int OpenFolderContained(const QString &what, const QString &path, const QString 
 // reason otherwise.
 bool SyncFolderOf(const QString &path, QString *error);
 
-// Opens file (its file name set) with a mode that writes: a scratch file
-// written in place, or a file appended to. *code is
-// QFileDevice::PermissionsError for a refused path.
+// Opens path with a mode that writes (a scratch file written in place, or
+// a file appended to) and gives the descriptor, -1 on failure. What is at
+// the name is looked at before anything opens it: only a file, or nothing,
+// is opened, never by a link, never waiting, and a read-only file is
+// refused whoever runs the program; Truncate cuts the file only once it is
+// known to be one. Everything written must go through this descriptor: the
+// name may lead elsewhere a moment later. *code is
+// QFileDevice::PermissionsError for a refused path or a read-only file.
+int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const QString &root,
+    QString *error = nullptr, QFileDevice::FileError *code = nullptr);
+
+// The same for file (its file name set), which is then open on that
+// descriptor. Qt's file forgets the name of a descriptor it is given:
+// fileName() is empty while it is open, so callers keep the name to tell
+// the author.
 bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root,
     QString *error = nullptr, QFileDevice::FileError *code = nullptr);

@@ -233,36 +233,36 @@ void CPlaylist::SetHotItem(int row)
 
 // ---- the .kpl file
 
-bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error)
+PlaylistRead ReadPlaylist(const QString &path, CPlaylist &list, QString *error)
 {
     if (path.isEmpty()) {
         setError(error, QStringLiteral("没有播放列表文件名"));
-        return false;
+        return PlaylistRead::Missing;
     }
     RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
-        return false;
+        return ExistsOrLink(path) ? PlaylistRead::Unreadable : PlaylistRead::Missing;
     }
     const qint64 size = file.size();
     const QByteArray head = file.read(sizeof(PlaylistHeader));
     if (head.size() < qsizetype(sizeof(PlaylistHeader))) {
         setError(error, QStringLiteral("不是播放列表文件"));
-        return false;
+        return PlaylistRead::Unreadable;
     }
     const PlaylistHeader header = headerFromBytes(head.constData());
     if (!IsPlaylistHeaderValid(header)) {
         setError(error, QStringLiteral("不是播放列表文件"));
-        return false;
+        return PlaylistRead::Unreadable;
     }
     if (header.nCount <= 0) {
         setError(error, QStringLiteral("播放列表是空的"));
-        return false;
+        return PlaylistRead::Empty;
     }
     const QByteArray index = file.read(kPlaylistIndexSize);
     if (index.size() < kPlaylistIndexSize) {
         setError(error, QStringLiteral("播放列表文件不完整"));
-        return false;
+        return PlaylistRead::Unreadable;
     }
     bool any = false;
     const int count = qMin(header.nCount, kPlaylistMaxEntries);
@@ -281,7 +281,12 @@ bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error)
     }
     if (!any)
         setError(error, QStringLiteral("播放列表中没有可读的文件"));
-    return any;
+    return any ? PlaylistRead::Read : PlaylistRead::Empty;
+}
+
+bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error)
+{
+    return ReadPlaylist(path, list, error) == PlaylistRead::Read;
 }
 
 QByteArray PlaylistFileBytes(const CPlaylist &list, int *leftOut)
@@ -326,5 +331,14 @@ bool SavePlaylist(const QString &path, const CPlaylist &list, QString *error)
         setError(error, QStringLiteral("没有播放列表文件名"));
         return false;
     }
-    return WriteFileAtomically(path, WriteRoot(), PlaylistFileBytes(list), error);
+    return SavePlaylist(path, WriteRoot(), list, error);
+}
+
+bool SavePlaylist(const QString &path, const QString &root, const CPlaylist &list, QString *error)
+{
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("没有播放列表文件名"));
+        return false;
+    }
+    return WriteFileAtomically(path, root, PlaylistFileBytes(list), error);
 }

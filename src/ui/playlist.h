@@ -90,7 +90,17 @@ private:
     int m_nHotItem = -1;
 };
 
+enum class PlaylistRead {
+    Read, // at least one entry was read whole
+    Empty, // a playlist without a readable entry
+    Missing, // nothing at the name
+    Unreadable, // no file, no right to read it, or no playlist: it must stay as it is
+};
+
 // Reads the playlist file and appends its entries (listed paths skipped).
+// Anything but a file at path is not even opened; error says why nothing
+// was read.
+PlaylistRead ReadPlaylist(const QString &path, CPlaylist &list, QString *error = nullptr);
 // True when at least one entry could be read whole; a file that cannot be
 // read or is not a playlist adds nothing and gives false (error says why).
 bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error = nullptr);
@@ -99,5 +109,10 @@ bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error = nullptr
 // 936 form cannot be kept in the file and are left out (counted in
 // *leftOut).
 QByteArray PlaylistFileBytes(const CPlaylist &list, int *leftOut = nullptr);
-// Writes the file anew, atomically; false when it cannot be written.
+// Writes the file anew, atomically and contained by root (savefile.h:
+// what is no file, a read-only file and a link out of root are not
+// replaced); false when it cannot be written. Without a root, the open
+// project's folder (WriteRoot()).
 bool SavePlaylist(const QString &path, const CPlaylist &list, QString *error = nullptr);
+bool SavePlaylist(
+    const QString &path, const QString &root, const CPlaylist &list, QString *error = nullptr);

@@ -2,6 +2,7 @@
 // and status bar with the texts and sizes of the Windows program.
 
 #include "helper_frame.h"
+#include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
 #include "app/appstate.h"
@@ -9,9 +10,11 @@
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "ui/playlist.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -28,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class TestMainApp : public QObject
 {
     Q_OBJECT
@@ -38,6 +43,12 @@ private Q_SLOTS:
     void fileMenuTexts();
     void statusPanesOf177Pixels();
     void programFolderKeepsQtSettings();
+    void settingsThatAreNoFiles_data();
+    void settingsThatAreNoFiles();
+    void playlistThatCannotBeReadIsKept();
+    void anotherProgramsLockFileStays();
+    void playlistIsReplacedByTheOneRule_data();
+    void playlistIsReplacedByTheOneRule();
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
@@ -197,6 +208,175 @@ void TestMainApp::programFolderKeepsQtSettings()
         QStringList());
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("QtProject.conf"))));
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("Quorvel.conf"))));
+}
+
+void TestMainApp::settingsThatAreNoFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    for (const char *name :
+        { "Quorvel.conf", "QtProject.conf", "Quorvel.conf.lock", "我的播放列表.kpl" }) {
+        for (const char *kind : { "named pipe", "socket", "folder", "link to a named pipe" })
+            QTest::addRow("%s at %s", kind, name)
+                << QString::fromUtf8(name) << QString::fromLatin1(kind);
+    }
+}
+
+// Qt's settings files and the playlist in the program folder: what is no
+// file there (a named pipe nobody writes into above all) holds neither the
+// start, nor a file dialog, nor the end. It stays as it is, and the monthly
+// log names it; everything else is stored as ever.
+void TestMainApp::settingsThatAreNoFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    const QString path = m_home->filePath(name);
+    QTemporaryDir elsewhere;
+    const QString pipe = elsewhere.filePath(QStringLiteral("pipe"));
+    bool made = false;
+    if (kind == u"named pipe")
+        made = MakeNonFile(NonFile::Fifo, path);
+    else if (kind == u"socket")
+        made = MakeNonFile(NonFile::Socket, path);
+    else if (kind == u"folder")
+        made = QDir().mkdir(path);
+    else
+        made = MakeNonFile(NonFile::Fifo, pipe) && QFile::link(pipe, path);
+    QVERIFY2(made, strerror(errno));
+    const unsigned type = TypeAt(path);
+    // Not a first start: the stored layout is read.
+    {
+        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
+    }
+
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    {
+        QFileDialog dialog(frame);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(m_home->path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        static_cast<QDialog &>(dialog).accept();
+    }
+    QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
+
+    QCOMPARE(TypeAt(path), type);
+    if (kind == u"link to a named pipe")
+        QCOMPARE(TypeAt(pipe), unsigned(S_IFIFO));
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(path + QStringLiteral(" 是")), qPrintable(logged));
+    // The other files are stored as ever.
+    for (const QString &other : { QStringLiteral("Quorvel.conf"), QStringLiteral("QtProject.conf"),
+             QStringLiteral("我的播放列表.kpl") }) {
+        if (name != other)
+            QVERIFY2(QFileInfo(m_home->filePath(other)).isFile(), qPrintable(other));
+    }
+}
+
+// A file at the playlist's name that is no playlist (the author's own, or
+// one of a newer version) is not written over at the end: the list shown
+// was not read from it.
+void TestMainApp::playlistThatCannotBeReadIsKept()
+{
+    const QString path = m_home->filePath(QStringLiteral("我的播放列表.kpl"));
+    const QByteArray own = "not a playlist at all";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(own) == own.size());
+    }
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), own);
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(path) && logged.contains(QStringLiteral("不是播放列表文件")),
+        qPrintable(logged));
+}
+
+// Qt would wait on a lock file it did not make, and delete it once it
+// looked old: the program makes none beside its layout, and leaves a file
+// of that name as it is.
+void TestMainApp::anotherProgramsLockFileStays()
+{
+    const QString path = m_home->filePath(QStringLiteral("Quorvel.conf.lock"));
+    const QByteArray own = "12345\nanother program\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(own) == own.size());
+    }
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(frame->close());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), own);
+    QSettings layout(m_home->filePath(QStringLiteral("Quorvel.conf")), QSettings::IniFormat);
+    QVERIFY(!layout.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
+}
+
+void TestMainApp::playlistIsReplacedByTheOneRule_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a link out of the program folder")
+        << "link out" << QStringLiteral("程序文件夹之外");
+    QTest::newRow("a read-only file") << "read-only" << QStringLiteral("只读");
+}
+
+// The playlist written at the end keeps the rule of every save: a link that
+// leads out of the program folder, and a read-only file, are not replaced,
+// and the monthly log says why.
+void TestMainApp::playlistIsReplacedByTheOneRule()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    const QString path = m_home->filePath(QStringLiteral("我的播放列表.kpl"));
+    QTemporaryDir elsewhere;
+    const QString real
+        = what == u"link out" ? elsewhere.filePath(QStringLiteral("list.kpl")) : path;
+    const QByteArray bytes = PlaylistFileBytes(CPlaylist());
+    {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    if (what == u"link out")
+        QVERIFY(QFile::link(real, path));
+    else
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &before) == 0);
+
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(frame->close());
+    QCOMPARE(QFileInfo(path).isSymLink(), what == u"link out");
+    // The very file that was there, as it was.
+    struct stat after;
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("播放列表保存失败")) && logged.contains(path)
+            && logged.contains(said),
+        qPrintable(logged));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files),
+        what == u"link out" ? QStringList { QStringLiteral("list.kpl") } : QStringList());
 }
 
 void TestMainApp::seedsDefaultDataFiles()

@@ -1,6 +1,7 @@
 #include "base/runlog.h"
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
+#include "platform/helper_openwatch.h"
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
@@ -43,6 +44,10 @@ private Q_SLOTS:
     void buildLogOfARunWritesThroughItsOwnFile();
     void nonFilesAtTheLogsNames_data();
     void nonFilesAtTheLogsNames();
+    void monthlyLogWritesThroughWhatItChecked();
+    void monthlyLogWhileAFileAndAPipeSwap();
+    void dayLogIsReplacedByTheOneRule_data();
+    void dayLogIsReplacedByTheOneRule();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -483,6 +488,180 @@ void TestRunLog::nonFilesAtTheLogsNames()
         NonFile(kind) == NonFile::Fifo         ? unsigned(S_IFIFO)
             : NonFile(kind) == NonFile::Socket ? unsigned(S_IFSOCK)
                                                : unsigned(S_IFCHR));
+}
+
+// Another program puts a named pipe at the monthly log's name in the moment
+// after the log was opened and checked: the line goes into the file that
+// was checked, and the name is never opened again (the opening would wait
+// on the pipe for ever).
+void TestRunLog::monthlyLogWritesThroughWhatItChecked()
+{
+    const QDateTime when(QDate(2027, 5, 3), QTime(8, 0));
+    const QString path = MonthlyLogPath(when.date());
+    const QString aside = m_home.filePath("aside");
+    QVERIFY(::mkfifo(QFile::encodeName(aside).constData(), 0666) == 0);
+    const auto gone = qScopeGuard([&] {
+        QFile::remove(path);
+        QFile::remove(aside);
+    });
+    QCOMPARE(WriteMonthlyLog("first", when), 1);
+    const std::optional<QByteArray> said = RunWithin([&] {
+        OpenWatch watch(QFile::encodeName(QFileInfo(path).fileName()));
+        watch.beforeOpening = [&](int opening) {
+            if (opening >= 1)
+                ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                    QFile::encodeName(aside).constData(), RENAME_EXCHANGE);
+        };
+        const int written = WriteMonthlyLog("second", when);
+        int waiting = 0;
+        for (const WatchedOpen &opening : watch.openings())
+            waiting += opening.waits() ? 1 : 0;
+        return QStringLiteral("%1 %2 %3")
+            .arg(written)
+            .arg(watch.openings().size())
+            .arg(waiting)
+            .toUtf8();
+    });
+    QVERIFY2(said, "the log waited on the pipe");
+    QCOMPARE(*said, QByteArray("1 1 0"));
+    QCOMPARE(TypeAt(path), unsigned(S_IFREG));
+    QVERIFY(readAll(path).endsWith(": second\r\n"));
+}
+
+// The same race, run for real: a file and a named pipe keep swapping names
+// while lines are logged. No line waits, none goes into the pipe, and
+// every line said to be written is in the file whole.
+void TestRunLog::monthlyLogWhileAFileAndAPipeSwap()
+{
+    const QDateTime when(QDate(2027, 6, 4), QTime(8, 0));
+    const QString path = MonthlyLogPath(when.date());
+    const QString aside = m_home.filePath("aside");
+    QVERIFY(::mkfifo(QFile::encodeName(aside).constData(), 0666) == 0);
+    const auto gone = qScopeGuard([&] {
+        QFile::remove(path);
+        QFile::remove(aside);
+    });
+    QCOMPARE(WriteMonthlyLog("first", when), 1);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray spare = QFile::encodeName(aside);
+    if (::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE) != 0)
+        QSKIP("this file system cannot swap two names at once");
+    const std::optional<QByteArray> said = RunWithin([&] {
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(
+                    AT_FDCWD, name.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE);
+        });
+        int written = 0;
+        for (int i = 0; i < 3000; ++i)
+            written += WriteMonthlyLog("line", when);
+        stop = true;
+        swapper.join();
+        return QByteArray::number(written);
+    });
+    QVERIFY2(said, "a line waited on the pipe");
+    const QString file = TypeAt(path) == S_IFREG ? path : aside;
+    QCOMPARE(TypeAt(file == path ? aside : path), unsigned(S_IFIFO));
+    const QByteArray lines = readAll(file);
+    QCOMPARE(lines.count("\r\n"), said->toInt() + 1);
+    QCOMPARE(lines.count(": line\r\n"), said->toInt());
+}
+
+void TestRunLog::dayLogIsReplacedByTheOneRule_data()
+{
+    QTest::addColumn<QString>("what"); // what stands at the day's log
+    QTest::addColumn<QString>("said"); // in the reason; "" when replaced
+    QTest::newRow("a named pipe") << "fifo" << NonFileWords(NonFile::Fifo);
+    QTest::newRow("a socket") << "socket" << NonFileWords(NonFile::Socket);
+    QTest::newRow("a character device") << "device" << NonFileWords(NonFile::CharacterDevice);
+    QTest::newRow("a link to a file outside") << "link out" << QStringLiteral("工程文件夹之外");
+    QTest::newRow("a link to a named pipe outside")
+        << "link to fifo out" << QStringLiteral("工程文件夹之外");
+    QTest::newRow("a link to a file inside") << "link in" << QString();
+    QTest::newRow("a read-only file") << "mode 000" << QStringLiteral("只读");
+}
+
+// When a run's book has taken the old one's place, its lines take the day's
+// log's place by the rule every replacing rename keeps: a link stays a link
+// and the file it leads to inside the project gets the lines; a link out,
+// what is no file and a read-only file are refused with the reason, and
+// nothing outside the project changes.
+void TestRunLog::dayLogIsReplacedByTheOneRule()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    if (what == u"device" && ::geteuid() != 0)
+        QSKIP("only root makes a device");
+    const QDate day(2027, 7, 5);
+    const QString project = makeProject();
+    const QString path = BuildLogPath(project, "Book", day);
+    const QString outside = m_projects.filePath(QStringLiteral("outside%1").arg(m_projectCount));
+    QVERIFY(QDir().mkpath(outside));
+    const QString outsideFile = outside + "/other.log";
+    const QString outsideFifo = outside + "/pipe";
+    const QString insideFile = project + "kept/book.log";
+    QVERIFY(QDir().mkpath(project + "kept"));
+    const QByteArray old = "the old log\r\n";
+    for (const QString &file : { outsideFile, insideFile }) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(old) == old.size());
+    }
+    QVERIFY(MakeNonFile(NonFile::Fifo, outsideFifo));
+    const QMap<QString, NonFile> kinds { { "fifo", NonFile::Fifo }, { "socket", NonFile::Socket },
+        { "device", NonFile::CharacterDevice } };
+    if (kinds.contains(what)) {
+        QVERIFY2(MakeNonFile(kinds.value(what), path), strerror(errno));
+    } else if (what == u"mode 000") {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(old) == old.size());
+        out.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    } else {
+        const QString target = what == u"link out" ? outsideFile
+            : what == u"link in"                   ? insideFile
+                                                   : outsideFifo;
+        QVERIFY(QFile::link(target, path));
+    }
+    const unsigned type = TypeAt(path);
+    const auto gone = qScopeGuard([&] { QFile::remove(path); });
+
+    const std::optional<QByteArray> answer = RunWithin([&] {
+        BuildLogRun run;
+        run.Start(project, "Book", "生成书本:Book", day);
+        run.Write("line", 2);
+        const BuildLogStatus status = run.Finish(true, day);
+        return (QByteArray::number(int(status.outcome)) + ' ' + status.error.toUtf8());
+    });
+    QVERIFY2(answer, "the run's end waited on what is at the log's name");
+    const QString status = QString::fromUtf8(*answer);
+    QCOMPARE(TypeAt(path), type);
+    QCOMPARE(readAll(outsideFile), old);
+    QCOMPARE(TypeAt(outsideFifo), unsigned(S_IFIFO));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({ "other.log", "pipe" }));
+    // Nothing of the run is left beside the log.
+    QCOMPARE(QDir(project + "log")
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QFileInfo(path).fileName() });
+    if (said.isEmpty()) {
+        QCOMPARE(status.section(u' ', 0, 0).toInt(), int(BuildLogOutcome::Written));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(readAll(insideFile),
+            (BuildLogVersionLine() + "\r\n生成书本:Book\r\n第2步:line\r\n").toUtf8());
+        return;
+    }
+    QCOMPARE(status.section(u' ', 0, 0).toInt(), int(BuildLogOutcome::Failed));
+    QVERIFY2(status.contains(said) && status.contains(QDir::toNativeSeparators(path)),
+        qPrintable(status));
+    if (what == u"mode 000") {
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        QCOMPARE(readAll(path), old);
+    }
+    QCOMPARE(readAll(insideFile), old);
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

@@ -8,6 +8,7 @@
 #include "helper_lockfailures.h"
 #include "helper_lockpause.h"
 #include "helper_nonfiles.h"
+#include "helper_openwatch.h"
 #include "helper_otherinstance.h"
 
 #include "platform/livefile.h"
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void leftovers();
     void nonFilesAreLeftAlone_data();
     void nonFilesAreLeftAlone();
+    void noFileIsEverOpenedAsALeftover_data();
+    void noFileIsEverOpenedAsALeftover();
     void writerAndClearerMeet_data();
     void writerAndClearerMeet();
     void writerKeepsItsOwnName();
@@ -194,6 +197,60 @@ void TestLiveFile::nonFilesAreLeftAlone()
     QVERIFY2(sweep, "the sweep did not end");
     QCOMPARE(*sweep, QByteArray());
     QCOMPARE(TypeAt(path), type);
+}
+
+void TestLiveFile::noFileIsEverOpenedAsALeftover_data()
+{
+    QTest::addColumn<NonFile>("kind");
+    QTest::addColumn<bool>("swapped"); // a file there, swapped for it as it is opened
+    for (const auto &[name, kind] : { std::pair { "a named pipe", NonFile::Fifo },
+             { "a socket", NonFile::Socket }, { "a character device", NonFile::CharacterDevice } })
+        QTest::newRow(name) << kind << false;
+    QTest::newRow("a file swapped for a named pipe") << NonFile::Fifo << true;
+}
+
+// What the system's openings of the name show, as strace would: whatever
+// is no file at a leftover's name is looked at and never opened; and where
+// another program puts a named pipe in a file's place in the moment
+// between the look and the opening, the opening does not wait on it.
+void TestLiveFile::noFileIsEverOpenedAsALeftover()
+{
+    QFETCH(NonFile, kind);
+    QFETCH(bool, swapped);
+    QTemporaryDir dir;
+    const QString path = UnfinishedPath(dir.filePath(QStringLiteral("书.bin")));
+    const QString spare = dir.filePath(QStringLiteral("spare"));
+    if (!MakeNonFile(kind, swapped ? spare : path)) {
+        if (kind == NonFile::CharacterDevice && errno == EPERM)
+            QSKIP("only root makes a device");
+        QFAIL(qPrintable(SystemErrorText(errno)));
+    }
+    if (swapped)
+        QVERIFY(writeFile(path, "left over"));
+    const unsigned kept = swapped ? unsigned(S_IFIFO) : TypeAt(path);
+
+    const auto removal = RunWithin([&] {
+        OpenWatch watch(QFile::encodeName(QFileInfo(path).fileName()));
+        watch.beforeOpening = [&](int opening) {
+            if (swapped && opening == 0)
+                ::rename(QFile::encodeName(spare).constData(), QFile::encodeName(path).constData());
+        };
+        const Leftover outcome = RemoveLeftover(path, dir.path());
+        int onNoFile = 0, waiting = 0;
+        for (const WatchedOpen &opening : watch.openings()) {
+            onNoFile += opening.onNoFile() ? 1 : 0;
+            waiting += opening.waits() ? 1 : 0;
+        }
+        return QStringLiteral("%1 %2 %3").arg(int(outcome)).arg(onNoFile).arg(waiting).toUtf8();
+    });
+    QVERIFY2(removal, "RemoveLeftover did not end");
+    const QList<QByteArray> said = removal->split(' ');
+    QCOMPARE(said.size(), 3);
+    QCOMPARE(said.at(0).toInt(), int(Leftover::NotAFile));
+    QCOMPARE(said.at(2).toInt(), 0); // no opening waited on a named pipe
+    if (!swapped)
+        QCOMPARE(said.at(1).toInt(), 0); // nothing opened before its type was seen
+    QCOMPARE(TypeAt(path), kept);
 }
 
 void TestLiveFile::writerAndClearerMeet_data()

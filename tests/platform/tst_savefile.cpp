@@ -1,6 +1,8 @@
 #include "platform/savefile.h"
 
 #include "bookgen/helper_filesizelimit.h"
+#include "helper_nonfiles.h"
+#include "helper_openwatch.h"
 #include "helper_ordinaryuser.h"
 
 #include <QDir>
@@ -39,6 +41,10 @@ private Q_SLOTS:
     void readOnlyFilesAreNotSaved_data();
     void readOnlyFilesAreNotSaved();
     void writeFailuresSayWhyAndNameTheTarget();
+    void noFileIsEverReplaced_data();
+    void noFileIsEverReplaced();
+    void openingForWritingLooksFirst_data();
+    void openingForWritingLooksFirst();
 
 private:
     QString readAll(const QString &path)
@@ -51,14 +57,18 @@ private:
     QMap<QString, QString> everything()
     {
         QMap<QString, QString> files;
-        QDirIterator it(m_dir->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator it(m_dir->path(),
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo info(it.next());
+            // What is no file is named, never opened: a named pipe would
+            // hold the reading for ever.
             files.insert(info.filePath(),
-                info.isSymLink()
-                    ? "link to " + info.symLinkTarget()
-                    : (info.isDir() ? QStringLiteral("<dir>") : readAll(info.filePath())));
+                info.isSymLink()    ? "link to " + info.symLinkTarget()
+                    : info.isDir()  ? QStringLiteral("<dir>")
+                    : info.isFile() ? readAll(info.filePath())
+                                    : QStringLiteral("<type %1>").arg(TypeAt(info.filePath())));
         }
         return files;
     }
@@ -680,6 +690,144 @@ void TestSaveFile::writeFailuresSayWhyAndNameTheTarget()
     QVERIFY2(error.contains(tooBig) && error.contains(target), qPrintable(error));
     QCOMPARE(readAll(target), QStringLiteral("old"));
     QVERIFY(onlyTheTarget());
+}
+
+void TestSaveFile::noFileIsEverReplaced_data()
+{
+    QTest::addColumn<QString>("what"); // what stands at the target
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("contained"); // a project's file, or one chosen anywhere
+    const char *kinds[] = { "fifo", "socket", "device", "folder", "link to a fifo" };
+    for (const char *what : kinds) {
+        for (const char *operation : { "write", "save", "rename", "held rename" }) {
+            for (const bool contained : { true, false })
+                QTest::addRow("%s, %s%s", what, operation, contained ? "" : ", no root")
+                    << QString::fromLatin1(what) << QString::fromLatin1(operation) << contained;
+        }
+    }
+}
+
+// A save, or a rename that replaces, never puts a file in the place of what
+// is no file: a named pipe, a socket, a device or a folder stays as it is,
+// also behind a link and also where no project holds the file, and the
+// author hears what is there.
+void TestSaveFile::noFileIsEverReplaced()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, operation);
+    QFETCH(bool, contained);
+    const QString root = contained ? m_project : QString();
+    const QString target = m_project + "/我的播放列表.kpl";
+    const QString pipe = m_project + "/pipe";
+    bool made = true;
+    if (what == u"fifo")
+        made = MakeNonFile(NonFile::Fifo, target);
+    else if (what == u"socket")
+        made = MakeNonFile(NonFile::Socket, target);
+    else if (what == u"device")
+        made = MakeNonFile(NonFile::CharacterDevice, target);
+    else if (what == u"folder")
+        made = QDir().mkdir(target);
+    else
+        made = MakeNonFile(NonFile::Fifo, pipe) && QFile::link("pipe", target);
+    if (!made && what == u"device" && errno == EPERM)
+        QSKIP("only root makes a device");
+    QVERIFY2(made, strerror(errno));
+    const QString source = m_project + "/new.kpl";
+    QVERIFY(WriteFileAtomically(source, m_project, "new"));
+    const QMap<QString, QString> before = everything();
+    const unsigned type = TypeAt(target);
+
+    const std::optional<QByteArray> answer = RunWithin([&] {
+        QString error;
+        bool done = false;
+        if (operation == u"write") {
+            done = WriteFileAtomically(target, root, "changed", &error);
+        } else if (operation == u"save") {
+            ContainedSaveFile file(target, root);
+            done = file.open(&error) && file.write("changed") && file.commit(&error);
+        } else if (operation == u"rename") {
+            done = RenameFileContained(source, target, root, &error);
+        } else {
+            LiveFile held;
+            done = held.Create(m_project + "/held.kpl", m_project, &error)
+                && RenameHeldFileContained(held, target, root, &error);
+            if (!done)
+                held.Unlink();
+        }
+        return (done ? QByteArray("done") : QByteArray("refused ")) + error.toUtf8();
+    });
+    QVERIFY2(answer, "the operation waited on what is at the name");
+    const QString said = QString::fromUtf8(*answer);
+    QVERIFY2(said.startsWith(u"refused"), qPrintable(said));
+    const QString words = what == u"folder" ? QStringLiteral("文件夹")
+        : what == u"socket"                 ? NonFileWords(NonFile::Socket)
+        : what == u"device"                 ? NonFileWords(NonFile::CharacterDevice)
+                                            : NonFileWords(NonFile::Fifo);
+    QVERIFY2(
+        said.contains(words) && said.contains(QDir::toNativeSeparators(target)), qPrintable(said));
+    QCOMPARE(TypeAt(target), type);
+    QCOMPARE(everything(), before);
+}
+
+void TestSaveFile::openingForWritingLooksFirst_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("mode");
+    const int append = int(QIODevice::Append);
+    const int scratch = int(QIODevice::ReadWrite | QIODevice::Truncate);
+    for (const auto &[name, mode] : { std::pair { "append", append }, { "scratch", scratch } }) {
+        for (const char *what : { "fifo", "socket", "device", "read-only file" })
+            QTest::addRow("%s, %s", what, name) << QString::fromLatin1(what) << mode;
+    }
+}
+
+// A file opened to be written in place (a log appended to, a scratch file)
+// is looked at before anything opens it, as strace would show: what is no
+// file is never opened, and a read-only file is neither opened nor cut,
+// whoever runs the program.
+void TestSaveFile::openingForWritingLooksFirst()
+{
+    QFETCH(QString, what);
+    QFETCH(int, mode);
+    const QString path = m_project + "/tmp/Temp.~";
+    QVERIFY(QDir().mkpath(m_project + "/tmp"));
+    bool made = true;
+    if (what == u"fifo")
+        made = MakeNonFile(NonFile::Fifo, path);
+    else if (what == u"socket")
+        made = MakeNonFile(NonFile::Socket, path);
+    else if (what == u"device")
+        made = MakeNonFile(NonFile::CharacterDevice, path);
+    else
+        made = WriteFileAtomically(path, m_project, "kept")
+            && ::chmod(QFile::encodeName(path).constData(), 0444) == 0;
+    if (!made && what == u"device" && errno == EPERM)
+        QSKIP("only root makes a device");
+    QVERIFY2(made, strerror(errno));
+    const unsigned type = TypeAt(path);
+
+    const std::optional<QByteArray> answer = RunWithin([&] {
+        OpenWatch watch(QByteArrayLiteral("Temp.~"));
+        QString error;
+        QFileDevice::FileError code = QFileDevice::NoError;
+        const int fd
+            = OpenDescriptorContained(path, QIODevice::OpenMode(mode), m_project, &error, &code);
+        if (fd >= 0)
+            ::close(fd);
+        return QByteArray::number(fd >= 0) + ' ' + QByteArray::number(watch.openings().size()) + ' '
+            + error.toUtf8();
+    });
+    QVERIFY2(answer, "the opening waited on what is at the name");
+    const QString said = QString::fromUtf8(*answer);
+    QVERIFY2(said.startsWith(u"0 0 "), qPrintable(said));
+    QVERIFY2(said.contains(what == u"read-only file" ? QStringLiteral("只读")
+                                                     : QStringLiteral("不是普通文件"))
+            && said.contains(path),
+        qPrintable(said));
+    QCOMPARE(TypeAt(path), type);
+    if (type == S_IFREG)
+        QCOMPARE(readAll(path), QStringLiteral("kept"));
 }
 
 void TestSaveFile::folderSync()

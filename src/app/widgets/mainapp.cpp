@@ -5,6 +5,7 @@
 #include "app/widgets/programend.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
+#include "base/settingsstage.h"
 #include "pageview/fineoutline.h"
 #include "platform/programfolder.h"
 #include "platform/regularfile.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <clocale>
@@ -70,6 +72,14 @@ CMainApp::CMainApp() = default;
 
 CMainApp::~CMainApp()
 {
+    // Qt's settings go back where Qt keeps them by itself: the folder of
+    // their copies goes with the program.
+    if (m_qtSettings) {
+        m_qtSettings->Store();
+        for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+            QSettings::setPath(format, QSettings::UserScope,
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
     // Qt's texts and the locale go with the program, as they came with it.
     if (m_missingQtTexts)
         QLocale::setDefault(m_localeBefore);
@@ -95,10 +105,16 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     InitCoreResources();
     // A program folder named by $QUORVEL_HOME keeps Qt's own settings too
-    // (the file dialogs' history): nothing goes to the user's profile.
+    // (the file dialogs' history): nothing goes to the user's profile. Qt
+    // works on a copy of them in a folder of this run, taken and given back
+    // the checked way (settingsstage.h), since it would wait on whatever
+    // stands at their names.
     if (IsProgramFolderFromEnvironment()) {
+        m_qtSettings = std::make_unique<SettingsStage>();
+        m_qtSettings->Take(
+            GetProgramFolder() + QStringLiteral("QtProject.conf"), GetProgramFolder());
         for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
-            QSettings::setPath(format, QSettings::UserScope, GetProgramFolder());
+            QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
     }
     // The default data files (style names, book options) wherever the
     // program folder is; the author's own files stay as they are.
@@ -150,6 +166,10 @@ bool CMainApp::InitInstance(const QStringList &arguments)
         box.ShowMessage(QStringLiteral("打开主窗口失败，请告知软件开发者"), MB_OK, nullptr,
             QStringLiteral("提示"));
         return false;
+    }
+    if (m_qtSettings) {
+        QObject::connect(m_frame.get(), &CMainFrame::savingForNextRun, m_frame.get(),
+            [stage = m_qtSettings.get()] { stage->Store(); });
     }
     auto *bus = new CDBusInterface(m_frame.get());
     bus->Register();

@@ -10,6 +10,7 @@
 
 class CMainFrame;
 class QTranslator;
+class SettingsStage;
 
 // Qt's dialogs write dates and sizes in the system locale, which Qt reads
 // from the environment once, while the application object is made. Made
@@ -57,5 +58,6 @@ private:
     std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<QTranslator> m_missingQtTexts;
     QLocale m_localeBefore;
+    std::unique_ptr<SettingsStage> m_qtSettings; // Qt's own settings, when kept here
     std::unique_ptr<CMainFrame> m_frame;
 };

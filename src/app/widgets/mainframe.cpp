@@ -14,6 +14,7 @@
 #include "base/helpers.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
+#include "base/settingsstage.h"
 #include "pageview/outlinelist.h"
 #include "pageview/outlinesaver.h"
 #include "pageview/pagestate.h"
@@ -55,6 +56,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -650,10 +652,14 @@ std::unique_ptr<QSettings> CMainFrame::OpenLayoutProfile()
 {
     // A program folder named by $QUORVEL_HOME keeps everything of the
     // program, the layout too: nothing goes to the user's own profile then.
+    // Qt is given a copy, never the file itself (settingsstage.h).
     if (IsProgramFolderFromEnvironment())
-        return std::make_unique<QSettings>(
-            GetProgramFolder() + QStringLiteral("Quorvel.conf"), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
+        return std::make_unique<CheckedSettings>(
+            GetProgramFolder() + QStringLiteral("Quorvel.conf"), GetProgramFolder());
+    return std::make_unique<CheckedSettings>(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/Quorvel/Quorvel.conf"),
+        QString());
 }
 
 bool CMainFrame::RestoreLayout()
@@ -671,8 +677,8 @@ bool CMainFrame::SaveLayout()
 {
     const std::unique_ptr<QSettings> profile = OpenLayoutProfile();
     profile->setValue(kLayoutKey, saveState());
-    profile->sync();
-    return profile->status() == QSettings::NoError;
+    // Why it could not be stored is in the monthly log.
+    return static_cast<CheckedSettings &>(*profile).Store();
 }
 
 void CMainFrame::ShowPaneTab(int id)

@@ -136,7 +136,9 @@ public:
     // ---- panes
     void ShowPaneTab(int controlId);
     // The settings file of the docking layout: in the program folder when
-    // $QUORVEL_HOME names it, else the user's profile "Quorvel".
+    // $QUORVEL_HOME names it, else the user's profile "Quorvel". Qt works
+    // on a copy read the checked way, written back when the object goes
+    // (settingsstage.h).
     static std::unique_ptr<QSettings> OpenLayoutProfile();
     bool IsPaneTabOpen(int controlId) const;
     QDockWidget *PaneDock(int controlId) const { return m_docks.value(controlId); }

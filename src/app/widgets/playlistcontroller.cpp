@@ -4,7 +4,9 @@
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
 #include "base/helpers.h"
+#include "base/runlog.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "script/widgets/colorlistctrl.h"
 #include "ui/htmlconvert.h"
 #include "ui/playlist.h"
@@ -12,6 +14,7 @@
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -212,26 +215,41 @@ QString CPlaylistController::DefaultPlaylistPath() const
 
 bool CPlaylistController::LoadDefaultPlaylist()
 {
-    return LoadPlaylist(DefaultPlaylistPath(), *m_list);
+    QString error;
+    const PlaylistRead read = ReadPlaylist(DefaultPlaylistPath(), *m_list, &error);
+    // A playlist that is there but could not be read is the author's, or
+    // no file at all: it is not written over at exit.
+    m_defaultUnreadable.clear();
+    if (read == PlaylistRead::Unreadable) {
+        m_defaultUnreadable = error;
+        WriteMonthlyLog(QStringLiteral("播放列表%1无法读取,退出时不会改写它:%2")
+                            .arg(QDir::toNativeSeparators(DefaultPlaylistPath()), error));
+    }
+    return read == PlaylistRead::Read;
 }
 
 bool CPlaylistController::SaveDefaultPlaylist()
 {
+    if (!m_defaultUnreadable.isEmpty())
+        return false;
     QString error;
-    if (SavePlaylistTo(DefaultPlaylistPath(), &error))
+    // The program folder's list stays in the program folder: a link there
+    // leads to a file of it, never out of it.
+    if (SavePlaylistTo(DefaultPlaylistPath(), &error, GetProgramFolder()))
         return true;
+    WriteMonthlyLog(QStringLiteral("播放列表保存失败:%1").arg(error));
     SetStatus(QStringLiteral("播放列表保存失败:%1").arg(error));
     return false;
 }
 
-bool CPlaylistController::SavePlaylistTo(const QString &path, QString *error)
+bool CPlaylistController::SavePlaylistTo(const QString &path, QString *error, const QString &root)
 {
     if (path.isEmpty())
         return false;
     if (m_list->GetItemCount() > kPlaylistMaxEntries)
         Ask(QStringLiteral("播放列表最多保存%1个文件,多余的将不会保存!").arg(kPlaylistMaxEntries),
             MB_OK, QCoreApplication::applicationName());
-    return SavePlaylist(path, *m_list, error);
+    return SavePlaylist(path, root.isNull() ? WriteRoot() : root, *m_list, error);
 }
 
 // ---- commands

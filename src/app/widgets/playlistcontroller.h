@@ -42,13 +42,18 @@ public:
     // Timer 1001.
     void OnPlayTimer();
 
-    // "我的播放列表.kpl" of the program folder: read at start, written at exit.
+    // "我的播放列表.kpl" of the program folder: read at start, written at exit
+    // unless it was there and could not be read (no file, no right to read
+    // it, no playlist), which the monthly log names. A failed write is
+    // named there too.
     QString DefaultPlaylistPath() const;
     bool LoadDefaultPlaylist();
     bool SaveDefaultPlaylist();
     // Saves the list, warning first when it holds more rows than a file
-    // keeps; false when the file cannot be written (error says why).
-    bool SavePlaylistTo(const QString &path, QString *error = nullptr);
+    // keeps; false when the file cannot be written (error says why). root
+    // is what the file must stay in (savefile.h); null: the open project's.
+    bool SavePlaylistTo(
+        const QString &path, QString *error = nullptr, const QString &root = QString());
 
     void OnPlaylistAddFiles(); // 32821
     void OnPlaylistAddFolder(); // 32820
@@ -88,4 +93,5 @@ private:
     QTimer m_playTimer;
     QString m_playingPath;
     bool m_noOutputTold = false; // the author heard there is no sound output
+    QString m_defaultUnreadable; // why the program folder's list could not be read
 };
