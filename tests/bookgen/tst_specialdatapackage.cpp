@@ -664,7 +664,8 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
         QStringList played;
         for (quint32 k = 0; pointer != 0xFFFFFFFF && k < count; ++k) {
             const quint32 at = pointer + 32 * k;
-            played << QString::fromUtf8(d.mid(u32(d, at), u32(d, at + 4))).remove("note ");
+            played << QString::fromUtf8(d.mid(u32(d, at), std::min<quint32>(u32(d, at + 4), 16)))
+                          .remove("note ");
         }
         return played;
     };
