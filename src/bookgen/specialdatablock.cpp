@@ -124,7 +124,8 @@ QByteArray SpecialDataWriter::recognition(int row) const
     PutU32(record, 0, std::uint32_t(m_script.CountItemsBefore(SCRIPT_COL_TEXT, row)));
     int offset = 0;
     int count = 0;
-    if (m_script.GetVoiceTableEntry(row, &offset, &count)) {
+    // A note row whose notes name no sound has no voice record to point at.
+    if (m_script.GetVoiceTableEntry(row, &offset, &count) && count > 0) {
         PutU16(record, 6, std::uint16_t(count));
         PutU32(record, 8, m_ctx.positions.lVoice + std::uint32_t(offset));
     } else {

@@ -339,10 +339,13 @@ bool PackageWriter::WriteVoiceBlock()
                 PutText(records, at + VOICE_RECORD_EXT, 4,
                     cp936::truncateBytes(cp936::encode(GetFileExtension(path, false)), 4));
             }
+            // A note sound's attributes come from the row's notes, as the
+            // book takes them, never from the path of the sound, which
+            // depends on where the project lies.
             std::uint16_t delay = 0;
             PutU32(records, at + VOICE_RECORD_ATTR,
-                m_parser.ParseVoiceAttributes(
-                    m_script.GetItemText(row, SCRIPT_COL_VOICE_ATTR), item, &delay));
+                m_parser.ParseVoiceAttributes(m_script.GetItemText(row, SCRIPT_COL_VOICE_ATTR),
+                    noteSound ? m_script.GetItemText(row, SCRIPT_COL_VOICE) : item, &delay));
             PutU16(records, at + VOICE_RECORD_DELAY, delay);
             stored << path;
             ++index;
@@ -498,7 +501,7 @@ void PackageWriter::WriteSongRecord(int row, QByteArray &entry, QByteArray &reco
         offset = 0;
         count = 0;
         std::uint32_t voice = kNoData;
-        if (m_script.GetSpdVoiceRange(row, &offset, &count, group, 2))
+        if (m_script.GetSpdVoiceRange(row, &offset, &count, group, 2) && count > 0)
             voice = m_voice.Pointer(offset, count);
         PutU32(record, 8 + 8 * group, voice);
         PutU32(record, 12 + 8 * group, voice == kNoData ? 0 : std::uint32_t(count));
@@ -519,7 +522,8 @@ void PackageWriter::WriteOtherRecord(int row, std::uint32_t attr, QByteArray &re
     PutU16(record, 4, text == kNoData ? 0 : std::uint16_t(count));
     offset = count = 0;
     std::uint32_t voice = kNoData;
-    if (m_script.GetSpdVoiceRange(row, &offset, &count, 0, 1))
+    // A range of no voices (a note row without a note) names no record.
+    if (m_script.GetSpdVoiceRange(row, &offset, &count, 0, 1) && count > 0)
         voice = m_voice.Pointer(offset, count);
     PutU16(record, 6, voice == kNoData ? 0 : std::uint16_t(count));
     PutU32(record, 8, voice);

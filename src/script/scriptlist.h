@@ -433,6 +433,11 @@ int CountNoteDigits(const QString &text);
 // of voice records uses it, so that the ids the texts and outlines name are
 // the records the voice table holds.
 int CountVoiceItems(const QString &voice, bool noteRow);
+// The voices of each ";"-group of a voice cell, counted as CountVoiceItems
+// takes them: a note row's groups are its separated items, or, without any
+// separator, one group of all its note digits; so the groups together name
+// every voice record of the row.
+QList<int> CountVoiceGroupItems(const QString &voice, bool noteRow);
 bool GetPictureSize(const QString &path, short *width, short *height);
 
 int FindPageSectionRow(const CScriptList &list, int page);

@@ -13,6 +13,8 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <numeric>
+
 #include <zlib.h>
 
 using namespace scripttext;
@@ -79,6 +81,40 @@ int CountVoiceItems(const QString &voice, bool noteRow)
     if (noteRow && !items.contains(u','))
         return CountNoteDigits(items);
     return countItems(items, { u',' });
+}
+
+QList<int> CountVoiceGroupItems(const QString &voice, bool noteRow)
+{
+    QList<int> counts;
+    if (!noteRow) {
+        for (const QString &group : splitItems(voice, { u';' }))
+            counts.append(countItems(group, { u',' }));
+        return counts;
+    }
+    QString items = voice;
+    items.replace(QChar(0xFF0C), u',');
+    items.replace(QChar(0xFF1B), u';');
+    if (!items.contains(u',') && !items.contains(u';')) {
+        if (!items.isEmpty())
+            counts.append(CountNoteDigits(items));
+        return counts;
+    }
+    // The voices are the items between any two separators of the whole
+    // cell, empty ones too; each belongs to the group it starts in.
+    counts.resize(countItems(items, { u';' }));
+    int group = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i] != u',' && items[i] != u';')
+            continue;
+        ++counts[group];
+        if (items[i] == u';')
+            ++group;
+        start = i + 1;
+    }
+    if (start < items.size())
+        ++counts[group];
+    return counts;
 }
 
 int CScriptList::CountItemsBefore(int column, int n) const
@@ -158,10 +194,11 @@ bool CScriptList::GetGroupItemRanges(int row, ItemRange *range, int group) const
     const QString &picture = cell(row, SCRIPT_COL_PICTURE);
     if (voice.isEmpty() && picture.isEmpty())
         return false;
-    const QStringList voiceGroups = splitItems(voice, { u';' });
+    const QList<int> voiceGroups = CountVoiceGroupItems(voice, IsFolderRow(row));
     if (group >= 0 && group < voiceGroups.size()) {
-        range->nVoiceCount = countItems(voiceGroups.at(group), { u',' });
-        range->nVoiceOffset = CountItemsInGroups(voiceGroups, group) * 32;
+        range->nVoiceCount = voiceGroups.at(group);
+        range->nVoiceOffset
+            = std::accumulate(voiceGroups.cbegin(), voiceGroups.cbegin() + group, 0) * 32;
     } else {
         range->nVoiceCount = 0;
         range->nVoiceOffset = -1;

@@ -7,6 +7,8 @@
 
 #include <QtEndian>
 
+#include <numeric>
+
 using namespace scripttext;
 
 namespace {
@@ -287,11 +289,13 @@ bool CScriptList::GetSpdVoiceRange(int row, int *offset, int *count, int group, 
     if (voice.isEmpty())
         return false;
     if (groups > 1) {
-        const QStringList parts = splitItems(voice, { u';' });
+        const QList<int> parts = CountVoiceGroupItems(voice, IsFolderRow(row));
         if (group < 0 || group >= parts.size())
             return false;
-        *count = countItems(parts.at(group), { u',' });
-        *offset = (CountItemsInGroups(parts, group) + CountSpdVoices(row)) * 32 + 20;
+        *count = parts.at(group);
+        *offset = (std::accumulate(parts.cbegin(), parts.cbegin() + group, 0) + CountSpdVoices(row))
+                * 32
+            + 20;
         return true;
     }
     *count = CountVoiceItems(voice, IsFolderRow(row));

@@ -2,7 +2,9 @@
 // back with the test reader: every voice id that a text record or an
 // outline names lies inside the voice table and holds the voice of its own
 // row, whatever the note row's voice cell lists; a tutoring sheet's texts
-// after such a row name their own voices too.
+// after such a row name their own voices too. The row's special data, a
+// recognition record or an egg's groups, names the same voices, and none
+// where its notes name no sound.
 
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
@@ -46,7 +48,8 @@ QByteArray voiceBytes(const QString &name)
 class Project
 {
 public:
-    Project(int device, const QString &notes, bool tutoring)
+    Project(int device, const QString &notes, bool tutoring,
+        const QString &special = QStringLiteral("folder=notes"))
     {
         folder = dir.path() + QStringLiteral("/书/");
         projectFile = folder
@@ -67,7 +70,7 @@ public:
         const QList<QStringList> rows = {
             { "page", "", "", "p1,m1,u1,l1" },
             { "1", "", "My family", "t", "family" },
-            { "2", "", "notes", "en", notes, "", "", "folder=notes" },
+            { "2", "", "notes", "en", notes, "", "", special },
             { "3", "", "mother", "en,wod", "mother" },
         };
         QList<ScriptRow> list;
@@ -163,6 +166,8 @@ class TestNoteVoiceBooks : public QObject
 private Q_SLOTS:
     void namedVoicesAreTheRows_data();
     void namedVoicesAreTheRows();
+    void specialDataNamesTheRowsVoices_data();
+    void specialDataNamesTheRowsVoices();
 };
 
 void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
@@ -286,6 +291,108 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows()
                 voiceBytes("t1"), voiceBytes("t2"), voiceBytes("t3"), voiceBytes("t1") })
             problems << QStringLiteral("tutoring texts play %1")
                             .arg(QString::fromUtf8(named.join(" + ")));
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void TestNoteVoiceBooks::specialDataNamesTheRowsVoices_data()
+{
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QStringList>("noteVoices"); // "" for a missing sound
+    QTest::addColumn<QList<int>>("groups"); // voices of each group the egg names
+    const QString mid = QString::fromUtf8("中音");
+    const struct
+    {
+        const char *name, *notes;
+        QStringList voices;
+        QList<int> groups;
+    } rows[] = {
+        { "names", "father,mother", { mid + "father", mid + "mother" }, { 2 } },
+        { "with a rest", "1,2,0", { mid + "1", mid + "2", QString() }, { 3 } },
+        { "digits", "1234", { mid + "1", mid + "2", mid + "3", mid + "4" }, { 4 } },
+        { "groups", "1,2;3", { mid + "1", mid + "2", mid + "3" }, { 2, 1 } },
+        { "no note", "0", {}, { 0 } },
+    };
+    for (const auto &row : rows) {
+        QTest::addRow("recognition, %s", row.name)
+            << "attr=wreg;folder=notes" << row.notes << row.voices << row.groups;
+        QTest::addRow("egg, %s", row.name)
+            << "attr=egg;num=2;folder=notes" << row.notes << row.voices << row.groups;
+    }
+}
+
+void TestNoteVoiceBooks::specialDataNamesTheRowsVoices()
+{
+    QFETCH(QString, special);
+    QFETCH(QString, notes);
+    QFETCH(QStringList, noteVoices);
+    QFETCH(QList<int>, groups);
+    Project project(kProjectPointReadMachine, notes, false, special);
+    QString error;
+    auto snapshot
+        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
+    QVERIFY2(snapshot, qPrintable(error));
+    snapshot->pickCipherType = [] { return 7; };
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+    bookreader::Book book;
+    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
+    const QStringList structure = bookreader::Check(book);
+    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QByteArray &d = book.data;
+    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
+
+    QList<QByteArray> rowVoices;
+    for (const QString &name : std::as_const(noteVoices))
+        rowVoices << (name.isEmpty() ? QByteArray() : voiceBytes(name));
+    QStringList problems;
+    // The voices a pointer and a count name: none for 0xFFFFFFFF, which
+    // goes with a count of 0 only.
+    const auto named = [&](std::uint32_t at, int count, const QString &who) {
+        if (at == 0xFFFFFFFFu) {
+            if (count != 0)
+                problems << QStringLiteral("%1: no voice, but a count of %2").arg(who).arg(count);
+            return QList<QByteArray>();
+        }
+        if (count == 0)
+            problems
+                << QStringLiteral("%1 names voice record %2 with a count of 0").arg(who).arg(at);
+        const std::uint32_t relative = at - voic.offset - 20;
+        if (relative % 32 != 0) {
+            problems << QStringLiteral("%1 points between voice records").arg(who);
+            return QList<QByteArray>();
+        }
+        return voicesAt(book, relative / 32, count, who, &problems);
+    };
+
+    // The only row with special data has the first entry.
+    const bookreader::DirectoryEntry spd = book.Entry(bookreader::PaddedTag("spd"));
+    QCOMPARE(bookreader::U32(d, spd.offset + 8), 1u);
+    const std::uint32_t payload = bookreader::U32(d, spd.offset + 20);
+    if (special.contains(QStringLiteral("wreg"))) {
+        QCOMPARE(bookreader::U32(d, spd.offset + 24), 52u);
+        const QList<QByteArray> voices = named(bookreader::U32(d, payload + 8),
+            bookreader::U16(d, payload + 6), QStringLiteral("the recognition record"));
+        if (voices != rowVoices)
+            problems << QStringLiteral("the recognition record plays %1")
+                            .arg(QString::fromUtf8(voices.join(" + ")));
+    } else {
+        QCOMPARE(bookreader::U32(d, payload + 4), 2u);
+        int first = 0;
+        for (int g = 0; g < 2; ++g) {
+            const std::uint32_t item = payload + 32 + 32 * std::uint32_t(g);
+            const QList<QByteArray> voices = named(bookreader::U32(d, item + 8),
+                int(bookreader::U32(d, item + 12)), QStringLiteral("egg group %1").arg(g));
+            const int count = int(groups.value(g));
+            if (voices != rowVoices.mid(first, count))
+                problems << QStringLiteral("egg group %1 plays %2")
+                                .arg(g)
+                                .arg(QString::fromUtf8(voices.join(" + ")));
+            first += count;
+        }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }

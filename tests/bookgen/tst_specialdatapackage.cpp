@@ -171,6 +171,9 @@ struct Package
                 fault(what + QStringLiteral(": absent with a count"));
             return;
         }
+        // A pointer names records: the next row's are not this row's.
+        if (count == 0)
+            fault(what + QStringLiteral(": %1 with a count of 0").arg(pointer));
         for (quint32 i = 0; i < std::max<quint32>(count, 1); ++i) {
             if (!block.HoldsRecord(pointer + 32 * i))
                 fault(what + QStringLiteral(": %1 outside").arg(pointer));
@@ -228,7 +231,9 @@ struct Package
             const quint32 items = u32(data, record + 4);
             if (size != 32 + 32 * items)
                 fault(what + QStringLiteral(" egg size"));
-            CheckPointer(u32(data, record), 1, picture, what + " egg picture");
+            const quint32 eggPicture = u32(data, record);
+            CheckPointer(
+                eggPicture, eggPicture == 0xFFFFFFFF ? 0 : 1, picture, what + " egg picture");
             for (quint32 i = 0; i < items; ++i) {
                 const quint32 at = record + 32 + 32 * i;
                 CheckPointer(u32(data, at), u32(data, at + 4), picture, what + " item picture");
@@ -293,6 +298,10 @@ private Q_SLOTS:
     void dataIsSharedAndNamesStayInside();
     void noteRowBeforeTheEgg_data();
     void noteRowBeforeTheEgg();
+    void noteSoundsWhereverTheProjectLies_data();
+    void noteSoundsWhereverTheProjectLies();
+    void noteRowsOwnRecords_data();
+    void noteRowsOwnRecords();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void refusals_data();
@@ -303,6 +312,9 @@ private Q_SLOTS:
 
 private:
     void writeFile(const QString &name, const QByteArray &bytes);
+    void writeMedia();
+    void writeNoteSounds(const QStringList &notes);
+    int insertNoteRow(const QString &notes, const QString &special);
     void addRow(const QStringList &cells);
     SpdPackageResult run(ProgressSink &progress);
 
@@ -338,12 +350,29 @@ void TestSpecialDataPackage::addRow(const QStringList &cells)
         m_script.SetItemText(row, c, cells.at(c));
 }
 
-void TestSpecialDataPackage::init()
+void TestSpecialDataPackage::writeNoteSounds(const QStringList &notes)
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_folder = m_dir->path() + QStringLiteral("/book/");
-    m_target = m_dir->path() + QStringLiteral("/书.spd");
-    m_report.lines.clear();
+    for (const QString &note : notes)
+        writeFile(QStringLiteral("notes/%1/%2.wav").arg(QString::fromUtf8("中音"), note),
+            "note " + note.toUtf8());
+}
+
+// A note row before the egg row (row 5): its voice records follow the six
+// of rows 1 to 4.
+int TestSpecialDataPackage::insertNoteRow(const QString &notes, const QString &special)
+{
+    const int egg = 5;
+    if (m_script.GetItemText(egg, SCRIPT_COL_TEXT) != QStringLiteral("彩蛋"))
+        qFatal("the fixture's egg row moved");
+    const int row = m_script.InsertItem(egg, QStringLiteral("8"));
+    const QStringList cells { "8", "", "音符", "spd", notes, "", "", special };
+    for (int c = 1; c < cells.size(); ++c)
+        m_script.SetItemText(row, c, cells.at(c));
+    return row;
+}
+
+void TestSpecialDataPackage::writeMedia()
+{
     writeFile(QStringLiteral("eng/s1.mp3"), mp3WithTag('a'));
     writeFile(QStringLiteral("eng/s2.mp3"), mp3WithTag('b'));
     writeFile(QStringLiteral("eng/s3.wav"), QByteArray(123, 'w'));
@@ -355,6 +384,15 @@ void TestSpecialDataPackage::init()
     }
     writeFile(QStringLiteral("data/draw.dat"), QByteArray(77, 'd'));
     writeFile(QStringLiteral("../secret.dat"), QByteArray("secret"));
+}
+
+void TestSpecialDataPackage::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path() + QStringLiteral("/book/");
+    m_target = m_dir->path() + QStringLiteral("/书.spd");
+    m_report.lines.clear();
+    writeMedia();
 
     m_script.DeleteAllItems();
     m_script.SetProjectFolder(m_folder);
@@ -481,15 +519,8 @@ void TestSpecialDataPackage::noteRowBeforeTheEgg()
 {
     QFETCH(QString, notes);
     QFETCH(int, voices);
-    for (const char *note : { "1", "2", "3", "4", "12", "father", "mother" })
-        writeFile(QStringLiteral("notes/%1/%2.wav").arg(QString::fromUtf8("中音"), note),
-            QByteArray("note ") + note);
-    const int egg = 5;
-    QCOMPARE(m_script.GetItemText(egg, SCRIPT_COL_TEXT), QStringLiteral("彩蛋"));
-    const int row = m_script.InsertItem(egg, QStringLiteral("8"));
-    const QStringList cells { "8", "", "音符", "spd", notes, "", "", "folder=notes" };
-    for (int c = 1; c < cells.size(); ++c)
-        m_script.SetItemText(row, c, cells.at(c));
+    writeNoteSounds({ "1", "2", "3", "4", "12", "father", "mother" });
+    insertNoteRow(notes, QStringLiteral("folder=notes"));
 
     CancellingProgress progress;
     QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
@@ -516,6 +547,159 @@ void TestSpecialDataPackage::noteRowBeforeTheEgg()
     QCOMPARE(u32(d, item + 8), v + 32 * quint32(6 + voices));
     QCOMPARE(u32(d, u32(d, item + 8)), u32(d, v));
     QCOMPARE(u32(d, u32(d, item + 8) + 32), u32(d, v + 32));
+}
+
+void TestSpecialDataPackage::noteSoundsWhereverTheProjectLies_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QStringList>("sounds");
+    QTest::addColumn<quint32>("attribute"); // of each note sound, as the book gives it
+    QTest::newRow("names") << "father,mother" << QStringList { "father", "mother" } << 0u;
+    QTest::newRow("digits") << "1234" << QStringList { "1", "2", "3", "4" } << 0u;
+    QTest::newRow("names with \"se\"")
+        << "house,mouse" << QStringList { "house", "mouse" } << 0x100u;
+}
+
+// The same project in two folders whose names differ only by "se": the
+// packages are the same bytes, and a note sound's attributes are those its
+// notes give, as in the book.
+void TestSpecialDataPackage::noteSoundsWhereverTheProjectLies()
+{
+    QFETCH(QString, notes);
+    QFETCH(QStringList, sounds);
+    QFETCH(quint32, attribute);
+    insertNoteRow(notes, QStringLiteral("folder=notes"));
+    QList<QByteArray> packages;
+    for (const char *place : { "hou", "house" }) {
+        const QString folder = m_dir->path() + u'/' + QLatin1String(place);
+        m_folder = folder + QStringLiteral("/book/");
+        m_target = folder + QStringLiteral("/书.spd");
+        writeMedia();
+        writeNoteSounds(sounds);
+        m_script.SetProjectFolder(m_folder);
+        CancellingProgress progress;
+        const SpdPackageResult result = run(progress);
+        QVERIFY2(result.outcome == SpdPackageOutcome::Written, qPrintable(result.error));
+        Package package;
+        QVERIFY(package.Read(m_target, m_key));
+        QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+        const QByteArray &d = package.data;
+        for (int k = 0; k < sounds.size(); ++k) {
+            const quint32 record = package.voice.start + 20 + 32 * quint32(6 + k);
+            QCOMPARE(d.mid(u32(d, record), u32(d, record + 4)), "note " + sounds.at(k).toUtf8());
+            QCOMPARE(u32(d, record + 8), attribute);
+        }
+        QFile file(m_target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        packages << file.readAll();
+    }
+    QVERIFY2(packages.at(0) == packages.at(1), "the packages differ");
+}
+
+void TestSpecialDataPackage::noteRowsOwnRecords_data()
+{
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QStringList>("sounds");
+    QTest::addColumn<QList<int>>("groups"); // voices of each ";"-group
+    const struct
+    {
+        const char *name, *notes;
+        QStringList sounds;
+        QList<int> groups;
+    } rows[] = {
+        { "digits", "1234", { "1", "2", "3", "4" }, { 4 } },
+        { "names", "father,mother", { "father", "mother" }, { 2 } },
+        { "groups", "1,2;3", { "1", "2", "3" }, { 2, 1 } },
+        { "no note", "0", {}, { 0 } },
+    };
+    const struct
+    {
+        const char *name, *special;
+    } kinds[] = {
+        { "egg", "attr=egg;ma=2" },
+        { "song", "attr=kok" },
+        { "other", "attr=wreg" },
+    };
+    for (const auto &kind : kinds) {
+        for (const auto &row : rows)
+            QTest::addRow("%s, %s", kind.name, row.name)
+                << QString::fromUtf8(kind.special) + QStringLiteral(";folder=notes;name=音")
+                << row.notes << row.sounds << row.groups;
+    }
+}
+
+// A note row as an egg, a song or another special kind names, group by
+// group, exactly the voice records it owns: every one of them, and none
+// where its notes name no sound.
+void TestSpecialDataPackage::noteRowsOwnRecords()
+{
+    QFETCH(QString, special);
+    QFETCH(QString, notes);
+    QFETCH(QStringList, sounds);
+    QFETCH(QList<int>, groups);
+    writeNoteSounds({ "1", "2", "3", "4", "father", "mother" });
+    insertNoteRow(notes, special);
+    CancellingProgress progress;
+    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
+    Package package;
+    QVERIFY(package.Read(m_target, m_key));
+    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QByteArray &d = package.data;
+
+    // The note row's entry is the one with its name.
+    quint32 record = 0;
+    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
+        const quint32 table = u32(d, package.spd.start + 64 + 32 * g);
+        for (quint32 r = 0; r < u32(d, package.spd.start + 64 + 32 * g + 12); ++r) {
+            const quint32 name = u32(d, table + 32 * r + 12);
+            if (name && package.NameOf(name) == QStringLiteral("音"))
+                record = u32(d, table + 32 * r);
+        }
+    }
+    QVERIFY(record && record != 0xFFFFFFFF);
+
+    // The sounds a voice pointer and its count name.
+    const auto named = [&](quint32 pointer, quint32 count) {
+        QStringList played;
+        for (quint32 k = 0; pointer != 0xFFFFFFFF && k < count; ++k) {
+            const quint32 at = pointer + 32 * k;
+            played << QString::fromUtf8(d.mid(u32(d, at), std::min<quint32>(u32(d, at + 4), 16)))
+                          .remove("note ");
+        }
+        return played;
+    };
+    // The note row's records follow the six of rows 1 to 4.
+    const quint32 first = package.voice.start + 20 + 32 * 6;
+    QStringList problems;
+    const auto expect = [&](quint32 pointer, quint32 count, int from, int voices,
+                            const QString &what) {
+        const quint32 wanted = voices > 0 ? first + 32 * quint32(from) : 0xFFFFFFFFu;
+        const QStringList played = named(pointer, count);
+        if (count != quint32(voices) || pointer != wanted || played != sounds.mid(from, voices))
+            problems << QStringLiteral("%1: %2 records at %3 (%4), not %5 at %6")
+                            .arg(what)
+                            .arg(count)
+                            .arg(pointer)
+                            .arg(played.join(u'+'))
+                            .arg(voices)
+                            .arg(wanted);
+    };
+    if (special.startsWith(QStringLiteral("attr=wreg"))) {
+        expect(u32(d, record + 8), u16(d, record + 6), 0, int(sounds.size()),
+            QStringLiteral("the row"));
+    } else {
+        int from = 0;
+        for (int g = 0; g < 2; ++g) {
+            const int voices = groups.value(g);
+            const quint32 at = special.startsWith(QStringLiteral("attr=egg"))
+                ? record + 32 + 32 * quint32(g) + 8
+                : record + 8 + 8 * quint32(g);
+            expect(u32(d, at), u32(d, at + 4), from, voices, QStringLiteral("group %1").arg(g));
+            from += voices;
+        }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
 void TestSpecialDataPackage::cancelLeavesNoFile_data()

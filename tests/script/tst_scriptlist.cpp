@@ -278,17 +278,22 @@ void TestScriptList::noteRowVoiceCounts_data()
 {
     QTest::addColumn<QString>("notes");
     QTest::addColumn<int>("voices");
-    QTest::newRow("names") << "father,mother" << 2;
-    QTest::newRow("with a rest") << "1,2,0" << 3;
-    QTest::newRow("items of several digits") << "12,3" << 2;
-    QTest::newRow("digits") << "1234" << 4;
-    QTest::newRow("octaves") << "1@2*3" << 3;
-    QTest::newRow("semicolon") << "12;3" << 2;
-    QTest::newRow("full-width comma") << QString::fromUtf8("5，6") << 2;
-    QTest::newRow("full-width semicolon") << QString::fromUtf8("55；6") << 2;
-    QTest::newRow("trailing comma") << "1,2," << 2;
-    QTest::newRow("empty item") << "1,,2" << 3;
-    QTest::newRow("no note") << "0" << 0;
+    QTest::addColumn<QList<int>>("groups"); // voices of each ";"-group
+    using G = QList<int>;
+    QTest::newRow("names") << "father,mother" << 2 << G { 2 };
+    QTest::newRow("with a rest") << "1,2,0" << 3 << G { 3 };
+    QTest::newRow("items of several digits") << "12,3" << 2 << G { 2 };
+    QTest::newRow("digits") << "1234" << 4 << G { 4 };
+    QTest::newRow("octaves") << "1@2*3" << 3 << G { 3 };
+    QTest::newRow("semicolon") << "12;3" << 2 << G { 1, 1 };
+    QTest::newRow("full-width comma") << QString::fromUtf8("5，6") << 2 << G { 2 };
+    QTest::newRow("full-width semicolon") << QString::fromUtf8("55；6") << 2 << G { 1, 1 };
+    QTest::newRow("trailing comma") << "1,2," << 2 << G { 2 };
+    QTest::newRow("trailing semicolon") << "1,2;" << 2 << G { 2 };
+    QTest::newRow("empty item") << "1,,2" << 3 << G { 3 };
+    QTest::newRow("empty group") << "1;;2" << 3 << G { 1, 1, 1 };
+    QTest::newRow("empty item before a group") << "1,;2" << 3 << G { 2, 1 };
+    QTest::newRow("no note") << "0" << 0 << G { 0 };
 }
 
 // Every count of a note row's voice records agrees with the voices the row
@@ -328,6 +333,34 @@ void TestScriptList::noteRowVoiceCounts()
     QCOMPARE(list.GetBlockVoiceRange(1, &offset, &count), true);
     QCOMPARE(count, voices + 1);
     QCOMPARE(CountVoiceItems(notes, true), voices);
+
+    // The package's range of the row, and of each of its groups as an egg
+    // or a song names them: together they name every record of the row.
+    const int spdFirst = list.CountSpdVoices(1) * 32 + 20;
+    QVERIFY(list.GetSpdVoiceRange(1, &offset, &count, 0, 1));
+    QCOMPARE(count, voices);
+    QCOMPARE(offset, spdFirst);
+    QFETCH(QList<int>, groups);
+    QCOMPARE(CountVoiceGroupItems(notes, true), groups);
+    int before = 0;
+    for (int g = 0; g <= groups.size(); ++g) {
+        ItemRange range;
+        QVERIFY(list.GetGroupItemRanges(1, &range, g));
+        offset = count = -7;
+        if (g == groups.size()) {
+            QCOMPARE(range.nVoiceCount, 0);
+            QCOMPARE(range.nVoiceOffset, -1);
+            QVERIFY(!list.GetSpdVoiceRange(1, &offset, &count, g, 2));
+            break;
+        }
+        QCOMPARE(range.nVoiceCount, groups.at(g));
+        QCOMPARE(range.nVoiceOffset, before * 32);
+        QVERIFY(list.GetSpdVoiceRange(1, &offset, &count, g, 2));
+        QCOMPARE(count, groups.at(g));
+        QCOMPARE(offset, spdFirst + before * 32);
+        before += groups.at(g);
+    }
+    QCOMPARE(before, voices);
 }
 
 void TestScriptList::groupRanges()
