@@ -29,7 +29,7 @@ volatile sig_atomic_t g_watchWriteEnd = -1;
 int g_readEnd = -1;
 int g_watchReadEnd = -1;
 
-std::atomic_int g_endDeadlineMs { 10000 };
+std::atomic_int g_endDeadlineMs { 30000 };
 
 // What each signal had before it was taken over, and whether it was taken.
 struct sigaction g_previous[kSignalCount];

@@ -60,7 +60,7 @@ void TestTerminationSignals::init()
 {
     for (int number : { SIGTERM, SIGHUP, SIGINT })
         setAction(number, SIG_DFL);
-    CTerminationSignals::SetEndDeadline(10000);
+    CTerminationSignals::SetEndDeadline(30000);
 }
 
 void TestTerminationSignals::eachSignalArrivesAsAnEvent_data()
