@@ -51,7 +51,10 @@ QByteArray convertOutlineRecord(const char *old, int mode)
 
 // Streams a file of any size into the project; the target must stay inside
 // projectFolder once links are resolved.
-bool copyWhole(const QString &from, const QString &to, const QString &projectFolder, QString *error)
+// A script of any size may be copied: the opening's stop is looked at before
+// every piece, and a stopped copy leaves nothing at the target.
+bool copyWhole(const QString &from, const QString &to, const QString &projectFolder,
+    const ProgressSink &progress, QString *error)
 {
     RegularFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -62,6 +65,10 @@ bool copyWhole(const QString &from, const QString &to, const QString &projectFol
     if (!target.open(error))
         return false;
     while (!source.atEnd()) {
+        if (progress.isCancelled()) {
+            *error = QStringLiteral("已停止");
+            return false;
+        }
         const QByteArray chunk = source.read(1 << 20);
         if (chunk.isEmpty() && source.error() != QFile::NoError) {
             *error = source.errorString();
@@ -645,10 +652,13 @@ ProjectOpenResult ProjectOpener::OpenProject(
             QString error;
             // A new book's project may not have its script folder yet.
             if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
-                && copyWhole(script.path, target, folder, &error)) {
+                && copyWhole(script.path, target, folder, progress, &error)) {
                 info.setScriptPath(target);
                 if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
                     result.warnings << error;
+            } else if (progress.isCancelled()) {
+                result.cancelled = true;
+                return result;
             } else {
                 result.warnings << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)")
                                        .arg(script.path, error);

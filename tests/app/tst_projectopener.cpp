@@ -287,6 +287,7 @@ private Q_SLOTS:
     void scriptLocation_data();
     void scriptLocation();
     void scriptCopyStaysInProject();
+    void scriptCopyStopsWithTheOpening();
     void conversionResumesAfterInterruption();
     void damagedJournalRefuses_data();
     void damagedJournalRefuses();
@@ -837,6 +838,45 @@ void TestProjectOpener::scriptCopyStaysInProject()
     QVERIFY(result.warnings.first().contains(QStringLiteral("s.xls")));
     QVERIFY(QDir(dir.filePath(QStringLiteral("theirs"))).isEmpty());
     QCOMPARE(result.scriptPath, dir.filePath(QStringLiteral("elsewhere/s.xls")));
+    QCOMPARE(readFile(path), before);
+}
+
+void TestProjectOpener::scriptCopyStopsWithTheOpening()
+{
+    // The opening is stopped while the author is asked about the copy (the
+    // program is ending): a script of any size is not copied afterwards, and
+    // the project is not taken in.
+    class StoppingAnswers : public Answers
+    {
+    public:
+        explicit StoppingAnswers(NullProgressSink &progress)
+            : m_progress(progress)
+        { }
+        bool AskCopyScriptIntoProject(const QString &path) override
+        {
+            m_progress.cancelled = true;
+            return Answers::AskCopyScriptIntoProject(path);
+        }
+        NullProgressSink &m_progress;
+    };
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("elsewhere/脚本.xls"));
+    writeFile(outside, "script");
+    const QString path = dir.filePath(QStringLiteral("Book/Book.zuz"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Book/script"))));
+    BookInfo info;
+    info.setScriptPath(outside);
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+    const QByteArray before = readFile(path);
+
+    NullProgressSink progress;
+    StoppingAnswers answers(progress);
+    answers.copy = true;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
+    QCOMPARE(answers.copyAskedFor, QStringList { outside });
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.ok);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("Book/script"))).isEmpty());
     QCOMPARE(readFile(path), before);
 }
 
