@@ -298,6 +298,12 @@ GenerationResult BookGenerator::Impl::run()
         failure = QStringLiteral("没有点读脚本");
         return finish(GenerationResult::Failed);
     }
+    // A script that could not be read leaves the list empty: a book made
+    // from it would lack every text and voice, with nothing to say why.
+    if (const QString unread = snapshot.script->LoadError(); !unread.isEmpty()) {
+        failure = unread + QStringLiteral("\n请排除此问题后重新打开工程,再生成书本。");
+        return finish(GenerationResult::Failed);
+    }
     bookPath = BookFilePath(book, snapshot.projectFolder);
     partPath = UnfinishedPath(bookPath);
 

@@ -5,7 +5,6 @@
 #include "pageview/shapegeometry.h"
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
-#include "platform/savefile.h"
 #include "script/scriptlist.h"
 
 #include <algorithm>
@@ -135,9 +134,10 @@ bool WriteCutoutToolSettings(CIniFile &ini, const CutoutSettings &s, QString *er
             *error = problem;
         return false;
     }
-    // The eight keys reach the file together or not at all. Older builds
-    // staged them in a copy beside the file, which a stopped program left.
-    RemoveFileContained(ini.path() + QStringLiteral(".staged"), WriteRoot());
+    // The eight keys reach the file together or not at all: written whole
+    // under the program's own temporary name, then put in place. A
+    // "<file>.staged" beside it bears no mark of the program's and stays,
+    // whoever made it.
     const QString sec = CutoutSettingsSection();
     QString why;
     if (PrivateProfile::writeTogether(

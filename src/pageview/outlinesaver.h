@@ -37,6 +37,10 @@ public:
     virtual void setStatusText(const QString &text) { Q_UNUSED(text) }
     // The monthly run log.
     virtual void writeRunLog(const QString &line);
+    // False while the program ends with nobody there to press a button (a
+    // signal, the session's end): what would be shown or asked goes to the
+    // run log instead, with the answer taken in its place.
+    virtual bool anyoneToAsk() { return true; }
 };
 
 class OutlineSaver
@@ -58,7 +62,8 @@ public:
     bool OnSaveOutlines();
 
     // IdYes, IdNo or IdCancel; a caller stops on IdCancel, which a save that
-    // failed gives too.
+    // failed gives too, and so does any answer but Yes and No (a box closed
+    // without one) or nobody there to answer.
     int AskSaveOutlines();
 
     // Saves for an action that goes on only with the outlines in their
@@ -68,17 +73,22 @@ public:
     // With save, writes the recovery copies and returns non-zero on success;
     // a failure is told once for the pages shown, in a box, the status line
     // and the run log. Without save, deletes the copies and returns 0.
+    // Anything at a copy's name that is no plain file (a link, a named pipe,
+    // a folder, a device) is not one of the program's copies: it is never
+    // written through, replaced or deleted.
     int AutoSaveOutlines(bool save);
 
     bool CopySingleFile(const QString &source, const QString &destination, bool ask);
 
     // When the outline file has a recovery copy, offers to restore it. The copy
-    // is deleted only after it was copied back whole. A copy that leads out of
-    // the project is never offered; the author is told so once.
+    // is deleted only after it was copied back whole. Something at the copy's
+    // name that is no plain file (a link, also one to another file of the
+    // project, a pipe, a folder) is never offered; the author is told so once.
     Recovery RecoverOutlineFile(const QString &outlinePath);
 
 private:
-    void deleteFileLogged(const QString &path);
+    int ask(const QString &text, unsigned type, const QString &caption, bool html = false);
+    void removeCopy(const QString &copy);
     void reportAutoSaveFailure(
         const QString &leftCopy, const QString &rightCopy, const QString &error);
 
@@ -87,6 +97,6 @@ private:
     bool &m_modified;
     // The recovery copies of the pages whose failed auto-save was told.
     QString m_autoSaveFailureTold;
-    // Copies that lead out of the project, told once each.
+    // Copies that are no plain file, told once each.
     QSet<QString> m_foreignCopiesTold;
 };

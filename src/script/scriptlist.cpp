@@ -6,6 +6,7 @@
 #include "platform/savefile.h"
 #include "script/scripttext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -63,6 +64,7 @@ std::unique_ptr<CScriptList> CScriptList::Snapshot() const
     copy->nRowCount = nRowCount;
     copy->nWidestRow = nWidestRow;
     copy->strScriptPath = strScriptPath;
+    copy->m_loadError = m_loadError;
     copy->ftScriptFile = ftScriptFile;
     return copy;
 }
@@ -190,6 +192,9 @@ void CScriptList::DeleteAllItems()
 
 void CScriptList::SetRows(const QList<ScriptRow> &rows)
 {
+    // Rows given whole (a script analysed) are what the list holds now, not
+    // the file that could not be read.
+    m_loadError.clear();
     beginResetModel();
     m_rows = rows;
     rowsChanged();
@@ -218,6 +223,7 @@ void CScriptList::rowsChanged()
 
 int CScriptList::LoadScriptFile(const QString &path)
 {
+    m_loadError.clear();
     if (!equalsNoCase(GetFileExtension(path, false), u"script")) {
         nRowCount = 0;
         strScriptPath = path;
@@ -230,9 +236,23 @@ int CScriptList::LoadScriptFile(const QString &path)
     RegularFile file(path);
     int rows = 0;
     if (file.open(QIODevice::ReadOnly)) {
-        rows = LoadScriptData(file.readAll());
+        const QByteArray data = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            rows = LoadScriptData(data);
+        else
+            m_loadError = file.errorString();
     } else {
+        m_loadError = file.errorString();
+    }
+    // An empty list is what a script that could not be read shows; the
+    // reason is kept, so that nothing is made from the list as if the
+    // script were empty.
+    if (!m_loadError.isEmpty()) {
         DeleteAllItems();
+        m_loadError = QStringLiteral("无法读取点读脚本%1:%2")
+                          .arg(QDir::toNativeSeparators(path), m_loadError);
+        // A file that appears at the name later is a change to offer.
+        ftScriptFile = QDateTime();
     }
     nRowCount = rows;
     strScriptPath = path;

@@ -171,6 +171,9 @@ public:
     bool AppendToCell(int row, int column, const QString &text, const QString &separator);
 
     int RowsRead() const { return nRowCount; }
+    // Why the last LoadScriptFile could not read its .script file (missing,
+    // a named pipe, no right to read), naming the file; "" when it was read.
+    QString LoadError() const { return m_loadError; }
     int WidestRow() const { return nWidestRow; }
     QString ScriptPath() const { return strScriptPath; }
 
@@ -356,6 +359,7 @@ private:
     int nRowCount = 0;
     int nWidestRow = 0;
     QString strScriptPath;
+    QString m_loadError;
     bool bCountCache = false;
     std::map<int, int> mapTextCount;
     std::map<int, int> mapVoiceCount;

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -290,6 +291,8 @@ private Q_SLOTS:
     void titles_data();
     void titles();
     void snapshotErrors();
+    void unreadableScriptMakesNoBook_data();
+    void unreadableScriptMakesNoBook();
     void exampleProject_data();
     void exampleProject();
 };
@@ -972,6 +975,51 @@ void TestBookGenerator::snapshotErrors()
     QCOMPARE(snapshot->script->GetItemCount(), 6);
     QCOMPARE(snapshot->projectFolder, other.folder);
     QVERIFY(!snapshot->script->IsCountCacheEnabled());
+}
+
+void TestBookGenerator::unreadableScriptMakesNoBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("named pipe") << "fifo" << QStringLiteral("命名管道");
+    QTest::newRow("missing") << "missing" << QStringLiteral("不存在");
+}
+
+void TestBookGenerator::unreadableScriptMakesNoBook()
+{
+    // The window makes its book from the list it loaded when the project was
+    // opened: one that could not read its script is empty, and says why.
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    Project project;
+    const QByteArray oldBook("the book of yesterday");
+    project.Put(QStringLiteral("小书.bin"), oldBook);
+    auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    const QString script = project.folder + QStringLiteral("script/book.script");
+    QVERIFY(QFile::remove(script));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(script).constData(), 0600), 0);
+    CScriptList shown;
+    shown.SetProjectFolder(project.folder);
+    shown.LoadScriptFile(script);
+    snapshot->script = std::shared_ptr<CScriptList>(shown.Snapshot());
+    PrepareGenerationScript(*snapshot->script);
+
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QVERIFY2(result.error.contains(QStringLiteral("无法读取点读脚本") + script)
+            && result.error.contains(named),
+        qPrintable(result.error));
+    QCOMPARE(report.status, QStringLiteral("书本生成失败"));
+    QCOMPARE(readAll(project.bookPath()), oldBook);
+    QVERIFY(!QFileInfo::exists(UnfinishedPath(project.bookPath())));
+    QVERIFY(!QFileInfo::exists(BuildLogPath(project.folder, project.book.title())));
+    QVERIFY(tmpFiles(project.folder).isEmpty());
+    struct stat status;
+    QCOMPARE(::lstat(QFile::encodeName(script).constData(), &status) == 0, kind == u"fifo");
 }
 
 void TestBookGenerator::exampleProject_data()

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 class RecordingPrompter : public OutlinePrompter
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void writeRefusesOutOfRange_data();
     void writeRefusesOutOfRange();
     void writeTypeAndRoundTrip();
+    void stagedNameIsNotTheProgramsToRemove_data();
+    void stagedNameIsNotTheProgramsToRemove();
     void dialogShowsValues();
     void applyWritesAndSignals();
     void applyRefusesBadInput_data();
@@ -188,11 +192,6 @@ void TestCutoutSettings::writeTypeAndRoundTrip()
     s.nShadowWidth = 8;
     s.nShadowAngle = 360;
     s.crBackground = 0x123456;
-    // A copy left beside the file by a run that was stopped half way.
-    QFile stale(m_ini + QStringLiteral(".staged"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write("[抠图设置]\r\n误差=99\r\n");
-    stale.close();
     QString error;
     QVERIFY2(WriteCutoutToolSettings(ini, s, &error), qPrintable(error));
     // Nothing is left behind, beside the file or elsewhere in its folder.
@@ -214,6 +213,46 @@ void TestCutoutSettings::writeTypeAndRoundTrip()
     QVERIFY(!WriteCutoutToolSettings(unreadable, s, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(blocked).isDir());
+}
+
+void TestCutoutSettings::stagedNameIsNotTheProgramsToRemove_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("a file of the author's") << false;
+    QTest::newRow("a named pipe") << true;
+}
+
+void TestCutoutSettings::stagedNameIsNotTheProgramsToRemove()
+{
+    // "<ini>.staged" bears no mark of the program's: whatever is there stays
+    // when the settings are written, and nothing else is left beside them.
+    QFETCH(bool, pipe);
+    const QString staged = m_ini + QStringLiteral(".staged");
+    const QByteArray authors("[抠图设置]\r\n误差=99\r\n");
+    if (pipe) {
+        QCOMPARE(::mkfifo(QFile::encodeName(staged).constData(), 0600), 0);
+    } else {
+        QFile file(staged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(authors), authors.size());
+    }
+    CIniFile ini(m_ini);
+    CutoutSettings s;
+    s.nTolerance = 7;
+    QString error;
+    QVERIFY2(WriteCutoutToolSettings(ini, s, &error), qPrintable(error));
+    QVERIFY(WriteCutoutType(ini, 2, &error));
+    QCOMPARE(ReadCutoutSettings(ini).nTolerance, 7);
+    QCOMPARE(ReadCutoutSettings(ini).nCutoutType, 2);
+    QCOMPARE(QDir(m_dir->path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({ "quorvel.ini", "quorvel.ini.staged" }));
+    struct stat status;
+    QCOMPARE(::lstat(QFile::encodeName(staged).constData(), &status), 0);
+    if (pipe)
+        QVERIFY(S_ISFIFO(status.st_mode));
+    else
+        QCOMPARE(FileBytes(staged), authors);
 }
 
 void TestCutoutSettings::dialogShowsValues()

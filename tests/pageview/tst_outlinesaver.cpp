@@ -11,8 +11,42 @@
 #include <QTest>
 
 #include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
+
+// The kind of what stands at path, not following a link; 0 for nothing.
+unsigned KindAt(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// Leaves a bound socket at path (the descriptor is closed, the name stays).
+bool MakeSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    qstrcpy(address.sun_path, name.constData());
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A host with nobody at the screen: the program ends on a signal or with
+// the session.
+class UnattendedPrompter : public ScriptedPrompter
+{
+public:
+    bool anyoneToAsk() override { return false; }
+};
 
 void WriteAll(const QString &path, const QByteArray &bytes)
 {
@@ -44,6 +78,10 @@ private Q_SLOTS:
     void copiesBehindLinksOutAreRefusedAndSaid();
     void copiesLeadingOutAreNeverOffered_data();
     void copiesLeadingOutAreNeverOffered();
+    void foreignThingsAtCopiesAreKept_data();
+    void foreignThingsAtCopiesAreKept();
+    void onlyYesSaves();
+    void nobodyToAskIsWrittenDown();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -301,9 +339,10 @@ void TestOutlineSaver::copiesBehindLinksOutAreRefusedAndSaid()
     m_host.logLines.clear();
     QCOMPARE(saver.AutoSaveOutlines(false), 0);
     QVERIFY(QFileInfo(path("p001.oli.tmp~")).isSymLink());
-    QVERIFY(m_host.status.contains(QStringLiteral("拒绝删除")));
-    QCOMPARE(m_host.logLines.size(), 1);
-    QVERIFY(m_host.logLines.first().startsWith(QStringLiteral("删除文件") + path("p001.oli.tmp~")));
+    QVERIFY2(m_host.status.contains(path("p001.oli.tmp~"))
+            && m_host.status.contains(QStringLiteral("予以保留")),
+        qPrintable(m_host.status));
+    QCOMPARE(m_host.logLines, QStringList { m_host.status });
     // Restoring from it would write outside the project: refused, and said.
     QVERIFY(QFile::remove(path("p001.oli.tmp~")));
     QVERIFY(QFile::link(victim, path("p002.oli")));
@@ -350,6 +389,145 @@ void TestOutlineSaver::copiesLeadingOutAreNeverOffered()
     QCOMPARE(ReadWholeFile(file), QByteArray("old"));
     QVERIFY(QFileInfo(path("p001.oli.tmp~")).isSymLink());
     QCOMPARE(QFile::exists(foreign), targetExists);
+}
+
+void TestOutlineSaver::foreignThingsAtCopiesAreKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
+    // In what the author is told: the kind, or the file a link names.
+    QTest::addColumn<QString>("named");
+    QTest::newRow("named pipe") << "fifo" << 0 << QStringLiteral("命名管道");
+    QTest::newRow("socket") << "socket" << 0 << QStringLiteral("套接字");
+    QTest::newRow("folder") << "folder" << 0 << QStringLiteral("文件夹");
+    QTest::newRow("link to another outline file") << "link" << 0 << "p009.oli";
+    QTest::newRow("link to nothing") << "dangling" << 0 << "p010.oli";
+    // A quiz's outlines all go to one file, chosen from both sides: none is
+    // written when one side's copy cannot be.
+    QTest::newRow("named pipe, quiz") << "fifo" << 1 << QStringLiteral("命名管道");
+    QTest::newRow("link to another outline file, quiz") << "link" << 1 << "p009.oli";
+}
+
+void TestOutlineSaver::foreignThingsAtCopiesAreKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(QString, named);
+    if (named.startsWith(u'p'))
+        named = path(named); // where the link leads
+    m_host.context.workMode = mode;
+    const QString copy = path("p001.oli.tmp~");
+    const QString other = path("p009.oli");
+    const QByteArray otherBytes("another page's outlines");
+    WriteAll(other, otherBytes);
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(copy).constData(), 0600), 0);
+    else if (kind == u"socket")
+        QVERIFY(MakeSocket(copy));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(copy));
+    else if (kind == u"link")
+        QVERIFY(QFile::link(other, copy));
+    else
+        QVERIFY(QFile::link(path("p010.oli"), copy));
+    const unsigned before = KindAt(copy);
+    SetWriteRoot(m_dir->path());
+    OutlineSaver saver(m_list, m_host, m_modified);
+
+    // The auto-save writes nothing through it or in its place, and says so.
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QVERIFY2(
+        m_host.status.contains(copy) && m_host.status.contains(named), qPrintable(m_host.status));
+    QCOMPARE(m_host.texts.size(), 1);
+    QCOMPARE(KindAt(copy), before);
+    QCOMPARE(ReadWholeFile(other), otherBytes);
+    QVERIFY(!QFileInfo::exists(path("p010.oli")));
+    // The other page's copy is kept where it has a file of its own.
+    if (mode == 0)
+        QCOMPARE(ReadWholeFile(path("p002.oli.tmp~")).size(), OutlineRecord::Size);
+    else
+        QVERIFY(!QFileInfo::exists(path("p002.oli.tmp~")));
+
+    // Saving drops the copies of the program's and keeps this one.
+    m_host.answers = { OutlinePrompter::IdYes };
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdYes));
+    QVERIFY(!m_modified);
+    QVERIFY(QFileInfo::exists(path("p001.oli")));
+    QVERIFY(!QFileInfo::exists(path("p002.oli.tmp~")));
+    QCOMPARE(KindAt(copy), before);
+    QCOMPARE(ReadWholeFile(other), otherBytes);
+    QVERIFY2(m_host.status.contains(copy) && m_host.status.contains(QStringLiteral("予以保留")),
+        qPrintable(m_host.status));
+    QCOMPARE(m_host.logLines.last(), m_host.status);
+
+    // It is never offered for restoring: one note names it, no question,
+    // and the outline file keeps its bytes.
+    const QByteArray saved = ReadWholeFile(path("p001.oli"));
+    const qsizetype told = m_host.texts.size();
+    m_host.answers = { OutlinePrompter::IdYes, OutlinePrompter::IdYes };
+    QCOMPARE(saver.RecoverOutlineFile(path("p001.oli")), OutlineSaver::Recovery::NoCopy);
+    QCOMPARE(m_host.texts.size(), told + 1);
+    QVERIFY2(m_host.texts.last().contains(copy) && m_host.texts.last().contains(named)
+            && m_host.texts.last().contains(QStringLiteral("不予恢复")),
+        qPrintable(m_host.texts.last()));
+    QCOMPARE(m_host.types.last(), unsigned(OutlinePrompter::Ok | OutlinePrompter::IconExclamation));
+    QCOMPARE(saver.RecoverOutlineFile(path("p001.oli")), OutlineSaver::Recovery::NoCopy);
+    QCOMPARE(m_host.texts.size(), told + 1);
+    QCOMPARE(ReadWholeFile(path("p001.oli")), saved);
+    QCOMPARE(KindAt(copy), before);
+    QCOMPARE(ReadWholeFile(other), otherBytes);
+}
+
+void TestOutlineSaver::onlyYesSaves()
+{
+    // A box the program's end closes under the author gives no button of
+    // its own: that is no agreement to replace the outline files.
+    OutlineSaver saver(m_list, m_host, m_modified);
+    QCOMPARE(saver.AutoSaveOutlines(true), 1);
+    m_host.answers = { 0 };
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdCancel));
+    QVERIFY(m_modified);
+    QVERIFY(!QFileInfo::exists(path("p001.oli")));
+    QVERIFY(QFileInfo::exists(path("p001.oli.tmp~")));
+}
+
+void TestOutlineSaver::nobodyToAskIsWrittenDown()
+{
+    UnattendedPrompter host;
+    host.context = m_host.context;
+    m_list.setPrompter(&host);
+    OutlineSaver saver(m_list, host, m_modified);
+    // A folder at the copy: the end's auto-save cannot keep the edits. No
+    // box comes up; the status line and the run log say what was lost, at
+    // every end that meets it.
+    QVERIFY(QDir().mkdir(path("p002.oli.tmp~")));
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QVERIFY(host.texts.isEmpty());
+    QVERIFY2(host.status.contains(QStringLiteral("自动保存勾勒信息失败"))
+            && host.status.contains(path("p002.oli.tmp~")),
+        qPrintable(host.status));
+    QCOMPARE(host.logLines, QStringList { host.status });
+    QCOMPARE(saver.AutoSaveOutlines(true), 0);
+    QCOMPARE(host.logLines.size(), 2);
+    QVERIFY(host.texts.isEmpty());
+
+    // The question before an action is not put: nothing is saved that
+    // nobody agreed to, the action ends as on Cancel, and the log says so.
+    QCOMPARE(saver.AskSaveOutlines(), int(OutlinePrompter::IdCancel));
+    QVERIFY(m_modified);
+    QVERIFY(!QFileInfo::exists(path("p001.oli")));
+    QVERIFY(host.texts.isEmpty());
+    QVERIFY2(host.logLines.last().contains(QStringLiteral("勾勒信息有更改"))
+            && host.logLines.last().contains(QStringLiteral("取消")),
+        qPrintable(host.logLines.last()));
+
+    // Nor is a restore offered: the copy stays for the next start.
+    WriteAll(path("p003.oli.tmp~"), "unsaved outlines");
+    QCOMPARE(saver.RecoverOutlineFile(path("p003.oli")), OutlineSaver::Recovery::Declined);
+    QVERIFY(host.texts.isEmpty());
+    QVERIFY(!QFileInfo::exists(path("p003.oli")));
+    QCOMPARE(ReadWholeFile(path("p003.oli.tmp~")), QByteArray("unsaved outlines"));
+    m_list.setPrompter(&m_host);
 }
 
 QTEST_GUILESS_MAIN(TestOutlineSaver)

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -38,6 +40,8 @@ private Q_SLOTS:
     void handEditedFile();
     void refusedExtensionKeepsRows();
     void missingFileEmptiesList();
+    void unreadableFileIsNamed_data();
+    void unreadableFileIsNamed();
     void cellsAreWrittenWhole();
     void saveRefusesEmptyList();
     void fileChangeIsNoticed();
@@ -130,6 +134,50 @@ void TestScriptFile::missingFileEmptiesList()
     fillScript(list, { "1", "2" });
     QCOMPARE(list.LoadScriptFile(QStringLiteral("/nonexistent/none.script")), 0);
     QCOMPARE(list.GetItemCount(), 0);
+}
+
+void TestScriptFile::unreadableFileIsNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("named pipe") << "fifo" << QStringLiteral("命名管道(FIFO)");
+    QTest::newRow("folder") << "folder" << QStringLiteral("文件夹");
+    QTest::newRow("missing") << "missing" << QStringLiteral("不存在");
+}
+
+void TestScriptFile::unreadableFileIsNamed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.script"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    CScriptList list;
+    fillScript(list, { "1", "2" });
+    // Read without waiting for a writer, the list emptied, the reason kept
+    // with the file's name, and carried by the copy a book is made from.
+    QCOMPARE(list.LoadScriptFile(path), 0);
+    QCOMPARE(list.GetItemCount(), 0);
+    QCOMPARE(list.ScriptPath(), path);
+    QVERIFY2(list.LoadError().startsWith(QStringLiteral("无法读取点读脚本") + path)
+            && list.LoadError().contains(named),
+        qPrintable(list.LoadError()));
+    QCOMPARE(list.Snapshot()->LoadError(), list.LoadError());
+
+    // A file read, rows given whole, or no .script at all: nothing to tell.
+    const QString good = dir.filePath(QStringLiteral("good.script"));
+    QVERIFY(writeFile(good, "1\t\tone\t\r\n"));
+    QCOMPARE(list.LoadScriptFile(good), 1);
+    QVERIFY(list.LoadError().isEmpty());
+    QCOMPARE(list.LoadScriptFile(path), 0);
+    fillScript(list, { "1" });
+    QVERIFY(list.LoadError().isEmpty());
+    QCOMPARE(list.LoadScriptFile(path), 0);
+    QCOMPARE(list.LoadScriptFile(fixture("make_fixtures.py")), 0);
+    QVERIFY(list.LoadError().isEmpty());
 }
 
 void TestScriptFile::cellsAreWrittenWhole()
