@@ -74,6 +74,11 @@ int FrameOutlineHost::showMessage(
     return m_frame.Prompter().showMessage(text, type, caption, html);
 }
 
+bool FrameOutlineHost::anyoneToAsk()
+{
+    return !m_frame.NobodyToAsk();
+}
+
 void FrameOutlineHost::commitPendingEdit()
 {
     m_frame.CommitPendingEdits();

@@ -45,6 +45,7 @@ public:
     OutlineSaveContext saveContext() override;
     void commitPendingEdit() override;
     void setStatusText(const QString &text) override;
+    bool anyoneToAsk() override;
 
 private:
     CMainFrame &m_frame;
