@@ -55,15 +55,20 @@ int CPageNavigator::ask(const QString &text, unsigned type, const QString &capti
 bool CPageNavigator::checkPairBeingLeft()
 {
     const bool noPage = !isSet(m_state.leftPage) && !isSet(m_state.rightPage);
-    if (noPage || !m_state.pageOpen || (!m_state.showLeft && !m_state.showRight)) {
+    if (noPage || !m_state.pageOpen) {
         m_state.pageOpen = true;
         return true;
     }
+    // A side whose picture is missing shows a blank page in its place, and
+    // the outlines drawn there are the author's as much as any: a pair of
+    // blank pages is checked by its own pages.
     int page = 0;
     if (m_state.showLeft && isSet(m_state.leftPage))
         page = m_state.leftPage;
     else if (m_state.showRight && isSet(m_state.rightPage))
         page = m_state.rightPage;
+    else
+        page = isSet(m_state.leftPage) ? m_state.leftPage : m_state.rightPage;
 
     if (m_state.workMode == 2) {
         const int expected = CountPageVideos(m_script, page);

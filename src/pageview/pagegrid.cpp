@@ -355,6 +355,10 @@ int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSe
             // is stored only when the author sets a grid.
             if (warnings)
                 warnings->warn(DamagedRecordText(iniPath, GridSection, PageKey(page)));
+            // An ignored entry leaves a blank page as one without an entry:
+            // with no grid, rather than one guessed from its size.
+            if (pages.blankSides & (left ? GridLeftSide : GridRightSide))
+                grid.bValid = false;
             break;
         }
     };

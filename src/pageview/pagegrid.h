@@ -158,8 +158,10 @@ bool GetDefaultGrid(PageGrid *grid, const GridSettings &settings);
 // grids[0] (left) and grids[1] (right). A page without a stored record gets
 // its default grid, which is stored at once unless its base point lies off
 // the page (a picture smaller than the margins); a damaged record is reported and
-// left in the file untouched while the page shows its default grid. Returns 1,
-// or -1 when grids is null or neither picture is open.
+// left in the file untouched while the page shows its default grid. A blank
+// page (pages.blankSides) has only a valid stored grid: without one, missing
+// or damaged, its grid is not valid. Returns 1, or -1 when grids is null or
+// neither picture is open.
 int ComputeGrid(PageGrid *grids, int sides, const GridPages &pages, const GridSettings &settings,
     const QString &iniPath, WarningSink *warnings);
 

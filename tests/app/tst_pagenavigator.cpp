@@ -201,6 +201,8 @@ private Q_SLOTS:
     void missingSection();
     void pageBeforeTheScriptsFirst();
     void completenessCheck();
+    void blankPagesAreChecked_data();
+    void blankPagesAreChecked();
     void saveQuestionCancelled();
     void outlineFileTail();
     void damagedFileToldOncePerOpening();
@@ -385,6 +387,55 @@ void TestPageNavigator::completenessCheck()
     QCOMPARE(f.frame.captions.value(0), QStringLiteral("确定"));
     QCOMPARE(f.leftPage, 2);
 
+    f.frame.answers = { OutlinePrompter::IdYes };
+    QVERIFY(f.navigator.GoToPage(4, 5));
+    QCOMPARE(f.leftPage, 4);
+}
+
+void TestPageNavigator::blankPagesAreChecked_data()
+{
+    QTest::addColumn<QList<int>>("missing"); // pages without a picture
+    QTest::addColumn<QList<int>>("numbers"); // outlines drawn on page 2
+    QTest::addColumn<QString>("question"); // "" none
+    const QString tooFew = QStringLiteral("第%1页应勾勒数(3),实际勾勒数(1),是否继续?");
+    QTest::newRow("both blank") << QList<int> { 2, 3 } << QList<int> { 1 } << tooFew.arg(2);
+    QTest::newRow("left blank") << QList<int> { 2 } << QList<int> { 1 } << tooFew.arg(3);
+    QTest::newRow("right blank") << QList<int> { 3 } << QList<int> { 1 } << tooFew.arg(2);
+    QTest::newRow("both blank, complete")
+        << QList<int> { 2, 3 } << QList<int> { 1, 2, 3 } << QString();
+}
+
+// A page whose picture is missing is shown blank and outlined all the same:
+// turning away from it checks its outlines as from any page.
+void TestPageNavigator::blankPagesAreChecked()
+{
+    QFETCH(QList<int>, missing);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QString, question);
+    Fixture f;
+    for (int page : missing)
+        QVERIFY(QFile::remove(
+            f.folder + QStringLiteral("picture/p%1.jpg").arg(page, 3, 10, QLatin1Char('0'))));
+    QList<OutlineRecord> records;
+    for (int number : numbers)
+        records << record(number, 0, 1);
+    f.writeOutlines(2, records);
+    QVERIFY(f.navigator.GoToPage(2, 3));
+    QCOMPARE(f.leftPage, 2);
+    QCOMPARE(f.rightPage, 3);
+    QCOMPARE(f.outlines.GetItemCount(), numbers.size());
+
+    f.frame.answers = { OutlinePrompter::IdNo };
+    const bool turned = f.navigator.GoToPage(4, 5);
+    if (question.isEmpty()) {
+        QVERIFY(turned);
+        QCOMPARE(f.frame.messages, QStringList());
+        return;
+    }
+    QCOMPARE(f.frame.messages, QStringList { question });
+    QVERIFY(!turned);
+    QCOMPARE(f.leftPage, 2);
+    QCOMPARE(f.outlines.GetItemCount(), numbers.size());
     f.frame.answers = { OutlinePrompter::IdYes };
     QVERIFY(f.navigator.GoToPage(4, 5));
     QCOMPARE(f.leftPage, 4);

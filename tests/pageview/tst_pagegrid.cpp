@@ -51,6 +51,8 @@ private Q_SLOTS:
     void storedRecordIsUsed();
     void unusableRecordGivesDefaultGrid_data();
     void unusableRecordGivesDefaultGrid();
+    void blankPageHasOnlyItsStoredGrid_data();
+    void blankPageHasOnlyItsStoredGrid();
     void pictureSmallerThanMargins_data();
     void pictureSmallerThanMargins();
     void recordsTheReaderRefusesAreNotWritten_data();
@@ -197,6 +199,66 @@ void TestPageGrid::unusableRecordGivesDefaultGrid()
         QCOMPARE(ReadGridSetting(iniPath(), 4, &stored), GridRecordState::Valid);
         QCOMPARE(stored, (PageGridSetting { 961, 1482, 37, 107 }));
     }
+}
+
+void TestPageGrid::blankPageHasOnlyItsStoredGrid_data()
+{
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<QString>("value"); // the page's entry, "" none
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("warningCount");
+    // Base point (900, 1464), 32 columns, 100 rows.
+    const QString stored = QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("84030000B80500002000000064000000"), 16));
+    const QString badChecksum = QStringLiteral("C1030000CA050000250000006B00000024");
+    const QString absurdCount = QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000CA050000000001006B000000"), 16));
+    const QString negativeBase = QString::fromLatin1(
+        PrivateProfile::encodeStruct(QByteArray::fromHex("C1030000FFFFFFFF250000006B000000"), 16));
+    QTest::newRow("left, stored") << true << stored << true << 0;
+    QTest::newRow("right, stored") << false << stored << true << 0;
+    QTest::newRow("left, no entry") << true << QString() << false << 0;
+    QTest::newRow("left, no grid of its own") << true << negativeBase << false << 0;
+    QTest::newRow("left, bad checksum") << true << badChecksum << false << 1;
+    QTest::newRow("right, bad checksum") << false << badChecksum << false << 1;
+    QTest::newRow("right, short") << false << QStringLiteral("C10300") << false << 1;
+    QTest::newRow("left, absurd count") << true << absurdCount << false << 1;
+}
+
+// A blank page stands in for a missing picture, and its size is a guess: it
+// has the grid stored for its page or none, whatever is wrong with the entry.
+// A damaged entry is still reported and left for the author to mend.
+void TestPageGrid::blankPageHasOnlyItsStoredGrid()
+{
+    QFETCH(bool, left);
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    QFETCH(int, warningCount);
+    const QString key = QStringLiteral("p4");
+    if (!value.isEmpty())
+        QVERIFY(PrivateProfile::writeString(iniPath(), QStringLiteral("网格设定"), key, value));
+    GridPages pages;
+    (left ? pages.leftPicture : pages.rightPicture) = QSize(1000, 1500);
+    pages.leftPage = pages.rightPage = 4;
+    pages.blankSides = left ? GridLeftSide : GridRightSide;
+    CollectingWarningSink warnings;
+    PageGrid grids[2];
+    QCOMPARE(ComputeGrid(grids, left ? GridLeftSide : GridRightSide, pages, GridSettings(),
+                 iniPath(), &warnings),
+        1);
+    const PageGrid &grid = grids[left ? 0 : 1];
+    QCOMPARE(grid.bValid, valid);
+    if (valid) {
+        QCOMPARE(grid.nCols, 32);
+        QCOMPARE(grid.nRows, 100);
+        QCOMPARE(left ? grid.rcGrid.right : grid.rcGrid.left, 900);
+    }
+    QCOMPARE(warnings.messages.size(), warningCount);
+    if (warningCount)
+        QVERIFY(warnings.messages[0].contains(QStringLiteral("p4")));
+    // Nothing is written for the page: neither a guessed grid nor a mended
+    // entry.
+    QCOMPARE(PrivateProfile::getString(iniPath(), QStringLiteral("网格设定"), key), value);
 }
 
 void TestPageGrid::pictureSmallerThanMargins_data()

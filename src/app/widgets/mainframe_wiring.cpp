@@ -37,6 +37,14 @@ bool isPage(int page)
     return page != kNoPage;
 }
 
+// The point and grid-origin panes speak of the page under the pointer; its
+// next move over the view fills them in again.
+void ClearPositionPanes(CMainFrame &frame)
+{
+    frame.SetStatusText(Indicator::Point, QString());
+    frame.SetStatusText(Indicator::Centre, QString());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- models
@@ -198,11 +206,14 @@ void CMainFrame::ClearShownPair()
     g_modified = false;
     for (CImageView *view : { m_pView, m_pView2 })
         view->ClosePictures(true, true);
-    // The hooked pages shown are gone with them.
+    // The hooked pages shown are gone with them, and so are the sizes of
+    // their pictures and the pointer's place on them.
     for (const StatusPane &pane : StatusPanes()) {
         if (pane.id == Indicator::Page)
             SetStatusText(pane.id, pane.text);
     }
+    SetStatusText(Indicator::Ready, QString());
+    ClearPositionPanes(*this);
     g_pageOpen = false;
     // No section is the pair's any more: the next-outline pane says no page
     // is open.
@@ -216,6 +227,8 @@ void CMainFrame::ClearShownPair()
 
 void CMainFrame::OnPairOpened()
 {
+    // A place on the pages left behind would read as one on these.
+    ClearPositionPanes(*this);
     m_pairShown = true;
     m_pairStale = false;
     m_pairMode = g_workMode;
