@@ -410,7 +410,7 @@ QString CPageNavigator::WhyNoStartPage(int page) const
 {
     const int first = m_script.GetFirstPageRef();
     if (!isSet(first))
-        return Tr("脚本中没有页码");
+        return m_script.LoadError().isEmpty() ? Tr("脚本中没有页码") : m_script.LoadError();
     if (m_script.FindSectionRow(page, 0, 0) < 0 && m_script.FindSectionRow(page, 1, 0) < 0)
         return Tr("不存在%1为左页的勾勒页面").arg(page);
     if (page < first)

@@ -81,6 +81,12 @@ void CMainFrame::LoadScriptFile(const QString &path)
     // the project before.
     m_scriptList->DeleteAllItems();
     m_scriptList->LoadScriptFile(path);
+    // The empty list alone would only say that the script has no page
+    // numbers: what stands at its name is said.
+    if (const QString why = m_scriptList->LoadError(); !why.isEmpty()) {
+        WriteMonthlyLog(why);
+        SetStatusText(Indicator::Message, why);
+    }
 }
 
 void CMainFrame::CheckScriptChanged()
@@ -259,8 +265,11 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
         const QString why = m_navigator->WhyNoStartPage(typed);
         if (why.isEmpty())
             return why;
-        if (!isPage(m_scriptList->GetFirstPageRef()))
-            return QStringLiteral("脚本中没有页码,请用\"更改\"指定书本相应的脚本!");
+        if (!isPage(m_scriptList->GetFirstPageRef())) {
+            const QString unread = m_scriptList->LoadError();
+            return (unread.isEmpty() ? QStringLiteral("脚本中没有页码") : unread)
+                + QStringLiteral(",请用\"更改\"指定书本相应的脚本!");
+        }
         return why + QStringLiteral(",请重新输入!");
     });
     dialog.nPage = startPage;
