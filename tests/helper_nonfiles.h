@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <poll.h>
@@ -53,13 +54,24 @@ inline bool MakeNonFile(NonFile kind, const QString &path)
     case NonFile::Fifo:
         return ::mkfifo(name.constData(), 0666) == 0;
     case NonFile::Socket: {
+        // A socket's address holds little more than a hundred bytes, less
+        // than the path of a file in a test's temporary folder can take: the
+        // socket is bound through its folder, held open, by a short name.
+        const int slash = name.lastIndexOf('/');
+        const QByteArray folderName = slash > 0 ? name.left(slash) : QByteArray(slash ? "." : "/");
+        const int folder = ::open(folderName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return false;
+        const QByteArray through
+            = "/proc/self/fd/" + QByteArray::number(folder) + '/' + name.mid(slash + 1);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        if (std::size_t(name.size()) >= sizeof address.sun_path) {
+        if (std::size_t(through.size()) >= sizeof address.sun_path) {
+            ::close(folder);
             errno = ENAMETOOLONG;
             return false;
         }
-        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        std::memcpy(address.sun_path, through.constData(), std::size_t(through.size()));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // The socket's name stays when its descriptor goes, as a dead
         // server's does.
@@ -68,6 +80,7 @@ inline bool MakeNonFile(NonFile kind, const QString &path)
         const int code = errno;
         if (fd >= 0)
             ::close(fd);
+        ::close(folder);
         errno = code;
         return bound;
     }

@@ -7,7 +7,9 @@
 
 #include <QtGlobal>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <new>
@@ -114,4 +116,53 @@ private:
     pid_t m_pid = -1;
     int m_to = -1;
     int m_from = -1;
+};
+
+// A moment another instance tells the test of (a step half way, a first
+// round written): the test waits for the moment itself, not for a time.
+// Make it before the instance and call forked() once the instance is made:
+// should the instance end without telling, the wait ends too.
+class Milestone
+{
+public:
+    Milestone()
+    {
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0)
+            m_pipe[0] = m_pipe[1] = -1;
+    }
+    ~Milestone()
+    {
+        for (const int fd : m_pipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Milestone(const Milestone &) = delete;
+    Milestone &operator=(const Milestone &) = delete;
+
+    // In the instance: the moment has come (telling again does no harm).
+    void tell()
+    {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_pipe[1], &byte, 1);
+    }
+    // In the test, once the instance is forked: only the instance tells.
+    void forked()
+    {
+        if (m_pipe[1] >= 0)
+            ::close(m_pipe[1]);
+        m_pipe[1] = -1;
+    }
+    // In the test: true once told; false when the instance ended untold.
+    bool reached()
+    {
+        char byte = 0;
+        ssize_t n;
+        do
+            n = ::read(m_pipe[0], &byte, 1);
+        while (n < 0 && errno == EINTR);
+        return n == 1;
+    }
+
+private:
+    int m_pipe[2] { -1, -1 };
 };

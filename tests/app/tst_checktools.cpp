@@ -222,7 +222,7 @@ void TestCheckTools::parseScriptDialogFreesItself()
     QCOMPARE(dialogs.size(), 2);
     QPointer<CScriptDlg> first = dialogs.first();
     QVERIFY(first->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!first->IsBusy(), 20000);
+    QTRY_VERIFY(!first->IsBusy());
     first->close();
     QTRY_VERIFY2(first.isNull(), qPrintable(m_boxes.texts.join(u'|')));
     QCOMPARE(m_frame->ScriptDialogs().size(), 1);

@@ -385,7 +385,7 @@ void TestIntegration::openCommandRecoveryAndRecentMenu()
     item->trigger();
     QCOMPARE(author.messages.size(), messages + 2);
     QVERIFY(author.messages.at(messages).contains(QStringLiteral("勾勒信息有更改，是否保存?")));
-    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
+    QTRY_COMPARE(author.startPagesAsked, asked + 1);
     QVERIFY(waitForPage(3));
     QCOMPARE(frame->m_outlineList->GetItemCount(), outlinesInFile(m_folder, 3));
     QTRY_VERIFY(!frame->Worker()->IsRunning());
@@ -566,7 +566,7 @@ void TestIntegration::newBookWithTheWizard()
     // come from: the dialog shows no number it does not have.
     author.leaveHookDialog = true;
     frame->OpenProjectAsync(project);
-    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
+    QTRY_COMPARE(author.startPagesAsked, asked + 1);
     QTRY_VERIFY(!frame->Worker()->IsRunning());
     QCOMPARE(author.hookPages.last(), QString());
     QCOMPARE(author.hookRanges.last(), QStringLiteral("页码起始范围:脚本中没有页码"));
@@ -692,7 +692,7 @@ void TestIntegration::brokenPicturesAndGridsAreReported()
 
     // ...until the project is opened again.
     frame->OpenProjectAsync(m_project);
-    QTRY_COMPARE_WITH_TIMEOUT(author.messages.size(), 3, 10000);
+    QTRY_COMPARE(author.messages.size(), 3);
     QCOMPARE(author.messages.last(), gridWarning);
     QTRY_VERIFY(!frame->Worker()->IsRunning());
     QVERIFY(frame->close());
@@ -712,7 +712,7 @@ void TestIntegration::reopeningKeepsUnsavedOutlines()
     // the changed pair is offered for saving before the start page opens.
     const int asked = author.startPagesAsked;
     frame->OpenProjectAsync(m_project);
-    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 1, 10000);
+    QTRY_COMPARE(author.startPagesAsked, asked + 1);
     QTRY_VERIFY(!g_modified);
     QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("勾勒信息有更改，是否保存?")));
     QCOMPARE(QFileInfo(m_folder + QStringLiteral("oliFile/p001.oli")).size(), 2 * 56);
@@ -752,7 +752,7 @@ void TestIntegration::leavingTheStartPageDialog()
     // opening before stays on show, as no page commands lead anywhere.
     author.fileToOpen = m_project;
     frame->SendCommand(Cmd::FileOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 2, 10000);
+    QTRY_COMPARE(author.startPagesAsked, asked + 2);
     QTRY_VERIFY(!frame->Worker()->IsRunning());
     QTRY_COMPARE(shownPictures(), 0);
     QCOMPARE(frame->m_outlineList->GetItemCount(), 0);
@@ -777,7 +777,7 @@ void TestIntegration::leavingTheStartPageDialog()
     g_modified = true;
     author.leaveHookDialog = true;
     frame->OpenProjectAsync(m_project);
-    QTRY_COMPARE_WITH_TIMEOUT(author.startPagesAsked, asked + 4, 10000);
+    QTRY_COMPARE(author.startPagesAsked, asked + 4);
     QTRY_COMPARE(shownPictures(), 0);
     QVERIFY(author.messages.join(u'\n').contains(QStringLiteral("勾勒信息有更改，是否保存?")));
     QVERIFY(!g_modified);

@@ -2,6 +2,7 @@
 
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
+#include "helper_parts.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,12 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 class TestMain : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
     void fileSizeLimitFailsWritesInsteadOfEndingTheProgram();
     void closingEndsTheProgramCleanly_data();
     void closingEndsTheProgramCleanly();
@@ -56,9 +61,17 @@ QProcessEnvironment drivenEnvironment(const QString &home, const QString &steps)
     return environment;
 }
 
+// A program the test started ends with the test, also when the test is
+// killed at its time limit: none is left running on the machine.
+void endWithTheTest(QProcess &program)
+{
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 DrivenRun runDriven(const QString &home, const QStringList &arguments, const QString &steps)
 {
     QProcess program;
+    endWithTheTest(program);
     program.setProcessEnvironment(drivenEnvironment(home, steps));
     program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
     DrivenRun run;
@@ -97,6 +110,12 @@ QString programFile(const QString &home, const QString &name, bool codePage936)
 
 } // namespace
 
+void TestMain::init()
+{
+    if (!RowOfThisPart())
+        QSKIP("run by another part of this test program");
+}
+
 // Under a file-size limit a write past it must fail and be told, as on a
 // full disk, not end the program and leave half a file. The first start
 // writes the default data files, some of them past the limit here.
@@ -110,6 +129,7 @@ void TestMain::fileSizeLimitFailsWritesInsteadOfEndingTheProgram()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
     program.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         rlimit limit {};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 300;
@@ -196,6 +216,7 @@ void TestMain::closingEndsTheProgramCleanly()
     environment.insert(QStringLiteral("MALLOC_CHECK_"), QStringLiteral("3"));
 #endif
     program.setProcessEnvironment(environment);
+    endWithTheTest(program);
     program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const bool ended = program.waitForFinished(180000);
@@ -318,6 +339,7 @@ void TestMain::sessionSaveStoresWhileRunning()
     QProcess program;
     QProcessEnvironment environment = drivenEnvironment(home.path(), steps);
     program.setProcessEnvironment(environment);
+    endWithTheTest(program);
     program.start(QStringLiteral(QUORVEL_PROGRAM), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // The driver names a step as it takes it: "saved" (a step that does

@@ -221,7 +221,7 @@ void TestMedia::playsThroughTheList()
 
     // The real timer drives the same path.
     m_log.position = m_log.length;
-    QTRY_COMPARE_WITH_TIMEOUT(m_log.openPath, files[1], 3000);
+    QTRY_COMPARE(m_log.openPath, files[1]);
 
     // A row double-clicked plays at once.
     Q_EMIT frame->listRowDoubleClicked(Pane::Playlist, 2);

@@ -10,6 +10,7 @@
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
+#include "helper_parts.h"
 
 #include "base/runlog.h"
 #include "bookgen/bookfile.h"
@@ -208,6 +209,7 @@ class TestLiveFiles : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
     void cleanup();
     void writesLandWhileOthersClear_data();
     void writesLandWhileOthersClear();
@@ -220,6 +222,12 @@ private Q_SLOTS:
     void nonFilesAtTheRunsNames_data();
     void nonFilesAtTheRunsNames();
 };
+
+void TestLiveFiles::init()
+{
+    if (!RowOfThisPart())
+        QSKIP("run by another part of this test program");
+}
 
 void TestLiveFiles::cleanup()
 {
@@ -258,20 +266,26 @@ void TestLiveFiles::writesLandWhileOthersClear()
     }
     const bool programFolder = kind == Kind::ProgramFolderSave || kind == Kind::LinkedConfigSave;
     SharedWithOthers<Shared> shared;
+    // The clearings begin once the writer is under way.
+    Milestone underWay;
     OtherInstance writer([&](int) {
         QString why;
         for (int round = 1; !shared->stop; ++round) {
-            if (!writeRound(kind, round, at, &why))
+            if (!writeRound(kind, round, at, &why)) {
+                underWay.tell();
                 return shared->fail(why);
+            }
             shared->rounds = round;
+            if (round == 1)
+                underWay.tell();
         }
         return true;
     });
+    underWay.forked();
     QVERIFY(writer.started());
     std::future<bool> writing = writer.start(1);
     const auto stop = qScopeGuard([&] { shared->stop = true; });
-    QTRY_VERIFY(shared->rounds > 0
-        || writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(underWay.reached());
 
     QElapsedTimer timer;
     timer.start();
@@ -437,12 +451,9 @@ void TestLiveFiles::twoBooksOfOneFolderAtOnce()
             && log.count(QStringLiteral("完成了数据的生成!!!")) == 1;
     };
 
-    struct Midway
-    {
-        std::atomic_bool reached { false };
-    };
-    SharedWithOthers<Midway> midway;
-    // The first run waits, its log begun, until a byte comes through here.
+    // The first run tells when its log is begun, then waits until a byte
+    // comes through here.
+    Milestone midway;
     int go[2];
     QVERIFY(::pipe(go) == 0);
     const auto closeGo = qScopeGuard([&] {
@@ -452,7 +463,7 @@ void TestLiveFiles::twoBooksOfOneFolderAtOnce()
     class HeldReporter : public BuildLogReporter
     {
     public:
-        HeldReporter(const QString &folder, const QString &title, Midway *midway, int go)
+        HeldReporter(const QString &folder, const QString &title, Milestone *midway, int go)
             : BuildLogReporter(folder, title)
             , m_midway(midway)
             , m_go(go)
@@ -460,29 +471,34 @@ void TestLiveFiles::twoBooksOfOneFolderAtOnce()
         void Log(const QString &text, int step) override
         {
             BuildLogReporter::Log(text, step);
-            if (step == 1 && !m_midway->reached) {
-                m_midway->reached = true;
+            if (step == 1 && !m_held) {
+                m_held = true;
+                m_midway->tell();
                 char byte;
                 while (::read(m_go, &byte, 1) < 0 && errno == EINTR) { }
             }
         }
 
     private:
-        Midway *m_midway;
+        Milestone *m_midway;
         int m_go;
+        bool m_held = false;
     };
     SharedWithOthers<Shared> shared;
     OtherInstance first([&](int) {
         // Only the test writes to the pipe: should it end early, the read
         // ends too.
         ::close(go[1]);
-        HeldReporter report(project + u'/', title, midway.operator->(), go[0]);
+        HeldReporter report(project + u'/', title, &midway, go[0]);
         const GenerationResult result = generate(projectFiles.at(0), report);
+        // A run that ends without reaching its log lets the test go on.
+        midway.tell();
         return result.outcome == GenerationResult::Succeeded || shared->fail(result.error);
     });
+    midway.forked();
     QVERIFY(first.started());
     std::future<bool> one = first.start(1);
-    QTRY_VERIFY(midway->reached);
+    QVERIFY(midway.reached());
 
     // The second run, made whole meanwhile: its log is the day's.
     {

@@ -659,7 +659,7 @@ void TestImageView::antsTimerAdvancesPhase()
     view.SetState(&m_state);
     view.SetAntsPoints({ QPoint(1, 1), QPoint(5, 1), QPoint(5, 5) }, LeftSide);
     const int phase = view.AntsPhase();
-    QTRY_VERIFY_WITH_TIMEOUT(view.AntsPhase() != phase, 2000);
+    QTRY_VERIFY(view.AntsPhase() != phase);
     view.SetAntsPoints({}, LeftSide);
     // Stopped, not slowed: no timer is left to move the phase.
     QVERIFY(!view.CutoutAntsRunning());

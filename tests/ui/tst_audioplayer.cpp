@@ -286,16 +286,15 @@ void TestAudioPlayer::multimediaDevicePlaysWave()
     }
     QCOMPARE(player.Open(wave), 0);
     player.Play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.GetLength() != CAudioDevice::UnknownLength
-            || static_cast<CMultimediaAudioDevice *>(player.Device())->Failed(),
-        5000);
+    QTRY_VERIFY(player.GetLength() != CAudioDevice::UnknownLength
+        || static_cast<CMultimediaAudioDevice *>(player.Device())->Failed());
     if (player.GetLength() == CAudioDevice::UnknownLength) {
         QVERIFY(!player.IsFinished());
         SetAudioDeviceFactory({});
         QSKIP("the media backend cannot decode wave files here");
     }
     QVERIFY(qAbs(int(player.GetLength()) - 300) < 60);
-    QTRY_VERIFY_WITH_TIMEOUT(player.IsFinished(), 5000);
+    QTRY_VERIFY(player.IsFinished());
     SetAudioDeviceFactory({});
 }
 

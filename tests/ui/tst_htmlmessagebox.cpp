@@ -227,7 +227,7 @@ void TestHtmlMessageBox::fromWorkerThread()
         result = box.ShowMessage(QStringLiteral("worker asks"), MB_YESNO, nullptr, kWarmTipCaption);
     }));
     thread->start();
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
+    QTRY_VERIFY(thread->isFinished());
     QCOMPARE(result, IDNO);
     QCOMPARE(driver.captions, (QStringList { "是", "否" }));
 }
