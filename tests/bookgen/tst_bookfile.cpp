@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +157,25 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     QVERIFY(file.AppendFile(media, &appended));
     QCOMPARE(appended, qint64(mediaBytes.size()));
     model += mediaBytes;
+    // The same file read whole behind the pending bytes, its first bytes
+    // left out, as a voice's tag is.
+    {
+        const int fd = ::open(QFile::encodeName(media).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QByteArray shown;
+        const bool done = file.AppendDescriptor(
+            fd, media,
+            [&](const char *data, qint64 size) {
+                shown = QByteArray(data, size);
+                return qint64(1000);
+            },
+            &appended);
+        ::close(fd);
+        QVERIFY2(done, qPrintable(file.ErrorString()));
+        QVERIFY(shown == mediaBytes);
+        QCOMPARE(appended, qint64(mediaBytes.size()) - 1000);
+        model += mediaBytes.mid(1000);
+    }
     append(RandomBytes(9 * kMiB + 5, 3)); // more than one piece at once
     // Patches into the prefix, across its end, inside the written pieces,
     // across the end of what is on disk, and behind the end.
