@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -158,23 +159,33 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     QCOMPARE(appended, qint64(mediaBytes.size()));
     model += mediaBytes;
     // The same file read whole behind the pending bytes, its first bytes
-    // left out, as a voice's tag is.
+    // left out, as a voice's tag is: with the number of them unknown, told
+    // before the reading, and told wrong.
+    const QString small = dir.filePath(QStringLiteral("small.mp3"));
+    const QByteArray smallBytes = RandomBytes(50 * 1024 + 7, 11);
     {
-        const int fd = ::open(QFile::encodeName(media).constData(), O_RDONLY | O_CLOEXEC);
+        QFile out(small);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(smallBytes) == smallBytes.size());
+    }
+    for (const auto &[path, bytes, expected] :
+        { std::tuple(media, mediaBytes, qint64(0)), std::tuple(small, smallBytes, qint64(1000)),
+            std::tuple(small, smallBytes, qint64(600)), std::tuple(media, mediaBytes, qint64(1000)),
+            std::tuple(small, smallBytes, qint64(2000)) }) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
         QByteArray shown;
         const bool done = file.AppendDescriptor(
-            fd, media,
+            fd, path,
             [&](const char *data, qint64 size) {
                 shown = QByteArray(data, size);
                 return qint64(1000);
             },
-            &appended);
+            &appended, expected);
         ::close(fd);
         QVERIFY2(done, qPrintable(file.ErrorString()));
-        QVERIFY(shown == mediaBytes);
-        QCOMPARE(appended, qint64(mediaBytes.size()) - 1000);
-        model += mediaBytes.mid(1000);
+        QVERIFY(shown == bytes);
+        QCOMPARE(appended, qint64(bytes.size()) - 1000);
+        model += bytes.mid(1000);
     }
     append(RandomBytes(9 * kMiB + 5, 3)); // more than one piece at once
     // Patches into the prefix, across its end, inside the written pieces,
