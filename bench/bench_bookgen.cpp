@@ -3,15 +3,21 @@
 // 300 MB of media), next to the floor measured in the same round: what any
 // generator must do, reading every media file once, enciphering the book's
 // bytes once on every core, writing the book once and syncing it. Several
-// rounds; the medians count. Also the opening of the same project: the
+// rounds, the floor and the generation one after the other in each, so that
+// a busy machine weighs on both alike: the ratio of the two is the figure to
+// compare, the medians count. Also the opening of the same project: the
 // project file read, the script loaded, the first pair's outline files read
-// and its two pictures decoded. Prints the figures and the peak memory; run
-// by hand, in a Release build:
+// and its two pictures decoded. Prints the figures (wall, user and system
+// time of both) and the peak memory; run by hand, in a Release build:
 //
-//   bench_bookgen [--pages N] [--rounds R] [project folder]
+//   bench_bookgen [--pages N] [--rounds R] [--cipher T] [--generation-only]
+//                 [project folder or file]
 //
 // Without a folder, bench/make_bench_project.py makes one of N pages in a
-// temporary folder (python3 needed).
+// temporary folder (python3 needed). A project file of another name (an
+// example project) is generated as it is; with the fixed clock and adapter
+// the book's md5 then shows whether a change kept its bytes.
+// --generation-only leaves the floor out, for profiling the generation.
 #include "app/projectopener.h"
 #include "bookgen/bookcipher.h"
 #include "bookgen/bookgenerator.h"
@@ -26,6 +32,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +113,42 @@ bool cipherAndWrite(const BookSectorKeys &keys, unsigned type, qint64 size, cons
     return synced;
 }
 
+// Wall, user and system seconds of one stretch of work, all threads counted,
+// and the seconds of processor the calling thread took: the part no other
+// core could take over, which a busy machine stretches least.
+struct Times
+{
+    double wall = 0, user = 0, system = 0, serial = 0;
+};
+
+class Stopwatch
+{
+public:
+    Stopwatch() { restart(); }
+    void restart()
+    {
+        m_wall.start();
+        getrusage(RUSAGE_SELF, &m_usage);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &m_thread);
+    }
+    Times elapsed() const
+    {
+        rusage now {};
+        getrusage(RUSAGE_SELF, &now);
+        timespec thread {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+        return { m_wall.nsecsElapsed() / 1e9, seconds(now.ru_utime) - seconds(m_usage.ru_utime),
+            seconds(now.ru_stime) - seconds(m_usage.ru_stime),
+            double(thread.tv_sec - m_thread.tv_sec) + (thread.tv_nsec - m_thread.tv_nsec) / 1e9 };
+    }
+
+private:
+    static double seconds(const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; }
+    QElapsedTimer m_wall;
+    rusage m_usage {};
+    timespec m_thread {};
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -120,15 +164,26 @@ int main(int argc, char **argv)
 
     int pages = 300;
     int rounds = 3;
+    unsigned cipherType = 5; // DES, the slowest family
+    bool generationOnly = false;
     QString folder;
+    QString projectFile;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--pages" && i + 1 < args.size())
             pages = args.at(++i).toInt();
         else if (args.at(i) == u"--rounds" && i + 1 < args.size())
             rounds = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == u"--cipher" && i + 1 < args.size())
+            cipherType = args.at(++i).toUInt();
+        else if (args.at(i) == u"--generation-only")
+            generationOnly = true;
         else
             folder = args.at(i);
+    }
+    if (QFileInfo(folder).isFile()) {
+        projectFile = QFileInfo(folder).absoluteFilePath();
+        folder = QFileInfo(folder).absolutePath();
     }
     QTemporaryDir made;
     if (folder.isEmpty()) {
@@ -146,10 +201,10 @@ int main(int argc, char **argv)
     }
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    const QString projectFile = folder + QStringLiteral("bench.zuz");
+    if (projectFile.isEmpty())
+        projectFile = folder + QStringLiteral("bench.zuz");
     const QString keyFile
         = QStringLiteral(QUORVEL_SOURCE_DIR "/tests/data/keys/test-book-keys.ini");
-    const unsigned cipherType = 5; // DES, the slowest family
 
     // Opening: project file, script, the first pair's outlines and pictures.
     {
@@ -190,18 +245,20 @@ int main(int argc, char **argv)
     GenerationResult result;
     qint64 media = 0;
     std::vector<double> generations, floors, ratios;
+    std::vector<double> generationUser, generationSystem, floorUser, floorSystem;
+    std::vector<double> generationSerial, floorSerial;
     // A first round warms the file cache and is not counted; then each round
     // measures the floor and the generation one after the other.
     for (int round = 0; round <= rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        media = readMedia(folder);
-        if (!cipherAndWrite(keys.sectors, cipherType, result.length ? result.length : media,
+        Stopwatch timer;
+        media = generationOnly ? 0 : readMedia(folder);
+        if (!generationOnly
+            && !cipherAndWrite(keys.sectors, cipherType, result.length ? result.length : media,
                 folder + QStringLiteral("floor.tmp"))) {
             std::fprintf(stderr, "the floor's book could not be written\n");
             return 1;
         }
-        const double floor = timer.nsecsElapsed() / 1e9;
+        const Times floor = timer.elapsed();
 
         timer.restart();
         auto snapshot = MakeGenerationSnapshot(projectFile, keyFile, &error);
@@ -218,7 +275,7 @@ int main(int argc, char **argv)
         std::atomic_bool stop { false };
         BookGenerator generator(*snapshot, report, stop);
         result = generator.Run();
-        const double generation = timer.nsecsElapsed() / 1e9;
+        const Times generation = timer.elapsed();
         if (result.outcome != GenerationResult::Succeeded) {
             std::fprintf(stderr, "generation failed: %s\n", qPrintable(result.error));
             return 1;
@@ -227,11 +284,19 @@ int main(int argc, char **argv)
             std::printf("build-log error lines: %d\n", report.errors);
             continue;
         }
-        std::printf("round %d: generation %.2f s, floor %.2f s, ratio %.2f\n", round, generation,
-            floor, generation / floor);
-        generations.push_back(generation);
-        floors.push_back(floor);
-        ratios.push_back(generation / floor);
+        std::printf("round %d: generation %.2f s (user %.2f, system %.2f, serial %.2f), floor "
+                    "%.2f s (user %.2f, system %.2f, serial %.2f), ratio %.2f\n",
+            round, generation.wall, generation.user, generation.system, generation.serial,
+            floor.wall, floor.user, floor.system, floor.serial, generation.wall / floor.wall);
+        generations.push_back(generation.wall);
+        generationUser.push_back(generation.user);
+        generationSystem.push_back(generation.system);
+        generationSerial.push_back(generation.serial);
+        floorSerial.push_back(floor.serial);
+        floors.push_back(floor.wall);
+        floorUser.push_back(floor.user);
+        floorSystem.push_back(floor.system);
+        ratios.push_back(generation.wall / floor.wall);
     }
     QFile book(result.bookPath);
     QCryptographicHash md5(QCryptographicHash::Md5);
@@ -239,9 +304,12 @@ int main(int argc, char **argv)
         md5.addData(&book);
     std::printf("%d pages: media %.0f MB, book %.0f MB, md5 %s\n", pages, media / 1048576.0,
         result.length / 1048576.0, md5.result().toHex().constData());
-    std::printf("medians: generation %.2f s (%.2f ms per page); floor (read media, encipher "
-                "on every core, write and sync): %.2f s; ratio %.2f\n",
-        median(generations), median(generations) * 1000 / pages, median(floors), median(ratios));
+    std::printf("medians: generation %.2f s (%.2f ms per page; user %.2f, system %.2f, serial "
+                "%.2f); floor (read media, encipher on every core, write and sync): %.2f s (user "
+                "%.2f, system %.2f, serial %.2f); ratio %.2f\n",
+        median(generations), median(generations) * 1000 / pages, median(generationUser),
+        median(generationSystem), median(generationSerial), median(floors), median(floorUser),
+        median(floorSystem), median(floorSerial), median(ratios));
     std::printf("peak memory: %.0f MB\n", peakMegabytes());
     return 0;
 }

@@ -498,6 +498,55 @@ bool BookFile::AppendRest(QIODevice &source, const QString &name, qint64 *append
     }
 }
 
+bool BookFile::AppendDescriptor(int fd, const QString &name,
+    const std::function<qint64(const char *, qint64)> &lead, qint64 *appended, qint64 expectedLead)
+{
+    *appended = 0;
+    if (!writable())
+        return false;
+    const qint64 pending = m_size - m_written;
+    // The file goes `front` bytes in front of the end, over pending bytes
+    // kept aside meanwhile.
+    const qint64 front = lead && expectedLead > 0 && expectedLead <= std::min(pending, kReadPiece)
+        ? expectedLead
+        : 0;
+    const qint64 start = pending - front;
+    if (front > 0)
+        m_frontBytes.assign(m_pending.data.get() + start, m_pending.data.get() + pending);
+    const auto putBack = [&] {
+        if (front > 0)
+            std::memcpy(m_pending.data.get() + start, m_frontBytes.data(), std::size_t(front));
+    };
+    qint64 got = 0;
+    for (;;) {
+        if (m_stopped && m_stopped()) {
+            putBack();
+            return Fail(QStringLiteral("已停止"));
+        }
+        m_pending.reserve(start + got + kReadPiece, start + got);
+        const ssize_t done = ::read(fd, m_pending.data.get() + start + got, kReadPiece);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            const int code = errno;
+            putBack();
+            return Fail(QStringLiteral("读取 %1 失败:%2").arg(name, SystemErrorText(code)));
+        }
+        if (done == 0)
+            break;
+        got += done;
+    }
+    char *data = m_pending.data.get();
+    const qint64 skip = lead ? std::clamp<qint64>(lead(data + start, got), 0, got) : 0;
+    // What is kept goes to the end, unless it was read there already.
+    if (start + skip != pending)
+        std::memmove(data + pending, data + start + skip, std::size_t(got - skip));
+    putBack();
+    m_size += got - skip;
+    *appended = got - skip;
+    return m_size - m_written < kWritePiece || flush(false);
+}
+
 bool BookFile::ReadAt(qint64 offset, qint64 size, QByteArray *bytes)
 {
     if (offset < 0 || size < 0 || offset + size > m_size)

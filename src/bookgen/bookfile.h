@@ -89,6 +89,20 @@ public:
     // Appends what the source holds from its position to its end; name
     // names it in the error text.
     bool AppendRest(QIODevice &source, const QString &name, qint64 *appended = nullptr);
+    // Appends what the open descriptor holds from its position to its end,
+    // all of it read straight behind the book's bytes before any goes on:
+    // for a file that fits in memory (a voice), read with no copy and as few
+    // calls to the system as there can be. lead, when given, is shown the
+    // bytes read and says how many of the first to leave out (an MP3 file's
+    // tag); *appended gets the bytes kept. expectedLead, when the caller
+    // can tell it from the file's first bytes, is how many lead will leave
+    // out: the file is then read that far in front of the end, over bytes
+    // put back afterwards, so that what is kept lands in its place without
+    // being moved (a wrong guess only costs the move). name names the file
+    // in the error text; the descriptor stays open.
+    bool AppendDescriptor(int fd, const QString &name,
+        const std::function<qint64(const char *data, qint64 size)> &lead, qint64 *appended,
+        qint64 expectedLead = 0);
     // Writes at any offset; a gap behind the end is filled with zeros.
     bool WriteAt(qint64 offset, const QByteArray &bytes);
     // Reads exactly size bytes at offset, as written; false when fewer are
@@ -157,6 +171,8 @@ private:
     Buffer m_pending;
     // The buffers of settled pieces, for the next pieces.
     std::vector<Buffer> m_spare;
+    // Pending bytes a file's lead is read over (AppendDescriptor).
+    std::vector<char> m_frontBytes;
     int m_fd = -1;
     qint64 m_written = 0;
     qint64 m_size = 0;

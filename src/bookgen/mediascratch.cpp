@@ -71,14 +71,22 @@ bool MediaScratchFile::Append(const QByteArray &bytes)
     return true;
 }
 
-bool MediaScratchFile::AppendFile(const QString &path, qint64 offset, qint64 *appended)
+bool MediaScratchFile::AppendFile(
+    const QString &path, qint64 offset, qint64 *appended, QString *why)
 {
     *appended = 0;
     if (!m_file.isOpen())
         return fail(QStringLiteral("写入"));
-    RegularFile source(path);
-    if (path.isEmpty() || !QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return true;
+    // Opened only where it is a regular file: a named pipe there would
+    // never answer.
+    RegularFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = source.errorString();
+        return true;
+    }
     if (offset > 0 && offset >= source.size())
         return true;
     if (!source.seek(offset))

@@ -54,10 +54,11 @@ public:
     // Streams the file from offset to its end behind the data gathered so
     // far, in pieces. *appended gets the bytes copied. A source that cannot
     // be opened, or holds nothing behind the offset, copies 0 bytes and is
-    // no failure (the caller reports the empty voice); false when writing
-    // the scratch file, or seeking or reading a source that did open, fails
-    // (the item would be cut short).
-    bool AppendFile(const QString &path, qint64 offset, qint64 *appended);
+    // no failure (the caller reports the empty item, with *why: what is at
+    // the name when it is no file, or the system's reason); false when
+    // writing the scratch file, or seeking or reading a source that did
+    // open, fails (the item would be cut short).
+    bool AppendFile(const QString &path, qint64 offset, qint64 *appended, QString *why = nullptr);
 
     // Hands what was written to the system (a failed write shows now); the
     // file stays open, and the data stays for appending to the book.

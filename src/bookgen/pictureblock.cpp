@@ -30,12 +30,13 @@ QByteArray PictureBlockHead(std::uint32_t size, std::uint32_t count)
 
 // Appends a picture file to the scratch file and fills the record's data
 // fields (offset, size, extension, pixel size); false after logging a
-// failed write.
+// failed write. *why says why a picture that appended nothing could not be
+// read.
 bool StorePicture(GenerationContext &ctx, MediaScratchFile &scratch, std::uint32_t dataStart,
-    QByteArray &records, int at, const QString &path, qint64 *appended)
+    QByteArray &records, int at, const QString &path, qint64 *appended, QString *why)
 {
     const std::uint32_t offset = dataStart + scratch.Size();
-    if (!scratch.AppendFile(path, 0, appended))
+    if (!scratch.AppendFile(path, 0, appended, why))
         return ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + scratch.ErrorString());
     if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
         return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
@@ -56,7 +57,7 @@ bool StorePicture(GenerationContext &ctx, MediaScratchFile &scratch, std::uint32
 // a failed write.
 bool StorePictureOnce(GenerationContext &ctx, MediaScratchFile &scratch, std::uint32_t dataStart,
     QByteArray &records, int index, const QString &path, StoredFiles &stored, const QString &key,
-    qint64 *appended)
+    qint64 *appended, QString *why)
 {
     const int at = index * kPictureRecordSize;
     *appended = -1;
@@ -66,10 +67,17 @@ bool StorePictureOnce(GenerationContext &ctx, MediaScratchFile &scratch, std::ui
             at, kPictureRecordSize, records.mid(earlier * kPictureRecordSize, kPictureRecordSize));
         return true;
     }
-    if (!StorePicture(ctx, scratch, dataStart, records, at, path, appended))
+    if (!StorePicture(ctx, scratch, dataStart, records, at, path, appended, why))
         return false;
     stored.Remember(key, index);
     return true;
+}
+
+// What follows the line of an empty picture: why it could not be read, when
+// that is known (something that is no file at its name, no right to read).
+QString reason(const QString &why)
+{
+    return why.isEmpty() ? QString() : QStringLiteral(":%1").arg(why);
 }
 
 } // namespace
@@ -140,16 +148,19 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
             }
 
             qint64 appended = 0;
+            QString why;
             if (!StorePictureOnce(
-                    ctx, scratch, dataStart, records, index, path, stored, path, &appended))
+                    ctx, scratch, dataStart, records, index, path, stored, path, &appended, &why))
                 return false;
             if (appended < 0)
                 continue;
             if (appended == 0) {
                 if (single)
-                    ctx.report.Log(QStringLiteral("图片D为: %1 的语音").arg(cell), -1);
+                    ctx.report.Log(
+                        QStringLiteral("图片D为: %1 的语音").arg(cell) + reason(why), -1);
                 else
-                    ctx.report.Log(QStringLiteral("图片ID为: %1 的语音为空").arg(name), -2);
+                    ctx.report.Log(
+                        QStringLiteral("图片ID为: %1 的语音为空").arg(name) + reason(why), -2);
             }
             int x = 0;
             int y = 0;
@@ -181,11 +192,13 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
                 continue;
             }
             qint64 appended = 0;
+            QString why;
             if (!StorePictureOnce(ctx, scratch, dataStart, records, index, path, tutorStored,
-                    GetFileNameOfPath(path, true).toLower(), &appended))
+                    GetFileNameOfPath(path, true).toLower(), &appended, &why))
                 return false;
             if (appended == 0)
-                ctx.report.Log(QStringLiteral("(教辅)图片ID为: %1 的语音为空").arg(name), -2);
+                ctx.report.Log(
+                    QStringLiteral("(教辅)图片ID为: %1 的语音为空").arg(name) + reason(why), -2);
         }
     }
 

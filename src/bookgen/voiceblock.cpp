@@ -11,11 +11,16 @@
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
 #include <vector>
 
 static_assert(kVoiceBlockHeadSize == 20 && kVoiceRecordSize == 32 && kVoiceExtensionSize == 32);
@@ -64,6 +69,7 @@ private:
     CScriptList &m_script;
     const CScriptRowParser &m_parser;
     ScriptRecordIds *m_ids;
+    mutable QHash<QString, QString> m_found; // voice id -> its file, or ""
 };
 
 // The file of a voice id; "" when it is missing or its name would leave its
@@ -80,7 +86,11 @@ QString VoicePlanner::findVoice(int row, const QString &id) const
         m_ctx.report.Log(OutsideFolderMessage(id), -2);
         return QString();
     }
-    return m_script.GetVoiceFilePath(id);
+    // A voice is named by many rows: its folder is searched once a run.
+    const auto found = m_found.constFind(id);
+    if (found != m_found.constEnd())
+        return *found;
+    return *m_found.insert(id, m_script.GetVoiceFilePath(id));
 }
 
 void VoicePlanner::rememberRow(int row, int voiceId)
@@ -237,18 +247,56 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
     return true;
 }
 
-// Appends the voice file behind its ID3 tag (MP3 files) or whole. A file that
-// cannot be opened, or holds nothing behind its tag, appends 0 bytes and is
-// no failure (the caller reports the empty voice); false only when reading
-// an open file or writing the book fails. The file is opened once for both.
-bool AppendVoiceData(BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended,
+// Voice files up to this size are read whole, straight into the book, and
+// looked at there; larger ones are streamed.
+constexpr qint64 kWholeVoiceFile = 8 * 1024 * 1024;
+
+// Appends the voice file behind its ID3 tag (MP3 files) or whole, opened
+// once and read once. A file that cannot be opened (*why then says what is
+// at the name, or the system's reason), or holds nothing behind its tag,
+// appends 0 bytes and is no failure: the caller reports the empty voice.
+// False only when reading an open file or writing the book fails.
+bool AppendVoiceData(
+    BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended, QString *why,
     const std::function<bool()> &stopped)
 {
     *appended = 0;
-    RegularFile source(path);
-    if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly))
+    qint64 size = 0;
+    const int fd = OpenRegularFileForReading(path, why, &size);
+    if (fd < 0)
         return true;
-    const qint64 tag = GetId3TagLength(source, path, warnings, stopped);
+    const bool mp3 = GetFileExtension(path, false).compare(u"mp3", Qt::CaseInsensitive) == 0;
+    if (size <= kWholeVoiceFile) {
+        // The tag is found in the bytes already in the book's buffer, which
+        // then leaves it out: no second read, no seek.
+        const auto tag = [&](const char *data, qint64 length) -> qint64 {
+            QByteArray bytes = QByteArray::fromRawData(data, qsizetype(length));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            return GetId3TagLength(buffer, path, warnings, stopped);
+        };
+        // The tag's length as its head gives it, read first, so that the
+        // audio is read straight to its place.
+        qint64 expected = 0;
+        unsigned char head[10];
+        if (mp3 && ::pread(fd, head, sizeof head, 0) == qint64(sizeof head)
+            && std::memcmp(head, "ID3", 3) == 0) {
+            expected = 10
+                + (qint64(head[6] & 0x7F) << 21 | qint64(head[7] & 0x7F) << 14
+                    | qint64(head[8] & 0x7F) << 7 | qint64(head[9] & 0x7F));
+        }
+        const bool ok = book.AppendDescriptor(fd, path,
+            mp3 ? std::function<qint64(const char *, qint64)>(tag) : nullptr, appended, expected);
+        ::close(fd);
+        return ok;
+    }
+    QFile source;
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = source.errorString();
+        return true;
+    }
+    const qint64 tag = mp3 ? GetId3TagLength(source, path, warnings, stopped) : 0;
     if (tag >= source.size() && tag > 0)
         return true;
     if (!source.seek(tag))
@@ -345,15 +393,21 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
         } else {
             const std::uint32_t offset = ctx.file.End();
             qint64 appended = 0;
-            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended, ctx.StopCheck()))
+            QString why;
+            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended, &why, ctx.StopCheck()))
                 return ctx.Fail(QStringLiteral("写入语音数据出错! ") + ctx.file.ErrorString());
             if (ctx.file.Size() > qint64(0xFFFFFFFFu))
                 return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
-            if (appended == 0)
-                ctx.report.Log((voice.tutor ? QStringLiteral("教辅语音ID为: %1 的语音为空")
+            if (appended == 0) {
+                // Said with what stands at the name when it is no file, or
+                // why it could not be read.
+                QString line = (voice.tutor ? QStringLiteral("教辅语音ID为: %1 的语音为空")
                                             : QStringLiteral("语音ID为: %1 的语音为空"))
-                                   .arg(voice.id),
-                    -2);
+                                   .arg(voice.id);
+                if (!why.isEmpty())
+                    line += QStringLiteral(":%1").arg(why);
+                ctx.report.Log(line, -2);
+            }
             PutU32(records, at + VOICE_RECORD_OFFSET, offset);
             PutU32(records, at + VOICE_RECORD_SIZE, std::uint32_t(appended));
             PutText(records, at + VOICE_RECORD_EXT, 4,

@@ -22,7 +22,7 @@ QString readFailureText(int code)
 
 } // namespace
 
-int OpenRegularFileForReading(const QString &path, QString *error)
+int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
 {
     const QByteArray name = QFile::encodeName(path);
     const auto refuse = [&](int code, const struct stat *status) {
@@ -37,7 +37,7 @@ int OpenRegularFileForReading(const QString &path, QString *error)
         return refuse(ENOENT, nullptr);
     int fd;
     do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     struct stat status;
     if (fd < 0) {
@@ -56,12 +56,16 @@ int OpenRegularFileForReading(const QString &path, QString *error)
         ::close(fd);
         return refuse(EINVAL, &status);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Of the flags a descriptor can change, it was opened with none but
+    // O_NONBLOCK: clearing them all clears that one, without asking first
+    // (a book opens thousands of files this way).
+    if (::fcntl(fd, F_SETFL, 0) != 0) {
         const int code = errno;
         ::close(fd);
         return refuse(code, nullptr);
     }
+    if (size)
+        *size = qint64(status.st_size);
     return fd;
 }
 

@@ -12,8 +12,11 @@
 // descriptor only when it leads to a regular file; it then waits on reads
 // again, as a file's descriptor does. -1 otherwise, with *error saying why:
 // what is there ("… 是一个命名管道(FIFO),不是普通文件") or the system's reason
-// ("文件或文件夹不存在", "没有读取的权限", ...).
-int OpenRegularFileForReading(const QString &path, QString *error = nullptr);
+// ("文件或文件夹不存在", "没有读取的权限", ...). A terminal opened on the
+// way, before it is refused, never becomes the program's controlling
+// terminal. *size, when given, gets the file's size at the opening.
+int OpenRegularFileForReading(
+    const QString &path, QString *error = nullptr, qint64 *size = nullptr);
 
 // What is at path, links followed, when something is there that is no
 // regular file (NotAFileText's words); "" for a file or nothing. For the

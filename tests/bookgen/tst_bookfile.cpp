@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +158,35 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     QVERIFY(file.AppendFile(media, &appended));
     QCOMPARE(appended, qint64(mediaBytes.size()));
     model += mediaBytes;
+    // The same file read whole behind the pending bytes, its first bytes
+    // left out, as a voice's tag is: with the number of them unknown, told
+    // before the reading, and told wrong.
+    const QString small = dir.filePath(QStringLiteral("small.mp3"));
+    const QByteArray smallBytes = RandomBytes(50 * 1024 + 7, 11);
+    {
+        QFile out(small);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(smallBytes) == smallBytes.size());
+    }
+    for (const auto &[path, bytes, expected] :
+        { std::tuple(media, mediaBytes, qint64(0)), std::tuple(small, smallBytes, qint64(1000)),
+            std::tuple(small, smallBytes, qint64(600)), std::tuple(media, mediaBytes, qint64(1000)),
+            std::tuple(small, smallBytes, qint64(2000)) }) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QByteArray shown;
+        const bool done = file.AppendDescriptor(
+            fd, path,
+            [&](const char *data, qint64 size) {
+                shown = QByteArray(data, size);
+                return qint64(1000);
+            },
+            &appended, expected);
+        ::close(fd);
+        QVERIFY2(done, qPrintable(file.ErrorString()));
+        QVERIFY(shown == bytes);
+        QCOMPARE(appended, qint64(bytes.size()) - 1000);
+        model += bytes.mid(1000);
+    }
     append(RandomBytes(9 * kMiB + 5, 3)); // more than one piece at once
     // Patches into the prefix, across its end, inside the written pieces,
     // across the end of what is on disk, and behind the end.

@@ -3,7 +3,9 @@
 #include "bookgen/recordids.h"
 
 #include "helper_blockfixture.h"
+#include "helper_nonfiles.h"
 
+#include <QDir>
 #include <QTest>
 
 class TestPictureBlock : public QObject
@@ -12,6 +14,7 @@ class TestPictureBlock : public QObject
 private Q_SLOTS:
     void withoutPictures();
     void recordsAndData();
+    void pictureThatIsNoFile();
     void stopLeavesNoScratchFile();
     void failedWriteFails();
 };
@@ -97,6 +100,33 @@ void TestPictureBlock::recordsAndData()
     QCOMPARE(ids.pictureId, (std::vector<int> { 0, 1, 3, 4 }));
     QCOMPARE(f.script->CountItemsBefore(SCRIPT_COL_PICTURE, 2), 3);
     QVERIFY(!f.TmpHolds("Temp.~"));
+}
+
+// A named pipe at a picture's name is never opened and stays; the picture is
+// stored without data, and the line that says so names what is there. The
+// picture beside it is stored.
+void TestPictureBlock::pictureThatIsNoFile()
+{
+    BlockFixture f;
+    const QString pipe = f.folder + "image/a.png";
+    const QString single = f.folder + "image/c.png";
+    QVERIFY(QDir().mkpath(f.folder + "image") && MakeNonFile(NonFile::Fifo, pipe)
+        && MakeNonFile(NonFile::Fifo, single));
+    f.Put("image/b.gif", "GIF89a....");
+    f.SetRows({ { "1", "", "", "", "", "", "a.png;b.gif" }, { "2", "", "", "", "", "", "c.png" } });
+    QVERIFY(WritePictureBlock(*f.ctx, 9));
+    const quint32 data = 20 + 32 * 3;
+    QCOMPARE(f.U32(20 + 4), 0u);
+    QCOMPARE(f.U32(20 + 32), data);
+    QCOMPARE(f.U32(20 + 32 + 4), 10u);
+    const auto reason = [](const QString &path) {
+        return QStringLiteral(":%1 是一个命名管道(FIFO),不是普通文件")
+            .arg(QDir::toNativeSeparators(path));
+    };
+    QVERIFY(f.report.Has(QStringLiteral("图片ID为: a.png 的语音为空") + reason(pipe), -2));
+    QVERIFY(f.report.Has(QStringLiteral("图片D为: c.png 的语音") + reason(single), -1));
+    QCOMPARE(TypeAt(pipe), unsigned(S_IFIFO));
+    QCOMPARE(TypeAt(single), unsigned(S_IFIFO));
 }
 
 void TestPictureBlock::stopLeavesNoScratchFile()

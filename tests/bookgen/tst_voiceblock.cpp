@@ -3,8 +3,12 @@
 #include "bookgen/voiceblock.h"
 
 #include "helper_blockfixture.h"
+#include "helper_nonfiles.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +43,9 @@ private Q_SLOTS:
     void systemSection_data();
     void systemSection();
     void namesFromTheScript();
+    void voiceThatIsNoFile_data();
+    void voiceThatIsNoFile();
+    void largeVoicesAreStreamed();
     void failedWriteFails();
     void stopLeavesNoScratchFile();
 };
@@ -326,6 +333,85 @@ void TestVoiceBlock::namesFromTheScript()
     }
     QVERIFY(f.report.Has(OutsideFolderMessage("../secret.mp3"), -2));
     QVERIFY(f.report.Has(OutsideFolderMessage("/etc/passwd.mp3"), -2));
+}
+
+Q_DECLARE_METATYPE(NonFile)
+
+void TestVoiceBlock::voiceThatIsNoFile_data()
+{
+    QTest::addColumn<NonFile>("kind");
+    QTest::newRow("named pipe") << NonFile::Fifo;
+    QTest::newRow("socket") << NonFile::Socket;
+}
+
+// Something that is no file at a voice's name gives a record without data,
+// and the line that says the voice is empty says what stands there; it is
+// never opened, and stays. The voices around it are stored as always.
+void TestVoiceBlock::voiceThatIsNoFile()
+{
+    QFETCH(NonFile, kind);
+    BlockFixture f;
+    f.Put("eng/before.wav", "before");
+    f.Put("eng/after.wav", "after");
+    const QString path = f.folder + "eng/apple.mp3";
+    QVERIFY(MakeNonFile(kind, path));
+    f.SetRows({
+        { "1", "", "", "", "before" },
+        { "2", "", "", "", "apple" },
+        { "3", "", "", "", "after" },
+    });
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+
+    QCOMPARE(ReadRecord(f, 0, 2).size, 0u);
+    QCOMPARE(ReadRecord(f, 0, 1).size, 6u);
+    QCOMPARE(ReadRecord(f, 0, 3).size, 5u);
+    QCOMPARE(f.Bytes(ReadRecord(f, 0, 3).offset, 5), QByteArray("after"));
+    const QString start = QStringLiteral("语音ID为: apple 的语音为空:");
+    const auto said = std::find_if(f.report.lines.cbegin(), f.report.lines.cend(),
+        [&](const auto &line) { return line.first.startsWith(start) && line.second == -2; });
+    QVERIFY(said != f.report.lines.cend());
+    QVERIFY2(said->first.contains(QDir::toNativeSeparators(path))
+            && said->first.contains(NonFileWords(kind))
+            && said->first.contains(QStringLiteral("不是普通文件")),
+        qPrintable(said->first));
+    QCOMPARE(TypeAt(path), unsigned(kind == NonFile::Fifo ? S_IFIFO : S_IFSOCK));
+}
+
+// Voices too large to be read whole go through the book in pieces, the MP3
+// file without its tag, the other whole; a small one between them is read
+// whole. Each is stored as it is on disk.
+void TestVoiceBlock::largeVoicesAreStreamed()
+{
+    BlockFixture f;
+    const QByteArray frames = Mp3Frames();
+    QByteArray longFrames;
+    while (longFrames.size() <= 9 * 1024 * 1024)
+        longFrames += frames;
+    f.Put("eng/long.mp3", Id3Tag(1024) + longFrames);
+    QByteArray longWave = "RIFF" + QByteArray(9 * 1024 * 1024, '\x33');
+    longWave[5 * 1024 * 1024] = '\x44';
+    f.Put("eng/wave.wav", longWave);
+    f.Put("eng/short.mp3", Id3Tag(20) + frames);
+    f.SetRows({
+        { "1", "", "", "", "long" },
+        { "2", "", "", "", "short" },
+        { "3", "", "", "", "wave" },
+    });
+    QVERIFY(WriteVoiceBlock(*f.ctx, 5));
+    const VoiceRecord first = ReadRecord(f, 0, 1);
+    const VoiceRecord second = ReadRecord(f, 0, 2);
+    const VoiceRecord third = ReadRecord(f, 0, 3);
+    QCOMPARE(first.size, quint32(longFrames.size()));
+    QCOMPARE(second.size, quint32(frames.size()));
+    QCOMPARE(second.offset, first.offset + first.size);
+    QCOMPARE(third.size, quint32(longWave.size()));
+    QCOMPARE(third.offset, second.offset + second.size);
+    QVERIFY(f.Bytes(first.offset, int(first.size)) == longFrames);
+    QVERIFY(f.Bytes(second.offset, int(second.size)) == frames);
+    QVERIFY(f.Bytes(third.offset, int(third.size)) == longWave);
+    // No file is taken for damaged or empty: the one error is the script's.
+    QVERIFY(f.report.Has("系统语音不存在!生成书本语音地址会偏移!!!", -2));
+    QCOMPARE(f.report.Count(-2), 1);
 }
 
 void TestVoiceBlock::failedWriteFails()

@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void opensOnlyRegularFiles_data();
     void opensOnlyRegularFiles();
     void readsAgainAfterClosing();
+    void terminalNeverBecomesControlling();
 };
 
 void TestRegularFile::opensOnlyRegularFiles_data()
@@ -176,6 +179,35 @@ void TestRegularFile::readsAgainAfterClosing()
     QVERIFY2(again->contains(NonFileWords(NonFile::Fifo).toUtf8()), again->constData());
     QVERIFY(!file.open(QIODevice::WriteOnly));
     QCOMPARE(TypeAt(path), unsigned(S_IFIFO));
+}
+
+// A terminal at a name that is read is opened before it is refused; a
+// program without a controlling terminal (one started from the desktop)
+// must not take it as its own, or the terminal's hang-up and keys would
+// reach it. Tried in a child of its own session, which has none.
+void TestRegularFile::terminalNeverBecomesControlling()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        QSKIP("no pseudo-terminal here");
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::setsid() < 0)
+            ::_exit(3);
+        QString why;
+        const int fd = OpenRegularFileForReading(terminal, &why);
+        if (fd >= 0 || !why.contains(QStringLiteral("字符设备")))
+            ::_exit(2);
+        // Opens only for a process that has a controlling terminal.
+        ::_exit(::open("/dev/tty", O_RDONLY | O_NOCTTY) >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::close(master);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRegularFile)
