@@ -310,6 +310,13 @@ void TestSessionEnd::sessionManagerGoesAway()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), u':' + number);
     environment.insert(QStringLiteral("SESSION_MANAGER"), networkIds);
+    // The keyboard library under the display's platform hands strndup a
+    // buffer of exactly the length it asks for; AddressSanitizer's strict
+    // string checks read past it and stop the program before it starts.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            sanitizer + QStringLiteral(":strict_string_checks=0"));
     QProcess program;
     startProgram(program, environment);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
@@ -343,7 +350,7 @@ void TestSessionEnd::sessionManagerGoesAway()
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(ended, qPrintable(errors));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(program.exitCode() == 0, qPrintable(errors));
     QVERIFY(storedForNextRun(home.path()));
 }
 
