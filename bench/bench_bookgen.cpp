@@ -18,6 +18,7 @@
 // example project) is generated as it is; with the fixed clock and adapter
 // the book's md5 then shows whether a change kept its bytes.
 // --generation-only leaves the floor out, for profiling the generation.
+#include "benchhome.h"
 #include "app/projectopener.h"
 #include "bookgen/bookcipher.h"
 #include "bookgen/bookgenerator.h"
@@ -160,7 +161,9 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchHome home;
     QGuiApplication app(argc, argv);
+    home.Use();
 
     int pages = 300;
     int rounds = 3;

@@ -16,6 +16,7 @@
 //
 // It keeps to a folder of its own: the program folder (QUORVEL_HOME, unless
 // set) and the project are made in temporary folders, and go at the end.
+#include "benchhome.h"
 #include "bookgen/bookfile.h"
 #include "bookgen/bookgenerator.h"
 #include "bookgen/keyfile.h"
@@ -136,15 +137,9 @@ bool measureRounds(const GenerationSnapshot &snapshot, int rounds, const PressNo
 
 int main(int argc, char **argv)
 {
-    // The run reads and writes the program folder (its logs among them):
-    // one of the bench's own, never the user's.
-    QTemporaryDir ownHome;
-    QTemporaryDir profile;
-    if (qEnvironmentVariableIsEmpty("QUORVEL_HOME"))
-        qputenv("QUORVEL_HOME", ownHome.path().toUtf8());
+    BenchHome home;
     QCoreApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.path());
-    ResetProgramFolder();
+    home.Use();
     qint64 sizeMb = 1536;
     int rounds = 5;
     const QStringList args = app.arguments();

@@ -128,7 +128,7 @@ void TestMainFrame::firstStartAndExit()
     // The splash may already be gone when a loaded machine took longer than
     // its second to start: only that it was made and goes away is certain.
     QVERIFY(frame->Splash());
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->Splash()->isVisible(), 3000); // timer 2034
+    QTRY_VERIFY(!frame->Splash()->isVisible()); // its timer: 2034 ms
 
     // Fifteen tabs; the default layout shows five.
     const QList<QDockWidget *> docks = frame->findChildren<QDockWidget *>();
