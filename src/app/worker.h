@@ -46,6 +46,24 @@ private:
     const std::atomic_bool *m_cancel;
 };
 
+// A job's progress as the code it runs sees it: the steps go to the
+// window; the stop is the window's 取消 or the worker's own, which an end
+// of the program that asks nothing sets.
+class JobProgress : public ProgressSink
+{
+public:
+    explicit JobProgress(const WorkerContext &context)
+        : m_context(context)
+    { }
+    void setRange(int lower, int upper) override { m_context.progress().setRange(lower, upper); }
+    void setText(const QString &text) override { m_context.progress().setText(text); }
+    void step() override { m_context.progress().step(); }
+    bool isCancelled() const override { return m_context.isCancelled(); }
+
+private:
+    const WorkerContext &m_context;
+};
+
 class CWorker : public QObject
 {
     Q_OBJECT

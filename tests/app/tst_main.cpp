@@ -1,5 +1,6 @@
 // The program file itself, started as an author starts it.
 
+#include "helper_drivenprogram.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
 #include "helper_parts.h"
@@ -48,19 +49,6 @@ struct DrivenRun
     }
 };
 
-// The program's environment with home as its program folder, offscreen, and
-// the driver plug-in taking steps.
-QProcessEnvironment drivenEnvironment(const QString &home, const QString &steps)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_HOME"), home);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
-    environment.insert(
-        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
-    return environment;
-}
-
 // A program the test started ends with the test, also when the test is
 // killed at its time limit: none is left running on the machine.
 void endWithTheTest(QProcess &program)
@@ -92,20 +80,6 @@ DrivenRun runDriven(const QString &home, const QStringList &arguments, const QSt
         QRegularExpression::MultilineOption);
     run.errors = QString::fromUtf8(program.readAllStandardError()).remove(offscreenNotices);
     return run;
-}
-
-// A file of the program folder in its own encoding (the ini file is in code
-// page 936), "" when it is not there.
-QString programFile(const QString &home, const QString &name, bool codePage936)
-{
-    QFile file(QDir(home).filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    if (!codePage936)
-        return QString::fromUtf8(bytes);
-    QStringDecoder decode("GB18030");
-    return decode(bytes);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // process, and a desktop session manager that goes away while the program
 // runs under it.
 
+#include "helper_drivenprogram.h"
 #include "helper_frame.h"
 
 #include <QDir>
@@ -33,20 +34,6 @@ private Q_SLOTS:
 
 namespace {
 
-// The program's environment with home as its program folder and the driver
-// plug-in taking steps (as the test of the program's start makes it).
-QProcessEnvironment drivenEnvironment(const QString &home, const QString &steps)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_HOME"), home);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
-    environment.insert(
-        QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
-    environment.remove(QStringLiteral("SESSION_MANAGER"));
-    return environment;
-}
-
 // The program started with the signals at their defaults, whatever the
 // test runner passes on.
 void startProgram(QProcess &program, const QProcessEnvironment &environment)
@@ -69,18 +56,6 @@ bool reachedStep(QProcess &program, QString &taken, const QString &step)
     };
     QTest::qWaitFor(reached, 180000);
     return taken.contains(step + u'\n');
-}
-
-QString programFile(const QString &home, const QString &name, bool codePage936)
-{
-    QFile file(QDir(home).filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    if (!codePage936)
-        return QString::fromUtf8(bytes);
-    QStringDecoder decode("GB18030");
-    return decode(bytes);
 }
 
 // What the end stores for the next run: settings and bars, the docking

@@ -31,24 +31,6 @@ namespace {
 
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
 
-// The run's progress as the dictionary sees it: the steps go to the window;
-// the stop is the window's Cancel or the worker's own (an end of the
-// program stops every job).
-class DictionaryJobProgress : public ProgressSink
-{
-public:
-    explicit DictionaryJobProgress(const WorkerContext &context)
-        : m_context(context)
-    { }
-    void setRange(int lower, int upper) override { m_context.progress().setRange(lower, upper); }
-    void setText(const QString &text) override { m_context.progress().setText(text); }
-    void step() override { m_context.progress().step(); }
-    bool isCancelled() const override { return m_context.isCancelled(); }
-
-private:
-    const WorkerContext &m_context;
-};
-
 struct DictionaryOutcome
 {
     bool written = false;
@@ -202,7 +184,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     const bool started = worker->Start(
         QStringLiteral("生成词典"),
         [rows, options, target, outcome](WorkerContext &context) {
-            DictionaryJobProgress progress(context);
+            JobProgress progress(context);
             outcome->written
                 = GenerateDictionary(target, *rows, options, &outcome->error, &progress);
             outcome->cancelled = !outcome->written && context.isCancelled();

@@ -95,27 +95,6 @@ private:
     CProjectController *m_controller;
 };
 
-namespace {
-
-// The opening's progress, stopped by the window's 取消 and also by the
-// worker's own stop, which is what an end that asks nothing sets.
-class OpeningProgress : public ProgressSink
-{
-public:
-    explicit OpeningProgress(const WorkerContext &context)
-        : m_context(context)
-    { }
-    void setRange(int lower, int upper) override { m_context.progress().setRange(lower, upper); }
-    void setText(const QString &text) override { m_context.progress().setText(text); }
-    void step() override { m_context.progress().step(); }
-    bool isCancelled() const override { return m_context.isCancelled(); }
-
-private:
-    const WorkerContext &m_context;
-};
-
-} // namespace
-
 CProjectController::CProjectController(
     ProjectFrameServices *frame, CWorker *worker, const QString &recentIniPath, QObject *parent)
     : QObject(parent)
@@ -402,7 +381,7 @@ bool CProjectController::StartOpenWorker(const QString &path)
     const bool started = m_worker->Start(
         QStringLiteral("打开工程"),
         [request, questions, self](WorkerContext &context) {
-            OpeningProgress progress(context);
+            JobProgress progress(context);
             const ProjectOpenResult result
                 = ProjectOpener::OpenProject(request, *questions, progress);
             context.post([self, result] {
