@@ -4,6 +4,7 @@
 // asked, and the old dictionary stays with nothing left beside it. While
 // another job runs, the command is refused before its dialog.
 
+#include "helper_bytesread.h"
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
 #include "app/worker.h"
@@ -20,23 +21,6 @@
 #include <QTimer>
 
 #include <atomic>
-
-namespace {
-
-// What this process has read so far, in bytes, by any read call.
-qint64 BytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 class TestDictionaryStop : public QObject
 {

@@ -3,6 +3,7 @@
 // twice, sit where the frame says; a stop or a failure leaves the previous
 // book as it was and no temporary file behind.
 
+#include "helper_bytesread.h"
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
 #include "helper_filesizelimit.h"
@@ -219,19 +220,6 @@ private:
     std::atomic_bool &m_stop;
     QString m_at;
 };
-
-// What this process has read so far, in bytes, by any read call.
-qint64 BytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
 
 GenerationResult generate(
     const GenerationSnapshot &snapshot, GenerationReporter &report, const std::atomic_bool &stop)

@@ -3,6 +3,7 @@
 // device models; the author's rows stay as they were, and a failed write
 // leaves the old file.
 
+#include "helper_bytesread.h"
 #include "helper_otherinstance.h"
 
 #include "base/inifile.h"
@@ -34,19 +35,6 @@ quint32 u32(const QByteArray &bytes, qint64 at)
 QString text(const QByteArray &bytes, quint32 offset, quint32 length)
 {
     return cp936::decode(bytes.mid(offset, length));
-}
-
-// What this process has read so far, in bytes, by any read call.
-qint64 BytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
 }
 
 // Counts the steps; says stop once the run has read `stopAfter` bytes (never

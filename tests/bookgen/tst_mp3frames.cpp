@@ -1,3 +1,4 @@
+#include "helper_bytesread.h"
 #include "bookgen/mp3frames.h"
 
 #include "platform/sinks.h"
@@ -11,19 +12,6 @@
 #include <functional>
 
 namespace {
-
-// What this process has read so far, in bytes, by any read call.
-qint64 BytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
 
 QByteArray HeaderBytes(quint32 header)
 {
