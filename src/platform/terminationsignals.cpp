@@ -4,9 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -19,23 +18,28 @@ constexpr int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
 constexpr int kSignalCount = int(std::size(kSignals));
 
 // Bytes the watchdog reads besides signal numbers.
+constexpr unsigned char kWayOut = 0xFD;
 constexpr unsigned char kEndFinished = 0xFE;
-constexpr unsigned char kStopWatching = 0xFF;
+constexpr unsigned char kNewWatch = 0xFF;
 
-// Written by the handler, read by the event loop and by the watchdog; -1
-// while nobody watches.
-volatile sig_atomic_t g_writeEnd = -1;
-volatile sig_atomic_t g_watchWriteEnd = -1;
+// The pipes are made once and stay open as long as the process: a handler
+// may be writing to them on any thread at any moment, also after the
+// watching object has gone, and a closed descriptor's number could by then
+// name another file. The event loop reads the first, the watchdog the
+// second.
 int g_readEnd = -1;
-int g_watchReadEnd = -1;
+int g_writeEnd = -1;
+int g_watchWriteEnd = -1;
 
 std::atomic_int g_endDeadlineMs { 30000 };
 
 // What each signal had before it was taken over, and whether it was taken.
 struct sigaction g_previous[kSignalCount];
 bool g_taken[kSignalCount] = {};
+bool g_watcherAlive = false;
+// An end is under way: a signal came, or the owner has ended the program.
+volatile sig_atomic_t g_signalled = 0;
 bool g_endFinished = false;
-std::thread g_watchdog;
 
 // Safe inside a signal handler. A full pipe already holds a request to end;
 // one more adds nothing.
@@ -46,14 +50,11 @@ void writeByte(int fd, unsigned char byte)
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
 }
 
-// Left in place of the handler once an end has finished: the program is on
-// its way out and a late signal has nothing left to ask for.
-extern "C" void absorbSignal(int) { }
-
 extern "C" void onTerminationSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
+    g_signalled = 1;
     writeByte(g_writeEnd, number);
     writeByte(g_watchWriteEnd, number);
     errno = savedErrno;
@@ -81,12 +82,16 @@ extern "C" void onTerminationSignal(int signalNumber)
 
 // The end a signal asked for must finish in time: the event loop may never
 // come back from a write that hangs (a named pipe, a dead network folder),
-// and then only this thread can end the program.
+// nor the program from letting go of what it held, and then only this
+// thread can end it. It runs until the process is gone, touching nothing
+// that the end of the process takes down.
 void watch(int readEnd)
 {
     using Clock = std::chrono::steady_clock;
-    int pending = 0;
+    int pending = 0; // the signal whose time runs, 0 while none does
     Clock::time_point since;
+    int first = 0; // the first signal of this watch
+    Clock::time_point firstAt;
     for (;;) {
         int timeout = -1;
         if (pending != 0) {
@@ -97,22 +102,65 @@ void watch(int readEnd)
             timeout = int(left.count());
         }
         pollfd ready { readEnd, POLLIN, 0 };
-        const int got = ::poll(&ready, 1, timeout);
-        if (got <= 0)
+        if (::poll(&ready, 1, timeout) <= 0)
             continue;
         unsigned char bytes[16];
         const ssize_t count = ::read(readEnd, bytes, sizeof bytes);
         for (ssize_t i = 0; i < count; ++i) {
-            if (bytes[i] == kStopWatching)
-                return;
-            if (bytes[i] == kEndFinished) {
+            switch (bytes[i]) {
+            case kNewWatch:
+                pending = first = 0;
+                break;
+            case kEndFinished:
                 pending = 0;
-            } else if (pending == 0) {
-                pending = bytes[i];
-                since = Clock::now();
+                break;
+            case kWayOut:
+                if (pending == 0 && first != 0) {
+                    pending = first;
+                    since = firstAt;
+                }
+                break;
+            default:
+                if (first == 0) {
+                    first = bytes[i];
+                    firstAt = Clock::now();
+                }
+                if (pending == 0) {
+                    pending = bytes[i];
+                    since = Clock::now();
+                }
             }
         }
     }
+}
+
+// The pipes and the watchdog, made by the first watcher of the process.
+bool openChannels()
+{
+    if (g_writeEnd >= 0)
+        return true;
+    int ends[2];
+    int watchEnds[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    if (::pipe2(watchEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    try {
+        // Never joined: it watches until the process is gone, also through
+        // the destruction of the objects of static lifetime.
+        std::thread(watch, watchEnds[0]).detach();
+    } catch (const std::system_error &) {
+        for (int fd : { ends[0], ends[1], watchEnds[0], watchEnds[1] })
+            ::close(fd);
+        return false;
+    }
+    g_readEnd = ends[0];
+    g_writeEnd = ends[1];
+    g_watchWriteEnd = watchEnds[1];
+    return true;
 }
 
 void tellWatchdog(unsigned char byte)
@@ -122,28 +170,21 @@ void tellWatchdog(unsigned char byte)
 
 } // namespace
 
-CTerminationSignals::CTerminationSignals(QObject *parent)
+CTerminationSignals::CTerminationSignals(QObject *parent, std::chrono::milliseconds endDeadline)
     : QObject(parent)
 {
-    if (g_writeEnd >= 0)
+    if (g_watcherAlive || !openChannels())
         return;
-    int ends[2];
-    int watchEnds[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    if (::pipe2(watchEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
-        return;
-    }
-    g_readEnd = ends[0];
-    g_writeEnd = ends[1];
-    g_watchReadEnd = watchEnds[0];
-    g_watchWriteEnd = watchEnds[1];
+    // What a watcher before this one received is no request to this one.
+    unsigned char stale[64];
+    while (::read(g_readEnd, stale, sizeof stale) > 0) { }
+    g_endDeadlineMs = int(endDeadline.count());
+    g_signalled = 0;
     g_endFinished = false;
+    tellWatchdog(kNewWatch);
+    g_watcherAlive = true;
     m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CTerminationSignals::readPipe);
-    g_watchdog = std::thread(watch, g_watchReadEnd);
 
     struct sigaction action
     {
@@ -160,7 +201,7 @@ CTerminationSignals::CTerminationSignals(QObject *parent)
         ::sigaction(number, nullptr, &current);
         // What an earlier watcher left behind is not the program's
         // inheritance: the one before it is.
-        if (current.sa_handler != absorbSignal)
+        if (current.sa_handler != onTerminationSignal)
             g_previous[i] = current;
         // A hang-up or interrupt that the program's starter ignores (nohup, a
         // shell's background job) is not meant for it.
@@ -181,40 +222,18 @@ CTerminationSignals::~CTerminationSignals()
 {
     if (!m_notifier)
         return;
+    // Once an end is under way the program is on its way out, and lets go
+    // of what it holds after this object: a signal now asks for nothing new
+    // and must not cut that off. The handlers stay (they reach only the
+    // watchdog from here on), and SIGINT stays as it stands: taken once,
+    // ending the program at the second.
+    const bool endUnderWay = g_signalled || g_endFinished;
     for (int i = 0; i < kSignalCount; ++i) {
-        if (!g_taken[i])
-            continue;
-        // Once the end has finished the program is on its way out: a TERM or
-        // HUP arriving now has nothing left to ask for and must not cut off
-        // what is still being let go.
-        if (g_endFinished && kSignals[i] != SIGINT) {
-            struct sigaction absorb
-            {
-            };
-            absorb.sa_handler = absorbSignal;
-            sigemptyset(&absorb.sa_mask);
-            absorb.sa_flags = SA_RESTART;
-            ::sigaction(kSignals[i], &absorb, nullptr);
-        } else {
+        if (g_taken[i] && !endUnderWay)
             ::sigaction(kSignals[i], &g_previous[i], nullptr);
-        }
         g_taken[i] = false;
     }
-    tellWatchdog(kStopWatching);
-    // The handler may run on any thread until the actions above are in
-    // place; the pipes close only after.
-    const int writeEnd = g_writeEnd;
-    const int watchWriteEnd = g_watchWriteEnd;
-    g_writeEnd = -1;
-    if (g_watchdog.joinable())
-        g_watchdog.join();
-    g_watchWriteEnd = -1;
-    ::close(writeEnd);
-    ::close(watchWriteEnd);
-    ::close(g_readEnd);
-    ::close(g_watchReadEnd);
-    g_readEnd = -1;
-    g_watchReadEnd = -1;
+    g_watcherAlive = false;
 }
 
 void CTerminationSignals::EndFinished()
@@ -225,14 +244,9 @@ void CTerminationSignals::EndFinished()
     tellWatchdog(kEndFinished);
 }
 
-void CTerminationSignals::SetEndDeadline(int milliseconds)
+void CTerminationSignals::WatchTheWayOut()
 {
-    g_endDeadlineMs = milliseconds;
-}
-
-int CTerminationSignals::EndDeadline()
-{
-    return g_endDeadlineMs.load();
+    tellWatchdog(kWayOut);
 }
 
 void CTerminationSignals::readPipe()

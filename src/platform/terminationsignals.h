@@ -6,14 +6,19 @@
 // through its own close and stores what it keeps, instead of being cut off
 // where it stands.
 //
-// A TERM or HUP that comes again while the end is under way is taken in like
-// the first (kill run twice, a signal sent to the process group and then to
-// the process): the end goes on. A second SIGINT ends the program at once, as
-// a second Ctrl+C is meant to; SIGKILL always does. An end that has not
-// finished some seconds after its signal (the program stuck in a write that
-// never returns) is cut off as the signal would have done it.
+// From the first of them until the process is gone, a TERM or HUP that
+// comes again (kill run twice, a signal sent to the process group and then
+// to the process) is taken into the one end, also once the watching object
+// has gone and the program lets go of the rest. A first SIGINT is taken in
+// the same way, whatever came before it; a second one ends the program at
+// once, as a second Ctrl+C is meant to; SIGKILL always does. An end that has
+// not finished some seconds after its signal (the program stuck in a write
+// that never returns, or in letting go of what it held) is cut off as the
+// signal would have done it.
 
 #include <QObject>
+
+#include <chrono>
 
 class QSocketNotifier;
 
@@ -21,24 +26,27 @@ class CTerminationSignals : public QObject
 {
     Q_OBJECT
 public:
-    // Takes over the signals until destroyed (one object at a time), except
-    // a SIGINT or SIGHUP that the program was started ignoring (a background
-    // job of a shell, nohup): that one stays ignored. IsWatching() tells
-    // whether it could.
-    explicit CTerminationSignals(QObject *parent = nullptr);
-    // Gives each signal back what it had before.
+    // Takes over the signals (one object at a time), except a SIGINT or
+    // SIGHUP that the program was started ignoring (a background job of a
+    // shell, nohup): that one stays ignored. IsWatching() tells whether it
+    // could. endDeadline is how long an end may take after its signal.
+    explicit CTerminationSignals(
+        QObject *parent = nullptr, std::chrono::milliseconds endDeadline = std::chrono::seconds(30));
+    // Gives each signal back what it had before, unless an end is under way
+    // (a signal came, or EndFinished was called): then the signals stay taken
+    // until the process is gone, as above.
     ~CTerminationSignals() override;
 
     bool IsWatching() const { return m_notifier != nullptr; }
 
-    // The owner has finished the end a signal asked for: nothing is cut off
-    // any more.
+    // The owner has finished the end (a signal's or its own): its time limit
+    // no longer runs, and what comes after is the way out.
     void EndFinished();
 
-    // How long an end may take after its signal before the program is cut
-    // off (milliseconds; tests shorten it).
-    static void SetEndDeadline(int milliseconds);
-    static int EndDeadline();
+    // The process lets go of everything and ends (main() after its event
+    // loop): an end signal received before, or while this goes on, is cut
+    // off once its time is up, counted from the first signal.
+    static void WatchTheWayOut();
 
 Q_SIGNALS:
     // On the thread that made the object, once per signal received.

@@ -1,18 +1,30 @@
 // The termination signals taken over as events: which ones are taken, what
-// each had before and gets back, a second signal of each kind, and an end
-// that never finishes.
+// each had before and gets back, a second signal of each kind, and, in a
+// program of their own, an end that never finishes and the way out after
+// an end.
 
 #include "platform/terminationsignals.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
-#include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than any test runs: the watchdog of a watcher made in this process
+// never cuts the test off.
+constexpr auto kNeverInATest = 1h;
 
 volatile sig_atomic_t g_ownHandlerRan = 0;
 
@@ -42,6 +54,115 @@ Handler actionOf(int number)
     return action.sa_handler;
 }
 
+// ---- The child: this test program started again as a program of its own
+// ("--child <role>"), so that what happens to a whole process (its end by
+// a signal, its way out) happens to that one. It says "ready" once it
+// watches and "ended" once its end is done and the watcher is gone, and
+// reads a line before leaving where its role waits for one.
+
+void say(const char *what)
+{
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void stuckForGood()
+{
+    for (;;)
+        ::pause();
+}
+
+int runChild(const QByteArray &role, int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The roles that must be cut off get little time; the one that must not
+    // be gets plenty.
+    const bool cutOff = role != "way-out";
+    auto *watcher = new CTerminationSignals(nullptr, cutOff ? 300ms : 10min);
+    if (!watcher->IsWatching())
+        return 2;
+    say("ready");
+    // The event loop never runs again (a write that hangs).
+    if (role == "stuck")
+        stuckForGood();
+    // The program ends by itself (its window closed), then hangs while
+    // letting go of what it held.
+    if (role == "own-end-stuck-way-out") {
+        watcher->EndFinished();
+        CTerminationSignals::WatchTheWayOut();
+        delete watcher;
+        say("ended");
+        stuckForGood();
+    }
+    // A signal's end is done; the program lets go of what it held.
+    QObject::connect(watcher, &CTerminationSignals::received, &app, [role, watcher] {
+        watcher->EndFinished();
+        CTerminationSignals::WatchTheWayOut();
+        delete watcher;
+        say("ended");
+        if (role == "stuck-way-out")
+            stuckForGood();
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            std::exit(3);
+        QCoreApplication::exit(0);
+    }, Qt::QueuedConnection);
+    return app.exec();
+}
+
+// Runs the child in the given role, with the signals at their defaults and
+// its home in the test's own temporary folder.
+struct Child
+{
+    explicit Child(const QString &role)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), folder.path());
+        process.setProcessEnvironment(environment);
+        process.setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int number : { SIGTERM, SIGHUP, SIGINT })
+                std::signal(number, SIG_DFL);
+        });
+        process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), role });
+    }
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Waits for the child to say what (or to end first).
+    bool reached(const QString &what)
+    {
+        const auto said = [&] {
+            output += QString::fromUtf8(process.readAllStandardOutput());
+            return output.contains(what + u'\n') || process.state() == QProcess::NotRunning;
+        };
+        [[maybe_unused]] const bool done = QTest::qWaitFor(said, QuorvelTest::kWaitLimitMs);
+        return output.contains(what + u'\n');
+    }
+
+    // All the child said, up to its end.
+    QString said()
+    {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        return output;
+    }
+
+    void signal(int number) { ::kill(pid_t(process.processId()), number); }
+
+    QString errors() { return QString::fromUtf8(process.readAllStandardError()); }
+
+    QTemporaryDir folder;
+    QProcess process;
+    QString output;
+};
+
+const char kCutOffNotice[] = "收到结束信号后未能按时结束";
+
 } // namespace
 
 class TestTerminationSignals : public QObject
@@ -53,14 +174,15 @@ private Q_SLOTS:
     void eachSignalArrivesAsAnEvent();
     void whatWasThereBeforeIsKept();
     void lateSignalsAfterTheEndAreAbsorbed();
-    void anEndThatNeverFinishesIsCutOff();
+    void aStuckEndIsCutOff_data();
+    void aStuckEndIsCutOff();
+    void aFirstCtrlCOnTheWayOutIsTakenIn();
 };
 
 void TestTerminationSignals::init()
 {
     for (int number : { SIGTERM, SIGHUP, SIGINT })
         setAction(number, SIG_DFL);
-    CTerminationSignals::SetEndDeadline(30000);
 }
 
 void TestTerminationSignals::eachSignalArrivesAsAnEvent_data()
@@ -78,7 +200,7 @@ void TestTerminationSignals::eachSignalArrivesAsAnEvent()
 {
     QFETCH(int, number);
     QFETCH(bool, secondTaken);
-    CTerminationSignals watcher;
+    CTerminationSignals watcher(nullptr, kNeverInATest);
     QVERIFY(watcher.IsWatching());
     QSignalSpy received(&watcher, &CTerminationSignals::received);
     QCOMPARE(::kill(::getpid(), number), 0);
@@ -95,24 +217,18 @@ void TestTerminationSignals::eachSignalArrivesAsAnEvent()
 
 // A hang-up or interrupt ignored by whoever started the program (nohup, a
 // shell's background job) stays ignored; a handler that was there before
-// comes back when the watching ends.
+// comes back when a watching without an end is over.
 void TestTerminationSignals::whatWasThereBeforeIsKept()
 {
     setAction(SIGHUP, SIG_IGN);
     setAction(SIGINT, SIG_IGN);
     setAction(SIGTERM, ownHandler);
     {
-        CTerminationSignals watcher;
+        CTerminationSignals watcher(nullptr, kNeverInATest);
         QVERIFY(watcher.IsWatching());
         QVERIFY(actionOf(SIGHUP) == SIG_IGN);
         QVERIFY(actionOf(SIGINT) == SIG_IGN);
         QVERIFY(actionOf(SIGTERM) != ownHandler);
-        QSignalSpy received(&watcher, &CTerminationSignals::received);
-        QCOMPARE(::kill(::getpid(), SIGHUP), 0);
-        QCOMPARE(::kill(::getpid(), SIGTERM), 0);
-        QVERIFY(received.wait());
-        QCOMPARE(received.size(), 1);
-        QCOMPARE(received.at(0).at(0).toInt(), int(SIGTERM));
     }
     QVERIFY(actionOf(SIGHUP) == SIG_IGN);
     QVERIFY(actionOf(SIGINT) == SIG_IGN);
@@ -120,79 +236,100 @@ void TestTerminationSignals::whatWasThereBeforeIsKept()
     g_ownHandlerRan = 0;
     QCOMPARE(::kill(::getpid(), SIGTERM), 0);
     QCOMPARE(int(g_ownHandlerRan), 1);
+
+    CTerminationSignals watcher(nullptr, kNeverInATest);
+    QSignalSpy received(&watcher, &CTerminationSignals::received);
+    QCOMPARE(::kill(::getpid(), SIGHUP), 0);
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QVERIFY(received.wait());
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toInt(), int(SIGTERM));
+    watcher.EndFinished();
 }
 
 // Once the end has finished, the program lets go of everything on its way
-// out; a TERM or HUP sent again then (kill run twice) must not cut that off.
+// out; a TERM or HUP sent again then (kill run twice), or a first Ctrl+C,
+// must not cut that off.
 void TestTerminationSignals::lateSignalsAfterTheEndAreAbsorbed()
 {
     {
-        CTerminationSignals watcher;
+        CTerminationSignals watcher(nullptr, kNeverInATest);
         QVERIFY(watcher.IsWatching());
         watcher.EndFinished();
     }
     QCOMPARE(::kill(::getpid(), SIGTERM), 0);
     QCOMPARE(::kill(::getpid(), SIGHUP), 0);
+    QCOMPARE(::kill(::getpid(), SIGINT), 0);
     // Still here; a new watcher takes them as before.
-    CTerminationSignals watcher;
+    CTerminationSignals watcher(nullptr, kNeverInATest);
     QSignalSpy received(&watcher, &CTerminationSignals::received);
     QCOMPARE(::kill(::getpid(), SIGHUP), 0);
     QVERIFY(received.wait());
     QCOMPARE(received.at(0).at(0).toInt(), int(SIGHUP));
+    watcher.EndFinished();
 }
 
-// The program is stuck where the event loop never comes back (a write that
-// hangs): the signal still ends it once the end's time is up, as the
-// system would have.
-void TestTerminationSignals::anEndThatNeverFinishesIsCutOff()
+void TestTerminationSignals::aStuckEndIsCutOff_data()
 {
-    int ready[2];
-    QCOMPARE(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        CTerminationSignals::SetEndDeadline(300);
-        auto *watcher = new CTerminationSignals;
-        const char byte = watcher->IsWatching() ? 'y' : 'n';
-        [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
-        // Stuck for good: the event loop never runs again.
-        for (;;)
-            ::pause();
-    }
-    // A child that outlives a failed check is not left behind.
-    struct Reaper
-    {
-        pid_t child;
-        bool reaped = false;
-        ~Reaper()
-        {
-            if (!reaped) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, nullptr, 0);
-            }
-        }
-    } reaper { child };
-    ::close(ready[1]);
-    char byte = 0;
-    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-    ::close(ready[0]);
-    QCOMPARE(byte, 'y');
-    QCOMPARE(::kill(child, SIGTERM), 0);
-    int status = 0;
-    pid_t ended = 0;
-    // The child ends by itself; the limit only keeps a failure from hanging.
-    const auto reaped = [&] {
-        if (ended == 0)
-            ended = ::waitpid(child, &status, WNOHANG);
-        return ended != 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(reaped(), 60000);
-    reaper.reaped = true;
-    QCOMPARE(ended, child);
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), SIGTERM);
+    QTest::addColumn<QString>("role");
+    // The event loop never comes back from a write that hangs.
+    QTest::newRow("the end never finishes") << QStringLiteral("stuck");
+    // The signal's end is done; letting go of what the program held hangs
+    // (a plug-in, an object of static lifetime).
+    QTest::newRow("the way out never finishes") << QStringLiteral("stuck-way-out");
+    // The program ended by itself and hangs on its way out; the TERM sent
+    // then is the first.
+    QTest::newRow("the way out of the program's own end never finishes")
+        << QStringLiteral("own-end-stuck-way-out");
 }
 
-QTEST_GUILESS_MAIN(TestTerminationSignals)
+// A program stuck where its event loop never comes back, or after it, while
+// letting go of what it held: the signal still ends it once the end's time
+// is up, as the system would have.
+void TestTerminationSignals::aStuckEndIsCutOff()
+{
+    QFETCH(QString, role);
+    Child child(role);
+    QVERIFY2(child.reached(QStringLiteral("ready")), qPrintable(child.errors()));
+    if (role.startsWith(u"own-end"))
+        QVERIFY2(child.reached(QStringLiteral("ended")), qPrintable(child.errors()));
+    child.signal(SIGTERM);
+    // The child ends by itself; the limit only keeps a failure from hanging.
+    QVERIFY(child.process.waitForFinished(QuorvelTest::kWaitLimitMs));
+    const QString errors = child.errors();
+    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(errors.contains(QString::fromUtf8(kCutOffNotice)), qPrintable(errors));
+    if (role == u"stuck-way-out")
+        QVERIFY(child.said().contains(u"ended\n"));
+}
+
+// The signal's end is done and its watcher gone while the program still lets
+// go of what it held: a Ctrl+C then is the first, taken into the end like
+// the TERM before it, and the program ends by itself with status 0.
+void TestTerminationSignals::aFirstCtrlCOnTheWayOutIsTakenIn()
+{
+    Child child(QStringLiteral("way-out"));
+    QVERIFY2(child.reached(QStringLiteral("ready")), qPrintable(child.errors()));
+    child.signal(SIGTERM);
+    QVERIFY2(child.reached(QStringLiteral("ended")), qPrintable(child.errors()));
+    child.signal(SIGINT);
+    // The child reads the line only once the signal, sent before it, has
+    // been dealt with.
+    child.process.write("go\n");
+    QVERIFY(child.process.waitForFinished(QuorvelTest::kWaitLimitMs));
+    const QString errors = child.errors();
+    QVERIFY2(child.process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(child.process.exitCode(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argv[2], argc, argv);
+    QCoreApplication app(argc, argv);
+    TestTerminationSignals test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_terminationsignals.moc"
