@@ -54,7 +54,7 @@ bool reachedStep(QProcess &program, QString &taken, const QString &step)
         taken += QString::fromUtf8(program.readAllStandardOutput());
         return taken.contains(step + u'\n') || program.state() == QProcess::NotRunning;
     };
-    QTest::qWaitFor(reached, 180000);
+    [[maybe_unused]] const bool done = QTest::qWaitFor(reached, 180000);
     return taken.contains(step + u'\n');
 }
 
@@ -218,11 +218,16 @@ void TestSessionEnd::signalsFromOutsideEndAndStore_data()
     QTest::newRow("two SIGTERMs at once") << QList<int> { SIGTERM, SIGTERM } << 0;
     QTest::newRow("two SIGTERMs 50 ms apart") << QList<int> { SIGTERM, SIGTERM } << 50;
     QTest::newRow("SIGHUP, SIGTERM 50 ms later") << QList<int> { SIGHUP, SIGTERM } << 50;
+    // A first Ctrl+C after a TERM, wherever the end or the program's way out
+    // then is, is taken into the one end.
+    for (int apart : { 0, 20, 50, 100, 200, 300 })
+        QTest::addRow("SIGTERM, SIGINT %d ms later", apart) << QList<int> { SIGTERM, SIGINT } << apart;
 }
 
-// A closed terminal (SIGHUP), or kill sent twice (to the process group and
-// to the process): the program ends with status 0 and stores what the next
-// run starts from; the second signal is taken into the one end.
+// A closed terminal (SIGHUP), kill sent twice (to the process group and to
+// the process), or a TERM and then a Ctrl+C: the program ends with status 0
+// and stores what the next run starts from; the second signal is taken into
+// the one end.
 void TestSessionEnd::signalsFromOutsideEndAndStore()
 {
     QFETCH(QList<int>, sent);
