@@ -30,8 +30,8 @@ public:
     // SIGHUP that the program was started ignoring (a background job of a
     // shell, nohup): that one stays ignored. IsWatching() tells whether it
     // could. endDeadline is how long an end may take after its signal.
-    explicit CTerminationSignals(
-        QObject *parent = nullptr, std::chrono::milliseconds endDeadline = std::chrono::seconds(30));
+    explicit CTerminationSignals(QObject *parent = nullptr,
+        std::chrono::milliseconds endDeadline = std::chrono::seconds(30));
     // Gives each signal back what it had before, unless an end is under way
     // (a signal came, or EndFinished was called): then the signals stay taken
     // until the process is gone, as above.

@@ -1,9 +1,10 @@
 // The program file itself, ended from outside: signals sent by another
-// process, and a desktop session manager that goes away while the program
-// runs under it.
+// process, a desktop session manager that goes away while the program runs
+// under it, and the display server going away under the program.
 
 #include "helper_drivenprogram.h"
 #include "helper_frame.h"
+#include "helper_xclient.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,20 +31,87 @@ private Q_SLOTS:
     void signalsFromOutsideEndAndStore_data();
     void signalsFromOutsideEndAndStore();
     void sessionManagerGoesAway();
+    void displayGoesAway_data();
+    void displayGoesAway();
 };
 
 namespace {
 
 // The program started with the signals at their defaults, whatever the
 // test runner passes on.
-void startProgram(QProcess &program, const QProcessEnvironment &environment)
+void startProgram(
+    QProcess &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
 {
     program.setProcessEnvironment(environment);
     program.setChildProcessModifier([] {
         for (int number : { SIGTERM, SIGHUP, SIGINT })
             std::signal(number, SIG_DFL);
     });
-    program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+}
+
+// A display server of the test's own (Xvfb on a free display number).
+class OwnDisplay
+{
+public:
+    ~OwnDisplay() { stop(false); }
+
+    static QString server() { return QStandardPaths::findExecutable(QStringLiteral("Xvfb")); }
+
+    // The display's number; "" with the reason in error when there is none.
+    QString start(QString *error)
+    {
+        m_server.start(server(),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        if (!m_server.waitForStarted()) {
+            *error = m_server.errorString();
+            return QString();
+        }
+        QString number;
+        const auto told = [&] {
+            number += QString::fromLatin1(m_server.readAllStandardOutput());
+            return number.endsWith(u'\n') || m_server.state() == QProcess::NotRunning;
+        };
+        [[maybe_unused]] const bool done = QTest::qWaitFor(told, 60000);
+        number = number.trimmed();
+        if (number.isEmpty())
+            *error = QString::fromLocal8Bit(m_server.readAllStandardError());
+        return number;
+    }
+
+    // Killed, the server goes at once, as when it crashes or a logout takes
+    // it down before its programs.
+    void stop(bool kill)
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        if (kill)
+            m_server.kill();
+        else
+            m_server.terminate();
+        if (!m_server.waitForFinished(30000))
+            m_server.kill();
+    }
+
+private:
+    QProcess m_server;
+};
+
+// The program on display :number, driven by steps.
+QProcessEnvironment onDisplay(const QString &home, const QString &steps, const QString &number)
+{
+    QProcessEnvironment environment = drivenEnvironment(home, steps);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), u':' + number);
+    // The keyboard library under the display's platform hands strndup a
+    // buffer of exactly the length it asks for; AddressSanitizer's strict
+    // string checks read past it and stop the program before it starts.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
+    return environment;
 }
 
 // Waits until the driver has taken the step (it names each on its standard
@@ -221,7 +289,8 @@ void TestSessionEnd::signalsFromOutsideEndAndStore_data()
     // A first Ctrl+C after a TERM, wherever the end or the program's way out
     // then is, is taken into the one end.
     for (int apart : { 0, 20, 50, 100, 200, 300 })
-        QTest::addRow("SIGTERM, SIGINT %d ms later", apart) << QList<int> { SIGTERM, SIGINT } << apart;
+        QTest::addRow("SIGTERM, SIGINT %d ms later", apart)
+            << QList<int> { SIGTERM, SIGINT } << apart;
 }
 
 // A closed terminal (SIGHUP), kill sent twice (to the process group and to
@@ -259,44 +328,21 @@ void TestSessionEnd::signalsFromOutsideEndAndStore()
 // goes on without a session, and its end later stores everything.
 void TestSessionEnd::sessionManagerGoesAway()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (OwnDisplay::server().isEmpty())
         QSKIP("Xvfb is not installed (scripts/deps.sh installs it): a session needs a display");
-    QProcess display;
-    display.start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
-    QVERIFY2(display.waitForStarted(), qPrintable(display.errorString()));
-    const auto stopDisplay = qScopeGuard([&display] {
-        display.terminate();
-        if (!display.waitForFinished(30000))
-            display.kill();
-    });
-    QString number;
-    QTRY_VERIFY_WITH_TIMEOUT((number += QString::fromLatin1(display.readAllStandardOutput()),
-                                 number.endsWith(u'\n') || display.state() == QProcess::NotRunning),
-        60000);
-    number = number.trimmed();
-    QVERIFY2(!number.isEmpty(), qPrintable(QString::fromLocal8Bit(display.readAllStandardError())));
+    OwnDisplay display;
+    QString error;
+    const QString number = display.start(&error);
+    QVERIFY2(!number.isEmpty(), qPrintable(error));
 
     SessionManager manager;
-    QString error;
     const QString networkIds = manager.listen(&error);
     QVERIFY2(!networkIds.isEmpty(), qPrintable(error));
 
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcessEnvironment environment = drivenEnvironment(home.path(), QStringLiteral("ready"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), u':' + number);
+    QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("ready"), number);
     environment.insert(QStringLiteral("SESSION_MANAGER"), networkIds);
-    // The keyboard library under the display's platform hands strndup a
-    // buffer of exactly the length it asks for; AddressSanitizer's strict
-    // string checks read past it and stop the program before it starts.
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    if (!sanitizer.isEmpty())
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            sanitizer + QStringLiteral(":strict_string_checks=0"));
     QProcess program;
     startProgram(program, environment);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
@@ -332,6 +378,114 @@ void TestSessionEnd::sessionManagerGoesAway()
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QVERIFY2(program.exitCode() == 0, qPrintable(errors));
     QVERIFY(storedForNextRun(home.path()));
+}
+
+void TestSessionEnd::displayGoesAway_data()
+{
+    QTest::addColumn<bool>("duringF5");
+    QTest::newRow("at rest") << false;
+    QTest::newRow("during F5") << true;
+}
+
+// The display server goes away under the program (a logout that takes it
+// down first, a remote display that drops): the program ends by an exit
+// status, never by an abort, having stored what it keeps across runs; a
+// running F5 is stopped and its unfinished book removed, and the run's
+// settings folder goes.
+void TestSessionEnd::displayGoesAway()
+{
+    QFETCH(bool, duringF5);
+    if (OwnDisplay::server().isEmpty())
+        QSKIP("Xvfb is not installed (scripts/deps.sh installs it)");
+    OwnDisplay display;
+    QString error;
+    const QString number = display.start(&error);
+    QVERIFY2(!number.isEmpty(), qPrintable(error));
+
+    QTemporaryDir home;
+    QTemporaryDir books;
+    QTemporaryDir temporary;
+    QVERIFY(home.isValid() && books.isValid() && temporary.isValid());
+    const QString folder = books.filePath(QStringLiteral("演示/"));
+    QVERIFY(CopyDemoProject(folder));
+    // The book is enciphered with the repository's test keys.
+    QFile ini(home.filePath(QStringLiteral("quorvel.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    QStringEncoder to936("GB18030");
+    ini.write(to936(QStringLiteral(
+        "[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n")));
+    ini.close();
+    // A voice so large that the run still writes when the display goes; a
+    // file with a hole, it takes no room.
+    if (duringF5)
+        QVERIFY(QFile(folder + QStringLiteral("eng/apple.mp3")).resize(qint64(3) << 30));
+
+    QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("page+ready"), number);
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QProcess program;
+    startProgram(program, environment, { folder + QStringLiteral("demo.zuz") });
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stopProgram = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    QString taken;
+    QVERIFY2(reachedStep(program, taken, QStringLiteral("ready")),
+        qPrintable(QString::fromUtf8(program.readAllStandardError())));
+
+    const auto unfinished = [&folder] {
+        return QDir(folder).entryList({ QStringLiteral("*.quorvel-part") }, QDir::Files);
+    };
+    if (duringF5) {
+        // F5 pressed on the window, and 是 to its questions (Return).
+        XClient keyboard;
+        QVERIFY2(keyboard.connectTo(number, &error), qPrintable(error));
+        const QList<quint32> frame = keyboard.windowsOnShow(
+            [](const QString &title) { return title.contains(u"demo.zuz"); });
+        QCOMPARE(frame.size(), 1);
+        QVERIFY(keyboard.press(XClient::kF5, frame.first()));
+        const auto questions = [&keyboard] {
+            return keyboard.windowsOnShow(
+                [](const QString &title) { return title == u"确定" || title == u"温馨提示"; });
+        };
+        QList<quint32> asking;
+        const auto nextStep = [&] {
+            asking = questions();
+            return !asking.isEmpty() || !unfinished().isEmpty()
+                || program.state() == QProcess::NotRunning;
+        };
+        for (int answered = 0; unfinished().isEmpty(); ++answered) {
+            QVERIFY2(answered < 3, "F5 asks more than its two questions");
+            QTRY_VERIFY(nextStep());
+            QVERIFY2(program.state() == QProcess::Running,
+                qPrintable(QString::fromUtf8(program.readAllStandardError())));
+            if (asking.isEmpty())
+                break;
+            const quint32 box = asking.first();
+            QVERIFY(keyboard.press(XClient::kReturn, box));
+            QTRY_VERIFY(!questions().contains(box) || !unfinished().isEmpty());
+        }
+        QTRY_VERIFY(!unfinished().isEmpty() || program.state() == QProcess::NotRunning);
+        QVERIFY(!unfinished().isEmpty());
+    }
+
+    display.stop(true);
+    const bool ended = program.waitForFinished(180000);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(ended, qPrintable(errors));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(program.exitCode() == 1, qPrintable(errors));
+    QVERIFY(storedForNextRun(home.path()));
+    QVERIFY(monthlyLogs(home.path()).contains(QStringLiteral("与显示服务器的连接已断开")));
+    // The run was stopped: no book, and nothing of it left.
+    QCOMPARE(unfinished(), QStringList());
+    QCOMPARE(QDir(folder).entryList({ QStringLiteral("*.bin") }, QDir::Files), QStringList());
+    QCOMPARE(
+        QDir(temporary.path())
+            .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System),
+        QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSessionEnd)

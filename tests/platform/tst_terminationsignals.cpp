@@ -95,18 +95,21 @@ int runChild(const QByteArray &role, int argc, char *argv[])
         stuckForGood();
     }
     // A signal's end is done; the program lets go of what it held.
-    QObject::connect(watcher, &CTerminationSignals::received, &app, [role, watcher] {
-        watcher->EndFinished();
-        CTerminationSignals::WatchTheWayOut();
-        delete watcher;
-        say("ended");
-        if (role == "stuck-way-out")
-            stuckForGood();
-        char line[16];
-        if (!std::fgets(line, sizeof line, stdin))
-            std::exit(3);
-        QCoreApplication::exit(0);
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        watcher, &CTerminationSignals::received, &app,
+        [role, watcher] {
+            watcher->EndFinished();
+            CTerminationSignals::WatchTheWayOut();
+            delete watcher;
+            say("ended");
+            if (role == "stuck-way-out")
+                stuckForGood();
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                std::exit(3);
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
     return app.exec();
 }
 
