@@ -37,18 +37,52 @@ private Q_SLOTS:
 
 namespace {
 
-// The program started with the signals at their defaults, whatever the
-// test runner passes on.
-void startProgram(
-    QProcess &program, const QProcessEnvironment &environment, const QStringList &arguments = {})
+// The program file run by a test, with the signals at their defaults
+// whatever the test runner passes on; killed if a failed check leaves it
+// running.
+class TestedProgram : public QProcess
 {
-    program.setProcessEnvironment(environment);
-    program.setChildProcessModifier([] {
-        for (int number : { SIGTERM, SIGHUP, SIGINT })
-            std::signal(number, SIG_DFL);
-    });
-    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
-}
+public:
+    ~TestedProgram() override
+    {
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished();
+        }
+    }
+
+    // Starts the program and waits until the driver has taken the step (it
+    // names each on its standard output); false when the program ended
+    // first, with what it said in failure().
+    bool runUntil(const QString &step, const QProcessEnvironment &environment,
+        const QStringList &arguments = {})
+    {
+        setProcessEnvironment(environment);
+        setChildProcessModifier([] {
+            for (int number : { SIGTERM, SIGHUP, SIGINT })
+                std::signal(number, SIG_DFL);
+        });
+        start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+        if (!waitForStarted()) {
+            m_failure = errorString();
+            return false;
+        }
+        QString taken;
+        const auto reached = [&] {
+            taken += QString::fromUtf8(readAllStandardOutput());
+            return taken.contains(step + u'\n') || state() == QProcess::NotRunning;
+        };
+        [[maybe_unused]] const bool done = QTest::qWaitFor(reached, 180000);
+        if (taken.contains(step + u'\n'))
+            return true;
+        m_failure = QString::fromUtf8(readAllStandardError());
+        return false;
+    }
+    QString failure() const { return m_failure; }
+
+private:
+    QString m_failure;
+};
 
 // A display server of the test's own (Xvfb on a free display number).
 class OwnDisplay
@@ -112,18 +146,6 @@ QProcessEnvironment onDisplay(const QString &home, const QString &steps, const Q
         environment.insert(
             QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
     return environment;
-}
-
-// Waits until the driver has taken the step (it names each on its standard
-// output) or the program has ended.
-bool reachedStep(QProcess &program, QString &taken, const QString &step)
-{
-    const auto reached = [&] {
-        taken += QString::fromUtf8(program.readAllStandardOutput());
-        return taken.contains(step + u'\n') || program.state() == QProcess::NotRunning;
-    };
-    [[maybe_unused]] const bool done = QTest::qWaitFor(reached, 180000);
-    return taken.contains(step + u'\n');
 }
 
 // What the end stores for the next run: settings and bars, the docking
@@ -303,12 +325,10 @@ void TestSessionEnd::signalsFromOutsideEndAndStore()
     QFETCH(int, apart);
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcess program;
-    startProgram(program, drivenEnvironment(home.path(), QStringLiteral("ready")));
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    QString taken;
-    QVERIFY2(reachedStep(program, taken, QStringLiteral("ready")),
-        qPrintable(QString::fromUtf8(program.readAllStandardError())));
+    TestedProgram program;
+    QVERIFY2(program.runUntil(
+                 QStringLiteral("ready"), drivenEnvironment(home.path(), QStringLiteral("ready"))),
+        qPrintable(program.failure()));
     for (qsizetype i = 0; i < sent.size(); ++i) {
         if (i > 0 && apart > 0)
             QThread::msleep(apart); // the spacing is what is tried, not a wait
@@ -343,18 +363,8 @@ void TestSessionEnd::sessionManagerGoesAway()
     QVERIFY(home.isValid());
     QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("ready"), number);
     environment.insert(QStringLiteral("SESSION_MANAGER"), networkIds);
-    QProcess program;
-    startProgram(program, environment);
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    const auto stopProgram = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
-    QString taken;
-    QVERIFY2(reachedStep(program, taken, QStringLiteral("ready")),
-        qPrintable(QString::fromUtf8(program.readAllStandardError())));
+    TestedProgram program;
+    QVERIFY2(program.runUntil(QStringLiteral("ready"), environment), qPrintable(program.failure()));
     QTRY_VERIFY_WITH_TIMEOUT(
         manager.registered > 0 || program.state() == QProcess::NotRunning, 60000);
     QCOMPARE(manager.registered, 1);
@@ -422,18 +432,10 @@ void TestSessionEnd::displayGoesAway()
 
     QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("page+ready"), number);
     environment.insert(QStringLiteral("TMPDIR"), temporary.path());
-    QProcess program;
-    startProgram(program, environment, { folder + QStringLiteral("demo.zuz") });
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    const auto stopProgram = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
-    QString taken;
-    QVERIFY2(reachedStep(program, taken, QStringLiteral("ready")),
-        qPrintable(QString::fromUtf8(program.readAllStandardError())));
+    TestedProgram program;
+    QVERIFY2(program.runUntil(
+                 QStringLiteral("ready"), environment, { folder + QStringLiteral("demo.zuz") }),
+        qPrintable(program.failure()));
 
     const auto unfinished = [&folder] {
         return QDir(folder).entryList({ QStringLiteral("*.quorvel-part") }, QDir::Files);
