@@ -33,8 +33,7 @@ QByteArray logLine(const QString &text)
 // descriptor that was checked, through which every byte goes, since the
 // name may lead to a named pipe a moment later. -1 with *error, *refused
 // set for a refused path.
-int openForAppending(
-    const QString &path, const WriteFolder &root, QString *error, bool *refused)
+int openForAppending(const QString &path, const WriteFolder &root, QString *error, bool *refused)
 {
     QFileDevice::FileError opened = QFileDevice::NoError;
     const int fd = OpenDescriptorContained(path, QIODevice::Append, root, error, &opened);
@@ -105,8 +104,8 @@ int readWhole(int fd, QByteArray *bytes)
 }
 
 // The day's log cut and begun with its first line.
-bool startLog(
-    const QString &path, const QString &text, const WriteFolder &root, QString *error, bool *refused)
+bool startLog(const QString &path, const QString &text, const WriteFolder &root, QString *error,
+    bool *refused)
 {
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)

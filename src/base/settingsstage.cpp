@@ -64,13 +64,14 @@ SettingsStage::SettingsStage()
         return;
     QString inProgram;
     if (Make(GetProgramFolder(), &inProgram)) {
-        WriteMonthlyLog(QStringLiteral("临时文件夹%1无法使用(%2),设置文件的副本改放在程序文件夹%3中")
-                            .arg(shown(temporary), inTemporary, shown(m_folder->path())));
+        WriteMonthlyLog(
+            QStringLiteral("临时文件夹%1无法使用(%2),设置文件的副本改放在程序文件夹%3中")
+                .arg(shown(temporary), inTemporary, shown(m_folder->path())));
         return;
     }
-    WriteMonthlyLog(
-        QStringLiteral("临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本,这次运行的设置不会保存")
-            .arg(shown(temporary), inTemporary, shown(GetProgramFolder()), inProgram));
+    WriteMonthlyLog(QStringLiteral(
+        "临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本,这次运行的设置不会保存")
+                        .arg(shown(temporary), inTemporary, shown(GetProgramFolder()), inProgram));
 }
 
 SettingsStage::~SettingsStage()
@@ -120,7 +121,8 @@ int SettingsStage::RemoveStagesOfEndedRuns()
             if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
                 || info.st_uid != ::geteuid())
                 continue;
-            const int lock = ::open((folder + kHeld).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int lock
+                = ::open((folder + kHeld).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (lock < 0)
                 continue;
             // Held while the folder goes: no other start takes it meanwhile.

@@ -249,7 +249,8 @@ bool readOnly(const struct stat &status, const QString &path, const Place &place
 // device or a folder is never replaced by a file: it is no file of the
 // author's and may be what another program waits on. True, with the
 // reason, when the name must not be replaced.
-bool notReplaceable(const struct stat &status, const QString &path, const Place &place, QString *why)
+bool notReplaceable(
+    const struct stat &status, const QString &path, const Place &place, QString *why)
 {
     if (S_ISREG(status.st_mode))
         return readOnly(status, path, place, why);
@@ -263,8 +264,7 @@ bool notReplaceable(const struct stat &status, const QString &path, const Place 
 // false when nothing does.
 bool statAt(int folder, const QString &name, struct stat *status)
 {
-    return ::fstatat(folder, QFile::encodeName(name).constData(), status, AT_SYMLINK_NOFOLLOW)
-        == 0;
+    return ::fstatat(folder, QFile::encodeName(name).constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool refusedReadOnly(int folder, const QString &path, const Place &place, QString *why)
@@ -601,12 +601,12 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
             return false;
         }
         const QByteArray temporary = QFile::encodeName(m_live.Name());
-        if (::renameat2(m_folder, temporary.constData(), m_folder, name.constData(),
-                RENAME_EXCHANGE)
+        if (::renameat2(
+                m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
             == 0) {
             if (statAt(m_folder, m_live.Name(), &old) && notReplaceable(old, m_path, target, why)) {
-                ::renameat2(m_folder, temporary.constData(), m_folder, name.constData(),
-                    RENAME_EXCHANGE);
+                ::renameat2(
+                    m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE);
                 return false;
             }
             ::unlinkat(m_folder, temporary.constData(), 0);
@@ -615,8 +615,8 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         if (errno == ENOENT && !statAt(m_folder, m_name, &old)) {
             // Nothing to exchange with: the file takes the name only while
             // it is free.
-            if (::renameat2(m_folder, temporary.constData(), m_folder, name.constData(),
-                    RENAME_NOREPLACE)
+            if (::renameat2(
+                    m_folder, temporary.constData(), m_folder, name.constData(), RENAME_NOREPLACE)
                 == 0)
                 return true;
             if (errno == EEXIST)
@@ -708,7 +708,8 @@ bool RenameFileContained(
     return false;
 }
 
-bool RenameHeldFileContained(LiveFile &file, const QString &to, const WriteFolder &root, QString *error)
+bool RenameHeldFileContained(
+    LiveFile &file, const QString &to, const WriteFolder &root, QString *error)
 {
     const QString from = file.Path();
     Place target;

@@ -43,7 +43,8 @@ QString FailedText(const QString &text, const QString &path, int code);
 // where it leads.
 struct WriteFolder
 {
-    WriteFolder(const QString &folder = QString(), const QString &called = QStringLiteral("工程文件夹"))
+    WriteFolder(
+        const QString &folder = QString(), const QString &called = QStringLiteral("工程文件夹"))
         : path(folder)
         , name(called)
     { }
@@ -115,7 +116,10 @@ public:
     QFile &device();
     bool write(const QByteArray &bytes);
     // Puts the written bytes in place of the target; on failure the target
-    // is as it was and the temporary file is gone.
+    // is as it was and the temporary file is gone. What took the target's
+    // place since open() (a link, a named pipe, a read-only file), up to
+    // the very moment of the rename, is neither written through nor
+    // replaced: the commit is refused and names it.
     bool commit(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
     // Drops what was written.
     void cancel();

@@ -45,7 +45,8 @@ struct User
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        environment.insert(
+            QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
         environment.insert(QStringLiteral("TMPDIR"), temporary);
     }
@@ -127,11 +128,13 @@ void TestInstalled::initTestCase()
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
             QStringLiteral("tcp") });
     QVERIFY2(m_display.waitForStarted(), qPrintable(m_display.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT((m_number += QString::fromLatin1(m_display.readAllStandardOutput()),
-                                 m_number.endsWith(u'\n') || m_display.state() == QProcess::NotRunning),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_number += QString::fromLatin1(m_display.readAllStandardOutput()),
+            m_number.endsWith(u'\n') || m_display.state() == QProcess::NotRunning),
         60000);
     m_number = m_number.trimmed();
-    QVERIFY2(!m_number.isEmpty(), qPrintable(QString::fromLocal8Bit(m_display.readAllStandardError())));
+    QVERIFY2(
+        !m_number.isEmpty(), qPrintable(QString::fromLocal8Bit(m_display.readAllStandardError())));
 }
 
 void TestInstalled::cleanupTestCase()
@@ -165,8 +168,8 @@ bool TestInstalled::run(const User &user, const QString &workingFolder, QString 
     // string checks read past it.
     const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
     if (!sanitizer.isEmpty())
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            sanitizer + QStringLiteral(":strict_string_checks=0"));
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(workingFolder);
@@ -198,16 +201,16 @@ bool TestInstalled::run(const User &user, const QString &workingFolder, QString 
     if (!taken.contains(QStringLiteral("ready\n")))
         return fail(QStringLiteral("the window never came"));
     const QString pid = QString::number(program.processId());
-    const QString window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-        QStringLiteral("--pid"), pid })
+    const QString window = xdotool(
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid })
                                .section(u'\n', 0, 0);
     if (window.isEmpty())
         return fail(QStringLiteral("no window on the display"));
     xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
     xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+o") });
-    const QStringList dialogSearch = { QStringLiteral("search"), QStringLiteral("--all"),
-        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid, QStringLiteral("--name"),
-        QStringLiteral("^打开$") };
+    const QStringList dialogSearch
+        = { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+              QStringLiteral("--pid"), pid, QStringLiteral("--name"), QStringLiteral("^打开$") };
     QString dialog;
     (void)QTest::qWaitFor(
         [&] {
@@ -273,8 +276,8 @@ void TestInstalled::namesInTheUsersFolders()
         QVERIFY(QDir().mkpath(stage));
         QVERIFY(writeFile(stage + QStringLiteral("/.held")));
     }
-    const int held = ::open(QFile::encodeName(live + QStringLiteral("/.held")).constData(),
-        O_RDONLY | O_CLOEXEC);
+    const int held = ::open(
+        QFile::encodeName(live + QStringLiteral("/.held")).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
     const auto release = qScopeGuard([held] { ::close(held); });
 

@@ -114,9 +114,8 @@ void TestRunLog::monthlyLogStaysInTheProgramFolder()
     QTemporaryDir outside;
     QVERIFY(outside.isValid());
     QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Config")));
-    const QString real = target.startsWith(u"home/")
-        ? m_home.filePath(target.mid(5))
-        : outside.filePath(target.mid(8));
+    const QString real = target.startsWith(u"home/") ? m_home.filePath(target.mid(5))
+                                                     : outside.filePath(target.mid(8));
     if (!target.endsWith(u"new.txt")) {
         QFile file(real);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine\n") == 5);
@@ -131,7 +130,8 @@ void TestRunLog::monthlyLogStaysInTheProgramFolder()
         QVERIFY(readAll(real).startsWith("mine\n2030"));
     } else {
         QCOMPARE(QDir(outside.path()).entryList(QDir::Files),
-            target.endsWith(u"new.txt") ? QStringList() : QStringList({ QStringLiteral("log.txt") }));
+            target.endsWith(u"new.txt") ? QStringList()
+                                        : QStringList({ QStringLiteral("log.txt") }));
         QCOMPARE(readAll(real), target.endsWith(u"new.txt") ? QByteArray() : QByteArray("mine\n"));
     }
 }

@@ -203,8 +203,8 @@ void TestSettingsStage::stagesOfEndedRunsAreCleared()
     makeStage(linked, true);
     QVERIFY(QFile::link(linked, link));
     // Another run holds its lock.
-    const int held = ::open(QFile::encodeName(live + QStringLiteral("/.held")).constData(),
-        O_RDONLY | O_CLOEXEC);
+    const int held = ::open(
+        QFile::encodeName(live + QStringLiteral("/.held")).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(held >= 0);
     const auto release = qScopeGuard([held] { ::close(held); });
     QVERIFY(::flock(held, LOCK_EX | LOCK_NB) == 0);

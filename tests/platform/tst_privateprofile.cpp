@@ -245,8 +245,8 @@ void TestPrivateProfile::programIniStaysInItsFolder()
     }
     const QString ini = program.filePath(QStringLiteral("Config/quorvel.ini"));
     QVERIFY(QFile::link(real, ini));
-    QCOMPARE(PrivateProfile::writeString(ini, QStringLiteral("a"), QStringLiteral("k"),
-                 QStringLiteral("2")),
+    QCOMPARE(PrivateProfile::writeString(
+                 ini, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2")),
         written);
     QVERIFY(QFileInfo(ini).isSymLink());
     if (written) {

@@ -505,10 +505,11 @@ void TestSaveFile::linksSwappedInAfterTheCheckAreNotWrittenThrough()
     QVERIFY(QFileInfo(m_project + "/swap.ini").isSymLink());
     QVERIFY(QFile::remove(m_project + "/swap.ini"));
     QVERIFY(QFile::rename(m_project + "/swap.old", m_project + "/swap.ini"));
-    QVERIFY2(WriteFileAtomically(m_project + "/swap.ini", m_project, "new", &error),
-        qPrintable(error));
+    QVERIFY2(
+        WriteFileAtomically(m_project + "/swap.ini", m_project, "new", &error), qPrintable(error));
     QCOMPARE(readAll(m_project + "/swap.ini"), QStringLiteral("new"));
-    QCOMPARE(QDir(m_project).entryList({ "swap.*" }, QDir::AllEntries | QDir::Hidden | QDir::System),
+    QCOMPARE(
+        QDir(m_project).entryList({ "swap.*" }, QDir::AllEntries | QDir::Hidden | QDir::System),
         QStringList({ "swap.ini" }));
     QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
 

@@ -335,7 +335,8 @@ void TestPlaylist::unwritableTarget()
     CPlaylist list;
     list.AddPlaylistRow(QStringLiteral("a"), QStringLiteral("/m/a.mp3"));
     QString error;
-    QVERIFY(!SavePlaylist(m_dir.filePath(QStringLiteral("no/such/folder/x.kpl")), WriteRoot(), list, &error));
+    QVERIFY(!SavePlaylist(
+        m_dir.filePath(QStringLiteral("no/such/folder/x.kpl")), WriteRoot(), list, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!SavePlaylist(QString(), WriteRoot(), list));
     QVERIFY(!LoadPlaylist(QString(), list));

@@ -113,8 +113,8 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     SettingsStage::RemoveStagesOfEndedRuns();
     m_qtSettings = std::make_unique<SettingsStage>();
     if (IsProgramFolderFromEnvironment()) {
-        m_qtSettings->Take(GetProgramFolder() + QStringLiteral("QtProject.conf"),
-            ProgramWriteFolder());
+        m_qtSettings->Take(
+            GetProgramFolder() + QStringLiteral("QtProject.conf"), ProgramWriteFolder());
     } else {
         const QString settings
             = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
