@@ -273,8 +273,9 @@ bool refusedReadOnly(int folder, const QString &path, const Place &place, QStrin
     return statAt(folder, place.name, &status) && readOnly(status, path, place, why);
 }
 
-// A link there was swapped in after the check and is replaced as the link
-// it is, by a rename that cannot exchange (see ContainedSaveFile::commit).
+// notReplaceable for what a rename would replace. A link there was swapped
+// in after the check: the rename replaces the link itself, and what it
+// names stays as it is.
 bool refusedReplacing(int folder, const QString &path, const Place &place, QString *why)
 {
     struct stat status;
@@ -514,11 +515,11 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     if (m_folder < 0)
         return fail(FailedText(cannot, m_path, errno), QFileDevice::OpenError);
     m_name = place.name;
+    // A link here was swapped in after the check: the commit judges it.
     struct stat old;
-    const bool replaced
-        = ::fstatat(m_folder, QFile::encodeName(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(old.st_mode);
-    if (refusedReplacing(m_folder, m_path, place, &why))
+    const bool present = statAt(m_folder, m_name, &old);
+    const bool replaced = present && S_ISREG(old.st_mode);
+    if (present && !S_ISLNK(old.st_mode) && notReplaceable(old, m_path, place, &why))
         return fail(why, QFileDevice::PermissionsError);
     m_folderPath = place.folder;
     int failure = 0;

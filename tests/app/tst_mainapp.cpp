@@ -33,6 +33,24 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// Shows one of Qt's file dialogs in folder and accepts it, as Qt's dialogs
+// of the program are used: Qt notes the folder among its own settings.
+bool useFileDialog(QWidget *parent, const QString &folder)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(folder);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    static_cast<QDialog &>(dialog).accept();
+    return true;
+}
+
+} // namespace
+
 class TestMainApp : public QObject
 {
     Q_OBJECT
@@ -190,15 +208,8 @@ void TestMainApp::programFolderKeepsQtSettings()
     // m_profile stands for the user's own settings folder.
     CMainFrame *frame = start();
     QVERIFY(frame);
-    {
-        // Qt's file dialogs keep their history among the user's settings.
-        QFileDialog dialog(frame);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setDirectory(m_home->path());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        static_cast<QDialog &>(dialog).accept();
-    }
+    // Qt's file dialogs keep their history among the user's settings.
+    QVERIFY(useFileDialog(frame, m_home->path()));
     QSettings qtOwn(QSettings::UserScope, QStringLiteral("QtProject"));
     qtOwn.setValue(QStringLiteral("probe"), 1);
     qtOwn.sync();
@@ -253,14 +264,7 @@ void TestMainApp::settingsThatAreNoFiles()
 
     CMainFrame *frame = start();
     QVERIFY(frame);
-    {
-        QFileDialog dialog(frame);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setDirectory(m_home->path());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        static_cast<QDialog &>(dialog).accept();
-    }
+    QVERIFY(useFileDialog(frame, m_home->path()));
     QVERIFY(frame->close());
     m_app->ExitInstance(0);
     m_app.reset();
@@ -367,15 +371,8 @@ void TestMainApp::ownFilesAreReplacedByTheOneRule()
 
     CMainFrame *frame = start();
     QVERIFY(frame);
-    {
-        // Qt's file dialogs keep their history in QtProject.conf.
-        QFileDialog dialog(frame);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setDirectory(m_home->path());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        static_cast<QDialog &>(dialog).accept();
-    }
+    // Qt's file dialogs keep their history in QtProject.conf.
+    QVERIFY(useFileDialog(frame, m_home->path()));
     QVERIFY(frame->close());
     m_app->ExitInstance(0);
     m_app.reset();
