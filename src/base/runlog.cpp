@@ -33,7 +33,7 @@ QByteArray logLine(const QString &text)
 // descriptor that was checked, through which every byte goes, since the
 // name may lead to a named pipe a moment later. -1 with *error, *refused
 // set for a refused path.
-int openForAppending(const QString &path, const QString &root, QString *error, bool *refused)
+int openForAppending(const QString &path, const WriteFolder &root, QString *error, bool *refused)
 {
     QFileDevice::FileError opened = QFileDevice::NoError;
     const int fd = OpenDescriptorContained(path, QIODevice::Append, root, error, &opened);
@@ -66,7 +66,7 @@ int writeLine(int fd, const QString &text)
 
 // One line by its own open, append and close: the lines of two threads never
 // mix, since each goes down in one write to a file opened for appending.
-bool appendLine(const QString &path, const QString &text, const QString &root, QString *error,
+bool appendLine(const QString &path, const QString &text, const WriteFolder &root, QString *error,
     bool *refused = nullptr)
 {
     const int fd = openForAppending(path, root, error, refused);
@@ -104,8 +104,8 @@ int readWhole(int fd, QByteArray *bytes)
 }
 
 // The day's log cut and begun with its first line.
-bool startLog(
-    const QString &path, const QString &text, const QString &root, QString *error, bool *refused)
+bool startLog(const QString &path, const QString &text, const WriteFolder &root, QString *error,
+    bool *refused)
 {
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
@@ -181,7 +181,9 @@ int WriteMonthlyLog(const QString &message, const QDateTime &when)
     const QTime t = when.time();
     const QString prefix = QString::asprintf("%4d-%2d-%2d %2d:%2d:%2d:%4d: ", d.year(), d.month(),
         d.day(), t.hour(), t.minute(), t.second(), t.msec());
-    return appendLine(MonthlyLogPath(d), prefix + message, QString(), nullptr) ? 1 : 0;
+    // The log is one of the program's own files: a link at its name may
+    // not lead out of the program folder.
+    return appendLine(MonthlyLogPath(d), prefix + message, ProgramWriteFolder(), nullptr) ? 1 : 0;
 }
 
 QString BuildLogPath(const QString &projectFolder, const QString &bookTitle, const QDate &date)

@@ -2,17 +2,32 @@
 
 #include "base/runlog.h"
 #include "platform/livefile.h"
+#include "platform/programfolder.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr char16_t kStagePrefix[] = u"quorvel-settings-";
+// The lock a run holds in its folder; taken under the second name and then
+// put in place, so that a start clearing meanwhile never finds it free.
+constexpr char kHeld[] = "/.held";
+constexpr char kHolding[] = "/.holding";
+// Where nothing can be made: no folder is below a device.
+constexpr char16_t kNowhere[] = u"/dev/null";
 
 QString shown(const QString &path)
 {
@@ -41,26 +56,103 @@ bool writeCopy(const QString &copy, const QByteArray &bytes)
 } // namespace
 
 SettingsStage::SettingsStage()
-    : m_folder(QDir::tempPath() + QStringLiteral("/quorvel-settings-XXXXXX"))
 {
-    if (!m_folder.isValid())
-        WriteMonthlyLog(QStringLiteral("无法创建存放设置副本的临时文件夹,设置将不会保存:%1")
-                            .arg(m_folder.errorString()));
+    // Qt names no temporary folder when TMPDIR names none that exists.
+    const QString temporary = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
+    QString inTemporary;
+    if (Make(QDir::tempPath(), &inTemporary))
+        return;
+    QString inProgram;
+    if (Make(GetProgramFolder(), &inProgram)) {
+        WriteMonthlyLog(
+            QStringLiteral("临时文件夹%1无法使用(%2),设置文件的副本改放在程序文件夹%3中")
+                .arg(shown(temporary), inTemporary, shown(m_folder->path())));
+        return;
+    }
+    WriteMonthlyLog(QStringLiteral(
+        "临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本,这次运行的设置不会保存")
+                        .arg(shown(temporary), inTemporary, shown(GetProgramFolder()), inProgram));
+}
+
+SettingsStage::~SettingsStage()
+{
+    m_folder.reset();
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+bool SettingsStage::Make(const QString &where, QString *why)
+{
+    // Never a folder relative to the working one.
+    if (where.isEmpty() || !QDir::isAbsolutePath(where) || !QFileInfo(where).isDir()) {
+        *why = SystemErrorText(ENOENT);
+        return false;
+    }
+    auto folder = std::make_unique<QTemporaryDir>(
+        QDir(where).filePath(QString::fromUtf16(kStagePrefix) + QStringLiteral("XXXXXX")));
+    if (!folder->isValid()) {
+        *why = folder->errorString();
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(folder->path());
+    m_lock = ::open((path + kHolding).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0
+        || ::rename((path + kHolding).constData(), (path + kHeld).constData()) != 0) {
+        // Without its lock the folder is never taken for a killed run's.
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+    }
+    m_folder = std::move(folder);
+    return true;
+}
+
+int SettingsStage::RemoveStagesOfEndedRuns()
+{
+    int removed = 0;
+    for (const QString &where : { QDir::tempPath(), GetProgramFolder() }) {
+        if (where.isEmpty())
+            continue; // no temporary folder: never the working one
+        const QStringList names = QDir(where).entryList(
+            { QString::fromUtf16(kStagePrefix) + u'*' }, QDir::Dirs | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const QByteArray folder = QFile::encodeName(QDir(where).filePath(name));
+            struct stat info = {};
+            if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+                || info.st_uid != ::geteuid())
+                continue;
+            const int lock
+                = ::open((folder + kHeld).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (lock < 0)
+                continue;
+            // Held while the folder goes: no other start takes it meanwhile.
+            // Links in it are removed, never followed.
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                std::error_code failed;
+                std::filesystem::remove_all(folder.toStdString(), failed);
+                if (!failed)
+                    ++removed;
+            }
+            ::close(lock);
+        }
+    }
+    return removed;
 }
 
 QString SettingsStage::Folder() const
 {
-    return m_folder.isValid() ? m_folder.path() : QString();
+    return m_folder ? m_folder->path() : QString::fromUtf16(kNowhere);
 }
 
-QString SettingsStage::Take(const QString &path, const QString &root)
+QString SettingsStage::Take(const QString &path, const WriteFolder &root)
 {
-    if (!m_folder.isValid())
-        return QString();
+    const QString copy = Folder() + u'/' + QFileInfo(path).fileName();
+    if (!m_folder)
+        return copy;
     Entry entry;
     entry.path = path;
     entry.root = root;
-    entry.copy = m_folder.filePath(QFileInfo(path).fileName());
+    entry.copy = copy;
     QString error;
     const int fd = OpenRegularFileForReading(path, &error);
     if (fd >= 0) {
@@ -108,14 +200,20 @@ bool SettingsStage::Store(QStringList *problems)
         const QByteArray bytes = copy.readAll();
         if (bytes == entry.stored && (entry.exists || bytes.isEmpty()))
             continue;
+        if (entry.failed == bytes) {
+            stored = false; // tried and told already
+            continue;
+        }
         QString error;
         if (MakePathContained(QFileInfo(entry.path).path(), entry.root, &error)
             && WriteFileAtomically(entry.path, entry.root, bytes, &error)) {
             entry.stored = bytes;
             entry.exists = true;
+            entry.failed.reset();
             continue;
         }
         stored = false;
+        entry.failed = bytes;
         const QString why = QStringLiteral("设置文件%1无法保存:%2").arg(shown(entry.path), error);
         WriteMonthlyLog(why);
         if (problems)
@@ -124,13 +222,14 @@ bool SettingsStage::Store(QStringList *problems)
     return stored;
 }
 
-detail::StagedFile::StagedFile(const QString &path, const QString &root)
+detail::StagedFile::StagedFile(const QString &path, const WriteFolder &root)
     : copy(stage.Take(path, root))
 { }
 
-CheckedSettings::CheckedSettings(const QString &path, const QString &root)
+CheckedSettings::CheckedSettings(const QString &path, const WriteFolder &root)
     : StagedFile(path, root)
     , QSettings(copy, QSettings::IniFormat)
+    , m_path(path)
 { }
 
 CheckedSettings::~CheckedSettings()
@@ -141,6 +240,22 @@ CheckedSettings::~CheckedSettings()
 bool CheckedSettings::Store(QString *error)
 {
     sync();
+    if (status() == QSettings::FormatError) {
+        static QMutex toldMutex;
+        static QSet<QString> told;
+        const QString why
+            = QStringLiteral("设置文件%1的内容无法解析,其中的设置没有读到,程序也不会改写它;"
+                             "这次运行的设置不会保存。删除或修正这个文件后,下次即可保存")
+                  .arg(shown(m_path));
+        QMutexLocker lock(&toldMutex);
+        if (!told.contains(m_path)) {
+            told.insert(m_path);
+            WriteMonthlyLog(why);
+        }
+        if (error)
+            *error = why;
+        return false;
+    }
     QStringList problems;
     const bool stored = status() == QSettings::NoError && stage.Store(&problems);
     if (error)

@@ -11,6 +11,15 @@
 // a read-only file and a link out of its folder are not replaced). A file
 // that is there but cannot be read is never written back: it stays as it
 // is. Whatever stays is named in the monthly run log.
+//
+// The private folder is made in the temporary folder (TMPDIR), else, when
+// that cannot be used, in the program folder; when neither can, nothing is
+// kept this run and the log says so: Qt is then given a folder no file can
+// be made in, never the root or the working folder. A run holds a lock in
+// its folder for as long as it lives, so that a later start can tell the
+// folders of runs that were killed, and clear them.
+
+#include "platform/savefile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,37 +28,55 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <optional>
+
 class SettingsStage
 {
 public:
     SettingsStage();
+    ~SettingsStage();
     SettingsStage(const SettingsStage &) = delete;
     SettingsStage &operator=(const SettingsStage &) = delete;
 
-    // The private folder; "" when none could be made.
+    // The private folder; when none could be made, a place below which no
+    // file can be made ("/dev/null"), so that Qt writes nothing anywhere.
     QString Folder() const;
+    bool IsUsable() const { return m_folder != nullptr; }
     // Takes the file at path into the folder under its own name and gives
-    // the copy's path: empty when the file is missing, could not be read
-    // or is no file. root is the folder it must stay inside when written
-    // back ("" none).
-    QString Take(const QString &path, const QString &root);
+    // the copy's path. A file that is there but could not be read, or is no
+    // file, is taken as empty and never written back. root is the folder
+    // it must stay inside when written back.
+    QString Take(const QString &path, const WriteFolder &root);
     // Writes back every copy that changed since it was taken (or since the
     // last store); true when all that changed are in place. The reasons of
-    // the others are in the monthly log and in *problems.
+    // the others are in the monthly log and in *problems, once: what failed
+    // is not tried again until Qt changes it once more.
     bool Store(QStringList *problems = nullptr);
+
+    // Removes the private folders of runs that have ended (killed runs
+    // leave theirs), in the temporary folder and the program folder: only
+    // folders of this user, by the stage's name, whose lock nobody holds.
+    // A folder being made has no lock yet and stays, and so does one left
+    // by a version that made none. Returns how many went.
+    static int RemoveStagesOfEndedRuns();
 
 private:
     struct Entry
     {
         QString path;
-        QString root;
+        WriteFolder root;
         QString copy;
         QByteArray stored; // what the file held when taken, or was last written
         bool exists = false;
         bool kept = false; // it could not be read: it is never written
+        std::optional<QByteArray> failed; // what could not be written back
     };
 
-    QTemporaryDir m_folder;
+    bool Make(const QString &where, QString *why);
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    int m_lock = -1; // held while the run lives
     QList<Entry> m_entries;
 };
 
@@ -57,7 +84,7 @@ namespace detail {
 // Makes the stage before the QSettings working on its copy.
 struct StagedFile
 {
-    StagedFile(const QString &path, const QString &root);
+    StagedFile(const QString &path, const WriteFolder &root);
     SettingsStage stage;
     QString copy;
 };
@@ -68,9 +95,14 @@ struct StagedFile
 class CheckedSettings : private detail::StagedFile, public QSettings
 {
 public:
-    CheckedSettings(const QString &path, const QString &root);
+    CheckedSettings(const QString &path, const WriteFolder &root);
     ~CheckedSettings() override;
     // Syncs and writes the file back when it changed; false, with the
-    // reason, when it could not be kept.
+    // reason, when it could not be kept. A file Qt could not parse is
+    // never written back (Qt would drop what it did not understand); the
+    // monthly log says so once a run.
     bool Store(QString *error = nullptr);
+
+private:
+    QString m_path;
 };

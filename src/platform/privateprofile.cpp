@@ -194,6 +194,20 @@ Document readDocument(const QString &path)
     return doc;
 }
 
+// The folder an ini file must stay inside: the open project's for one of
+// its files, else the folder that holds it (the program's own files, in
+// whichever folder the program keeps them): a link at its name may not
+// lead out of it.
+WriteFolder folderOf(const QString &path)
+{
+    const QString project = WriteRoot();
+    const QString named = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!project.isEmpty()
+        && named.startsWith(QDir::cleanPath(QFileInfo(project).absoluteFilePath()) + u'/'))
+        return project;
+    return WriteFolder(QFileInfo(named).path(), QStringLiteral("它所在的文件夹"));
+}
+
 bool writeDocument(const QString &path, const Document &doc, QString *error = nullptr)
 {
     QByteArray data;
@@ -209,7 +223,7 @@ bool writeDocument(const QString &path, const Document &doc, QString *error = nu
                          .arg(kMaxFileSize / (1024 * 1024));
         return false;
     }
-    return WriteFileAtomically(path, WriteRoot(), data, error);
+    return WriteFileAtomically(path, folderOf(path), data, error);
 }
 
 // An edit of a document; false when it changed nothing.

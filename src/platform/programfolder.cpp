@@ -67,6 +67,11 @@ bool IsProgramFolderFromEnvironment()
     return !qEnvironmentVariableIsEmpty("QUORVEL_HOME");
 }
 
+WriteFolder ProgramWriteFolder()
+{
+    return WriteFolder(GetProgramFolder(), QStringLiteral("程序文件夹"));
+}
+
 QString GetProgramIniPath()
 {
     return GetProgramFolder() + QStringLiteral("quorvel.ini");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/savefile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,10 @@ QString GetProgramFolder();
 // True when $QUORVEL_HOME names the program folder: then everything the
 // program keeps, its Qt settings files included, stays in that folder.
 bool IsProgramFolderFromEnvironment();
+
+// The program folder as the folder the program's own files there must stay
+// inside (savefile.h): a link at one of their names may not lead out of it.
+WriteFolder ProgramWriteFolder();
 
 // The program ini file in the program folder.
 QString GetProgramIniPath();

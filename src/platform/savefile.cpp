@@ -139,15 +139,16 @@ struct Place
 // on the link itself (a rename). A path that lies inside root by its name,
 // by the name of the root's real place, or really, must really lie inside
 // (and not be the root); any other path is not the root's business.
-bool placeOf(const QString &what, const QString &path, const QString &root, bool followLast,
+bool placeOf(const QString &what, const QString &path, const WriteFolder &root, bool followLast,
     Place *place, QString *error)
 {
     Unresolved unresolved;
     const QString real = realPlace(path, followLast, &unresolved);
-    const QString rootReal = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
+    const QString rootReal
+        = root.path.isEmpty() ? QString() : QFileInfo(root.path).canonicalFilePath();
     const QString named = absoluteClean(path);
-    const bool concerned = !root.isEmpty()
-        && (isInside(named, absoluteClean(root))
+    const bool concerned = !root.path.isEmpty()
+        && (isInside(named, absoluteClean(root.path))
             || (!rootReal.isEmpty() && (isInside(named, rootReal) || isInside(real, rootReal))));
     QString why;
     if (unresolved.hopsExceeded)
@@ -162,11 +163,7 @@ bool placeOf(const QString &what, const QString &path, const QString &root, bool
         why = QStringLiteral("路径中含有“..”");
     else if (concerned && (rootReal.isEmpty() || !isInside(real, rootReal) || real == rootReal))
         why = QStringLiteral("它经由链接指向%1之外(%2)")
-                  .arg(!rootReal.isEmpty()
-                              && rootReal == QFileInfo(GetProgramFolder()).canonicalFilePath()
-                          ? QStringLiteral("程序文件夹")
-                          : QStringLiteral("工程文件夹"),
-                      QDir::toNativeSeparators(real));
+                  .arg(root.name, QDir::toNativeSeparators(real));
     if (!why.isEmpty()) {
         if (error)
             *error = refusal(what, path, why);
@@ -222,50 +219,68 @@ int openFolder(const QString &folder, const QString &root)
     return fd.release();
 }
 
-// A file the author or a copy from a disc made read-only is not replaced,
-// whoever runs the program: root could, but the desktop would not. True,
-// with the reason, when place (in the open folder) is such a file.
-bool refusedReadOnly(int folder, const QString &path, const Place &place, QString *why)
+// The author's name for the file at place: path, and where it really is
+// when a link took it elsewhere.
+QString shownPlace(const QString &path, const Place &place)
 {
-    struct stat status;
-    if (::fstatat(folder, QFile::encodeName(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW)
-            != 0
-        || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
-        return false;
     const QString real = place.folder + u'/' + place.name;
     QString named = QDir::toNativeSeparators(path);
     if (absoluteClean(path) != real)
         named += QStringLiteral("(即%1)").arg(QDir::toNativeSeparators(real));
+    return named;
+}
+
+// A file the author or a copy from a disc made read-only is not replaced,
+// whoever runs the program: root could, but the desktop would not. True,
+// with the reason, when status (of the file at place) says it is one.
+bool readOnly(const struct stat &status, const QString &path, const Place &place, QString *why)
+{
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
+        return false;
     if (why)
         *why = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
-                   .arg(named);
+                   .arg(shownPlace(path, place));
     return true;
 }
 
 // The one rule of every replacing rename and every save: what stands at
-// the name the operation acts on (in the open folder, a final link already
-// followed) must be a file, and one that may be written. A named pipe, a
-// socket, a device or a folder is never replaced by a file: it is no file
-// of the author's and may be what another program waits on. A link there
-// was swapped in after the check and is replaced as the link it is. True,
-// with the reason, when the name must not be replaced.
+// the name the operation acts on (status, a final link already followed)
+// must be a file, and one that may be written. A named pipe, a socket, a
+// device or a folder is never replaced by a file: it is no file of the
+// author's and may be what another program waits on. True, with the
+// reason, when the name must not be replaced.
+bool notReplaceable(
+    const struct stat &status, const QString &path, const Place &place, QString *why)
+{
+    if (S_ISREG(status.st_mode))
+        return readOnly(status, path, place, why);
+    if (why)
+        *why = NotAFileText(shownPlace(path, place), status.st_mode)
+            + QStringLiteral(",不能用文件替换它");
+    return true;
+}
+
+// What stands at place's name in the open folder, a link not followed;
+// false when nothing does.
+bool statAt(int folder, const QString &name, struct stat *status)
+{
+    return ::fstatat(folder, QFile::encodeName(name).constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool refusedReadOnly(int folder, const QString &path, const Place &place, QString *why)
+{
+    struct stat status;
+    return statAt(folder, place.name, &status) && readOnly(status, path, place, why);
+}
+
+// notReplaceable for what a rename would replace. A link there was swapped
+// in after the check: the rename replaces the link itself, and what it
+// names stays as it is.
 bool refusedReplacing(int folder, const QString &path, const Place &place, QString *why)
 {
     struct stat status;
-    if (::fstatat(folder, QFile::encodeName(place.name).constData(), &status, AT_SYMLINK_NOFOLLOW)
-        != 0)
-        return false;
-    if (S_ISREG(status.st_mode))
-        return refusedReadOnly(folder, path, place, why);
-    if (S_ISLNK(status.st_mode))
-        return false;
-    const QString real = place.folder + u'/' + place.name;
-    QString named = QDir::toNativeSeparators(path);
-    if (absoluteClean(path) != real)
-        named += QStringLiteral("(即%1)").arg(QDir::toNativeSeparators(real));
-    if (why)
-        *why = NotAFileText(named, status.st_mode) + QStringLiteral(",不能用文件替换它");
-    return true;
+    return statAt(folder, place.name, &status) && !S_ISLNK(status.st_mode)
+        && notReplaceable(status, path, place, why);
 }
 
 // The flags of ::open for a QFile open mode, as QFile would choose them.
@@ -425,13 +440,13 @@ bool LiesInside(const QString &path, const QString &folder)
     return !real.isEmpty() && !root.isEmpty() && real != root && isInside(real, root);
 }
 
-bool IsWriteContained(const QString &path, const QString &root, QString *error)
+bool IsWriteContained(const QString &path, const WriteFolder &root, QString *error)
 {
     Place place;
     return placeOf(QStringLiteral("写入"), path, root, true, &place, error);
 }
 
-bool IsReadOnlyFile(const QString &path, const QString &root, QString *error)
+bool IsReadOnlyFile(const QString &path, const WriteFolder &root, QString *error)
 {
     Place place;
     if (!placeOf(QStringLiteral("写入"), path, root, true, &place, nullptr))
@@ -440,7 +455,7 @@ bool IsReadOnlyFile(const QString &path, const QString &root, QString *error)
     return folder.get() >= 0 && refusedReadOnly(folder.get(), path, place, error);
 }
 
-bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
+bool WriteFileAtomically(const QString &path, const WriteFolder &root, const QByteArray &bytes,
     QString *error, QFileDevice::FileError *code)
 {
     ContainedSaveFile file(path, root);
@@ -457,7 +472,7 @@ bool WriteFileAtomically(const QString &path, const QString &root, const QByteAr
     return file.commit(error, code);
 }
 
-ContainedSaveFile::ContainedSaveFile(const QString &path, const QString &root)
+ContainedSaveFile::ContainedSaveFile(const QString &path, const WriteFolder &root)
     : m_path(path)
     , m_root(root)
     , m_file(std::make_unique<SaveTemporaryFile>(path))
@@ -500,11 +515,11 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     if (m_folder < 0)
         return fail(FailedText(cannot, m_path, errno), QFileDevice::OpenError);
     m_name = place.name;
+    // A link here was swapped in after the check: the commit judges it.
     struct stat old;
-    const bool replaced
-        = ::fstatat(m_folder, QFile::encodeName(m_name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(old.st_mode);
-    if (refusedReplacing(m_folder, m_path, place, &why))
+    const bool present = statAt(m_folder, m_name, &old);
+    const bool replaced = present && S_ISREG(old.st_mode);
+    if (present && !S_ISLNK(old.st_mode) && notReplaceable(old, m_path, place, &why))
         return fail(why, QFileDevice::PermissionsError);
     m_folderPath = place.folder;
     int failure = 0;
@@ -561,16 +576,62 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     const QString written = QStringLiteral("写入%1失败:%2");
     if (!why.isEmpty())
         return fail(written.arg(QDir::toNativeSeparators(m_path), why), QFileDevice::WriteError);
-    // What took the target's place while the file was written is judged
-    // again: the rename would replace it.
-    if (refusedReplacing(m_folder, m_path, Place { m_folderPath, m_name, QString() }, &why))
-        return fail(why, QFileDevice::PermissionsError);
-    // Renamed while its lock is held, and only while its name leads to it.
     int failure = 0;
-    if (!m_live.RenameTo(m_name, &failure))
-        return fail(FailedText(written, m_path, failure), QFileDevice::RenameError);
+    if (!putInPlace(&why, &failure))
+        return fail(why.isEmpty() ? FailedText(written, m_path, failure) : why,
+            why.isEmpty() ? QFileDevice::RenameError : QFileDevice::PermissionsError);
     forget();
     return true;
+}
+
+bool ContainedSaveFile::putInPlace(QString *why, int *failure)
+{
+    // What took the target's place while the file was written (a link, a
+    // named pipe, a read-only file) is judged when it can no longer change:
+    // the two names are exchanged in one step, and what came out of the
+    // target's place goes back unless it is a file that may be replaced.
+    // Judged before a plain rename instead, it could be swapped in the
+    // moment between. The file goes while its lock is held, and only while
+    // its name leads to it.
+    const Place target { m_folderPath, m_name, QString() };
+    const QByteArray name = QFile::encodeName(m_name);
+    struct stat old;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!m_live.IsNamed()) {
+            *failure = ENOENT;
+            return false;
+        }
+        const QByteArray temporary = QFile::encodeName(m_live.Name());
+        if (::renameat2(
+                m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
+            == 0) {
+            if (statAt(m_folder, m_live.Name(), &old) && notReplaceable(old, m_path, target, why)) {
+                ::renameat2(
+                    m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE);
+                return false;
+            }
+            ::unlinkat(m_folder, temporary.constData(), 0);
+            return true;
+        }
+        if (errno == ENOENT && !statAt(m_folder, m_name, &old)) {
+            // Nothing to exchange with: the file takes the name only while
+            // it is free.
+            if (::renameat2(
+                    m_folder, temporary.constData(), m_folder, name.constData(), RENAME_NOREPLACE)
+                == 0)
+                return true;
+            if (errno == EEXIST)
+                continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            break;
+        // A file system that cannot exchange names: judged just before.
+        if (statAt(m_folder, m_name, &old) && notReplaceable(old, m_path, target, why))
+            return false;
+        return m_live.RenameTo(m_name, failure);
+    }
+    *failure = errno;
+    return false;
 }
 
 void ContainedSaveFile::cancel()
@@ -594,7 +655,7 @@ void ContainedSaveFile::forget()
 }
 
 bool RemoveFileContained(
-    const QString &path, const QString &root, QString *error, QFileDevice::FileError *code)
+    const QString &path, const WriteFolder &root, QString *error, QFileDevice::FileError *code)
 {
     if (!ExistsOrLink(path))
         return true;
@@ -623,7 +684,7 @@ bool RemoveFileContained(
 }
 
 bool RenameFileContained(
-    const QString &from, const QString &to, const QString &root, QString *error)
+    const QString &from, const QString &to, const WriteFolder &root, QString *error)
 {
     const QString what = QStringLiteral("更改文件名");
     Place source, target;
@@ -648,7 +709,8 @@ bool RenameFileContained(
     return false;
 }
 
-bool RenameHeldFileContained(LiveFile &file, const QString &to, const QString &root, QString *error)
+bool RenameHeldFileContained(
+    LiveFile &file, const QString &to, const WriteFolder &root, QString *error)
 {
     const QString from = file.Path();
     Place target;
@@ -673,7 +735,7 @@ bool RenameHeldFileContained(LiveFile &file, const QString &to, const QString &r
 }
 
 bool MakePathContained(
-    const QString &folder, const QString &root, QString *error, QFileDevice::FileError *code)
+    const QString &folder, const WriteFolder &root, QString *error, QFileDevice::FileError *code)
 {
     if (code)
         *code = QFileDevice::NoError;
@@ -689,7 +751,7 @@ bool MakePathContained(
         return ok;
     };
     // The root itself is made by whoever chose it.
-    if (!root.isEmpty() && absoluteClean(folder) == absoluteClean(root))
+    if (!root.path.isEmpty() && absoluteClean(folder) == absoluteClean(root.path))
         return made(QDir().mkpath(folder));
     Place place;
     if (!placeOf(QStringLiteral("创建文件夹"), folder, root, true, &place, error)) {
@@ -725,7 +787,7 @@ bool MakePathContained(
     return made(fd.get() >= 0);
 }
 
-int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const QString &root,
+int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const WriteFolder &root,
     QString *error, QFileDevice::FileError *code)
 {
     const auto fail = [&](const QString &why, QFileDevice::FileError failure) {
@@ -779,28 +841,7 @@ int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const
     return fd.release();
 }
 
-bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root, QString *error,
-    QFileDevice::FileError *code)
-{
-    const QString path = file.fileName();
-    const int fd = OpenDescriptorContained(path, mode, root, error, code);
-    if (fd < 0)
-        return false;
-    // The file is used through the descriptor that was checked: opened again
-    // by its name, it might meet whatever was put there since.
-    if (file.open(
-            fd, mode & ~(QIODevice::Truncate | QIODevice::NewOnly), QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    if (error)
-        *error = QStringLiteral("打开%1失败:%2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
-    if (code)
-        *code = QFileDevice::OpenError;
-    return false;
-}
-
-int OpenFolderContained(const QString &what, const QString &path, const QString &root,
+int OpenFolderContained(const QString &what, const QString &path, const WriteFolder &root,
     bool followLast, QString *name, QString *error)
 {
     Place place;

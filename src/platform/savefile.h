@@ -19,8 +19,9 @@
 //
 // Everything the program creates, truncates, appends to, renames or deletes
 // inside a project goes through the functions here; each takes the root it
-// must stay in (WriteRoot() for the open project, "" for a file that is no
-// project's). On refusal *error names the file and says why.
+// must stay in (WriteRoot() for the open project, the folder that holds one
+// of the program's own files, "" for a file that is no one's). On refusal
+// *error names the file and says why.
 
 #include "platform/livefile.h"
 
@@ -35,6 +36,21 @@
 QString SystemErrorText(int code);
 // text with %1 the path (in the author's form) and %2 SystemErrorText(code).
 QString FailedText(const QString &text, const QString &path, int code);
+
+// The folder a contained operation must stay inside, and what the author
+// calls it when a file is refused for leading out of it. A bare path is a
+// project's folder; "" is no folder at all, where nothing is refused for
+// where it leads.
+struct WriteFolder
+{
+    WriteFolder(
+        const QString &folder = QString(), const QString &called = QStringLiteral("工程文件夹"))
+        : path(folder)
+        , name(called)
+    { }
+    QString path;
+    QString name;
+};
 
 // The open project's folder; "" when none is open. Any thread.
 void SetWriteRoot(const QString &folder);
@@ -59,19 +75,19 @@ bool LiesInside(const QString &path, const QString &folder);
 // True when writing path stays inside root once links are resolved (always
 // true for a path that lies inside root neither by its name nor really,
 // and for an empty root). On refusal *error says which file and why.
-bool IsWriteContained(const QString &path, const QString &root, QString *error);
+bool IsWriteContained(const QString &path, const WriteFolder &root, QString *error);
 
 // True when path (once links are resolved) is a file made read-only, which
 // no save or rename of the program replaces; *error then names it and says
 // what to do.
-bool IsReadOnlyFile(const QString &path, const QString &root, QString *error);
+bool IsReadOnlyFile(const QString &path, const WriteFolder &root, QString *error);
 
 // Writes bytes as the whole file at path, contained by root (see above),
 // by the rule of RenameFileContained below. On failure the old file is
 // unchanged, *error gives the reason and *code the file error
 // (QFileDevice::PermissionsError for a refused path, a read-only file or
 // something at path that is no file).
-bool WriteFileAtomically(const QString &path, const QString &root, const QByteArray &bytes,
+bool WriteFileAtomically(const QString &path, const WriteFolder &root, const QByteArray &bytes,
     QString *error = nullptr, QFileDevice::FileError *code = nullptr);
 
 // A whole file written in pieces, for files too big to hold in memory. The
@@ -88,7 +104,7 @@ class SaveTemporaryFile;
 class ContainedSaveFile
 {
 public:
-    ContainedSaveFile(const QString &path, const QString &root);
+    ContainedSaveFile(const QString &path, const WriteFolder &root);
     ~ContainedSaveFile();
     ContainedSaveFile(const ContainedSaveFile &) = delete;
     ContainedSaveFile &operator=(const ContainedSaveFile &) = delete;
@@ -100,16 +116,20 @@ public:
     QFile &device();
     bool write(const QByteArray &bytes);
     // Puts the written bytes in place of the target; on failure the target
-    // is as it was and the temporary file is gone.
+    // is as it was and the temporary file is gone. What took the target's
+    // place since open() (a link, a named pipe, a read-only file), up to
+    // the very moment of the rename, is neither written through nor
+    // replaced: the commit is refused and names it.
     bool commit(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
     // Drops what was written.
     void cancel();
 
 private:
+    bool putInPlace(QString *why, int *failure);
     void forget();
 
     QString m_path;
-    QString m_root;
+    WriteFolder m_root;
     int m_folder = -1; // the target's real folder, held open from open()
     QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved
@@ -125,7 +145,7 @@ QString SavedFileName(const QFileDevice &file);
 // Deletes a file; refused, like a write, when the path with its links
 // resolved lies outside root (a link that leads out stays, and so does
 // what it names). A missing file is no error.
-bool RemoveFileContained(const QString &path, const QString &root, QString *error = nullptr,
+bool RemoveFileContained(const QString &path, const WriteFolder &root, QString *error = nullptr,
     QFileDevice::FileError *code = nullptr);
 
 // Renames a file, replacing an existing one at to. from is the name itself:
@@ -137,26 +157,26 @@ bool RemoveFileContained(const QString &path, const QString &root, QString *erro
 // named pipe, a socket, a device, a folder) is never replaced, *error
 // naming what it is.
 bool RenameFileContained(
-    const QString &from, const QString &to, const QString &root, QString *error = nullptr);
+    const QString &from, const QString &to, const WriteFolder &root, QString *error = nullptr);
 
 // Puts a held file (a LiveFile open since its creation) in place of to, as
 // RenameFileContained does, through LiveFile::RenameTo: only while the
 // file's own name still leads to it, and with its lock kept. *error names
 // both files and says why not.
 bool RenameHeldFileContained(
-    LiveFile &file, const QString &to, const QString &root, QString *error = nullptr);
+    LiveFile &file, const QString &to, const WriteFolder &root, QString *error = nullptr);
 
 // Creates a folder and the folders above it that are missing; one that
 // exists already (also through a link) is no error. *code is
 // QFileDevice::PermissionsError for a refused path.
-bool MakePathContained(const QString &folder, const QString &root, QString *error = nullptr,
+bool MakePathContained(const QString &folder, const WriteFolder &root, QString *error = nullptr,
     QFileDevice::FileError *code = nullptr);
 
 // Opens the folder where an operation on path acts, checked as every
 // operation here is, for the *at calls (O_PATH), and gives the name there.
 // followLast: the operation acts on what a final link names (a write), not
 // on the link itself. -1 with *error saying why (what names the operation).
-int OpenFolderContained(const QString &what, const QString &path, const QString &root,
+int OpenFolderContained(const QString &what, const QString &path, const WriteFolder &root,
     bool followLast, QString *name, QString *error);
 
 // Makes the names in the folder holding path (the file's real place, links
@@ -172,12 +192,5 @@ bool SyncFolderOf(const QString &path, QString *error);
 // known to be one. Everything written must go through this descriptor: the
 // name may lead elsewhere a moment later. *code is
 // QFileDevice::PermissionsError for a refused path or a read-only file.
-int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const QString &root,
-    QString *error = nullptr, QFileDevice::FileError *code = nullptr);
-
-// The same for file (its file name set), which is then open on that
-// descriptor. Qt's file forgets the name of a descriptor it is given:
-// fileName() is empty while it is open, so callers keep the name to tell
-// the author.
-bool OpenFileContained(QFile &file, QIODevice::OpenMode mode, const QString &root,
+int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const WriteFolder &root,
     QString *error = nullptr, QFileDevice::FileError *code = nullptr);

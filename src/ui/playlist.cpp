@@ -325,16 +325,8 @@ QByteArray PlaylistFileBytes(const CPlaylist &list, int *leftOut)
     return headerBytes(header) + index + texts;
 }
 
-bool SavePlaylist(const QString &path, const CPlaylist &list, QString *error)
-{
-    if (path.isEmpty()) {
-        setError(error, QStringLiteral("没有播放列表文件名"));
-        return false;
-    }
-    return SavePlaylist(path, WriteRoot(), list, error);
-}
-
-bool SavePlaylist(const QString &path, const QString &root, const CPlaylist &list, QString *error)
+bool SavePlaylist(
+    const QString &path, const WriteFolder &root, const CPlaylist &list, QString *error)
 {
     if (path.isEmpty()) {
         setError(error, QStringLiteral("没有播放列表文件名"));

@@ -5,6 +5,8 @@
 // in. The list is the model of the playlist pane; nothing else holds the
 // playlist.
 
+#include "platform/savefile.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
@@ -111,8 +113,6 @@ bool LoadPlaylist(const QString &path, CPlaylist &list, QString *error = nullptr
 QByteArray PlaylistFileBytes(const CPlaylist &list, int *leftOut = nullptr);
 // Writes the file anew, atomically and contained by root (savefile.h:
 // what is no file, a read-only file and a link out of root are not
-// replaced); false when it cannot be written. Without a root, the open
-// project's folder (WriteRoot()).
-bool SavePlaylist(const QString &path, const CPlaylist &list, QString *error = nullptr);
+// replaced); false when it cannot be written.
 bool SavePlaylist(
-    const QString &path, const QString &root, const CPlaylist &list, QString *error = nullptr);
+    const QString &path, const WriteFolder &root, const CPlaylist &list, QString *error = nullptr);

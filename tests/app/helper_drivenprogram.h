@@ -1,9 +1,11 @@
 #pragma once
 
 // The real program file started from a test, driven from inside by the
-// plug-in Qt loads into it (tests/programdriver). For test programs that are
-// given QUORVEL_PROGRAM and QUORVEL_DRIVER_PATH.
+// plug-in Qt loads into it (tests/programdriver). The build gives the test
+// programs that start it QUORVEL_PROGRAM and QUORVEL_DRIVER_PATH; without
+// them both are found where the build puts them beside the tests.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,15 +13,37 @@
 #include <QString>
 #include <QStringDecoder>
 
-// The program's environment with home as its program folder, offscreen, the
-// driver plug-in taking steps, and no session manager of the desktop the
-// tests happen to run under.
+inline QString programPath()
+{
+#ifdef QUORVEL_PROGRAM
+    return QStringLiteral(QUORVEL_PROGRAM);
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/quorvel");
+#endif
+}
+
+inline QString driverPath()
+{
+#ifdef QUORVEL_DRIVER_PATH
+    return QStringLiteral(QUORVEL_DRIVER_PATH);
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
+#endif
+}
+
+// The program's environment with home as its program folder (none: the
+// program as installed, its folders the user's), offscreen, the driver
+// plug-in taking steps, and no session manager of the desktop the tests
+// happen to run under.
 inline QProcessEnvironment drivenEnvironment(const QString &home, const QString &steps)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QUORVEL_HOME"), home);
+    if (home.isEmpty())
+        environment.remove(QStringLiteral("QUORVEL_HOME"));
+    else
+        environment.insert(QStringLiteral("QUORVEL_HOME"), home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUORVEL_DRIVER_PATH));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), driverPath());
     environment.insert(
         QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quorveldriver:") + steps);
     environment.remove(QStringLiteral("SESSION_MANAGER"));

@@ -33,6 +33,24 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// Shows one of Qt's file dialogs in folder and accepts it, as Qt's dialogs
+// of the program are used: Qt notes the folder among its own settings.
+bool useFileDialog(QWidget *parent, const QString &folder)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(folder);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    static_cast<QDialog &>(dialog).accept();
+    return true;
+}
+
+} // namespace
+
 class TestMainApp : public QObject
 {
     Q_OBJECT
@@ -47,8 +65,8 @@ private Q_SLOTS:
     void settingsThatAreNoFiles();
     void playlistThatCannotBeReadIsKept();
     void anotherProgramsLockFileStays();
-    void playlistIsReplacedByTheOneRule_data();
-    void playlistIsReplacedByTheOneRule();
+    void ownFilesAreReplacedByTheOneRule_data();
+    void ownFilesAreReplacedByTheOneRule();
     void seedsDefaultDataFiles();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
@@ -190,15 +208,8 @@ void TestMainApp::programFolderKeepsQtSettings()
     // m_profile stands for the user's own settings folder.
     CMainFrame *frame = start();
     QVERIFY(frame);
-    {
-        // Qt's file dialogs keep their history among the user's settings.
-        QFileDialog dialog(frame);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setDirectory(m_home->path());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        static_cast<QDialog &>(dialog).accept();
-    }
+    // Qt's file dialogs keep their history among the user's settings.
+    QVERIFY(useFileDialog(frame, m_home->path()));
     QSettings qtOwn(QSettings::UserScope, QStringLiteral("QtProject"));
     qtOwn.setValue(QStringLiteral("probe"), 1);
     qtOwn.sync();
@@ -253,14 +264,7 @@ void TestMainApp::settingsThatAreNoFiles()
 
     CMainFrame *frame = start();
     QVERIFY(frame);
-    {
-        QFileDialog dialog(frame);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setDirectory(m_home->path());
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        static_cast<QDialog &>(dialog).accept();
-    }
+    QVERIFY(useFileDialog(frame, m_home->path()));
     QVERIFY(frame->close());
     m_app->ExitInstance(0);
     m_app.reset();
@@ -327,27 +331,32 @@ void TestMainApp::anotherProgramsLockFileStays()
     QVERIFY(!layout.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty());
 }
 
-void TestMainApp::playlistIsReplacedByTheOneRule_data()
+void TestMainApp::ownFilesAreReplacedByTheOneRule_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a link out of the program folder")
-        << "link out" << QStringLiteral("程序文件夹之外");
-    QTest::newRow("a read-only file") << "read-only" << QStringLiteral("只读");
+    for (const char *name : { "我的播放列表.kpl", "Quorvel.conf", "QtProject.conf" }) {
+        QTest::addRow("a link out of the program folder at %s", name)
+            << QString::fromUtf8(name) << "link out" << QStringLiteral("程序文件夹之外");
+        QTest::addRow("a read-only file at %s", name)
+            << QString::fromUtf8(name) << "read-only" << QStringLiteral("只读");
+    }
 }
 
-// The playlist written at the end keeps the rule of every save: a link that
-// leads out of the program folder, and a read-only file, are not replaced,
-// and the monthly log says why.
-void TestMainApp::playlistIsReplacedByTheOneRule()
+// The playlist, the layout and Qt's own settings written at the end keep
+// the rule of every save: a link that leads out of the program folder, and
+// a read-only file, are not replaced, and the monthly log says why.
+void TestMainApp::ownFilesAreReplacedByTheOneRule()
 {
+    QFETCH(QString, name);
     QFETCH(QString, what);
     QFETCH(QString, said);
-    const QString path = m_home->filePath(QStringLiteral("我的播放列表.kpl"));
+    const QString path = m_home->filePath(name);
     QTemporaryDir elsewhere;
-    const QString real
-        = what == u"link out" ? elsewhere.filePath(QStringLiteral("list.kpl")) : path;
-    const QByteArray bytes = PlaylistFileBytes(CPlaylist());
+    const QString real = what == u"link out" ? elsewhere.filePath(QStringLiteral("file")) : path;
+    const QByteArray bytes = name.endsWith(u".kpl") ? PlaylistFileBytes(CPlaylist())
+                                                    : QByteArray("[General]\nmine=1\n");
     {
         QFile file(real);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
@@ -362,21 +371,31 @@ void TestMainApp::playlistIsReplacedByTheOneRule()
 
     CMainFrame *frame = start();
     QVERIFY(frame);
+    // Qt's file dialogs keep their history in QtProject.conf.
+    QVERIFY(useFileDialog(frame, m_home->path()));
     QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
     QCOMPARE(QFileInfo(path).isSymLink(), what == u"link out");
     // The very file that was there, as it was.
     struct stat after;
     QVERIFY(::stat(QFile::encodeName(real).constData(), &after) == 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode, before.st_mode);
+    QFile file(real);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
     QFile log(MonthlyLogPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
-    QVERIFY2(logged.contains(QStringLiteral("播放列表保存失败")) && logged.contains(path)
-            && logged.contains(said),
-        qPrintable(logged));
+    QVERIFY2(logged.contains(path) && logged.contains(said), qPrintable(logged));
+    // Tried and told once.
+    const QStringList lines = logged.split(u'\n');
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                 [&said](const QString &line) { return line.contains(said); }),
+        1);
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files),
-        what == u"link out" ? QStringList { QStringLiteral("list.kpl") } : QStringList());
+        what == u"link out" ? QStringList { QStringLiteral("file") } : QStringList());
 }
 
 void TestMainApp::seedsDefaultDataFiles()

@@ -164,7 +164,8 @@ void TestMedia::defaultPlaylistKeptAcrossRuns()
     {
         CPlaylist seed;
         seed.AddPlaylistRow(QStringLiteral("a.wav"), a);
-        QVERIFY(SavePlaylist(m_home->filePath(QStringLiteral("我的播放列表.kpl")), seed));
+        QVERIFY(
+            SavePlaylist(m_home->filePath(QStringLiteral("我的播放列表.kpl")), WriteRoot(), seed));
     }
     auto frame = start();
     QVERIFY(frame);

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void initTestCase();
     void monthlyLogFormat();
     void monthlyLogUnwritable();
+    void monthlyLogStaysInTheProgramFolder_data();
+    void monthlyLogStaysInTheProgramFolder();
     void monthlyLogFromTwoThreads();
     void buildLogPrefixes_data();
     void buildLogPrefixes();
@@ -91,6 +93,47 @@ void TestRunLog::monthlyLogFormat()
         QByteArray("2027- 1- 5  9: 5: 3:   7: ") + QString("读取文件失败").toUtf8()
             + "\r\n2027- 1- 5 13: 5: 3:   7: second\r\nline\r\n");
     QCOMPARE(MonthlyLogPath(QDate(2027, 11, 2)), m_home.filePath("2027年11月log.txt"));
+}
+
+void TestRunLog::monthlyLogStaysInTheProgramFolder_data()
+{
+    QTest::addColumn<QString>("target"); // where the link at the log's name leads
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a file outside") << "outside/log.txt" << false;
+    QTest::newRow("a missing name outside") << "outside/new.txt" << false;
+    QTest::newRow("a file of the program folder") << "home/Config/log.txt" << true;
+}
+
+// The monthly log is one of the program's own files: a link at its name
+// may lead to another file of the program folder, never out of it, and a
+// link to a missing name outside makes nothing there.
+void TestRunLog::monthlyLogStaysInTheProgramFolder()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Config")));
+    const QString real = target.startsWith(u"home/") ? m_home.filePath(target.mid(5))
+                                                     : outside.filePath(target.mid(8));
+    if (!target.endsWith(u"new.txt")) {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine\n") == 5);
+    }
+    const QDateTime when(QDate(2030, 3, 1), QTime(8, 0));
+    const QString log = MonthlyLogPath(when.date());
+    QVERIFY(QFile::link(real, log));
+    const auto removeLink = qScopeGuard([&] { QFile::remove(log); });
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("a line"), when), written ? 1 : 0);
+    QVERIFY(QFileInfo(log).isSymLink());
+    if (written) {
+        QVERIFY(readAll(real).startsWith("mine\n2030"));
+    } else {
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files),
+            target.endsWith(u"new.txt") ? QStringList()
+                                        : QStringList({ QStringLiteral("log.txt") }));
+        QCOMPARE(readAll(real), target.endsWith(u"new.txt") ? QByteArray() : QByteArray("mine\n"));
+    }
 }
 
 void TestRunLog::monthlyLogUnwritable()

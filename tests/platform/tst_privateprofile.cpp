@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "platform/savefile.h"
 #include <QThread>
 
 namespace PP = PrivateProfile;
@@ -27,6 +29,8 @@ private Q_SLOTS:
     void writeKeepsEveryOtherLine();
     void writeAddsKeysAndSections();
     void writeFailureLeavesFile();
+    void programIniStaysInItsFolder_data();
+    void programIniStaysInItsFolder();
     void enumerationAndDeletion();
     void badInput();
     void trailByteNames_data();
@@ -210,6 +214,53 @@ void TestPrivateProfile::writeFailureLeavesFile()
     QVERIFY(!PP::writeString(blocker + QStringLiteral("/a.ini"), QStringLiteral("S"),
         QStringLiteral("K"), QStringLiteral("1")));
     QCOMPARE(readAll(blocker), QByteArray("keep"));
+}
+
+void TestPrivateProfile::programIniStaysInItsFolder_data()
+{
+    QTest::addColumn<QString>("target"); // where the link at the ini's name leads
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a file outside") << "outside/x.ini" << false;
+    QTest::newRow("a missing name outside") << "outside/new.ini" << false;
+    QTest::newRow("a file beside it") << "Config/x.ini" << true;
+}
+
+// An ini file of the program's own (no project's) stays in the folder that
+// holds it: a link at its name leads to another file there or is refused,
+// and one to a missing name outside makes nothing there.
+void TestPrivateProfile::programIniStaysInItsFolder()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    QVERIFY(WriteRoot().isEmpty());
+    QTemporaryDir outside, program;
+    QVERIFY(outside.isValid() && program.isValid());
+    QVERIFY(QDir(program.path()).mkpath(QStringLiteral("Config")));
+    const QString real = target.startsWith(u"outside/") ? outside.filePath(target.mid(8))
+                                                        : program.filePath(target);
+    const QByteArray own = "[a]\r\nk=1\r\n";
+    if (!target.endsWith(u"new.ini")) {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(own) == own.size());
+    }
+    const QString ini = program.filePath(QStringLiteral("Config/quorvel.ini"));
+    QVERIFY(QFile::link(real, ini));
+    QCOMPARE(PrivateProfile::writeString(
+                 ini, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2")),
+        written);
+    QVERIFY(QFileInfo(ini).isSymLink());
+    if (written) {
+        QCOMPARE(PrivateProfile::getString(real, QStringLiteral("a"), QStringLiteral("k")),
+            QStringLiteral("2"));
+    } else {
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files),
+            target.endsWith(u"new.ini") ? QStringList() : QStringList({ QStringLiteral("x.ini") }));
+        if (!target.endsWith(u"new.ini")) {
+            QFile file(real);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), own);
+        }
+    }
 }
 
 void TestPrivateProfile::enumerationAndDeletion()

@@ -275,11 +275,11 @@ void TestSaveFile::otherChangesRefuseLinksOut()
     } else if (operation == u"mkpath") {
         done = MakePathContained(inside, m_project, &error);
     } else {
-        QFile file(inside);
-        done = OpenFileContained(file,
+        const int fd = OpenDescriptorContained(inside,
             operation == u"append" ? QIODevice::Append : QIODevice::ReadWrite | QIODevice::Truncate,
             m_project, &error);
-        QVERIFY(!file.isOpen());
+        QCOMPARE(fd, -1);
+        done = false;
     }
     QVERIFY(!done);
     QVERIFY2(error.contains(u"工程文件夹之外") && error.contains(inside), qPrintable(error));
@@ -328,8 +328,10 @@ void TestSaveFile::otherChangesInsideTheRoot()
     const QString fresh = m_dir->filePath("fresh/project");
     QVERIFY(MakePathContained(fresh, fresh, &error));
     QVERIFY(QFileInfo(fresh).isDir());
-    QFile scratch(m_project + "/tmp/Temp.~");
-    QVERIFY(OpenFileContained(scratch, QIODevice::ReadWrite | QIODevice::Truncate, m_project));
+    const int scratch = OpenDescriptorContained(
+        m_project + "/tmp/Temp.~", QIODevice::ReadWrite | QIODevice::Truncate, m_project);
+    QVERIFY(scratch >= 0);
+    ::close(scratch);
 }
 
 bool TestSaveFile::run(
@@ -350,9 +352,11 @@ bool TestSaveFile::run(
     if (operation == u"mkpath")
         return MakePathContained(path, root, error);
     if (operation == u"append") {
-        QFile file(path);
-        return OpenFileContained(file, QIODevice::Append, root, error)
-            && file.write("changed") == 7;
+        const int fd = OpenDescriptorContained(path, QIODevice::Append, root, error);
+        const bool written = fd >= 0 && ::write(fd, "changed", 7) == 7;
+        if (fd >= 0)
+            ::close(fd);
+        return written;
     }
     LiveFile created;
     return created.Create(path, root, error);
@@ -479,14 +483,34 @@ void TestSaveFile::linksSwappedInAfterTheCheckAreNotWrittenThrough()
 {
     QString error;
     // The target becomes a link out between opening and committing: the
-    // commit replaces the link, the file it names is untouched.
+    // link is neither written through nor replaced, however late it came.
     ContainedSaveFile swapped(m_project + "/swap.ini", m_project);
     QVERIFY2(swapped.open(&error), qPrintable(error));
     QVERIFY(QFile::link(m_outside + "/victim.ini", m_project + "/swap.ini"));
     QVERIFY(swapped.write("new"));
-    QVERIFY2(swapped.commit(&error), qPrintable(error));
-    QVERIFY(!QFileInfo(m_project + "/swap.ini").isSymLink());
+    QVERIFY(!swapped.commit(&error));
+    QVERIFY2(error.contains(u"swap.ini") && error.contains(u"链接"), qPrintable(error));
+    QCOMPARE(QFileInfo(m_project + "/swap.ini").symLinkTarget(), m_outside + "/victim.ini");
+    QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
+    // The same over an existing file, which the save replaces once the link
+    // is gone; nothing of the save stays behind.
+    QVERIFY(QFile::remove(m_project + "/swap.ini"));
+    QVERIFY(WriteFileAtomically(m_project + "/swap.ini", m_project, "old"));
+    ContainedSaveFile again(m_project + "/swap.ini", m_project);
+    QVERIFY2(again.open(&error), qPrintable(error));
+    QVERIFY(QFile::rename(m_project + "/swap.ini", m_project + "/swap.old"));
+    QVERIFY(QFile::link(m_outside + "/victim.ini", m_project + "/swap.ini"));
+    QVERIFY(again.write("new"));
+    QVERIFY(!again.commit(&error));
+    QVERIFY(QFileInfo(m_project + "/swap.ini").isSymLink());
+    QVERIFY(QFile::remove(m_project + "/swap.ini"));
+    QVERIFY(QFile::rename(m_project + "/swap.old", m_project + "/swap.ini"));
+    QVERIFY2(
+        WriteFileAtomically(m_project + "/swap.ini", m_project, "new", &error), qPrintable(error));
     QCOMPARE(readAll(m_project + "/swap.ini"), QStringLiteral("new"));
+    QCOMPARE(
+        QDir(m_project).entryList({ "swap.*" }, QDir::AllEntries | QDir::Hidden | QDir::System),
+        QStringList({ "swap.ini" }));
     QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
 
     // Its folder is moved away and a link out put in its place: the file

@@ -157,7 +157,7 @@ void TestPlaylist::roundTrip()
     list.AddPlaylistRow(QStringLiteral("two"), QStringLiteral("/m/two.wav"));
     const QString path = m_dir.filePath(QStringLiteral("我的播放列表.kpl"));
     QString error;
-    QVERIFY2(SavePlaylist(path, list, &error), qPrintable(error));
+    QVERIFY2(SavePlaylist(path, WriteRoot(), list, &error), qPrintable(error));
 
     CPlaylist loaded;
     loaded.AddPlaylistRow(QStringLiteral("already"), QStringLiteral("/M/TWO.WAV"));
@@ -169,8 +169,8 @@ void TestPlaylist::roundTrip()
 
     // Saving again writes the file anew: it does not grow.
     const qint64 size = QFileInfo(path).size();
-    QVERIFY(SavePlaylist(path, list));
-    QVERIFY(SavePlaylist(path, list));
+    QVERIFY(SavePlaylist(path, WriteRoot(), list));
+    QVERIFY(SavePlaylist(path, WriteRoot(), list));
     QCOMPARE(QFileInfo(path).size(), size);
 }
 
@@ -203,7 +203,7 @@ void TestPlaylist::emptyListFile()
 {
     CPlaylist list;
     const QString path = m_dir.filePath(QStringLiteral("empty.kpl"));
-    QVERIFY(SavePlaylist(path, list));
+    QVERIFY(SavePlaylist(path, WriteRoot(), list));
     const QByteArray bytes = readAll(path);
     QCOMPARE(bytes.size(), 10508);
     QCOMPARE(intAt(bytes, 0), 1);
@@ -221,7 +221,7 @@ void TestPlaylist::savesAtMost520()
         list.AddPlaylistRow(QStringLiteral("t%1").arg(i), QStringLiteral("/m/%1.mp3").arg(i));
     QCOMPARE(list.GetItemCount(), 521);
     const QString path = m_dir.filePath(QStringLiteral("big.kpl"));
-    QVERIFY(SavePlaylist(path, list));
+    QVERIFY(SavePlaylist(path, WriteRoot(), list));
     QCOMPARE(intAt(readAll(path), 40), 520);
     CPlaylist loaded;
     QVERIFY(LoadPlaylist(path, loaded));
@@ -314,7 +314,7 @@ void TestPlaylist::longPathsAndWindowsFiles()
     list.AddPlaylistRow(QStringLiteral("long"), longPath);
     list.AddPlaylistRow(QStringLiteral("win"), QStringLiteral("D:\\music\\歌.wma"));
     const QString path = m_dir.filePath(QStringLiteral("long.kpl"));
-    QVERIFY(SavePlaylist(path, list));
+    QVERIFY(SavePlaylist(path, WriteRoot(), list));
     CPlaylist loaded;
     QVERIFY(LoadPlaylist(path, loaded));
     QCOMPARE(loaded.Path(0), longPath);
@@ -335,9 +335,10 @@ void TestPlaylist::unwritableTarget()
     CPlaylist list;
     list.AddPlaylistRow(QStringLiteral("a"), QStringLiteral("/m/a.mp3"));
     QString error;
-    QVERIFY(!SavePlaylist(m_dir.filePath(QStringLiteral("no/such/folder/x.kpl")), list, &error));
+    QVERIFY(!SavePlaylist(
+        m_dir.filePath(QStringLiteral("no/such/folder/x.kpl")), WriteRoot(), list, &error));
     QVERIFY(!error.isEmpty());
-    QVERIFY(!SavePlaylist(QString(), list));
+    QVERIFY(!SavePlaylist(QString(), WriteRoot(), list));
     QVERIFY(!LoadPlaylist(QString(), list));
     QVERIFY(!LoadPlaylist(m_dir.filePath(QStringLiteral("missing.kpl")), list));
 }

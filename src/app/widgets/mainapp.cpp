@@ -104,18 +104,25 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     InitCoreResources();
-    // A program folder named by $QUORVEL_HOME keeps Qt's own settings too
-    // (the file dialogs' history): nothing goes to the user's profile. Qt
-    // works on a copy of them in a folder of this run, taken and given back
+    // Qt's own settings (the file dialogs' history) stay where Qt keeps
+    // them, in the user's settings folder, unless the program folder is
+    // named by $QUORVEL_HOME: then nothing goes to the user's profile. Either
+    // way Qt works on a copy in a folder of this run, taken and given back
     // the checked way (settingsstage.h), since it would wait on whatever
-    // stands at their names.
+    // stands at their names. The folders of killed runs go first.
+    SettingsStage::RemoveStagesOfEndedRuns();
+    m_qtSettings = std::make_unique<SettingsStage>();
     if (IsProgramFolderFromEnvironment()) {
-        m_qtSettings = std::make_unique<SettingsStage>();
         m_qtSettings->Take(
-            GetProgramFolder() + QStringLiteral("QtProject.conf"), GetProgramFolder());
-        for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
-            QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
+            GetProgramFolder() + QStringLiteral("QtProject.conf"), ProgramWriteFolder());
+    } else {
+        const QString settings
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        m_qtSettings->Take(settings + QStringLiteral("/QtProject.conf"),
+            WriteFolder(settings, QStringLiteral("设置文件夹")));
     }
+    for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+        QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
     // The default data files (style names, book options) wherever the
     // program folder is; the author's own files stay as they are.
     if (!SeedProgramFolder(GetProgramFolder()))
@@ -167,10 +174,8 @@ bool CMainApp::InitInstance(const QStringList &arguments)
             QStringLiteral("提示"));
         return false;
     }
-    if (m_qtSettings) {
-        QObject::connect(m_frame.get(), &CMainFrame::savingForNextRun, m_frame.get(),
-            [stage = m_qtSettings.get()] { stage->Store(); });
-    }
+    QObject::connect(m_frame.get(), &CMainFrame::savingForNextRun, m_frame.get(),
+        [stage = m_qtSettings.get()] { stage->Store(); });
     auto *bus = new CDBusInterface(m_frame.get());
     bus->Register();
     // The session's end, a quit event and the signals end in the frame's

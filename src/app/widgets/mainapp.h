@@ -58,6 +58,6 @@ private:
     std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<QTranslator> m_missingQtTexts;
     QLocale m_localeBefore;
-    std::unique_ptr<SettingsStage> m_qtSettings; // Qt's own settings, when kept here
+    std::unique_ptr<SettingsStage> m_qtSettings; // Qt's own settings
     std::unique_ptr<CMainFrame> m_frame;
 };

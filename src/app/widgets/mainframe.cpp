@@ -648,18 +648,18 @@ void CMainFrame::showEvent(QShowEvent *event)
         { h * 80 / 100, h * 20 / 100 }, Qt::Vertical);
 }
 
-std::unique_ptr<QSettings> CMainFrame::OpenLayoutProfile()
+std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile()
 {
     // A program folder named by $QUORVEL_HOME keeps everything of the
     // program, the layout too: nothing goes to the user's own profile then.
     // Qt is given a copy, never the file itself (settingsstage.h).
     if (IsProgramFolderFromEnvironment())
         return std::make_unique<CheckedSettings>(
-            GetProgramFolder() + QStringLiteral("Quorvel.conf"), GetProgramFolder());
-    return std::make_unique<CheckedSettings>(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + QStringLiteral("/Quorvel/Quorvel.conf"),
-        QString());
+            GetProgramFolder() + QStringLiteral("Quorvel.conf"), ProgramWriteFolder());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Quorvel");
+    return std::make_unique<CheckedSettings>(folder + QStringLiteral("/Quorvel.conf"),
+        WriteFolder(folder, QStringLiteral("设置文件夹")));
 }
 
 bool CMainFrame::RestoreLayout()
@@ -675,10 +675,10 @@ bool CMainFrame::RestoreLayout()
 
 bool CMainFrame::SaveLayout()
 {
-    const std::unique_ptr<QSettings> profile = OpenLayoutProfile();
+    const std::unique_ptr<CheckedSettings> profile = OpenLayoutProfile();
     profile->setValue(kLayoutKey, saveState());
-    // Why it could not be stored is in the monthly log.
-    return static_cast<CheckedSettings &>(*profile).Store();
+    // Why it could not be stored is in the monthly log, once.
+    return profile->Store();
 }
 
 void CMainFrame::ShowPaneTab(int id)

@@ -13,6 +13,7 @@
 
 #include "app/commandregistry.h"
 #include "app/commands.h"
+#include "base/settingsstage.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -136,10 +137,10 @@ public:
     // ---- panes
     void ShowPaneTab(int controlId);
     // The settings file of the docking layout: in the program folder when
-    // $QUORVEL_HOME names it, else the user's profile "Quorvel". Qt works
-    // on a copy read the checked way, written back when the object goes
-    // (settingsstage.h).
-    static std::unique_ptr<QSettings> OpenLayoutProfile();
+    // $QUORVEL_HOME names it, else the user's profile "Quorvel"; a link
+    // there may not lead out of that folder. Qt works on a copy read the
+    // checked way, written back when the object goes (settingsstage.h).
+    static std::unique_ptr<CheckedSettings> OpenLayoutProfile();
     bool IsPaneTabOpen(int controlId) const;
     QDockWidget *PaneDock(int controlId) const { return m_docks.value(controlId); }
     QWidget *PaneWidget(int controlId) const;

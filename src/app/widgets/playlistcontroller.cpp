@@ -235,21 +235,22 @@ bool CPlaylistController::SaveDefaultPlaylist()
     QString error;
     // The program folder's list stays in the program folder: a link there
     // leads to a file of it, never out of it.
-    if (SavePlaylistTo(DefaultPlaylistPath(), &error, GetProgramFolder()))
+    if (SavePlaylistTo(DefaultPlaylistPath(), ProgramWriteFolder(), &error))
         return true;
     WriteMonthlyLog(QStringLiteral("播放列表保存失败:%1").arg(error));
     SetStatus(QStringLiteral("播放列表保存失败:%1").arg(error));
     return false;
 }
 
-bool CPlaylistController::SavePlaylistTo(const QString &path, QString *error, const QString &root)
+bool CPlaylistController::SavePlaylistTo(
+    const QString &path, const WriteFolder &root, QString *error)
 {
     if (path.isEmpty())
         return false;
     if (m_list->GetItemCount() > kPlaylistMaxEntries)
         Ask(QStringLiteral("播放列表最多保存%1个文件,多余的将不会保存!").arg(kPlaylistMaxEntries),
             MB_OK, QCoreApplication::applicationName());
-    return SavePlaylist(path, root.isNull() ? WriteRoot() : root, *m_list, error);
+    return SavePlaylist(path, root, *m_list, error);
 }
 
 // ---- commands
@@ -283,7 +284,7 @@ void CPlaylistController::OnPlaylistExport()
     if (path.isEmpty())
         return;
     QString error;
-    if (!SavePlaylistTo(path, &error))
+    if (!SavePlaylistTo(path, WriteRoot(), &error))
         ShowWarning(HtmlEscape(QStringLiteral("导出播放列表失败:%1").arg(error)), &m_frame);
 }
 
@@ -314,8 +315,8 @@ void CPlaylistController::OnPlaylistClear()
     // in (the program folder's list is written at exit).
     if (!g_projectFolder.isEmpty()) {
         QString error;
-        if (!SavePlaylistTo(
-                JoinPath(g_projectFolder, QString::fromUtf16(kDefaultPlaylistName)), &error))
+        if (!SavePlaylistTo(JoinPath(g_projectFolder, QString::fromUtf16(kDefaultPlaylistName)),
+                WriteRoot(), &error))
             SetStatus(QStringLiteral("播放列表保存失败:%1").arg(error));
     }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 
 class CColorListCtrl;
+struct WriteFolder;
 class CMainFrame;
 class CPlaylist;
 class CommandRegistry;
@@ -51,9 +52,9 @@ public:
     bool SaveDefaultPlaylist();
     // Saves the list, warning first when it holds more rows than a file
     // keeps; false when the file cannot be written (error says why). root
-    // is what the file must stay in (savefile.h); null: the open project's.
-    bool SavePlaylistTo(
-        const QString &path, QString *error = nullptr, const QString &root = QString());
+    // is what the file must stay in (savefile.h): WriteRoot() for the open
+    // project's, whatever folder the author picks to export to.
+    bool SavePlaylistTo(const QString &path, const WriteFolder &root, QString *error = nullptr);
 
     void OnPlaylistAddFiles(); // 32821
     void OnPlaylistAddFolder(); // 32820

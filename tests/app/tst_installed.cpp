@@ -1,0 +1,336 @@
+// The program as installed: started without QUORVEL_HOME, so that its
+// folders are the user's (HOME and the XDG folders, the test's own here),
+// under a display of its own where the author presses Ctrl+O. What stands
+// at the names Qt and the program read and write there (a named pipe, a link
+// out of the folder, a read-only file) holds neither the start, nor the file
+// dialog of 打开, nor the end, and is neither written through nor replaced.
+
+#include "helper_drivenprogram.h"
+#include "helper_nonfiles.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folders of a user of its own, as a desktop sets them.
+struct User
+{
+    explicit User(const QString &root)
+        : home(root)
+        , config(root + QStringLiteral("/.config"))
+        , data(root + QStringLiteral("/.local/share"))
+        , temporary(root + QStringLiteral("/tmp"))
+    {
+        for (const QString &folder : { config, data, temporary, home + QStringLiteral("/.cache"),
+                 home + QStringLiteral("/.local/state"), home + QStringLiteral("/runtime") })
+            QDir().mkpath(folder);
+        QFile::setPermissions(home + QStringLiteral("/runtime"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void into(QProcessEnvironment &environment) const
+    {
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        environment.insert(
+            QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+    }
+    // The program folder of an installed program: the user's data folder.
+    QString programFolder() const { return data + QStringLiteral("/Quorvel/Quorvel"); }
+    QString log() const
+    {
+        QString text;
+        for (const QString &name :
+            QDir(programFolder()).entryList({ QStringLiteral("*log.txt") }, QDir::Files)) {
+            QFile file(programFolder() + u'/' + name);
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+    QString home, config, data, temporary;
+};
+
+// What stands at path: its type, where a link leads, its bytes and mode.
+QString describe(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("nothing");
+    QString text = QString::number(status.st_mode, 8);
+    if (S_ISLNK(status.st_mode))
+        text += QStringLiteral(" -> ") + QFileInfo(path).symLinkTarget();
+    if (S_ISREG(status.st_mode)) {
+        QFile file(path);
+        text += QStringLiteral(" ") + QString::number(status.st_ino);
+        if (file.open(QIODevice::ReadOnly))
+            text += u' ' + QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+QStringList everythingIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found << path.mid(folder.size()) + u' ' + describe(path);
+    }
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+class TestInstalled : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void namesInTheUsersFolders_data();
+    void namesInTheUsersFolders();
+    void unusableTemporaryFolder();
+
+private:
+    // Runs the program for user: starts it, opens and closes the dialog of
+    // 打开 with the keys, ends it with SIGTERM. False, with the reason,
+    // when any of it does not happen.
+    bool run(const User &user, const QString &workingFolder, QString *why);
+    QString xdotool(const QStringList &arguments);
+    QProcess m_display;
+    QString m_number;
+};
+
+void TestInstalled::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("Xvfb and xdotool are needed (scripts/deps.sh installs them): keys need a display");
+    m_display.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
+    QVERIFY2(m_display.waitForStarted(), qPrintable(m_display.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (m_number += QString::fromLatin1(m_display.readAllStandardOutput()),
+            m_number.endsWith(u'\n') || m_display.state() == QProcess::NotRunning),
+        60000);
+    m_number = m_number.trimmed();
+    QVERIFY2(
+        !m_number.isEmpty(), qPrintable(QString::fromLocal8Bit(m_display.readAllStandardError())));
+}
+
+void TestInstalled::cleanupTestCase()
+{
+    if (m_display.state() == QProcess::NotRunning)
+        return;
+    m_display.terminate();
+    if (!m_display.waitForFinished(30000))
+        m_display.kill();
+}
+
+QString TestInstalled::xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), u':' + m_number);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+bool TestInstalled::run(const User &user, const QString &workingFolder, QString *why)
+{
+    QProcessEnvironment environment = drivenEnvironment(QString(), QStringLiteral("ready"));
+    user.into(environment);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), u':' + m_number);
+    // The keyboard library under the display's platform hands strndup a
+    // buffer of exactly the length it asks for; AddressSanitizer's strict
+    // string checks read past it.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workingFolder);
+    program.setChildProcessModifier([] {
+        for (int number : { SIGTERM, SIGHUP, SIGINT })
+            std::signal(number, SIG_DFL);
+    });
+    program.start(programPath(), {});
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    const auto fail = [&](const QString &what) {
+        *why = what + QStringLiteral("\n") + QString::fromUtf8(program.readAllStandardError());
+        return false;
+    };
+    if (!program.waitForStarted())
+        return fail(program.errorString());
+    QString taken;
+    (void)QTest::qWaitFor(
+        [&] {
+            taken += QString::fromUtf8(program.readAllStandardOutput());
+            return taken.contains(QStringLiteral("ready\n"))
+                || program.state() == QProcess::NotRunning;
+        },
+        180000);
+    if (!taken.contains(QStringLiteral("ready\n")))
+        return fail(QStringLiteral("the window never came"));
+    const QString pid = QString::number(program.processId());
+    const QString window = xdotool(
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid })
+                               .section(u'\n', 0, 0);
+    if (window.isEmpty())
+        return fail(QStringLiteral("no window on the display"));
+    xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+o") });
+    const QStringList dialogSearch
+        = { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+              QStringLiteral("--pid"), pid, QStringLiteral("--name"), QStringLiteral("^打开$") };
+    QString dialog;
+    (void)QTest::qWaitFor(
+        [&] {
+            dialog = xdotool(dialogSearch).section(u'\n', 0, 0);
+            return !dialog.isEmpty() || program.state() == QProcess::NotRunning;
+        },
+        60000);
+    if (dialog.isEmpty())
+        return fail(QStringLiteral("the dialog of 打开 never came"));
+    xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog });
+    xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
+    if (!QTest::qWaitFor([&] { return xdotool(dialogSearch).isEmpty(); }, 60000))
+        return fail(QStringLiteral("the dialog of 打开 never closed"));
+    program.terminate();
+    if (!program.waitForFinished(60000))
+        return fail(QStringLiteral("SIGTERM did not end the program"));
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return fail(QStringLiteral("status %1").arg(program.exitCode()));
+    return true;
+}
+
+void TestInstalled::namesInTheUsersFolders_data()
+{
+    QTest::addColumn<QString>("name"); // in the user's settings folder
+    QTest::addColumn<QString>("kind");
+    for (const char *name : { "QtProject.conf", "QtProject.conf.lock", "Quorvel/Quorvel.conf",
+             "Quorvel/Quorvel.conf.lock" }) {
+        for (const char *kind : { "named pipe", "link out", "read-only file" })
+            QTest::addRow("%s at %s", kind, name)
+                << QString::fromLatin1(name) << QString::fromLatin1(kind);
+    }
+}
+
+void TestInstalled::namesInTheUsersFolders()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const User user(root.filePath(QStringLiteral("user")));
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString path = user.config + u'/' + name;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray own = "[General]\nmine=1\n";
+    const auto writeFile = [&own](const QString &file) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(own) == own.size();
+    };
+    if (kind == u"named pipe") {
+        QVERIFY(MakeNonFile(NonFile::Fifo, path));
+    } else if (kind == u"link out") {
+        QVERIFY(writeFile(outside + QStringLiteral("/file")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/file"), path));
+    } else {
+        QVERIFY(writeFile(path));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    }
+    // A killed run's stage folder goes; one of a live run stays.
+    const QString dead = user.temporary + QStringLiteral("/quorvel-settings-dead01");
+    const QString live = user.temporary + QStringLiteral("/quorvel-settings-live01");
+    for (const QString &stage : { dead, live }) {
+        QVERIFY(QDir().mkpath(stage));
+        QVERIFY(writeFile(stage + QStringLiteral("/.held")));
+    }
+    const int held = ::open(
+        QFile::encodeName(live + QStringLiteral("/.held")).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+
+    const QString before = describe(path);
+    const QStringList outsideBefore = everythingIn(outside);
+    QString why;
+    QVERIFY2(run(user, root.path(), &why), qPrintable(why));
+
+    QCOMPARE(describe(path), before);
+    QCOMPARE(everythingIn(outside), outsideBefore);
+    QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(QFileInfo::exists(live + QStringLiteral("/.held")));
+    // The dialog's history and the layout are kept wherever nothing stood
+    // in their way.
+    if (!name.startsWith(u"QtProject.conf"))
+        QVERIFY(QFileInfo(user.config + QStringLiteral("/QtProject.conf")).isFile());
+    if (!name.startsWith(u"Quorvel/Quorvel.conf")) {
+        QFile layout(user.config + QStringLiteral("/Quorvel/Quorvel.conf"));
+        QVERIFY(layout.open(QIODevice::ReadOnly));
+        QVERIFY(layout.readAll().contains("MultiPaneCtrl"));
+    }
+    // The log names what stood there, where the program met it.
+    const QString logged = user.log();
+    if (kind != u"read-only file" || !name.endsWith(u".lock"))
+        QVERIFY2(logged.contains(path), qPrintable(logged));
+    // Nothing of the run stays in the temporary folder but the live run's.
+    QCOMPARE(QDir(user.temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList({ QStringLiteral("quorvel-settings-live01") }));
+}
+
+// With the temporary folder unusable nothing is written outside the
+// program's folders (no QtProject.conf at the root, no lock file in the
+// working folder), the settings are kept all the same, and the log says
+// where their copies went.
+void TestInstalled::unusableTemporaryFolder()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    User user(root.filePath(QStringLiteral("user")));
+    user.temporary = root.filePath(QStringLiteral("missing/tmp"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const bool rootHadQtSettings = QFileInfo::exists(QStringLiteral("/QtProject.conf"));
+    QString why;
+    QVERIFY2(run(user, work, &why), qPrintable(why));
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/QtProject.conf")), rootHadQtSettings);
+    QVERIFY(QFileInfo(user.config + QStringLiteral("/QtProject.conf")).isFile());
+    QVERIFY(QFileInfo(user.config + QStringLiteral("/Quorvel/Quorvel.conf")).isFile());
+    QVERIFY2(user.log().contains(QStringLiteral("临时文件夹")), qPrintable(user.log()));
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("missing"))));
+}
+
+QTEST_GUILESS_MAIN(TestInstalled)
+#include "tst_installed.moc"
