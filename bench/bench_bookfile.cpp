@@ -11,32 +11,20 @@
 #include "bookgen/bookcipher.h"
 #include "bookgen/bookfile.h"
 #include "bookgen/keyfile.h"
+#include "helper_randombytes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kPrefix = 512;
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 at = 0; at < size; at += 4) {
-        const quint32 word = generator();
-        std::memcpy(bytes.data() + at, &word, std::size_t(std::min<qint64>(4, size - at)));
-    }
-    return bytes;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -65,7 +53,7 @@ int main(int argc, char **argv)
     }
     QTemporaryDir dir;
     const QString voice = dir.filePath(QStringLiteral("voice.mp3"));
-    const QByteArray voiceBytes = randomBytes(voiceMb * kMiB + 333, 7);
+    const QByteArray voiceBytes = RandomBytes(voiceMb * kMiB + 333, 7);
     {
         QFile out(voice);
         if (!out.open(QIODevice::WriteOnly) || out.write(voiceBytes) != voiceBytes.size()) {
@@ -73,8 +61,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const QByteArray lead = randomBytes(600, 1), head = randomBytes(3 * kMiB + 17, 2),
-                     tail = randomBytes(9 * kMiB + 5, 3), patch = randomBytes(1500, 4);
+    const QByteArray lead = RandomBytes(600, 1), head = RandomBytes(3 * kMiB + 17, 2),
+                     tail = RandomBytes(9 * kMiB + 5, 3), patch = RandomBytes(1500, 4);
     const QString path = dir.filePath(QStringLiteral("book.part"));
     const struct
     {

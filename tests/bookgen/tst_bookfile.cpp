@@ -4,18 +4,16 @@
 
 #include "helper_bookreader.h"
 #include "helper_filesizelimit.h"
+#include "helper_randombytes.h"
 #include "helper_threadstarter.h"
 #include "platform/savefile.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <thread>
@@ -29,17 +27,6 @@ constexpr qint64 kMiB = 1024 * 1024;
 // pending bytes go to disk in whole sectors once they reach kWritePiece.
 constexpr qint64 kReadPiece = kMiB;
 constexpr qint64 kWritePiece = 8 * kMiB;
-
-QByteArray RandomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 at = 0; at < size; at += 4) {
-        const quint32 word = generator();
-        std::memcpy(bytes.data() + at, &word, std::size_t(std::min<qint64>(4, size - at)));
-    }
-    return bytes;
-}
 
 QByteArray ReadFile(const QString &path)
 {
