@@ -17,6 +17,7 @@
 #include "app/widgets/propkeybindpage.h"
 #include "app/widgets/settingssheet.h"
 #include "base/inifile.h"
+#include "benchhome.h"
 #include "platform/privateprofile.h"
 #include "platform/programfolder.h"
 #include "ui/widgets/editlistctrl.h"
@@ -27,8 +28,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -201,16 +200,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // QUORVEL_HOME, when set, is the program folder to save into (to look
     // at it afterwards, or after killing the program part way).
-    QTemporaryDir ownHome;
-    QTemporaryDir profile;
-    if (qEnvironmentVariableIsEmpty("QUORVEL_HOME"))
-        qputenv("QUORVEL_HOME", ownHome.path().toUtf8());
-    const QString home = qEnvironmentVariable("QUORVEL_HOME");
+    BenchHome benchHome;
+    const QString home = BenchHome::ProgramFolder();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.path());
-    ResetProgramFolder();
+    benchHome.Use();
     QDir().mkpath(home + QStringLiteral("/Config"));
 
     std::printf("Saving the settings (program folder %s)\n", qPrintable(home));

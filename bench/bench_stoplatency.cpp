@@ -21,6 +21,7 @@
 #include "bookgen/bookgenerator.h"
 #include "bookgen/keyfile.h"
 #include "bookgen/mp3frames.h"
+#include "helper_bytesread.h"
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
 
@@ -86,19 +87,6 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// What this process has read so far, in bytes, by any read call.
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 // Runs the rounds: the stop is pressed once pressNow says so (or the run
 // ends first, which fails the round). Prints each round and the figures;
 // false when a round was not stopped.
@@ -109,7 +97,7 @@ bool measureRounds(const GenerationSnapshot &snapshot, int rounds, const PressNo
     for (int round = 0; round < rounds; ++round) {
         std::atomic_bool stop { false };
         QuietReporter report;
-        const qint64 readBefore = bytesReadSoFar();
+        const qint64 readBefore = BytesReadSoFar();
         std::future<GenerationResult> running = std::async(
             std::launch::async, [&] { return BookGenerator(snapshot, report, stop).Run(); });
         // A bench may poll.
@@ -202,7 +190,7 @@ int main(int argc, char **argv)
                 "run has read 64 MB\n",
         sizeMb);
     if (!measureRounds(*snapshot, rounds,
-            [](qint64 readBefore) { return bytesReadSoFar() - readBefore >= kWellInto; }))
+            [](qint64 readBefore) { return BytesReadSoFar() - readBefore >= kWellInto; }))
         return 1;
     QElapsedTimer search;
     search.start();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <QString>
 #include <QTemporaryDir>
 
 // A bench reads and writes the program folder (its logs among them) and
@@ -25,6 +26,9 @@ public:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_profile.path());
         ResetProgramFolder();
     }
+
+    // The program folder in use: the bench's own, or the one named.
+    static QString ProgramFolder() { return qEnvironmentVariable("QUORVEL_HOME"); }
 
 private:
     QTemporaryDir m_home;

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "pageview/pagepictures.h"
+#include "platform/regularfile.h"
 #include "platform/sinks.h"
 
 #include <QImageReader>
@@ -164,7 +165,18 @@ void GridGeneration::PageGridCounts(int page, int *columns, int *rows)
         GridSettings settings = m_snapshot.grid;
         settings.bookLayout = m_snapshot.bookInfo.nLayout;
         const QString picture = GetPagePicturePath(m_snapshot.projectFolder, page, true);
-        const QSize size = picture.isEmpty() ? QSize() : QImageReader(picture).size();
+        // Opened the checked way: whatever is put at the name after the
+        // look above (a named pipe would hold the run for good) is refused,
+        // and the page is counted as one without a picture.
+        QSize size;
+        if (!picture.isEmpty()) {
+            RegularFile file(picture);
+            if (file.open(QIODevice::ReadOnly))
+                size = QImageReader(&file).size();
+            else if (m_report)
+                m_report->Log(
+                    QStringLiteral("读取 %1 失败:%2").arg(picture, file.errorString()), -2);
+        }
         // The counts do not depend on the side the page lies on.
         PageGridSetting setting;
         QString warning;

@@ -27,42 +27,74 @@ int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
     const QByteArray name = QFile::encodeName(path);
     const auto refuse = [&](int code, const struct stat *status) {
         if (error) {
-            *error = status && !S_ISREG(status->st_mode) ? NotAFileText(path, status->st_mode)
-                                                         : readFailureText(code);
+            if (status && !S_ISREG(status->st_mode))
+                *error = NotAFileText(path, status->st_mode);
+            else if (code == ESTALE)
+                *error = QStringLiteral("%1 在读取时被换成了别的文件").arg(path);
+            else
+                *error = readFailureText(code);
         }
         errno = code;
         return -1;
     };
+    const auto closing = [](int fd) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+    };
     if (path.isEmpty())
         return refuse(ENOENT, nullptr);
+    // Looked at first, links followed, without opening it: a descriptor for
+    // the path alone runs no device's opening (a serial line's control
+    // lines, a watchdog) and waits on no named pipe.
+    int look;
+    do
+        look = ::open(name.constData(), O_PATH | O_CLOEXEC);
+    while (look < 0 && errno == EINTR);
+    if (look < 0)
+        return refuse(errno, nullptr);
+    struct stat seen;
+    if (::fstat(look, &seen) != 0) {
+        closing(look);
+        return refuse(errno, nullptr);
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        closing(look);
+        return refuse(EINVAL, &seen);
+    }
+    // Then the file looked at is opened through that descriptor, so that
+    // nothing put at the name meanwhile is. Without /proc, by the name, the
+    // last step not followed; either way the descriptor must be the file
+    // looked at.
+    const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(look);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd;
     do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(byDescriptor.constData(), kFlags);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT) {
+        do
+            fd = ::open(name.constData(), kFlags | O_NOFOLLOW);
+        while (fd < 0 && errno == EINTR);
+    }
+    closing(look);
+    if (fd < 0)
+        return refuse(errno == ELOOP ? ESTALE : errno, nullptr);
     struct stat status;
-    if (fd < 0) {
-        // A socket cannot be opened at all: it is named for what it is, not
-        // for the system's "no such device".
-        const int code = errno;
-        const bool seen = ::stat(name.constData(), &status) == 0;
-        return refuse(code, seen ? &status : nullptr);
-    }
     if (::fstat(fd, &status) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return refuse(code, nullptr);
+        closing(fd);
+        return refuse(errno, nullptr);
     }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return refuse(EINVAL, &status);
+    if (status.st_dev != seen.st_dev || status.st_ino != seen.st_ino) {
+        closing(fd);
+        return refuse(ESTALE, nullptr);
     }
     // Of the flags a descriptor can change, it was opened with none but
     // O_NONBLOCK: clearing them all clears that one, without asking first
     // (a book opens thousands of files this way).
     if (::fcntl(fd, F_SETFL, 0) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return refuse(code, nullptr);
+        closing(fd);
+        return refuse(errno, nullptr);
     }
     if (size)
         *size = qint64(status.st_size);

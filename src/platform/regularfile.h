@@ -8,13 +8,15 @@
 #include <QFile>
 #include <QString>
 
-// Opens path for reading without waiting, follows a link, and keeps the
-// descriptor only when it leads to a regular file; it then waits on reads
-// again, as a file's descriptor does. -1 otherwise, with *error saying why:
-// what is there ("… 是一个命名管道(FIFO),不是普通文件") or the system's reason
-// ("文件或文件夹不存在", "没有读取的权限", ...). A terminal opened on the
-// way, before it is refused, never becomes the program's controlling
-// terminal. *size, when given, gets the file's size at the opening.
+// Opens path for reading without waiting, follows a link, and only when it
+// leads to a regular file: what is there is looked at first, and anything
+// else (a device, a named pipe, a terminal) is refused without being
+// opened. The descriptor is the file looked at, whatever is put at the name
+// meanwhile, and waits on reads again, as a file's descriptor does. -1
+// otherwise, with *error saying why: what is there ("… 是一个命名管道(FIFO),
+// 不是普通文件"), that it was replaced, or the system's reason ("文件或文件夹
+// 不存在", "没有读取的权限", ...). *size, when given, gets the file's size at
+// the opening.
 int OpenRegularFileForReading(
     const QString &path, QString *error = nullptr, qint64 *size = nullptr);
 

@@ -138,7 +138,9 @@ void TestAbout::aboutCommandShowsTheBox()
     frame->UpdateCommandStates();
     QVERIFY(frame->Action(Cmd::About)->isEnabled());
     bool shown = false;
-    QTimer::singleShot(0, [&] {
+    // Bound to this call: a box that never comes leaves no answer pending.
+    QObject call;
+    QTimer::singleShot(0, &call, [&] {
         auto *about = qobject_cast<CAboutDlg *>(QApplication::activeModalWidget());
         shown = about != nullptr;
         if (about)

@@ -200,7 +200,9 @@ void TestCheckTools::noSecondCheckWhileOneWalks()
     // Runs while the first walk lets events through.
     bool tried = false;
     bool couldCheck = true;
-    QTimer::singleShot(0, m_frame, [&] {
+    // Bound to this call, not to the frame the next test gets.
+    QObject call;
+    QTimer::singleShot(0, &call, [&] {
         tried = true;
         couldCheck = m_checks->CanCheck() || m_frame->Action(kUnused)->isEnabled();
         m_frame->SendCommand(kUnused);

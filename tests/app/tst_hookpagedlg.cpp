@@ -94,6 +94,7 @@ private Q_SLOTS:
     void escapeLeavesWithoutOk();
     void noScriptNoOk();
     void changedScriptIsWrittenToTheProject();
+    void scriptWithoutPages_data();
     void scriptWithoutPages();
     void pageCheckedBeforeOk_data();
     void pageCheckedBeforeOk();
@@ -182,18 +183,34 @@ void TestHookPageDlg::changedScriptIsWrittenToTheProject()
     QCOMPARE(stored.scriptPath(), dialog.chosen);
 }
 
+void TestHookPageDlg::scriptWithoutPages_data()
+{
+    QTest::addColumn<QString>("why"); // the script's reason for having no page
+    QTest::addColumn<QString>("range");
+    // A new book: its script names no page.
+    QTest::newRow("read, naming no page") << QString() << "页码起始范围:脚本中没有页码";
+    // It has pages, but they could not be read: the range says why.
+    const QString unread = QStringLiteral("无法读取点读脚本/书/script/new.script:<没有读取的权限>");
+    QTest::newRow("not read") << unread << QStringLiteral("页码起始范围:") + unread;
+}
+
+// No page or range to show; the range says why there is none.
 void TestHookPageDlg::scriptWithoutPages()
 {
-    // A new book: its script names no page, so there is no page or range to
-    // show.
+    QFETCH(QString, why);
+    QFETCH(QString, range);
     g_bookInfo.setScriptPath(QStringLiteral("/书/script/new.script"));
     CHookPageDlg dialog;
-    dialog.SetPageRange(kNoPage, kNoPage);
+    dialog.SetPageRange(kNoPage, kNoPage, why);
     dialog.nPage = kNoPage;
-    runWith(dialog, [](CHookPageDlg &d) {
+    QString shown;
+    runWith(dialog, [&shown](CHookPageDlg &d) {
         QCOMPARE(pageEdit(d)->text(), QString());
-        QCOMPARE(rangeText(d), QStringLiteral("页码起始范围:脚本中没有页码"));
+        shown = rangeText(d);
+        // Shown as it is, a reason naming a file in angle brackets too.
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label1193"))->textFormat(), Qt::PlainText);
     });
+    QCOMPARE(shown, range);
     QVERIFY(!dialog.bOk);
 }
 
@@ -288,7 +305,10 @@ void TestHookPageDlg::scriptChoiceListsWorkbooks()
     }
     // What the open dialog lists in the script folder, then cancelled.
     QStringList listed;
-    QTimer::singleShot(0, this, [&listed] {
+    // Bound to this call: a dialog that never comes leaves no answer
+    // pending on a list that is gone.
+    QObject call;
+    QTimer::singleShot(0, &call, [&listed] {
         QFileDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
         const auto close = qScopeGuard([dialog] { dialog->reject(); });

@@ -14,6 +14,7 @@
 #include "ui/widgets/webbrowserview.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -218,9 +219,14 @@ void TestLogController::buildLogFailureFromTheWorkerDoesNotWait()
         }
     }));
     worker->start();
-    // Nobody answers a box yet: the worker must finish all the same.
-    QVERIFY(worker->wait(10000));
+    // Nobody answers a box yet: the worker must finish all the same. Should
+    // it not, it is answered and waited for before the test ends, as it
+    // reaches the frame.
+    const bool finishedUnanswered = worker->wait(10000);
     BoxAnswerer boxes;
+    while (!worker->wait(QDeadlineTimer(10)))
+        QCoreApplication::processEvents();
+    QVERIFY(finishedUnanswered);
     QTRY_COMPARE(boxes.texts.size(), 1);
     QTRY_VERIFY(frame->StatusText(Indicator::Message).contains(QStringLiteral("书本日志")));
     frame->close();

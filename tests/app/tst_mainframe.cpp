@@ -42,6 +42,9 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 // Counts the key presses that reach a widget.
@@ -408,7 +411,9 @@ void TestMainFrame::paneTabs()
     std::unique_ptr<QThread> thread(
         QThread::create([&] { frame->SetStatusText(59148, QStringLiteral("第3步:保存文本")); }));
     thread->start();
-    QVERIFY(thread->wait(5000));
+    // Waited for whatever it takes: the thread reaches the frame, which must
+    // outlive it.
+    thread->wait();
     QTRY_COMPARE(frame->StatusText(59148), QStringLiteral("第3步:保存文本"));
     frame->close();
 }
@@ -464,16 +469,18 @@ void TestMainFrame::closingCancelsWorker()
 {
     auto frame = startFrame();
     QVERIFY(frame);
-    std::atomic_bool ended { false };
-    QVERIFY(frame->Worker()->Start(QStringLiteral("open"), [&](WorkerContext &ctx) {
+    // Shared with the job: a test that ends early leaves the job, cancelled
+    // as the frame goes, a flag that is still there.
+    const auto ended = std::make_shared<std::atomic_bool>(false);
+    QVERIFY(frame->Worker()->Start(QStringLiteral("open"), [ended](WorkerContext &ctx) {
         while (!ctx.isCancelled())
             QThread::msleep(1);
-        ended = true;
+        *ended = true;
     }));
     QVERIFY(!frame->Worker()->Start(QStringLiteral("second"), [](WorkerContext &) {}));
     BoxAnswerer boxes(IDYES); // stop the running job and close
     QVERIFY(frame->close());
-    QVERIFY(ended);
+    QVERIFY(*ended);
     QVERIFY(!frame->Worker()->IsRunning());
 }
 

@@ -36,11 +36,12 @@ private Q_SLOTS:
 
 void TestWorker::runsJobAndPostsResultOnOwnerThread()
 {
-    CWorker worker;
-    QSignalSpy finished(&worker, &CWorker::finished);
+    // What the job reaches goes last, after the worker has waited for it.
     CountingSink sink;
     QThread *resultThread = nullptr;
     int sum = 0;
+    CWorker worker;
+    QSignalSpy finished(&worker, &CWorker::finished);
     QVERIFY(worker.Start(
         QStringLiteral("sum"),
         [&](WorkerContext &ctx) {
@@ -68,13 +69,15 @@ void TestWorker::runsJobAndPostsResultOnOwnerThread()
 
 void TestWorker::refusesSecondStartWhileRunning()
 {
-    CWorker worker;
+    // The flag outlives the worker, which waits for the job; a test that
+    // ends early cancels the job as the worker goes.
     std::atomic_bool release { false };
-    QVERIFY(worker.Start(QStringLiteral("first"), [&](WorkerContext &) {
-        while (!release)
+    bool secondRan = false;
+    CWorker worker;
+    QVERIFY(worker.Start(QStringLiteral("first"), [&](WorkerContext &ctx) {
+        while (!release && !ctx.isCancelled())
             QThread::msleep(2);
     }));
-    bool secondRan = false;
     QVERIFY(!worker.Start(QStringLiteral("second"), [&](WorkerContext &) { secondRan = true; }));
     QCOMPARE(worker.CurrentJob(), QStringLiteral("first"));
     release = true;
@@ -87,9 +90,10 @@ void TestWorker::refusesSecondStartWhileRunning()
 
 void TestWorker::cancelStopsRunningJob()
 {
+    std::atomic_int iterations { 0 };
+    bool sawCancel = true;
     CWorker worker;
     QSignalSpy finished(&worker, &CWorker::finished);
-    std::atomic_int iterations { 0 };
     QVERIFY(worker.Start(QStringLiteral("endless"), [&](WorkerContext &ctx) {
         while (!ctx.isCancelled()) {
             ++iterations;
@@ -101,7 +105,6 @@ void TestWorker::cancelStopsRunningJob()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(1).toBool(), true);
     // A new job starts with the flag cleared.
-    bool sawCancel = true;
     QVERIFY(worker.Start(
         QStringLiteral("next"), [&](WorkerContext &ctx) { sawCancel = ctx.isCancelled(); }));
     QTRY_VERIFY(!worker.IsRunning());
@@ -110,9 +113,9 @@ void TestWorker::cancelStopsRunningJob()
 
 void TestWorker::progressSinkCancels()
 {
-    CWorker worker;
     CountingSink sink;
     std::atomic_bool running { false };
+    CWorker worker;
     QVERIFY(worker.Start(
         QStringLiteral("job"),
         [&](WorkerContext &ctx) {
@@ -151,9 +154,9 @@ void TestWorker::destructionCancelsAndWaits()
 
 void TestWorker::cancelAndWaitDeliversResults()
 {
+    bool posted = false;
     CWorker worker;
     QSignalSpy finished(&worker, &CWorker::finished);
-    bool posted = false;
     QVERIFY(worker.Start(QStringLiteral("long"), [&](WorkerContext &ctx) {
         while (!ctx.isCancelled())
             QThread::msleep(1);

@@ -4,11 +4,11 @@
 
 #include "helper_bookreader.h"
 #include "helper_filesizelimit.h"
+#include "helper_randombytes.h"
 #include "helper_threadstarter.h"
 #include "platform/savefile.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,15 +23,10 @@
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-
-QByteArray RandomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char &byte : bytes)
-        byte = char(generator.bounded(256));
-    return bytes;
-}
+// The writer's boundaries: files are read in pieces of kReadPiece, and the
+// pending bytes go to disk in whole sectors once they reach kWritePiece.
+constexpr qint64 kReadPiece = kMiB;
+constexpr qint64 kWritePiece = 8 * kMiB;
 
 QByteArray ReadFile(const QString &path)
 {
@@ -113,6 +108,9 @@ void TestBookFile::sameBytesAsOneEncipheringPass_data()
 // Appends, appended files and patches on both sides of the pieces already on
 // disk, and reads of what was written, against a copy kept in memory: the
 // file ends as one enciphering pass over the finished bytes would leave it.
+// The sizes go just past the writer's boundaries: files of a few read
+// pieces, and one piece on disk with the bytes of a sector and a bit behind
+// it still pending (bench_bookfile writes books of tens of MiB this way).
 void TestBookFile::sameBytesAsOneEncipheringPass()
 {
     QFETCH(bool, sectored);
@@ -124,7 +122,7 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     const BookKeys keys = bookreader::TestKeys();
     QTemporaryDir dir;
     const QString media = dir.filePath(QStringLiteral("media.mp3"));
-    const QByteArray mediaBytes = RandomBytes(11 * kMiB + 333, 7);
+    const QByteArray mediaBytes = RandomBytes(2 * kReadPiece + 333, 7);
     {
         QFile out(media);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -153,7 +151,7 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
     append(RandomBytes(600, 1));
     if (sectored)
         QVERIFY(file.SetSectorCipher(keys.sectors, type, prefix));
-    append(RandomBytes(3 * kMiB + 17, 2));
+    append(RandomBytes(kMiB + 17, 2));
     qint64 appended = 0;
     QVERIFY(file.AppendFile(media, &appended));
     QCOMPARE(appended, qint64(mediaBytes.size()));
@@ -187,7 +185,10 @@ void TestBookFile::sameBytesAsOneEncipheringPass()
         QCOMPARE(appended, qint64(bytes.size()) - 1000);
         model += bytes.mid(1000);
     }
-    append(RandomBytes(9 * kMiB + 5, 3)); // more than one piece at once
+    // Up to a sector and a bit past a piece: a piece goes to disk, and what
+    // is no whole sector stays pending.
+    QVERIFY(file.Size() < kWritePiece);
+    append(RandomBytes(kWritePiece + kBookSectorSize + 5 - file.Size(), 3));
     // Patches into the prefix, across its end, inside the written pieces,
     // across the end of what is on disk, and behind the end.
     writeAt(4, RandomBytes(40, 4));

@@ -5,8 +5,11 @@
 #include "helper_blockfixture.h"
 
 #include "bookgen/gridgeneration.h"
+#include "helper_nonfiles.h"
 #include "pageview/pagegrid.h"
+#include "platform/helper_openwatch.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void millimetres();
     void damagedRecordTakesDefaultGrid();
     void clampedCellIsLogged();
+    void pictureSwappedForAPipe();
 };
 
 void TestGridGeneration::screenQuiz_data()
@@ -320,6 +324,36 @@ void TestGridGeneration::clampedCellIsLogged()
     QCOMPARE(int(shape.nTop), 255);
     QCOMPARE(int(shape.nBottom), 255);
     QCOMPARE(f.report.Count(-2), 1);
+}
+
+// A page picture that another program swaps for a named pipe after it was
+// looked for: the run is not held on the pipe, says why the picture was not
+// read, and counts the page as one without a picture.
+void TestGridGeneration::pictureSwappedForAPipe()
+{
+    BlockFixture f;
+    f.PutImage("picture/p003.jpg", 1000, 1500, "JPG");
+    const QString picture = f.folder + QStringLiteral("picture/p003.jpg");
+    OpenWatch watch("p003.jpg");
+    watch.beforeOpening = [&picture](int opening) {
+        if (opening == 0)
+            QVERIFY(QFile::remove(picture) && MakeNonFile(NonFile::Fifo, picture));
+    };
+    GridGeneration grid(f.snapshot, &f.report);
+    int columns = 0, rows = 0;
+    grid.PageGridCounts(3, &columns, &rows);
+    QCOMPARE(columns, 27);
+    QCOMPARE(rows, 72);
+    const QList<WatchedOpen> openings = watch.openings();
+    QVERIFY(!openings.isEmpty());
+    for (const WatchedOpen &opening : openings)
+        QVERIFY(!opening.waits());
+    QCOMPARE(f.report.Count(-2), 1);
+    QString said;
+    for (const auto &[text, step] : f.report.lines)
+        said += step == -2 ? text : QString();
+    QVERIFY2(
+        said.contains(picture) && said.contains(NonFileWords(NonFile::Fifo)), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestGridGeneration)

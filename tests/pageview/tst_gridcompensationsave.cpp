@@ -6,7 +6,11 @@
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
 
+#include "bookgen/helper_filesizelimit.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,27 +76,35 @@ void TestGridCompensationSave::savesThreeRecordsAndKeepsTheRest()
 
 void TestGridCompensationSave::failedSaveLeavesEarlierValues()
 {
-    // A file so close to the size limit of ini files that the first record
-    // still fits and the second does not: written one by one, the first
-    // record would stay without the others.
+    // Files may grow only so far that the first record still fits and the
+    // second does not: written one by one, the first record would stay
+    // without the others. A small file shows it as well as one at the size
+    // limit of ini files (bench_gridcompensation takes that one).
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("网格设定.ini"));
-    const qint64 limit = 64 * 1024 * 1024;
-    QByteArray bytes = cp936::encode(QStringLiteral("[网格补偿]\r\n[其他]\r\nk="));
-    bytes += QByteArray(limit - 50 - bytes.size() - 2, 'x');
-    bytes += "\r\n";
+    const QByteArray bytes
+        = cp936::encode(QStringLiteral("; 注释\r\n[网格补偿]\r\n[其他]\r\nk=v\r\n"));
     QVERIFY(writeAll(path, bytes));
-
-    // Record by record, the first one gets in.
+    // How much the three records add, from a save that may grow the file.
+    const QString whole = dir.filePath(QStringLiteral("whole.ini"));
+    QVERIFY(writeAll(whole, bytes));
+    QVERIFY(WriteGridCompensation(whole, sample()));
+    const qint64 added = QFileInfo(whole).size() - bytes.size();
     const QString copy = dir.filePath(QStringLiteral("copy.ini"));
     QVERIFY(QFile::copy(path, copy));
-    QVERIFY(!WriteGridCompensation(copy, sample()));
-    QVERIFY(PrivateProfile::hasKey(copy, kSection, QStringLiteral("水平和垂直网格")));
-    QVERIFY(QFile::remove(copy));
 
     QString error;
-    QVERIFY(!SaveGridCompensation(path, sample(), &error));
-    QVERIFY(!error.isEmpty());
+    {
+        const FileSizeLimit limit(rlim_t(bytes.size() + added / 2));
+        QVERIFY(limit.IsSet());
+        // Record by record, the first one gets in.
+        QVERIFY(!WriteGridCompensation(copy, sample()));
+        QVERIFY(!SaveGridCompensation(path, sample(), &error));
+    }
+    QVERIFY(PrivateProfile::hasKey(copy, kSection, QStringLiteral("水平和垂直网格")));
+    QVERIFY(!PrivateProfile::hasKey(copy, kSection, QStringLiteral("垂直网格定位")));
+
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     QCOMPARE(readAll(path), bytes);
     QVERIFY(!PrivateProfile::hasKey(path, kSection, QStringLiteral("水平和垂直网格")));
 }

@@ -253,7 +253,9 @@ void TestOutlineWidgets::gridCompensationHelpInTheBox()
     dialog.show();
     QString shown;
     QString caption;
-    QTimer::singleShot(0, this, [&] {
+    // Bound to this call: a box that never comes leaves no answer pending.
+    QObject call;
+    QTimer::singleShot(0, &call, [&] {
         QWidget *box = QApplication::activeModalWidget();
         QVERIFY(box);
         caption = box->windowTitle();

@@ -28,8 +28,10 @@ struct WatchedOpen
 {
     int flags = 0;
     mode_t found = 0; // what stood at the name (its type bits); 0 nothing
-    bool waits() const { return S_ISFIFO(found) && !(flags & O_NONBLOCK); }
-    bool onNoFile() const { return found != 0 && !S_ISREG(found) && !S_ISDIR(found); }
+    // A descriptor for the path alone (O_PATH) is a look: it opens nothing.
+    bool looks() const { return (flags & O_PATH) != 0; }
+    bool waits() const { return S_ISFIFO(found) && !(flags & O_NONBLOCK) && !looks(); }
+    bool onNoFile() const { return found != 0 && !S_ISREG(found) && !S_ISDIR(found) && !looks(); }
 };
 
 class OpenWatch

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -279,6 +280,8 @@ void TestLiveFile::writerAndClearerMeet()
             QString error;
             return writer.Create(path, dir.path(), &error);
         });
+        // Let on before the future waits for its thread, however the test ends.
+        const auto letOn = qScopeGuard([&pause] { pause.go(); });
         QVERIFY(pause.reached());
         QCOMPARE(RemoveLeftover(path, dir.path()), Leftover::Removed);
         pause.go();
@@ -288,6 +291,7 @@ void TestLiveFile::writerAndClearerMeet()
         QVERIFY(pause.arm(LOCK_EX | LOCK_NB));
         std::future<Leftover> cleared
             = std::async(std::launch::async, [&] { return RemoveLeftover(path, dir.path()); });
+        const auto letOn = qScopeGuard([&pause] { pause.go(); });
         QVERIFY(pause.reached());
         QVERIFY(QFile::remove(path));
         QString error;

@@ -14,15 +14,28 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Thing { File, LinkToFile, Fifo, LinkToFifo, Socket, Folder, Device, Nothing };
+enum class Thing {
+    File,
+    LinkToFile,
+    Fifo,
+    LinkToFifo,
+    Socket,
+    Folder,
+    Device,
+    LinkToDevice,
+    Nothing
+};
 
 // A picture, so that a picture reader given the file reads it.
 QByteArray pictureBytes()
@@ -35,6 +48,51 @@ QByteArray pictureBytes()
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// Counts the openings of one file, by anyone, made while it lives: the
+// system tells each (IN_OPEN) as it is made, before the opening returns.
+// Looking at a file is no opening.
+class OpeningsOf
+{
+public:
+    explicit OpeningsOf(const QString &path)
+        : m_watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_watch >= 0
+            && ::inotify_add_watch(m_watch, QFile::encodeName(path).constData(), IN_OPEN) < 0) {
+            ::close(m_watch);
+            m_watch = -1;
+        }
+    }
+    ~OpeningsOf()
+    {
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    OpeningsOf(const OpeningsOf &) = delete;
+    OpeningsOf &operator=(const OpeningsOf &) = delete;
+
+    bool IsWatching() const { return m_watch >= 0; }
+    // The openings told so far; -1 when they cannot be read.
+    int Count() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (;;) {
+            const ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+            if (got < 0)
+                return errno == EAGAIN ? count : -1;
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                count += (event->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_watch;
+};
 
 } // namespace
 
@@ -62,11 +120,15 @@ void TestRegularFile::opensOnlyRegularFiles_data()
     QTest::newRow("socket") << Thing::Socket << NonFileWords(NonFile::Socket);
     QTest::newRow("folder") << Thing::Folder << QStringLiteral("文件夹");
     QTest::newRow("character device") << Thing::Device << NonFileWords(NonFile::CharacterDevice);
+    QTest::newRow("link to a character device")
+        << Thing::LinkToDevice << NonFileWords(NonFile::CharacterDevice);
     QTest::newRow("nothing") << Thing::Nothing << QString();
 }
 
 // Each way in (the QFile, the bare descriptor, a picture reader given the
-// file) ends within the limit; the reason is the one the callers show.
+// file) ends within the limit; the reason is the one the callers show. What
+// is no regular file is refused without being opened: opening a device may
+// act by itself (a serial line's control lines, a watchdog).
 void TestRegularFile::opensOnlyRegularFiles()
 {
     QFETCH(Thing, thing);
@@ -104,11 +166,23 @@ void TestRegularFile::opensOnlyRegularFiles()
         if (!MakeNonFile(NonFile::CharacterDevice, path))
             QSKIP("only root makes a device");
         break;
+    case Thing::LinkToDevice:
+        if (!MakeNonFile(NonFile::CharacterDevice, target))
+            QSKIP("only root makes a device");
+        QVERIFY(QFile::link(target, path));
+        break;
     case Thing::Nothing:
         break;
     }
     const unsigned before = TypeAt(path);
     const bool opens = thing == Thing::File || thing == Thing::LinkToFile;
+    const bool linked
+        = thing == Thing::LinkToFile || thing == Thing::LinkToFifo || thing == Thing::LinkToDevice;
+    std::optional<OpeningsOf> openings;
+    if (thing != Thing::Nothing) {
+        openings.emplace(linked ? target : path);
+        QVERIFY(openings->IsWatching());
+    }
 
     const auto answer = RunWithin([&] {
         QByteArray said;
@@ -150,7 +224,11 @@ void TestRegularFile::opensOnlyRegularFiles()
                     qPrintable(reason));
         }
         QCOMPARE(parts.at(3), QStringLiteral("no picture"));
+        if (openings)
+            QCOMPARE(openings->Count(), 0);
     }
+    if (opens)
+        QVERIFY(openings->Count() > 0); // the watch sees openings
     QCOMPARE(TypeAt(path), before);
 }
 

@@ -1,12 +1,14 @@
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -28,9 +30,10 @@ struct BoxDriver
     bool ownerWasBlocked = false;
     QLineEdit *ownerEdit = nullptr; // typed into while the box is up
 
+    // The looks end with the driver: none is left to run on one that is gone.
     void arm(std::function<void(QDialog *)> action)
     {
-        QTimer::singleShot(0, [this, action] { poll(action, 0); });
+        QTimer::singleShot(0, &m_looks, [this, action] { poll(action, 0); });
     }
 
     void poll(std::function<void(QDialog *)> action, int tries)
@@ -38,7 +41,8 @@ struct BoxDriver
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) {
             if (tries < 200)
-                QTimer::singleShot(10, [this, action, tries] { poll(action, tries + 1); });
+                QTimer::singleShot(
+                    10, &m_looks, [this, action, tries] { poll(action, tries + 1); });
             return;
         }
         captions.clear();
@@ -58,6 +62,9 @@ struct BoxDriver
         }
         action(box);
     }
+
+private:
+    QObject m_looks;
 };
 
 void clickButton(QDialog *box, int id)
@@ -226,6 +233,12 @@ void TestHtmlMessageBox::fromWorkerThread()
         CHtmlMessageBox box;
         result = box.ShowMessage(QStringLiteral("worker asks"), MB_YESNO, nullptr, kWarmTipCaption);
     }));
+    // The thread writes result and asks through this thread's events: a test
+    // that ends early still lets it finish before either goes.
+    const auto finish = qScopeGuard([&thread] {
+        while (!thread->wait(QDeadlineTimer(10)))
+            QCoreApplication::processEvents();
+    });
     thread->start();
     QTRY_VERIFY(thread->isFinished());
     QCOMPARE(result, IDNO);

@@ -224,7 +224,9 @@ void TestProgressWnd::sinkAdapterForwardsFromWorker()
         sink.step();
     }));
     thread->start();
-    QVERIFY(thread->wait(5000));
+    // Waited for whatever it takes: the thread reaches the sink, which must
+    // outlive it.
+    thread->wait();
     QTRY_COMPARE(wnd.m_nPos, 2);
     QCOMPARE(wnd.m_nPercent, 50);
     QCOMPARE(wnd.ShownText(), QStringLiteral("第1步"));

@@ -35,6 +35,9 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     m_pageEdit->setObjectName(QStringLiteral("edit1030"));
     m_pageEdit->setValidator(new QIntValidator(m_pageEdit));
     m_rangeLabel->setObjectName(QStringLiteral("label1193"));
+    // A reason may name a file: shown as it is, over as many lines as it takes.
+    m_rangeLabel->setTextFormat(Qt::PlainText);
+    m_rangeLabel->setWordWrap(true);
 
     auto *change = new QPushButton(QStringLiteral("更改"), this);
     change->setObjectName(QStringLiteral("button1029"));
@@ -71,15 +74,18 @@ bool CHookPageDlg::hasPages() const
 
 QString CHookPageDlg::rangeText(const QString &separator) const
 {
-    if (!hasPages())
-        return QStringLiteral("页码起始范围:脚本中没有页码");
+    if (!hasPages()) {
+        return QStringLiteral("页码起始范围:")
+            + (m_whyNoPages.isEmpty() ? QStringLiteral("脚本中没有页码") : m_whyNoPages);
+    }
     return QStringLiteral("页码起始范围:%1%2%3").arg(nFirstPage).arg(separator).arg(nLastPage);
 }
 
-void CHookPageDlg::SetPageRange(int lastPage, int firstPage)
+void CHookPageDlg::SetPageRange(int lastPage, int firstPage, const QString &whyNoPages)
 {
     nLastPage = lastPage;
     nFirstPage = firstPage;
+    m_whyNoPages = whyNoPages;
     if (isVisible())
         m_rangeLabel->setText(rangeText(QStringLiteral(" ~ ")));
 }

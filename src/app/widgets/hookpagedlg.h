@@ -22,8 +22,10 @@ public:
     explicit CHookPageDlg(QWidget *parent = nullptr);
 
     // Last page first, as the callers pass them; either may be "no page"
-    // when the script names no page.
-    void SetPageRange(int lastPage, int firstPage);
+    // when the script names no page. whyNoPages is the reason a script that
+    // could not be read gives ("" for one read that names no page): the
+    // range says it in place of "脚本中没有页码".
+    void SetPageRange(int lastPage, int firstPage, const QString &whyNoPages = QString());
     // Why a typed page cannot start a pair ("" when it can): a page the
     // script has no section for would only lead back to this dialog through
     // a refusal box, so OK refuses it at once with this text. A start value
@@ -58,6 +60,7 @@ private:
     void showPage(int page);
 
     std::function<QString(int page)> m_pageCheck;
+    QString m_whyNoPages;
 
     QLineEdit *m_scriptEdit;
     QLineEdit *m_pageEdit;
