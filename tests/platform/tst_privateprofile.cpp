@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "platform/savefile.h"
 #include <QThread>
 
@@ -530,11 +532,11 @@ void TestPrivateProfile::batchKeepsOtherThreadsWrites()
     PP::Batch batch(path);
     QVERIFY(PP::writeString(path, QStringLiteral("Mine"), QStringLiteral("K"), "batch"));
     // The worker writes through at once, and its key survives the commit.
-    QThread *worker = QThread::create(
-        [&] { PP::writeString(path, QStringLiteral("Worker"), QStringLiteral("K"), "thread"); });
+    // Waited for whatever happens: the thread never outlives the test.
+    const std::unique_ptr<QThread> worker(QThread::create(
+        [path] { PP::writeString(path, QStringLiteral("Worker"), QStringLiteral("K"), "thread"); }));
     worker->start();
-    QVERIFY(worker->wait(10000));
-    delete worker;
+    worker->wait();
     QVERIFY(readAll(path).contains("[Worker]\r\nK=thread\r\n"));
     QVERIFY(batch.commit());
     QCOMPARE(PP::getString(path, QStringLiteral("Worker"), QStringLiteral("K")), "thread");
