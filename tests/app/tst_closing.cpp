@@ -71,6 +71,9 @@ private Q_SLOTS:
     void endDuringAnOpeningAsksNothing();
     void endWithoutQuestionsShowsNoBox();
     void runFinishedInsideAnEndOpensNothing();
+    void endWithTheRunsLastQuestionUpOpensNothing_data();
+    void endWithTheRunsLastQuestionUpOpensNothing();
+    void signalEndWritesDownTheSkippedQuestion();
     void repeatedSignalsAreAbsorbed();
 
 private:
@@ -786,6 +789,15 @@ void TestClosing::sessionEndMeetsASignal()
     // The window goes once the question's caller has gone on.
     QTRY_VERIFY(!m_frame->isVisible());
     QCOMPARE(ended.size(), 1);
+    // The outline question is written down once, with the answer the end
+    // took: answered on the screen, or skipped.
+    const QString question = QStringLiteral("勾勒信息有更改，是否保存?");
+    const QString log = monthlyLog();
+    QCOMPARE(log.count(question), 1);
+    QVERIFY2(log.contains(QStringLiteral("程序结束时无人应答，%1的提示按“取消”处理:提示：%2")
+                     .arg(questionUp ? QStringLiteral("已显示") : QStringLiteral("未显示"),
+                         question)),
+        qPrintable(log));
 }
 
 void TestClosing::logoutDuringRunAsksBothBeforeStopping_data()
@@ -958,6 +970,92 @@ void TestClosing::runFinishedInsideAnEndOpensNothing()
     QCOMPARE(asked, QStringList());
     QCOMPARE(boxes.texts, QStringList());
     QVERIFY(storedForNextRun());
+}
+
+void TestClosing::endWithTheRunsLastQuestionUpOpensNothing_data()
+{
+    QTest::addColumn<int>("signalNumber"); // 0: a quit event
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("a quit") << 0;
+}
+
+// An end that comes while the run's last question ("是否查看书本日志?") is
+// up answers it, writes it down, and opens nothing on the desktop, though
+// the run's setting would open the folder and the log.
+void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
+{
+    QFETCH(int, signalNumber);
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { true };
+    CGenerateController *generate = holdGeneration(inside, letGo);
+    QVERIFY(generate);
+    g_afterGenerate = 0; // open the folder and the log after a run
+    QStringList opened;
+    generate->m_open = [&opened](const QString &path) {
+        opened << path;
+        return true;
+    };
+    // The questions before the run get 是; the run's last one comes up.
+    generate->m_ask = [this](const QString &html, unsigned type, const QString &caption) {
+        if (!html.contains(QStringLiteral("是否查看书本日志")))
+            return IDYES;
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, m_frame, caption);
+    };
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    bool sent = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (sent || !box || !box->isVisible())
+            return;
+        const auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
+        if (text && text->text().contains(QStringLiteral("是否查看书本日志"))) {
+            sent = true;
+            endFromOutside(signalNumber);
+        }
+    });
+    look.start(10);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    look.stop();
+    QVERIFY(sent);
+    QCOMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
+    QCOMPARE(opened, QStringList());
+    QVERIFY(!QApplication::activeModalWidget());
+    const QString log = monthlyLog();
+    QVERIFY2(log.contains(QStringLiteral("程序结束时无人应答，已显示的提示按“否”处理:温馨提示："))
+            && log.contains(QStringLiteral("是否查看书本日志?")),
+        qPrintable(log));
+    QVERIFY(storedForNextRun());
+}
+
+// A signal at rest with unsaved outlines: the outline question is skipped,
+// and the monthly log says what it would have asked and the answer taken;
+// the edits stay in their recovery copy.
+void TestClosing::signalEndWritesDownTheSkippedQuestion()
+{
+    const QString outlineFile = unsavedEditOnShownPage();
+    QVERIFY(!outlineFile.isEmpty());
+    const QByteArray outlinesBefore = fileBytes(outlineFile);
+    BoxesOnScreen boxes;
+    CProgramEnd end(*m_frame);
+    QVERIFY(end.WatchesSignals());
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QVERIFY(ended.wait());
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(fileBytes(outlineFile), outlinesBefore);
+    QVERIFY(QFile::exists(RecoveryCopyPath(outlineFile)));
+    QVERIFY2(monthlyLog().contains(QStringLiteral(
+                 "程序结束时无人应答，未显示的提示按“取消”处理:提示：勾勒信息有更改，是否保存?")),
+        qPrintable(monthlyLog()));
 }
 
 // kill run twice, or a signal sent to the process group and then to the
