@@ -139,7 +139,8 @@ bool OutlineSaver::OnSaveOutlines()
             kept << file.toHtmlEscaped();
     }
     if (error.isEmpty() && !kept.isEmpty())
-        ask(Tr("没有同意替换已有的勾勒文件,勾勒信息没有全部保存:<br>%1").arg(kept.join(QStringLiteral("<br>"))),
+        ask(Tr("没有同意替换已有的勾勒文件,勾勒信息没有全部保存:<br>%1")
+                .arg(kept.join(QStringLiteral("<br>"))),
             OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
     else
         ask(Tr("保存文件%1<br>%2失败")

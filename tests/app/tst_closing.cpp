@@ -795,8 +795,8 @@ void TestClosing::sessionEndMeetsASignal()
     const QString log = monthlyLog();
     QCOMPARE(log.count(question), 1);
     QVERIFY2(log.contains(QStringLiteral("程序结束时无人应答，%1的提示按“取消”处理:提示：%2")
-                     .arg(questionUp ? QStringLiteral("已显示") : QStringLiteral("未显示"),
-                         question)),
+                              .arg(questionUp ? QStringLiteral("已显示") : QStringLiteral("未显示"),
+                                  question)),
         qPrintable(log));
 }
 

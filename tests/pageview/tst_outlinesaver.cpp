@@ -567,7 +567,8 @@ void TestOutlineSaver::declinedReplaceIsNoFailure()
             && told.contains(path("p002.oli")),
         qPrintable(told));
     if (!anyone)
-        QVERIFY2(told.startsWith(QStringLiteral("程序结束时无人应答，未显示的提示按“确定”处理:温馨提示：")),
+        QVERIFY2(told.startsWith(
+                     QStringLiteral("程序结束时无人应答，未显示的提示按“确定”处理:温馨提示：")),
             qPrintable(told));
 }
 

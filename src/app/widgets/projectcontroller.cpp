@@ -65,8 +65,7 @@ public:
     }
 
 private:
-    template <typename F>
-    auto onUiThread(F ask) -> decltype(ask())
+    template <typename F> auto onUiThread(F ask) -> decltype(ask())
     {
         decltype(ask()) answer {};
         if (QThread::currentThread() == m_controller->thread())
