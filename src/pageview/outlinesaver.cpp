@@ -110,7 +110,7 @@ int OutlineSaver::ask(const QString &text, unsigned type, const QString &caption
         return m_host.showMessage(text, type, caption, html);
     // A box nobody answers would hold the end for ever: the text goes to the
     // run log with the answer taken, the one that changes no file.
-    const int answer = UnansweredAnswer(BoxTypeButtons(type));
+    const int answer = UnansweredAnswerOfType(type);
     m_host.writeRunLog(UnansweredBoxLine(caption, text, html, answer));
     return answer;
 }

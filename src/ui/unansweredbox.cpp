@@ -5,24 +5,6 @@
 
 #include <QTextDocumentFragment>
 
-QList<int> BoxTypeButtons(unsigned type)
-{
-    switch (type & 0xF) {
-    case MB_OKCANCEL:
-        return { IDOK, IDCANCEL };
-    case MB_ABORTRETRYIGNORE:
-        return { IDABORT, IDRETRY, IDIGNORE };
-    case MB_YESNOCANCEL:
-        return { IDYES, IDNO, IDCANCEL };
-    case MB_YESNO:
-        return { IDYES, IDNO };
-    case MB_RETRYCANCEL:
-        return { IDRETRY, IDCANCEL };
-    default:
-        return { IDOK };
-    }
-}
-
 int UnansweredAnswer(const QList<int> &buttons)
 {
     if (buttons.isEmpty())
@@ -34,6 +16,20 @@ int UnansweredAnswer(const QList<int> &buttons)
             return id;
     }
     return buttons.first();
+}
+
+int UnansweredAnswerOfType(unsigned type)
+{
+    switch (type & 0xF) {
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDIGNORE;
+    default: // every other set offers 取消
+        return IDCANCEL;
+    }
 }
 
 namespace {
@@ -74,7 +70,7 @@ QString UnansweredBoxLine(
 
 int WriteDownUnansweredBox(const QString &caption, const QString &text, bool html, unsigned type)
 {
-    const int answer = UnansweredAnswer(BoxTypeButtons(type));
+    const int answer = UnansweredAnswerOfType(type);
     WriteMonthlyLog(UnansweredBoxLine(caption, text, html, answer));
     return answer;
 }

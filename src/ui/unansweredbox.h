@@ -11,12 +11,11 @@
 #include <QList>
 #include <QString>
 
-// The buttons of a message box type (MB_OK, MB_YESNO ...), left to right.
-QList<int> BoxTypeButtons(unsigned type);
-
 // The answer taken for a box with these buttons (IDOK, IDNO ...); IDCANCEL
 // for a box without buttons of its own (a file dialog, a form).
 int UnansweredAnswer(const QList<int> &buttons);
+// The same for a message box of type (MB_OK, MB_YESNO ...).
+int UnansweredAnswerOfType(unsigned type);
 
 // The run log's line: the box's caption and text (with html, the program's
 // HTML dialect, shown as the box shows it) and the answer taken. shown: the

@@ -2,6 +2,7 @@
 // is stored on the way out, and a close while a real generation of the
 // example project runs.
 
+#include "helper_boxup.h"
 #include "helper_buttons.h"
 #include "helper_framefixture.h"
 
@@ -754,20 +755,10 @@ void TestClosing::sessionEndMeetsASignal()
     // Once the program has ended, Qt answers every later box at once, and
     // the answer reads as 是: a box that still comes is answered so here.
     std::unique_ptr<ButtonAnswerer> yesToAll;
-    QTimer look;
-    bool sent = false;
+    std::unique_ptr<WhenBoxUp> look;
     if (questionUp) {
-        connect(&look, &QTimer::timeout, this, [&] {
-            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (sent || !box || !box->isVisible())
-                return;
-            const auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
-            if (text && text->text().contains(QStringLiteral("勾勒信息有更改"))) {
-                sent = true;
-                endFromOutside(signalNumber);
-            }
-        });
-        look.start(10);
+        look = std::make_unique<WhenBoxUp>(
+            QStringLiteral("勾勒信息有更改"), [signalNumber] { endFromOutside(signalNumber); });
     } else {
         session.whileWaiting = [&] {
             endFromOutside(signalNumber);
@@ -776,7 +767,7 @@ void TestClosing::sessionEndMeetsASignal()
         };
     }
     m_frame->CommitSessionData(session);
-    look.stop();
+    look.reset();
 
     QVERIFY(m_frame->HasEnded());
     QVERIFY(session.released);
@@ -1008,23 +999,11 @@ void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
     CProgramEnd end(*m_frame);
     QSignalSpy ended(m_frame, &CMainFrame::programEnded);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
-    bool sent = false;
-    QTimer look;
-    connect(&look, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (sent || !box || !box->isVisible())
-            return;
-        const auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
-        if (text && text->text().contains(QStringLiteral("是否查看书本日志"))) {
-            sent = true;
-            endFromOutside(signalNumber);
-        }
-    });
-    look.start(10);
+    WhenBoxUp look(
+        QStringLiteral("是否查看书本日志"), [signalNumber] { endFromOutside(signalNumber); });
     m_frame->SendCommand(Cmd::GenerateBook);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
-    look.stop();
-    QVERIFY(sent);
+    QVERIFY(look.happened);
     QCOMPARE(generated.size(), 1);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
     QCOMPARE(opened, QStringList());

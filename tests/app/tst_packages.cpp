@@ -10,6 +10,7 @@
 #include "app/widgets/programend.h"
 #include "app/worker.h"
 #include "base/runlog.h"
+#include "helper_boxup.h"
 #include "helper_frame.h"
 #include "platform/livefile.h"
 #include "script/scriptlist.h"
@@ -17,17 +18,13 @@
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QDir>
-#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -265,23 +262,10 @@ void TestPackages::endWithTheRefusedNamesBoxUpOpensNothing()
     QVERIFY(end.WatchesSignals());
     QSignalSpy ended(m_frame.get(), &CMainFrame::programEnded);
     QSignalSpy finished(m_controller, &CPackageController::packageFinished);
-    bool sent = false;
-    QTimer look;
-    connect(&look, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (sent || !box || !box->isVisible())
-            return;
-        const auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
-        if (text && text->text().contains(QStringLiteral("没有采用"))) {
-            sent = true;
-            ::kill(::getpid(), SIGTERM);
-        }
-    });
-    look.start(10);
+    WhenBoxUp look(QStringLiteral("没有采用"), [] { ::kill(::getpid(), SIGTERM); });
     QCOMPARE(m_controller->GenerateSpecialData(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
-    look.stop();
-    QVERIFY(sent);
+    QVERIFY(look.happened);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
     QCOMPARE(m_opened, QStringList());

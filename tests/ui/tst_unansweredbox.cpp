@@ -3,6 +3,7 @@
 
 #include "ui/messageboxflags.h"
 #include "ui/unansweredbox.h"
+#include "ui/widgets/htmlmessagebox.h"
 
 #include <QTest>
 
@@ -60,13 +61,15 @@ void TestUnansweredBox::writtenDown()
     QFETCH(unsigned, type);
     QFETCH(int, answer);
     QFETCH(QString, line);
-    QCOMPARE(UnansweredAnswer(BoxTypeButtons(type)), answer);
+    // The box's type and the buttons it shows give the same answer.
+    QCOMPARE(UnansweredAnswerOfType(type), answer);
+    QCOMPARE(UnansweredAnswer(CHtmlMessageBox::ButtonsOfType(type)), answer);
     QCOMPARE(UnansweredBoxLine(caption, text, html, answer), line);
     // A box up when the end answered it says so; a dialog without buttons
     // of its own is cancelled.
     QVERIFY(UnansweredBoxLine(caption, text, html, answer, true)
                 .startsWith(QStringLiteral("程序结束时无人应答，已显示的提示按")));
-    QCOMPARE(UnansweredAnswer({}), IDCANCEL);
+    QCOMPARE(UnansweredAnswer(QList<int>()), IDCANCEL);
 }
 
 QTEST_GUILESS_MAIN(TestUnansweredBox)

@@ -249,8 +249,8 @@ public:
     // should wait for the question's caller to go on). The end itself
     // follows with EndProgram(EndQuestions::None).
     bool BeginEndWithoutQuestions();
-    // An end without questions is under way or done: nobody is there to
-    // answer a box.
+    // Nobody is there to answer a box: an end without questions is coming
+    // or under way, a session's save may not ask, or the program has ended.
     bool NobodyToAsk() const;
     // Answers a box nobody is there to answer as an end does (取消 where it
     // has one, else 否, else 确定) and writes down what it said and the
@@ -587,7 +587,6 @@ private:
     void FinishEnd();
     EndStage m_endStage = EndStage::Running;
     QPointer<QDialog> m_endQuestion;
-
     // Keeps boxes off the screen while nobody is there to answer them.
     QObject *m_unansweredBoxes = nullptr;
     CPanelsController *m_panels = nullptr;
