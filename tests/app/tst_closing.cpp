@@ -82,9 +82,10 @@ private:
     // The example project open with a generation of its book held inside
     // the book's head (the book's temporary file open) until the run is
     // told to stop or letGo is set; with askFirst, the run asks the author a
-    // question before it waits.
-    CGenerateController *holdGeneration(
-        std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst = false);
+    // question before it waits. With opened, the run's setting opens the
+    // folder and the log after it, and each path opened is kept there.
+    CGenerateController *holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
+        bool askFirst = false, QStringList *opened = nullptr);
     // The example project open with its first pair shown and an edit of it
     // kept only in its recovery copy; the outline file's path, "" on failure.
     QString unsavedEditOnShownPage();
@@ -271,7 +272,7 @@ void TestClosing::closeDuringGeneration()
 }
 
 CGenerateController *TestClosing::holdGeneration(
-    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst)
+    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst, QStringList *opened)
 {
     m_folder = m_fixture.copyDemo();
     QString error;
@@ -285,7 +286,13 @@ CGenerateController *TestClosing::holdGeneration(
     auto *generate = new CGenerateController(*m_frame);
     generate->RegisterCommands(*m_frame);
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
-    generate->m_open = [](const QString &) { return true; };
+    generate->m_open = [opened](const QString &path) {
+        if (opened)
+            *opened << path;
+        return true;
+    };
+    if (opened)
+        g_afterGenerate = 0;
     CMainFrame *frame = m_frame;
     generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
         snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
@@ -929,14 +936,9 @@ void TestClosing::runFinishedInsideAnEndOpensNothing()
 {
     std::atomic_bool inside { false };
     std::atomic_bool letGo { true };
-    CGenerateController *generate = holdGeneration(inside, letGo);
-    QVERIFY(generate);
-    g_afterGenerate = 0; // open the folder and the log after a run
     QStringList opened;
-    generate->m_open = [&opened](const QString &path) {
-        opened << path;
-        return true;
-    };
+    CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
+    QVERIFY(generate);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
     QVERIFY(m_frame->Worker()->IsRunning());
@@ -979,14 +981,9 @@ void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
     QFETCH(int, signalNumber);
     std::atomic_bool inside { false };
     std::atomic_bool letGo { true };
-    CGenerateController *generate = holdGeneration(inside, letGo);
-    QVERIFY(generate);
-    g_afterGenerate = 0; // open the folder and the log after a run
     QStringList opened;
-    generate->m_open = [&opened](const QString &path) {
-        opened << path;
-        return true;
-    };
+    CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
+    QVERIFY(generate);
     // The questions before the run get 是; the run's last one comes up.
     generate->m_ask = [this](const QString &html, unsigned type, const QString &caption) {
         if (!html.contains(QStringLiteral("是否查看书本日志")))
