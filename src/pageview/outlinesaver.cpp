@@ -5,6 +5,7 @@
 #include "pageview/outlinelist.h"
 #include "platform/livefile.h"
 #include "platform/savefile.h"
+#include "ui/unansweredbox.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -109,23 +110,8 @@ int OutlineSaver::ask(const QString &text, unsigned type, const QString &caption
         return m_host.showMessage(text, type, caption, html);
     // A box nobody answers would hold the end for ever: the text goes to the
     // run log with the answer taken, the one that changes no file.
-    int answer = OutlinePrompter::IdOk;
-    QString line = text;
-    line.replace(u'\n', u' ');
-    if (html) {
-        line.replace(QStringLiteral("<br>"), QStringLiteral(" "));
-        for (const auto &[entity, character] :
-            { std::pair { "&lt;", u'<' }, { "&gt;", u'>' }, { "&quot;", u'"' }, { "&amp;", u'&' } })
-            line.replace(QLatin1String(entity), QChar(character));
-    }
-    if ((type & 0xF) == OutlinePrompter::YesNoCancel) {
-        answer = OutlinePrompter::IdCancel;
-        line += Tr("(无人回答,按“取消”处理)");
-    } else if ((type & 0xF) == OutlinePrompter::YesNo) {
-        answer = OutlinePrompter::IdNo;
-        line += Tr("(无人回答,按“否”处理)");
-    }
-    m_host.writeRunLog(line);
+    const int answer = UnansweredAnswerOfType(type);
+    m_host.writeRunLog(UnansweredBoxLine(caption, text, html, answer));
     return answer;
 }
 
@@ -135,17 +121,31 @@ bool OutlineSaver::OnSaveOutlines()
     const OutlineSaveContext context = m_host.saveContext();
     if (!KeepsOutlineFiles(context.bookLayout))
         return false;
+    QString error;
     if (m_list.SaveOutlineFiles(
-            context.leftPath, context.rightPath, context.workMode, false, context.grids)) {
+            context.leftPath, context.rightPath, context.workMode, false, context.grids, &error)) {
         AutoSaveOutlines(false);
         m_modified = false;
         return true;
     }
-    if (context.bookLayout == 1 || context.bookLayout == 2) {
+    if (context.bookLayout != 1 && context.bookLayout != 2)
+        return false;
+    // Nothing failed to write, yet files that are there were not replaced:
+    // the replace question was declined (by the author, or by an end that
+    // asks nothing). The outlines stay unsaved, and that is what is said.
+    QStringList kept;
+    for (const QString &file : { context.leftPath, context.rightPath }) {
+        if (!file.isEmpty() && !kept.contains(file.toHtmlEscaped()) && ExistsOrLink(file))
+            kept << file.toHtmlEscaped();
+    }
+    if (error.isEmpty() && !kept.isEmpty())
+        ask(Tr("没有同意替换已有的勾勒文件,勾勒信息没有全部保存:<br>%1")
+                .arg(kept.join(QStringLiteral("<br>"))),
+            OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
+    else
         ask(Tr("保存文件%1<br>%2失败")
                 .arg(context.leftPath.toHtmlEscaped(), context.rightPath.toHtmlEscaped()),
             OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
-    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 // is stored on the way out, and a close while a real generation of the
 // example project runs.
 
+#include "helper_boxup.h"
 #include "helper_buttons.h"
 #include "helper_framefixture.h"
 
@@ -71,6 +72,9 @@ private Q_SLOTS:
     void endDuringAnOpeningAsksNothing();
     void endWithoutQuestionsShowsNoBox();
     void runFinishedInsideAnEndOpensNothing();
+    void endWithTheRunsLastQuestionUpOpensNothing_data();
+    void endWithTheRunsLastQuestionUpOpensNothing();
+    void signalEndWritesDownTheSkippedQuestion();
     void repeatedSignalsAreAbsorbed();
 
 private:
@@ -78,9 +82,10 @@ private:
     // The example project open with a generation of its book held inside
     // the book's head (the book's temporary file open) until the run is
     // told to stop or letGo is set; with askFirst, the run asks the author a
-    // question before it waits.
-    CGenerateController *holdGeneration(
-        std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst = false);
+    // question before it waits. With opened, the run's setting opens the
+    // folder and the log after it, and each path opened is kept there.
+    CGenerateController *holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
+        bool askFirst = false, QStringList *opened = nullptr);
     // The example project open with its first pair shown and an edit of it
     // kept only in its recovery copy; the outline file's path, "" on failure.
     QString unsavedEditOnShownPage();
@@ -267,7 +272,7 @@ void TestClosing::closeDuringGeneration()
 }
 
 CGenerateController *TestClosing::holdGeneration(
-    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst)
+    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst, QStringList *opened)
 {
     m_folder = m_fixture.copyDemo();
     QString error;
@@ -281,7 +286,13 @@ CGenerateController *TestClosing::holdGeneration(
     auto *generate = new CGenerateController(*m_frame);
     generate->RegisterCommands(*m_frame);
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
-    generate->m_open = [](const QString &) { return true; };
+    generate->m_open = [opened](const QString &path) {
+        if (opened)
+            *opened << path;
+        return true;
+    };
+    if (opened)
+        g_afterGenerate = 0;
     CMainFrame *frame = m_frame;
     generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
         snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
@@ -751,20 +762,10 @@ void TestClosing::sessionEndMeetsASignal()
     // Once the program has ended, Qt answers every later box at once, and
     // the answer reads as 是: a box that still comes is answered so here.
     std::unique_ptr<ButtonAnswerer> yesToAll;
-    QTimer look;
-    bool sent = false;
+    std::unique_ptr<WhenBoxUp> look;
     if (questionUp) {
-        connect(&look, &QTimer::timeout, this, [&] {
-            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (sent || !box || !box->isVisible())
-                return;
-            const auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
-            if (text && text->text().contains(QStringLiteral("勾勒信息有更改"))) {
-                sent = true;
-                endFromOutside(signalNumber);
-            }
-        });
-        look.start(10);
+        look = std::make_unique<WhenBoxUp>(
+            QStringLiteral("勾勒信息有更改"), [signalNumber] { endFromOutside(signalNumber); });
     } else {
         session.whileWaiting = [&] {
             endFromOutside(signalNumber);
@@ -773,7 +774,7 @@ void TestClosing::sessionEndMeetsASignal()
         };
     }
     m_frame->CommitSessionData(session);
-    look.stop();
+    look.reset();
 
     QVERIFY(m_frame->HasEnded());
     QVERIFY(session.released);
@@ -786,6 +787,15 @@ void TestClosing::sessionEndMeetsASignal()
     // The window goes once the question's caller has gone on.
     QTRY_VERIFY(!m_frame->isVisible());
     QCOMPARE(ended.size(), 1);
+    // The outline question is written down once, with the answer the end
+    // took: answered on the screen, or skipped.
+    const QString question = QStringLiteral("勾勒信息有更改，是否保存?");
+    const QString log = monthlyLog();
+    QCOMPARE(log.count(question), 1);
+    QVERIFY2(log.contains(QStringLiteral("程序结束时无人应答，%1的提示按“取消”处理:提示：%2")
+                              .arg(questionUp ? QStringLiteral("已显示") : QStringLiteral("未显示"),
+                                  question)),
+        qPrintable(log));
 }
 
 void TestClosing::logoutDuringRunAsksBothBeforeStopping_data()
@@ -926,14 +936,9 @@ void TestClosing::runFinishedInsideAnEndOpensNothing()
 {
     std::atomic_bool inside { false };
     std::atomic_bool letGo { true };
-    CGenerateController *generate = holdGeneration(inside, letGo);
-    QVERIFY(generate);
-    g_afterGenerate = 0; // open the folder and the log after a run
     QStringList opened;
-    generate->m_open = [&opened](const QString &path) {
-        opened << path;
-        return true;
-    };
+    CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
+    QVERIFY(generate);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
     QVERIFY(m_frame->Worker()->IsRunning());
@@ -958,6 +963,75 @@ void TestClosing::runFinishedInsideAnEndOpensNothing()
     QCOMPARE(asked, QStringList());
     QCOMPARE(boxes.texts, QStringList());
     QVERIFY(storedForNextRun());
+}
+
+void TestClosing::endWithTheRunsLastQuestionUpOpensNothing_data()
+{
+    QTest::addColumn<int>("signalNumber"); // 0: a quit event
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("a quit") << 0;
+}
+
+// An end that comes while the run's last question ("是否查看书本日志?") is
+// up answers it, writes it down, and opens nothing on the desktop, though
+// the run's setting would open the folder and the log.
+void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
+{
+    QFETCH(int, signalNumber);
+    std::atomic_bool inside { false };
+    std::atomic_bool letGo { true };
+    QStringList opened;
+    CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
+    QVERIFY(generate);
+    // The questions before the run get 是; the run's last one comes up.
+    generate->m_ask = [this](const QString &html, unsigned type, const QString &caption) {
+        if (!html.contains(QStringLiteral("是否查看书本日志")))
+            return IDYES;
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, m_frame, caption);
+    };
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    WhenBoxUp look(
+        QStringLiteral("是否查看书本日志"), [signalNumber] { endFromOutside(signalNumber); });
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QVERIFY(look.happened);
+    QCOMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
+    QCOMPARE(opened, QStringList());
+    QVERIFY(!QApplication::activeModalWidget());
+    const QString log = monthlyLog();
+    QVERIFY2(log.contains(QStringLiteral("程序结束时无人应答，已显示的提示按“否”处理:温馨提示："))
+            && log.contains(QStringLiteral("是否查看书本日志?")),
+        qPrintable(log));
+    QVERIFY(storedForNextRun());
+}
+
+// A signal at rest with unsaved outlines: the outline question is skipped,
+// and the monthly log says what it would have asked and the answer taken;
+// the edits stay in their recovery copy.
+void TestClosing::signalEndWritesDownTheSkippedQuestion()
+{
+    const QString outlineFile = unsavedEditOnShownPage();
+    QVERIFY(!outlineFile.isEmpty());
+    const QByteArray outlinesBefore = fileBytes(outlineFile);
+    BoxesOnScreen boxes;
+    CProgramEnd end(*m_frame);
+    QVERIFY(end.WatchesSignals());
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QVERIFY(ended.wait());
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(fileBytes(outlineFile), outlinesBefore);
+    QVERIFY(QFile::exists(RecoveryCopyPath(outlineFile)));
+    QVERIFY2(monthlyLog().contains(QStringLiteral(
+                 "程序结束时无人应答，未显示的提示按“取消”处理:提示：勾勒信息有更改，是否保存?")),
+        qPrintable(monthlyLog()));
 }
 
 // kill run twice, or a signal sent to the process group and then to the

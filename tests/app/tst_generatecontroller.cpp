@@ -66,6 +66,7 @@ private Q_SLOTS:
     void quizTypeChangeIsSaved();
     void refusedQuizTypeSaysWhy();
     void missingKeyFileRefuses();
+    void unreadableScriptRefusesFirst();
     void cancelLeavesNoBook();
     void failureIsShown();
     void afterRunOpensOnce_data();
@@ -390,6 +391,33 @@ void TestGenerateController::missingKeyFileRefuses()
     QVERIFY(m_asked.last().text.startsWith(QStringLiteral("无法生成书本")));
     QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
     QVERIFY(m_frame->m_pProgress.isNull());
+}
+
+// A script that cannot be read refuses F5 before anything is stored: the
+// quiz type question never comes and the project file keeps its bytes.
+void TestGenerateController::unreadableScriptRefusesFirst()
+{
+    openDemo();
+    QFile project(g_projectFile);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    const QByteArray before = project.readAll();
+    project.close();
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    QVERIFY(QFile::remove(script));
+    m_frame->LoadScriptFile(script);
+    QVERIFY(!m_frame->m_scriptList->LoadError().isEmpty());
+    m_answers = { IDYES, IDYES, IDOK };
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QCOMPARE(started.size(), 0);
+    QVERIFY(m_frame->m_pProgress.isNull());
+    QCOMPARE(m_asked.size(), 2); // the confirmation, then the refusal
+    QVERIFY2(m_asked.last().text.startsWith(QStringLiteral("无法生成书本"))
+            && m_asked.last().text.contains(QStringLiteral("无法读取点读脚本")),
+        qPrintable(m_asked.last().text));
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    QCOMPARE(project.readAll(), before);
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
 }
 
 void TestGenerateController::cancelLeavesNoBook()

@@ -7,11 +7,15 @@
 #include "app/widgets/dbusinterface.h"
 #include "app/widgets/dictionarydlg.h"
 #include "app/widgets/packagecontroller.h"
+#include "app/widgets/programend.h"
 #include "app/worker.h"
+#include "base/runlog.h"
+#include "helper_boxup.h"
 #include "helper_frame.h"
 #include "platform/livefile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
 #include <QCheckBox>
@@ -23,6 +27,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
+
+#include <unistd.h>
 
 class TestPackages : public QObject
 {
@@ -35,6 +42,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void refusedNamesAndLogFailureAreTold();
+    void endWithTheRefusedNamesBoxUpOpensNothing();
     void dictionaryDialog();
     void dictionaryFromScriptDialog_data();
     void dictionaryFromScriptDialog();
@@ -237,6 +245,36 @@ void TestPackages::refusedNamesAndLogFailureAreTold()
     QVERIFY2(
         boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
     QVERIFY(QFile::exists(m_folder + QStringLiteral("点读.spd")));
+}
+
+// TERM while the box of names the package did not take is up: the box is
+// answered and written down, and the folder is not opened on the desktop.
+void TestPackages::endWithTheRefusedNamesBoxUpOpensNothing()
+{
+    writeProject(true, QStringLiteral("v1,../../秘密<1>"));
+    m_chosen = m_script;
+    m_controller->m_ask = [this](const QString &html, unsigned type, const QString &caption) {
+        m_asked << html;
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, m_frame.get(), caption);
+    };
+    CProgramEnd end(*m_frame);
+    QVERIFY(end.WatchesSignals());
+    QSignalSpy ended(m_frame.get(), &CMainFrame::programEnded);
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    WhenBoxUp look(QStringLiteral("没有采用"), [] { ::kill(::getpid(), SIGTERM); });
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QVERIFY(look.happened);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+    QCOMPARE(m_opened, QStringList());
+    QFile log(MonthlyLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QVERIFY2(lines.contains(QStringLiteral(
+                 "程序结束时无人应答，已显示的提示按“确定”处理:温馨提示：特殊数据已生成")),
+        qPrintable(lines));
 }
 
 void TestPackages::dictionaryDialog()

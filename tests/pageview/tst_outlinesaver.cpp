@@ -82,6 +82,8 @@ private Q_SLOTS:
     void foreignThingsAtCopiesAreKept();
     void onlyYesSaves();
     void nobodyToAskIsWrittenDown();
+    void declinedReplaceIsNoFailure_data();
+    void declinedReplaceIsNoFailure();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -528,6 +530,46 @@ void TestOutlineSaver::nobodyToAskIsWrittenDown()
     QVERIFY(!QFileInfo::exists(path("p003.oli")));
     QCOMPARE(ReadWholeFile(path("p003.oli.tmp~")), QByteArray("unsaved outlines"));
     m_list.setPrompter(&m_host);
+}
+
+void TestOutlineSaver::declinedReplaceIsNoFailure_data()
+{
+    QTest::addColumn<bool>("anyone");
+    QTest::newRow("the author answers 否") << true;
+    QTest::newRow("nobody to ask") << false;
+}
+
+// Both outline files are there and the replace question gets no yes: nothing
+// failed, the files stay as they were, and what is said (to the author, or
+// to the run log) is that the outlines were not saved since nobody agreed
+// to replace the files.
+void TestOutlineSaver::declinedReplaceIsNoFailure()
+{
+    QFETCH(bool, anyone);
+    WriteAll(path("p001.oli"), "left before");
+    WriteAll(path("p002.oli"), "right before");
+    UnattendedPrompter unattended;
+    ScriptedPrompter &host = anyone ? m_host : unattended;
+    host.context = m_host.context;
+    host.answers = { OutlinePrompter::IdNo, OutlinePrompter::IdNo };
+    m_list.setPrompter(&host);
+    OutlineSaver saver(m_list, host, m_modified);
+    QVERIFY(!saver.OnSaveOutlines());
+    m_list.setPrompter(&m_host);
+    QVERIFY(m_modified);
+    QCOMPARE(ReadWholeFile(path("p001.oli")), QByteArray("left before"));
+    QCOMPARE(ReadWholeFile(path("p002.oli")), QByteArray("right before"));
+    // The two replace questions, then what became of the save.
+    QCOMPARE(host.texts.size(), anyone ? 3 : 2);
+    const QString told = anyone ? host.texts.last() : host.logLines.value(0);
+    QCOMPARE(host.logLines.size(), anyone ? 0 : 1);
+    QVERIFY2(told.contains(QStringLiteral("没有同意替换已有的勾勒文件")) && !told.contains(u"失败")
+            && told.contains(path("p002.oli")),
+        qPrintable(told));
+    if (!anyone)
+        QVERIFY2(told.startsWith(
+                     QStringLiteral("程序结束时无人应答，未显示的提示按“确定”处理:温馨提示：")),
+            qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestOutlineSaver)

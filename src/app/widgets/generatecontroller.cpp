@@ -16,13 +16,13 @@
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 #include "ui/htmlconvert.h"
+#include "ui/unansweredbox.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTextDocumentFragment>
 #include <QUrl>
 
 #include <memory>
@@ -83,6 +83,13 @@ bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *er
 {
     if (!CheckBookTitle(g_bookInfo.title(), error))
         return false;
+    // A script that could not be read leaves the list empty: a book made
+    // from it would lack every text and voice.
+    if (const QString unread = m_frame.m_scriptList ? m_frame.m_scriptList->LoadError() : QString();
+        !unread.isEmpty()) {
+        *error = unread + QStringLiteral("\n请排除此问题后重新打开工程,再生成书本。");
+        return false;
+    }
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
     if (!LoadBookKeyFile(keyFile, &snapshot->keys, error, BookKeyNeed::SectorKeys))
         return false;
@@ -177,15 +184,18 @@ void CGenerateController::OnGenerateBook()
                                 .arg(HtmlEscape(g_projectFolder), HtmlEscape(g_bookInfo.title()));
     if (m_ask(confirm, MB_YESNO, QStringLiteral("确定")) != IDYES)
         return;
-    ReconcileQuizType();
 
+    // Whatever refuses the run does so before the quiz type is stored in
+    // the project file: a refused F5 changes no file.
     auto snapshot = std::make_shared<GenerationSnapshot>();
     QString error;
     if (!TakeSnapshot(snapshot.get(), &error)) {
-        m_ask(QStringLiteral("无法生成书本:<br>") + HtmlEscape(error), MB_OK | MB_ICONERROR,
-            kWarmTipCaption);
+        m_ask(QStringLiteral("无法生成书本:<br>") + HtmlEscape(error).replace(u'\n', "<br>"),
+            MB_OK | MB_ICONERROR, kWarmTipCaption);
         return;
     }
+    ReconcileQuizType();
+    snapshot->bookInfo.nQuizType = g_bookInfo.nQuizType;
     if (m_adjustSnapshot)
         m_adjustSnapshot(*snapshot);
 
@@ -279,17 +289,12 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     const unsigned icon = failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
     // A run that ends inside an end that asks nothing (it was past its last
     // stop when the signal came) tells the monthly log what it would have
-    // asked, takes 否, and opens nothing on the desktop.
-    const bool nobodyToAsk = m_frame.NobodyToAsk();
-    const auto ask = [this, nobodyToAsk](const QString &html, unsigned type) {
-        if (!nobodyToAsk)
-            return m_ask(html, type, kWarmTipCaption);
-        const bool question = (type & 0xF) == MB_YESNO;
-        WriteMonthlyLog(
-            QStringLiteral("程序结束时无人应答，未显示的提示按“%1”处理:%2")
-                .arg(question ? QStringLiteral("否") : QStringLiteral("确定"),
-                    QTextDocumentFragment::fromHtml(html).toPlainText().replace(u'\n', u' ')));
-        return question ? IDNO : IDOK;
+    // asked and takes nobody's answer. An end may also come while a box is
+    // up: each box looks again.
+    const auto ask = [this](const QString &html, unsigned type) {
+        if (m_frame.NobodyToAsk())
+            return WriteDownUnansweredBox(kWarmTipCaption, html, true, type);
+        return m_ask(html, type, kWarmTipCaption);
     };
     // A log shown in the pane, or declined with 否, is not opened again by
     // the setting below.
@@ -320,8 +325,10 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     }
     // The setting opens the project folder (and the log) after every run
     // that was not stopped. After a failure the box above has said what went
-    // wrong; a folder that cannot be opened then is no news worth a box.
-    if (!stopped && !nobodyToAsk) {
+    // wrong; a folder that cannot be opened then is no news worth a box. An
+    // end, also one that came while the box above was up, opens nothing on
+    // the desktop.
+    if (!stopped && !m_frame.EndIsComing()) {
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;

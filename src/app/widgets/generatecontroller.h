@@ -26,8 +26,9 @@ public:
     void OnGenerateBook(); // 32781
 
     // The snapshot the run works on, from the open project and the
-    // settings; false with a message for the author when the keys cannot be
-    // loaded or the title cannot name the book file.
+    // settings; false with a message for the author when the script could
+    // not be read, the keys cannot be loaded or the title cannot name the
+    // book file.
     bool TakeSnapshot(GenerationSnapshot *snapshot, QString *error) const;
 
     // Message boxes: text in the program's HTML dialect, MB_* type, caption;

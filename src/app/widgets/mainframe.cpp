@@ -1104,7 +1104,7 @@ void CMainFrame::TellStoreProblem(const QString &text)
 {
     // Nobody may be there to press a button when a signal or the session
     // ends the program: the box would hold the end for ever.
-    if (m_nobodyToAsk)
+    if (NobodyToAsk())
         SetStatusText(Indicator::Message, text);
     else
         ShowWarning(HtmlEscape(text), this);
@@ -1400,7 +1400,7 @@ void CMainFrame::OnTrayExit()
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    if (m_ended) {
+    if (HasEnded()) {
         event->accept();
         return;
     }

@@ -222,7 +222,27 @@ public:
     // EndProgram, then the window closes (also when it is hidden in the
     // tray).
     bool EndAndClose(EndQuestions questions);
-    bool HasEnded() const { return m_ended; }
+    // Where the end is. Each way of ending moves it on; only the questions
+    // of an end the author may still cancel, and a session's save, lead back
+    // to Running.
+    enum class EndStage {
+        Running, // no end under way
+        Asking, // the author's end asks its questions; 取消 keeps the program
+        SavingUnasked, // a session's save that may not ask; the program goes on
+        Coming, // an end that asks nothing is on its way (a signal, a quit)
+        Ending, // the author agreed: the job stops and everything is stored
+        EndingUnasked, // the same, with nobody to ask
+        Ended, // programEnded has been sent
+    };
+    EndStage Stage() const { return m_endStage; }
+    bool HasEnded() const
+    {
+        return m_endStage == EndStage::Ending || m_endStage == EndStage::EndingUnasked
+            || m_endStage == EndStage::Ended;
+    }
+    // The end is decided, asked or not: nothing more is opened on the
+    // desktop (a folder, a log), since nobody would look at it.
+    bool EndIsComing() const { return m_endStage == EndStage::Coming || HasEnded(); }
     // An end that asks nothing is coming (a signal, a quit): from here on no
     // box reaches the screen (what it would ask goes to the monthly log with
     // the answer taken for it), and the end's own question, when one is up,
@@ -230,9 +250,14 @@ public:
     // should wait for the question's caller to go on). The end itself
     // follows with EndProgram(EndQuestions::None).
     bool BeginEndWithoutQuestions();
-    // An end without questions is under way or done: nobody is there to
-    // answer a box.
-    bool NobodyToAsk() const { return m_nobodyToAsk; }
+    // Nobody is there to answer a box: an end without questions is coming
+    // or under way, a session's save may not ask, or the program has ended.
+    bool NobodyToAsk() const;
+    // Answers a box nobody is there to answer as an end does (取消 where it
+    // has one, else 否, else 确定) and writes down what it said and the
+    // answer taken. shown: the box is up, in its own event loop; else it is
+    // answered once its loop runs.
+    static void AnswerForNobody(QDialog &box, bool shown);
     // The session ends, or is checkpointed: where the manager lets the
     // program ask, the running job and the outlines are asked about as the
     // close asks (取消 cancels the session's end); then everything kept across
@@ -551,12 +576,17 @@ private:
     // Runs one of the end's questions, remembering the box it shows so that
     // the frame, its owner, can answer it when the end cannot wait.
     bool AskEndQuestion(const std::function<bool()> &ask);
-    bool EndIsComing() const { return m_ended || m_endRequested; }
-    void SetNobodyToAsk(bool nobody);
-    bool m_ended = false;
-    bool m_endRequested = false;
-    bool m_nobodyToAsk = false;
-    bool m_askingBeforeEnd = false;
+    // Moves the end on; boxes are kept off the screen while nobody is
+    // there to answer them.
+    void SetEndStage(EndStage stage);
+    // The end without questions: the job stops, unsaved outlines stay in
+    // their recovery copies, everything else is stored. outlinesTold: the
+    // outline question was up and the end has answered it.
+    void EndUnasked(bool outlinesTold);
+    // What every end does once it is decided: the job stops, everything kept
+    // across runs is stored, programEnded is sent.
+    void FinishEnd();
+    EndStage m_endStage = EndStage::Running;
     QPointer<QDialog> m_endQuestion;
     // Keeps boxes off the screen while nobody is there to answer them.
     QObject *m_unansweredBoxes = nullptr;

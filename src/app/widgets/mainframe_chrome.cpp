@@ -16,15 +16,16 @@
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
+#include "ui/unansweredbox.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/htmlstatic.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QSystemTrayIcon>
-#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <utility>
@@ -181,9 +182,8 @@ bool CMainFrame::AskStopWorker()
 namespace {
 
 // While nobody is there to answer, a box that any code shows never reaches
-// the screen: its text goes to the monthly log and it is answered as Esc
-// would answer it (取消; a 是/否 question reads that as 否), so that the end
-// goes on.
+// the screen: it is written down and answered as nobody's answer goes, so
+// that the end goes on.
 class UnansweredBoxes : public QObject
 {
 public:
@@ -198,24 +198,65 @@ public:
             || dialog->testAttribute(Qt::WA_DontShowOnScreen))
             return false;
         dialog->setAttribute(Qt::WA_DontShowOnScreen);
-        QString text = dialog->windowTitle();
-        if (const auto *label = dialog->findChild<QLabel *>(QStringLiteral("text")))
-            text += u'：' + QTextDocumentFragment::fromHtml(label->text()).toPlainText();
-        text.replace(u'\n', u' ');
-        WriteMonthlyLog(
-            QStringLiteral("程序结束时无人应答，未显示的提示按“取消”处理:%1").arg(text));
-        // Answered once its own loop runs: closed now, the loop would wait
-        // for ever.
-        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        CMainFrame::AnswerForNobody(*dialog, false);
         return false;
     }
 };
 
 } // namespace
 
-void CMainFrame::SetNobodyToAsk(bool nobody)
+void CMainFrame::AnswerForNobody(QDialog &box, bool shown)
 {
-    m_nobodyToAsk = nobody;
+    // The program's message box names each button by the id it answers.
+    QList<int> buttons;
+    for (const QAbstractButton *button : box.findChildren<QAbstractButton *>()) {
+        bool isId = false;
+        const int id = button->property("buttonId").toInt(&isId);
+        if (isId)
+            buttons << id;
+    }
+    const int answer = UnansweredAnswer(buttons);
+    const auto *label = box.findChild<QLabel *>(QStringLiteral("text"));
+    const bool html = label && label->textFormat() != Qt::PlainText;
+    WriteMonthlyLog(UnansweredBoxLine(
+        box.windowTitle(), label ? label->text() : QString(), html, answer, shown));
+    const QPointer<QDialog> target(&box);
+    const auto answerIt = [target, answer, ownButtons = !buttons.isEmpty()] {
+        if (!target)
+            return;
+        if (ownButtons)
+            target->done(answer);
+        else
+            target->reject();
+    };
+    // A box not yet in its own loop is answered once the loop runs: closed
+    // now, the loop would wait for ever.
+    if (shown)
+        answerIt();
+    else
+        QMetaObject::invokeMethod(&box, answerIt, Qt::QueuedConnection);
+}
+
+bool CMainFrame::NobodyToAsk() const
+{
+    switch (m_endStage) {
+    case EndStage::Running:
+    case EndStage::Asking:
+    case EndStage::Ending:
+        return false;
+    case EndStage::SavingUnasked:
+    case EndStage::Coming:
+    case EndStage::EndingUnasked:
+    case EndStage::Ended:
+        break;
+    }
+    return true;
+}
+
+void CMainFrame::SetEndStage(EndStage stage)
+{
+    m_endStage = stage;
+    const bool nobody = NobodyToAsk();
     if (nobody && !m_unansweredBoxes) {
         m_unansweredBoxes = new UnansweredBoxes(this);
         qApp->installEventFilter(m_unansweredBoxes);
@@ -227,53 +268,74 @@ void CMainFrame::SetNobodyToAsk(bool nobody)
 
 bool CMainFrame::BeginEndWithoutQuestions()
 {
-    if (m_ended)
+    if (HasEnded())
         return false;
-    m_endRequested = true;
-    SetNobodyToAsk(true);
+    SetEndStage(EndStage::Coming);
     // The end's own question is answered by the frame that runs it; the
     // caller of the question sees the end coming and goes no further.
     if (!m_endQuestion || !m_endQuestion->isVisible())
         return false;
-    m_endQuestion->reject();
+    AnswerForNobody(*m_endQuestion, true);
     return true;
 }
 
 bool CMainFrame::EndProgram(EndQuestions questions)
 {
-    if (m_ended)
+    if (HasEnded())
         return true;
-    if (questions == EndQuestions::Ask && !m_endRequested) {
-        // A second way out taken while the questions are up (the close
-        // button again, the tray) waits for the answers of the first.
-        if (m_askingBeforeEnd)
-            return false;
-        m_askingBeforeEnd = true;
-        // A running job is stopped only when the author agrees; then the
-        // outlines are asked for. Once m_bReallyExit is set it stays: an end
-        // cancelled here asks again next time instead of hiding.
-        const bool go = AskStopWorker() && !EndIsComing()
-            && (!m_askSaveOutlines || AskEndQuestion(m_askSaveOutlines));
-        m_askingBeforeEnd = false;
-        // A signal may have come while the questions were up: its end, which
-        // asks nothing, goes on from here.
-        if (EndIsComing())
-            return EndProgram(EndQuestions::None);
-        if (!go)
-            return false;
-    } else {
-        // Nobody answers a box now: what goes wrong is written down instead.
-        m_endRequested = true;
-        SetNobodyToAsk(true);
-        // Ended from here on: whatever runs the event loop below (a box kept
-        // off the screen) finds the end under way and does not start it again.
-        m_ended = true;
-        // Outline files are replaced only with the author's yes; the edits
-        // are kept in the recovery copies, offered when the pages open next.
-        if (g_modified)
-            AutoSaveOutlines(true);
+    if (questions == EndQuestions::None || m_endStage == EndStage::Coming) {
+        EndUnasked(false);
+        return true;
     }
-    m_ended = true;
+    // A second way out taken while the questions are up (the close button
+    // again, the tray) waits for the answers of the first.
+    if (m_endStage == EndStage::Asking)
+        return false;
+    const EndStage before = m_endStage;
+    SetEndStage(EndStage::Asking);
+    // A running job is stopped only when the author agrees; then the
+    // outlines are asked for. Once m_bReallyExit is set it stays: an end
+    // cancelled here asks again next time instead of hiding.
+    bool outlinesAsked = false;
+    const bool go = AskStopWorker() && !EndIsComing()
+        && (!m_askSaveOutlines || (outlinesAsked = true, AskEndQuestion(m_askSaveOutlines)));
+    // A signal may have come while the questions were up: its end, which
+    // asks nothing, goes on from here.
+    if (EndIsComing()) {
+        if (!HasEnded())
+            EndUnasked(outlinesAsked);
+        return true;
+    }
+    if (!go) {
+        SetEndStage(before);
+        return false;
+    }
+    SetEndStage(EndStage::Ending);
+    FinishEnd();
+    return true;
+}
+
+void CMainFrame::EndUnasked(bool outlinesTold)
+{
+    // Nobody answers a box now: what goes wrong is written down instead.
+    // Ended from here on: whatever runs the event loop below (a box kept off
+    // the screen) finds the end under way and does not start it again.
+    SetEndStage(EndStage::EndingUnasked);
+    if (g_modified) {
+        // Outline files are replaced only with the author's yes. The
+        // question the author would have had goes to the monthly log with
+        // the answer taken (取消), unless it was up and the end answered it;
+        // the edits are kept in the recovery copies, offered when the pages
+        // open next.
+        if (!outlinesTold)
+            AskSaveOutlines();
+        AutoSaveOutlines(true);
+    }
+    FinishEnd();
+}
+
+void CMainFrame::FinishEnd()
+{
     // The job ends before anything is stored: what it writes is finished or
     // removed, and its results arrive while the frame is whole.
     m_worker->CancelAndWait();
@@ -292,8 +354,8 @@ bool CMainFrame::EndProgram(EndQuestions questions)
     delete m_pProgress.data();
     m_pProgress = nullptr;
     QGuiApplication::setQuitOnLastWindowClosed(true);
+    SetEndStage(EndStage::Ended);
     Q_EMIT programEnded();
-    return true;
 }
 
 bool CMainFrame::EndAndClose(EndQuestions questions)
@@ -306,25 +368,27 @@ bool CMainFrame::EndAndClose(EndQuestions questions)
 
 void CMainFrame::CommitSessionData(SessionEndRequest &session)
 {
-    if (m_ended)
+    if (HasEnded())
         return;
     // Interaction is asked for only when there is a question to ask: the
     // manager lets one program ask at a time, and everyone waits for it. A
     // question already on the screen (the job may be waiting for its answer)
     // is not joined by more; the end that follows answers it.
-    if ((g_modified || m_worker->IsRunning()) && !m_askingBeforeEnd && !m_endRequested
+    if ((g_modified || m_worker->IsRunning()) && m_endStage == EndStage::Running
         && !QApplication::activeModalWidget() && session.allowsInteraction()) {
         // Waiting for the turn to ask runs the event loop: a signal or a quit
         // may have ended the program meanwhile, and then nothing more is
         // asked or saved. The session goes on to its end, not cancelled.
+        bool outlinesAsked = false;
         if (!EndIsComing()) {
-            m_askingBeforeEnd = true;
+            SetEndStage(EndStage::Asking);
             // Both questions come before anything is stopped: 取消 to the
             // second keeps the run going, as the close button's does.
             const bool go = AskStopWorker() && !EndIsComing()
-                && (!m_askSaveOutlines || AskEndQuestion(m_askSaveOutlines));
-            m_askingBeforeEnd = false;
+                && (!m_askSaveOutlines
+                    || (outlinesAsked = true, AskEndQuestion(m_askSaveOutlines)));
             if (!go && !EndIsComing()) {
+                SetEndStage(EndStage::Running);
                 // The cancel ends the questions too; the manager hears both
                 // at once.
                 session.cancel();
@@ -332,8 +396,10 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
             }
         }
         if (EndIsComing()) {
-            EndProgram(EndQuestions::None);
+            if (!HasEnded())
+                EndUnasked(outlinesAsked);
         } else {
+            SetEndStage(EndStage::Running);
             m_worker->CancelAndWait();
             StoreForNextRun();
         }
@@ -343,13 +409,16 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
         return;
     }
     if (EndIsComing()) {
-        EndProgram(EndQuestions::None);
+        EndUnasked(false);
         return;
     }
-    const bool before = m_nobodyToAsk;
-    SetNobodyToAsk(true);
+    const EndStage before = m_endStage;
+    SetEndStage(EndStage::SavingUnasked);
     if (g_modified)
         AutoSaveOutlines(true);
     StoreForNextRun();
-    SetNobodyToAsk(before);
+    // An end that came meanwhile (a signal during a box kept off the
+    // screen) has moved the stage on.
+    if (m_endStage == EndStage::SavingUnasked)
+        SetEndStage(before);
 }

@@ -160,7 +160,9 @@ void CPackageController::OnPackageWritten(const SpdPackageResult &result, const 
                     .arg(result.refused.size()));
             m_ask(RefusedNamesMessage(result.refused), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
         }
-        if (m_frame.m_openFolder)
+        // An end, also one that came while the box above was up, opens
+        // nothing on the desktop.
+        if (m_frame.m_openFolder && !m_frame.EndIsComing())
             m_frame.m_openFolder(GetFolderOfPath(path, true));
         break;
     case SpdPackageOutcome::Cancelled:

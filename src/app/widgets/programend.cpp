@@ -40,10 +40,7 @@ CProgramEnd::CProgramEnd(CMainFrame &frame)
     connect(m_signals, &CTerminationSignals::received, this, &CProgramEnd::EndWhenFree);
     // Whichever way the program ended, a signal that comes after has nothing
     // left to ask for.
-    connect(&frame, &CMainFrame::programEnded, this, [this] {
-        m_endFinished = true;
-        m_signals->EndFinished();
-    });
+    connect(&frame, &CMainFrame::programEnded, this, [this] { m_signals->EndFinished(); });
 }
 
 void CProgramEnd::EndWhenFree()
@@ -51,7 +48,7 @@ void CProgramEnd::EndWhenFree()
     // An end under way goes on; the signal adds nothing to it. One that has
     // finished (inside a session's save, say) still closes the window.
     if (m_frame.HasEnded()) {
-        if (m_endFinished) {
+        if (m_frame.Stage() == CMainFrame::EndStage::Ended) {
             m_signals->EndFinished();
             m_frame.close();
         }
@@ -65,10 +62,12 @@ void CProgramEnd::EndWhenFree()
     }
     // A question on the screen holds its caller below this point, and maybe
     // the running job, which waits for the answer: the end would wait for
-    // the job for ever. The question is answered as its 取消 would, and the
-    // end, which stops the job, comes once the callers have gone on.
+    // the job for ever. The question is answered as nobody's answer goes
+    // (and written down), and the end, which stops the job, comes once the
+    // callers have gone on. A box kept off the screen is answered already.
     if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-        dialog->reject();
+        if (!dialog->testAttribute(Qt::WA_DontShowOnScreen))
+            CMainFrame::AnswerForNobody(*dialog, true);
         QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
         return;
     }

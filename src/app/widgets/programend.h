@@ -32,5 +32,4 @@ private:
 
     CMainFrame &m_frame;
     CTerminationSignals *m_signals = nullptr;
-    bool m_endFinished = false;
 };

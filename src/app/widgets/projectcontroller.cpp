@@ -12,6 +12,7 @@
 #include "platform/savefile.h"
 #include "project/projectcreator.h"
 #include "project/projectfile.h"
+#include "ui/unansweredbox.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
@@ -41,9 +42,7 @@ QString appTitle()
 } // namespace
 
 // Opening asks on the worker thread; the answers come from the
-// user-interface thread, where the worker waits for them. Once the worker is
-// told to stop (the program ends, asking nothing) nobody answers: the
-// question goes to the monthly log with the answer that changes nothing.
+// user-interface thread, where the worker waits for them.
 class CProjectController::Questions : public ProjectOpenQuestions
 {
 public:
@@ -53,42 +52,26 @@ public:
 
     int AskConversionKind(const QString &path) override
     {
-        return onUiThread([this, path] { return m_controller->AskConversionKind(path); }, 0,
-            QStringLiteral("打开的旧版本数据需要先转换之后才可使用，是否转换?(%1)").arg(path),
-            QStringLiteral("取消"));
+        return onUiThread([this, path] { return m_controller->AskConversionKind(path); });
     }
     bool AskRenamePictures() override
     {
-        return onUiThread([this] { return m_controller->AskRenamePictures(); }, false,
-            QStringLiteral("是否同时更改图片命名规则?"), QStringLiteral("否"));
+        return onUiThread([this] { return m_controller->AskRenamePictures(); });
     }
     bool AskCopyScriptIntoProject(const QString &scriptPath) override
     {
         return onUiThread(
-            [this, scriptPath] { return m_controller->AskCopyScriptIntoProject(scriptPath); },
-            false,
-            QStringLiteral("脚本文件不在工程文件夹中:%1,是否复制到工程的script文件夹?")
-                .arg(QDir::toNativeSeparators(scriptPath)),
-            QStringLiteral("否"));
+            [this, scriptPath] { return m_controller->AskCopyScriptIntoProject(scriptPath); });
     }
 
 private:
-    template <typename F, typename A>
-    A onUiThread(F ask, A unanswered, const QString &question, const QString &answerName)
+    template <typename F> auto onUiThread(F ask) -> decltype(ask())
     {
-        const auto askNow = [this, ask, unanswered, question, answerName]() -> A {
-            if (m_controller->m_worker && m_controller->m_worker->IsCancelRequested()) {
-                WriteMonthlyLog(QStringLiteral("程序结束时无人应答，未显示的提示按“%1”处理:%2")
-                                    .arg(answerName, question));
-                return unanswered;
-            }
-            return ask();
-        };
-        A answer {};
+        decltype(ask()) answer {};
         if (QThread::currentThread() == m_controller->thread())
-            answer = askNow();
+            answer = ask();
         else
-            QMetaObject::invokeMethod(m_controller, askNow, Qt::BlockingQueuedConnection, &answer);
+            QMetaObject::invokeMethod(m_controller, ask, Qt::BlockingQueuedConnection, &answer);
         return answer;
     }
 
@@ -496,8 +479,8 @@ int CProjectController::AskConversionKind(const QString &)
 {
     const QMap<int, QString> buttons { { IDYES, QStringLiteral("转换为点读机工程") },
         { IDNO, QStringLiteral("转换为学习电脑工程") }, { IDCANCEL, QStringLiteral("取消") } };
-    switch (ShowMessage(QStringLiteral("打开的旧版本数据需要先转换之后才可使用，是否转换?"),
-        MB_YESNOCANCEL | MB_ICONQUESTION, kWarmTipCaption, buttons)) {
+    switch (AskForOpening(QStringLiteral("打开的旧版本数据需要先转换之后才可使用，是否转换?"),
+        MB_YESNOCANCEL | MB_ICONQUESTION, buttons)) {
     case IDYES:
         return kProjectPointReadMachine;
     case IDNO:
@@ -509,20 +492,31 @@ int CProjectController::AskConversionKind(const QString &)
 
 bool CProjectController::AskRenamePictures()
 {
-    return ShowMessage(QStringLiteral("是否同时更改图片命名规则?<br><font color=red>注意:"
-                                      "点读机Pictavo与新版Pictavo对于书本负页命名规则有不同"
-                                      "</font>"),
-               MB_YESNO | MB_ICONQUESTION, kWarmTipCaption)
+    return AskForOpening(QStringLiteral("是否同时更改图片命名规则?<br><font color=red>注意:"
+                                        "点读机Pictavo与新版Pictavo对于书本负页命名规则有不同"
+                                        "</font>"),
+               MB_YESNO | MB_ICONQUESTION)
         == IDYES;
 }
 
 bool CProjectController::AskCopyScriptIntoProject(const QString &scriptPath)
 {
-    return ShowMessage(html(QStringLiteral("脚本文件不在工程文件夹中:\n%1\n"
-                                           "是否复制到工程的script文件夹并改用复制的脚本?")
-                                .arg(QDir::toNativeSeparators(scriptPath))),
-               MB_YESNO | MB_ICONQUESTION, kWarmTipCaption)
+    return AskForOpening(html(QStringLiteral("脚本文件不在工程文件夹中:\n%1\n"
+                                             "是否复制到工程的script文件夹并改用复制的脚本?")
+                                  .arg(QDir::toNativeSeparators(scriptPath))),
+               MB_YESNO | MB_ICONQUESTION)
         == IDYES;
+}
+
+int CProjectController::AskForOpening(
+    const QString &html, unsigned type, const QMap<int, QString> &buttonTexts)
+{
+    // Once the opening is told to stop (the program ends, asking nothing)
+    // nobody answers: the question is written down with the answer that
+    // changes nothing.
+    if (m_worker && m_worker->IsCancelRequested())
+        return WriteDownUnansweredBox(kWarmTipCaption, html, true, type);
+    return ShowMessage(html, type, kWarmTipCaption, buttonTexts);
 }
 
 int CProjectController::RunBookWizard(BookWizardBuffer *buffer)

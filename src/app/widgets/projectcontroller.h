@@ -116,6 +116,10 @@ protected:
     // html is in the program's HTML dialect; returns the pressed button id.
     virtual int ShowMessage(const QString &html, unsigned type, const QString &caption,
         const QMap<int, QString> &buttonTexts = {});
+    // One of the opening's questions: shown, or written down once the
+    // opening is told to stop (ui/unansweredbox.h).
+    int AskForOpening(
+        const QString &html, unsigned type, const QMap<int, QString> &buttonTexts = {});
     virtual void RunLanguageNamesDialog(const QString &projectFolder);
 
 private:
