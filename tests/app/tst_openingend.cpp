@@ -187,6 +187,7 @@ void TestOpeningEnd::endWhileTheScriptIsRead()
         return true;
     };
     m_frame->m_askSaveOutlines = [] { return true; };
+    m_frame->m_askStartPage = [](int &) { return false; };
     QuitEater keepTestRunning;
     qApp->installEventFilter(&keepTestRunning);
     CProgramEnd programEnd(*m_frame);
