@@ -676,7 +676,8 @@ ProjectOpenResult ProjectOpener::OpenProject(
     // A script of hundreds of thousands of rows takes seconds to read: here
     // the opening's stop ends it, and the project stays unopened.
     if (!result.scriptPath.isEmpty())
-        progress.setText(QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
+        progress.setText(
+            QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
     result.script = CScriptList::ReadScriptFile(result.scriptPath, &progress);
     if (result.script.stopped) {
         result.cancelled = true;

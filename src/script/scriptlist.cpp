@@ -309,10 +309,9 @@ ScriptFileContent CScriptList::ReadScriptFile(const QString &path, const Progres
         QString reason;
         if (!file.open(QIODevice::ReadOnly))
             reason = file.errorString();
-        else if (!readWhole(file, data, stop, &content.stopped) && !content.stopped)
-            reason = file.errorString();
-        else if (!content.stopped
-            && !parseScriptData(data, content.rows, &content.widestRow, stop))
+        else if (!readWhole(file, data, stop, &content.stopped))
+            reason = content.stopped ? QString() : file.errorString();
+        else if (!parseScriptData(data, content.rows, &content.widestRow, stop))
             content.stopped = true;
         if (content.stopped) {
             content.rows.clear();

@@ -169,7 +169,8 @@ public:
     int LoadScriptFile(const QString &path);
     // Reads and parses without touching any list; a stop (may be null) is
     // looked at between pieces of the file and every few hundred rows.
-    static ScriptFileContent ReadScriptFile(const QString &path, const ProgressSink *stop = nullptr);
+    static ScriptFileContent ReadScriptFile(
+        const QString &path, const ProgressSink *stop = nullptr);
     // Puts what was read into the list with one reset of the model; a
     // stopped read changes nothing.
     void TakeScriptFile(ScriptFileContent content);

@@ -35,8 +35,8 @@ QByteArray largeScript()
         data += "page\t\t\tp" + QByteArray::number(page) + "\t\t\t\t\t\r\n";
         for (int row = 1; row < kRowsPerPage; ++row) {
             const QByteArray n = QByteArray::number(row);
-            data += n + "\tc0\tthe text of row " + n + "\xa3\xac\xd2\xbb\ten, word\tv" + n
-                + "\t\tp" + n + ".png\t\t\r\n";
+            data += n + "\tc0\tthe text of row " + n + "\xa3\xac\xd2\xbb\ten, word\tv" + n + "\t\tp"
+                + n + ".png\t\t\r\n";
         }
     }
     return data;
@@ -142,7 +142,7 @@ void TestOpeningEnd::scriptIsReadOffTheWindow()
     }
     m_frame->m_askStartPage = [](int &) { return false; };
     QSignalSpy opened(m_frame->Projects(), &CProjectController::projectOpened);
-    openWatchingTheRead([] { });
+    openWatchingTheRead([] {});
     QTRY_COMPARE(opened.size(), 1);
     // The window answered while the worker read the script.
     if (large)
@@ -209,7 +209,8 @@ void TestOpeningEnd::endWhileTheScriptIsRead()
     qApp->removeEventFilter(&keepTestRunning);
     QVERIFY(m_frame->HasEnded());
     QVERIFY(!m_frame->Worker()->IsRunning());
-    QCOMPARE(stopAsked, end == u"close" ? QStringList { QStringLiteral("打开工程") } : QStringList());
+    QCOMPARE(
+        stopAsked, end == u"close" ? QStringList { QStringLiteral("打开工程") } : QStringList());
 
     // The read was stopped: nothing of the project was taken, then or later.
     QCoreApplication::sendPostedEvents();

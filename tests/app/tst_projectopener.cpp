@@ -942,8 +942,8 @@ void TestProjectOpener::scriptReadStopsWithTheOpening()
     QCOMPARE(ProjectOpener::Openings(), openings + (stopAtLook == 0 ? 1 : 0));
     if (stopAtLook == 0) {
         QCOMPARE(result.script.path, script);
-        QCOMPARE(result.script.rows.at(kRows - 1).cells[SCRIPT_COL_NUMBER],
-            QString::number(kRows - 1));
+        QCOMPARE(
+            result.script.rows.at(kRows - 1).cells[SCRIPT_COL_NUMBER], QString::number(kRows - 1));
         QVERIFY(result.script.loadError.isEmpty());
     }
 }
