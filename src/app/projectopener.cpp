@@ -673,6 +673,21 @@ ProjectOpenResult ProjectOpener::OpenProject(
     info.nDevice = qint16(result.projectKind);
     result.bookInfo = info;
     result.scriptPath = info.scriptPath();
+    // A script of hundreds of thousands of rows takes seconds to read: here
+    // the opening's stop ends it, and the project stays unopened.
+    // The window says so, as it always did: a text shows at the next step,
+    // and a bar without a range runs while the rows are read.
+    if (!result.scriptPath.isEmpty()) {
+        progress.setRange(0, 0);
+        progress.setText(
+            QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
+        progress.step();
+    }
+    result.script = CScriptList::ReadScriptFile(result.scriptPath, &progress);
+    if (result.script.stopped) {
+        result.cancelled = true;
+        return result;
+    }
     result.projectFile = path;
     result.projectFolder = folder;
     result.ok = true;

@@ -20,6 +20,7 @@
 
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
+#include "script/scriptlist.h"
 
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,9 @@ struct ProjectOpenResult
     QString projectFolder; // ends with '/'
     BookInfo bookInfo; // nDevice already set to the project kind
     QString scriptPath;
+    // The script read and parsed here, off the user-interface thread, for
+    // the list to take in one step.
+    ScriptFileContent script;
     QString tutorScriptPath;
     QString tutorSourcePath;
     bool stateRead = false;

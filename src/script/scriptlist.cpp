@@ -4,6 +4,7 @@
 #include "platform/codec.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
+#include "platform/sinks.h"
 #include "script/scripttext.h"
 
 #include <QDir>
@@ -221,45 +222,137 @@ void CScriptList::rowsChanged()
 
 // --- .script files -----------------------------------------------------------
 
+namespace {
+
+// Rows parsed between two looks at the stop: a few milliseconds.
+constexpr int kRowsBetweenStops = 256;
+// Bytes read between two looks at the stop.
+constexpr qint64 kPieceBytes = 4 << 20;
+
+bool stopRequested(const ProgressSink *stop)
+{
+    return stop && stop->isCancelled();
+}
+
+// The whole file, a piece at a time; false on a read error or a stop (then
+// *stopped is set).
+bool readWhole(QFile &file, QByteArray &data, const ProgressSink *stop, bool *stopped)
+{
+    data.reserve(file.size());
+    while (!file.atEnd()) {
+        if (stopRequested(stop)) {
+            *stopped = true;
+            return false;
+        }
+        const QByteArray piece = file.read(kPieceBytes);
+        if (piece.isEmpty())
+            break;
+        data += piece;
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+// The rows of .script data; false when the stop came first.
+bool parseScriptData(
+    const QByteArray &data, QList<ScriptRow> &rows, int *widestRow, const ProgressSink *stop)
+{
+    rows.reserve(data.count('\n') + 1);
+    bool stopped = false;
+    ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
+        if (rows.size() % kRowsBetweenStops == 0 && stopRequested(stop)) {
+            stopped = true;
+            return false;
+        }
+        ScriptRow row;
+        int cellCount = 0;
+        qsizetype cellStart = start;
+        auto addCell = [&](qsizetype cellEnd) {
+            if (cellCount < SCRIPT_COLUMN_COUNT) {
+                QString text = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
+                if (isCleanedColumn(cellCount))
+                    text = cleanListCell(std::move(text));
+                row.cells[size_t(cellCount)] = std::move(text);
+            }
+            ++cellCount;
+        };
+        for (qsizetype i = start; i < lineEnd; ++i) {
+            if (data.at(i) == '\t') {
+                addCell(i);
+                cellStart = i + 1;
+            }
+        }
+        if (cellStart < lineEnd)
+            addCell(lineEnd);
+        *widestRow = std::max(*widestRow, cellCount);
+        rows.append(std::move(row));
+        return true;
+    });
+    return !stopped;
+}
+
+} // namespace
+
 int CScriptList::LoadScriptFile(const QString &path)
 {
-    m_loadError.clear();
-    if (!equalsNoCase(GetFileExtension(path, false), u"script")) {
-        nRowCount = 0;
-        strScriptPath = path;
-        QDateTime time;
-        if (GetScriptFileTime(path, &time))
-            ftScriptFile = time;
-        return 0;
-    }
+    TakeScriptFile(ReadScriptFile(path));
+    return nRowCount;
+}
 
-    RegularFile file(path);
-    int rows = 0;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            rows = LoadScriptData(data);
-        else
-            m_loadError = file.errorString();
-    } else {
-        m_loadError = file.errorString();
+ScriptFileContent CScriptList::ReadScriptFile(const QString &path, const ProgressSink *stop)
+{
+    ScriptFileContent content;
+    content.path = path;
+    if (equalsNoCase(GetFileExtension(path, false), u"script")) {
+        content.hasRows = true;
+        RegularFile file(path);
+        QByteArray data;
+        QString reason;
+        if (!file.open(QIODevice::ReadOnly))
+            reason = file.errorString();
+        else if (!readWhole(file, data, stop, &content.stopped))
+            reason = content.stopped ? QString() : file.errorString();
+        else if (!parseScriptData(data, content.rows, &content.widestRow, stop))
+            content.stopped = true;
+        if (content.stopped) {
+            content.rows.clear();
+            return content;
+        }
+        // An empty list is what a script that could not be read shows; the
+        // reason is kept, so that nothing is made from the list as if the
+        // script were empty.
+        if (!reason.isEmpty()) {
+            content.rows.clear();
+            content.widestRow = 0;
+            content.loadError = QStringLiteral("无法读取点读脚本%1:%2")
+                                    .arg(QDir::toNativeSeparators(path), reason);
+        }
     }
-    // An empty list is what a script that could not be read shows; the
-    // reason is kept, so that nothing is made from the list as if the
-    // script were empty.
-    if (!m_loadError.isEmpty()) {
-        DeleteAllItems();
-        m_loadError = QStringLiteral("无法读取点读脚本%1:%2")
-                          .arg(QDir::toNativeSeparators(path), m_loadError);
-        // A file that appears at the name later is a change to offer.
-        ftScriptFile = QDateTime();
-    }
-    nRowCount = rows;
-    strScriptPath = path;
     QDateTime time;
     if (GetScriptFileTime(path, &time))
-        ftScriptFile = time;
-    return rows;
+        content.fileTime = time;
+    return content;
+}
+
+void CScriptList::TakeScriptFile(ScriptFileContent content)
+{
+    if (content.stopped)
+        return;
+    if (content.hasRows) {
+        nWidestRow = std::max(nWidestRow, content.widestRow);
+        beginResetModel();
+        // The rows of before leave with content.
+        m_rows.swap(content.rows);
+        rowsChanged();
+        endResetModel();
+    }
+    m_loadError = content.loadError;
+    nRowCount = int(content.hasRows ? m_rows.size() : 0);
+    strScriptPath = content.path;
+    if (content.fileTime.isValid())
+        ftScriptFile = content.fileTime;
+    else if (!m_loadError.isEmpty())
+        // A file that appears at the name later is a change to offer.
+        ftScriptFile = QDateTime();
 }
 
 void ForEachScriptLine(
@@ -284,32 +377,7 @@ void ForEachScriptLine(
 int CScriptList::LoadScriptData(const QByteArray &data)
 {
     QList<ScriptRow> rows;
-    rows.reserve(data.count('\n') + 1);
-    ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
-        ScriptRow row;
-        int cellCount = 0;
-        qsizetype cellStart = start;
-        auto addCell = [&](qsizetype cellEnd) {
-            if (cellCount < SCRIPT_COLUMN_COUNT) {
-                QString text = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
-                if (isCleanedColumn(cellCount))
-                    text = cleanListCell(std::move(text));
-                row.cells[size_t(cellCount)] = std::move(text);
-            }
-            ++cellCount;
-        };
-        for (qsizetype i = start; i < lineEnd; ++i) {
-            if (data.at(i) == '\t') {
-                addCell(i);
-                cellStart = i + 1;
-            }
-        }
-        if (cellStart < lineEnd)
-            addCell(lineEnd);
-        nWidestRow = std::max(nWidestRow, cellCount);
-        rows.append(std::move(row));
-        return true;
-    });
+    parseScriptData(data, rows, &nWidestRow, nullptr);
     SetRows(rows);
     return int(rows.size());
 }

@@ -53,6 +53,26 @@ struct ScriptRow
     COLORREF backColor = 0xFFFFFF;
 };
 
+// A .script file as read off any list, on any thread (the opening's worker):
+// taken into a list in one step (CScriptList::TakeScriptFile), so that
+// reading and parsing never hold the user-interface thread.
+struct ScriptFileContent
+{
+    QString path;
+    // False for a path without the "script" extension: nothing is read and
+    // the list keeps its rows.
+    bool hasRows = false;
+    QList<ScriptRow> rows;
+    // Cells of the widest line, those past the ninth too.
+    int widestRow = 0;
+    // Why the file could not be read, naming it; "" when it was read.
+    QString loadError;
+    // Invalid when the file could not be looked at.
+    QDateTime fileTime;
+    // The stop came before the file was read whole: nothing is to be taken.
+    bool stopped = false;
+};
+
 // Ranges of one group of a row's voice and picture cells; offsets relative to
 // the row's first voice or picture record, -1 when absent.
 struct ItemRange
@@ -145,7 +165,15 @@ public:
     void SetRows(const QList<ScriptRow> &rows);
 
     // --- file, caches, row kinds -----------------------------------------
+    // ReadScriptFile then TakeScriptFile: the number of rows read.
     int LoadScriptFile(const QString &path);
+    // Reads and parses without touching any list; a stop (may be null) is
+    // looked at between pieces of the file and every few hundred rows.
+    static ScriptFileContent ReadScriptFile(
+        const QString &path, const ProgressSink *stop = nullptr);
+    // Puts what was read into the list with one reset of the model; a
+    // stopped read changes nothing.
+    void TakeScriptFile(ScriptFileContent content);
     bool SaveScriptFile(const QString &path) const;
     // The rows of .script file data; the file form of SaveScriptFile.
     int LoadScriptData(const QByteArray &data);

@@ -38,7 +38,7 @@ public:
     void SetFrameTitle(const QString &text) override { title = text; }
     void ShowPaneTab(int id) override { tabs << id; }
     void ResetTotalsPair() override { ++totalsResets; }
-    void LoadScriptFile(const QString &path) override { scripts << path; }
+    void TakeScriptFile(ScriptFileContent script) override { scripts << script.path; }
     void LoadTutorScript(const QString &path) override { tutors << path; }
     void ClearTutorScriptRows() override { ++tutorClears; }
     void LoadBookData(const QString &path) override { bookData << path; }

@@ -288,6 +288,8 @@ private Q_SLOTS:
     void scriptLocation();
     void scriptCopyStaysInProject();
     void scriptCopyStopsWithTheOpening();
+    void scriptReadStopsWithTheOpening_data();
+    void scriptReadStopsWithTheOpening();
     void conversionResumesAfterInterruption();
     void damagedJournalRefuses_data();
     void damagedJournalRefuses();
@@ -878,6 +880,72 @@ void TestProjectOpener::scriptCopyStopsWithTheOpening()
     QVERIFY(!result.ok);
     QVERIFY(QDir(dir.filePath(QStringLiteral("Book/script"))).isEmpty());
     QCOMPARE(readFile(path), before);
+}
+
+void TestProjectOpener::scriptReadStopsWithTheOpening_data()
+{
+    QTest::addColumn<int>("stopAtLook"); // 0: never
+    QTest::newRow("read whole") << 0;
+    QTest::newRow("stopped before the file is read") << 1;
+    QTest::newRow("stopped inside the rows") << 4;
+}
+
+// The opening reads the script itself, looking at its stop as it goes: a
+// stopped read opens nothing.
+void TestProjectOpener::scriptReadStopsWithTheOpening()
+{
+    // Stops at the n-th look once the script is being read.
+    class StopInsideTheRead : public NullProgressSink
+    {
+    public:
+        void setText(const QString &text) override
+        {
+            reading = reading || text.startsWith(QStringLiteral("正在读取脚本"));
+        }
+        bool isCancelled() const override
+        {
+            if (reading && stopAt > 0 && ++looks >= stopAt)
+                return true;
+            return false;
+        }
+        bool reading = false;
+        int stopAt = 0;
+        mutable int looks = 0;
+    };
+    QFETCH(int, stopAtLook);
+    constexpr int kRows = 5000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    const QString script = dir.filePath(QStringLiteral("script/demo.script"));
+    QByteArray rows;
+    for (int i = 0; i < kRows; ++i)
+        rows += QByteArray::number(i) + "\tc0\ttext\ten\tv\r\n";
+    writeFile(script, rows);
+    BookInfo info;
+    QString error;
+    QVERIFY2(ProjectFile(path).ReadBookInfo(&info, nullptr, nullptr, &error), qPrintable(error));
+    info.setScriptPath(script);
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+
+    Answers answers;
+    StopInsideTheRead progress;
+    progress.stopAt = stopAtLook;
+    const int openings = ProjectOpener::Openings();
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
+    QVERIFY(progress.reading);
+    QCOMPARE(result.ok, stopAtLook == 0);
+    QCOMPARE(result.cancelled, stopAtLook != 0);
+    QVERIFY(result.error.isEmpty());
+    QCOMPARE(result.script.stopped, stopAtLook != 0);
+    QCOMPARE(result.script.rows.size(), stopAtLook == 0 ? kRows : 0);
+    QCOMPARE(ProjectOpener::Openings(), openings + (stopAtLook == 0 ? 1 : 0));
+    if (stopAtLook == 0) {
+        QCOMPARE(result.script.path, script);
+        QCOMPARE(
+            result.script.rows.at(kRows - 1).cells[SCRIPT_COL_NUMBER], QString::number(kRows - 1));
+        QVERIFY(result.script.loadError.isEmpty());
+    }
 }
 
 void TestProjectOpener::conversionResumesAfterInterruption()

@@ -41,9 +41,9 @@ void FrameProjectServices::ResetTotalsPair()
     m_frame.m_lastTotalsPages[0] = m_frame.m_lastTotalsPages[1] = -999;
 }
 
-void FrameProjectServices::LoadScriptFile(const QString &path)
+void FrameProjectServices::TakeScriptFile(ScriptFileContent script)
 {
-    m_frame.LoadScriptFile(path);
+    m_frame.TakeScriptFile(std::move(script));
 }
 
 void FrameProjectServices::LoadTutorScript(const QString &path)

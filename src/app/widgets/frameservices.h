@@ -24,7 +24,7 @@ public:
     void SetFrameTitle(const QString &title) override;
     void ShowPaneTab(int controlId) override;
     void ResetTotalsPair() override;
-    void LoadScriptFile(const QString &path) override;
+    void TakeScriptFile(ScriptFileContent script) override;
     void LoadTutorScript(const QString &path) override;
     void ClearTutorScriptRows() override;
     void LoadBookData(const QString &path) override;

@@ -59,6 +59,7 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class QTreeWidget;
+struct ScriptFileContent;
 
 // Control ids of the panes.
 namespace Pane {
@@ -313,6 +314,7 @@ public:
     // Loads the point-read script into the script list and remembers it as
     // the frame's script path; a file that cannot be read leaves it empty.
     void LoadScriptFile(const QString &path);
+    void TakeScriptFile(ScriptFileContent script); // the same, read on the opening's worker
     bool GoToPage(int nLeft, int nRight);
     // Navigation has opened a pair (any way: start page, page commands,
     // jumps from lists).

@@ -75,12 +75,18 @@ OutlinePrompter &CMainFrame::Prompter() const
 
 void CMainFrame::LoadScriptFile(const QString &path)
 {
-    m_strScriptPath = path;
+    TakeScriptFile(CScriptList::ReadScriptFile(path));
+}
+
+void CMainFrame::TakeScriptFile(ScriptFileContent script)
+{
+    m_strScriptPath = script.path;
     m_scriptList->SetProjectFolder(g_projectFolder);
-    // A script the list cannot read leaves it empty, never with the rows of
-    // the project before.
-    m_scriptList->DeleteAllItems();
-    m_scriptList->LoadScriptFile(path);
+    // A path that is no script leaves the list empty, never with the rows
+    // of the project before; a script read replaces them in one step.
+    if (!script.hasRows)
+        m_scriptList->DeleteAllItems();
+    m_scriptList->TakeScriptFile(std::move(script));
     // The empty list alone would only say that the script has no page
     // numbers: what stands at its name is said.
     if (const QString why = m_scriptList->LoadError(); !why.isEmpty()) {

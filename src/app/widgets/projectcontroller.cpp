@@ -365,11 +365,10 @@ bool CProjectController::StartOpenWorker(const QString &path)
         QStringLiteral("打开工程"),
         [request, questions, self](WorkerContext &context) {
             JobProgress progress(context);
-            const ProjectOpenResult result
-                = ProjectOpener::OpenProject(request, *questions, progress);
-            context.post([self, result] {
+            ProjectOpenResult result = ProjectOpener::OpenProject(request, *questions, progress);
+            context.post([self, result = std::move(result)]() mutable {
                 if (self)
-                    self->FinishOpen(result, true);
+                    self->FinishOpen(std::move(result), true);
             });
         },
         m_progressSink.get());
@@ -383,13 +382,14 @@ bool CProjectController::StartOpenWorker(const QString &path)
 bool CProjectController::OpenProject(const QString &path, bool readState)
 {
     NullProgressSink progress;
-    const ProjectOpenResult result
+    ProjectOpenResult result
         = ProjectOpener::OpenProject({ path, readState }, *m_questions, progress);
-    FinishOpen(result, false);
-    return result.ok;
+    const bool opened = result.ok;
+    FinishOpen(std::move(result), false);
+    return opened;
 }
 
-void CProjectController::FinishOpen(const ProjectOpenResult &result, bool fromWorker)
+void CProjectController::FinishOpen(ProjectOpenResult result, bool fromWorker)
 {
     // An opening that finished while the worker was being stopped (the
     // program ends) is not taken in: nothing more is shown or asked.
@@ -410,14 +410,6 @@ void CProjectController::FinishOpen(const ProjectOpenResult &result, bool fromWo
         }
         return;
     }
-    // Loading the script is the last step, on this thread: the window shows
-    // it until it is done.
-    if (m_progress && !result.scriptPath.isEmpty()) {
-        m_progress->SetText(
-            QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
-        m_progress->Show();
-        m_progress->repaint();
-    }
     ApplyOpenResult(result);
     CloseProgress();
     if (!result.warnings.isEmpty())
@@ -427,7 +419,7 @@ void CProjectController::FinishOpen(const ProjectOpenResult &result, bool fromWo
         emit WM_CHOOSE_START_PAGE(g_workMode);
 }
 
-void CProjectController::ApplyOpenResult(const ProjectOpenResult &result)
+void CProjectController::ApplyOpenResult(ProjectOpenResult &result)
 {
     m_frame->ResetTotalsPair();
     g_projectKind = result.projectKind;
@@ -437,7 +429,9 @@ void CProjectController::ApplyOpenResult(const ProjectOpenResult &result)
     SetWriteRoot(g_projectFolder);
     g_tutorScriptPath = result.tutorScriptPath;
     g_tutorSourcePath = result.tutorSourcePath;
-    m_frame->LoadScriptFile(result.scriptPath);
+    // The rows were read on the worker: taking them is one reset of the
+    // list, whatever the script's size.
+    m_frame->TakeScriptFile(std::move(result.script));
     if (!g_tutorScriptPath.isEmpty())
         m_frame->LoadTutorScript(g_tutorScriptPath);
     else

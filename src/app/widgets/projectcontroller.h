@@ -40,9 +40,10 @@ public:
     virtual void ShowPaneTab(int controlId) = 0;
     // Forgets the pair last opened from the outline-totals list.
     virtual void ResetTotalsPair() = 0;
-    // Loads the point-read script into the script list (and remembers it as
-    // the frame's script path); a missing file leaves the list empty.
-    virtual void LoadScriptFile(const QString &path) = 0;
+    // Puts the point-read script, read on the opening's worker, into the
+    // script list in one step (and remembers it as the frame's script path);
+    // a file that could not be read leaves the list empty.
+    virtual void TakeScriptFile(ScriptFileContent script) = 0;
     // Loads the tutoring script into the tutoring list, or empties it.
     virtual void LoadTutorScript(const QString &path) = 0;
     virtual void ClearTutorScriptRows() = 0;
@@ -127,8 +128,8 @@ private:
 
     bool StartOpenWorker(const QString &path);
     void RevealFolder(const QString &folder);
-    void FinishOpen(const ProjectOpenResult &result, bool fromWorker);
-    void ApplyOpenResult(const ProjectOpenResult &result);
+    void FinishOpen(ProjectOpenResult result, bool fromWorker);
+    void ApplyOpenResult(ProjectOpenResult &result);
     void CloseProgress();
     QWidget *Window() const;
 
