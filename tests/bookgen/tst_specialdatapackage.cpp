@@ -279,6 +279,21 @@ private:
     bool m_cancelled = false;
 };
 
+// The record of the "spd" row with the given name; 0 when there is none.
+quint32 recordNamed(const Package &package, const QString &wanted)
+{
+    const QByteArray &d = package.data;
+    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
+        const quint32 table = u32(d, package.spd.start + 64 + 32 * g);
+        for (quint32 r = 0; r < u32(d, package.spd.start + 64 + 32 * g + 12); ++r) {
+            const quint32 name = u32(d, table + 32 * r + 12);
+            if (name && package.NameOf(name) == wanted)
+                return u32(d, table + 32 * r);
+        }
+    }
+    return 0;
+}
+
 QByteArray mp3WithTag(char fill)
 {
     QByteArray tag("ID3\x03\x00\x00\x00\x00\x00\x0A", 10);
@@ -302,6 +317,8 @@ private Q_SLOTS:
     void noteSoundsWhereverTheProjectLies();
     void noteRowsOwnRecords_data();
     void noteRowsOwnRecords();
+    void groupsAfterAnEmptyGroup_data();
+    void groupsAfterAnEmptyGroup();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void refusals_data();
@@ -647,16 +664,7 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
     QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
     const QByteArray &d = package.data;
 
-    // The note row's entry is the one with its name.
-    quint32 record = 0;
-    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
-        const quint32 table = u32(d, package.spd.start + 64 + 32 * g);
-        for (quint32 r = 0; r < u32(d, package.spd.start + 64 + 32 * g + 12); ++r) {
-            const quint32 name = u32(d, table + 32 * r + 12);
-            if (name && package.NameOf(name) == QStringLiteral("音"))
-                record = u32(d, table + 32 * r);
-        }
-    }
+    const quint32 record = recordNamed(package, QStringLiteral("音"));
     QVERIFY(record && record != 0xFFFFFFFF);
 
     // The sounds a voice pointer and its count name.
@@ -698,6 +706,83 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
             expect(u32(d, at), u32(d, at + 4), from, voices, QStringLiteral("group %1").arg(g));
             from += voices;
         }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void TestSpecialDataPackage::groupsAfterAnEmptyGroup_data()
+{
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QList<QStringList>>("groups"); // the sounds each group plays
+    using G = QList<QStringList>;
+    const struct
+    {
+        const char *voice;
+        G groups;
+    } cells[] = {
+        { ";cat", { {}, { "cat" }, {} } },
+        { "apple;;cat", { { "apple" }, {}, { "cat" } } },
+        { "apple;", { { "apple" }, {}, {} } },
+        { ";;cat", { {}, {}, { "cat" } } },
+        { "apple,pear;cat", { { "apple", "pear" }, { "cat" }, {} } },
+    };
+    // A song has two groups, an egg here three.
+    for (const char *kind : { "attr=egg;ma=3", "attr=kok" }) {
+        for (const char *row : { "", ";folder=notes" }) {
+            for (const auto &cell : cells) {
+                G groups = cell.groups;
+                if (QByteArray(kind).contains("kok"))
+                    groups.removeLast();
+                QTest::addRow("%s%s, %s", kind, row, cell.voice)
+                    << QString::fromUtf8(kind) + QString::fromUtf8(row) + QStringLiteral(";name=音")
+                    << QString::fromUtf8(cell.voice) << groups;
+            }
+        }
+    }
+}
+
+// The groups of an egg or a song, in a note row or another, each name their
+// own voice records, whatever groups before them are empty; an empty group
+// names none, with a count of 0.
+void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
+{
+    QFETCH(QString, special);
+    QFETCH(QString, voice);
+    QFETCH(QList<QStringList>, groups);
+    const bool noteRow = special.contains(QStringLiteral("folder="));
+    const QStringList sounds { "apple", "pear", "cat" };
+    writeNoteSounds(sounds);
+    for (const QString &sound : sounds)
+        writeFile(QStringLiteral("eng/%1.wav").arg(sound), "voice " + sound.toUtf8());
+    insertNoteRow(voice, special);
+    CancellingProgress progress;
+    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
+    Package package;
+    QVERIFY(package.Read(m_target, m_key));
+    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QByteArray &d = package.data;
+    const quint32 record = recordNamed(package, QStringLiteral("音"));
+    QVERIFY(record && record != 0xFFFFFFFF);
+
+    QStringList problems;
+    for (int g = 0; g < groups.size(); ++g) {
+        const quint32 at = special.startsWith(QStringLiteral("attr=egg"))
+            ? record + 32 + 32 * quint32(g) + 8
+            : record + 8 + 8 * quint32(g);
+        const quint32 pointer = u32(d, at), count = u32(d, at + 4);
+        QList<QByteArray> played;
+        for (quint32 k = 0; pointer != 0xFFFFFFFF && k < count; ++k)
+            played << d.mid(u32(d, pointer + 32 * k), u32(d, pointer + 32 * k + 4));
+        QList<QByteArray> wanted;
+        for (const QString &sound : groups.at(g))
+            wanted << (noteRow ? "note " : "voice ") + sound.toUtf8();
+        if (played != wanted || (wanted.isEmpty() && (pointer != 0xFFFFFFFF || count != 0)))
+            problems << QStringLiteral("group %1: %2 records at %3 play %4")
+                            .arg(g)
+                            .arg(count)
+                            .arg(pointer)
+                            .arg(QString::fromUtf8(played.join(" + ")));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
