@@ -8,6 +8,7 @@
 
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
+#include "helper_groupedvoices.h"
 
 #include "base/inifile.h"
 #include "bookgen/bookgenerator.h"
@@ -135,6 +136,25 @@ public:
     QString projectFile;
 };
 
+// The project's book, generated and read back: "", or what failed.
+QString generateBook(const Project &project, bookreader::Book *book)
+{
+    QString error;
+    auto snapshot
+        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
+    if (!snapshot)
+        return error;
+    snapshot->pickCipherType = [] { return 7; };
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
+    if (result.outcome != GenerationResult::Succeeded)
+        return result.error;
+    if (!bookreader::Load(result.bookPath, bookreader::TestKeys(), book))
+        return QStringLiteral("the book cannot be read");
+    return bookreader::Check(*book).join('\n');
+}
+
 // The voices of ids first..first+count-1; empty when an id lies outside the
 // table (and then a failure text in problem).
 QList<QByteArray> voicesAt(const bookreader::Book &book, std::uint32_t first, int count,
@@ -220,20 +240,9 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows()
     QFETCH(QString, special);
     Project project(device, notes, tutoring, special,
         special.contains(QStringLiteral("kok")) ? QStringLiteral("en,spd") : QStringLiteral("en"));
-    QString error;
-    auto snapshot
-        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
-    QVERIFY2(snapshot, qPrintable(error));
-    snapshot->pickCipherType = [] { return 7; };
-    KeepingReporter report;
-    std::atomic_bool stop { false };
-    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
-    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
-
     bookreader::Book book;
-    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
-    const QStringList structure = bookreader::Check(book);
-    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QString failed = generateBook(project, &book);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = book.data;
 
     // The voices of each row as its texts and outlines should name them.
@@ -351,19 +360,9 @@ void TestNoteVoiceBooks::specialDataNamesTheRowsVoices()
     QFETCH(QStringList, noteVoices);
     QFETCH(QList<int>, groups);
     Project project(kProjectPointReadMachine, notes, false, special);
-    QString error;
-    auto snapshot
-        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
-    QVERIFY2(snapshot, qPrintable(error));
-    snapshot->pickCipherType = [] { return 7; };
-    KeepingReporter report;
-    std::atomic_bool stop { false };
-    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
-    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
     bookreader::Book book;
-    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
-    const QStringList structure = bookreader::Check(book);
-    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QString failed = generateBook(project, &book);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = book.data;
     const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
 
@@ -424,20 +423,8 @@ void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices_data()
     QTest::addColumn<bool>("noteRow");
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QList<QStringList>>("groups"); // the voices each of 3 groups plays
-    using G = QList<QStringList>;
-    const struct
-    {
-        const char *voice;
-        G groups;
-    } cells[] = {
-        { ";cat", { {}, { "cat" }, {} } },
-        { "apple;;cat", { { "apple" }, {}, { "cat" } } },
-        { "apple;", { { "apple" }, {}, {} } },
-        { ";;cat", { {}, {}, { "cat" } } },
-        { "apple,pear;cat", { { "apple", "pear" }, { "cat" }, {} } },
-    };
     for (bool noteRow : { false, true }) {
-        for (const auto &cell : cells)
+        for (const GroupedVoiceCell &cell : GroupedVoiceCells())
             QTest::addRow("%s, %s", noteRow ? "note row" : "other row", cell.voice)
                 << noteRow << QString::fromUtf8(cell.voice) << cell.groups;
     }
@@ -452,19 +439,9 @@ void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices()
     QFETCH(QList<QStringList>, groups);
     Project project(kProjectPointReadMachine, voice, false,
         noteRow ? QStringLiteral("attr=egg;num=3;folder=notes") : QStringLiteral("attr=egg;num=3"));
-    QString error;
-    auto snapshot
-        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
-    QVERIFY2(snapshot, qPrintable(error));
-    snapshot->pickCipherType = [] { return 7; };
-    KeepingReporter report;
-    std::atomic_bool stop { false };
-    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
-    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
     bookreader::Book book;
-    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
-    const QStringList structure = bookreader::Check(book);
-    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QString failed = generateBook(project, &book);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = book.data;
     const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
     const bookreader::DirectoryEntry spd = book.Entry(bookreader::PaddedTag("spd"));

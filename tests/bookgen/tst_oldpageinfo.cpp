@@ -56,9 +56,8 @@ void putOutlines(BlockFixture &f, const QString &file, const QList<OutlineRecord
         qFatal("%s", qPrintable(error));
 }
 
-// Text ids: rows 1-4 get 0-3, row 6 gets 4. Voice ids: row 1 1 and 2, row 2
-// 3, row 3 4, row 4 (a text without voice) 5, row 6 6.
-void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
+// A book of one page for a point-read machine.
+void setUpBook(BlockFixture &f)
 {
     BookInfo &book = f.snapshot.bookInfo;
     book.nDevice = 3;
@@ -66,6 +65,13 @@ void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
     book.nLayout = 1;
     book.bFirstPageLeft = 1;
     f.positions.nStartPage = 1;
+}
+
+// Text ids: rows 1-4 get 0-3, row 6 gets 4. Voice ids: row 1 1 and 2, row 2
+// 3, row 3 4, row 4 (a text without voice) 5, row 6 6.
+void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
+{
+    setUpBook(f);
     f.SetRows({
         { "page", "", "", "p1,m1,u2,l3" },
         { "1", "", "one", "sg,main", "v1,v2" },
@@ -228,12 +234,7 @@ void TestOldPageInfo::voicePairsPerRecord()
     QFETCH(QString, voice);
     QFETCH(int, voices);
     BlockFixture f;
-    BookInfo &book = f.snapshot.bookInfo;
-    book.nDevice = 3;
-    book.nTotalPages = 1;
-    book.nLayout = 1;
-    book.bFirstPageLeft = 1;
-    f.positions.nStartPage = 1;
+    setUpBook(f);
     f.SetRows({
         { "page", "", "", "p1" },
         { "1", "", "one", "", voice, "", "", special },

@@ -8,6 +8,7 @@
 #include "bookgen/keyfile.h"
 #include "bookgen/mediascratch.h"
 #include "bookgen/specialdatapackage.h"
+#include "helper_groupedvoices.h"
 #include "helper_unscramble.h"
 #include "platform/codec.h"
 #include "platform/sinks.h"
@@ -334,6 +335,7 @@ private:
     int insertNoteRow(const QString &notes, const QString &special);
     void addRow(const QStringList &cells);
     SpdPackageResult run(ProgressSink &progress);
+    QString writeAndRead(Package *package, quint32 *noteRecord = nullptr);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
@@ -435,6 +437,27 @@ SpdPackageResult TestSpecialDataPackage::run(ProgressSink &progress)
     return GenerateSpecialDataPackage(m_target, *copy, BookInfo(), m_key, progress, m_report);
 }
 
+// Writes the package and reads it back: "", or what failed. noteRecord
+// (when given) is set to the record of the row insertNoteRow added with the
+// name "音".
+QString TestSpecialDataPackage::writeAndRead(Package *package, quint32 *noteRecord)
+{
+    CancellingProgress progress;
+    const SpdPackageResult result = run(progress);
+    if (result.outcome != SpdPackageOutcome::Written)
+        return QStringLiteral("not written: ") + result.error;
+    if (!package->Read(m_target, m_key))
+        return QStringLiteral("the package cannot be read");
+    if (!package->faults.isEmpty())
+        return package->faults.join(u'\n');
+    if (noteRecord) {
+        *noteRecord = recordNamed(*package, QStringLiteral("音"));
+        if (*noteRecord == 0 || *noteRecord == 0xFFFFFFFF)
+            return QStringLiteral("the note row has no record");
+    }
+    return QString();
+}
+
 void TestSpecialDataPackage::packageReadsBack()
 {
     CancellingProgress progress;
@@ -486,11 +509,9 @@ void TestSpecialDataPackage::packageReadsBack()
 
 void TestSpecialDataPackage::dataIsSharedAndNamesStayInside()
 {
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QString failed = writeAndRead(&package);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = package.data;
     // s1 is named by rows 1, 2 and 5: stored once, the records share it.
     const quint32 v = package.voice.start + 20;
@@ -539,11 +560,9 @@ void TestSpecialDataPackage::noteRowBeforeTheEgg()
     writeNoteSounds({ "1", "2", "3", "4", "12", "father", "mother" });
     insertNoteRow(notes, QStringLiteral("folder=notes"));
 
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QString failed = writeAndRead(&package);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = package.data;
     // Rows 1 to 4 take s1, s2, s3, s1, s4, s2 (six records), the note row
     // its sounds, then the egg s1, s2, s3 and row 7 one.
@@ -657,15 +676,11 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
     QFETCH(QList<int>, groups);
     writeNoteSounds({ "1", "2", "3", "4", "father", "mother" });
     insertNoteRow(notes, special);
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    quint32 record = 0;
+    const QString failed = writeAndRead(&package, &record);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = package.data;
-
-    const quint32 record = recordNamed(package, QStringLiteral("音"));
-    QVERIFY(record && record != 0xFFFFFFFF);
 
     // The sounds a voice pointer and its count name.
     const auto named = [&](quint32 pointer, quint32 count) {
@@ -715,23 +730,11 @@ void TestSpecialDataPackage::groupsAfterAnEmptyGroup_data()
     QTest::addColumn<QString>("special");
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QList<QStringList>>("groups"); // the sounds each group plays
-    using G = QList<QStringList>;
-    const struct
-    {
-        const char *voice;
-        G groups;
-    } cells[] = {
-        { ";cat", { {}, { "cat" }, {} } },
-        { "apple;;cat", { { "apple" }, {}, { "cat" } } },
-        { "apple;", { { "apple" }, {}, {} } },
-        { ";;cat", { {}, {}, { "cat" } } },
-        { "apple,pear;cat", { { "apple", "pear" }, { "cat" }, {} } },
-    };
     // A song has two groups, an egg here three.
     for (const char *kind : { "attr=egg;ma=3", "attr=kok" }) {
         for (const char *row : { "", ";folder=notes" }) {
-            for (const auto &cell : cells) {
-                G groups = cell.groups;
+            for (const GroupedVoiceCell &cell : GroupedVoiceCells()) {
+                QList<QStringList> groups = cell.groups;
                 if (QByteArray(kind).contains("kok"))
                     groups.removeLast();
                 QTest::addRow("%s%s, %s", kind, row, cell.voice)
@@ -756,14 +759,11 @@ void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
     for (const QString &sound : sounds)
         writeFile(QStringLiteral("eng/%1.wav").arg(sound), "voice " + sound.toUtf8());
     insertNoteRow(voice, special);
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    quint32 record = 0;
+    const QString failed = writeAndRead(&package, &record);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = package.data;
-    const quint32 record = recordNamed(package, QStringLiteral("音"));
-    QVERIFY(record && record != 0xFFFFFFFF);
 
     QStringList problems;
     for (int g = 0; g < groups.size(); ++g) {
