@@ -75,6 +75,7 @@ private:
     void appendOutline(int page, int row, const OutlineRecord &outline, int sub, QByteArray &entry,
         std::uint32_t *kindUnion);
     QByteArray textPairs(int row, int *count);
+    QStringList voiceItems(int row) const;
     void appendQuizPart(int page, std::uint32_t position, QByteArray &entry);
 
     GenerationContext &m_ctx;
@@ -142,6 +143,26 @@ QByteArray OldPageInfoWriter::textPairs(int row, int *count)
     return pairs;
 }
 
+// One item per voice record the row takes. A note row's cell parts at ";"
+// and the full-width separators too, and a note string without separator
+// takes one record per note; those records take their attributes from the
+// whole string, as the book's voice records do.
+QStringList OldPageInfoWriter::voiceItems(int row) const
+{
+    const QString cell = m_script.GetItemText(row, SCRIPT_COL_VOICE);
+    QStringList items;
+    if (!m_script.IsFolderRow(row) || cell.isEmpty()) {
+        SplitString(cell, u',', items);
+        return items;
+    }
+    QString listed = cell;
+    for (QChar separator : { QChar(u';'), QChar(0xFF0C), QChar(0xFF1B) })
+        listed.replace(separator, u',');
+    if (listed.contains(u','))
+        return splitItems(listed, { u',' });
+    return QStringList(CountNoteDigits(listed), cell);
+}
+
 void OldPageInfoWriter::appendOutline(int page, int row, const OutlineRecord &outline, int sub,
     QByteArray &entry, std::uint32_t *kindUnion)
 {
@@ -161,8 +182,7 @@ void OldPageInfoWriter::appendOutline(int page, int row, const OutlineRecord &ou
         const int r = row + i;
         if (m_script.IsQuizRow(r))
             continue;
-        QStringList items;
-        SplitString(m_script.GetItemText(r, SCRIPT_COL_VOICE), u',', items);
+        const QStringList items = voiceItems(r);
         parts[i] = char(std::min<qsizetype>(items.size(), 255));
         const QString voiceAttribute = m_script.GetItemText(r, SCRIPT_COL_VOICE_ATTR);
         const int firstVoice = m_script.CountVoicesBefore(r);

@@ -465,11 +465,20 @@ int CountNoteDigits(const QString &text);
 // of voice records uses it, so that the ids the texts and outlines name are
 // the records the voice table holds.
 int CountVoiceItems(const QString &voice, bool noteRow);
-// The voices of each ";"-group of a voice cell, counted as CountVoiceItems
-// takes them: a note row's groups are its separated items, or, without any
-// separator, one group of all its note digits; so the groups together name
-// every voice record of the row.
-QList<int> CountVoiceGroupItems(const QString &voice, bool noteRow);
+// A ";"-group of a voice cell: its first voice record, counted from the
+// row's first, and how many records it names.
+struct VoiceGroup
+{
+    int first = 0;
+    int count = 0;
+    friend bool operator==(const VoiceGroup &, const VoiceGroup &) = default;
+};
+// The ";"-groups of a voice cell, counted as CountVoiceItems takes the
+// voices: a note row's groups are its separated items, or, without any
+// separator, one group of all its note digits. An empty group names no
+// record, but its empty item takes one, so the groups after it start behind
+// that record; together the groups name every voice of the row.
+QList<VoiceGroup> CountVoiceGroupItems(const QString &voice, bool noteRow);
 bool GetPictureSize(const QString &path, short *width, short *height);
 
 int FindPageSectionRow(const CScriptList &list, int page);

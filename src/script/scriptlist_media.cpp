@@ -13,8 +13,6 @@
 #include <QImageReader>
 #include <QtEndian>
 
-#include <numeric>
-
 #include <zlib.h>
 
 using namespace scripttext;
@@ -83,38 +81,51 @@ int CountVoiceItems(const QString &voice, bool noteRow)
     return countItems(items, { u',' });
 }
 
-QList<int> CountVoiceGroupItems(const QString &voice, bool noteRow)
+QList<VoiceGroup> CountVoiceGroupItems(const QString &voice, bool noteRow)
 {
-    QList<int> counts;
+    QList<VoiceGroup> groups;
+    int taken = 0;
+    const auto add = [&](int records, bool empty) {
+        groups.append({ taken, empty ? 0 : records });
+        taken += records;
+    };
     if (!noteRow) {
         for (const QString &group : splitItems(voice, { u';' }))
-            counts.append(countItems(group, { u',' }));
-        return counts;
+            add(group.isEmpty() ? 1 : countItems(group, { u',' }), group.isEmpty());
+        return groups;
     }
     QString items = voice;
     items.replace(QChar(0xFF0C), u',');
     items.replace(QChar(0xFF1B), u';');
     if (!items.contains(u',') && !items.contains(u';')) {
         if (!items.isEmpty())
-            counts.append(CountNoteDigits(items));
-        return counts;
+            add(CountNoteDigits(items), false);
+        return groups;
     }
     // The voices are the items between any two separators of the whole
     // cell, empty ones too; each belongs to the group it starts in.
-    counts.resize(countItems(items, { u';' }));
+    const int groupCount = countItems(items, { u';' });
+    QList<int> records(groupCount, 0);
+    QList<bool> empty(groupCount, false);
     int group = 0;
     qsizetype start = 0;
+    qsizetype groupStart = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items[i] != u',' && items[i] != u';')
             continue;
-        ++counts[group];
-        if (items[i] == u';')
+        ++records[group];
+        if (items[i] == u';') {
+            empty[group] = i == groupStart;
             ++group;
+            groupStart = i + 1;
+        }
         start = i + 1;
     }
     if (start < items.size())
-        ++counts[group];
-    return counts;
+        ++records[group];
+    for (int g = 0; g < groupCount; ++g)
+        add(records.at(g), empty.at(g));
+    return groups;
 }
 
 int CScriptList::CountItemsBefore(int column, int n) const
@@ -194,11 +205,10 @@ bool CScriptList::GetGroupItemRanges(int row, ItemRange *range, int group) const
     const QString &picture = cell(row, SCRIPT_COL_PICTURE);
     if (voice.isEmpty() && picture.isEmpty())
         return false;
-    const QList<int> voiceGroups = CountVoiceGroupItems(voice, IsFolderRow(row));
-    if (group >= 0 && group < voiceGroups.size()) {
-        range->nVoiceCount = voiceGroups.at(group);
-        range->nVoiceOffset
-            = std::accumulate(voiceGroups.cbegin(), voiceGroups.cbegin() + group, 0) * 32;
+    const QList<VoiceGroup> voiceGroups = CountVoiceGroupItems(voice, IsFolderRow(row));
+    if (group >= 0 && group < voiceGroups.size() && voiceGroups.at(group).count > 0) {
+        range->nVoiceCount = voiceGroups.at(group).count;
+        range->nVoiceOffset = voiceGroups.at(group).first * 32;
     } else {
         range->nVoiceCount = 0;
         range->nVoiceOffset = -1;

@@ -7,8 +7,6 @@
 
 #include <QtEndian>
 
-#include <numeric>
-
 using namespace scripttext;
 
 namespace {
@@ -155,9 +153,13 @@ void CScriptList::FillOutlineSpecialData(
             putS16(entry, 100, special.nMa);
             putS16(entry, 102, special.nMi);
         } else if (flags & SPECIAL_KOK) {
-            const std::int32_t voice = CountVoicesBefore(row) * 32 + positions.lVoice + 20;
+            // An outline whose rows take no voice names none: the record
+            // behind its place is the next row's.
+            int offset = 0, count = 0;
+            const bool voiced = GetBlockVoiceRange(row, &offset, &count);
+            const std::int32_t voice = voiced ? offset + positions.lVoice : -1;
             putS32(entry, 76, voice);
-            putS32(entry, 92, voice + 32);
+            putS32(entry, 92, voiced ? voice + 32 : -1);
         } else if (flags & (0xF00 | 0x88)) {
             int offset = getS32(entry, 64), count = 0;
             if (GetPictureTableEntry(row, &offset, &count)) {
@@ -289,13 +291,11 @@ bool CScriptList::GetSpdVoiceRange(int row, int *offset, int *count, int group, 
     if (voice.isEmpty())
         return false;
     if (groups > 1) {
-        const QList<int> parts = CountVoiceGroupItems(voice, IsFolderRow(row));
+        const QList<VoiceGroup> parts = CountVoiceGroupItems(voice, IsFolderRow(row));
         if (group < 0 || group >= parts.size())
             return false;
-        *count = parts.at(group);
-        *offset = (std::accumulate(parts.cbegin(), parts.cbegin() + group, 0) + CountSpdVoices(row))
-                * 32
-            + 20;
+        *count = parts.at(group).count;
+        *offset = (parts.at(group).first + CountSpdVoices(row)) * 32 + 20;
         return true;
     }
     *count = CountVoiceItems(voice, IsFolderRow(row));

@@ -8,6 +8,7 @@
 
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
+#include "helper_groupedvoices.h"
 
 #include "base/inifile.h"
 #include "bookgen/bookgenerator.h"
@@ -49,7 +50,8 @@ class Project
 {
 public:
     Project(int device, const QString &notes, bool tutoring,
-        const QString &special = QStringLiteral("folder=notes"))
+        const QString &special = QStringLiteral("folder=notes"),
+        const QString &attribute = QStringLiteral("en"))
     {
         folder = dir.path() + QStringLiteral("/书/");
         projectFile = folder
@@ -70,7 +72,7 @@ public:
         const QList<QStringList> rows = {
             { "page", "", "", "p1,m1,u1,l1" },
             { "1", "", "My family", "t", "family" },
-            { "2", "", "notes", "en", notes, "", "", special },
+            { "2", "", "notes", attribute, notes, "", "", special },
             { "3", "", "mother", "en,wod", "mother" },
         };
         QList<ScriptRow> list;
@@ -83,11 +85,12 @@ public:
         CScriptList script;
         script.SetRows(list);
         put("script/book.script", script.SaveScriptData());
-        for (const char *voice : { "family", "mother" })
+        for (const char *voice : { "family", "mother", "apple", "pear", "cat" })
             put(QStringLiteral("eng/%1.wav").arg(voice), voiceBytes(voice));
         // Every note sound, and sounds named as items; "0" has none.
         for (const char *octave : { "中音", "高音", "低音" }) {
-            for (const char *note : { "1", "2", "3", "4", "5", "6", "7", "12", "father", "mother" })
+            for (const char *note : { "1", "2", "3", "4", "5", "6", "7", "12", "father", "mother",
+                     "apple", "pear", "cat" })
                 put(QStringLiteral("notes/%1/%2.wav").arg(QString::fromUtf8(octave), note),
                     voiceBytes(QString::fromUtf8(octave) + note));
         }
@@ -133,6 +136,25 @@ public:
     QString projectFile;
 };
 
+// The project's book, generated and read back: "", or what failed.
+QString generateBook(const Project &project, bookreader::Book *book)
+{
+    QString error;
+    auto snapshot
+        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
+    if (!snapshot)
+        return error;
+    snapshot->pickCipherType = [] { return 7; };
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
+    if (result.outcome != GenerationResult::Succeeded)
+        return result.error;
+    if (!bookreader::Load(result.bookPath, bookreader::TestKeys(), book))
+        return QStringLiteral("the book cannot be read");
+    return bookreader::Check(*book).join('\n');
+}
+
 // The voices of ids first..first+count-1; empty when an id lies outside the
 // table (and then a failure text in problem).
 QList<QByteArray> voicesAt(const bookreader::Book &book, std::uint32_t first, int count,
@@ -168,6 +190,8 @@ private Q_SLOTS:
     void namedVoicesAreTheRows();
     void specialDataNamesTheRowsVoices_data();
     void specialDataNamesTheRowsVoices();
+    void eggGroupsNameTheirOwnVoices_data();
+    void eggGroupsNameTheirOwnVoices();
 };
 
 void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
@@ -176,6 +200,7 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
     QTest::addColumn<QString>("notes");
     QTest::addColumn<QStringList>("noteVoices"); // "" for a missing sound
     QTest::addColumn<bool>("tutoring");
+    QTest::addColumn<QString>("special");
     const int lc = kProjectLearningComputer;
     const int prm = kProjectPointReadMachine;
     const QString mid = QString::fromUtf8("中音");
@@ -185,17 +210,25 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
     const QStringList rest { mid + "1", mid + "2", QString() };
     const QStringList twelve { mid + "12", mid + "3" };
     const QStringList digits { mid + "1", mid + "2", mid + "3", mid + "4" };
-    QTest::newRow("names") << lc << "father,mother" << names << false;
-    QTest::newRow("names, point-read machine") << prm << "father,mother" << names << false;
-    QTest::newRow("with a rest") << lc << "1,2,0" << rest << false;
-    QTest::newRow("with a rest, point-read machine") << prm << "1,2,0" << rest << false;
-    QTest::newRow("items of several digits") << lc << "12,3" << twelve << false;
-    QTest::newRow("digits") << prm << "1234" << digits << false;
-    QTest::newRow("octaves") << lc << "@1*2" << QStringList { high + "1", low + "2" } << false;
-    QTest::newRow("no note") << lc << "0" << QStringList() << false;
-    QTest::newRow("tutoring, names") << prm << "father,mother" << names << true;
-    QTest::newRow("tutoring, with a rest") << lc << "1,2,0" << rest << true;
-    QTest::newRow("tutoring, digits") << prm << "1234" << digits << true;
+    const QString notes = QStringLiteral("folder=notes");
+    // A karaoke outline names its voices itself.
+    const QString karaoke = QStringLiteral("attr=kok;folder=notes");
+    QTest::newRow("names") << lc << "father,mother" << names << false << notes;
+    QTest::newRow("names, point-read machine") << prm << "father,mother" << names << false << notes;
+    QTest::newRow("with a rest") << lc << "1,2,0" << rest << false << notes;
+    QTest::newRow("with a rest, point-read machine") << prm << "1,2,0" << rest << false << notes;
+    QTest::newRow("items of several digits") << lc << "12,3" << twelve << false << notes;
+    QTest::newRow("digits") << prm << "1234" << digits << false << notes;
+    QTest::newRow("octaves") << lc << "@1*2" << QStringList { high + "1", low + "2" } << false
+                             << notes;
+    QTest::newRow("no note") << lc << "0" << QStringList() << false << notes;
+    QTest::newRow("tutoring, names") << prm << "father,mother" << names << true << notes;
+    QTest::newRow("tutoring, with a rest") << lc << "1,2,0" << rest << true << notes;
+    QTest::newRow("tutoring, digits") << prm << "1234" << digits << true << notes;
+    QTest::newRow("karaoke, digits") << prm << "1234" << digits << false << karaoke;
+    QTest::newRow("karaoke, no note") << prm << "0" << QStringList() << false << karaoke;
+    QTest::newRow("karaoke, no note, learning computer")
+        << lc << "0" << QStringList() << false << karaoke;
 }
 
 void TestNoteVoiceBooks::namedVoicesAreTheRows()
@@ -204,21 +237,12 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows()
     QFETCH(QString, notes);
     QFETCH(QStringList, noteVoices);
     QFETCH(bool, tutoring);
-    Project project(device, notes, tutoring);
-    QString error;
-    auto snapshot
-        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
-    QVERIFY2(snapshot, qPrintable(error));
-    snapshot->pickCipherType = [] { return 7; };
-    KeepingReporter report;
-    std::atomic_bool stop { false };
-    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
-    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
-
+    QFETCH(QString, special);
+    Project project(device, notes, tutoring, special,
+        special.contains(QStringLiteral("kok")) ? QStringLiteral("en,spd") : QStringLiteral("en"));
     bookreader::Book book;
-    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
-    const QStringList structure = bookreader::Check(book);
-    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QString failed = generateBook(project, &book);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = book.data;
 
     // The voices of each row as its texts and outlines should name them.
@@ -261,6 +285,13 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows()
             const int count = int(bookreader::U32(d, outline + 44) & 0xFFFF);
             const std::uint32_t at = bookreader::U32(d, outline + 76);
             QList<QByteArray> named;
+            // An outline without voices names none, not the next row's.
+            if (count == 0
+                && (at != 0xFFFFFFFFu || bookreader::U32(d, outline + 92) != 0xFFFFFFFFu))
+                problems << QStringLiteral("outline %1 has no voice but names %2 and %3")
+                                .arg(key)
+                                .arg(at)
+                                .arg(bookreader::U32(d, outline + 92));
             if (count > 0) {
                 const std::uint32_t relative = at - voic.offset - 20;
                 QCOMPARE(relative % 32, 0u);
@@ -329,19 +360,9 @@ void TestNoteVoiceBooks::specialDataNamesTheRowsVoices()
     QFETCH(QStringList, noteVoices);
     QFETCH(QList<int>, groups);
     Project project(kProjectPointReadMachine, notes, false, special);
-    QString error;
-    auto snapshot
-        = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
-    QVERIFY2(snapshot, qPrintable(error));
-    snapshot->pickCipherType = [] { return 7; };
-    KeepingReporter report;
-    std::atomic_bool stop { false };
-    const GenerationResult result = BookGenerator(*snapshot, report, stop).Run();
-    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
     bookreader::Book book;
-    QVERIFY(bookreader::Load(result.bookPath, bookreader::TestKeys(), &book));
-    const QStringList structure = bookreader::Check(book);
-    QVERIFY2(structure.isEmpty(), qPrintable(structure.join('\n')));
+    const QString failed = generateBook(project, &book);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = book.data;
     const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
 
@@ -393,6 +414,65 @@ void TestNoteVoiceBooks::specialDataNamesTheRowsVoices()
                                 .arg(QString::fromUtf8(voices.join(" + ")));
             first += count;
         }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices_data()
+{
+    QTest::addColumn<bool>("noteRow");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QList<QStringList>>("groups"); // the voices each of 3 groups plays
+    for (bool noteRow : { false, true }) {
+        for (const GroupedVoiceCell &cell : GroupedVoiceCells())
+            QTest::addRow("%s, %s", noteRow ? "note row" : "other row", cell.voice)
+                << noteRow << QString::fromUtf8(cell.voice) << cell.groups;
+    }
+}
+
+// An egg's groups each name their own voices, whatever groups before them
+// are empty; an empty group names none, with a count of 0.
+void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices()
+{
+    QFETCH(bool, noteRow);
+    QFETCH(QString, voice);
+    QFETCH(QList<QStringList>, groups);
+    Project project(kProjectPointReadMachine, voice, false,
+        noteRow ? QStringLiteral("attr=egg;num=3;folder=notes") : QStringLiteral("attr=egg;num=3"));
+    bookreader::Book book;
+    const QString failed = generateBook(project, &book);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QByteArray &d = book.data;
+    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
+    const bookreader::DirectoryEntry spd = book.Entry(bookreader::PaddedTag("spd"));
+    const std::uint32_t payload = bookreader::U32(d, spd.offset + 20);
+    QCOMPARE(bookreader::U32(d, payload + 4), 3u);
+
+    QStringList problems;
+    for (int g = 0; g < 3; ++g) {
+        const std::uint32_t item = payload + 32 + 32 * std::uint32_t(g);
+        const std::uint32_t at = bookreader::U32(d, item + 8);
+        const int count = int(bookreader::U32(d, item + 12));
+        const QString who = QStringLiteral("egg group %1").arg(g);
+        QList<QByteArray> voices;
+        if (at == 0xFFFFFFFFu) {
+            if (count != 0)
+                problems << QStringLiteral("%1: no voice, but a count of %2").arg(who).arg(count);
+        } else if ((at - voic.offset - 20) % 32 != 0) {
+            problems << QStringLiteral("%1 points between voice records").arg(who);
+        } else {
+            if (count == 0)
+                problems << QStringLiteral("%1 names record %2 with a count of 0").arg(who).arg(at);
+            voices = voicesAt(book, (at - voic.offset - 20) / 32, count, who, &problems);
+        }
+        QList<QByteArray> wanted;
+        for (const QString &name : groups.at(g))
+            wanted << voiceBytes(noteRow ? QString::fromUtf8("中音") + name : name);
+        if (voices != wanted)
+            problems << QStringLiteral("%1 plays %2")
+                            .arg(who)
+                            .arg(QString::fromUtf8(
+                                voices.isEmpty() ? QByteArray("nothing") : voices.join(" + ")));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }

@@ -56,9 +56,8 @@ void putOutlines(BlockFixture &f, const QString &file, const QList<OutlineRecord
         qFatal("%s", qPrintable(error));
 }
 
-// Text ids: rows 1-4 get 0-3, row 6 gets 4. Voice ids: row 1 1 and 2, row 2
-// 3, row 3 4, row 4 (a text without voice) 5, row 6 6.
-void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
+// A book of one page for a point-read machine.
+void setUpBook(BlockFixture &f)
 {
     BookInfo &book = f.snapshot.bookInfo;
     book.nDevice = 3;
@@ -66,6 +65,13 @@ void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
     book.nLayout = 1;
     book.bFirstPageLeft = 1;
     f.positions.nStartPage = 1;
+}
+
+// Text ids: rows 1-4 get 0-3, row 6 gets 4. Voice ids: row 1 1 and 2, row 2
+// 3, row 3 4, row 4 (a text without voice) 5, row 6 6.
+void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
+{
+    setUpBook(f);
     f.SetRows({
         { "page", "", "", "p1,m1,u2,l3" },
         { "1", "", "one", "sg,main", "v1,v2" },
@@ -95,6 +101,8 @@ private Q_SLOTS:
     void blockAndPageRecord();
     void outlineRecords_data();
     void outlineRecords();
+    void voicePairsPerRecord_data();
+    void voicePairsPerRecord();
     void quizPart_data();
     void quizPart();
     void course4HasNoOutlines();
@@ -200,6 +208,53 @@ void TestOldPageInfo::outlineRecords()
         QCOMPARE(f.U32(pairs + 4 * i), voicePairs.at(i));
     for (int i = 0; i < textPairs.size(); ++i)
         QCOMPARE(f.U32(pairs + 4 * voicePairs.size() + 4 * i), textPairs.at(i));
+}
+
+void TestOldPageInfo::voicePairsPerRecord_data()
+{
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<int>("voices"); // records the row takes
+    const QString notes = QStringLiteral("folder=notes");
+    QTest::newRow("note row, digits") << notes << "1234" << 4;
+    QTest::newRow("note row, names") << notes << "father,mother" << 2;
+    QTest::newRow("note row, with a rest") << notes << "1,2,0" << 3;
+    QTest::newRow("note row, groups") << notes << "1;2" << 2;
+    QTest::newRow("note row, full-width comma") << notes << QString::fromUtf8("5，6") << 2;
+    QTest::newRow("note row, no note") << notes << "0" << 0;
+    QTest::newRow("other row") << QString() << "v1,v2" << 2;
+}
+
+// An outline's voice pairs name the records its row takes, one pair each:
+// the first row's from id 1 (0 is the system voice), the next row's behind
+// them.
+void TestOldPageInfo::voicePairsPerRecord()
+{
+    QFETCH(QString, special);
+    QFETCH(QString, voice);
+    QFETCH(int, voices);
+    BlockFixture f;
+    setUpBook(f);
+    f.SetRows({
+        { "page", "", "", "p1" },
+        { "1", "", "one", "", voice, "", "", special },
+        { "2", "", "two", "", "v9" },
+    });
+    f.Put("picture/p001.jpg", "not decoded");
+    putOutlines(f, "oliFile/p001.oli", { outline(1), outline(2) });
+    putTables(f, 2, 1 + voices + 1);
+    QVERIFY(WriteOldPageInfo(*f.ctx));
+    for (int k = 0; k < 2; ++k) {
+        const quint32 at = f.U32(kPage + 48 + 4 * k);
+        QCOMPARE(f.Bytes(at, 4), QByteArray("rect"));
+        const int pairs = k == 0 ? voices : 1;
+        const quint32 first = k == 0 ? 1 : 1 + voices;
+        QCOMPARE(f.U32(at + 12), quint32(pairs));
+        QCOMPARE(f.U32(at + 28), 1u);
+        QCOMPARE(int(quint8(f.Bytes(at + 32, 1).at(0))), pairs);
+        for (int i = 0; i < pairs; ++i)
+            QCOMPARE(f.U32(at + 33 + 8 * i + 4), first + quint32(i));
+    }
 }
 
 void TestOldPageInfo::quizPart_data()

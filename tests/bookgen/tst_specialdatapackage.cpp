@@ -8,6 +8,7 @@
 #include "bookgen/keyfile.h"
 #include "bookgen/mediascratch.h"
 #include "bookgen/specialdatapackage.h"
+#include "helper_groupedvoices.h"
 #include "helper_unscramble.h"
 #include "platform/codec.h"
 #include "platform/sinks.h"
@@ -279,6 +280,21 @@ private:
     bool m_cancelled = false;
 };
 
+// The record of the "spd" row with the given name; 0 when there is none.
+quint32 recordNamed(const Package &package, const QString &wanted)
+{
+    const QByteArray &d = package.data;
+    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
+        const quint32 table = u32(d, package.spd.start + 64 + 32 * g);
+        for (quint32 r = 0; r < u32(d, package.spd.start + 64 + 32 * g + 12); ++r) {
+            const quint32 name = u32(d, table + 32 * r + 12);
+            if (name && package.NameOf(name) == wanted)
+                return u32(d, table + 32 * r);
+        }
+    }
+    return 0;
+}
+
 QByteArray mp3WithTag(char fill)
 {
     QByteArray tag("ID3\x03\x00\x00\x00\x00\x00\x0A", 10);
@@ -302,6 +318,8 @@ private Q_SLOTS:
     void noteSoundsWhereverTheProjectLies();
     void noteRowsOwnRecords_data();
     void noteRowsOwnRecords();
+    void groupsAfterAnEmptyGroup_data();
+    void groupsAfterAnEmptyGroup();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void refusals_data();
@@ -317,6 +335,7 @@ private:
     int insertNoteRow(const QString &notes, const QString &special);
     void addRow(const QStringList &cells);
     SpdPackageResult run(ProgressSink &progress);
+    QString writeAndRead(Package *package, quint32 *noteRecord = nullptr);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
@@ -418,6 +437,27 @@ SpdPackageResult TestSpecialDataPackage::run(ProgressSink &progress)
     return GenerateSpecialDataPackage(m_target, *copy, BookInfo(), m_key, progress, m_report);
 }
 
+// Writes the package and reads it back: "", or what failed. noteRecord
+// (when given) is set to the record of the row insertNoteRow added with the
+// name "音".
+QString TestSpecialDataPackage::writeAndRead(Package *package, quint32 *noteRecord)
+{
+    CancellingProgress progress;
+    const SpdPackageResult result = run(progress);
+    if (result.outcome != SpdPackageOutcome::Written)
+        return QStringLiteral("not written: ") + result.error;
+    if (!package->Read(m_target, m_key))
+        return QStringLiteral("the package cannot be read");
+    if (!package->faults.isEmpty())
+        return package->faults.join(u'\n');
+    if (noteRecord) {
+        *noteRecord = recordNamed(*package, QStringLiteral("音"));
+        if (*noteRecord == 0 || *noteRecord == 0xFFFFFFFF)
+            return QStringLiteral("the note row has no record");
+    }
+    return QString();
+}
+
 void TestSpecialDataPackage::packageReadsBack()
 {
     CancellingProgress progress;
@@ -469,11 +509,9 @@ void TestSpecialDataPackage::packageReadsBack()
 
 void TestSpecialDataPackage::dataIsSharedAndNamesStayInside()
 {
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QString failed = writeAndRead(&package);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = package.data;
     // s1 is named by rows 1, 2 and 5: stored once, the records share it.
     const quint32 v = package.voice.start + 20;
@@ -522,11 +560,9 @@ void TestSpecialDataPackage::noteRowBeforeTheEgg()
     writeNoteSounds({ "1", "2", "3", "4", "12", "father", "mother" });
     insertNoteRow(notes, QStringLiteral("folder=notes"));
 
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
+    const QString failed = writeAndRead(&package);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = package.data;
     // Rows 1 to 4 take s1, s2, s3, s1, s4, s2 (six records), the note row
     // its sounds, then the egg s1, s2, s3 and row 7 one.
@@ -640,24 +676,11 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
     QFETCH(QList<int>, groups);
     writeNoteSounds({ "1", "2", "3", "4", "father", "mother" });
     insertNoteRow(notes, special);
-    CancellingProgress progress;
-    QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Written));
     Package package;
-    QVERIFY(package.Read(m_target, m_key));
-    QVERIFY2(package.faults.isEmpty(), qPrintable(package.faults.join(u'\n')));
-    const QByteArray &d = package.data;
-
-    // The note row's entry is the one with its name.
     quint32 record = 0;
-    for (quint32 g = 0; g < u32(d, package.spd.start + 16); ++g) {
-        const quint32 table = u32(d, package.spd.start + 64 + 32 * g);
-        for (quint32 r = 0; r < u32(d, package.spd.start + 64 + 32 * g + 12); ++r) {
-            const quint32 name = u32(d, table + 32 * r + 12);
-            if (name && package.NameOf(name) == QStringLiteral("音"))
-                record = u32(d, table + 32 * r);
-        }
-    }
-    QVERIFY(record && record != 0xFFFFFFFF);
+    const QString failed = writeAndRead(&package, &record);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QByteArray &d = package.data;
 
     // The sounds a voice pointer and its count name.
     const auto named = [&](quint32 pointer, quint32 count) {
@@ -698,6 +721,68 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
             expect(u32(d, at), u32(d, at + 4), from, voices, QStringLiteral("group %1").arg(g));
             from += voices;
         }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void TestSpecialDataPackage::groupsAfterAnEmptyGroup_data()
+{
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QList<QStringList>>("groups"); // the sounds each group plays
+    // A song has two groups, an egg here three.
+    for (const char *kind : { "attr=egg;ma=3", "attr=kok" }) {
+        for (const char *row : { "", ";folder=notes" }) {
+            for (const GroupedVoiceCell &cell : GroupedVoiceCells()) {
+                QList<QStringList> groups = cell.groups;
+                if (QByteArray(kind).contains("kok"))
+                    groups.removeLast();
+                QTest::addRow("%s%s, %s", kind, row, cell.voice)
+                    << QString::fromUtf8(kind) + QString::fromUtf8(row) + QStringLiteral(";name=音")
+                    << QString::fromUtf8(cell.voice) << groups;
+            }
+        }
+    }
+}
+
+// The groups of an egg or a song, in a note row or another, each name their
+// own voice records, whatever groups before them are empty; an empty group
+// names none, with a count of 0.
+void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
+{
+    QFETCH(QString, special);
+    QFETCH(QString, voice);
+    QFETCH(QList<QStringList>, groups);
+    const bool noteRow = special.contains(QStringLiteral("folder="));
+    const QStringList sounds { "apple", "pear", "cat" };
+    writeNoteSounds(sounds);
+    for (const QString &sound : sounds)
+        writeFile(QStringLiteral("eng/%1.wav").arg(sound), "voice " + sound.toUtf8());
+    insertNoteRow(voice, special);
+    Package package;
+    quint32 record = 0;
+    const QString failed = writeAndRead(&package, &record);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QByteArray &d = package.data;
+
+    QStringList problems;
+    for (int g = 0; g < groups.size(); ++g) {
+        const quint32 at = special.startsWith(QStringLiteral("attr=egg"))
+            ? record + 32 + 32 * quint32(g) + 8
+            : record + 8 + 8 * quint32(g);
+        const quint32 pointer = u32(d, at), count = u32(d, at + 4);
+        QList<QByteArray> played;
+        for (quint32 k = 0; pointer != 0xFFFFFFFF && k < count; ++k)
+            played << d.mid(u32(d, pointer + 32 * k), u32(d, pointer + 32 * k + 4));
+        QList<QByteArray> wanted;
+        for (const QString &sound : groups.at(g))
+            wanted << (noteRow ? "note " : "voice ") + sound.toUtf8();
+        if (played != wanted || (wanted.isEmpty() && (pointer != 0xFFFFFFFF || count != 0)))
+            problems << QStringLiteral("group %1: %2 records at %3 play %4")
+                            .arg(g)
+                            .arg(count)
+                            .arg(pointer)
+                            .arg(QString::fromUtf8(played.join(" + ")));
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }

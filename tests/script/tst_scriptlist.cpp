@@ -32,8 +32,8 @@ private Q_SLOTS:
     void countCaches();
     void voiceCounts();
     void noteRows();
-    void noteRowVoiceCounts_data();
-    void noteRowVoiceCounts();
+    void rowVoiceCounts_data();
+    void rowVoiceCounts();
     void groupRanges();
     void pictureTables();
     void voiceFilePaths();
@@ -274,33 +274,56 @@ void TestScriptList::noteRows()
     QCOMPARE(files.at(1), QString::fromUtf8("/p/n/高音/2.wav"));
 }
 
-void TestScriptList::noteRowVoiceCounts_data()
+void TestScriptList::rowVoiceCounts_data()
 {
+    QTest::addColumn<bool>("noteRow");
     QTest::addColumn<QString>("notes");
     QTest::addColumn<int>("voices");
-    QTest::addColumn<QList<int>>("groups"); // voices of each ";"-group
-    using G = QList<int>;
-    QTest::newRow("names") << "father,mother" << 2 << G { 2 };
-    QTest::newRow("with a rest") << "1,2,0" << 3 << G { 3 };
-    QTest::newRow("items of several digits") << "12,3" << 2 << G { 2 };
-    QTest::newRow("digits") << "1234" << 4 << G { 4 };
-    QTest::newRow("octaves") << "1@2*3" << 3 << G { 3 };
-    QTest::newRow("semicolon") << "12;3" << 2 << G { 1, 1 };
-    QTest::newRow("full-width comma") << QString::fromUtf8("5，6") << 2 << G { 2 };
-    QTest::newRow("full-width semicolon") << QString::fromUtf8("55；6") << 2 << G { 1, 1 };
-    QTest::newRow("trailing comma") << "1,2," << 2 << G { 2 };
-    QTest::newRow("trailing semicolon") << "1,2;" << 2 << G { 2 };
-    QTest::newRow("empty item") << "1,,2" << 3 << G { 3 };
-    QTest::newRow("empty group") << "1;;2" << 3 << G { 1, 1, 1 };
-    QTest::newRow("empty item before a group") << "1,;2" << 3 << G { 2, 1 };
-    QTest::newRow("no note") << "0" << 0 << G { 0 };
+    // Each ";"-group: its first record from the row's first, and its count.
+    QTest::addColumn<QList<VoiceGroup>>("groups");
+    using G = QList<VoiceGroup>;
+    const auto note = [](const char *name, const QString &cell, int voices, const G &groups) {
+        QTest::addRow("note row, %s", name) << true << cell << voices << groups;
+    };
+    note("names", "father,mother", 2, { { 0, 2 } });
+    note("with a rest", "1,2,0", 3, { { 0, 3 } });
+    note("items of several digits", "12,3", 2, { { 0, 2 } });
+    note("digits", "1234", 4, { { 0, 4 } });
+    note("octaves", "1@2*3", 3, { { 0, 3 } });
+    note("semicolon", "12;3", 2, { { 0, 1 }, { 1, 1 } });
+    note("full-width comma", QString::fromUtf8("5，6"), 2, { { 0, 2 } });
+    note("full-width semicolon", QString::fromUtf8("55；6"), 2, { { 0, 1 }, { 1, 1 } });
+    note("trailing comma", "1,2,", 2, { { 0, 2 } });
+    note("trailing semicolon", "1,2;", 2, { { 0, 2 } });
+    note("empty item", "1,,2", 3, { { 0, 3 } });
+    note("empty item before a group", "1,;2", 3, { { 0, 2 }, { 2, 1 } });
+    note("no note", "0", 0, { { 0, 0 } });
+    // An empty group names no record, yet its empty item takes one.
+    note("empty first group", ";3", 2, { { 0, 0 }, { 1, 1 } });
+    note("empty group", "1;;2", 3, { { 0, 1 }, { 1, 0 }, { 2, 1 } });
+    note("two empty groups", ";;3", 3, { { 0, 0 }, { 1, 0 }, { 2, 1 } });
+    note("full-width empty group", QString::fromUtf8("；3"), 2, { { 0, 0 }, { 1, 1 } });
+    note("empty last group", "3;", 1, { { 0, 1 } });
+    const auto other = [](const char *name, const char *cell, int voices, const G &groups) {
+        QTest::addRow("other row, %s", name)
+            << false << QString::fromUtf8(cell) << voices << groups;
+    };
+    other("one group", "apple,pear", 2, { { 0, 2 } });
+    other("groups", "apple,pear;cat", 3, { { 0, 2 }, { 2, 1 } });
+    other("empty item", "apple,,pear;cat", 4, { { 0, 3 }, { 3, 1 } });
+    other("empty first group", ";cat", 2, { { 0, 0 }, { 1, 1 } });
+    other("empty group", "apple;;cat", 3, { { 0, 1 }, { 1, 0 }, { 2, 1 } });
+    other("two empty groups", ";;cat", 3, { { 0, 0 }, { 1, 0 }, { 2, 1 } });
+    other("empty group after two", "apple,pear;;cat", 4, { { 0, 2 }, { 2, 0 }, { 3, 1 } });
+    other("empty last group", "apple;", 1, { { 0, 1 } });
 }
 
-// Every count of a note row's voice records agrees with the voices the row
-// lists, in the book's count and in the package's: the ids after the row
-// then name the rows they belong to.
-void TestScriptList::noteRowVoiceCounts()
+// Every count of a row's voice records agrees with the voices the row
+// takes, in the book's count and in the package's: the ids after the row
+// then name the rows they belong to, and each ";"-group names its own.
+void TestScriptList::rowVoiceCounts()
 {
+    QFETCH(bool, noteRow);
     QFETCH(QString, notes);
     QFETCH(int, voices);
     CScriptList list;
@@ -311,7 +334,7 @@ void TestScriptList::noteRowVoiceCounts()
     rows[1].cells[SCRIPT_COL_NUMBER] = QStringLiteral("2");
     rows[1].cells[SCRIPT_COL_ATTR] = QStringLiteral("spd");
     rows[1].cells[SCRIPT_COL_VOICE] = notes;
-    rows[1].cells[SCRIPT_COL_SPECIAL] = QStringLiteral("folder=notes");
+    rows[1].cells[SCRIPT_COL_SPECIAL] = noteRow ? QStringLiteral("folder=notes") : QString();
     rows[2].cells[SCRIPT_COL_TEXT] = QStringLiteral("a line under the notes");
     rows[3].cells[SCRIPT_COL_NUMBER] = QStringLiteral("3");
     rows[3].cells[SCRIPT_COL_ATTR] = QStringLiteral("spd");
@@ -332,7 +355,7 @@ void TestScriptList::noteRowVoiceCounts()
     QCOMPARE(offset, 2 * 32 + 20);
     QCOMPARE(list.GetBlockVoiceRange(1, &offset, &count), true);
     QCOMPARE(count, voices + 1);
-    QCOMPARE(CountVoiceItems(notes, true), voices);
+    QCOMPARE(CountVoiceItems(notes, noteRow), voices);
 
     // The package's range of the row, and of each of its groups as an egg
     // or a song names them: together they name every record of the row.
@@ -340,9 +363,14 @@ void TestScriptList::noteRowVoiceCounts()
     QVERIFY(list.GetSpdVoiceRange(1, &offset, &count, 0, 1));
     QCOMPARE(count, voices);
     QCOMPARE(offset, spdFirst);
-    QFETCH(QList<int>, groups);
-    QCOMPARE(CountVoiceGroupItems(notes, true), groups);
-    int before = 0;
+    QFETCH(QList<VoiceGroup>, groups);
+    const QList<VoiceGroup> counted = CountVoiceGroupItems(notes, noteRow);
+    QCOMPARE(counted.size(), groups.size());
+    for (int g = 0; g < groups.size(); ++g) {
+        QCOMPARE(counted.at(g).first, groups.at(g).first);
+        QCOMPARE(counted.at(g).count, groups.at(g).count);
+    }
+    QCOMPARE(groups.last().first + groups.last().count, voices);
     for (int g = 0; g <= groups.size(); ++g) {
         ItemRange range;
         QVERIFY(list.GetGroupItemRanges(1, &range, g));
@@ -353,14 +381,13 @@ void TestScriptList::noteRowVoiceCounts()
             QVERIFY(!list.GetSpdVoiceRange(1, &offset, &count, g, 2));
             break;
         }
-        QCOMPARE(range.nVoiceCount, groups.at(g));
-        QCOMPARE(range.nVoiceOffset, before * 32);
+        const VoiceGroup group = groups.at(g);
+        QCOMPARE(range.nVoiceCount, group.count);
+        QCOMPARE(range.nVoiceOffset, group.count > 0 ? group.first * 32 : -1);
         QVERIFY(list.GetSpdVoiceRange(1, &offset, &count, g, 2));
-        QCOMPARE(count, groups.at(g));
-        QCOMPARE(offset, spdFirst + before * 32);
-        before += groups.at(g);
+        QCOMPARE(count, group.count);
+        QCOMPARE(offset, spdFirst + group.first * 32);
     }
-    QCOMPARE(before, voices);
 }
 
 void TestScriptList::groupRanges()
