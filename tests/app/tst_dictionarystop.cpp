@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class TestDictionaryStop : public QObject
 {
@@ -167,9 +168,11 @@ void TestDictionaryStop::stopInsideALargeVoice()
 
 void TestDictionaryStop::refusedWhileAJobRuns()
 {
-    std::atomic_bool release { false };
-    QVERIFY(m_frame->Worker()->Start(QStringLiteral("另一个任务"), [&release](WorkerContext &) {
-        while (!release)
+    // The job owns its flag with the test: it may read it after this
+    // function has returned.
+    const auto release = std::make_shared<std::atomic_bool>(false);
+    QVERIFY(m_frame->Worker()->Start(QStringLiteral("另一个任务"), [release](WorkerContext &) {
+        while (!*release)
             QThread::yieldCurrentThread();
     }));
     bool dialogShown = false;
@@ -179,7 +182,8 @@ void TestDictionaryStop::refusedWhileAJobRuns()
     };
     const int written
         = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
-    release = true;
+    *release = true;
+    QTRY_VERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(written, 0);
     QVERIFY(!dialogShown);
     QCOMPARE(m_asked, QStringList { QStringLiteral("数据在处理中，请稍等片刻再生成词典") });
