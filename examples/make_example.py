@@ -8,9 +8,9 @@ The result is committed; run this only to change or rebuild it:
 The folder holds two project files over the same pages, script and media:
 demo.zuz, a point-read-machine book, and demo.uvprj, the same book for the
 learning computer (whose book also carries the textbook pictures). Pressing
-F5 on them writes every block the generator knows: front matter, body and
-appendix pages on both sides of the spread, outlines of every shape (one
-region of two shapes), texts with markup and lyrics, voices with ID3 tags and
+F5 on them writes every block the generator knows, with no error or
+warning in the build log: front matter, body and appendix pages on both
+sides of the spread, outlines (one region of two shapes), texts with markup and lyrics, voices with ID3 tags and
 the system voice, pictures, a video clip, special data, a group, a game
 outline, a page-start entry and the language names.
 
@@ -284,7 +284,7 @@ SCRIPT_ROWS = [
     ["page_start", "", "", "p2", "", "", "", ""],
     ["", "c0", "Page two: greetings.", "en", "page_two", "", "", ""],
     ["sys", "", "", "", "", "", "", ""],
-    ["1", "c0", "Welcome", "en", "system", "", "", ""],
+    ["1", "c0", "Welcome", "en,sysvoice", "system", "", "", ""],
 ]
 
 # The book's names by language (names/names.mln): language number, long
@@ -509,21 +509,21 @@ def write_file(path, data):
 # pixels, drawn around what draw_page() paints, so the example opens with its
 # pages outlined. Rectangles and ellipses are given by their box; triangles and
 # polygons by their corners. Two records with the same number make one region
-# of two shapes.
+# of two shapes. All are rectangles: the point-read machine takes every other
+# shape as a rectangle of its first two points and warns of it, and F5 on the
+# example makes a book without errors or warnings.
 HEADER_BOX = (100, 100, 1140, 228)
 UPPER_CARD = (140, 300, 1100, 800)
 LOWER_CARD = (140, 860, 1100, 1360)
 LOWER_DISC = (190, 960, 490, 1260)
 SMALL_PRINT = (140, 1400, 1050, 1600)
-UPPER_CARD_CORNERS = ((140, 300), (1100, 300), (1100, 800), (140, 800))
-LOWER_WORD = ((560, 1040), (1000, 1080), (600, 1200))
-PEN_CARD = ((140, 860), (1100, 860), (620, 1360))
+LOWER_WORD_BOX = (560, 1040, 1000, 1200)
 OUTLINES = {
-    1: [(1, 0, HEADER_BOX), (2, 0, UPPER_CARD), (3, 2, LOWER_DISC)],
+    1: [(1, 0, HEADER_BOX), (2, 0, UPPER_CARD), (3, 0, LOWER_DISC)],
     2: [(1, 0, UPPER_CARD), (2, 0, LOWER_CARD)],
-    3: [(1, 4, UPPER_CARD_CORNERS), (2, 2, LOWER_DISC), (2, 1, LOWER_WORD),
+    3: [(1, 0, UPPER_CARD), (2, 0, LOWER_DISC), (2, 0, LOWER_WORD_BOX),
         (3, 0, SMALL_PRINT)],
-    4: [(1, 0, UPPER_CARD), (2, 1, PEN_CARD), (3, 0, SMALL_PRINT)],
+    4: [(1, 0, UPPER_CARD), (2, 0, LOWER_CARD), (3, 0, SMALL_PRINT)],
 }
 
 # Portrait pages with the first page on the left: odd pages lie on the left

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -362,7 +363,14 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
         *left = *right = s;
         return s != -1;
     }
-    const int from = anyShown ? base + (forward ? 1 : -1) : (forward ? -1 : 0);
+    // The next page with cut-outs lies past every page on show: beyond the
+    // last one forward, before the first one back.
+    int from = forward ? 0 : -1;
+    if (anyShown) {
+        const int first = showLeft ? shownLeft : shownRight;
+        const int last = showRight ? shownRight : shownLeft;
+        from = forward ? std::max(first, last) + 1 : std::min(first, last) - 1;
+    }
     const int s = FindNextCutoutPage(from, forward);
     *left = s;
     *right = s + 1;
@@ -515,36 +523,22 @@ int CPageNavigator::FindNextQuizPage(int page, bool forward) const
 
 int CPageNavigator::FindNextCutoutPage(int page, bool forward) const
 {
-    const int rows = m_script.GetItemCount();
-    auto hasVideo
-        = [this](int row) { return !m_script.GetItemText(row, SCRIPT_COL_VIDEO).isEmpty(); };
-    auto pageAbove = [this](int row) {
-        const int found = FindPageNumberAbove(m_script, row, true);
-        return isSet(found) ? found : -1;
-    };
-    int start = -1;
-    for (int row = 0; row < rows && start < 0; ++row) {
-        if (referencesPageRange(m_script.GetItemText(row, SCRIPT_COL_ATTR), page))
-            start = row;
-    }
-    if (start >= 0) {
-        for (int row = start + (forward ? 1 : -1); row >= 0 && row < rows;
-             row += forward ? 1 : -1) {
-            if (hasVideo(row))
-                return pageAbove(row);
-        }
-        return -1;
-    }
-    // No row names the page: the nearest page with cut-outs beyond it.
-    for (int i = 0; i < rows; ++i) {
-        const int row = forward ? i : rows - 1 - i;
-        if (!hasVideo(row))
+    // A page has cut-outs when a row of its section names a video; the
+    // section may name its page alone ("p3") or with a range ("p3-p4"), and
+    // the page it opens is the first one it names.
+    bool any = false;
+    int nearest = -1;
+    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+        if (m_script.GetItemText(row, SCRIPT_COL_VIDEO).isEmpty())
             continue;
-        const int found = pageAbove(row);
-        if (found != -1 && (forward ? found > page : found < page))
-            return found;
+        const int found = FindPageNumberAbove(m_script, row, true);
+        if (!isSet(found) || (forward ? found < page : found > page))
+            continue;
+        if (!any || (forward ? found < nearest : found > nearest))
+            nearest = found;
+        any = true;
     }
-    return -1;
+    return nearest;
 }
 
 void CPageNavigator::OnGoToPage()

@@ -101,6 +101,7 @@ public:
 
     // A page number, or -1 when there is no further one.
     int FindNextQuizPage(int page, bool forward) const;
+    // The nearest page with cut-outs at page or beyond it that way.
     int FindNextCutoutPage(int page, bool forward) const;
 
     // The last section search named one page only.

@@ -138,6 +138,7 @@ public:
     ~DictionaryWriter() { m_file.Discard(); }
 
     bool Write(CScriptList &rows, QString *error);
+    int VoicesWithoutFile() const { return m_voicesWithoutFile; }
 
 private:
     void BuildHead();
@@ -168,6 +169,7 @@ private:
     std::uint32_t m_meaning = 0;
     int m_words = 0;
     int m_voices = 0;
+    int m_voicesWithoutFile = 0;
     std::uint32_t m_total = 0;
 };
 
@@ -234,6 +236,12 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
     rows.CopyCellItemsToList(&voices, SCRIPT_COL_NUMBER, true);
     m_voices = voices.GetItemCount();
     voices.SortRows(SCRIPT_COL_NUMBER, 0, m_voices - 1);
+    for (int v = 0; v < m_voices && m_options.voicePath; ++v) {
+        if (m_options.voicePath(voices.GetItemText(v, SCRIPT_COL_NUMBER)).isEmpty())
+            ++m_voicesWithoutFile;
+    }
+    if (!m_options.voicePath)
+        m_voicesWithoutFile = m_voices;
 
     rows.MergeContinuationRows();
     m_words = rows.GetItemCount();
@@ -253,7 +261,9 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
     if (m_progress) {
         m_progress->setText(
             QStringLiteral("正在生成词典 %1").arg(GetFileNameOfPath(m_target, true)));
-        m_progress->setRange(0, m_words + m_voices);
+        // A step for every word and voice, and the last one for the file
+        // put in place: the bar is full only when the dictionary is there.
+        m_progress->setRange(0, m_words + m_voices + 1);
     }
 
     std::vector<QByteArray> records;
@@ -264,7 +274,6 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         // list takes a while.
         if (Stopped())
             return Cancel(error);
-        Step();
         QByteArray record(kWordRecordSize, '\0');
         const QByteArray &word = words[size_t(w)];
         const std::uint32_t offset = m_file.End();
@@ -295,6 +304,7 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         SetWordCategory(rows.GetItemText(w, SCRIPT_COL_PICTURE), record);
         index += record.left(kWordIndexEntrySize);
         records.push_back(std::move(record));
+        Step();
     }
     PutU32(m_head, HEAD_LETTER_OFFSETS + 4 * kLetterCount, m_meaning);
     m_file.WriteAt(m_headSize, index);
@@ -314,9 +324,11 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         *error = m_file.ErrorString();
         return false;
     }
-    return CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
-               kDictHeadSize, m_options.key, error, m_stopped)
-        || (Stopped() && Cancel(error));
+    if (!CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
+            kDictHeadSize, m_options.key, error, m_stopped))
+        return Stopped() && Cancel(error);
+    Step();
+    return true;
 }
 
 bool DictionaryWriter::Cancel(QString *error) const
@@ -462,13 +474,23 @@ bool DictionaryWriter::WriteTrailer()
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     const DictionaryOptions &options, QString *error, ProgressSink *progress)
 {
-    QString reason;
     // Merging folds continuation rows away: it works on a copy so that the
     // author's list keeps its rows.
     std::unique_ptr<CScriptList> rows = script.Snapshot();
-    const bool written = DictionaryWriter(targetPath, options, progress).Write(*rows, &reason);
+    return GenerateDictionaryFromRows(targetPath, *rows, options, error, progress);
+}
+
+bool GenerateDictionaryFromRows(const QString &targetPath, CScriptList &rows,
+    const DictionaryOptions &options, QString *error, ProgressSink *progress,
+    int *voicesWithoutFile)
+{
+    QString reason;
+    DictionaryWriter writer(targetPath, options, progress);
+    const bool written = writer.Write(rows, &reason);
     if (!written && error)
         *error = reason;
+    if (voicesWithoutFile)
+        *voicesWithoutFile = writer.VoicesWithoutFile();
     return written;
 }
 

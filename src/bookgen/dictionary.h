@@ -60,13 +60,20 @@ struct DictionaryOptions
 // rows are merged into their word's row in a copy; the script is left as it
 // is. Returns false with a text for the author when the file cannot be
 // written; the target is then untouched. Progress (may be null) gets a step
-// per word and per voice, and is asked for Cancel as the run goes: between
-// words and voices and before every piece read inside a voice file or the
-// copy, so that a stop takes effect inside a large file too. A stopped run
-// returns false (the caller tells by progress) and leaves the target and no
-// temporary file behind, as a failed one does.
+// per word and per voice and one for the file put in place, and is asked for Cancel as the run
+// goes: between words and voices and before every piece read inside a voice file or the copy, so
+// that a stop takes effect inside a large file too. A stopped run returns false (the caller tells
+// by progress) and leaves the target and no temporary file behind, as a failed one does.
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     const DictionaryOptions &options, QString *error, ProgressSink *progress = nullptr);
+// The same on rows of the caller's own that it gives up: the continuation
+// rows are merged in them, with no copy. The progress comes to its end only
+// when the dictionary is there. voicesWithoutFile (may be null) gets the
+// number of voice ids that options.voicePath found no file for, which the
+// dictionary is written without.
+bool GenerateDictionaryFromRows(const QString &targetPath, CScriptList &rows,
+    const DictionaryOptions &options, QString *error, ProgressSink *progress = nullptr,
+    int *voicesWithoutFile = nullptr);
 
 // The message for a dictionary that could not be written:
 // "生成词典文件%s失败" with the target.

@@ -12,6 +12,7 @@
 #include "pageview/pagestate.h"
 #include "pageview/widgets/cutoutdlg.h"
 #include "pageview/widgets/imageview.h"
+#include "platform/codec.h"
 #include "script/scriptlist.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void doubleClickedOutlineIsCutOutAndSaved();
     void reopenedCutoutKeepsItsFileAndPlacement();
     void cutoutOfAnotherTypeIsFound();
+    void pageKeysReachEveryCutoutPage_data();
+    void pageKeysReachEveryCutoutPage();
 
 private:
     struct CutoutRun
@@ -183,6 +186,80 @@ void TestCutout::cutoutOfAnotherTypeIsFound()
         (QStringList { QStringLiteral("图片文件%1存在，是否打开?").arg(wdo),
             QStringLiteral("图片文件%1已存在，是否覆盖?").arg(wdo) }));
     QCOMPARE(QImage(wdo).size(), QSize(40, 20));
+}
+
+void TestCutout::pageKeysReachEveryCutoutPage_data()
+{
+    // The script's sections: a page reference each, "*" when a row of the
+    // section names a video. The pages shown after F4 on the start page and
+    // then PageDown (or PageUp) each time, until the last key finds none.
+    QTest::addColumn<QString>("sections");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QList<int>>("down");
+    QTest::addColumn<QList<int>>("up");
+    QTest::newRow("single pages") << "p1 p2* p3* p4* p5*" << 2 << QList<int> { 3, 4, 5 }
+                                  << QList<int> { 4, 3, 2 };
+    QTest::newRow("single pages with gaps")
+        << "p1* p2 p3* p4 p5 p6*" << 1 << QList<int> { 3, 6 } << QList<int> { 3, 1 };
+    QTest::newRow("ranges") << "p1-p2* p3-p4 p5-p6* p7-p8*" << 1 << QList<int> { 5, 7 }
+                            << QList<int> { 5, 1 };
+    QTest::newRow("ranges and single pages")
+        << "p1-p2* p3* p4* p5-p6* p7" << 1 << QList<int> { 3, 4, 5 } << QList<int> { 4, 3, 1 };
+}
+
+void TestCutout::pageKeysReachEveryCutoutPage()
+{
+    QFETCH(QString, sections);
+    QFETCH(int, start);
+    QFETCH(QList<int>, down);
+    QFETCH(QList<int>, up);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    // Each video has its cut-out, so that leaving a page asks nothing.
+    QByteArray script;
+    int videos = 0;
+    for (const QString &section : sections.split(u' ')) {
+        const bool video = section.endsWith(u'*');
+        const QString reference = video ? section.chopped(1) : section;
+        script += cp936::encode(QStringLiteral("page\t\t\t%1\t\t\t\t\t\r\n").arg(reference));
+        const QString clip = video ? QStringLiteral("clip%1").arg(++videos) : QString();
+        script += cp936::encode(QStringLiteral("1\tc0\tword\ten\tapple\t%1\t\t\t\r\n").arg(clip));
+        QFile ini(m_folder + QStringLiteral("video/%1.ini").arg(clip));
+        QVERIFY(!video || (ini.open(QIODevice::WriteOnly) && ini.write("[抠图]\r\n") > 0));
+    }
+    QFile file(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(script), script.size());
+    file.close();
+    // Pages 5 to 8 look like 1 to 4: the two pages of a pair differ.
+    const auto picture = [this](int page) {
+        return m_folder + QStringLiteral("picture/p%1.jpg").arg(page, 3, 10, QLatin1Char('0'));
+    };
+    for (int page = 5; page <= 8; ++page)
+        QVERIFY(QFile::copy(picture(page - 4), picture(page)));
+    QString error;
+    QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
+    QVERIFY(m_frame->GoToPage(start, start + 1));
+    QVERIFY(m_frame->DispatchKey(Qt::Key_F4, Qt::NoModifier));
+    QCOMPARE(g_workMode, int(CutOutMode));
+
+    const auto turns = [this](int key, int count) {
+        QList<int> shown;
+        for (int i = 0; i < count; ++i) {
+            if (!m_frame->DispatchKey(key, Qt::NoModifier))
+                break;
+            shown << g_leftPage;
+        }
+        return shown;
+    };
+    BoxAnswerer boxes;
+    QCOMPARE(turns(Qt::Key_PageDown, int(down.size())), down);
+    // The last page with cut-outs has none after it: the page stays.
+    turns(Qt::Key_PageDown, 1);
+    QCOMPARE(g_leftPage, down.last());
+    QCOMPARE(turns(Qt::Key_PageUp, int(up.size())), up);
+    QCOMPARE(g_leftPage, start);
+    QCOMPARE(boxes.texts, QStringList());
 }
 
 void TestCutout::doubleClickedOutlineIsCutOutAndSaved()

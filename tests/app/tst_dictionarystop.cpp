@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class TestDictionaryStop : public QObject
 {
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void stopInsideALargeVoice_data();
     void stopInsideALargeVoice();
     void refusedWhileAJobRuns();
+    void saysWhatWasMade_data();
+    void saysWhatWasMade();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
@@ -167,9 +170,11 @@ void TestDictionaryStop::stopInsideALargeVoice()
 
 void TestDictionaryStop::refusedWhileAJobRuns()
 {
-    std::atomic_bool release { false };
-    QVERIFY(m_frame->Worker()->Start(QStringLiteral("另一个任务"), [&release](WorkerContext &) {
-        while (!release)
+    // The job owns its flag with the test: it may read it after this
+    // function has returned.
+    const auto release = std::make_shared<std::atomic_bool>(false);
+    QVERIFY(m_frame->Worker()->Start(QStringLiteral("另一个任务"), [release](WorkerContext &) {
+        while (!*release)
             QThread::yieldCurrentThread();
     }));
     bool dialogShown = false;
@@ -179,11 +184,55 @@ void TestDictionaryStop::refusedWhileAJobRuns()
     };
     const int written
         = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
-    release = true;
+    *release = true;
+    QTRY_VERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(written, 0);
     QVERIFY(!dialogShown);
     QCOMPARE(m_asked, QStringList { QStringLiteral("数据在处理中，请稍等片刻再生成词典") });
     QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("词典.dct")));
+}
+
+void TestDictionaryStop::saysWhatWasMade_data()
+{
+    QTest::addColumn<bool>("voiceFile");
+    QTest::addColumn<bool>("projectOpen");
+    QTest::addColumn<QString>("told"); // the box after the run, "" for none
+    QTest::newRow("every voice found") << true << true << QString();
+    QTest::newRow("a voice without a file")
+        << false << true
+        << QStringLiteral("1个语音在打开的工程%1中找不到文件，词典中没有这些语音。");
+    QTest::newRow("no project open")
+        << false << false
+        << QStringLiteral("没有打开工程：词典的语音在打开的工程中查找，1个语音没有找到文件，"
+                          "词典中没有这些语音。请先打开工程再生成词典。");
+}
+
+// After an earlier run was cancelled, the status bar says what this one
+// made, and a voice the dictionary is written without is told of.
+void TestDictionaryStop::saysWhatWasMade()
+{
+    QFETCH(bool, voiceFile);
+    QFETCH(bool, projectOpen);
+    QFETCH(QString, told);
+    if (voiceFile) {
+        QFile voice(m_folder + QStringLiteral("eng/long.mp3"));
+        QVERIFY(voice.open(QIODevice::WriteOnly) && voice.write(QByteArray(64, 'm')) == 64);
+    }
+    g_projectOpen = projectOpen;
+    m_frame->SetStatusText(Indicator::Message, QStringLiteral("已取消生成词典"));
+    const int written
+        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
+    QCOMPARE(written, 1);
+    const QString target = m_folder + QStringLiteral("词典.dct");
+    QCOMPARE(m_shown, QStringList { target });
+    if (told.isEmpty()) {
+        QCOMPARE(m_asked, QStringList());
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: ") + target);
+        return;
+    }
+    QCOMPARE(m_asked, QStringList { told.contains(u'%') ? told.arg(m_folder) : told });
+    QCOMPARE(m_frame->StatusText(Indicator::Message),
+        QStringLiteral("词典已生成: %1，1个语音找不到文件").arg(target));
 }
 
 QTEST_MAIN(TestDictionaryStop)

@@ -12,6 +12,8 @@
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
+#include "pageview/outlinefiles.h"
+#include "pageview/pagestate.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "project/projectfile.h"
@@ -139,6 +141,29 @@ void TestGenerateController::openDemo()
 {
     m_folder = m_projects->path() + QStringLiteral("/demo/");
     QVERIFY(CopyDemoProject(m_folder));
+    // The example makes a clean book; this copy has one error and one
+    // warning for the build log: no system voice, and an ellipse, which
+    // the point-read machine takes as a rectangle.
+    QFile script(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QByteArray rows = script.readAll();
+    script.close();
+    QVERIFY(rows.contains("en,sysvoice"));
+    rows.replace("en,sysvoice", "en");
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(script.write(rows), rows.size());
+    script.close();
+    const QString outlineFile = OutlineFileForPage(m_folder, 1, StudyMode);
+    OutlineFileContent outlines;
+    QString readError;
+    QVERIFY2(ReadOutlineFile(outlineFile, &outlines, &readError), qPrintable(readError));
+    QVERIFY(outlines.records.size() == 3);
+    outlines.records[2].geo.nType = ShapeEllipse;
+    QFile oli(outlineFile);
+    QVERIFY(oli.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray bytes = SerializeOutlineRecords(outlines.records);
+    QCOMPARE(oli.write(bytes), bytes.size());
+    oli.close();
     g_projectFile = m_folder + QStringLiteral("demo.zuz");
     g_projectFolder = m_folder;
     g_projectKind = kProjectPointReadMachine;
@@ -228,9 +253,9 @@ void TestGenerateController::generatesBook()
     QCOMPARE(m_asked.at(0).caption, QStringLiteral("确定"));
     QVERIFY(m_asked.at(1).text.startsWith(
         QStringLiteral("当前书本测验类型为:<font color=red>未指定</font>")));
-    // The example's outlines of other shapes than rectangles and its missing
-    // system voices are in the log, and the author is told so.
-    const QString logNote = QStringLiteral("书本日志中记录了1个错误、4个警告");
+    // The copy's ellipse and its missing system voice are in the log, and
+    // the author is told so.
+    const QString logNote = QStringLiteral("书本日志中记录了1个错误、1个警告");
     QCOMPARE(m_asked.size(), 3);
     QVERIFY2(m_asked.at(2).text.contains(logNote), qPrintable(m_asked.at(2).text));
     QCOMPARE(g_bookInfo.nQuizType, 0);
@@ -655,10 +680,10 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
             QVERIFY2(told.startsWith(QStringLiteral("书本生成失败<br>")), qPrintable(told));
             QVERIFY2(told.contains(QStringLiteral("写入游戏映射表出错")), qPrintable(told));
         } else {
-            QCOMPARE(counted, QStringLiteral("本次生成有1个错误、4个警告"));
-            // The heading, why the log is lost, the count, then the five
+            QCOMPARE(counted, QStringLiteral("本次生成有1个错误、1个警告"));
+            // The heading, why the log is lost, the count, then the two
             // lines themselves.
-            QCOMPARE(parts.size(), 3 + 5);
+            QCOMPARE(parts.size(), 3 + 2);
         }
     }
 }

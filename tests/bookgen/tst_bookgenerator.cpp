@@ -1015,19 +1015,13 @@ void TestBookGenerator::exampleProject_data()
     QTest::addColumn<QString>("projectFile");
     QTest::addColumn<QStringList>("blocks");
     QTest::addColumn<QStringList>("warnings");
-    // The example has no missing files; the point-read machine's build log
-    // tells that the script has no system voices for older machines and
-    // names the outlines that its cell grid can only take as rectangles.
-    const QString cells
-        = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
+    // The example has no missing files, and its build log neither errors nor
+    // warnings: its script has its system voice, its outlines are
+    // rectangles.
     QTest::newRow("point-read machine")
         << "demo.zuz"
         << QStringList { "text", "voic", "img", "pags", "vdeo", "spd", "name", "seif" }
-        << QStringList { QStringLiteral("没有系统语音块"),
-               QStringLiteral("警告:第 1 页勾勒号 3 是椭圆") + cells,
-               QStringLiteral("警告:第 3 页勾勒号 1 是多边形") + cells,
-               QStringLiteral("警告:第 3 页勾勒号 2 是椭圆") + cells,
-               QStringLiteral("警告:第 4 页勾勒号 2 是三角形") + cells };
+        << QStringList();
     // The learning-computer twin adds the textbook pictures.
     QTest::newRow("learning computer")
         << "demo.uvprj"

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void linksOutOfTheFolder();
     void twoMakersOfOneDictionary();
     void progressReachesItsEnd();
+    void voicesWithoutFileAreCounted_data();
+    void voicesWithoutFileAreCounted();
     void stopInsideALargeVoice_data();
     void stopInsideALargeVoice();
 
@@ -512,15 +514,57 @@ void TestDictionary::twoMakersOfOneDictionary()
 
 void TestDictionary::progressReachesItsEnd()
 {
-    ReadingProgress progress;
+    // Whether the dictionary is there at each step.
+    struct WatchingProgress : ReadingProgress
+    {
+        QString target;
+        QList<bool> there;
+        void step() override
+        {
+            ReadingProgress::step();
+            there << QFile::exists(target);
+        }
+    } progress;
+    progress.target = m_target;
     QString error;
     QVERIFY2(
         GenerateDictionary(m_target, m_script, m_options, &error, &progress), qPrintable(error));
     QCOMPARE(progress.lower, 0);
-    // Five words (the continuation row merged) and the five items of their
-    // voice cells.
-    QCOMPARE(progress.upper, 5 + 5);
+    // Five words (the continuation row merged), the five items of their
+    // voice cells and the file put in place: the bar is full only then.
+    QCOMPARE(progress.upper, 5 + 5 + 1);
     QCOMPARE(progress.steps, progress.upper);
+    QList<bool> expected(progress.upper - 1, false);
+    expected << true;
+    QCOMPARE(progress.there, expected);
+}
+
+void TestDictionary::voicesWithoutFileAreCounted_data()
+{
+    QTest::addColumn<int>("lookup"); // 0 the folder's, 1 none (no project), 2 finds nothing
+    QTest::addColumn<int>("without");
+    // ab1 has no file; ap1 and ap2 have.
+    QTest::newRow("one id without a file") << 0 << 1;
+    QTest::newRow("no lookup") << 1 << 5;
+    QTest::newRow("nothing found") << 2 << 5;
+}
+
+void TestDictionary::voicesWithoutFileAreCounted()
+{
+    QFETCH(int, lookup);
+    QFETCH(int, without);
+    if (lookup == 1)
+        m_options.voicePath = nullptr;
+    else if (lookup == 2)
+        m_options.voicePath = [](const QString &) { return QString(); };
+    std::unique_ptr<CScriptList> rows = m_script.Snapshot();
+    QString error;
+    int count = -1;
+    QVERIFY2(GenerateDictionaryFromRows(m_target, *rows, m_options, &error, nullptr, &count),
+        qPrintable(error));
+    QCOMPARE(count, without);
+    // The rows given up are merged in place: the continuation row is gone.
+    QCOMPARE(rows->GetItemCount(), m_script.GetItemCount() - 1);
 }
 
 void TestDictionary::stopInsideALargeVoice_data()

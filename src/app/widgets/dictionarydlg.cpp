@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -36,7 +37,22 @@ struct DictionaryOutcome
     bool written = false;
     bool cancelled = false;
     QString error;
+    int voicesWithoutFile = 0;
 };
+
+// The voices are looked up in the open project: without one, or with ids it
+// has no file for, the dictionary is written without them, and the author
+// is told so.
+QString VoicesWithoutFileMessage(int count)
+{
+    if (!g_projectOpen)
+        return QStringLiteral("没有打开工程：词典的语音在打开的工程中查找，%1个语音没有找到文件，"
+                              "词典中没有这些语音。请先打开工程再生成词典。")
+            .arg(count);
+    return QStringLiteral("%1个语音在打开的工程%2中找不到文件，词典中没有这些语音。")
+        .arg(count)
+        .arg(HtmlEscape(QDir::toNativeSeparators(g_projectFolder)));
+}
 
 } // namespace
 
@@ -165,7 +181,8 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         frame.m_scriptList ? frame.m_scriptList->Snapshot() : nullptr);
     options.voicePath
         = [voices](const QString &id) { return voices ? voices->GetVoiceFilePath(id) : QString(); };
-    const std::shared_ptr<const CScriptList> rows(dictionaryScript.Snapshot());
+    // The job's own copy of the rows: it merges them in place.
+    const std::shared_ptr<CScriptList> rows(dictionaryScript.Snapshot());
     QString error;
     BookKeys keys;
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
@@ -185,8 +202,8 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         QStringLiteral("生成词典"),
         [rows, options, target, outcome](WorkerContext &context) {
             JobProgress progress(context);
-            outcome->written
-                = GenerateDictionary(target, *rows, options, &outcome->error, &progress);
+            outcome->written = GenerateDictionaryFromRows(
+                target, *rows, options, &outcome->error, &progress, &outcome->voicesWithoutFile);
             outcome->cancelled = !outcome->written && context.isCancelled();
         },
         &sink);
@@ -228,6 +245,16 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
                 + HtmlEscape(outcome->error),
             MB_OK | MB_ICONWARNING, caption);
         return 0;
+    }
+    if (outcome->voicesWithoutFile > 0) {
+        frame.SetStatusText(Indicator::Message,
+            QStringLiteral("词典已生成: %1，%2个语音找不到文件")
+                .arg(target)
+                .arg(outcome->voicesWithoutFile));
+        ask(VoicesWithoutFileMessage(outcome->voicesWithoutFile), MB_OK | MB_ICONEXCLAMATION,
+            caption);
+    } else {
+        frame.SetStatusText(Indicator::Message, QStringLiteral("词典已生成: %1").arg(target));
     }
     if (hooks.showFile)
         hooks.showFile(target);

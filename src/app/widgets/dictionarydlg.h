@@ -57,7 +57,9 @@ struct DictionaryCommandHooks
 // (which stay as they are), with the frame's voices, category table and
 // scrambler key. The dictionary is written on the frame's worker (refused
 // while another job runs) with a progress window whose 取消 stops it, as an
-// end of the program does; the command returns once the job has ended.
+// end of the program does; the command returns once the job has ended. A
+// written dictionary is named in the status bar, and the voice ids that
+// found no file in the open project are counted there and in a message.
 // Returns 1 when the dictionary was written, else 0.
 int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
     const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks = {});

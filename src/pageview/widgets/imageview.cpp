@@ -170,6 +170,9 @@ void CImageView::ClosePictures(bool left, bool right)
     PagePairState state = m_state->PagePair();
     m_pictures.ClosePictures(left, right, state);
     m_state->SetPagePair(state);
+    // An outline's tip speaks of a page on show: it goes with the pages.
+    if (left && right)
+        RemoveAllToolTips();
     UpdateScrollSizes();
 }
 
