@@ -257,12 +257,14 @@ bool CMainFrame::GoToPage(int nLeft, int nRight)
 bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, int *page)
 {
     CHookPageDlg dialog(this);
-    dialog.SetPageRange(lastPage, firstPage);
+    // A script that could not be read says why it has no pages.
+    dialog.SetPageRange(lastPage, firstPage, m_scriptList->LoadError());
     // A script hooked in the dialog is the one the page is looked up in: it
     // is loaded at once, and the dialog shows its range.
     connect(&dialog, &CHookPageDlg::scriptChanged, this, [this, &dialog](const QString &path) {
         LoadScriptFile(path);
-        dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef());
+        dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef(),
+            m_scriptList->LoadError());
         UpdateCommandStates();
     });
     // A page without a section in the script would come back to this dialog
