@@ -129,14 +129,66 @@ Outcome Guarded(const Work &work, std::size_t offset, std::size_t count) noexcep
     }
 }
 
+bool IsHanded(const std::future<void> &thread)
+{
+    return thread.valid();
+}
+
+bool IsHanded(const WorkerThreads::JobHandle &job)
+{
+    return bool(job);
+}
+
+// Runs the slices of ForEachSlice: `hand` gives a slice to another thread
+// and returns its handle, or an empty one when the calling thread must do it
+// (no thread, or no memory to hand it over); `await` waits for a handle and
+// gives "" or why its thread failed around the slice, which may not have
+// run. The calling thread takes the first slice itself.
+template <typename Handle, typename Work, typename Hand, typename Await>
+Outcome RunSlices(std::size_t length, std::size_t sliceLength, std::size_t count, const Work &work,
+    const Hand &hand, const Await &await)
+{
+    // Room for everything made up front: once a thread runs, nothing may
+    // throw here before it has been waited for.
+    std::vector<Outcome> outcomes;
+    std::vector<std::pair<std::size_t, Handle>> handed;
+    try {
+        outcomes.resize(count);
+        handed.reserve(count);
+    } catch (const std::bad_alloc &) {
+        return { false, QStringLiteral("内存不足") };
+    }
+    for (std::size_t index = 1; index < count; ++index) {
+        const std::size_t offset = index * sliceLength;
+        Outcome &outcome = outcomes[index];
+        const auto slice
+            = [&outcome, &work, offset, size = std::min(sliceLength, length - offset)] {
+                  outcome = Guarded(work, offset, size);
+              };
+        if (Handle handle = hand(slice); IsHanded(handle))
+            handed.emplace_back(index, std::move(handle));
+        else
+            slice();
+    }
+    outcomes[0] = Guarded(work, 0, std::min(sliceLength, length));
+    for (auto &[index, handle] : handed) {
+        QString failure = await(handle);
+        if (!failure.isEmpty() && outcomes[index].ok)
+            outcomes[index] = { false, std::move(failure) };
+    }
+    for (Outcome &outcome : outcomes) {
+        if (!outcome.ok)
+            return std::move(outcome);
+    }
+    return {};
+}
+
 // Runs `work(offset, count)` over [0, length) split at sector boundaries over
 // all cores; `work` must handle any whole number of sectors plus a tail.
 // Waits for every slice, whatever failed; the first failure in the order of
-// the slices is the run's.
-template <typename Work>
-Outcome ShareSlices(std::size_t length, std::size_t sliceLength, std::size_t count,
-    const Work &work, WorkerThreads &threads);
-
+// the slices is the run's. Without `threads`, each slice but the first gets
+// a thread of its own; with them, the slices they have not taken by the time
+// the caller waits for them, the caller does itself.
 template <typename Work>
 Outcome ForEachSlice(std::size_t length, WorkerThreads *threads, const Work &work)
 {
@@ -148,94 +200,35 @@ Outcome ForEachSlice(std::size_t length, WorkerThreads *threads, const Work &wor
     const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
     const std::size_t sliceLength = sectors * kBookSectorSize;
     const std::size_t count = (length + sliceLength - 1) / sliceLength;
-    if (threads)
-        return ShareSlices(length, sliceLength, count, work, *threads);
-    // Room for everything made up front: once a thread runs, nothing may
-    // throw here before it has been waited for.
-    std::vector<Outcome> outcomes;
-    std::vector<std::pair<std::size_t, std::future<void>>> running;
-    try {
-        outcomes.resize(count);
-        running.reserve(count);
-    } catch (const std::bad_alloc &) {
-        return { false, QStringLiteral("内存不足") };
-    }
-    for (std::size_t index = 1; index < count; ++index) {
-        const std::size_t offset = index * sliceLength;
-        Outcome &outcome = outcomes[index];
-        const auto slice
-            = [&outcome, &work, offset, size = std::min(sliceLength, length - offset)] {
-                  outcome = Guarded(work, offset, size);
-              };
-        std::future<void> thread;
-        try {
-            thread = StartThread(slice);
-        } catch (const std::exception &) {
-            // No memory to hand the slice over: the calling thread does it.
-        }
-        if (thread.valid())
-            running.emplace_back(index, std::move(thread));
-        else
-            slice();
-    }
-    // The calling thread takes the first slice itself.
-    outcomes[0] = Guarded(work, 0, std::min(sliceLength, length));
-    for (auto &[index, thread] : running) {
-        try {
-            thread.get();
-        } catch (const std::exception &failure) {
-            // The thread failed around its slice, which may not have run.
-            if (outcomes[index].ok)
-                outcomes[index] = { false, ThreadFailureReason(failure) };
-        }
-    }
-    for (Outcome &outcome : outcomes) {
+    if (threads) {
+        Outcome outcome = RunSlices<WorkerThreads::JobHandle>(
+            length, sliceLength, count, work,
+            [threads](const auto &slice) { return threads->Submit(slice); },
+            [threads](const WorkerThreads::JobHandle &job) { return threads->Wait(job); });
         if (!outcome.ok)
-            return std::move(outcome);
+            return outcome;
+        QString failure = threads->Failure();
+        if (!failure.isEmpty())
+            return { false, std::move(failure) };
+        return {};
     }
-    return {};
-}
-
-// ForEachSlice on threads kept for the run: the slices the threads have not
-// taken by the time the caller waits for them, the caller does itself.
-template <typename Work>
-Outcome ShareSlices(std::size_t length, std::size_t sliceLength, std::size_t count,
-    const Work &work, WorkerThreads &threads)
-{
-    std::vector<Outcome> outcomes;
-    std::vector<std::pair<std::size_t, WorkerThreads::JobHandle>> queued;
-    try {
-        outcomes.resize(count);
-        queued.reserve(count);
-    } catch (const std::bad_alloc &) {
-        return { false, QStringLiteral("内存不足") };
-    }
-    for (std::size_t index = 1; index < count; ++index) {
-        const std::size_t offset = index * sliceLength;
-        Outcome &outcome = outcomes[index];
-        const auto slice
-            = [&outcome, &work, offset, size = std::min(sliceLength, length - offset)] {
-                  outcome = Guarded(work, offset, size);
-              };
-        if (WorkerThreads::JobHandle job = threads.Submit(slice))
-            queued.emplace_back(index, std::move(job));
-        else
-            slice();
-    }
-    outcomes[0] = Guarded(work, 0, std::min(sliceLength, length));
-    for (auto &[index, job] : queued) {
-        QString failure = threads.Wait(job);
-        if (!failure.isEmpty() && outcomes[index].ok)
-            outcomes[index] = { false, std::move(failure) };
-    }
-    for (Outcome &outcome : outcomes) {
-        if (!outcome.ok)
-            return std::move(outcome);
-    }
-    QString failure = threads.Failure();
-    if (!failure.isEmpty())
-        return { false, std::move(failure) };
-    return {};
+    return RunSlices<std::future<void>>(
+        length, sliceLength, count, work,
+        [](const auto &slice) {
+            try {
+                return StartThread(slice);
+            } catch (const std::exception &) {
+                return std::future<void>(); // no memory to hand the slice over
+            }
+        },
+        [](std::future<void> &thread) {
+            try {
+                thread.get();
+            } catch (const std::exception &failure) {
+                return ThreadFailureReason(failure);
+            }
+            return QString();
+        });
 }
 
 const QByteArray &KeyEntry(
