@@ -401,21 +401,27 @@ void WorkerThreads::run(const JobHandle &job) noexcept
     }
 }
 
+bool WorkerThreads::runNext(std::unique_lock<std::mutex> &lock) noexcept
+{
+    if (m_queue.empty())
+        return false;
+    const JobHandle job = std::move(m_queue.front());
+    m_queue.pop_front();
+    job->taken = true;
+    lock.unlock();
+    run(job);
+    lock.lock();
+    job->done = true;
+    m_done.notify_all();
+    return true;
+}
+
 void WorkerThreads::serve() noexcept
 {
     std::unique_lock lock(m_lock);
     for (;;) {
-        if (!m_queue.empty()) {
-            const JobHandle job = std::move(m_queue.front());
-            m_queue.pop_front();
-            job->taken = true;
-            lock.unlock();
-            run(job);
-            lock.lock();
-            job->done = true;
-            m_done.notify_all();
+        if (runNext(lock))
             continue;
-        }
         if (m_stopping)
             return;
         ++m_idle;
@@ -493,15 +499,7 @@ void WorkerThreads::Stop() noexcept
     }
     // Work nobody waited for and no thread took is not left undone.
     std::unique_lock lock(m_lock);
-    while (!m_queue.empty()) {
-        const JobHandle job = std::move(m_queue.front());
-        m_queue.pop_front();
-        job->taken = true;
-        lock.unlock();
-        run(job);
-        lock.lock();
-        job->done = true;
-    }
+    while (runNext(lock)) { }
 }
 
 bool InitCipherLibrary()

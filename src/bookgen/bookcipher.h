@@ -144,6 +144,9 @@ public:
 
 private:
     void serve() noexcept;
+    // Runs the oldest queued job, the lock let go meanwhile; false when none
+    // is queued.
+    bool runNext(std::unique_lock<std::mutex> &lock) noexcept;
     void run(const JobHandle &job) noexcept;
     // "" or why the thread ended on its way; waits for it.
     static QString hear(std::future<void> &thread) noexcept;
