@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -128,27 +129,32 @@ Outcome Guarded(const Work &work, std::size_t offset, std::size_t count) noexcep
     }
 }
 
-// Runs `work(offset, count)` over [0, length) split at sector boundaries over
-// all cores; `work` must handle any whole number of sectors plus a tail.
-// Waits for every slice, whatever failed; the first failure in the order of
-// the slices is the run's.
-template <typename Work> Outcome ForEachSlice(std::size_t length, const Work &work)
+bool IsHanded(const std::future<void> &thread)
 {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t slices = std::min(cores, length / kMinSliceLength);
-    if (slices <= 1)
-        return Guarded(work, 0, length);
+    return thread.valid();
+}
 
-    const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
-    const std::size_t sliceLength = sectors * kBookSectorSize;
-    const std::size_t count = (length + sliceLength - 1) / sliceLength;
+bool IsHanded(const WorkerThreads::JobHandle &job)
+{
+    return bool(job);
+}
+
+// Runs the slices of ForEachSlice: `hand` gives a slice to another thread
+// and returns its handle, or an empty one when the calling thread must do it
+// (no thread, or no memory to hand it over); `await` waits for a handle and
+// gives "" or why its thread failed around the slice, which may not have
+// run. The calling thread takes the first slice itself.
+template <typename Handle, typename Work, typename Hand, typename Await>
+Outcome RunSlices(std::size_t length, std::size_t sliceLength, std::size_t count, const Work &work,
+    const Hand &hand, const Await &await)
+{
     // Room for everything made up front: once a thread runs, nothing may
     // throw here before it has been waited for.
     std::vector<Outcome> outcomes;
-    std::vector<std::pair<std::size_t, std::future<void>>> running;
+    std::vector<std::pair<std::size_t, Handle>> handed;
     try {
         outcomes.resize(count);
-        running.reserve(count);
+        handed.reserve(count);
     } catch (const std::bad_alloc &) {
         return { false, QStringLiteral("内存不足") };
     }
@@ -159,33 +165,70 @@ template <typename Work> Outcome ForEachSlice(std::size_t length, const Work &wo
             = [&outcome, &work, offset, size = std::min(sliceLength, length - offset)] {
                   outcome = Guarded(work, offset, size);
               };
-        std::future<void> thread;
-        try {
-            thread = StartThread(slice);
-        } catch (const std::exception &) {
-            // No memory to hand the slice over: the calling thread does it.
-        }
-        if (thread.valid())
-            running.emplace_back(index, std::move(thread));
+        if (Handle handle = hand(slice); IsHanded(handle))
+            handed.emplace_back(index, std::move(handle));
         else
             slice();
     }
-    // The calling thread takes the first slice itself.
     outcomes[0] = Guarded(work, 0, std::min(sliceLength, length));
-    for (auto &[index, thread] : running) {
-        try {
-            thread.get();
-        } catch (const std::exception &failure) {
-            // The thread failed around its slice, which may not have run.
-            if (outcomes[index].ok)
-                outcomes[index] = { false, ThreadFailureReason(failure) };
-        }
+    for (auto &[index, handle] : handed) {
+        QString failure = await(handle);
+        if (!failure.isEmpty() && outcomes[index].ok)
+            outcomes[index] = { false, std::move(failure) };
     }
     for (Outcome &outcome : outcomes) {
         if (!outcome.ok)
             return std::move(outcome);
     }
     return {};
+}
+
+// Runs `work(offset, count)` over [0, length) split at sector boundaries over
+// all cores; `work` must handle any whole number of sectors plus a tail.
+// Waits for every slice, whatever failed; the first failure in the order of
+// the slices is the run's. Without `threads`, each slice but the first gets
+// a thread of its own; with them, the slices they have not taken by the time
+// the caller waits for them, the caller does itself.
+template <typename Work>
+Outcome ForEachSlice(std::size_t length, WorkerThreads *threads, const Work &work)
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices = std::min(cores, length / kMinSliceLength);
+    if (slices <= 1)
+        return Guarded(work, 0, length);
+
+    const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
+    const std::size_t sliceLength = sectors * kBookSectorSize;
+    const std::size_t count = (length + sliceLength - 1) / sliceLength;
+    if (threads) {
+        Outcome outcome = RunSlices<WorkerThreads::JobHandle>(
+            length, sliceLength, count, work,
+            [threads](const auto &slice) { return threads->Submit(slice); },
+            [threads](const WorkerThreads::JobHandle &job) { return threads->Wait(job); });
+        if (!outcome.ok)
+            return outcome;
+        QString failure = threads->Failure();
+        if (!failure.isEmpty())
+            return { false, std::move(failure) };
+        return {};
+    }
+    return RunSlices<std::future<void>>(
+        length, sliceLength, count, work,
+        [](const auto &slice) {
+            try {
+                return StartThread(slice);
+            } catch (const std::exception &) {
+                return std::future<void>(); // no memory to hand the slice over
+            }
+        },
+        [](std::future<void> &thread) {
+            try {
+                thread.get();
+            } catch (const std::exception &failure) {
+                return ThreadFailureReason(failure);
+            }
+            return QString();
+        });
 }
 
 const QByteArray &KeyEntry(
@@ -212,7 +255,7 @@ Outcome ShortKey()
 template <typename Key>
 Outcome CryptUnits(bool (*crypt)(const Key &, CipherDirection, unsigned char *, std::size_t),
     const Key &key, CipherDirection direction, void *buffer, std::size_t length, std::size_t unit,
-    const SliceDone *done)
+    const SliceDone *done, WorkerThreads *threads)
 {
     unsigned char *data = static_cast<unsigned char *>(buffer);
     const std::size_t whole = length - length % unit;
@@ -220,7 +263,7 @@ Outcome CryptUnits(bool (*crypt)(const Key &, CipherDirection, unsigned char *, 
     if (span == 0)
         return {};
     // Slices start on sector boundaries, which are unit boundaries too.
-    return ForEachSlice(span, [&](std::size_t offset, std::size_t count) -> Outcome {
+    return ForEachSlice(span, threads, [&](std::size_t offset, std::size_t count) -> Outcome {
         const std::size_t units = std::min(offset + count, whole) - offset;
         if (units > 0 && !crypt(key, direction, data + offset, units))
             return LibraryFailure();
@@ -231,34 +274,37 @@ Outcome CryptUnits(bool (*crypt)(const Key &, CipherDirection, unsigned char *, 
 }
 
 Outcome DesSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
-    CipherDirection direction, const SliceDone *done = nullptr)
+    CipherDirection direction, const SliceDone *done = nullptr, WorkerThreads *threads = nullptr)
 {
     DesKey key;
     if (!DesStringToKey(KeyEntry(keys.des, index), &key))
         return LibraryFailure();
-    return CryptUnits(DesCryptBlocks, key, direction, buffer, length, kBookSectorSize, done);
+    return CryptUnits(
+        DesCryptBlocks, key, direction, buffer, length, kBookSectorSize, done, threads);
 }
 
 Outcome AesBlocks(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
-    CipherDirection direction, const SliceDone *done = nullptr)
+    CipherDirection direction, const SliceDone *done = nullptr, WorkerThreads *threads = nullptr)
 {
     Key128 key;
     if (!FirstBytesAsKey(KeyEntry(keys.aes, index), &key))
         return ShortKey();
-    return CryptUnits(AesCryptBlocks, key, direction, buffer, length, 16, done);
+    return CryptUnits(AesCryptBlocks, key, direction, buffer, length, 16, done, threads);
 }
 
 Outcome IdeaSectors(const BookSectorKeys &keys, unsigned index, void *buffer, std::size_t length,
-    CipherDirection direction, const SliceDone *done = nullptr)
+    CipherDirection direction, const SliceDone *done = nullptr, WorkerThreads *threads = nullptr)
 {
     Key128 key;
     if (!FirstBytesAsKey(KeyEntry(keys.idea, index), &key))
         return ShortKey();
-    return CryptUnits(IdeaCryptBlocks, key, direction, buffer, length, kBookSectorSize, done);
+    return CryptUnits(
+        IdeaCryptBlocks, key, direction, buffer, length, kBookSectorSize, done, threads);
 }
 
 Outcome CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer,
-    std::size_t length, CipherDirection direction, const SliceDone *done = nullptr)
+    std::size_t length, CipherDirection direction, const SliceDone *done = nullptr,
+    WorkerThreads *threads = nullptr)
 {
     if (type < kFirstDesType || type > kLastCipherType) {
         if (!done || length == 0)
@@ -272,10 +318,10 @@ Outcome CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer
             0, length);
     }
     if (type >= kFirstIdeaType)
-        return IdeaSectors(keys, type - kFirstIdeaType, buffer, length, direction, done);
+        return IdeaSectors(keys, type - kFirstIdeaType, buffer, length, direction, done, threads);
     if (type >= kFirstAesType)
-        return AesBlocks(keys, type - kFirstAesType, buffer, length, direction, done);
-    return DesSectors(keys, type - kFirstDesType, buffer, length, direction, done);
+        return AesBlocks(keys, type - kFirstAesType, buffer, length, direction, done, threads);
+    return DesSectors(keys, type - kFirstDesType, buffer, length, direction, done, threads);
 }
 
 } // namespace
@@ -288,6 +334,172 @@ std::future<void> StartThread(std::function<void()> work)
 ThreadStarter SetThreadStarter(ThreadStarter starter)
 {
     return s_threadStarter.exchange(starter);
+}
+
+struct WorkerThreads::Job
+{
+    std::function<void()> work;
+    bool taken = false; // by a thread, or by whoever waits for it
+    bool done = false;
+    QString failure;
+};
+
+WorkerThreads::WorkerThreads(std::size_t limit)
+    : m_limit(limit)
+{
+    // Every thread's future finds its place without asking for memory.
+    m_threads.reserve(limit);
+}
+
+WorkerThreads::~WorkerThreads()
+{
+    Stop();
+}
+
+WorkerThreads::JobHandle WorkerThreads::Submit(std::function<void()> work) noexcept
+{
+    JobHandle job;
+    bool start = false;
+    try {
+        job = std::make_shared<Job>();
+        job->work = std::move(work);
+        const std::lock_guard hold(m_lock);
+        m_queue.push_back(job);
+        start = !m_stopping && !m_noMoreThreads && m_queue.size() > m_idle
+            && m_threads.size() + m_starting < m_limit;
+        if (start)
+            ++m_starting;
+    } catch (const std::exception &) {
+        return {};
+    }
+    m_work.notify_one();
+    if (!start)
+        return job;
+    std::future<void> thread;
+    try {
+        thread = StartThread([this] { serve(); });
+    } catch (const std::exception &) {
+        // No memory to start one: as good as no thread.
+    }
+    const std::lock_guard hold(m_lock);
+    --m_starting;
+    if (thread.valid())
+        m_threads.push_back(std::move(thread)); // room was made for it
+    else
+        m_noMoreThreads = true;
+    return job;
+}
+
+void WorkerThreads::run(const JobHandle &job) noexcept
+{
+    try {
+        job->work();
+    } catch (const std::exception &failure) {
+        job->failure = ThreadFailureReason(failure);
+    } catch (...) {
+        job->failure = QStringLiteral("意外错误");
+    }
+}
+
+bool WorkerThreads::runNext(std::unique_lock<std::mutex> &lock) noexcept
+{
+    if (m_queue.empty())
+        return false;
+    const JobHandle job = std::move(m_queue.front());
+    m_queue.pop_front();
+    job->taken = true;
+    lock.unlock();
+    run(job);
+    lock.lock();
+    job->done = true;
+    m_done.notify_all();
+    return true;
+}
+
+void WorkerThreads::serve() noexcept
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        if (runNext(lock))
+            continue;
+        if (m_stopping)
+            return;
+        ++m_idle;
+        m_work.wait(lock);
+        --m_idle;
+    }
+}
+
+QString WorkerThreads::Wait(const JobHandle &job) noexcept
+{
+    if (!job)
+        return QString();
+    std::unique_lock lock(m_lock);
+    if (!job->taken) {
+        // No thread came for it (none could be had, or all are busy): done
+        // here rather than waited for.
+        const auto at = std::find(m_queue.begin(), m_queue.end(), job);
+        if (at != m_queue.end())
+            m_queue.erase(at);
+        job->taken = true;
+        lock.unlock();
+        run(job);
+        lock.lock();
+        job->done = true;
+    } else {
+        m_done.wait(lock, [&job] { return job->done; });
+    }
+    return job->failure;
+}
+
+QString WorkerThreads::hear(std::future<void> &thread) noexcept
+{
+    try {
+        thread.get();
+    } catch (const std::exception &ended) {
+        return ThreadFailureReason(ended);
+    } catch (...) {
+        return QStringLiteral("意外错误");
+    }
+    return QString();
+}
+
+QString WorkerThreads::Failure() noexcept
+{
+    const std::lock_guard hold(m_lock);
+    // Before the end, a thread that has ended has failed.
+    for (std::future<void> &thread : m_threads) {
+        if (thread.valid()
+            && thread.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            QString failure = hear(thread);
+            if (m_failure.isEmpty())
+                m_failure = std::move(failure);
+        }
+    }
+    return m_failure;
+}
+
+void WorkerThreads::Stop() noexcept
+{
+    std::vector<std::future<void>> threads;
+    {
+        const std::lock_guard hold(m_lock);
+        m_stopping = true;
+        threads.swap(m_threads);
+    }
+    m_work.notify_all();
+    for (std::future<void> &thread : threads) {
+        if (!thread.valid())
+            continue;
+        // Heard outside the lock: a thread that starts late serves here.
+        QString failure = hear(thread);
+        const std::lock_guard hold(m_lock);
+        if (m_failure.isEmpty())
+            m_failure = std::move(failure);
+    }
+    // Work nobody waited for and no thread took is not left undone.
+    std::unique_lock lock(m_lock);
+    while (runNext(lock)) { }
 }
 
 bool InitCipherLibrary()
@@ -324,9 +536,10 @@ bool EncryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer,
 }
 
 bool EncryptBookSectorsThen(const BookSectorKeys &keys, unsigned type, void *buffer,
-    std::size_t length, const SliceDone &done, QString *reason)
+    std::size_t length, const SliceDone &done, QString *reason, WorkerThreads *threads)
 {
-    Outcome outcome = CryptBookSectors(keys, type, buffer, length, CipherDirection::Encrypt, &done);
+    Outcome outcome
+        = CryptBookSectors(keys, type, buffer, length, CipherDirection::Encrypt, &done, threads);
     if (!outcome.ok && reason && !outcome.reason.isEmpty())
         *reason = std::move(outcome.reason);
     return outcome.ok;

@@ -14,10 +14,15 @@
 #include <QString>
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // The key strings, loaded from the book key file (see keyfile.h). The device
 // firmware holds the same strings.
@@ -53,11 +58,14 @@ bool DecryptBookSectors(
 // last whole unit included. Types that leave the data plain hand the whole
 // buffer over at once. False when the cipher library, a thread or `done`
 // failed; *reason then says why ("内存不足" when memory ran out), except after
-// a failure of `done`'s, which keeps its own reason.
+// a failure of `done`'s, which keeps its own reason. With `threads`, the
+// slices go to those (and the caller) instead of threads started for the
+// call, and a thread of theirs that has failed fails the call.
+class WorkerThreads;
 using SliceDone
     = std::function<bool(const unsigned char *slice, std::size_t offset, std::size_t length)>;
 bool EncryptBookSectorsThen(const BookSectorKeys &keys, unsigned type, void *buffer,
-    std::size_t length, const SliceDone &done, QString *reason);
+    std::size_t length, const SliceDone &done, QString *reason, WorkerThreads *threads = nullptr);
 
 // Family operations; `index` 10 and above takes entry 0. Large buffers are
 // split over all cores at sector boundaries.
@@ -99,6 +107,62 @@ bool IdeaCryptBlocks(
 // instead of ending or waiting for a thread that never came. A failure the
 // work throws stays in the future: whoever waits for it reads it with get().
 std::future<void> StartThread(std::function<void()> work);
+
+// Threads kept for the whole of a run's repeated work (a book's pieces, the
+// cipher slices of each), so that no thread is started and ended per piece
+// or per slice. They are started through StartThread as the work first
+// needs them, one whenever work waits and no thread is free, at most
+// `limit`; where none can be had, the work falls to whoever waits for it.
+// A thread that ends on its way (runs out of memory instead of running)
+// leaves its work to the others; Failure() tells of it, so that the run
+// fails with the reason as it would have with a thread of its own.
+class WorkerThreads
+{
+public:
+    struct Job;
+    using JobHandle = std::shared_ptr<Job>;
+
+    explicit WorkerThreads(std::size_t limit);
+    // Stop().
+    ~WorkerThreads();
+    WorkerThreads(const WorkerThreads &) = delete;
+    WorkerThreads &operator=(const WorkerThreads &) = delete;
+
+    // Queues the work for the first free thread. Null when there is no
+    // memory to queue it: the caller then does it itself.
+    JobHandle Submit(std::function<void()> work) noexcept;
+    // Waits until the job has run; a job that no thread has taken yet runs
+    // here, on the caller. "" or why the work failed (what it threw, in
+    // words).
+    QString Wait(const JobHandle &job) noexcept;
+    // The reason of the first thread that ended on its way ("内存不足"), or
+    // "": asks the threads that have ended, without waiting for the others.
+    QString Failure() noexcept;
+    // Runs what is still queued, ends the threads and waits for them; then
+    // Failure() has heard from every one.
+    void Stop() noexcept;
+
+private:
+    void serve() noexcept;
+    // Runs the oldest queued job, the lock let go meanwhile; false when none
+    // is queued.
+    bool runNext(std::unique_lock<std::mutex> &lock) noexcept;
+    void run(const JobHandle &job) noexcept;
+    // "" or why the thread ended on its way; waits for it.
+    static QString hear(std::future<void> &thread) noexcept;
+
+    const std::size_t m_limit;
+    std::mutex m_lock;
+    std::condition_variable m_work; // a job queued, or the end
+    std::condition_variable m_done; // a job has run
+    std::deque<JobHandle> m_queue;
+    std::vector<std::future<void>> m_threads;
+    std::size_t m_idle = 0;
+    std::size_t m_starting = 0; // counted against the limit while they start
+    bool m_stopping = false;
+    bool m_noMoreThreads = false; // the system gave none: none is asked for again
+    QString m_failure;
+};
 
 // What a failure thrown on a thread was, in words: "内存不足" when memory ran
 // out. Never throws.

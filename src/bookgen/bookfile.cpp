@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +156,7 @@ bool BookFile::Close()
     // Also after a failure: a piece still being written would go on writing
     // through the descriptor after the close, into the next file opened.
     settle();
+    endThreads();
     if (!m_live.Close())
         Fail(systemFailure("关闭"));
     m_fd = -1;
@@ -195,6 +197,7 @@ void BookFile::Discard()
     if (m_fd < 0)
         return;
     settle();
+    endThreads();
     // In its target's place, it is the new file: it stays.
     if (!m_replaced)
         m_live.Unlink();
@@ -286,8 +289,8 @@ QString BookFile::writeOut(qint64 offset, char *data, qint64 size)
         return false;
     };
     QString reason;
-    if (EncryptBookSectorsThen(
-            m_keys, m_type, data + plain, std::size_t(size - plain), written, &reason))
+    if (EncryptBookSectorsThen(m_keys, m_type, data + plain, std::size_t(size - plain), written,
+            &reason, m_slicers.get()))
         return QString();
     const std::lock_guard hold(failing);
     if (!writeFailure.isEmpty())
@@ -299,13 +302,12 @@ bool BookFile::settleOldest()
 {
     Piece &piece = m_inFlight.front();
     QString error;
-    if (piece.written.valid()) {
-        try {
-            piece.written.get();
-        } catch (const std::exception &failure) {
-            // Thrown around the writing thread's own work, which may not have run.
-            error = threadFailure(failure);
-        }
+    if (piece.written) {
+        QString failure = m_writers->Wait(piece.written);
+        if (failure.isEmpty())
+            failure = m_writers->Failure();
+        if (!failure.isEmpty())
+            error = QStringLiteral("写入 %1 失败:%2").arg(m_path, failure);
     }
     if (!piece.error.isEmpty())
         error = std::move(piece.error);
@@ -361,14 +363,46 @@ bool BookFile::flush(bool all)
             piece.error = threadFailure(failure);
         }
     };
-    try {
-        piece.written = StartThread(write);
-    } catch (const std::exception &) {
-        // No memory to hand the bytes over: written here, below.
-    }
-    if (!piece.written.valid())
+    if (keepThreads())
+        piece.written = m_writers->Submit(write);
+    // No memory to hand the bytes over: written here.
+    if (!piece.written)
         write();
     return true;
+}
+
+bool BookFile::keepThreads()
+{
+    if (m_writers)
+        return true;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    try {
+        m_slicers = std::make_unique<WorkerThreads>(cores - 1);
+        m_writers = std::make_unique<WorkerThreads>(kPiecesOnTheirWay);
+    } catch (const std::exception &) {
+        m_slicers.reset();
+        return false;
+    }
+    return true;
+}
+
+void BookFile::endThreads()
+{
+    // The writers first: they hand slices to the others.
+    if (m_writers) {
+        m_writers->Stop();
+        const QString failure = m_writers->Failure();
+        if (!failure.isEmpty())
+            Fail(QStringLiteral("写入 %1 失败:%2").arg(m_path, failure));
+    }
+    if (m_slicers) {
+        m_slicers->Stop();
+        const QString failure = m_slicers->Failure();
+        if (!failure.isEmpty())
+            Fail(QStringLiteral("加密 %1 失败:%2").arg(m_path, failure));
+    }
+    m_writers.reset();
+    m_slicers.reset();
 }
 
 bool BookFile::patchWritten(qint64 offset, const char *data, qint64 size)

@@ -2,18 +2,19 @@
 
 // The file a book (or a dictionary, or a special-data package) is written
 // into. The writers append blocks and patch records they wrote before; the
-// bytes go to disk in large pieces, each written by a thread of its own
-// while the writers go on (two at a time, so that one is enciphered while
-// the other is written). Set up with a sector cipher, the file enciphers
-// every piece on all cores on its way to the disk, each core writing the
-// share it enciphered, so the book is written once, already enciphered: a
-// patch of an earlier record, and a read of one, decipher and re-encipher
-// only the sectors they touch. Every write and read is checked, and so is
-// every thread (one that fails, for want of memory, fails the file too);
-// the first failure is remembered with its reason so the run can fail with
-// it. Closing waits for every piece still on its way, whatever
-// failed before, so that no thread writes through a descriptor after it has
-// been closed (and handed out again for the next file opened).
+// bytes go to disk in large pieces, each written on a thread while the
+// writers go on (two at a time, so that one is enciphered while the other
+// is written), by threads kept from the first piece to the close. Set up
+// with a sector cipher, the file enciphers every piece on all cores on its
+// way to the disk, each core writing the share it enciphered, so the book
+// is written once, already enciphered: a patch of an earlier record, and a
+// read of one, decipher and re-encipher only the sectors they touch. Every
+// write and read is checked, and so is every thread (one that fails, for
+// want of memory, fails the file too); the first failure is remembered
+// with its reason so the run can fail with it. Closing waits for every
+// piece still on its way, whatever failed before, so that no thread writes
+// through a descriptor after it has been closed (and handed out again for
+// the next file opened).
 
 #include "bookgen/bookcipher.h"
 #include "platform/livefile.h"
@@ -136,7 +137,7 @@ private:
     struct Piece
     {
         Buffer buffer;
-        std::future<void> written; // invalid when written without a thread
+        WorkerThreads::JobHandle written; // null when written without a thread
         QString error; // the failure's text, or ""; read once written
     };
 
@@ -151,6 +152,13 @@ private:
     // Waits for the pieces on their way to the disk; false when one failed.
     bool settle();
     bool settleOldest();
+    // The threads of the file's pieces and their cipher slices, kept from
+    // the first piece until the close; false when there is no memory for
+    // them (the pieces are then written as they come, on the caller).
+    bool keepThreads();
+    // Ends them once every piece has settled; a thread of theirs that
+    // failed on its way fails the file.
+    void endThreads();
     // Enciphers and writes one piece; the failure's text, or "".
     QString writeOut(qint64 offset, char *data, qint64 size);
     // "写入 <path> 失败:<why>" for a failure thrown on a writing thread.
@@ -182,6 +190,10 @@ private:
     BookSectorKeys m_keys;
     unsigned m_type = 0;
     qint64 m_plainPrefix = 0;
+    // Writers of the pieces, and the threads that share each piece's cipher
+    // work with its writer.
+    std::unique_ptr<WorkerThreads> m_writers;
+    std::unique_ptr<WorkerThreads> m_slicers;
     // The pieces being enciphered and written, oldest first (a deque: the
     // writing threads hold references to their pieces). Declared last, so
     // that it goes first, before anything its threads read.

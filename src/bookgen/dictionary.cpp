@@ -10,6 +10,7 @@
 #include "bookgen/mediascratch.h"
 #include "bookgen/mp3frames.h"
 #include "bookgen/specialdatapackage.h"
+#include "bookgen/voiceblock.h"
 #include "platform/codec.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
@@ -359,7 +360,7 @@ bool DictionaryWriter::WriteVoiceBlock(const CScriptList &voices)
         qint64 appended = 0;
         // A stop inside the frame search leaves the copy to the file's own
         // check, which fails it at once.
-        if (!AppendFileFrom(m_file, path, GetId3TagLength(path, nullptr, m_stopped), &appended))
+        if (!AppendVoiceFile(m_file, path, nullptr, &appended, nullptr, m_stopped))
             return false;
         if (appended == 0)
             continue;

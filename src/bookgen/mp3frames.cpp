@@ -96,10 +96,20 @@ class WindowedReader
 {
 public:
     WindowedReader(QIODevice &device, qint64 end, const std::function<bool()> &stopped)
-        : m_device(device)
+        : m_device(&device)
         , m_end(end)
         , m_stopped(stopped)
-        , m_window(new char[kWindowSize])
+        , m_buffer(new char[kWindowSize])
+        , m_window(m_buffer.get())
+    { }
+    // Over bytes held in memory: one window of all of them, read in place.
+    WindowedReader(const char *data, qint64 size)
+        : m_end(size)
+        , m_stopped(s_noStop)
+        , m_window(data)
+        , m_windowStart(0)
+        , m_filled(size)
+        , m_atEnd(true)
     { }
 
     bool read32(qint64 position, quint32 *value)
@@ -113,7 +123,7 @@ public:
             if (!covers(position, 4))
                 return false;
         }
-        *value = qFromBigEndian<quint32>(m_window.get() + (position - m_windowStart));
+        *value = qFromBigEndian<quint32>(m_window + (position - m_windowStart));
         return true;
     }
 
@@ -134,7 +144,7 @@ public:
             }
             // The last byte a header can start at is end - 4.
             const qint64 stop = std::min(m_windowStart + m_filled, m_end - 3);
-            const char *from = m_window.get() + (position - m_windowStart);
+            const char *from = m_window + (position - m_windowStart);
             if (const void *found = std::memchr(from, kSyncByte, size_t(stop - position)))
                 return position + (static_cast<const char *>(found) - from);
             position = stop;
@@ -156,15 +166,17 @@ private:
             m_atEnd = true;
             return;
         }
-        if (m_device.seek(position))
-            m_filled = std::max<qint64>(0, m_device.read(m_window.get(), kWindowSize));
+        if (m_device->seek(position))
+            m_filled = std::max<qint64>(0, m_device->read(m_buffer.get(), kWindowSize));
         m_atEnd = m_filled < kWindowSize;
     }
 
-    QIODevice &m_device;
+    inline static const std::function<bool()> s_noStop;
+    QIODevice *const m_device = nullptr; // null over memory
     const qint64 m_end;
     const std::function<bool()> &m_stopped;
-    const std::unique_ptr<char[]> m_window;
+    const std::unique_ptr<char[]> m_buffer;
+    const char *const m_window;
     qint64 m_windowStart = -1;
     qint64 m_filled = 0;
     bool m_atEnd = false;
@@ -228,13 +240,12 @@ int GetMpegFrameLength(quint32 header)
     }
 }
 
-int FindFirstMpegFrame(
-    QIODevice &file, qint64 start, qint64 length, const std::function<bool()> &stopped)
-{
-    if (start < 0 || length < 0)
-        return -1;
-    WindowedReader reader(file, start + length, stopped);
+namespace {
 
+// The position of the first audio frame in [start, end) of what the reader
+// reads (FindFirstMpegFrame), or -1.
+qint64 FindFrame(WindowedReader &reader, qint64 start, qint64 length)
+{
     quint32 first = 0;
     if (!reader.read32(start, &first))
         return -1;
@@ -286,13 +297,46 @@ int FindFirstMpegFrame(
     }
     if (Bitrate(header) > 320 || SampleRate(header) > 48000)
         return -1;
-    return file.seek(frame) ? 0 : -1;
+    return frame;
+}
+
+// The warning for a file whose first frame was not found, unless a stop cut
+// the search short (it found nothing wrong with the file then).
+void WarnNoFrame(const QString &path, WarningSink *warnings, const std::function<bool()> &stopped)
+{
+    if (warnings && !(stopped && stopped()))
+        warnings->warn(
+            QString::fromUtf8("解析此文件时,发现该文件格式出错!\n该文件详细路径:\n") + path);
+}
+
+bool IsMp3Name(const QString &path)
+{
+    return GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int FindFirstMpegFrame(
+    QIODevice &file, qint64 start, qint64 length, const std::function<bool()> &stopped)
+{
+    if (start < 0 || length < 0)
+        return -1;
+    WindowedReader reader(file, start + length, stopped);
+    const qint64 frame = FindFrame(reader, start, length);
+    return frame >= 0 && file.seek(frame) ? 0 : -1;
+}
+
+qint64 Id3TagLengthOfHead(const char *head, qint64 size)
+{
+    if (size < 10 || !StartsWithId3(qFromBigEndian<quint32>(head)))
+        return 0;
+    return qint64(SyncsafeSize(qFromBigEndian<quint32>(head + 6))) + 10;
 }
 
 int GetId3TagLength(
     const QString &path, WarningSink *warnings, const std::function<bool()> &stopped)
 {
-    if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+    if (!IsMp3Name(path))
         return 0;
     RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -303,18 +347,23 @@ int GetId3TagLength(
 int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings,
     const std::function<bool()> &stopped)
 {
-    if (GetFileExtension(path, false).compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+    if (!IsMp3Name(path))
         return 0;
-    // A search cut short by a stop has found nothing wrong with the file.
-    if (FindFirstMpegFrame(file, 0, file.size(), stopped) != 0 && warnings
-        && !(stopped && stopped()))
-        warnings->warn(
-            QString::fromUtf8("解析此文件时,发现该文件格式出错!\n该文件详细路径:\n") + path);
-
+    if (FindFirstMpegFrame(file, 0, file.size(), stopped) != 0)
+        WarnNoFrame(path, warnings, stopped);
     if (!file.seek(0))
         return 0;
     const QByteArray head = file.read(10);
-    if (head.size() < 10 || !head.startsWith("ID3"))
+    return int(Id3TagLengthOfHead(head.constData(), head.size()));
+}
+
+int GetId3TagLength(const char *data, qint64 size, const QString &path, WarningSink *warnings,
+    const std::function<bool()> &stopped)
+{
+    if (!IsMp3Name(path))
         return 0;
-    return int(SyncsafeSize(qFromBigEndian<quint32>(head.constData() + 6))) + 10;
+    WindowedReader reader(data, size);
+    if (FindFrame(reader, 0, size) < 0)
+        WarnNoFrame(path, warnings, stopped);
+    return int(Id3TagLengthOfHead(data, size));
 }

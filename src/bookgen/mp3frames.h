@@ -25,6 +25,14 @@ int GetId3TagLength(
 // names it in the warning); the device's position is left undefined.
 int GetId3TagLength(QIODevice &file, const QString &path, WarningSink *warnings,
     const std::function<bool()> &stopped = {});
+// The same for a whole file held in memory, looked at in place; `stopped`
+// only keeps the warning back once it says stop.
+int GetId3TagLength(const char *data, qint64 size, const QString &path, WarningSink *warnings,
+    const std::function<bool()> &stopped = {});
+
+// The length of the ID3v2 tag that the file's first bytes start, as its
+// header gives it (10 more than its size field); 0 when they start none.
+qint64 Id3TagLengthOfHead(const char *head, qint64 size);
 
 // Looks for the first audio frame in [start, start + length) of the device:
 // right behind an ID3v2 tag at `start` if there is one, else by a byte-wise

@@ -328,9 +328,8 @@ bool PackageWriter::WriteVoiceBlock()
             } else {
                 const std::uint32_t offset = m_file.End();
                 qint64 appended = 0;
-                const qint64 skip
-                    = GetId3TagLength(path, &m_warnings, [this] { return Cancelled(); });
-                if (!AppendFileFrom(m_file, path, skip, &appended))
+                if (!AppendVoiceFile(m_file, path, &m_warnings, &appended, nullptr,
+                        [this] { return Cancelled(); }))
                     return false;
                 if (appended == 0)
                     m_report.Log(QStringLiteral("语音文件: %1 不存在或为空").arg(item), -2);

@@ -11,7 +11,6 @@
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
 #include <QHash>
@@ -247,63 +246,6 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
     return true;
 }
 
-// Voice files up to this size are read whole, straight into the book, and
-// looked at there; larger ones are streamed.
-constexpr qint64 kWholeVoiceFile = 8 * 1024 * 1024;
-
-// Appends the voice file behind its ID3 tag (MP3 files) or whole, opened
-// once and read once. A file that cannot be opened (*why then says what is
-// at the name, or the system's reason), or holds nothing behind its tag,
-// appends 0 bytes and is no failure: the caller reports the empty voice.
-// False only when reading an open file or writing the book fails.
-bool AppendVoiceData(
-    BookFile &book, const QString &path, WarningSink *warnings, qint64 *appended, QString *why,
-    const std::function<bool()> &stopped)
-{
-    *appended = 0;
-    qint64 size = 0;
-    const int fd = OpenRegularFileForReading(path, why, &size);
-    if (fd < 0)
-        return true;
-    const bool mp3 = GetFileExtension(path, false).compare(u"mp3", Qt::CaseInsensitive) == 0;
-    if (size <= kWholeVoiceFile) {
-        // The tag is found in the bytes already in the book's buffer, which
-        // then leaves it out: no second read, no seek.
-        const auto tag = [&](const char *data, qint64 length) -> qint64 {
-            QByteArray bytes = QByteArray::fromRawData(data, qsizetype(length));
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            return GetId3TagLength(buffer, path, warnings, stopped);
-        };
-        // The tag's length as its head gives it, read first, so that the
-        // audio is read straight to its place.
-        qint64 expected = 0;
-        unsigned char head[10];
-        if (mp3 && ::pread(fd, head, sizeof head, 0) == qint64(sizeof head)
-            && std::memcmp(head, "ID3", 3) == 0) {
-            expected = 10
-                + (qint64(head[6] & 0x7F) << 21 | qint64(head[7] & 0x7F) << 14
-                    | qint64(head[8] & 0x7F) << 7 | qint64(head[9] & 0x7F));
-        }
-        const bool ok = book.AppendDescriptor(fd, path,
-            mp3 ? std::function<qint64(const char *, qint64)>(tag) : nullptr, appended, expected);
-        ::close(fd);
-        return ok;
-    }
-    QFile source;
-    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *why = source.errorString();
-        return true;
-    }
-    const qint64 tag = mp3 ? GetId3TagLength(source, path, warnings, stopped) : 0;
-    if (tag >= source.size() && tag > 0)
-        return true;
-    if (!source.seek(tag))
-        return true;
-    return book.AppendRest(source, path, appended);
-}
-
 QByteArray VoiceBlockHead(std::uint32_t size, std::uint32_t count)
 {
     QByteArray head(kVoiceBlockHeadSize, '\0');
@@ -316,6 +258,47 @@ QByteArray VoiceBlockHead(std::uint32_t size, std::uint32_t count)
 }
 
 } // namespace
+
+bool AppendVoiceFile(BookFile &file, const QString &path, WarningSink *warnings, qint64 *appended,
+    QString *why, const std::function<bool()> &stopped)
+{
+    *appended = 0;
+    qint64 size = 0;
+    const int fd = OpenRegularFileForReading(path, why, &size);
+    if (fd < 0)
+        return true;
+    const bool mp3 = GetFileExtension(path, false).compare(u"mp3", Qt::CaseInsensitive) == 0;
+    if (size <= kWholeVoiceFile) {
+        // The tag is found in the bytes already in the file's buffer, which
+        // then leaves it out: no second read, no seek.
+        const auto tag = [&](const char *data, qint64 length) -> qint64 {
+            return GetId3TagLength(data, length, path, warnings, stopped);
+        };
+        // The tag's length as its head gives it, read first, so that the
+        // audio is read straight to its place.
+        qint64 expected = 0;
+        char head[10];
+        if (mp3 && ::pread(fd, head, sizeof head, 0) == qint64(sizeof head))
+            expected = Id3TagLengthOfHead(head, sizeof head);
+        const bool ok = file.AppendDescriptor(fd, path,
+            mp3 ? std::function<qint64(const char *, qint64)>(tag) : nullptr, appended, expected);
+        ::close(fd);
+        return ok;
+    }
+    QFile source;
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (why)
+            *why = source.errorString();
+        return true;
+    }
+    const qint64 tag = mp3 ? GetId3TagLength(source, path, warnings, stopped) : 0;
+    if (tag >= source.size() && tag > 0)
+        return true;
+    if (!source.seek(tag))
+        return true;
+    return file.AppendRest(source, path, appended);
+}
 
 bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
 {
@@ -394,7 +377,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
             const std::uint32_t offset = ctx.file.End();
             qint64 appended = 0;
             QString why;
-            if (!AppendVoiceData(ctx.file, voice.path, &warnings, &appended, &why, ctx.StopCheck()))
+            if (!AppendVoiceFile(ctx.file, voice.path, &warnings, &appended, &why, ctx.StopCheck()))
                 return ctx.Fail(QStringLiteral("写入语音数据出错! ") + ctx.file.ErrorString());
             if (ctx.file.Size() > qint64(0xFFFFFFFFu))
                 return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));

@@ -18,8 +18,13 @@
 // that carry click modes where that is more, so the entries never reach into
 // the audio.
 
-#include <cstdint>
+#include <QString>
 
+#include <cstdint>
+#include <functional>
+
+class BookFile;
+class WarningSink;
 struct GenerationContext;
 struct ScriptRecordIds;
 
@@ -61,3 +66,20 @@ inline std::uint32_t VoiceRecordFileOffset(std::uint32_t voiceBlock, int voiceId
 // the id of the row's first voice (0 for the system-voice row), and ids
 // (when given) the same per row.
 bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids = nullptr);
+
+// Voice files up to this size are read whole, straight into the file being
+// written, and looked at there; larger ones are streamed.
+inline constexpr qint64 kWholeVoiceFile = 8 * 1024 * 1024;
+
+// Appends a voice file to the book, package or dictionary being written: an
+// MP3 file behind its ID3v2 tag, any other whole. The file is opened once;
+// one up to kWholeVoiceFile is read once, straight to its place, and its
+// tag and first frame are found in the bytes read. A file that cannot be
+// opened (*why, when given, then says what is at the name, or the system's
+// reason), or holds nothing behind its tag, appends 0 bytes and is no
+// failure: the caller reports the empty voice. False only when reading an
+// open file or writing fails (or the file's stop check says stop).
+// warnings (may be null) hears of an MP3 file without a plausible first
+// frame; stopped (may be empty) ends that search inside a large file.
+bool AppendVoiceFile(BookFile &file, const QString &path, WarningSink *warnings, qint64 *appended,
+    QString *why = nullptr, const std::function<bool()> &stopped = {});

@@ -192,6 +192,13 @@ void TestMp3Frames::firstFrame()
     QCOMPARE(result, frame < 0 ? -1 : 0);
     if (frame >= 0)
         QCOMPARE(position, frame);
+    // A whole file held in memory is searched in place, to the same frame:
+    // it is warned of exactly when none is found.
+    if (start == 0 && length < 0) {
+        CollectingWarningSink warnings;
+        GetId3TagLength(data.constData(), data.size(), QStringLiteral("voice.mp3"), &warnings);
+        QCOMPARE(warnings.messages.size(), frame < 0 ? 1 : 0);
+    }
 }
 
 void TestMp3Frames::tagLength_data()
@@ -237,6 +244,14 @@ void TestMp3Frames::tagLength()
     }
     QCOMPARE(GetId3TagLength(dir.filePath(QStringLiteral("missing.mp3")), &warnings), 0);
     QCOMPARE(GetId3TagLength(path, nullptr), tagLength);
+
+    // The same file read whole into memory; the tag's head alone.
+    CollectingWarningSink inMemory;
+    QCOMPARE(GetId3TagLength(contents.constData(), contents.size(), path, &inMemory), tagLength);
+    QCOMPARE(inMemory.messages, warnings.messages.mid(0, warned ? 1 : 0));
+    if (name.endsWith(u".mp3", Qt::CaseInsensitive))
+        QCOMPARE(Id3TagLengthOfHead(contents.constData(), std::min<qint64>(contents.size(), 10)),
+            qint64(tagLength));
 }
 
 void TestMp3Frames::encodedFiles_data()
