@@ -83,6 +83,23 @@ inline bool CopyDemoProject(const QString &folder)
     return true;
 }
 
+// Takes the system voice out of the copy's script at folder: its book then
+// has an error for the build log, so a run ends with the question whether
+// to look at the log. False when the script could not be changed.
+inline bool DropDemoSystemVoice(const QString &folder)
+{
+    QFile script(folder + QStringLiteral("script/demo.script"));
+    if (!script.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray rows = script.readAll();
+    script.close();
+    if (!rows.contains("en,sysvoice"))
+        return false;
+    rows.replace("en,sysvoice", "en");
+    return script.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && script.write(rows) == rows.size();
+}
+
 // The text a box shows as the author reads it: boxes given HTML wrap it in
 // their font.
 inline QString ShownBoxText(const QLabel *label)

@@ -984,6 +984,9 @@ void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
     QStringList opened;
     CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
     QVERIFY(generate);
+    // A book with something for its log ends with the question about it.
+    QVERIFY(DropDemoSystemVoice(m_folder));
+    m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
     // The questions before the run get 是; the run's last one comes up.
     generate->m_ask = [this](const QString &html, unsigned type, const QString &caption) {
         if (!html.contains(QStringLiteral("是否查看书本日志")))

@@ -144,15 +144,7 @@ void TestGenerateController::openDemo()
     // The example makes a clean book; this copy has one error and one
     // warning for the build log: no system voice, and an ellipse, which
     // the point-read machine takes as a rectangle.
-    QFile script(m_folder + QStringLiteral("script/demo.script"));
-    QVERIFY(script.open(QIODevice::ReadOnly));
-    QByteArray rows = script.readAll();
-    script.close();
-    QVERIFY(rows.contains("en,sysvoice"));
-    rows.replace("en,sysvoice", "en");
-    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(script.write(rows), rows.size());
-    script.close();
+    QVERIFY(DropDemoSystemVoice(m_folder));
     const QString outlineFile = OutlineFileForPage(m_folder, 1, StudyMode);
     OutlineFileContent outlines;
     QString readError;
