@@ -50,6 +50,20 @@ inline QProcessEnvironment drivenEnvironment(const QString &home, const QString 
     return environment;
 }
 
+// The same environment moved onto the X display :number.
+inline void putOnDisplay(QProcessEnvironment &environment, const QString &number)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), u':' + number);
+    // The keyboard library under the display's platform hands strndup a
+    // buffer of exactly the length it asks for; AddressSanitizer's strict
+    // string checks read past it and stop the program before it starts.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
+}
+
 // A file of the program folder in its own encoding (the ini file is in code
 // page 936), "" when it is not there.
 inline QString programFile(const QString &home, const QString &name, bool codePage936)

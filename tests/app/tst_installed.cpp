@@ -161,15 +161,7 @@ bool TestInstalled::run(const User &user, const QString &workingFolder, QString 
 {
     QProcessEnvironment environment = drivenEnvironment(QString(), QStringLiteral("ready"));
     user.into(environment);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), u':' + m_number);
-    // The keyboard library under the display's platform hands strndup a
-    // buffer of exactly the length it asks for; AddressSanitizer's strict
-    // string checks read past it.
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    if (!sanitizer.isEmpty())
-        environment.insert(
-            QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
+    putOnDisplay(environment, m_number);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(workingFolder);

@@ -136,15 +136,7 @@ private:
 QProcessEnvironment onDisplay(const QString &home, const QString &steps, const QString &number)
 {
     QProcessEnvironment environment = drivenEnvironment(home, steps);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), u':' + number);
-    // The keyboard library under the display's platform hands strndup a
-    // buffer of exactly the length it asks for; AddressSanitizer's strict
-    // string checks read past it and stop the program before it starts.
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    if (!sanitizer.isEmpty())
-        environment.insert(
-            QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral(":strict_string_checks=0"));
+    putOnDisplay(environment, number);
     return environment;
 }
 
