@@ -29,6 +29,8 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -42,6 +44,30 @@
 #include <memory>
 
 #include <unistd.h>
+
+namespace {
+
+// A flag a held run reads from its worker thread: shared with the job, so a
+// test that ends early (a failed check) leaves no job reading its stack.
+using SharedFlag = std::shared_ptr<std::atomic_bool>;
+
+SharedFlag sharedFlag(bool value)
+{
+    return std::make_shared<std::atomic_bool>(value);
+}
+
+// Puts a hook of object back as it was when the test ends, early or not, so
+// that a hook holding the test's locals goes before they do; an object that
+// went first is left alone.
+template <typename Object, typename Hook> auto restoreAtEnd(Object *object, Hook Object::*hook)
+{
+    return qScopeGuard([kept = QPointer<Object>(object), hook, saved = object->*hook]() mutable {
+        if (kept)
+            (*kept).*hook = std::move(saved);
+    });
+}
+
+} // namespace
 
 class TestClosing : public QObject
 {
@@ -84,8 +110,8 @@ private:
     // told to stop or letGo is set; with askFirst, the run asks the author a
     // question before it waits. With opened, the run's setting opens the
     // folder and the log after it, and each path opened is kept there.
-    CGenerateController *holdGeneration(std::atomic_bool &inside, std::atomic_bool &letGo,
-        bool askFirst = false, QStringList *opened = nullptr);
+    CGenerateController *holdGeneration(const SharedFlag &inside, const SharedFlag &letGo,
+        bool askFirst = false, const std::shared_ptr<QStringList> &opened = nullptr);
     // The example project open with its first pair shown and an edit of it
     // kept only in its recovery copy; the outline file's path, "" on failure.
     QString unsavedEditOnShownPage();
@@ -159,6 +185,7 @@ void TestClosing::cancelledOutlineQuestionKeepsFrame()
 {
     QSignalSpy closing(m_frame, &CMainFrame::frameClosing);
     int asked = 0;
+    const auto forgetAsk = restoreAtEnd(m_frame, &CMainFrame::m_askSaveOutlines);
     m_frame->m_askSaveOutlines = [&asked] { return ++asked > 1; };
     m_frame->m_bReallyExit = true;
     QVERIFY(!m_frame->close());
@@ -209,24 +236,25 @@ void TestClosing::closeDuringGeneration()
     generate->RegisterCommands(*m_frame);
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
     generate->m_open = [](const QString &) { return true; };
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { false };
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(false);
     CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [&, frame](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [&, frame] {
-            inside = true;
-            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
+    generate->m_adjustSnapshot = [inside, letGo, frame](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [inside, letGo, frame] {
+            *inside = true;
+            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !*letGo; ++i)
                 QThread::msleep(10);
             return 12;
         };
     };
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
-    QTRY_VERIFY(inside);
+    QTRY_VERIFY(*inside);
     QVERIFY(m_frame->Worker()->IsRunning());
     QVERIFY(!leftovers().isEmpty()); // the unfinished book is being written
 
     QStringList asked;
+    const auto forgetAsk = restoreAtEnd(m_frame, &CMainFrame::m_askStopWorker);
     m_frame->m_askStopWorker = [&](const QString &job) {
         asked << job;
         return stop;
@@ -260,7 +288,7 @@ void TestClosing::closeDuringGeneration()
     QVERIFY(!m_frame->close());
     QVERIFY(m_frame->isVisible());
     QVERIFY(m_frame->Worker()->IsRunning());
-    letGo = true;
+    *letGo = true;
     QTRY_COMPARE_WITH_TIMEOUT(generated.size(), 1, 30000);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
     QVERIFY(QFileInfo(book).size() > 0);
@@ -271,8 +299,8 @@ void TestClosing::closeDuringGeneration()
     QVERIFY(asked.isEmpty());
 }
 
-CGenerateController *TestClosing::holdGeneration(
-    std::atomic_bool &inside, std::atomic_bool &letGo, bool askFirst, QStringList *opened)
+CGenerateController *TestClosing::holdGeneration(const SharedFlag &inside, const SharedFlag &letGo,
+    bool askFirst, const std::shared_ptr<QStringList> &opened)
 {
     m_folder = m_fixture.copyDemo();
     QString error;
@@ -294,15 +322,15 @@ CGenerateController *TestClosing::holdGeneration(
     if (opened)
         g_afterGenerate = 0;
     CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [&inside, &letGo, frame, askFirst](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [&inside, &letGo, frame, askFirst] {
+    generate->m_adjustSnapshot = [inside, letGo, frame, askFirst](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [inside, letGo, frame, askFirst] {
             if (askFirst) {
                 CHtmlMessageBox box;
                 box.ShowMessage(
                     QStringLiteral("继续吗?"), MB_YESNO, nullptr, QStringLiteral("提示"));
             }
-            inside = true;
-            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !letGo; ++i)
+            *inside = true;
+            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !*letGo; ++i)
                 QThread::msleep(10);
             return 12;
         };
@@ -493,13 +521,13 @@ void TestClosing::stopQuestionGoesWhenTheRunEnds()
         earlier->setObjectName(QStringLiteral("CHtmlMsgBoxDialog"));
         earlier->show();
     }
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { false };
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(false);
     CGenerateController *generate = holdGeneration(inside, letGo);
     QVERIFY(generate);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
-    QTRY_VERIFY(inside);
+    QTRY_VERIFY(*inside);
     m_frame->m_askSaveOutlines = [] { return true; };
 
     // The author looks at the question and answers nothing; the run ends.
@@ -512,14 +540,15 @@ void TestClosing::stopQuestionGoesWhenTheRunEnds()
         if (auto *text = box->findChild<QLabel *>(QStringLiteral("text")); question.isEmpty())
             question = text->text();
         delete earlier.data();
-        letGo = true;
+        *letGo = true;
     });
     look.start(10);
     // After the run's end has been taken in, a question still up would wait
     // for ever: the test answers it to say so.
     bool stayedUp = false;
+    QObject watching; // the connection goes with the test's locals
     connect(
-        m_frame->Worker(), &CWorker::finished, this,
+        m_frame->Worker(), &CWorker::finished, &watching,
         [&] {
             auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (box && box->isVisible() && box->objectName() == u"CHtmlMsgBoxDialog") {
@@ -553,8 +582,8 @@ void TestClosing::signalEndsDuringGeneration_data()
 void TestClosing::signalEndsDuringGeneration()
 {
     QFETCH(int, signalNumber);
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { true };
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(true);
     CGenerateController *generate = holdGeneration(inside, letGo);
     QVERIFY(generate);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
@@ -567,10 +596,10 @@ void TestClosing::signalEndsDuringGeneration()
     first.close();
     QVERIFY(!firstBook.isEmpty());
 
-    inside = false;
-    letGo = false;
+    *inside = false;
+    *letGo = false;
     m_frame->SendCommand(Cmd::GenerateBook);
-    QTRY_VERIFY(inside);
+    QTRY_VERIFY(*inside);
     QVERIFY(!leftovers().isEmpty());
     CProgramEnd end(*m_frame);
     QVERIFY(end.WatchesSignals());
@@ -605,8 +634,8 @@ void TestClosing::signalWhileAQuestionIsUp()
 {
     QFETCH(bool, jobAsks);
     QFETCH(bool, byQuit);
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { false };
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(false);
     CGenerateController *generate = holdGeneration(inside, letGo, jobAsks);
     QVERIFY(generate);
     m_frame->m_askSaveOutlines = [] { return true; };
@@ -634,7 +663,7 @@ void TestClosing::signalWhileAQuestionIsUp()
     look.start(10);
     m_frame->SendCommand(Cmd::GenerateBook);
     if (!jobAsks) {
-        QTRY_VERIFY(inside);
+        QTRY_VERIFY(*inside);
         QTimer::singleShot(0, m_frame, [this] { m_frame->close(); });
     }
     QVERIFY(ended.wait(60000));
@@ -814,15 +843,17 @@ void TestClosing::logoutDuringRunAsksBothBeforeStopping()
 {
     QFETCH(bool, stopRun);
     QFETCH(bool, outlinesGo);
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { false };
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(false);
     CGenerateController *generate = holdGeneration(inside, letGo);
     QVERIFY(generate);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
-    QTRY_VERIFY(inside);
+    QTRY_VERIFY(*inside);
     QStringList asked;
     bool runningWhenAskedAboutOutlines = false;
+    const auto forgetAskStop = restoreAtEnd(m_frame, &CMainFrame::m_askStopWorker);
+    const auto forgetAskSave = restoreAtEnd(m_frame, &CMainFrame::m_askSaveOutlines);
     m_frame->m_askStopWorker = [&](const QString &job) {
         asked << job;
         return stopRun;
@@ -856,7 +887,7 @@ void TestClosing::logoutDuringRunAsksBothBeforeStopping()
         return;
     }
     // The run goes on to its book.
-    letGo = true;
+    *letGo = true;
     QTRY_COMPARE_WITH_TIMEOUT(generated.size(), 1, 60000);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
     QVERIFY(QFileInfo(BookFilePath(g_bookInfo, m_folder)).size() > 0);
@@ -934,15 +965,16 @@ void TestClosing::endWithoutQuestionsShowsNoBox()
 // the desktop.
 void TestClosing::runFinishedInsideAnEndOpensNothing()
 {
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { true };
-    QStringList opened;
-    CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(true);
+    const auto opened = std::make_shared<QStringList>();
+    CGenerateController *generate = holdGeneration(inside, letGo, false, opened);
     QVERIFY(generate);
     QSignalSpy generated(generate, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
     QVERIFY(m_frame->Worker()->IsRunning());
     QStringList asked;
+    const auto forgetAsk = restoreAtEnd(generate, &CGenerateController::m_ask);
     generate->m_ask = [&asked](const QString &html, unsigned, const QString &) {
         asked << html;
         return IDYES;
@@ -959,7 +991,7 @@ void TestClosing::runFinishedInsideAnEndOpensNothing()
     QVERIFY(m_frame->EndAndClose(CMainFrame::EndQuestions::None));
     QCOMPARE(generated.size(), 1);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
-    QCOMPARE(opened, QStringList());
+    QCOMPARE(*opened, QStringList());
     QCOMPARE(asked, QStringList());
     QCOMPARE(boxes.texts, QStringList());
     QVERIFY(storedForNextRun());
@@ -979,10 +1011,10 @@ void TestClosing::endWithTheRunsLastQuestionUpOpensNothing_data()
 void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
 {
     QFETCH(int, signalNumber);
-    std::atomic_bool inside { false };
-    std::atomic_bool letGo { true };
-    QStringList opened;
-    CGenerateController *generate = holdGeneration(inside, letGo, false, &opened);
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(true);
+    const auto opened = std::make_shared<QStringList>();
+    CGenerateController *generate = holdGeneration(inside, letGo, false, opened);
     QVERIFY(generate);
     // A book with something for its log ends with the question about it.
     QVERIFY(DropDemoSystemVoice(m_folder));
@@ -1006,7 +1038,7 @@ void TestClosing::endWithTheRunsLastQuestionUpOpensNothing()
     QVERIFY(look.happened);
     QCOMPARE(generated.size(), 1);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
-    QCOMPARE(opened, QStringList());
+    QCOMPARE(*opened, QStringList());
     QVERIFY(!QApplication::activeModalWidget());
     const QString log = monthlyLog();
     QVERIFY2(log.contains(QStringLiteral("程序结束时无人应答，已显示的提示按“否”处理:温馨提示："))

@@ -205,13 +205,16 @@ void TestGenerateController::refusesWithoutProject()
 void TestGenerateController::refusesWhileWorkerRuns()
 {
     openDemo();
-    std::atomic_bool release { false };
-    QVERIFY(m_frame->Worker()->Start(QStringLiteral("busy"), [&](WorkerContext &) {
-        while (!release)
+    // Shared with the job and stopped by the worker's cancel too, so a check
+    // that fails before the job has read the flag neither leaves it reading
+    // a dead stack slot nor keeps cleanup waiting.
+    const auto release = std::make_shared<std::atomic_bool>(false);
+    QVERIFY(m_frame->Worker()->Start(QStringLiteral("busy"), [release](WorkerContext &context) {
+        while (!*release && !context.isCancelled())
             QThread::msleep(1);
     }));
     m_frame->SendCommand(Cmd::GenerateBook);
-    release = true;
+    *release = true;
     QCOMPARE(m_asked.size(), 1);
     QCOMPARE(m_asked.at(0).text, QStringLiteral("数据在处理中，请稍等片刻再生成书本"));
     QCOMPARE(m_asked.at(0).caption, QStringLiteral("温馨提示"));
@@ -444,10 +447,11 @@ void TestGenerateController::cancelLeavesNoBook()
     // The progress window's stop pressed while the run draws its cipher
     // type, which waits for it.
     CMainFrame *frame = m_frame.get();
-    std::atomic_bool inside { false };
-    m_controller->m_adjustSnapshot = [frame, &inside](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [frame, &inside] {
-            inside = true;
+    // Shared: the job may write it after a failed check has ended the test.
+    const auto inside = std::make_shared<std::atomic_bool>(false);
+    m_controller->m_adjustSnapshot = [frame, inside](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [frame, inside] {
+            *inside = true;
             for (int i = 0; i < 3000 && !frame->Worker()->IsCancelRequested(); ++i)
                 QThread::msleep(10);
             return 5;
@@ -456,7 +460,7 @@ void TestGenerateController::cancelLeavesNoBook()
     m_answers = { IDYES, IDNO };
     QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
     m_frame->SendCommand(Cmd::GenerateBook);
-    QTRY_VERIFY(inside);
+    QTRY_VERIFY(*inside);
     QVERIFY(m_frame->m_pProgress);
     auto *stop = m_frame->m_pProgress->findChild<QPushButton *>();
     QVERIFY(stop);

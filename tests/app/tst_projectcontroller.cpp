@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -244,13 +245,16 @@ void TestProjectController::failedOpenKeepsPreviousProject()
 
 void TestProjectController::busyWorkerRefuses()
 {
+    // Made before the worker, shared with the job, and the job stops on the
+    // worker's cancel too: a check that fails and returns early lets the
+    // worker's end cancel the job instead of waiting on it for good.
+    const auto release = std::make_shared<std::atomic_bool>(false);
     QTemporaryDir dir;
     FakeFrame frame;
     CWorker worker;
     Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
-    std::atomic_bool release { false };
-    QVERIFY(worker.Start(QStringLiteral("busy"), [&release](WorkerContext &) {
-        while (!release)
+    QVERIFY(worker.Start(QStringLiteral("busy"), [release](WorkerContext &context) {
+        while (!*release && !context.isCancelled())
             QThread::msleep(5);
     }));
     QCOMPARE(controller.OpenProjectAsync(fixture(QStringLiteral("windows.zuz"))), 0);
@@ -262,7 +266,7 @@ void TestProjectController::busyWorkerRefuses()
     QCOMPARE(controller.messages.last(), QStringLiteral("有数据在处理中，请稍候打开工程!"));
     controller.OnNewBook();
     QCOMPARE(controller.messages.size(), 4);
-    release = true;
+    *release = true;
     QVERIFY(JobDelivered(worker));
     QVERIFY(!g_projectOpen);
 }
