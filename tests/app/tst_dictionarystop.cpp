@@ -2,7 +2,8 @@
 // of a long recording is read: the progress window's 取消 and an end of the
 // program that asks nothing both stop the run inside the file, nothing is
 // asked, and the old dictionary stays with nothing left beside it. While
-// another job runs, the command is refused before its dialog.
+// another job runs, the command is refused before its dialog. The command
+// returns while its job runs, and an end asked for meanwhile opens nothing.
 
 #include "helper_bytesread.h"
 #include "app/appstate.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void refusedWhileAJobRuns();
     void saysWhatWasMade_data();
     void saysWhatWasMade();
+    void endAskedForWhileRunningOpensNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
@@ -41,7 +43,8 @@ private:
     QString m_folder, m_script;
     CScriptList m_words;
     DictionaryCommandHooks m_hooks;
-    QStringList m_asked, m_shown;
+    QStringList m_asked, m_shown, m_opened;
+    QList<int> m_finished; // what the finished hook was told, once per run
 };
 
 void TestDictionaryStop::init()
@@ -73,6 +76,8 @@ void TestDictionaryStop::init()
 
     m_asked.clear();
     m_shown.clear();
+    m_finished.clear();
+    m_opened.clear();
     m_hooks = DictionaryCommandHooks();
     m_hooks.runDialog = [](CDictOptionsDlg &) { return true; };
     m_hooks.ask = [this](const QString &html, unsigned, const QString &) {
@@ -83,6 +88,7 @@ void TestDictionaryStop::init()
         m_shown << path;
         return true;
     };
+    m_hooks.finished = [this](int written) { m_finished << written; };
 }
 
 void TestDictionaryStop::cleanup()
@@ -146,11 +152,11 @@ void TestDictionaryStop::stopInsideALargeVoice()
     connect(m_frame->Worker(), &CWorker::started, &watch, qOverload<>(&QTimer::start));
 
     QSignalSpy finished(m_frame->Worker(), &CWorker::finished);
-    const int written
-        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
+    QVERIFY(MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    QTRY_COMPARE_WITH_TIMEOUT(m_finished.size(), 1, 60000);
     const qint64 read = BytesReadSoFar() - start;
-    QCOMPARE(written, 0);
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_finished.first(), 0);
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).toString(), QStringLiteral("生成词典"));
     QVERIFY(!m_frame->Worker()->IsRunning());
     if (!programEnds)
@@ -173,20 +179,22 @@ void TestDictionaryStop::refusedWhileAJobRuns()
     // The job owns its flag with the test: it may read it after this
     // function has returned.
     const auto release = std::make_shared<std::atomic_bool>(false);
-    QVERIFY(m_frame->Worker()->Start(QStringLiteral("另一个任务"), [release](WorkerContext &) {
-        while (!*release)
-            QThread::yieldCurrentThread();
-    }));
+    QVERIFY(
+        m_frame->Worker()->Start(QStringLiteral("另一个任务"), [release](WorkerContext &context) {
+            while (!*release && !context.isCancelled())
+                QThread::yieldCurrentThread();
+        }));
     bool dialogShown = false;
     m_hooks.runDialog = [&dialogShown](CDictOptionsDlg &) {
         dialogShown = true;
         return true;
     };
-    const int written
+    const bool started
         = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
     *release = true;
     QTRY_VERIFY(!m_frame->Worker()->IsRunning());
-    QCOMPARE(written, 0);
+    QVERIFY(!started);
+    QVERIFY(m_finished.isEmpty());
     QVERIFY(!dialogShown);
     QCOMPARE(m_asked, QStringList { QStringLiteral("数据在处理中，请稍等片刻再生成词典") });
     QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("词典.dct")));
@@ -220,9 +228,8 @@ void TestDictionaryStop::saysWhatWasMade()
     }
     g_projectOpen = projectOpen;
     m_frame->SetStatusText(Indicator::Message, QStringLiteral("已取消生成词典"));
-    const int written
-        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
-    QCOMPARE(written, 1);
+    QVERIFY(MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    QTRY_COMPARE(m_finished, QList<int> { 1 });
     const QString target = m_folder + QStringLiteral("词典.dct");
     QCOMPARE(m_shown, QStringList { target });
     if (told.isEmpty()) {
@@ -233,6 +240,39 @@ void TestDictionaryStop::saysWhatWasMade()
     QCOMPARE(m_asked, QStringList { told.contains(u'%') ? told.arg(m_folder) : told });
     QCOMPARE(m_frame->StatusText(Indicator::Message),
         QStringLiteral("词典已生成: %1，1个语音找不到文件").arg(target));
+}
+
+// The command returns with its job under way, the window's own event loop
+// going on; an end that asks nothing, asked for before the job's result is
+// handled, lets the result be told but opens nothing on the desktop.
+void TestDictionaryStop::endAskedForWhileRunningOpensNothing()
+{
+    QFile voice(m_folder + QStringLiteral("eng/long.mp3"));
+    QVERIFY(voice.open(QIODevice::WriteOnly) && voice.write(QByteArray(64, 'm')) == 64);
+    voice.close();
+    g_projectOpen = true;
+    m_frame->m_openFolder = [this](const QString &folder) {
+        m_opened << folder;
+        return true;
+    };
+    QVERIFY(MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    // Nothing of the run's end has been handled: no event loop ran inside
+    // the command, and its progress window is up.
+    QVERIFY(m_finished.isEmpty());
+    QVERIFY(m_frame->findChild<CProgressWnd *>());
+    QVERIFY(m_frame->findChild<CProgressWnd *>()->isVisible());
+
+    // A signal's end: from here on nothing is opened, though the program
+    // has not ended yet.
+    m_frame->BeginEndWithoutQuestions();
+    QVERIFY(!m_frame->HasEnded());
+    QTRY_COMPARE(m_finished, QList<int> { 1 });
+    const QString target = m_folder + QStringLiteral("词典.dct");
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: ") + target);
+    QVERIFY(m_frame->findChildren<CProgressWnd *>().isEmpty());
+    QCOMPARE(m_shown, QStringList());
+    QCOMPARE(m_opened, QStringList());
 }
 
 QTEST_MAIN(TestDictionaryStop)

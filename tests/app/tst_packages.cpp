@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 
 #include <unistd.h>
 
@@ -198,10 +199,12 @@ void TestPackages::refusals()
     writeProject(spd);
     if (!keys)
         g_bookKeyFile = m_projects->path() + QStringLiteral("/none.ini");
-    std::atomic_bool release { false };
+    // The job shares its flag with the test: a check that fails returns
+    // before the release, and the job stops at cleanup's cancel.
+    const auto release = std::make_shared<std::atomic_bool>(false);
     if (busy) {
-        QVERIFY(m_frame->Worker()->Start(QStringLiteral("busy"), [&](WorkerContext &) {
-            while (!release)
+        QVERIFY(m_frame->Worker()->Start(QStringLiteral("busy"), [release](WorkerContext &context) {
+            while (!*release && !context.isCancelled())
                 QThread::msleep(1);
         }));
         m_frame->UpdateCommandStates();
@@ -209,7 +212,7 @@ void TestPackages::refusals()
     }
     m_chosen = m_script;
     QCOMPARE(m_controller->GenerateSpecialData(), 0);
-    release = true;
+    *release = true;
     m_frame->Worker()->CancelAndWait();
     QCOMPARE(m_asked.size(), 1);
     QVERIFY2(m_asked.first().contains(message), qPrintable(m_asked.first()));
@@ -345,22 +348,38 @@ void TestPackages::dictionaryFromScriptDialog()
             dialog.SetDictName(name);
         return confirm;
     };
-    QStringList asked, shown;
-    QList<unsigned> askedTypes;
-    hooks.ask = [&](const QString &html, unsigned type, const QString &) {
-        asked << html;
-        askedTypes << type;
+    // What the run's end tells lives on with it: a failed check below may
+    // leave the end to be handled at cleanup.
+    struct Seen
+    {
+        QStringList asked, shown;
+        QList<unsigned> askedTypes;
+        QList<int> finished;
+    };
+    const auto seen = std::make_shared<Seen>();
+    hooks.ask = [seen, overwrite](const QString &html, unsigned type, const QString &) {
+        seen->asked << html;
+        seen->askedTypes << type;
         return overwrite >= 0 ? overwrite : IDOK;
     };
-    hooks.showFile = [&](const QString &path) {
-        shown << path;
+    hooks.showFile = [seen](const QString &path) {
+        seen->shown << path;
         return true;
     };
-    const int written
-        = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, words, hooks);
+    hooks.finished = [seen](int written) { seen->finished << written; };
+    const bool writes = !file.isEmpty() && overwrite != IDNO;
+    QCOMPARE(
+        MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, words, hooks), writes);
+    // A run that started tells its end once the worker has delivered it.
+    if (writes)
+        QTRY_COMPARE(seen->finished, QList<int> { 1 });
+    else
+        QVERIFY(seen->finished.isEmpty());
+    const QStringList &asked = seen->asked;
+    const QStringList &shown = seen->shown;
+    const QList<unsigned> &askedTypes = seen->askedTypes;
     QCOMPARE(prepared, QStringLiteral("点读"));
     QCOMPARE(preparedModel, 1);
-    QCOMPARE(written, file.isEmpty() || overwrite == IDNO ? 0 : 1);
     QCOMPARE(words.GetItemCount(), 2);
     const QStringList files = QDir(m_folder).entryList(QDir::Files);
     if (overwrite >= 0) {

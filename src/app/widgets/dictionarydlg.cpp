@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -31,6 +30,7 @@
 namespace {
 
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
+const QString kCaption = QStringLiteral("提示");
 
 struct DictionaryOutcome
 {
@@ -123,7 +123,61 @@ bool CDictOptionsDlg::GetMatchCase() const
     return m_matchCase->isChecked();
 }
 
-int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
+namespace {
+
+// The end of a dictionary's run, on the window's thread.
+void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
+    const DictionaryCommandHooks &hooks, const DictionaryOutcome &outcome, const QString &target,
+    const QString &folder)
+{
+    const auto finish = [&hooks](bool written) {
+        if (hooks.finished)
+            hooks.finished(written ? 1 : 0);
+    };
+    // An end under way asks nothing and shows nothing.
+    if (frame.HasEnded())
+        return finish(outcome.written);
+    frame.UpdateCommandStates();
+    const auto ask = [&](const QString &html, unsigned type) {
+        if (hooks.ask)
+            return hooks.ask(html, type, kCaption);
+        CHtmlMessageBox box;
+        return box.ShowMessage(html, type, owner.data(), kCaption);
+    };
+
+    if (outcome.cancelled) {
+        frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成词典"));
+        return finish(false);
+    }
+    if (!outcome.written) {
+        ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
+                + HtmlEscape(outcome.error),
+            MB_OK | MB_ICONWARNING);
+        return finish(false);
+    }
+    if (outcome.voicesWithoutFile > 0) {
+        frame.SetStatusText(Indicator::Message,
+            QStringLiteral("词典已生成: %1，%2个语音找不到文件")
+                .arg(target)
+                .arg(outcome.voicesWithoutFile));
+        ask(VoicesWithoutFileMessage(outcome.voicesWithoutFile), MB_OK | MB_ICONEXCLAMATION);
+    } else {
+        frame.SetStatusText(Indicator::Message, QStringLiteral("词典已生成: %1").arg(target));
+    }
+    // An end, also one asked for while the box above was up, opens nothing
+    // on the desktop.
+    if (!frame.EndIsComing()) {
+        if (hooks.showFile)
+            hooks.showFile(target);
+        else if (frame.m_openFolder)
+            frame.m_openFolder(folder);
+    }
+    finish(true);
+}
+
+} // namespace
+
+bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
     const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks)
 {
     const QPointer<QWidget> owner(parent);
@@ -133,13 +187,13 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         CHtmlMessageBox box;
         return box.ShowMessage(html, type, owner.data(), caption);
     };
-    const QString caption = QStringLiteral("提示");
+    const QString caption = kCaption;
 
     // The dictionary is written on the frame's worker, one job at a time.
     CWorker *worker = frame.Worker();
     if (worker->IsRunning()) {
         ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, caption);
-        return 0;
+        return false;
     }
 
     CDictOptionsDlg dialog(parent);
@@ -149,7 +203,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     const bool confirmed
         = hooks.runDialog ? hooks.runDialog(dialog) : dialog.exec() == QDialog::Accepted;
     if (!confirmed)
-        return 0;
+        return false;
 
     // The name becomes a file beside the project: it may not leave the
     // folder above the script's.
@@ -158,7 +212,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         || name.contains(u'\\')) {
         ask(QStringLiteral("词典名称不能作为文件名:") + HtmlEscape(name), MB_OK | MB_ICONWARNING,
             caption);
-        return 0;
+        return false;
     }
     const QString folder = GetFolderOfPath(GetFolderOfPath(scriptPath, false), true);
     QString target = JoinPath(folder, name);
@@ -170,7 +224,7 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
         && ask(QStringLiteral("文件%1已存在，是否覆盖?").arg(HtmlEscape(target)),
                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, caption)
             != IDYES)
-        return 0;
+        return false;
 
     DictionaryOptions options;
     options.nModel = std::max(dialog.GetModel(), 0);
@@ -188,77 +242,48 @@ int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QSt
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
     if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
         ask(HtmlEscape(error), MB_OK | MB_ICONWARNING, caption);
-        return 0;
+        return false;
     }
     options.key = keys.scrambler;
 
     // A long list, or a large voice file, takes a while: the run shows its
-    // progress and stops at Cancel, and the program stays alive meanwhile.
+    // progress and stops at Cancel, and the window goes on meanwhile. Its
+    // result comes back through the worker to OnDictionaryWritten.
     const QPointer<CProgressWnd> window
         = new CProgressWnd(owner ? owner.data() : &frame, QStringLiteral("生成词典中"));
-    CProgressSinkAdapter sink(window);
-    const auto outcome = std::make_shared<DictionaryOutcome>();
+    // The job reports to it until it ends: the result's handler deletes it,
+    // or the worker, its parent, when a result is dropped at the end.
+    auto *sink = new CProgressSinkAdapter(window, worker);
+    const QPointer<CProgressSinkAdapter> sinkAlive(sink);
+    const QPointer<CMainFrame> frameAlive(&frame);
+    const DictionaryCommandHooks handlerHooks = hooks;
     const bool started = worker->Start(
         QStringLiteral("生成词典"),
-        [rows, options, target, outcome](WorkerContext &context) {
+        [rows, options, target, folder, window, sinkAlive, frameAlive, owner, handlerHooks](
+            WorkerContext &context) {
             JobProgress progress(context);
-            outcome->written = GenerateDictionaryFromRows(
-                target, *rows, options, &outcome->error, &progress, &outcome->voicesWithoutFile);
-            outcome->cancelled = !outcome->written && context.isCancelled();
+            DictionaryOutcome outcome;
+            outcome.written = GenerateDictionaryFromRows(
+                target, *rows, options, &outcome.error, &progress, &outcome.voicesWithoutFile);
+            outcome.cancelled = !outcome.written && context.isCancelled();
+            context.post([outcome, target, folder, window, sinkAlive, frameAlive, owner,
+                             handlerHooks] {
+                // Gone at once: a box shown next must not stand in front of it.
+                delete window.data();
+                delete sinkAlive.data();
+                if (frameAlive)
+                    OnDictionaryWritten(*frameAlive, owner, handlerHooks, outcome, target, folder);
+            });
         },
-        &sink);
+        sink);
     if (!started) {
         delete window.data();
+        delete sink;
         ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, caption);
-        return 0;
+        return false;
     }
-    // The command answers when the dictionary is there: wait for the job
-    // with the events going on. Connected only now, as Start may still
-    // deliver the notice of a job before this one.
-    const QPointer<CMainFrame> frameAlive(&frame);
-    QEventLoop waiting;
-    bool jobEnded = false;
-    QObject::connect(worker, &CWorker::finished, &waiting, [&] {
-        jobEnded = true;
-        waiting.quit();
-    });
     frame.UpdateCommandStates();
     if (window)
         window->Show();
-    waiting.exec();
-    // The wait also ends when the program does: the job is stopped then,
-    // before the sink it reports to goes.
-    if (!jobEnded)
-        worker->CancelAndWait();
-    delete window.data();
-    // An end asks nothing and shows nothing.
-    if (!frameAlive || frame.HasEnded())
-        return outcome->written ? 1 : 0;
-    frame.UpdateCommandStates();
-
-    if (outcome->cancelled) {
-        frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成词典"));
-        return 0;
-    }
-    if (!outcome->written) {
-        ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
-                + HtmlEscape(outcome->error),
-            MB_OK | MB_ICONWARNING, caption);
-        return 0;
-    }
-    if (outcome->voicesWithoutFile > 0) {
-        frame.SetStatusText(Indicator::Message,
-            QStringLiteral("词典已生成: %1，%2个语音找不到文件")
-                .arg(target)
-                .arg(outcome->voicesWithoutFile));
-        ask(VoicesWithoutFileMessage(outcome->voicesWithoutFile), MB_OK | MB_ICONEXCLAMATION,
-            caption);
-    } else {
-        frame.SetStatusText(Indicator::Message, QStringLiteral("词典已生成: %1").arg(target));
-    }
-    if (hooks.showFile)
-        hooks.showFile(target);
-    else if (frame.m_openFolder)
-        frame.m_openFolder(folder);
-    return 1;
+    return true;
 }

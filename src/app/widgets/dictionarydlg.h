@@ -49,6 +49,9 @@ struct DictionaryCommandHooks
     std::function<int(const QString &html, unsigned type, const QString &caption)> ask;
     // Shows the written file in the file manager.
     std::function<bool(const QString &path)> showFile;
+    // Told once the run's end has been handled (after the boxes and the
+    // folder): 1 when the dictionary was written, else 0.
+    std::function<void(int written)> finished;
 };
 
 // The script dialog's "生成词典" (32971, F5): prepares dialog 221 from the
@@ -57,9 +60,11 @@ struct DictionaryCommandHooks
 // (which stay as they are), with the frame's voices, category table and
 // scrambler key. The dictionary is written on the frame's worker (refused
 // while another job runs) with a progress window whose 取消 stops it, as an
-// end of the program does; the command returns once the job has ended. A
-// written dictionary is named in the status bar, and the voice ids that
-// found no file in the open project are counted there and in a message.
-// Returns 1 when the dictionary was written, else 0.
-int MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
+// end of the program does. The command returns as soon as the job runs;
+// its end is handled on the window's thread when the worker delivers it: a
+// written dictionary is named in the status bar, the voice ids that found
+// no file in the open project are counted there and in a message, and the
+// folder is shown unless the program is ending. Returns whether the job
+// started; hooks.finished tells how it ended.
+bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
     const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks = {});
