@@ -314,8 +314,14 @@ void TestBookFile::threadFailureFailsTheClose()
     // The appends may or may not see the failure already; the close must.
     for (int i = 0; i < 17; ++i)
         file.Append(QByteArray(kMiB, char('a' + i)));
-    QVERIFY(!file.Close());
+    const bool closed = file.Close();
+    // A write no thread took in time is done by the test's own thread, and
+    // the slices' threads are then started from there: on a busy machine
+    // none may be started where the failure waits for it.
+    if (nested && !OutOfMemoryOnce::Spent())
+        QSKIP("every slice's thread was started from the test's own thread this time");
     QVERIFY(OutOfMemoryOnce::Spent());
+    QVERIFY(!closed);
     const QString error = file.ErrorString();
     QVERIFY2(error.startsWith(step), qPrintable(error));
     QVERIFY2(error.contains(path), qPrintable(error));
