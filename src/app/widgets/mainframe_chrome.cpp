@@ -229,8 +229,8 @@ void CMainFrame::AnswerForNobody(QDialog &box, bool shown)
         else
             target->reject();
     };
-    // A box not yet in its own loop is answered once the loop runs: closed
-    // now, the loop would wait for ever.
+    // A box whose own loop has not started is answered once that loop runs:
+    // closed before it, the loop would wait for ever.
     if (shown)
         answerIt();
     else
