@@ -32,6 +32,16 @@ namespace {
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
 const QString kCaption = QStringLiteral("提示");
 
+// Asks the author through the hooks' stand-in, else in a box of owner's.
+int AskAuthor(
+    const DictionaryCommandHooks &hooks, QWidget *owner, const QString &html, unsigned type)
+{
+    if (hooks.ask)
+        return hooks.ask(html, type, kCaption);
+    CHtmlMessageBox box;
+    return box.ShowMessage(html, type, owner, kCaption);
+}
+
 struct DictionaryOutcome
 {
     bool written = false;
@@ -139,10 +149,7 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
         return finish(outcome.written);
     frame.UpdateCommandStates();
     const auto ask = [&](const QString &html, unsigned type) {
-        if (hooks.ask)
-            return hooks.ask(html, type, kCaption);
-        CHtmlMessageBox box;
-        return box.ShowMessage(html, type, owner.data(), kCaption);
+        return AskAuthor(hooks, owner.data(), html, type);
     };
 
     if (outcome.cancelled) {
@@ -181,18 +188,14 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     const CScriptList &dictionaryScript, const DictionaryCommandHooks &hooks)
 {
     const QPointer<QWidget> owner(parent);
-    const auto ask = [&](const QString &html, unsigned type, const QString &caption) {
-        if (hooks.ask)
-            return hooks.ask(html, type, caption);
-        CHtmlMessageBox box;
-        return box.ShowMessage(html, type, owner.data(), caption);
+    const auto ask = [&](const QString &html, unsigned type) {
+        return AskAuthor(hooks, owner.data(), html, type);
     };
-    const QString caption = kCaption;
 
     // The dictionary is written on the frame's worker, one job at a time.
     CWorker *worker = frame.Worker();
     if (worker->IsRunning()) {
-        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, caption);
+        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
 
@@ -210,8 +213,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     const QString name = dialog.GetDictName().trimmed();
     if (name.isEmpty() || IsNameOutsideFolder(name) || name.contains(u'/')
         || name.contains(u'\\')) {
-        ask(QStringLiteral("词典名称不能作为文件名:") + HtmlEscape(name), MB_OK | MB_ICONWARNING,
-            caption);
+        ask(QStringLiteral("词典名称不能作为文件名:") + HtmlEscape(name), MB_OK | MB_ICONWARNING);
         return false;
     }
     const QString folder = GetFolderOfPath(GetFolderOfPath(scriptPath, false), true);
@@ -222,7 +224,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     // project file too: it is replaced only when the author says so.
     if (FileExists(target)
         && ask(QStringLiteral("文件%1已存在，是否覆盖?").arg(HtmlEscape(target)),
-               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, caption)
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
             != IDYES)
         return false;
 
@@ -241,7 +243,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     BookKeys keys;
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
     if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
-        ask(HtmlEscape(error), MB_OK | MB_ICONWARNING, caption);
+        ask(HtmlEscape(error), MB_OK | MB_ICONWARNING);
         return false;
     }
     options.key = keys.scrambler;
@@ -279,7 +281,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     if (!started) {
         delete window.data();
         delete sink;
-        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, caption);
+        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     frame.UpdateCommandStates();
