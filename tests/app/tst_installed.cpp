@@ -7,6 +7,7 @@
 
 #include "helper_drivenprogram.h"
 #include "helper_nonfiles.h"
+#include "helper_parts.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -105,6 +106,7 @@ class TestInstalled : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void namesInTheUsersFolders_data();
     void namesInTheUsersFolders();
     void unusableTemporaryFolder();
@@ -144,6 +146,12 @@ void TestInstalled::cleanupTestCase()
     m_display.terminate();
     if (!m_display.waitForFinished(30000))
         m_display.kill();
+}
+
+void TestInstalled::init()
+{
+    if (!RowOfThisPart())
+        QSKIP("run by another part of this test program");
 }
 
 QString TestInstalled::xdotool(const QStringList &arguments)

@@ -4,6 +4,7 @@
 
 #include "helper_drivenprogram.h"
 #include "helper_frame.h"
+#include "helper_parts.h"
 #include "helper_xclient.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ class TestSessionEnd : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
     void signalsFromOutsideEndAndStore_data();
     void signalsFromOutsideEndAndStore();
     void sessionManagerGoesAway();
@@ -291,6 +293,12 @@ private:
 };
 
 } // namespace
+
+void TestSessionEnd::init()
+{
+    if (!RowOfThisPart())
+        QSKIP("run by another part of this test program");
+}
 
 void TestSessionEnd::signalsFromOutsideEndAndStore_data()
 {
