@@ -5,6 +5,7 @@
 #include "helper_boxup.h"
 #include "helper_buttons.h"
 #include "helper_framefixture.h"
+#include "helper_parts.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -135,6 +136,8 @@ void TestClosing::initTestCase()
 
 void TestClosing::init()
 {
+    if (!RowOfThisPart())
+        QSKIP("run by another part of this test program");
     QVERIFY(m_fixture.start());
     m_frame = m_fixture.frame.get();
 }
