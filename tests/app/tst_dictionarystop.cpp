@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class TestDictionaryStop : public QObject
 {
@@ -126,10 +127,14 @@ void TestDictionaryStop::stopInsideALargeVoice()
     const QStringList before
         = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    // Once the run is well into the voice, the stop comes.
+    // Once the run is well into the voice, the stop comes. What the run
+    // reads is counted from the moment the stop is set, not from when this
+    // thread got round to asking for it: on a busy machine the run reads on
+    // meanwhile, as much as the machine lets it.
     constexpr qint64 kStopAfter = 16 * 1024 * 1024;
     const qint64 start = BytesReadSoFar();
     QVERIFY(start >= 0);
+    std::atomic<qint64> atStop { -1 };
     bool progressShown = false;
     QTimer watch;
     watch.setInterval(1);
@@ -138,7 +143,21 @@ void TestDictionaryStop::stopInsideALargeVoice()
             return;
         watch.stop();
         if (programEnds) {
+            // The end waits for the job before it returns; a thread of the
+            // test's own sees its stop set.
+            const CWorker *worker = m_frame->Worker();
+            std::atomic_bool ended { false };
+            std::thread seeStop([&atStop, &ended, worker] {
+                while (!worker->IsCancelRequested()) {
+                    if (ended)
+                        return;
+                    std::this_thread::yield();
+                }
+                atStop = BytesReadSoFar();
+            });
             m_frame->EndProgram(CMainFrame::EndQuestions::None);
+            ended = true;
+            seeStop.join();
             return;
         }
         for (CProgressWnd *window : m_frame->findChildren<CProgressWnd *>()) {
@@ -147,6 +166,7 @@ void TestDictionaryStop::stopInsideALargeVoice()
             progressShown = true;
             QTest::mouseClick(
                 window->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+            atStop = BytesReadSoFar();
         }
     });
     connect(m_frame->Worker(), &CWorker::started, &watch, qOverload<>(&QTimer::start));
@@ -161,7 +181,13 @@ void TestDictionaryStop::stopInsideALargeVoice()
     QVERIFY(!m_frame->Worker()->IsRunning());
     if (!programEnds)
         QVERIFY(progressShown);
-    QVERIFY2(read < 4 * kStopAfter, qPrintable(QString::number(read)));
+    // After the stop the run reads at most the piece it was in.
+    QVERIFY(atStop >= start + kStopAfter);
+    const qint64 afterStop = start + read - atStop;
+    QVERIFY2(afterStop < kStopAfter,
+        qPrintable(QStringLiteral("%1 bytes read after the stop, %2 in all")
+                       .arg(afterStop)
+                       .arg(read)));
     // Only the question before the run: a stop is no failure to tell of, and
     // nothing is shown.
     QCOMPARE(m_asked, QStringList { QStringLiteral("文件%1已存在，是否覆盖?").arg(target) });
