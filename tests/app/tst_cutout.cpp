@@ -1,6 +1,7 @@
 // Cut-outs through the real main frame: F4 on the example project, a double
 // click on an outline of page 3, the cut-out dialog saved with Enter, and the
-// PNG and its companion ini read back.
+// PNG and its companion ini read back; and the page keys in cut-out and quiz
+// mode, front-matter pages included.
 
 #include "helper_framefixture.h"
 
@@ -294,47 +295,29 @@ void TestCutout::pageKeysReachFrontMatter_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("turns");
-    QTest::newRow("cut-out: back from p1 to p*1") << "p*1* p1*"
-                                                  << "cut-out"
-                                                  << "p1"
-                                                  << "U>p*1 U=p*1 D>p1 D=p1";
-    QTest::newRow("cut-out: back from p1 to p*2") << "p*2* p*1 p1* p2"
-                                                  << "cut-out"
-                                                  << "p1"
-                                                  << "U>p*2 U=p*2 D>p1 D=p1";
+    // clang-format off
+    QTest::newRow("cut-out: back from p1 to p*1")
+        << "p*1* p1*" << "cut-out" << "p1" << "U>p*1 U=p*1 D>p1 D=p1";
+    QTest::newRow("cut-out: back from p1 to p*2")
+        << "p*2* p*1 p1* p2" << "cut-out" << "p1" << "U>p*2 U=p*2 D>p1 D=p1";
     QTest::newRow("cut-out: through both front pages")
-        << "p*2* p*1* p1* p2*"
-        << "cut-out"
-        << "p2"
+        << "p*2* p*1* p1* p2*" << "cut-out" << "p2"
         << "U>p1 U>p*1 U>p*2 U=p*2 D>p*1 D>p1 D>p2 D=p2";
-    QTest::newRow("cut-out: none shown, forward from the first page") << "p*2* p*1* p1*"
-                                                                      << "cut-out"
-                                                                      << ""
-                                                                      << "D>p*2 D>p*1 D>p1 D=p1";
-    QTest::newRow("cut-out: none shown, back from page 0") << "p*2* p*1* p1*"
-                                                           << "cut-out"
-                                                           << ""
-                                                           << "U>p*1 U>p*2 U=p*2";
-    QTest::newRow("cut-out: none shown, no front matter") << "p1 p2* p3*"
-                                                          << "cut-out"
-                                                          << ""
-                                                          << "U=- D>p2 D>p3 D=p3";
-    QTest::newRow("quiz: back from p1 to p*1") << "p*1? p1?"
-                                               << "quiz"
-                                               << "p1"
-                                               << "U>p*1 U=p*1 D>p1 D=p1";
-    QTest::newRow("quiz: through both front pages") << "p*2? p*1? p1? p2"
-                                                    << "quiz"
-                                                    << "p1"
-                                                    << "U>p*1 U>p*2 U=p*2 D>p*1 D>p1 D=p1";
-    QTest::newRow("quiz: none shown, forward from the first page") << "p*2? p*1? p1?"
-                                                                   << "quiz"
-                                                                   << ""
-                                                                   << "D>p*2 D>p*1 D>p1 D=p1";
-    QTest::newRow("quiz: none shown, back from page 0") << "p*2? p*1? p1?"
-                                                        << "quiz"
-                                                        << ""
-                                                        << "U>p*1 U>p*2 U=p*2";
+    QTest::newRow("cut-out: none shown, forward from the first page")
+        << "p*2* p*1* p1*" << "cut-out" << "" << "D>p*2 D>p*1 D>p1 D=p1";
+    QTest::newRow("cut-out: none shown, back from page 0")
+        << "p*2* p*1* p1*" << "cut-out" << "" << "U>p*1 U>p*2 U=p*2";
+    QTest::newRow("cut-out: none shown, no front matter")
+        << "p1 p2* p3*" << "cut-out" << "" << "U=- D>p2 D>p3 D=p3";
+    QTest::newRow("quiz: back from p1 to p*1")
+        << "p*1? p1?" << "quiz" << "p1" << "U>p*1 U=p*1 D>p1 D=p1";
+    QTest::newRow("quiz: through both front pages")
+        << "p*2? p*1? p1? p2" << "quiz" << "p1" << "U>p*1 U>p*2 U=p*2 D>p*1 D>p1 D=p1";
+    QTest::newRow("quiz: none shown, forward from the first page")
+        << "p*2? p*1? p1?" << "quiz" << "" << "D>p*2 D>p*1 D>p1 D=p1";
+    QTest::newRow("quiz: none shown, back from page 0")
+        << "p*2? p*1? p1?" << "quiz" << "" << "U>p*1 U>p*2 U=p*2";
+    // clang-format on
 }
 
 void TestCutout::pageKeysReachFrontMatter()
