@@ -32,10 +32,29 @@ bool isSet(int page)
     return page != NO_PAGE;
 }
 
-// A script reference that names a page with a range following it: "p%d-".
+// A script reference that names a page with a range following it: "p%d-",
+// or "p*%d-" for a front-matter page, as scripts write them.
 bool referencesPageRange(const QString &reference, int page)
 {
-    return reference.contains(QStringLiteral("p%1-").arg(page));
+    if (!isSet(page))
+        return false;
+    const QString named
+        = page < 0 ? QStringLiteral("p*%1-").arg(-qint64(page)) : QStringLiteral("p%1-").arg(page);
+    return reference.contains(named, Qt::CaseInsensitive);
+}
+
+// Whether a page lies at or beyond the start in that direction; every page
+// does from no page, which stands before the first page going forward and
+// after the last one going back.
+bool reachedFrom(int page, int start, bool forward)
+{
+    return !isSet(start) || (forward ? page >= start : page <= start);
+}
+
+// Whether a page found is the first or comes before the nearest one so far.
+bool nearer(int page, int nearest, bool forward)
+{
+    return !isSet(nearest) || (forward ? page < nearest : page > nearest);
 }
 
 } // namespace
@@ -356,16 +375,23 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
         }
         return true;
     }
+    // The searches answer "no page" when there is none that way: a value no
+    // page number takes, so front-matter pages (-1, -2, ...) are found like
+    // any other. With no page on show, a turn forward starts before every
+    // page of the script, front matter included, and a turn back starts at
+    // page 0 and so reaches the front matter below it.
     if (m_state.workMode == 1) {
         int s = anyShown ? base + (forward ? 1 : -1) : 0;
-        if (m_script.FindSectionRow(s, 1, 0) < 0)
-            s = FindNextQuizPage(forward ? s - 1 : s + 1, forward);
+        if (m_script.FindSectionRow(s, 1, 0) < 0) {
+            const int after = forward ? s - 1 : s + 1;
+            s = FindNextQuizPage(anyShown || !forward ? after : NO_PAGE, forward);
+        }
         *left = *right = s;
-        return s != -1;
+        return isSet(s);
     }
     // The next page with cut-outs lies past every page on show: beyond the
     // last one forward, before the first one back.
-    int from = forward ? 0 : -1;
+    int from = forward ? NO_PAGE : 0;
     if (anyShown) {
         const int first = showLeft ? shownLeft : shownRight;
         const int last = showRight ? shownRight : shownLeft;
@@ -373,8 +399,8 @@ bool CPageNavigator::stepTarget(bool forward, int *left, int *right) const
     }
     const int s = FindNextCutoutPage(from, forward);
     *left = s;
-    *right = s + 1;
-    return s != -1;
+    *right = isSet(s) ? s + 1 : NO_PAGE;
+    return isSet(s);
 }
 
 int CPageNavigator::nearestScriptPage(int page, bool forward) const
@@ -388,7 +414,7 @@ int CPageNavigator::nearestScriptPage(int page, bool forward) const
             const int named = ParsePageNumber(reference, first);
             if (!isSet(named) || (forward ? named <= page : named >= page))
                 continue;
-            if (!isSet(nearest) || (forward ? named < nearest : named > nearest))
+            if (nearer(named, nearest, forward))
                 nearest = named;
         }
     }
@@ -493,6 +519,7 @@ int CPageNavigator::FindNextQuizPage(int page, bool forward) const
     const int rows = m_script.GetItemCount();
     auto isQuiz
         = [this](int row) { return m_script.GetItemText(row, SCRIPT_COL_NUMBER) == u"quiz"; };
+    // A quiz row whose reference names no page cannot be opened: it is passed.
     auto pageOf = [this](int row) {
         return ParsePageNumber(m_script.GetItemText(row, SCRIPT_COL_ATTR), true);
     };
@@ -504,21 +531,21 @@ int CPageNavigator::FindNextQuizPage(int page, bool forward) const
     if (start >= 0) {
         for (int row = start + (forward ? 1 : -1); row >= 0 && row < rows;
              row += forward ? 1 : -1) {
-            if (isQuiz(row))
+            if (isQuiz(row) && isSet(pageOf(row)))
                 return pageOf(row);
         }
-        return -1;
+        return NO_PAGE;
     }
     // No quiz names the page: the nearest quiz beyond it in that direction.
-    for (int i = 0; i < rows; ++i) {
-        const int row = forward ? i : rows - 1 - i;
-        if (!isQuiz(row))
+    int nearest = NO_PAGE;
+    for (int row = 0; row < rows; ++row) {
+        const int found = isQuiz(row) ? pageOf(row) : NO_PAGE;
+        if (!isSet(found) || found == page || !reachedFrom(found, page, forward))
             continue;
-        const int found = pageOf(row);
-        if (isSet(found) && (forward ? found > page : found < page))
-            return found;
+        if (nearer(found, nearest, forward))
+            nearest = found;
     }
-    return -1;
+    return nearest;
 }
 
 int CPageNavigator::FindNextCutoutPage(int page, bool forward) const
@@ -526,17 +553,15 @@ int CPageNavigator::FindNextCutoutPage(int page, bool forward) const
     // A page has cut-outs when a row of its section names a video; the
     // section may name its page alone ("p3") or with a range ("p3-p4"), and
     // the page it opens is the first one it names.
-    bool any = false;
-    int nearest = -1;
+    int nearest = NO_PAGE;
     for (int row = 0; row < m_script.GetItemCount(); ++row) {
         if (m_script.GetItemText(row, SCRIPT_COL_VIDEO).isEmpty())
             continue;
         const int found = FindPageNumberAbove(m_script, row, true);
-        if (!isSet(found) || (forward ? found < page : found > page))
+        if (!isSet(found) || !reachedFrom(found, page, forward))
             continue;
-        if (!any || (forward ? found < nearest : found > nearest))
+        if (nearer(found, nearest, forward))
             nearest = found;
-        any = true;
     }
     return nearest;
 }

@@ -99,9 +99,12 @@ public:
     // without an open project, where they open one.
     bool CanStep(bool forward) const;
 
-    // A page number, or -1 when there is no further one.
+    // The page of the next quiz after page's own that way, NO_PAGE when
+    // there is none. Front-matter pages are negative, so "no page" is never
+    // -1. From NO_PAGE the search takes every quiz.
     int FindNextQuizPage(int page, bool forward) const;
-    // The nearest page with cut-outs at page or beyond it that way.
+    // The nearest page with cut-outs at page or beyond it that way (every
+    // page from NO_PAGE); NO_PAGE when there is none.
     int FindNextCutoutPage(int page, bool forward) const;
 
     // The last section search named one page only.

@@ -14,9 +14,31 @@ QString ProgressCaption(const QString &caption, int percent)
     return QStringLiteral("%1 [%2%]").arg(caption, QString::number(percent));
 }
 
+namespace {
+
+const QString kEstimateLabel = QStringLiteral("估计剩余时间:");
+
+// The estimate stretches the time taken so far over the whole range, so any
+// error in it grows by range / done. From a twentieth of the range on, that
+// factor is at most 20, and after three seconds the average has outlived
+// the start of the work (opening files, the first ticks of a timer that
+// moves the bar twice a second), which would otherwise set the pace. Before
+// both, a figure would be mostly noise: minutes foretold for a run that
+// ends in two seconds.
+constexpr quint64 kMinEstimateMs = 3000;
+constexpr qint64 kMinEstimateShare = 20; // one part in 20 of the range
+
+} // namespace
+
+bool CanEstimateRemaining(quint64 elapsedMs, int range, int position)
+{
+    return range > 0 && elapsedMs >= kMinEstimateMs
+        && std::abs(qint64(position)) * kMinEstimateShare >= qint64(range);
+}
+
 QString RemainingTimeTextForSeconds(unsigned seconds)
 {
-    const QString label = QStringLiteral("估计剩余时间:");
+    const QString &label = kEstimateLabel;
     const unsigned hours = seconds > 3600 ? seconds / 3600 : 0;
     const unsigned rest = seconds - hours * 3600;
     const unsigned minutes = rest > 60 ? rest / 60 : 0;
@@ -30,8 +52,10 @@ QString RemainingTimeTextForSeconds(unsigned seconds)
 
 QString RemainingTimeText(quint64 elapsedMs, int range, int position, int percent)
 {
+    if (!CanEstimateRemaining(elapsedMs, range, position))
+        return kEstimateLabel;
     unsigned seconds = 0;
-    const int absPos = std::abs(position);
+    const qint64 absPos = std::abs(qint64(position));
     if (absPos != 0) {
         const double remaining
             = double(elapsedMs) * double(range) / double(absPos) - double(elapsedMs);

@@ -1,6 +1,7 @@
 // Cut-outs through the real main frame: F4 on the example project, a double
 // click on an outline of page 3, the cut-out dialog saved with Enter, and the
-// PNG and its companion ini read back.
+// PNG and its companion ini read back; and the page keys in cut-out and quiz
+// mode, front-matter pages included.
 
 #include "helper_framefixture.h"
 
@@ -9,6 +10,7 @@
 #include "app/widgets/mainframe.h"
 #include "base/inifile.h"
 #include "pageview/outlinelist.h"
+#include "pageview/pagepictures.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/cutoutdlg.h"
 #include "pageview/widgets/imageview.h"
@@ -31,6 +33,8 @@ private Q_SLOTS:
     void cutoutOfAnotherTypeIsFound();
     void pageKeysReachEveryCutoutPage_data();
     void pageKeysReachEveryCutoutPage();
+    void pageKeysReachFrontMatter_data();
+    void pageKeysReachFrontMatter();
 
 private:
     struct CutoutRun
@@ -40,6 +44,7 @@ private:
         QString status; // status part 1 of the dialog
     };
     void openDemoPage3();
+    void useSections(const QString &sections);
     QPoint dogOutline(ShapeGeometry *shape);
     CutoutRun cutOutAt(QPoint at, int answer);
 
@@ -188,6 +193,43 @@ void TestCutout::cutoutOfAnotherTypeIsFound()
     QCOMPARE(QImage(wdo).size(), QSize(40, 20));
 }
 
+void TestCutout::useSections(const QString &sections)
+{
+    // The script of a copy of the example project: a "page" section for each
+    // page reference, with a video when it ends in "*", and a quiz of its
+    // own when it ends in "?".
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    // Each video has its cut-out, so that leaving a page asks nothing.
+    QByteArray script;
+    int videos = 0;
+    for (const QString &section : sections.split(u' ')) {
+        const bool video = section.endsWith(u'*');
+        const bool quiz = section.endsWith(u'?');
+        const QString reference = video || quiz ? section.chopped(1) : section;
+        script += cp936::encode(QStringLiteral("page\t\t\t%1\t\t\t\t\t\r\n").arg(reference));
+        const QString clip = video ? QStringLiteral("clip%1").arg(++videos) : QString();
+        script += cp936::encode(QStringLiteral("1\tc0\tword\ten\tapple\t%1\t\t\t\r\n").arg(clip));
+        QFile ini(m_folder + QStringLiteral("video/%1.ini").arg(clip));
+        QVERIFY(!video || (ini.open(QIODevice::WriteOnly) && ini.write("[抠图]\r\n") > 0));
+        if (quiz)
+            script += cp936::encode(QStringLiteral("quiz\t\t\t%1-%1\t\t\t\t\t\r\n").arg(reference));
+    }
+    QFile file(m_folder + QStringLiteral("script/demo.script"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(script), script.size());
+    file.close();
+    // Pages 5 to 8 look like 1 to 4: the two pages of a pair differ. The
+    // front-matter pages have pictures of their own names.
+    const auto picture = [this](int page) {
+        return m_folder + QStringLiteral("picture/") + PagePictureFileName(page);
+    };
+    for (int page = 5; page <= 8; ++page)
+        QVERIFY(QFile::copy(picture(page - 4), picture(page)));
+    for (int page = -1; page >= -2; --page)
+        QVERIFY(QFile::copy(picture(-page), picture(page)));
+}
+
 void TestCutout::pageKeysReachEveryCutoutPage_data()
 {
     // The script's sections: a page reference each, "*" when a row of the
@@ -213,30 +255,9 @@ void TestCutout::pageKeysReachEveryCutoutPage()
     QFETCH(int, start);
     QFETCH(QList<int>, down);
     QFETCH(QList<int>, up);
-    m_folder = m_fixture.copyDemo();
-    QVERIFY(!m_folder.isEmpty());
-    // Each video has its cut-out, so that leaving a page asks nothing.
-    QByteArray script;
-    int videos = 0;
-    for (const QString &section : sections.split(u' ')) {
-        const bool video = section.endsWith(u'*');
-        const QString reference = video ? section.chopped(1) : section;
-        script += cp936::encode(QStringLiteral("page\t\t\t%1\t\t\t\t\t\r\n").arg(reference));
-        const QString clip = video ? QStringLiteral("clip%1").arg(++videos) : QString();
-        script += cp936::encode(QStringLiteral("1\tc0\tword\ten\tapple\t%1\t\t\t\r\n").arg(clip));
-        QFile ini(m_folder + QStringLiteral("video/%1.ini").arg(clip));
-        QVERIFY(!video || (ini.open(QIODevice::WriteOnly) && ini.write("[抠图]\r\n") > 0));
-    }
-    QFile file(m_folder + QStringLiteral("script/demo.script"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(script), script.size());
-    file.close();
-    // Pages 5 to 8 look like 1 to 4: the two pages of a pair differ.
-    const auto picture = [this](int page) {
-        return m_folder + QStringLiteral("picture/p%1.jpg").arg(page, 3, 10, QLatin1Char('0'));
-    };
-    for (int page = 5; page <= 8; ++page)
-        QVERIFY(QFile::copy(picture(page - 4), picture(page)));
+    useSections(sections);
+    if (QTest::currentTestFailed())
+        return;
     QString error;
     QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
     QVERIFY(m_frame->GoToPage(start, start + 1));
@@ -259,6 +280,93 @@ void TestCutout::pageKeysReachEveryCutoutPage()
     QCOMPARE(g_leftPage, down.last());
     QCOMPARE(turns(Qt::Key_PageUp, int(up.size())), up);
     QCOMPARE(g_leftPage, start);
+    QCOMPARE(boxes.texts, QStringList());
+}
+
+void TestCutout::pageKeysReachFrontMatter_data()
+{
+    // Front-matter pages are written p*1, p*2 and are the pages -1, -2. The
+    // sections as useSections reads them; the mode the author turns in; the
+    // page on show before the first key ("" for none: the project has just
+    // been opened in that mode); then each key with what follows it: ">"
+    // and the page it opens, or "=" and the page that stays because the
+    // command is off ("-" when no page is on show).
+    QTest::addColumn<QString>("sections");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("turns");
+    // clang-format off
+    QTest::newRow("cut-out: back from p1 to p*1")
+        << "p*1* p1*" << "cut-out" << "p1" << "U>p*1 U=p*1 D>p1 D=p1";
+    QTest::newRow("cut-out: back from p1 to p*2")
+        << "p*2* p*1 p1* p2" << "cut-out" << "p1" << "U>p*2 U=p*2 D>p1 D=p1";
+    QTest::newRow("cut-out: through both front pages")
+        << "p*2* p*1* p1* p2*" << "cut-out" << "p2"
+        << "U>p1 U>p*1 U>p*2 U=p*2 D>p*1 D>p1 D>p2 D=p2";
+    QTest::newRow("cut-out: none shown, forward from the first page")
+        << "p*2* p*1* p1*" << "cut-out" << "" << "D>p*2 D>p*1 D>p1 D=p1";
+    QTest::newRow("cut-out: none shown, back from page 0")
+        << "p*2* p*1* p1*" << "cut-out" << "" << "U>p*1 U>p*2 U=p*2";
+    QTest::newRow("cut-out: none shown, no front matter")
+        << "p1 p2* p3*" << "cut-out" << "" << "U=- D>p2 D>p3 D=p3";
+    QTest::newRow("quiz: back from p1 to p*1")
+        << "p*1? p1?" << "quiz" << "p1" << "U>p*1 U=p*1 D>p1 D=p1";
+    QTest::newRow("quiz: through both front pages")
+        << "p*2? p*1? p1? p2" << "quiz" << "p1" << "U>p*1 U>p*2 U=p*2 D>p*1 D>p1 D=p1";
+    QTest::newRow("quiz: none shown, forward from the first page")
+        << "p*2? p*1? p1?" << "quiz" << "" << "D>p*2 D>p*1 D>p1 D=p1";
+    QTest::newRow("quiz: none shown, back from page 0")
+        << "p*2? p*1? p1?" << "quiz" << "" << "U>p*1 U>p*2 U=p*2";
+    // clang-format on
+}
+
+void TestCutout::pageKeysReachFrontMatter()
+{
+    QFETCH(QString, sections);
+    QFETCH(QString, mode);
+    QFETCH(QString, start);
+    QFETCH(QString, turns);
+    useSections(sections);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
+    const auto pageNumber
+        = [](const QString &name) { return name == u"-" ? NO_PAGE : ParsePageNumber(name, true); };
+    const bool quiz = mode == u"quiz";
+    if (quiz && !start.isEmpty()) {
+        // F3 asks for the start page: the author names it.
+        m_frame->m_askStartPage = [&](int &page) {
+            page = pageNumber(start);
+            return true;
+        };
+        QVERIFY(m_frame->DispatchKey(Qt::Key_F3, Qt::NoModifier));
+        QCOMPARE(g_workMode, int(QuizMode));
+    } else if (quiz) {
+        g_workMode = QuizMode; // kept in the project, no page chosen yet
+    } else {
+        if (!start.isEmpty())
+            QVERIFY(m_frame->GoToPage(pageNumber(start), pageNumber(start) + 1));
+        QVERIFY(m_frame->DispatchKey(Qt::Key_F4, Qt::NoModifier));
+        QCOMPARE(g_workMode, int(CutOutMode));
+    }
+    // A quiz page alone on the right of a two-page view leaves the left
+    // side to its facing page, which is no page of the quiz.
+    const auto shown = [] { return g_leftPage != NO_PAGE ? g_leftPage : g_rightPage; };
+    QCOMPARE(shown(), start.isEmpty() ? NO_PAGE : pageNumber(start));
+    m_frame->UpdateCommandStates();
+
+    BoxAnswerer boxes;
+    for (const QString &turn : turns.split(u' ')) {
+        const bool down = turn.startsWith(u'D');
+        const bool opens = turn.at(1) == u'>';
+        const int expected = pageNumber(turn.mid(2));
+        const int command = down ? Cmd::PageNext : Cmd::PagePrev;
+        QVERIFY2(m_frame->Action(command)->isEnabled() == opens, qPrintable(turn));
+        QVERIFY(m_frame->DispatchKey(down ? Qt::Key_PageDown : Qt::Key_PageUp, Qt::NoModifier));
+        QVERIFY2(
+            shown() == expected, qPrintable(QStringLiteral("%1: page %2").arg(turn).arg(shown())));
+    }
     QCOMPARE(boxes.texts, QStringList());
 }
 

@@ -682,7 +682,7 @@ void TestPageNavigator::quizSteps()
 
     f.navigator.OnPageBack();
     QCOMPARE(f.frame.loaded.last(), QPoint(4, 4));
-    QCOMPARE(f.navigator.FindNextQuizPage(4, false), -1);
+    QCOMPARE(f.navigator.FindNextQuizPage(4, false), NO_PAGE);
     QCOMPARE(f.navigator.FindNextQuizPage(5, true), 8); // no quiz names 5
 }
 

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void remainingSeconds_data();
     void remainingSeconds();
     void remainingFromPosition();
+    void estimateWaitsForProgress_data();
+    void estimateWaitsForProgress();
     void elapsedText_data();
     void elapsedText();
     void captionFollowsPercent();
@@ -74,8 +76,10 @@ void TestProgressWnd::remainingSeconds()
 
 void TestProgressWnd::remainingFromPosition()
 {
-    // Nothing done yet: one second, never zero, while below 100 %.
-    QCOMPARE(RemainingTimeText(5000, 100, 0, 0), QStringLiteral("估计剩余时间:  1 秒"));
+    // Nothing done yet: nothing to estimate from, the label alone.
+    QCOMPARE(RemainingTimeText(5000, 100, 0, 0), QStringLiteral("估计剩余时间:"));
+    // Almost done: one second, never zero, while below 100 %.
+    QCOMPARE(RemainingTimeText(5000, 1000, 999, 99), QStringLiteral("估计剩余时间:  1 秒"));
     // At the upper bound.
     QCOMPARE(RemainingTimeText(5000, 100, 100, 100), QStringLiteral("估计剩余时间:  0 秒"));
     // A quarter done in 10 s: 30 s to go.
@@ -133,9 +137,51 @@ void TestProgressWnd::captionFollowsPercent()
     wnd.Layout(wnd.m_nTextLines, 390);
     QVERIFY(wnd.height() > before);
     wnd.SetPos(0);
-    QCOMPARE(wnd.EstimateText(), QStringLiteral("估计剩余时间:  1 秒"));
-    wnd.SetPos(200);
-    QCOMPARE(wnd.EstimateText(), QStringLiteral("估计剩余时间:  0 秒"));
+    QCOMPARE(wnd.EstimateText(), QStringLiteral("估计剩余时间:"));
+}
+
+void TestProgressWnd::estimateWaitsForProgress_data()
+{
+    // The window's range, the time since it was shown and the position then;
+    // the remaining-time line it draws.
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    const QString label = QStringLiteral("估计剩余时间:");
+    // A book generated in two seconds, its bar moved twice a second.
+    QTest::newRow("two seconds in") << 1918 << 2000 << 4 << label;
+    QTest::newRow("nothing done") << 100 << 10000 << 0 << label;
+    QTest::newRow("half done, too soon") << 100 << 2000 << 50 << label;
+    QTest::newRow("just short of 3 s") << 100 << 2999 << 5 << label;
+    QTest::newRow("long, little done") << 100 << 60000 << 4 << label;
+    QTest::newRow("just short of a twentieth") << 101 << 3000 << 5 << label;
+    QTest::newRow("empty range") << 0 << 10000 << 5 << label;
+    QTest::newRow("3 s and a twentieth") << 100 << 3000 << 5 << "估计剩余时间:  57 秒";
+    QTest::newRow("a quarter in 10 s") << 100 << 10000 << 25 << "估计剩余时间:  30 秒";
+    QTest::newRow("minutes") << 100 << 600000 << 40 << "估计剩余时间:  15 分钟 0 秒";
+    QTest::newRow("at the end") << 100 << 8000 << 100 << "估计剩余时间:  0 秒";
+}
+
+void TestProgressWnd::estimateWaitsForProgress()
+{
+    QFETCH(int, range);
+    QFETCH(int, elapsedMs);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    CProgressWnd wnd(&owner, QStringLiteral("正在生成书本中"), 196, 64, true);
+    qint64 now = 1000000;
+    wnd.SetClock([&now] { return now; });
+    wnd.SetRange(0, range, 1);
+    wnd.m_bShowTimeEstimate = true;
+    wnd.Layout(wnd.m_nTextLines, 390);
+    wnd.Show();
+    now += elapsedMs;
+    wnd.SetPos(position);
+    QCOMPARE(wnd.EstimateText(), text);
 }
 
 void TestProgressWnd::emptyRangeNeverShowsPercent()

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 constexpr int kMaxText = 4095;
 constexpr int kMargin = 10;
@@ -23,6 +26,10 @@ CProgressWnd::CProgressWnd(
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint)
 {
+    m_clock = [] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
     m_nAnimationSize = animationSize;
     m_pParent = owner;
     m_strCaption = caption;
@@ -185,7 +192,7 @@ void CProgressWnd::Show()
         m_animation->show();
     m_cancel->show();
     if (m_bFirstShow) {
-        m_startTick.start();
+        m_startTick = m_clock();
         m_bFirstShow = false;
     }
     drawTexts();
@@ -220,9 +227,16 @@ QString CProgressWnd::EstimateText() const
 {
     if (!m_created)
         return QString();
-    const quint64 elapsed = m_startTick.isValid() ? quint64(m_startTick.elapsed()) : 0;
+    const quint64 elapsed
+        = m_bFirstShow ? 0 : quint64(std::max<qint64>(0, m_clock() - m_startTick));
     return RemainingTimeText(
         elapsed, m_bar->maximum() - m_bar->minimum(), m_bar->value(), m_nPercent);
+}
+
+void CProgressWnd::SetClock(std::function<qint64()> clock)
+{
+    m_clock = std::move(clock);
+    m_startTick = m_clock();
 }
 
 QString CProgressWnd::ShownText() const

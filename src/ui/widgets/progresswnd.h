@@ -10,12 +10,12 @@
 
 #include "platform/sinks.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 class QProgressBar;
 class QPushButton;
@@ -46,6 +46,9 @@ public:
 
     // The remaining-time line as it would be drawn now.
     QString EstimateText() const;
+    // Counts the elapsed time of the remaining-time line on another steady
+    // clock (milliseconds), from now on.
+    void SetClock(std::function<qint64()> clock);
     // The message text as it is drawn (the last text set, once shown).
     QString ShownText() const;
     bool IsCreated() const { return m_created; }
@@ -80,7 +83,8 @@ private:
 
     bool m_created = false;
     bool m_pumpingWithEsc = false;
-    QElapsedTimer m_startTick;
+    std::function<qint64()> m_clock;
+    qint64 m_startTick = 0; // on m_clock, at the first show
     QRect m_rcMessage;
     QRect m_rcEstimate;
     QString m_shownText;
