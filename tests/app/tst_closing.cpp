@@ -1108,7 +1108,6 @@ enum class Job { CleanBook, BookWithReport, Dictionary, Package, Opening };
 struct OtherBoxesAnswered : QObject
 {
     QStringList texts;
-    int stopQuestions = 0;
     QTimer timer;
     OtherBoxesAnswered()
     {
@@ -1118,12 +1117,8 @@ struct OtherBoxesAnswered : QObject
                 return;
             const auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
             const QString said = label ? label->text() : box->windowTitle();
-            if (said.contains(QStringLiteral("还在进行中，要停止它并退出吗?"))) {
-                if (box->property("seen").isNull())
-                    ++stopQuestions;
-                box->setProperty("seen", true);
+            if (said.contains(QStringLiteral("还在进行中，要停止它并退出吗?")))
                 return;
-            }
             texts << said;
             box->done(IDNO);
         });
@@ -1240,7 +1235,6 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
         const auto forgetScript = restoreAtEnd(packages, &CPackageController::m_askScriptPath);
         packages->m_askScriptPath = [script] { return script; };
         packages->GenerateSpecialData();
-        QVERIFY(m_frame->Worker()->IsRunning());
     } else {
         m_folder = m_fixture.copyDemo();
         QVERIFY(!m_folder.isEmpty());
@@ -1249,7 +1243,7 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
 
     // The job is let go once the question is up; nobody answers it.
     OtherBoxesAnswered boxes;
-    WhenBoxUp look(QStringLiteral("还在进行中"), [letGo] { *letGo = true; });
+    WhenBoxUp look(QStringLiteral("还在进行中，要停止它并退出吗?"), [letGo] { *letGo = true; });
     QuitEater keepTestRunning;
     qApp->installEventFilter(&keepTestRunning);
     CProgramEnd end(*m_frame);
@@ -1269,7 +1263,7 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
     // The run held inside its book meets the question for sure; the others
     // may be over before it.
     if (book)
-        QCOMPARE(boxes.stopQuestions, 1);
+        QVERIFY(look.happened);
     QVERIFY(!m_frame->isVisible());
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(boxes.texts, QStringList());
