@@ -1101,6 +1101,8 @@ namespace {
 
 // The jobs that may finish by themselves while an end's question is up.
 enum class Job { CleanBook, BookWithReport, Dictionary, Package, Opening };
+// How the end is asked for.
+enum class End { CloseUnanswered, SessionEnd, YesAsItFinishes };
 
 // Answers every box but the question whether to stop the running job, and
 // keeps what each said (its text, or a dialog's caption): a box that stays
@@ -1138,7 +1140,7 @@ bool sparseFile(const QString &path, qint64 size)
 void TestClosing::jobFinishingUnderAnEndTellsNothing_data()
 {
     QTest::addColumn<int>("jobNumber"); // a Job
-    QTest::addColumn<bool>("sessionEnd"); // else the close button
+    QTest::addColumn<int>("endNumber"); // an End
     // What the job would have said, in the monthly log; "" for nothing.
     QTest::addColumn<QString>("logged");
     const QString notShown = QStringLiteral("程序结束时无人应答，未显示的提示按“%1”处理:%2");
@@ -1159,9 +1161,14 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing_data()
     };
     for (const auto &row : jobs) {
         QTest::addRow("%s, close button left unanswered", row.name)
-            << int(row.job) << false << row.logged;
-        QTest::addRow("%s, session end", row.name) << int(row.job) << true << row.logged;
+            << int(row.job) << int(End::CloseUnanswered) << row.logged;
+        QTest::addRow("%s, session end", row.name)
+            << int(row.job) << int(End::SessionEnd) << row.logged;
     }
+    // 是 clicked just as the run has finished: its result comes once the
+    // question has gone, while the job is being stopped.
+    QTest::newRow("F5 with a report, 是 as it finishes")
+        << int(Job::BookWithReport) << int(End::YesAsItFinishes) << jobs[1].logged;
 }
 
 // A job that finishes by itself once an end has been asked for (its
@@ -1172,7 +1179,8 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
 {
     QFETCH(int, jobNumber);
     const auto job = Job(jobNumber);
-    QFETCH(bool, sessionEnd);
+    QFETCH(int, endNumber);
+    const auto endBy = End(endNumber);
     QFETCH(QString, logged);
     const auto opened = std::make_shared<QStringList>();
     const auto forgetOpen = restoreAtEnd(m_frame, &CMainFrame::m_openFolder);
@@ -1243,12 +1251,23 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
 
     // The job is let go once the question is up; nobody answers it.
     OtherBoxesAnswered boxes;
-    WhenBoxUp look(QStringLiteral("还在进行中，要停止它并退出吗?"), [letGo] { *letGo = true; });
+    CMainFrame *frame = m_frame;
+    WhenBoxUp look(QStringLiteral("还在进行中，要停止它并退出吗?"), [letGo, frame, endBy] {
+        *letGo = true;
+        if (endBy != End::YesAsItFinishes)
+            return;
+        // The run ends while the event loop does not run; then 是.
+        QDeadlineTimer safety(120000);
+        while (frame->Worker()->IsRunning() && !safety.hasExpired())
+            QThread::msleep(5);
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->done(IDYES);
+    });
     QuitEater keepTestRunning;
     qApp->installEventFilter(&keepTestRunning);
     CProgramEnd end(*m_frame);
     QSignalSpy ended(m_frame, &CMainFrame::programEnded);
-    if (sessionEnd) {
+    if (endBy == End::SessionEnd) {
         SessionManagerDouble session;
         session.interaction = true;
         m_frame->CommitSessionData(session);
