@@ -17,10 +17,14 @@
 #include "script/scriptlist.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -92,6 +96,17 @@ constexpr int kClassRecordSize = 64;
 constexpr int kCategoryRecordSize = 64;
 constexpr int kNameFieldSize = 32;
 
+// The bar's step for large files: the pieces the scrambled copy reads one
+// at a time, asking for a stop before each.
+constexpr qint64 kProgressPiece = 64 * 1024;
+
+// The pieces of a copy of total bytes (whole 16-byte chunks), at least one.
+qint64 CopySteps(qint64 total)
+{
+    const qint64 chunks = (std::max<qint64>(total, 0) + 15) / 16 * 16;
+    return std::max<qint64>((chunks + kProgressPiece - 1) / kProgressPiece, 1);
+}
+
 // The dictionary is built plain beside its target; everything the run
 // writes stays in the target's folder.
 QString TemporaryPath(const QString &target)
@@ -151,11 +166,15 @@ private:
     // For a run the author stopped: false, with the reason.
     bool Cancel(QString *error) const;
     bool Stopped() const { return m_stopped(); }
-    void Step()
+    void Step(qint64 count = 1)
     {
-        if (m_progress)
+        for (; m_progress && count > 0; --count) {
             m_progress->step();
+            ++m_stepsTaken;
+        }
     }
+    // The scrambled copy of the whole file, counted as it goes.
+    bool CommitCopy(QString *error);
 
     QString m_target;
     const DictionaryOptions &m_options;
@@ -171,6 +190,9 @@ private:
     int m_words = 0;
     int m_voices = 0;
     int m_voicesWithoutFile = 0;
+    // Steps of the bar per voice: its file's pieces, at least one.
+    std::vector<qint64> m_voiceSteps;
+    qint64 m_stepsTaken = 0;
     std::uint32_t m_total = 0;
 };
 
@@ -237,9 +259,17 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
     rows.CopyCellItemsToList(&voices, SCRIPT_COL_NUMBER, true);
     m_voices = voices.GetItemCount();
     voices.SortRows(SCRIPT_COL_NUMBER, 0, m_voices - 1);
+    qint64 voiceBytes = 0;
+    m_voiceSteps.assign(size_t(std::max(m_voices, 0)), 1);
     for (int v = 0; v < m_voices && m_options.voicePath; ++v) {
-        if (m_options.voicePath(voices.GetItemText(v, SCRIPT_COL_NUMBER)).isEmpty())
+        const QString path = m_options.voicePath(voices.GetItemText(v, SCRIPT_COL_NUMBER));
+        if (path.isEmpty()) {
             ++m_voicesWithoutFile;
+            continue;
+        }
+        const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
+        voiceBytes += size;
+        m_voiceSteps[size_t(v)] += size / kProgressPiece;
     }
     if (!m_options.voicePath)
         m_voicesWithoutFile = m_voices;
@@ -262,9 +292,19 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
     if (m_progress) {
         m_progress->setText(
             QStringLiteral("正在生成词典 %1").arg(GetFileNameOfPath(m_target, true)));
-        // A step for every word and voice, and the last one for the file
-        // put in place: the bar is full only when the dictionary is there.
-        m_progress->setRange(0, m_words + m_voices + 1);
+        // A step for every word, a voice's steps for the pieces of its
+        // file, as many for the pieces of the scrambled copy (which the
+        // voices make most of), and the last one for the file put in place:
+        // the bar moves while large files are read and copied, and is full
+        // only when the dictionary is there. The copy's size is known only
+        // at its start; it is guessed from the voices here.
+        const qint64 guessedTotal = m_voiceBlock + voiceBytes
+            + (qint64(kWordRecordSize) + 8) * (m_words + m_voices) + kDictHeadSize;
+        m_progress->setRange(0,
+            int(std::min<qint64>(m_words
+                    + std::accumulate(m_voiceSteps.begin(), m_voiceSteps.end(), qint64(0))
+                    + CopySteps(guessedTotal) + 1,
+                INT_MAX)));
     }
 
     std::vector<QByteArray> records;
@@ -325,10 +365,32 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         *error = m_file.ErrorString();
         return false;
     }
-    if (!CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
-            kDictHeadSize, m_options.key, error, m_stopped))
+    if (!CommitCopy(error))
         return Stopped() && Cancel(error);
     Step();
+    return true;
+}
+
+bool DictionaryWriter::CommitCopy(QString *error)
+{
+    // Now that the size is known the range says what is left exactly.
+    const qint64 steps = CopySteps(m_total);
+    if (m_progress)
+        m_progress->setRange(0, int(std::min<qint64>(m_stepsTaken + steps + 1, INT_MAX)));
+    // The copy asks for a stop before every piece it reads: each ask is a
+    // piece begun.
+    qint64 taken = 0;
+    const auto copying = [this, &taken, steps] {
+        if (taken < steps) {
+            ++taken;
+            Step();
+        }
+        return Stopped();
+    };
+    if (!CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
+            kDictHeadSize, m_options.key, error, copying))
+        return false;
+    Step(steps - taken);
     return true;
 }
 
@@ -351,7 +413,8 @@ bool DictionaryWriter::WriteVoiceBlock(const CScriptList &voices)
     for (int v = 0; v < m_voices; ++v) {
         if (Stopped())
             return false;
-        Step();
+        // Counted once the voice is in (or found to have no file).
+        const auto counted = qScopeGuard([this, v] { Step(m_voiceSteps[size_t(v)]); });
         const QString id = voices.GetItemText(v, SCRIPT_COL_NUMBER);
         const QString path = m_options.voicePath ? m_options.voicePath(id) : QString();
         if (path.isEmpty())

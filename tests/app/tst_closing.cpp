@@ -10,8 +10,10 @@
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/settings.h"
+#include "app/widgets/dictionarydlg.h"
 #include "app/widgets/generatecontroller.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/packagecontroller.h"
 #include "app/widgets/programend.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
@@ -103,6 +105,8 @@ private Q_SLOTS:
     void endWithTheRunsLastQuestionUpOpensNothing();
     void signalEndWritesDownTheSkippedQuestion();
     void repeatedSignalsAreAbsorbed();
+    void jobFinishingUnderAnEndTellsNothing_data();
+    void jobFinishingUnderAnEndTellsNothing();
 
 private:
     QStringList leftovers() const;
@@ -1090,6 +1094,209 @@ void TestClosing::repeatedSignalsAreAbsorbed()
     QCOMPARE(ended.size(), 1);
     QVERIFY(m_frame->HasEnded());
     QVERIFY(!m_frame->isVisible());
+    QVERIFY(storedForNextRun());
+}
+
+namespace {
+
+// The jobs that may finish by themselves while an end's question is up.
+enum class Job { CleanBook, BookWithReport, Dictionary, Package, Opening };
+// How the end is asked for.
+enum class End { CloseUnanswered, SessionEnd, YesAsItFinishes };
+
+// Answers every box but the question whether to stop the running job, and
+// keeps what each said (its text, or a dialog's caption): a box that stays
+// up would hold the end for ever.
+struct OtherBoxesAnswered : QObject
+{
+    QStringList texts;
+    QTimer timer;
+    OtherBoxesAnswered()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("text"));
+            const QString said = label ? label->text() : box->windowTitle();
+            if (said.contains(QStringLiteral("还在进行中，要停止它并退出吗?")))
+                return;
+            texts << said;
+            box->done(IDNO);
+        });
+        timer.start(10);
+    }
+};
+
+// A voice file of the given size whose bytes take no room on the disk.
+bool sparseFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+} // namespace
+
+void TestClosing::jobFinishingUnderAnEndTellsNothing_data()
+{
+    QTest::addColumn<int>("jobNumber"); // a Job
+    QTest::addColumn<int>("endNumber"); // an End
+    // What the job would have said, in the monthly log; "" for nothing.
+    QTest::addColumn<QString>("logged");
+    const QString notShown = QStringLiteral("程序结束时无人应答，未显示的提示按“%1”处理:%2");
+    const struct
+    {
+        const char *name;
+        Job job;
+        QString logged;
+    } jobs[] = {
+        { "F5", Job::CleanBook, QString() },
+        { "F5 with a report", Job::BookWithReport,
+            notShown.arg(QStringLiteral("否"), QStringLiteral("温馨提示：")) },
+        { "dictionary", Job::Dictionary,
+            notShown.arg(QStringLiteral("确定"), QStringLiteral("提示：1个语音在打开的工程")) },
+        { "package", Job::Package,
+            notShown.arg(QStringLiteral("确定"), QStringLiteral("温馨提示：")) },
+        { "opening", Job::Opening, QStringLiteral("已打开完毕，未载入") },
+    };
+    for (const auto &row : jobs) {
+        QTest::addRow("%s, close button left unanswered", row.name)
+            << int(row.job) << int(End::CloseUnanswered) << row.logged;
+        QTest::addRow("%s, session end", row.name)
+            << int(row.job) << int(End::SessionEnd) << row.logged;
+    }
+    // 是 clicked just as the run has finished: its result comes once the
+    // question has gone, while the job is being stopped.
+    QTest::newRow("F5 with a report, 是 as it finishes")
+        << int(Job::BookWithReport) << int(End::YesAsItFinishes) << jobs[1].logged;
+}
+
+// A job that finishes by itself once an end has been asked for (its
+// question whether to stop the job is up, and nobody answers it) asks
+// nothing and opens nothing on the desktop: the question goes, what the job
+// would have said goes to the monthly log, and the end goes on by itself.
+void TestClosing::jobFinishingUnderAnEndTellsNothing()
+{
+    QFETCH(int, jobNumber);
+    const auto job = Job(jobNumber);
+    QFETCH(int, endNumber);
+    const auto endBy = End(endNumber);
+    QFETCH(QString, logged);
+    const auto opened = std::make_shared<QStringList>();
+    const auto forgetOpen = restoreAtEnd(m_frame, &CMainFrame::m_openFolder);
+    m_frame->m_openFolder = [opened](const QString &folder) {
+        *opened << folder;
+        return true;
+    };
+    const auto letGo = sharedFlag(false);
+    const auto inside = sharedFlag(false);
+    const bool book = job == Job::CleanBook || job == Job::BookWithReport;
+    if (book) {
+        CGenerateController *generate = holdGeneration(inside, letGo, false, opened);
+        QVERIFY(generate);
+        if (job == Job::BookWithReport) {
+            QVERIFY(DropDemoSystemVoice(m_folder));
+            m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
+        }
+        m_frame->SendCommand(Cmd::GenerateBook);
+        QTRY_VERIFY(*inside);
+        // What the run says at its end comes in the program's own box.
+        generate->m_ask = [this](const QString &html, unsigned type, const QString &caption) {
+            CHtmlMessageBox box;
+            return box.ShowMessage(html, type, m_frame, caption);
+        };
+    } else if (job == Job::Dictionary) {
+        m_folder = m_fixture.copyDemo();
+        QString error;
+        QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
+        g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+        // A voice large enough that the run is still on when the close
+        // comes, and one without a file.
+        QVERIFY(sparseFile(m_folder + QStringLiteral("eng/large.wav"), 16 * 1024 * 1024));
+        CScriptList words;
+        words.InsertItem(0, QStringLiteral("apple"));
+        words.SetItemText(0, SCRIPT_COL_ATTR, QStringLiteral("large"));
+        words.InsertItem(1, QStringLiteral("pear"));
+        words.SetItemText(1, SCRIPT_COL_ATTR, QStringLiteral("gone"));
+        DictionaryCommandHooks hooks;
+        hooks.runDialog = [](CDictOptionsDlg &) { return true; };
+        QVERIFY(MakeDictionaryFromScriptDialog(
+            *m_frame, m_frame, m_folder + QStringLiteral("script/demo.script"), words, hooks));
+    } else if (job == Job::Package) {
+        // A script of its own, with a name the package does not take.
+        m_folder = m_fixture.projects->path() + QStringLiteral("/书本/");
+        const QString script = m_folder + QStringLiteral("script/点读.script");
+        QVERIFY(QDir().mkpath(m_folder + QStringLiteral("script")));
+        QVERIFY(QDir().mkpath(m_folder + QStringLiteral("eng")));
+        QVERIFY(sparseFile(m_folder + QStringLiteral("eng/v1.wav"), 16 * 1024 * 1024));
+        CScriptList list;
+        list.InsertItem(0, QStringLiteral("page"));
+        list.SetItemText(0, 3, QStringLiteral("p1"));
+        list.InsertItem(1, QStringLiteral("1"));
+        list.SetItemText(1, 2, QStringLiteral("第一句"));
+        list.SetItemText(1, 3, QStringLiteral("spd"));
+        list.SetItemText(1, 4, QStringLiteral("v1,../../秘密<1>"));
+        list.SetItemText(1, 7, QStringLiteral("attr=sreg;name=识别"));
+        QVERIFY(list.SaveScriptFile(script));
+        g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+        CPackageController *packages = m_frame->Packages();
+        const auto forgetScript = restoreAtEnd(packages, &CPackageController::m_askScriptPath);
+        packages->m_askScriptPath = [script] { return script; };
+        packages->GenerateSpecialData();
+    } else {
+        m_folder = m_fixture.copyDemo();
+        QVERIFY(!m_folder.isEmpty());
+        QCOMPARE(m_frame->Projects()->OpenProjectAsync(m_folder + QStringLiteral("demo.zuz")), 1);
+    }
+
+    // The job is let go once the question is up; nobody answers it.
+    OtherBoxesAnswered boxes;
+    CMainFrame *frame = m_frame;
+    WhenBoxUp look(QStringLiteral("还在进行中，要停止它并退出吗?"), [letGo, frame, endBy] {
+        *letGo = true;
+        if (endBy != End::YesAsItFinishes)
+            return;
+        // The run ends while the event loop does not run; then 是.
+        QDeadlineTimer safety(120000);
+        while (frame->Worker()->IsRunning() && !safety.hasExpired())
+            QThread::msleep(5);
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            box->done(IDYES);
+    });
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    if (endBy == End::SessionEnd) {
+        SessionManagerDouble session;
+        session.interaction = true;
+        m_frame->CommitSessionData(session);
+        QVERIFY(!session.cancelled);
+        // The manager's last word.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    } else {
+        QVERIFY(m_frame->close());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    // The run held inside its book meets the question for sure; the others
+    // may be over before it.
+    if (book)
+        QVERIFY(look.happened);
+    QVERIFY(!m_frame->isVisible());
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(*opened, QStringList());
+    if (job == Job::Opening) {
+        QVERIFY(!g_projectOpen);
+        QVERIFY(g_projectFile.isEmpty());
+    }
+    const QString log = monthlyLog();
+    if (logged.isEmpty())
+        QVERIFY2(!log.contains(QStringLiteral("无人应答")), qPrintable(log));
+    else
+        QVERIFY2(log.contains(logged), qPrintable(log));
     QVERIFY(storedForNextRun());
 }
 

@@ -5,10 +5,10 @@
 // another job runs, the command is refused before its dialog. The command
 // returns while its job runs, and an end asked for meanwhile opens nothing.
 
-#include "helper_bytesread.h"
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
 #include "app/worker.h"
+#include "helper_bytesread.h"
 #include "helper_frame.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
@@ -36,6 +36,7 @@ private Q_SLOTS:
     void refusedWhileAJobRuns();
     void saysWhatWasMade_data();
     void saysWhatWasMade();
+    void folderAtTheNameIsRefused();
     void endAskedForWhileRunningOpensNothing();
 
 private:
@@ -185,9 +186,8 @@ void TestDictionaryStop::stopInsideALargeVoice()
     QVERIFY(atStop >= start + kStopAfter);
     const qint64 afterStop = start + read - atStop;
     QVERIFY2(afterStop < kStopAfter,
-        qPrintable(QStringLiteral("%1 bytes read after the stop, %2 in all")
-                       .arg(afterStop)
-                       .arg(read)));
+        qPrintable(
+            QStringLiteral("%1 bytes read after the stop, %2 in all").arg(afterStop).arg(read)));
     // Only the question before the run: a stop is no failure to tell of, and
     // nothing is shown.
     QCOMPARE(m_asked, QStringList { QStringLiteral("文件%1已存在，是否覆盖?").arg(target) });
@@ -258,14 +258,31 @@ void TestDictionaryStop::saysWhatWasMade()
     QTRY_COMPARE(m_finished, QList<int> { 1 });
     const QString target = m_folder + QStringLiteral("词典.dct");
     QCOMPARE(m_shown, QStringList { target });
+    // The status line names the file, not its folder, which would push the
+    // rest out of sight.
     if (told.isEmpty()) {
         QCOMPARE(m_asked, QStringList());
-        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: ") + target);
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: 词典.dct"));
         return;
     }
     QCOMPARE(m_asked, QStringList { told.contains(u'%') ? told.arg(m_folder) : told });
     QCOMPARE(m_frame->StatusText(Indicator::Message),
-        QStringLiteral("词典已生成: %1，1个语音找不到文件").arg(target));
+        QStringLiteral("词典已生成: 词典.dct，1个语音找不到文件"));
+}
+
+// A folder at the dictionary's name is refused at once: it is not offered
+// for overwriting first, and nothing runs.
+void TestDictionaryStop::folderAtTheNameIsRefused()
+{
+    const QString target = m_folder + QStringLiteral("词典.dct");
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    QVERIFY(!MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    QCOMPARE(m_asked,
+        QStringList {
+            QStringLiteral("%1是一个文件夹，不能作为词典文件。请换一个词典名称。").arg(target) });
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(m_finished.isEmpty());
+    QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
 }
 
 // The command returns with its job under way, the window's own event loop
@@ -295,7 +312,7 @@ void TestDictionaryStop::endAskedForWhileRunningOpensNothing()
     QTRY_COMPARE(m_finished, QList<int> { 1 });
     const QString target = m_folder + QStringLiteral("词典.dct");
     QVERIFY(QFileInfo::exists(target));
-    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: ") + target);
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: 词典.dct"));
     QVERIFY(m_frame->findChildren<CProgressWnd *>().isEmpty());
     QCOMPARE(m_shown, QStringList());
     QCOMPARE(m_opened, QStringList());

@@ -11,6 +11,7 @@
 #include "bookgen/keyfile.h"
 #include "helper_unscramble.h"
 #include "platform/codec.h"
+#include "platform/livefile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "script/scriptlist.h"
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void linksOutOfTheFolder();
     void twoMakersOfOneDictionary();
     void progressReachesItsEnd();
+    void copyMovesTheBar();
     void voicesWithoutFileAreCounted_data();
     void voicesWithoutFileAreCounted();
     void stopInsideALargeVoice_data();
@@ -531,8 +533,61 @@ void TestDictionary::progressReachesItsEnd()
         GenerateDictionary(m_target, m_script, m_options, &error, &progress), qPrintable(error));
     QCOMPARE(progress.lower, 0);
     // Five words (the continuation row merged), the five items of their
-    // voice cells and the file put in place: the bar is full only then.
-    QCOMPARE(progress.upper, 5 + 5 + 1);
+    // voice cells (small files: one step each), the copy (one piece) and the
+    // file put in place: the bar is full only then.
+    QCOMPARE(progress.upper, 5 + 5 + 1 + 1);
+    QCOMPARE(progress.steps, progress.upper);
+    QList<bool> expected(progress.upper - 1, false);
+    expected << true;
+    QCOMPARE(progress.there, expected);
+}
+
+// A large voice makes most of the dictionary, and its scrambled copy most
+// of the run: the bar moves while the copy is written, not only once it is
+// done, and comes to its end with the file in place.
+void TestDictionary::copyMovesTheBar()
+{
+    constexpr qint64 kVoice = 3 * 1024 * 1024;
+    {
+        QFile voice(m_dir->path() + QStringLiteral("/ap2.wav"));
+        QVERIFY(voice.open(QIODevice::WriteOnly) && voice.resize(kVoice));
+    }
+    // At each step: the size of the plain file the copy reads, and whether
+    // the dictionary is there.
+    struct CopyWatch : ReadingProgress
+    {
+        QString plain, target;
+        QList<qint64> plainSizes;
+        QList<bool> there;
+        QList<int> uppers;
+        void setRange(int lower, int upper) override
+        {
+            ReadingProgress::setRange(lower, upper);
+            uppers << upper;
+        }
+        void step() override
+        {
+            ReadingProgress::step();
+            plainSizes << QFileInfo(plain).size();
+            there << QFile::exists(target);
+        }
+    } progress;
+    progress.plain = UnfinishedPath(m_target);
+    progress.target = m_target;
+    QString error;
+    QVERIFY2(
+        GenerateDictionary(m_target, m_script, m_options, &error, &progress), qPrintable(error));
+    const qint64 total = QFileInfo(m_target).size();
+    QVERIFY(total > 2 * kVoice); // the voice is stored twice (two cells name it)
+    // The copy reads the plain file, whole by then: the steps taken during
+    // it are at least one for every 64 KiB but the last.
+    const qsizetype duringCopy = progress.plainSizes.count(total) - progress.there.count(true);
+    QVERIFY2(duringCopy >= total / (64 * 1024) - 1,
+        qPrintable(
+            QStringLiteral("%1 steps during a copy of %2 bytes").arg(duringCopy).arg(total)));
+    // The range said so from the start, near enough: the bar never runs
+    // past it, nor jumps back by more than the guess was out.
+    QVERIFY(progress.uppers.first() >= progress.upper * 9 / 10);
     QCOMPARE(progress.steps, progress.upper);
     QList<bool> expected(progress.upper - 1, false);
     expected << true;

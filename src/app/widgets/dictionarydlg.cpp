@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -144,12 +145,12 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
         if (hooks.finished)
             hooks.finished(written ? 1 : 0);
     };
-    // An end under way asks nothing and shows nothing.
-    if (frame.HasEnded())
-        return finish(outcome.written);
     frame.UpdateCommandStates();
+    // Once an end has been asked for (its question may be up, waiting for
+    // this run), what the run would say goes to the monthly log.
     const auto ask = [&](const QString &html, unsigned type) {
-        return AskAuthor(hooks, owner.data(), html, type);
+        return frame.TellAfterJob(
+            kCaption, html, true, type, [&] { return AskAuthor(hooks, owner.data(), html, type); });
     };
 
     if (outcome.cancelled) {
@@ -162,18 +163,19 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
             MB_OK | MB_ICONWARNING);
         return finish(false);
     }
+    // The status line is narrow: it names the file, whose folder the box
+    // below and the file manager show.
+    const QString made = QStringLiteral("词典已生成: %1").arg(GetFileNameOfPath(target, true));
     if (outcome.voicesWithoutFile > 0) {
         frame.SetStatusText(Indicator::Message,
-            QStringLiteral("词典已生成: %1，%2个语音找不到文件")
-                .arg(target)
-                .arg(outcome.voicesWithoutFile));
+            QStringLiteral("%1，%2个语音找不到文件").arg(made).arg(outcome.voicesWithoutFile));
         ask(VoicesWithoutFileMessage(outcome.voicesWithoutFile), MB_OK | MB_ICONEXCLAMATION);
     } else {
-        frame.SetStatusText(Indicator::Message, QStringLiteral("词典已生成: %1").arg(target));
+        frame.SetStatusText(Indicator::Message, made);
     }
-    // An end, also one asked for while the box above was up, opens nothing
-    // on the desktop.
-    if (!frame.EndIsComing()) {
+    // An end asked for, also while the box above was up, opens nothing on
+    // the desktop.
+    if (!frame.EndAskedFor()) {
         if (hooks.showFile)
             hooks.showFile(target);
         else if (frame.m_openFolder)
@@ -220,6 +222,14 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     QString target = JoinPath(folder, name);
     if (GetFileExtension(target, false).isEmpty())
         target += QStringLiteral(".dct");
+    // A folder at that name is never replaced: offering it would only lead
+    // to a failure after the author agreed.
+    if (QFileInfo(target).isDir()) {
+        ask(QStringLiteral("%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
+                .arg(HtmlEscape(QDir::toNativeSeparators(target))),
+            MB_OK | MB_ICONWARNING);
+        return false;
+    }
     // A name with an extension of its own may name any file there, the
     // project file too: it is replaced only when the author says so.
     if (FileExists(target)

@@ -287,14 +287,13 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     else if (!logNote.isEmpty() || logLost)
         message = GenerationStatusText(result.outcome);
     const unsigned icon = failed ? MB_ICONERROR : MB_ICONEXCLAMATION;
-    // A run that ends inside an end that asks nothing (it was past its last
-    // stop when the signal came) tells the monthly log what it would have
-    // asked and takes nobody's answer. An end may also come while a box is
-    // up: each box looks again.
+    // A run that ends once an end has been asked for (it was past its last
+    // stop, or it finished while the end's question was up) tells the
+    // monthly log what it would have asked and takes nobody's answer. An end
+    // may also come while a box is up: each box looks again.
     const auto ask = [this](const QString &html, unsigned type) {
-        if (m_frame.NobodyToAsk())
-            return WriteDownUnansweredBox(kWarmTipCaption, html, true, type);
-        return m_ask(html, type, kWarmTipCaption);
+        return m_frame.TellAfterJob(
+            kWarmTipCaption, html, true, type, [&] { return m_ask(html, type, kWarmTipCaption); });
     };
     // A log shown in the pane, or declined with 否, is not opened again by
     // the setting below.
@@ -326,9 +325,9 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
     // The setting opens the project folder (and the log) after every run
     // that was not stopped. After a failure the box above has said what went
     // wrong; a folder that cannot be opened then is no news worth a box. An
-    // end, also one that came while the box above was up, opens nothing on
-    // the desktop.
-    if (!stopped && !m_frame.EndIsComing()) {
+    // end asked for, also while the box above was up, opens nothing on the
+    // desktop.
+    if (!stopped && !m_frame.EndAskedFor()) {
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;

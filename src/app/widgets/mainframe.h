@@ -244,6 +244,18 @@ public:
     // The end is decided, asked or not: nothing more is opened on the
     // desktop (a folder, a log), since nobody would look at it.
     bool EndIsComing() const { return m_endStage == EndStage::Coming || HasEnded(); }
+    // An end has been asked for, by the author or from outside, and not
+    // taken back: its questions may be up, or a session's save is under way.
+    // A job that finishes by itself now asks nothing and opens nothing on the
+    // desktop: nobody waits for it, and the end goes on. What it would have
+    // said goes to the monthly log (TellAfterJob).
+    bool EndAskedFor() const { return m_endStage != EndStage::Running; }
+    // A box at the end of a job: shown by show while no end has been asked
+    // for; else written down with the answer nobody's answer takes (as for a
+    // box nobody is there to answer), which it returns. html: the text is in
+    // the program's HTML dialect.
+    int TellAfterJob(const QString &caption, const QString &text, bool html, unsigned type,
+        const std::function<int()> &show) const;
     // An end that asks nothing is coming (a signal, a quit): from here on no
     // box reaches the screen (what it would ask goes to the monthly log with
     // the answer taken for it), and the end's own question, when one is up,

@@ -161,7 +161,8 @@ bool CMainFrame::AskStopWorker()
     if (m_askStopWorker)
         return m_askStopWorker(job) || !m_worker->IsRunning();
     // A job that ends while the question is up leaves nothing to stop: the
-    // question goes by itself and the end goes on as if nothing ran. Only
+    // question goes by itself and the end goes on as if nothing ran (what
+    // the job would have said is written down: EndAskedFor). Only
     // this question's own box is closed, whatever other boxes come and go
     // meanwhile.
     const QMetaObject::Connection ended = connect(m_worker, &CWorker::finished, this, [this] {
@@ -264,6 +265,14 @@ void CMainFrame::SetEndStage(EndStage stage)
         delete m_unansweredBoxes;
         m_unansweredBoxes = nullptr;
     }
+}
+
+int CMainFrame::TellAfterJob(const QString &caption, const QString &text, bool html, unsigned type,
+    const std::function<int()> &show) const
+{
+    if (EndAskedFor())
+        return WriteDownUnansweredBox(caption, text, html, type);
+    return show();
 }
 
 bool CMainFrame::BeginEndWithoutQuestions()
@@ -399,8 +408,10 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
             if (!HasEnded())
                 EndUnasked(outlinesAsked);
         } else {
-            SetEndStage(EndStage::Running);
+            // The job's results that arrive while it stops are still those
+            // of an end: they ask nothing and open nothing.
             m_worker->CancelAndWait();
+            SetEndStage(EndStage::Running);
             StoreForNextRun();
         }
         // What may fail while storing is told while the author may still

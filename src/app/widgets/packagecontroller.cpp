@@ -148,6 +148,12 @@ int CPackageController::GenerateSpecialData()
 void CPackageController::OnPackageWritten(const SpdPackageResult &result, const QString &path)
 {
     m_frame.UpdateCommandStates();
+    // Once an end has been asked for, what the run says goes to the monthly
+    // log.
+    const auto tell = [this](const QString &html, unsigned type) {
+        m_frame.TellAfterJob(
+            kWarmTipCaption, html, true, type, [&] { return m_ask(html, type, kWarmTipCaption); });
+    };
     switch (result.outcome) {
     case SpdPackageOutcome::Written:
         if (result.refused.isEmpty()) {
@@ -158,23 +164,23 @@ void CPackageController::OnPackageWritten(const SpdPackageResult &result, const 
                 QStringLiteral("特殊数据已生成: %1，但有%2个文件名未被采用")
                     .arg(path)
                     .arg(result.refused.size()));
-            m_ask(RefusedNamesMessage(result.refused), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+            tell(RefusedNamesMessage(result.refused), MB_OK | MB_ICONEXCLAMATION);
         }
-        // An end, also one that came while the box above was up, opens
-        // nothing on the desktop.
-        if (m_frame.m_openFolder && !m_frame.EndIsComing())
+        // An end asked for, also while the box above was up, opens nothing
+        // on the desktop.
+        if (m_frame.m_openFolder && !m_frame.EndAskedFor())
             m_frame.m_openFolder(GetFolderOfPath(path, true));
         break;
     case SpdPackageOutcome::Cancelled:
         m_frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成特殊数据"));
         break;
     case SpdPackageOutcome::NoSpdRows:
-        m_ask(NoSpdRowsMessage(path), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        tell(NoSpdRowsMessage(path), MB_OK | MB_ICONEXCLAMATION);
         break;
     case SpdPackageOutcome::Failed:
-        m_ask(QStringLiteral("生成特殊数据%1失败<br>").arg(HtmlEscape(path))
+        tell(QStringLiteral("生成特殊数据%1失败<br>").arg(HtmlEscape(path))
                 + HtmlEscape(result.error),
-            MB_OK | MB_ICONERROR, kWarmTipCaption);
+            MB_OK | MB_ICONERROR);
         break;
     }
     Q_EMIT packageFinished(int(result.outcome), path);

@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/languagenamesdlg.h"
+#include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "pageview/pagestate.h"
@@ -90,6 +91,12 @@ CProjectController::CProjectController(
 CProjectController::~CProjectController()
 {
     CloseProgress();
+}
+
+bool CProjectController::EndAskedFor() const
+{
+    const auto *frame = qobject_cast<const CMainFrame *>(parent());
+    return frame && frame->EndAskedFor();
 }
 
 QWidget *CProjectController::Window() const
@@ -391,8 +398,26 @@ bool CProjectController::OpenProject(const QString &path, bool readState)
 
 void CProjectController::FinishOpen(ProjectOpenResult result, bool fromWorker)
 {
-    // An opening that finished while the worker was being stopped (the
-    // program ends) is not taken in: nothing more is shown or asked.
+    // An opening that finishes once an end has been asked for (its question
+    // may be up, or the end stops the worker) is not taken in: the end goes
+    // on, with no page to choose. What it would have said goes to the
+    // monthly log.
+    if (fromWorker && EndAskedFor()) {
+        CloseProgress();
+        m_frame->SetStatusText(kMessageIndicator, QString());
+        // A failure the end's own stop caused is no news.
+        const bool stopped = result.cancelled || (m_worker && m_worker->IsCancelRequested());
+        if (!result.ok && !stopped)
+            WriteDownUnansweredBox(appTitle(), html(result.error), true, MB_OK);
+        if (result.ok && !result.warnings.isEmpty())
+            WriteDownUnansweredBox(kWarmTipCaption, html(result.warnings.join(u'\n')), true,
+                MB_OK | MB_ICONEXCLAMATION);
+        if (result.ok)
+            WriteMonthlyLog(QStringLiteral("程序结束时工程%1已打开完毕，未载入")
+                                .arg(QDir::toNativeSeparators(result.projectFile)));
+        return;
+    }
+    // Nor is one that was stopped: nothing more is shown or asked.
     if (fromWorker && m_worker && m_worker->IsCancelRequested()) {
         CloseProgress();
         m_frame->SetStatusText(kMessageIndicator, QString());

@@ -127,6 +127,9 @@ private:
     class Questions;
 
     bool StartOpenWorker(const QString &path);
+    // An end of the program has been asked for (the frame that owns the
+    // controller says so): an opening that finishes now is not taken in.
+    bool EndAskedFor() const;
     void RevealFolder(const QString &folder);
     void FinishOpen(ProjectOpenResult result, bool fromWorker);
     void ApplyOpenResult(ProjectOpenResult &result);
