@@ -1,17 +1,13 @@
 #include "bookgen/bookcipher.h"
 
-#include "platform/savefile.h"
-
 #include <gcrypt.h>
 
 #include <QtEndian>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <system_error>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,19 +86,6 @@ void SwapWordBytes(unsigned char *data, std::size_t length)
     qbswap<2>(data, qsizetype(length / 2), data);
 }
 
-std::future<void> StartOwnThread(std::function<void()> work)
-{
-    try {
-        return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error &) {
-        return {};
-    } catch (const std::bad_alloc &) {
-        return {}; // no memory for a thread's state: as good as no thread
-    }
-}
-
-std::atomic<ThreadStarter> s_threadStarter { StartOwnThread };
-
 // How a slice went: a failed `done` leaves the reason empty, as it keeps its
 // own.
 struct Outcome
@@ -117,8 +100,8 @@ Outcome LibraryFailure()
 }
 
 // Whatever a slice throws (memory running out on the way) is caught where it
-// is thrown, so that it fails the run with its reason instead of staying
-// unread in a future.
+// is thrown, so that it fails the run with its reason, whichever thread ran
+// the slice.
 template <typename Work>
 Outcome Guarded(const Work &work, std::size_t offset, std::size_t count) noexcept
 {
@@ -129,29 +112,17 @@ Outcome Guarded(const Work &work, std::size_t offset, std::size_t count) noexcep
     }
 }
 
-bool IsHanded(const std::future<void> &thread)
-{
-    return thread.valid();
-}
-
-bool IsHanded(const WorkerThreads::JobHandle &job)
-{
-    return bool(job);
-}
-
-// Runs the slices of ForEachSlice: `hand` gives a slice to another thread
-// and returns its handle, or an empty one when the calling thread must do it
-// (no thread, or no memory to hand it over); `await` waits for a handle and
-// gives "" or why its thread failed around the slice, which may not have
-// run. The calling thread takes the first slice itself.
-template <typename Handle, typename Work, typename Hand, typename Await>
+// Runs the slices of ForEachSlice on `threads`. The calling thread takes the
+// first slice itself, and every slice it could not hand over (no memory to
+// queue it) or that no thread has taken by the time it waits for it.
+template <typename Work>
 Outcome RunSlices(std::size_t length, std::size_t sliceLength, std::size_t count, const Work &work,
-    const Hand &hand, const Await &await)
+    WorkerThreads &threads)
 {
     // Room for everything made up front: once a thread runs, nothing may
     // throw here before it has been waited for.
     std::vector<Outcome> outcomes;
-    std::vector<std::pair<std::size_t, Handle>> handed;
+    std::vector<std::pair<std::size_t, WorkerThreads::JobHandle>> handed;
     try {
         outcomes.resize(count);
         handed.reserve(count);
@@ -165,14 +136,20 @@ Outcome RunSlices(std::size_t length, std::size_t sliceLength, std::size_t count
             = [&outcome, &work, offset, size = std::min(sliceLength, length - offset)] {
                   outcome = Guarded(work, offset, size);
               };
-        if (Handle handle = hand(slice); IsHanded(handle))
-            handed.emplace_back(index, std::move(handle));
+        WorkerThreads::JobHandle job;
+        try {
+            job = threads.Submit(slice);
+        } catch (const std::exception &) {
+            // No memory to hand the slice over: done here.
+        }
+        if (job)
+            handed.emplace_back(index, std::move(job));
         else
             slice();
     }
     outcomes[0] = Guarded(work, 0, std::min(sliceLength, length));
-    for (auto &[index, handle] : handed) {
-        QString failure = await(handle);
+    for (auto &[index, job] : handed) {
+        QString failure = threads.Wait(job);
         if (!failure.isEmpty() && outcomes[index].ok)
             outcomes[index] = { false, std::move(failure) };
     }
@@ -186,9 +163,9 @@ Outcome RunSlices(std::size_t length, std::size_t sliceLength, std::size_t count
 // Runs `work(offset, count)` over [0, length) split at sector boundaries over
 // all cores; `work` must handle any whole number of sectors plus a tail.
 // Waits for every slice, whatever failed; the first failure in the order of
-// the slices is the run's. Without `threads`, each slice but the first gets
-// a thread of its own; with them, the slices they have not taken by the time
-// the caller waits for them, the caller does itself.
+// the slices is the run's, then a thread of `threads` that has failed.
+// Without `threads`, the call keeps threads of its own for its slices, one
+// for each slice but the first, and ends them before it returns.
 template <typename Work>
 Outcome ForEachSlice(std::size_t length, WorkerThreads *threads, const Work &work)
 {
@@ -200,35 +177,25 @@ Outcome ForEachSlice(std::size_t length, WorkerThreads *threads, const Work &wor
     const std::size_t sectors = (length / kBookSectorSize + slices - 1) / slices;
     const std::size_t sliceLength = sectors * kBookSectorSize;
     const std::size_t count = (length + sliceLength - 1) / sliceLength;
-    if (threads) {
-        Outcome outcome = RunSlices<WorkerThreads::JobHandle>(
-            length, sliceLength, count, work,
-            [threads](const auto &slice) { return threads->Submit(slice); },
-            [threads](const WorkerThreads::JobHandle &job) { return threads->Wait(job); });
-        if (!outcome.ok)
-            return outcome;
-        QString failure = threads->Failure();
-        if (!failure.isEmpty())
-            return { false, std::move(failure) };
-        return {};
+    std::optional<WorkerThreads> own;
+    if (!threads) {
+        try {
+            threads = &own.emplace(count - 1);
+        } catch (const std::exception &) {
+            // No memory for them: the caller does the work itself.
+            return Guarded(work, 0, length);
+        }
     }
-    return RunSlices<std::future<void>>(
-        length, sliceLength, count, work,
-        [](const auto &slice) {
-            try {
-                return StartThread(slice);
-            } catch (const std::exception &) {
-                return std::future<void>(); // no memory to hand the slice over
-            }
-        },
-        [](std::future<void> &thread) {
-            try {
-                thread.get();
-            } catch (const std::exception &failure) {
-                return ThreadFailureReason(failure);
-            }
-            return QString();
-        });
+    Outcome outcome = RunSlices(length, sliceLength, count, work, *threads);
+    // The call's own threads are heard from once they have ended.
+    if (own)
+        own->Stop();
+    if (!outcome.ok)
+        return outcome;
+    QString failure = threads->Failure();
+    if (!failure.isEmpty())
+        return { false, std::move(failure) };
+    return {};
 }
 
 const QByteArray &KeyEntry(
@@ -326,182 +293,6 @@ Outcome CryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer
 
 } // namespace
 
-std::future<void> StartThread(std::function<void()> work)
-{
-    return s_threadStarter.load()(std::move(work));
-}
-
-ThreadStarter SetThreadStarter(ThreadStarter starter)
-{
-    return s_threadStarter.exchange(starter);
-}
-
-struct WorkerThreads::Job
-{
-    std::function<void()> work;
-    bool taken = false; // by a thread, or by whoever waits for it
-    bool done = false;
-    QString failure;
-};
-
-WorkerThreads::WorkerThreads(std::size_t limit)
-    : m_limit(limit)
-{
-    // Every thread's future finds its place without asking for memory.
-    m_threads.reserve(limit);
-}
-
-WorkerThreads::~WorkerThreads()
-{
-    Stop();
-}
-
-WorkerThreads::JobHandle WorkerThreads::Submit(std::function<void()> work) noexcept
-{
-    JobHandle job;
-    bool start = false;
-    try {
-        job = std::make_shared<Job>();
-        job->work = std::move(work);
-        const std::lock_guard hold(m_lock);
-        m_queue.push_back(job);
-        start = !m_stopping && !m_noMoreThreads && m_queue.size() > m_idle
-            && m_threads.size() + m_starting < m_limit;
-        if (start)
-            ++m_starting;
-    } catch (const std::exception &) {
-        return {};
-    }
-    m_work.notify_one();
-    if (!start)
-        return job;
-    std::future<void> thread;
-    try {
-        thread = StartThread([this] { serve(); });
-    } catch (const std::exception &) {
-        // No memory to start one: as good as no thread.
-    }
-    const std::lock_guard hold(m_lock);
-    --m_starting;
-    if (thread.valid())
-        m_threads.push_back(std::move(thread)); // room was made for it
-    else
-        m_noMoreThreads = true;
-    return job;
-}
-
-void WorkerThreads::run(const JobHandle &job) noexcept
-{
-    try {
-        job->work();
-    } catch (const std::exception &failure) {
-        job->failure = ThreadFailureReason(failure);
-    } catch (...) {
-        job->failure = QStringLiteral("意外错误");
-    }
-}
-
-bool WorkerThreads::runNext(std::unique_lock<std::mutex> &lock) noexcept
-{
-    if (m_queue.empty())
-        return false;
-    const JobHandle job = std::move(m_queue.front());
-    m_queue.pop_front();
-    job->taken = true;
-    lock.unlock();
-    run(job);
-    lock.lock();
-    job->done = true;
-    m_done.notify_all();
-    return true;
-}
-
-void WorkerThreads::serve() noexcept
-{
-    std::unique_lock lock(m_lock);
-    for (;;) {
-        if (runNext(lock))
-            continue;
-        if (m_stopping)
-            return;
-        ++m_idle;
-        m_work.wait(lock);
-        --m_idle;
-    }
-}
-
-QString WorkerThreads::Wait(const JobHandle &job) noexcept
-{
-    if (!job)
-        return QString();
-    std::unique_lock lock(m_lock);
-    if (!job->taken) {
-        // No thread came for it (none could be had, or all are busy): done
-        // here rather than waited for.
-        const auto at = std::find(m_queue.begin(), m_queue.end(), job);
-        if (at != m_queue.end())
-            m_queue.erase(at);
-        job->taken = true;
-        lock.unlock();
-        run(job);
-        lock.lock();
-        job->done = true;
-    } else {
-        m_done.wait(lock, [&job] { return job->done; });
-    }
-    return job->failure;
-}
-
-QString WorkerThreads::hear(std::future<void> &thread) noexcept
-{
-    try {
-        thread.get();
-    } catch (const std::exception &ended) {
-        return ThreadFailureReason(ended);
-    } catch (...) {
-        return QStringLiteral("意外错误");
-    }
-    return QString();
-}
-
-QString WorkerThreads::Failure() noexcept
-{
-    const std::lock_guard hold(m_lock);
-    // Before the end, a thread that has ended has failed.
-    for (std::future<void> &thread : m_threads) {
-        if (thread.valid()
-            && thread.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            QString failure = hear(thread);
-            if (m_failure.isEmpty())
-                m_failure = std::move(failure);
-        }
-    }
-    return m_failure;
-}
-
-void WorkerThreads::Stop() noexcept
-{
-    std::vector<std::future<void>> threads;
-    {
-        const std::lock_guard hold(m_lock);
-        m_stopping = true;
-        threads.swap(m_threads);
-    }
-    m_work.notify_all();
-    for (std::future<void> &thread : threads) {
-        if (!thread.valid())
-            continue;
-        // Heard outside the lock: a thread that starts late serves here.
-        QString failure = hear(thread);
-        const std::lock_guard hold(m_lock);
-        if (m_failure.isEmpty())
-            m_failure = std::move(failure);
-    }
-    // Work nobody waited for and no thread took is not left undone.
-    std::unique_lock lock(m_lock);
-    while (runNext(lock)) { }
-}
-
 bool InitCipherLibrary()
 {
     static const bool ready = [] {
@@ -515,19 +306,6 @@ bool InitCipherLibrary()
         return true;
     }();
     return ready;
-}
-
-QString ThreadFailureReason(const std::exception &failure) noexcept
-{
-    try {
-        if (dynamic_cast<const std::bad_alloc *>(&failure))
-            return QStringLiteral("内存不足");
-        if (const auto *system = dynamic_cast<const std::system_error *>(&failure))
-            return SystemErrorText(system->code().value());
-        return QStringLiteral("意外错误:%1").arg(QString::fromLocal8Bit(failure.what()));
-    } catch (...) {
-        return QStringLiteral("内存不足"); // the words themselves found no room
-    }
 }
 
 bool EncryptBookSectors(const BookSectorKeys &keys, unsigned type, void *buffer, std::size_t length)

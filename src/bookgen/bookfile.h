@@ -17,6 +17,7 @@
 // the next file opened).
 
 #include "bookgen/bookcipher.h"
+#include "bookgen/workerthreads.h"
 #include "platform/livefile.h"
 
 #include <QByteArray>

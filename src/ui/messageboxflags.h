@@ -1,8 +1,8 @@
 #pragma once
 
-// Type flags and button ids of the program's message box. Window-free code
-// that asks the author questions through an interface uses the same values,
-// so the user-interface side passes them straight on.
+// Type flags, button ids and button captions of the program's message box.
+// Window-free code that asks the author questions through an interface uses
+// the same values, so the user-interface side passes them straight on.
 
 // Button sets (low four bits of the type).
 inline constexpr unsigned MB_OK = 0x0;
@@ -35,3 +35,32 @@ inline constexpr int IDRETRY = 4;
 inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
+
+// The buttons of the box, by id: the Chinese caption the box shows, which
+// also names the answer wherever the program writes one down, and the
+// English one a button shows once its caller has set captions of its own.
+struct MessageBoxButtonText
+{
+    int id;
+    const char16_t *chinese;
+    const char16_t *english;
+};
+inline constexpr MessageBoxButtonText kMessageBoxButtonTexts[] = {
+    { IDOK, u"确定", u"OK" },
+    { IDCANCEL, u"取消", u"Cancel" },
+    { IDABORT, u"终止", u"Abort" },
+    { IDRETRY, u"重试", u"Retry" },
+    { IDIGNORE, u"忽略", u"Ignore" },
+    { IDYES, u"是", u"Yes" },
+    { IDNO, u"否", u"No" },
+};
+
+// The texts of the button id; null for an id the box has no button for.
+constexpr const MessageBoxButtonText *MessageBoxButtonTextOf(int id)
+{
+    for (const MessageBoxButtonText &button : kMessageBoxButtonTexts) {
+        if (button.id == id)
+            return &button;
+    }
+    return nullptr;
+}

@@ -34,24 +34,12 @@ int UnansweredAnswerOfType(unsigned type)
 
 namespace {
 
+// The answer as the box's button says it; a box without buttons of its own
+// was cancelled.
 QString AnswerName(int id)
 {
-    switch (id) {
-    case IDOK:
-        return QStringLiteral("确定");
-    case IDABORT:
-        return QStringLiteral("终止");
-    case IDRETRY:
-        return QStringLiteral("重试");
-    case IDIGNORE:
-        return QStringLiteral("忽略");
-    case IDYES:
-        return QStringLiteral("是");
-    case IDNO:
-        return QStringLiteral("否");
-    default:
-        return QStringLiteral("取消");
-    }
+    const MessageBoxButtonText *button = MessageBoxButtonTextOf(id);
+    return QString::fromUtf16((button ? button : MessageBoxButtonTextOf(IDCANCEL))->chinese);
 }
 
 } // namespace

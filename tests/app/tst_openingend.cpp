@@ -4,6 +4,7 @@
 // while the script is read (SIGTERM, the session manager's quit, the close
 // button) stops the read, takes nothing of the project and finishes.
 
+#include "helper_bytesread.h"
 #include "helper_framefixture.h"
 
 #include "app/appstate.h"
@@ -14,11 +15,14 @@
 #include "script/scriptlist.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +45,14 @@ QByteArray largeScript()
     }
     return data;
 }
+
+// Behind the rows, a last row whose cells past the list's columns run on
+// for a gigabyte of zeros: a hole in the file that costs the disk nothing,
+// and a read that goes on long after an end it does not hear.
+constexpr qint64 kTail = qint64(1) << 30;
+// What the opening has read when the end comes: all the rows and well into
+// the tail, so that the end comes while the script is read.
+constexpr qint64 kReadBeforeEnd = 64 << 20;
 
 // Filters installed later see an event first: installed before the
 // program's end, this one takes the quit away from Qt after it.
@@ -67,9 +79,10 @@ private Q_SLOTS:
 
 private:
     // Opens the copy of the example project and calls whileRead once the
-    // progress window says the script is being read, or, when the window
-    // never got to say so, once the project has opened.
-    void openWatchingTheRead(const std::function<void()> &whileRead);
+    // progress window says the script is being read and the program has read
+    // readFirst bytes since the opening began, or, when the window never got
+    // to say so, once the project has opened.
+    void openWatchingTheRead(const std::function<void()> &whileRead, qint64 readFirst = 0);
 
     FrameFixture m_fixture;
     CMainFrame *m_frame = nullptr;
@@ -94,8 +107,10 @@ void TestOpeningEnd::cleanup()
     m_frame = nullptr;
 }
 
-void TestOpeningEnd::openWatchingTheRead(const std::function<void()> &whileRead)
+void TestOpeningEnd::openWatchingTheRead(const std::function<void()> &whileRead, qint64 readFirst)
 {
+    const qint64 start = BytesReadSoFar();
+    QVERIFY(start >= 0);
     bool called = false;
     const auto callOnce = [&] {
         if (!called) {
@@ -107,7 +122,7 @@ void TestOpeningEnd::openWatchingTheRead(const std::function<void()> &whileRead)
     connect(&watch, &QTimer::timeout, this, [&] {
         for (const CProgressWnd *window : m_frame->findChildren<CProgressWnd *>()) {
             if (window->m_strMessage.startsWith(QStringLiteral("正在读取脚本"))
-                && m_frame->Worker()->IsRunning()) {
+                && m_frame->Worker()->IsRunning() && BytesReadSoFar() - start >= readFirst) {
                 m_readSeen = true;
                 callOnce();
             }
@@ -175,10 +190,14 @@ void TestOpeningEnd::endWhileTheScriptIsRead_data()
 void TestOpeningEnd::endWhileTheScriptIsRead()
 {
     QFETCH(QString, end);
+    qint64 scriptSize = 0;
     {
         QFile file(m_script);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write(largeScript()) > 0);
+        const QByteArray rows = largeScript() + QByteArray(SCRIPT_COLUMN_COUNT, '\t');
+        QVERIFY(file.write(rows) == rows.size());
+        scriptSize = rows.size() + kTail;
+        QVERIFY(file.resize(scriptSize));
     }
     const QString titleBefore = m_frame->windowTitle();
     QStringList stopAsked;
@@ -195,22 +214,60 @@ void TestOpeningEnd::endWhileTheScriptIsRead()
     QSignalSpy ended(m_frame, &CMainFrame::programEnded);
     QSignalSpy opened(m_frame->Projects(), &CProjectController::projectOpened);
 
-    openWatchingTheRead([&] {
-        if (end == u"term") {
-            ::kill(::getpid(), SIGTERM);
-        } else if (end == u"quit") {
-            QEvent quit(QEvent::Quit);
-            QCoreApplication::sendEvent(qApp, &quit);
-        } else {
-            QTimer::singleShot(0, m_frame, [this] { m_frame->close(); });
-        }
+    // What is read is counted from the moment the stop is set, not from
+    // when the end was asked for: on a busy machine the read goes on
+    // meanwhile, as much as the machine lets it. The end waits for the job
+    // before it returns; a thread of the test's own sees the stop set.
+    const qint64 start = BytesReadSoFar();
+    QVERIFY(start >= 0);
+    std::atomic<qint64> atStop { -1 };
+    std::atomic_bool watching { true };
+    std::thread seeStop;
+    const CWorker *worker = m_frame->Worker();
+    const auto joinSeeStop = qScopeGuard([&] {
+        watching = false;
+        if (seeStop.joinable())
+            seeStop.join();
     });
+    openWatchingTheRead(
+        [&] {
+            seeStop = std::thread([&atStop, &watching, worker] {
+                while (!worker->IsCancelRequested()) {
+                    if (!watching)
+                        return;
+                    std::this_thread::yield();
+                }
+                atStop = BytesReadSoFar();
+            });
+            if (end == u"term") {
+                ::kill(::getpid(), SIGTERM);
+            } else if (end == u"quit") {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+            } else {
+                QTimer::singleShot(0, m_frame, [this] { m_frame->close(); });
+            }
+        },
+        kReadBeforeEnd);
     QTRY_COMPARE(ended.size(), 1);
+    const qint64 read = BytesReadSoFar() - start;
+    watching = false;
+    seeStop.join();
     qApp->removeEventFilter(&keepTestRunning);
     QVERIFY(m_frame->HasEnded());
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(
         stopAsked, end == u"close" ? QStringList { QStringLiteral("打开工程") } : QStringList());
+
+    // The read ended at the stop, with the piece it was in: not at the end
+    // of the script.
+    QVERIFY(atStop >= start + kReadBeforeEnd);
+    const qint64 afterStop = start + read - atStop;
+    QVERIFY2(afterStop < kReadBeforeEnd,
+        qPrintable(QStringLiteral("%1 bytes read after the stop, %2 in all, of a script of %3")
+                       .arg(afterStop)
+                       .arg(read)
+                       .arg(scriptSize)));
 
     // The read was stopped: nothing of the project was taken, then or later.
     QCoreApplication::sendPostedEvents();

@@ -78,7 +78,7 @@ public:
             const QString text = captions.value(id, CHtmlMessageBox::EnglishButtonText(id));
             auto *button = new QPushButton(text, this);
             button->setObjectName(QStringLiteral("button%1").arg(id));
-            button->setProperty("buttonId", id);
+            button->setProperty(kButtonIdProperty, id);
             connect(button, &QPushButton::clicked, this, [this, id] { done(id); });
             const QSize hint = button->sizeHint();
             common = common.expandedTo(hint);
@@ -179,13 +179,8 @@ void CHtmlMessageBox::SetButtonText(int id, const QString &text)
 void CHtmlMessageBox::LoadDefaultButtonTexts()
 {
     m_mapButtonText.clear();
-    m_mapButtonText.insert(IDOK, QStringLiteral("确定"));
-    m_mapButtonText.insert(IDCANCEL, QStringLiteral("取消"));
-    m_mapButtonText.insert(IDABORT, QStringLiteral("终止"));
-    m_mapButtonText.insert(IDRETRY, QStringLiteral("重试"));
-    m_mapButtonText.insert(IDIGNORE, QStringLiteral("忽略"));
-    m_mapButtonText.insert(IDYES, QStringLiteral("是"));
-    m_mapButtonText.insert(IDNO, QStringLiteral("否"));
+    for (const MessageBoxButtonText &button : kMessageBoxButtonTexts)
+        m_mapButtonText.insert(button.id, QString::fromUtf16(button.chinese));
 }
 
 int CHtmlMessageBox::ShowMessage(
@@ -245,24 +240,8 @@ bool CHtmlMessageBox::IsCancellable(unsigned type)
 
 QString CHtmlMessageBox::EnglishButtonText(int id)
 {
-    switch (id) {
-    case IDOK:
-        return QStringLiteral("OK");
-    case IDCANCEL:
-        return QStringLiteral("Cancel");
-    case IDABORT:
-        return QStringLiteral("Abort");
-    case IDRETRY:
-        return QStringLiteral("Retry");
-    case IDIGNORE:
-        return QStringLiteral("Ignore");
-    case IDYES:
-        return QStringLiteral("Yes");
-    case IDNO:
-        return QStringLiteral("No");
-    default:
-        return QString();
-    }
+    const MessageBoxButtonText *button = MessageBoxButtonTextOf(id);
+    return button ? QString::fromUtf16(button->english) : QString();
 }
 
 int ShowWarning(const QString &html, QWidget *owner)

@@ -19,6 +19,11 @@ class QWidget;
 // The caption every caller of the box uses.
 inline const QString kWarmTipCaption = QStringLiteral("温馨提示");
 
+// The property of each of the box's buttons that holds the id it answers
+// with (IDOK, IDNO ...): whoever answers a box in the author's place finds
+// its buttons by it.
+inline constexpr char kButtonIdProperty[] = "buttonId";
+
 class CHtmlMessageBox
 {
 public:
