@@ -4,7 +4,7 @@
 // that falls back to the calling thread, and of failures thrown on a thread
 // that must fail the run.
 
-#include "bookgen/bookcipher.h"
+#include "bookgen/workerthreads.h"
 
 #include <atomic>
 #include <new>

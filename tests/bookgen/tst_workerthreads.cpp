@@ -1,4 +1,5 @@
 #include "bookgen/bookcipher.h"
+#include "bookgen/workerthreads.h"
 #include "bookgen/bookfile.h"
 #include "helper_bookreader.h"
 #include "helper_threadstarter.h"

@@ -212,7 +212,7 @@ void CMainFrame::AnswerForNobody(QDialog &box, bool shown)
     QList<int> buttons;
     for (const QAbstractButton *button : box.findChildren<QAbstractButton *>()) {
         bool isId = false;
-        const int id = button->property("buttonId").toInt(&isId);
+        const int id = button->property(kButtonIdProperty).toInt(&isId);
         if (isId)
             buttons << id;
     }
