@@ -1,6 +1,7 @@
 #include "platform/programfolder.h"
 
 #include "platform/livefile.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QCoreApplication>
@@ -83,23 +84,40 @@ void ResetProgramFolder()
     g_folderCache.clear();
 }
 
-bool SeedProgramFolder(const QString &folder)
+bool SeedProgramFolder(const QString &folder, QStringList *problems)
 {
     InitCoreResources();
     const QString root = QStringLiteral(":/defaults");
+    // The files are the program's own: by the one rule a link at one of
+    // their names, or on the way, may lead to a file in the program folder,
+    // never out of it, and nothing is made where a link out or a dangling
+    // one points. What is there already, whatever it is, stays as it is.
+    const WriteFolder inside(withSlash(folder), QStringLiteral("程序文件夹"));
     bool ok = true;
-    // The program folder is the author's own and its links are followed;
-    // only a file that lies in the open project is held inside it.
+    const auto fail = [&](const QString &why) {
+        ok = false;
+        if (problems && !why.isEmpty())
+            problems->append(why);
+    };
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = withSlash(folder) + source.mid(root.size() + 1);
-        if (QFileInfo::exists(target))
+        if (QFileInfo::exists(target)) {
+            // Read the checked way later on; what is no file is named here,
+            // where it stands in place of a default.
+            const QString notAFile = NotARegularFileText(target);
+            if (!notAFile.isEmpty())
+                fail(notAFile + QStringLiteral(",默认数据文件没有写入"));
             continue;
+        }
         QFile file(source);
-        if (!file.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).absolutePath())
-            || !WriteFileAtomically(target, WriteRoot(), file.readAll()))
-            ok = false;
+        QString why;
+        if (!file.open(QIODevice::ReadOnly))
+            fail(file.errorString());
+        else if (!MakePathContained(QFileInfo(target).absolutePath(), inside, &why)
+            || !WriteFileAtomically(target, inside, file.readAll(), &why))
+            fail(why);
     }
     return ok;
 }
