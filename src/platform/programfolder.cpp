@@ -33,6 +33,18 @@ QString withSlash(QString folder)
     return folder;
 }
 
+// The folder a file of the program folder must stay inside: the program
+// folder, or, where Config/ or zev/ is a link to the author's own folder
+// elsewhere, that folder.
+WriteFolder heldIn(const QString &holder, const WriteFolder &programFolder)
+{
+    const QString real = RealPlace(holder);
+    const QString top = RealPlace(programFolder.path);
+    if (real.isEmpty() || top.isEmpty() || real == top || LiesInside(real, top))
+        return programFolder;
+    return WriteFolder(real, programFolder.name);
+}
+
 QString findProgramFolder()
 {
     const QString home = qEnvironmentVariable("QUORVEL_HOME");
@@ -89,9 +101,9 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
     InitCoreResources();
     const QString root = QStringLiteral(":/defaults");
     // The files are the program's own: by the one rule a link at one of
-    // their names, or on the way, may lead to a file in the program folder,
-    // never out of it, and nothing is made where a link out or a dangling
-    // one points. What is there already, whatever it is, stays as it is.
+    // their names may lead to a file in the folder that holds them, never
+    // out of it, and nothing is made where a link out or a dangling one
+    // points. What is there already, whatever it is, stays as it is.
     const WriteFolder inside(withSlash(folder), QStringLiteral("程序文件夹"));
     bool ok = true;
     const auto fail = [&](const QString &why) {
@@ -113,11 +125,13 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
         }
         QFile file(source);
         QString why;
-        if (!file.open(QIODevice::ReadOnly))
+        const QString holder = QFileInfo(target).absolutePath();
+        if (!file.open(QIODevice::ReadOnly)) {
             fail(file.errorString());
-        else if (!MakePathContained(QFileInfo(target).absolutePath(), inside, &why)
-            || !WriteFileAtomically(target, inside, file.readAll(), &why))
+        } else if (!MakePathContained(holder, inside, &why)
+            || !WriteFileAtomically(target, heldIn(holder, inside), file.readAll(), &why)) {
             fail(why);
+        }
     }
     return ok;
 }

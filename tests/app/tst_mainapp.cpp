@@ -40,9 +40,9 @@
 
 namespace {
 
-// Should the start still wait on the named pipe at path when the limit is
-// reached, a writer comes and goes, so that the start returns and the test
-// fails instead of waiting for ever. Ends the moment the start returns.
+// Should the program still wait on the named pipe at path when the limit is
+// reached, a writer comes and goes, so that the program goes on and the test
+// fails instead of waiting for ever. Ends the moment the program returns.
 class PipeRelease
 {
 public:
@@ -58,7 +58,7 @@ public:
         })
     { }
     ~PipeRelease() { Done(); }
-    // The start returned; true when it did without being released.
+    // The program returned; true when it did without being released.
     bool Done()
     {
         {
@@ -120,6 +120,7 @@ private Q_SLOTS:
 
 private:
     CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
+    void startUseAndEnd();
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
     std::unique_ptr<CMainApp> m_app;
@@ -151,6 +152,23 @@ CMainFrame *TestMainApp::start(const QStringList &arguments)
         return nullptr;
     CMainFrame *frame = m_app->MainFrame();
     return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
+}
+
+// A start that is not the first (the stored layout is read as the program
+// starts, and stored as it ends), one of Qt's file dialogs used, and the end.
+void TestMainApp::startUseAndEnd()
+{
+    {
+        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
+    }
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(useFileDialog(frame, m_home->path()));
+    QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
 }
 
 void TestMainApp::qtDialogsSpeakChinese()
@@ -301,19 +319,9 @@ void TestMainApp::settingsThatAreNoFiles()
         made = MakeNonFile(NonFile::Fifo, pipe) && QFile::link(pipe, path);
     QVERIFY2(made, strerror(errno));
     const unsigned type = TypeAt(path);
-    // Not a first start: the stored layout is read.
-    {
-        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
-    }
-
-    CMainFrame *frame = start();
-    QVERIFY(frame);
-    QVERIFY(useFileDialog(frame, m_home->path()));
-    QVERIFY(frame->close());
-    m_app->ExitInstance(0);
-    m_app.reset();
+    startUseAndEnd();
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(TypeAt(path), type);
     if (kind == u"link to a named pipe")
@@ -541,23 +549,12 @@ void TestMainApp::oddThingsWhereFilesBelong()
     QVERIFY2(made, strerror(errno));
     const unsigned type = TypeAt(path);
     const QStringList outsideBefore = QDir(outside.path()).entryList(QDir::Files);
-    // Not a first start: the layout is read as the program starts, and
-    // stored as it ends.
-    {
-        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
-    }
-
     {
         PipeRelease release(path, std::chrono::seconds(120));
-        CMainFrame *frame = start();
-        QVERIFY2(release.Done(), "the start waited on the named pipe");
-        QVERIFY(frame);
-        QVERIFY(useFileDialog(frame, m_home->path()));
-        QVERIFY(frame->close());
-        m_app->ExitInstance(0);
-        m_app.reset();
+        startUseAndEnd();
+        QVERIFY2(release.Done(), "the program waited on the named pipe");
+        if (QTest::currentTestFailed())
+            return;
     }
 
     QCOMPARE(TypeAt(path), type);
