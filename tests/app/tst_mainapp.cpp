@@ -120,7 +120,7 @@ private Q_SLOTS:
 
 private:
     CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
-    void startUseAndEnd();
+    void startUseAndEnd(bool firstStart = false);
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
     std::unique_ptr<CMainApp> m_app;
@@ -154,11 +154,12 @@ CMainFrame *TestMainApp::start(const QStringList &arguments)
     return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
 }
 
-// A start that is not the first (the stored layout is read as the program
-// starts, and stored as it ends), one of Qt's file dialogs used, and the end.
-void TestMainApp::startUseAndEnd()
+// A start, by default not the first (the stored layout is read as the
+// program starts, and stored as it ends), one of Qt's file dialogs used (Qt
+// keeps their history in QtProject.conf), and the end.
+void TestMainApp::startUseAndEnd(bool firstStart)
 {
-    {
+    if (!firstStart) {
         QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
@@ -423,13 +424,9 @@ void TestMainApp::ownFilesAreReplacedByTheOneRule()
     struct stat before;
     QVERIFY(::stat(QFile::encodeName(real).constData(), &before) == 0);
 
-    CMainFrame *frame = start();
-    QVERIFY(frame);
-    // Qt's file dialogs keep their history in QtProject.conf.
-    QVERIFY(useFileDialog(frame, m_home->path()));
-    QVERIFY(frame->close());
-    m_app->ExitInstance(0);
-    m_app.reset();
+    startUseAndEnd(true);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(QFileInfo(path).isSymLink(), what == u"link out");
     // The very file that was there, as it was.
     struct stat after;
