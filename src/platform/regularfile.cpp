@@ -20,10 +20,6 @@ QString readFailureText(int code)
     return SystemErrorText(code);
 }
 
-} // namespace
-
-namespace {
-
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 int openRetrying(const QByteArray &name, int flags)
