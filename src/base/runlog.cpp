@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -184,6 +186,22 @@ int WriteMonthlyLog(const QString &message, const QDateTime &when)
     // The log is one of the program's own files: a link at its name may
     // not lead out of the program folder.
     return appendLine(MonthlyLogPath(d), prefix + message, ProgramWriteFolder(), nullptr) ? 1 : 0;
+}
+
+int WriteMonthlyLogOnce(const QString &message)
+{
+    static QMutex toldMutex;
+    static QSet<QString> told;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString key = MonthlyLogPath(now.date()) + u'\n' + message;
+    QMutexLocker lock(&toldMutex);
+    if (told.contains(key))
+        return 0;
+    // Not noted when it could not be written: the next one tries again.
+    const int written = WriteMonthlyLog(message, now);
+    if (written)
+        told.insert(key);
+    return written;
 }
 
 QString BuildLogPath(const QString &projectFolder, const QString &bookTitle, const QDate &date)

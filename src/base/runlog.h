@@ -23,6 +23,11 @@ QString MonthlyLogPath(const QDate &date = QDate::currentDate());
 // writing, 0 when the file cannot be written; nobody else is told.
 int WriteMonthlyLog(const QString &message);
 int WriteMonthlyLog(const QString &message, const QDateTime &when);
+// The same, once a run for each message in each month's log: for what is
+// found again each time a file is looked at (a settings file that is no
+// file, read at the start and again at the end). 0 when it was said
+// already, or could not be written.
+int WriteMonthlyLogOnce(const QString &message);
 
 // <project folder>/log/<yyyyMMdd>_<book title>.log; "" when there is no
 // project folder or the title cannot be part of a file name (it holds a path

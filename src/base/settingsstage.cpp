@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,6 +44,19 @@ bool readAll(int fd, QByteArray *bytes)
     return file.error() == QFileDevice::NoError;
 }
 
+QString unparseableText(const QString &path)
+{
+    return QStringLiteral("设置文件%1的内容无法解析,其中的设置没有读到,程序也不会改写它;"
+                          "这次运行的设置不会保存。删除或修正这个文件后,下次即可保存")
+        .arg(shown(path));
+}
+
+// Whether Qt reads the copy as it stands.
+bool parses(const QString &copy)
+{
+    return QSettings(copy, QSettings::IniFormat).status() != QSettings::FormatError;
+}
+
 bool writeCopy(const QString &copy, const QByteArray &bytes)
 {
     QFile file(copy);
@@ -62,16 +73,18 @@ SettingsStage::SettingsStage()
     QString inTemporary;
     if (Make(QDir::tempPath(), &inTemporary))
         return;
+    // Said once a run, however many settings files are copied.
     QString inProgram;
     if (Make(GetProgramFolder(), &inProgram)) {
-        WriteMonthlyLog(
+        WriteMonthlyLogOnce(
             QStringLiteral("临时文件夹%1无法使用(%2),设置文件的副本改放在程序文件夹%3中")
-                .arg(shown(temporary), inTemporary, shown(m_folder->path())));
+                .arg(shown(temporary), inTemporary, shown(GetProgramFolder())));
         return;
     }
-    WriteMonthlyLog(QStringLiteral(
-        "临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本,这次运行的设置不会保存")
-                        .arg(shown(temporary), inTemporary, shown(GetProgramFolder()), inProgram));
+    WriteMonthlyLogOnce(
+        QStringLiteral(
+            "临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本,这次运行的设置不会保存")
+            .arg(shown(temporary), inTemporary, shown(GetProgramFolder()), inProgram));
 }
 
 SettingsStage::~SettingsStage()
@@ -88,10 +101,14 @@ bool SettingsStage::Make(const QString &where, QString *why)
         *why = SystemErrorText(ENOENT);
         return false;
     }
+    errno = 0;
     auto folder = std::make_unique<QTemporaryDir>(
         QDir(where).filePath(QString::fromUtf16(kStagePrefix) + QStringLiteral("XXXXXX")));
     if (!folder->isValid()) {
-        *why = folder->errorString();
+        // The system's reason in the author's words, whatever the locale
+        // is at this point of the start.
+        const int code = errno;
+        *why = code != 0 ? SystemErrorText(code) : folder->errorString();
         return false;
     }
     const QByteArray path = QFile::encodeName(folder->path());
@@ -121,10 +138,18 @@ int SettingsStage::RemoveStagesOfEndedRuns()
             if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
                 || info.st_uid != ::geteuid())
                 continue;
-            const int lock
-                = ::open((folder + kHeld).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (lock < 0)
+            // The lock is looked at before it is opened: what is no file
+            // there (a named pipe nobody writes into, a device) is never
+            // opened, and such a folder is no stage of a run of the program.
+            QString why;
+            const int lock = OpenRegularFileAtName(QFile::decodeName(folder + kHeld), &why);
+            if (lock < 0) {
+                if (ExistsOrLink(QFile::decodeName(folder + kHeld)))
+                    WriteMonthlyLogOnce(why
+                        + QStringLiteral(",文件夹%1不是程序留下的,保持原样")
+                              .arg(shown(QFile::decodeName(folder))));
                 continue;
+            }
             // Held while the folder goes: no other start takes it meanwhile.
             // Links in it are removed, never followed.
             if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
@@ -155,6 +180,7 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
     entry.copy = copy;
     QString error;
     const int fd = OpenRegularFileForReading(path, &error);
+    const int failure = errno;
     if (fd >= 0) {
         entry.exists = true;
         if (!readAll(fd, &entry.stored)) {
@@ -163,10 +189,12 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
         }
     } else if (ExistsOrLink(path)) {
         entry.kept = true;
+        if (failure == ENOENT)
+            error = QStringLiteral("%1 是一个链接,它指向的文件不存在").arg(shown(path));
     }
     if (entry.kept) {
         entry.stored.clear();
-        WriteMonthlyLog(
+        WriteMonthlyLogOnce(
             QStringLiteral("设置文件%1无法读取,程序不会改写它:%2").arg(shown(path), error));
     }
     // Qt's lock file beside it is Qt's no more: whatever stands there is
@@ -175,12 +203,17 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
     const QString lock = path + QStringLiteral(".lock");
     struct stat status;
     if (::lstat(QFile::encodeName(lock).constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        WriteMonthlyLog(
+        WriteMonthlyLogOnce(
             NotAFileText(lock, status.st_mode) + QStringLiteral(",程序不使用它,保持原样"));
     if (!writeCopy(entry.copy, entry.stored)) {
         WriteMonthlyLog(
             QStringLiteral("设置文件%1的副本无法写入临时文件夹%2").arg(shown(path), Folder()));
         entry.kept = true;
+    } else if (!entry.kept && !parses(entry.copy)) {
+        // Qt drops what it cannot parse when it writes: such a file is
+        // never written back, whoever's settings Qt keeps in it.
+        entry.kept = true;
+        WriteMonthlyLogOnce(unparseableText(path));
     }
     m_entries.append(entry);
     return entry.copy;
@@ -241,17 +274,8 @@ bool CheckedSettings::Store(QString *error)
 {
     sync();
     if (status() == QSettings::FormatError) {
-        static QMutex toldMutex;
-        static QSet<QString> told;
-        const QString why
-            = QStringLiteral("设置文件%1的内容无法解析,其中的设置没有读到,程序也不会改写它;"
-                             "这次运行的设置不会保存。删除或修正这个文件后,下次即可保存")
-                  .arg(shown(m_path));
-        QMutexLocker lock(&toldMutex);
-        if (!told.contains(m_path)) {
-            told.insert(m_path);
-            WriteMonthlyLog(why);
-        }
+        const QString why = unparseableText(m_path);
+        WriteMonthlyLogOnce(why);
         if (error)
             *error = why;
         return false;

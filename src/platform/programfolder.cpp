@@ -1,6 +1,7 @@
 #include "platform/programfolder.h"
 
 #include "platform/livefile.h"
+#include "platform/regularfile.h"
 #include "platform/savefile.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,18 @@ QString withSlash(QString folder)
     if (!folder.endsWith(u'/'))
         folder.append(u'/');
     return folder;
+}
+
+// The folder a file of the program folder must stay inside: the program
+// folder, or, where Config/ or zev/ is a link to the author's own folder
+// elsewhere, that folder.
+WriteFolder heldIn(const QString &holder, const WriteFolder &programFolder)
+{
+    const QString real = RealPlace(holder);
+    const QString top = RealPlace(programFolder.path);
+    if (real.isEmpty() || top.isEmpty() || real == top || LiesInside(real, top))
+        return programFolder;
+    return WriteFolder(real, programFolder.name);
 }
 
 QString findProgramFolder()
@@ -83,23 +96,42 @@ void ResetProgramFolder()
     g_folderCache.clear();
 }
 
-bool SeedProgramFolder(const QString &folder)
+bool SeedProgramFolder(const QString &folder, QStringList *problems)
 {
     InitCoreResources();
     const QString root = QStringLiteral(":/defaults");
+    // The files are the program's own: by the one rule a link at one of
+    // their names may lead to a file in the folder that holds them, never
+    // out of it, and nothing is made where a link out or a dangling one
+    // points. What is there already, whatever it is, stays as it is.
+    const WriteFolder inside(withSlash(folder), QStringLiteral("程序文件夹"));
     bool ok = true;
-    // The program folder is the author's own and its links are followed;
-    // only a file that lies in the open project is held inside it.
+    const auto fail = [&](const QString &why) {
+        ok = false;
+        if (problems && !why.isEmpty())
+            problems->append(why);
+    };
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = withSlash(folder) + source.mid(root.size() + 1);
-        if (QFileInfo::exists(target))
+        if (QFileInfo::exists(target)) {
+            // Read the checked way later on; what is no file is named here,
+            // where it stands in place of a default.
+            const QString notAFile = NotARegularFileText(target);
+            if (!notAFile.isEmpty())
+                fail(notAFile + QStringLiteral(",默认数据文件没有写入"));
             continue;
+        }
         QFile file(source);
-        if (!file.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(target).absolutePath())
-            || !WriteFileAtomically(target, WriteRoot(), file.readAll()))
-            ok = false;
+        QString why;
+        const QString holder = QFileInfo(target).absolutePath();
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(file.errorString());
+        } else if (!MakePathContained(holder, inside, &why)
+            || !WriteFileAtomically(target, heldIn(holder, inside), file.readAll(), &why)) {
+            fail(why);
+        }
     }
     return ok;
 }

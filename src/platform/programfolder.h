@@ -27,9 +27,12 @@ QString GetProgramIniPath();
 void ResetProgramFolder();
 
 // Copies the default data files (resources/defaults/...) into the folder,
-// keeping every file that is already there. Returns false when a file could
-// not be written. Start-up seeds the program folder wherever it is.
-bool SeedProgramFolder(const QString &folder);
+// keeping every file that is already there, as the program's own files are
+// written (a link that leads out of the folder, or nowhere, is refused).
+// Returns false when a file could not be written, or something that is no
+// file stands at a default's name; *problems gets why, each once. Start-up
+// seeds the program folder wherever it is.
+bool SeedProgramFolder(const QString &folder, QStringList *problems = nullptr);
 
 // Deletes what saves of a killed program left among the program's own files:
 // in the folder itself and under Config/ and zev/, also when those are

@@ -20,9 +20,58 @@ QString readFailureText(int code)
     return SystemErrorText(code);
 }
 
-} // namespace
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
+int openRetrying(const QByteArray &name, int flags)
+{
+    int fd;
+    do
+        fd = ::open(name.constData(), flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool sameFile(int fd, const struct stat &seen)
+{
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && status.st_dev == seen.st_dev
+        && status.st_ino == seen.st_ino;
+}
+
+// Opens the file that look (a descriptor for the path alone) was taken of,
+// for reading without waiting. Through the descriptor itself when /proc is
+// there; without it, by the place the file really is, its final step not
+// followed, and only after the file there is seen to be the one looked at:
+// what is put at the name meanwhile is never read, and a device put there
+// in that moment is refused by the check that follows the opening.
+int reopenLooked(int look, const QString &path, const struct stat &seen, bool followed)
+{
+    int fd = openRetrying("/proc/self/fd/" + QByteArray::number(look), kReadFlags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    const QString real = followed ? RealPlace(path) : path;
+    if (real.isEmpty()) {
+        errno = ESTALE;
+        return -1;
+    }
+    const QByteArray name = QFile::encodeName(real);
+    const int there = openRetrying(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (there < 0)
+        return -1;
+    // A link put at the real place is a descriptor of the link: not the same.
+    const bool same = sameFile(there, seen);
+    ::close(there);
+    if (!same) {
+        errno = ESTALE;
+        return -1;
+    }
+    fd = openRetrying(name, kReadFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP)
+        errno = ESTALE;
+    return fd;
+}
+
+int openRegular(const QString &path, bool followLast, QString *error, qint64 *size)
 {
     const QByteArray name = QFile::encodeName(path);
     const auto refuse = [&](int code, const struct stat *status) {
@@ -44,13 +93,10 @@ int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
     };
     if (path.isEmpty())
         return refuse(ENOENT, nullptr);
-    // Looked at first, links followed, without opening it: a descriptor for
-    // the path alone runs no device's opening (a serial line's control
-    // lines, a watchdog) and waits on no named pipe.
-    int look;
-    do
-        look = ::open(name.constData(), O_PATH | O_CLOEXEC);
-    while (look < 0 && errno == EINTR);
+    // Looked at first, without opening it: a descriptor for the path alone
+    // runs no device's opening (a serial line's control lines, a watchdog)
+    // and waits on no named pipe.
+    const int look = openRetrying(name, O_PATH | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
     if (look < 0)
         return refuse(errno, nullptr);
     struct stat seen;
@@ -62,24 +108,12 @@ int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
         closing(look);
         return refuse(EINVAL, &seen);
     }
-    // Then the file looked at is opened through that descriptor, so that
-    // nothing put at the name meanwhile is. Without /proc, by the name, the
-    // last step not followed; either way the descriptor must be the file
-    // looked at.
-    const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(look);
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd;
-    do
-        fd = ::open(byDescriptor.constData(), kFlags);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENOENT) {
-        do
-            fd = ::open(name.constData(), kFlags | O_NOFOLLOW);
-        while (fd < 0 && errno == EINTR);
-    }
+    // Then the file looked at is opened, so that nothing put at the name
+    // meanwhile is; the descriptor must be the file looked at.
+    const int fd = reopenLooked(look, path, seen, followLast);
     closing(look);
     if (fd < 0)
-        return refuse(errno == ELOOP ? ESTALE : errno, nullptr);
+        return refuse(errno, nullptr);
     struct stat status;
     if (::fstat(fd, &status) != 0) {
         closing(fd);
@@ -99,6 +133,18 @@ int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
     if (size)
         *size = qint64(status.st_size);
     return fd;
+}
+
+} // namespace
+
+int OpenRegularFileForReading(const QString &path, QString *error, qint64 *size)
+{
+    return openRegular(path, true, error, size);
+}
+
+int OpenRegularFileAtName(const QString &path, QString *error)
+{
+    return openRegular(path, false, error, nullptr);
 }
 
 QString NotARegularFileText(const QString &path)

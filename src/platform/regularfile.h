@@ -20,6 +20,11 @@
 int OpenRegularFileForReading(
     const QString &path, QString *error = nullptr, qint64 *size = nullptr);
 
+// The same for a file that must be the one at the name itself (a lock
+// file): a link there is refused as what it is ("… 是一个链接,不是普通文件"),
+// never followed.
+int OpenRegularFileAtName(const QString &path, QString *error = nullptr);
+
 // What is at path, links followed, when something is there that is no
 // regular file (NotAFileText's words); "" for a file or nothing. For the
 // callers that pass over what is no file as if it were missing.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -606,8 +607,7 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
                 m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
             == 0) {
             if (statAt(m_folder, m_live.Name(), &old) && notReplaceable(old, m_path, target, why)) {
-                ::renameat2(
-                    m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE);
+                putBack(temporary, name, why);
                 return false;
             }
             ::unlinkat(m_folder, temporary.constData(), 0);
@@ -632,6 +632,64 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
     }
     *failure = errno;
     return false;
+}
+
+namespace {
+std::atomic<int> g_failingExchanges { 0 };
+std::atomic<int> g_failingRenames { 0 };
+
+// One of the failures a test asked for, as errno says it.
+bool failsForTest(std::atomic<int> &count)
+{
+    int left = count.load();
+    while (left > 0 && !count.compare_exchange_weak(left, left - 1)) { }
+    if (left <= 0)
+        return false;
+    errno = EIO;
+    return true;
+}
+} // namespace
+
+void FailSaveFilePutBackForTesting(int exchanges, int renames)
+{
+    g_failingExchanges = exchanges;
+    g_failingRenames = renames;
+}
+
+void ContainedSaveFile::putBack(const QByteArray &temporary, const QByteArray &name, QString *why)
+{
+    // What was refused stands under the temporary name, the new file in
+    // its place. Exchanged back, all is as it was before the save.
+    if (!failsForTest(g_failingExchanges)
+        && ::renameat2(m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
+            == 0)
+        return;
+    int code = errno;
+    // Else it goes back over the new file, while that is still there,
+    // which only drops the bytes of this save (a folder cannot go over a
+    // file).
+    struct stat ours, there;
+    const bool newFileThere = ::fstat(m_live.Descriptor(), &ours) == 0
+        && statAt(m_folder, m_name, &there) && there.st_dev == ours.st_dev
+        && there.st_ino == ours.st_ino;
+    if (newFileThere) {
+        if (!failsForTest(g_failingRenames)
+            && ::renameat(m_folder, temporary.constData(), m_folder, name.constData()) == 0)
+            return;
+        code = errno;
+    }
+    // Neither: both stay as they are now, and the author is told where
+    // each is, so that nothing is lost and nothing is taken for what it is
+    // not.
+    const QString folder = m_folderPath.endsWith(u'/') ? m_folderPath : m_folderPath + u'/';
+    const QString shownName = QDir::toNativeSeparators(folder + m_name);
+    const QString shownTemporary = QDir::toNativeSeparators(folder + QFile::decodeName(temporary));
+    *why += newFileThere
+        ? QStringLiteral(";放回原处失败(%1):%2 现在是这次保存的新内容,原来在那里的东西现在名为%3,"
+                         "请把它改回原名")
+              .arg(SystemErrorText(code), shownName, shownTemporary)
+        : QStringLiteral(";放回原处失败(%1):原来在%2的东西现在名为%3,请把它改回原名")
+              .arg(SystemErrorText(code), shownName, shownTemporary);
 }
 
 void ContainedSaveFile::cancel()

@@ -126,6 +126,7 @@ public:
 
 private:
     bool putInPlace(QString *why, int *failure);
+    void putBack(const QByteArray &temporary, const QByteArray &name, QString *why);
     void forget();
 
     QString m_path;
@@ -137,6 +138,11 @@ private:
     LiveFile m_live; // the temporary file, held while it is written
     std::unique_ptr<SaveTemporaryFile> m_file;
 };
+
+// Makes the next exchanges (and then renames) that put back what a commit
+// refused fail, as a broken file system would: for the tests of what the
+// author is told then.
+void FailSaveFilePutBackForTesting(int exchanges, int renames);
 
 // The name to tell the author for a file being written: the target of a
 // ContainedSaveFile's temporary file, else the file's own name.

@@ -31,9 +31,53 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+// Should the program still wait on the named pipe at path when the limit is
+// reached, a writer comes and goes, so that the program goes on and the test
+// fails instead of waiting for ever. Ends the moment the program returns.
+class PipeRelease
+{
+public:
+    PipeRelease(const QString &path, std::chrono::seconds limit)
+        : m_thread([this, name = QFile::encodeName(path), limit] {
+            std::unique_lock lock(m_mutex);
+            if (m_ended.wait_for(lock, limit, [this] { return m_done; }))
+                return;
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            m_released = fd >= 0;
+            if (fd >= 0)
+                ::close(fd);
+        })
+    { }
+    ~PipeRelease() { Done(); }
+    // The program returned; true when it did without being released.
+    bool Done()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_released;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
 
 // Shows one of Qt's file dialogs in folder and accepts it, as Qt's dialogs
 // of the program are used: Qt notes the folder among its own settings.
@@ -68,12 +112,15 @@ private Q_SLOTS:
     void ownFilesAreReplacedByTheOneRule_data();
     void ownFilesAreReplacedByTheOneRule();
     void seedsDefaultDataFiles();
+    void oddThingsWhereFilesBelong_data();
+    void oddThingsWhereFilesBelong();
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
     void commandLineBookComesToFront();
 
 private:
     CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
+    void startUseAndEnd(bool firstStart = false);
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
     std::unique_ptr<CMainApp> m_app;
@@ -105,6 +152,24 @@ CMainFrame *TestMainApp::start(const QStringList &arguments)
         return nullptr;
     CMainFrame *frame = m_app->MainFrame();
     return QTest::qWaitForWindowExposed(frame) ? frame : nullptr;
+}
+
+// A start, by default not the first (the stored layout is read as the
+// program starts, and stored as it ends), one of Qt's file dialogs used (Qt
+// keeps their history in QtProject.conf), and the end.
+void TestMainApp::startUseAndEnd(bool firstStart)
+{
+    if (!firstStart) {
+        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
+    }
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(useFileDialog(frame, m_home->path()));
+    QVERIFY(frame->close());
+    m_app->ExitInstance(0);
+    m_app.reset();
 }
 
 void TestMainApp::qtDialogsSpeakChinese()
@@ -255,19 +320,9 @@ void TestMainApp::settingsThatAreNoFiles()
         made = MakeNonFile(NonFile::Fifo, pipe) && QFile::link(pipe, path);
     QVERIFY2(made, strerror(errno));
     const unsigned type = TypeAt(path);
-    // Not a first start: the stored layout is read.
-    {
-        QFile ini(m_home->filePath(QStringLiteral("quorvel.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        QVERIFY(ini.write(cp936::encode(QStringLiteral("[设置]\r\nFirst=No\r\n"))) > 0);
-    }
-
-    CMainFrame *frame = start();
-    QVERIFY(frame);
-    QVERIFY(useFileDialog(frame, m_home->path()));
-    QVERIFY(frame->close());
-    m_app->ExitInstance(0);
-    m_app.reset();
+    startUseAndEnd();
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(TypeAt(path), type);
     if (kind == u"link to a named pipe")
@@ -369,13 +424,9 @@ void TestMainApp::ownFilesAreReplacedByTheOneRule()
     struct stat before;
     QVERIFY(::stat(QFile::encodeName(real).constData(), &before) == 0);
 
-    CMainFrame *frame = start();
-    QVERIFY(frame);
-    // Qt's file dialogs keep their history in QtProject.conf.
-    QVERIFY(useFileDialog(frame, m_home->path()));
-    QVERIFY(frame->close());
-    m_app->ExitInstance(0);
-    m_app.reset();
+    startUseAndEnd(true);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(QFileInfo(path).isSymLink(), what == u"link out");
     // The very file that was there, as it was.
     struct stat after;
@@ -422,6 +473,108 @@ void TestMainApp::seedsDefaultDataFiles()
     QCOMPARE(names.size(), 13);
     QCOMPARE(names.first(), QStringLiteral("默认"));
     QVERIFY(QFile::exists(m_home->filePath(QStringLiteral("zev/词性分类表.ini"))));
+}
+
+void TestMainApp::oddThingsWhereFilesBelong_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    // What the one line of the log that names it says; "" where nothing is
+    // refused (a link to a file is read, wherever it leads).
+    QTest::addColumn<QString>("said");
+    const QString pipe = QStringLiteral("命名管道");
+    const QString device = QStringLiteral("字符设备");
+    const QString folder = QStringLiteral("文件夹,");
+    const QString out = QStringLiteral("程序文件夹之外");
+    // The lock of a folder that looks like a stage of a run that ended.
+    const QString held = QStringLiteral("quorvel-settings-odd001/.held");
+    const QString link = QStringLiteral("一个链接");
+    QTest::newRow("named pipe at a stage's lock") << held << "fifo" << pipe;
+    QTest::newRow("link to a device at a stage's lock") << held << "device" << link;
+    QTest::newRow("dangling link at a stage's lock") << held << "dangling" << link;
+    QTest::newRow("link out at a stage's lock") << held << "link out" << link;
+    QTest::newRow("folder at a stage's lock") << held << "folder" << folder;
+    for (const char *seeded : { "zev/UI.ini", "Config/README.txt" }) {
+        const QString name = QString::fromUtf8(seeded);
+        QTest::addRow("named pipe at %s", seeded) << name << "fifo" << pipe;
+        QTest::addRow("link to a device at %s", seeded) << name << "device" << device;
+        QTest::addRow("dangling link out at %s", seeded) << name << "dangling" << out;
+        QTest::addRow("link out at %s", seeded) << name << "link out" << QString();
+        QTest::addRow("folder at %s", seeded) << name << "folder" << folder;
+    }
+    for (const char *conf : { "Quorvel.conf", "QtProject.conf" }) {
+        const QString name = QString::fromUtf8(conf);
+        QTest::addRow("named pipe at %s", conf) << name << "fifo" << pipe;
+        QTest::addRow("link to a device at %s", conf) << name << "device" << device;
+        QTest::addRow("dangling link out at %s", conf)
+            << name << "dangling" << QStringLiteral("无法读取");
+        QTest::addRow("link out at %s", conf) << name << "link out" << out;
+        QTest::addRow("folder at %s", conf) << name << "folder" << folder;
+    }
+}
+
+// Something that is no file where one of the program's own files belongs
+// (a named pipe, a device behind a link, a link out of the program folder
+// or one that leads nowhere, a folder) holds no start and no end: it is
+// never opened waiting, never followed out, never written through, and
+// nothing is made where a link points outside. The monthly log names it in
+// one line, though the program looks at it more than once.
+void TestMainApp::oddThingsWhereFilesBelong()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    const QString path = m_home->filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString elsewhere = outside.filePath(QStringLiteral("file"));
+    bool made = false;
+    if (kind == u"fifo") {
+        made = MakeNonFile(NonFile::Fifo, path);
+    } else if (kind == u"device") {
+        made = QFile::link(QStringLiteral("/dev/null"), path);
+    } else if (kind == u"dangling") {
+        made = QFile::link(elsewhere, path);
+    } else if (kind == u"link out") {
+        QFile file(elsewhere);
+        made = file.open(QIODevice::WriteOnly) && file.write("[General]\nmine=1\n") > 0;
+        made = made && QFile::link(elsewhere, path);
+    } else {
+        made = QDir().mkdir(path);
+    }
+    QVERIFY2(made, strerror(errno));
+    const unsigned type = TypeAt(path);
+    const QStringList outsideBefore = QDir(outside.path()).entryList(QDir::Files);
+    {
+        PipeRelease release(path, std::chrono::seconds(120));
+        startUseAndEnd();
+        QVERIFY2(release.Done(), "the program waited on the named pipe");
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    QCOMPARE(TypeAt(path), type);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files), outsideBefore);
+    if (kind == u"link out")
+        QCOMPARE(QFileInfo(elsewhere).size(), qint64(17));
+    // No log at all where nothing was said.
+    QFile log(MonthlyLogPath());
+    const QStringList lines = log.open(QIODevice::ReadOnly)
+        ? QString::fromUtf8(log.readAll()).split(u'\n')
+        : QStringList();
+    const QString shown = QDir::toNativeSeparators(path);
+    QStringList naming;
+    for (const QString &line : lines) {
+        if (line.contains(shown))
+            naming << line;
+    }
+    if (said.isEmpty()) {
+        QVERIFY2(naming.isEmpty(), qPrintable(naming.join(u'\n')));
+    } else {
+        QCOMPARE(naming.size(), 1);
+        QVERIFY2(naming.first().contains(said), qPrintable(naming.first()));
+    }
 }
 
 void TestMainApp::startClearsLeftoversOfKilledSaves_data()

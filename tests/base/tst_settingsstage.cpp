@@ -1,6 +1,9 @@
 // The stage of the settings files Qt works on: copies in a folder of the
 // run, given back the checked way, and what the monthly log says of them.
 
+#include "helper_nonfiles.h"
+#include "platform/helper_ordinaryuser.h"
+
 #include "base/runlog.h"
 #include "base/settingsstage.h"
 #include "platform/programfolder.h"
@@ -23,9 +26,15 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void failedStoreIsTriedAndToldOnce();
+    void unparseableFileIsToldAndKept_data();
     void unparseableFileIsToldAndKept();
     void unusableTemporaryFolder();
+    void unusableTemporaryFolderIsToldOnceInChinese_data();
+    void unusableTemporaryFolderIsToldOnceInChinese();
+    void refusedFileIsToldOnce();
     void stagesOfEndedRunsAreCleared();
+    void stageLockThatIsNoFile_data();
+    void stageLockThatIsNoFile();
 
 private:
     static QString logged();
@@ -103,20 +112,39 @@ void TestSettingsStage::failedStoreIsTriedAndToldOnce()
     QCOMPARE(read(qtOwn), own);
 }
 
+void TestSettingsStage::unparseableFileIsToldAndKept_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("staged"); // Qt's own settings, taken by the stage alone
+    QTest::newRow("the layout") << QStringLiteral("Quorvel.conf") << false;
+    QTest::newRow("Qt's own settings") << QStringLiteral("QtProject.conf") << true;
+}
+
 // Qt drops what it cannot parse when it writes: such a file is kept as it
-// is, and the log says so, once a run.
+// is, and the log says so, once a run, whether the program's own settings
+// or Qt's (its file dialogs) changed the copy.
 void TestSettingsStage::unparseableFileIsToldAndKept()
 {
-    const QString layout = m_home->filePath(QStringLiteral("Quorvel.conf"));
+    QFETCH(QString, name);
+    QFETCH(bool, staged);
+    const QString path = m_home->filePath(name);
     const QByteArray own = "[MultiPaneCtrl\nState=1\n";
-    write(layout, own);
+    write(path, own);
     for (int i = 0; i < 2; ++i) {
-        CheckedSettings settings(layout, ProgramWriteFolder());
-        settings.setValue(QStringLiteral("MultiPaneCtrl/State"), QByteArray("new"));
-        QVERIFY(!settings.Store());
+        if (staged) {
+            SettingsStage stage;
+            QSettings qtOwn(stage.Take(path, ProgramWriteFolder()), QSettings::IniFormat);
+            qtOwn.setValue(QStringLiteral("FileDialog/lastVisited"), m_home->path());
+            qtOwn.sync();
+            QVERIFY(!stage.Store());
+        } else {
+            CheckedSettings settings(path, ProgramWriteFolder());
+            settings.setValue(QStringLiteral("MultiPaneCtrl/State"), QByteArray("new"));
+            QVERIFY(!settings.Store());
+        }
     }
-    QCOMPARE(read(layout), own);
-    QCOMPARE(logged().count(layout + QStringLiteral("的内容无法解析")), 1);
+    QCOMPARE(read(path), own);
+    QCOMPARE(logged().count(path + QStringLiteral("的内容无法解析")), 1);
 }
 
 // With the temporary folder unusable the copies go to the program folder;
@@ -172,6 +200,62 @@ void TestSettingsStage::unusableTemporaryFolder()
         QStringList({ QStringLiteral("Quorvel.conf") }));
 }
 
+// A temporary folder that cannot be used is said once a run, however many
+// settings files are copied, and in the author's words from the first: the
+// first copy is made before the program speaks Chinese.
+void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese_data()
+{
+    QTest::addColumn<bool>("ordinary");
+    QTest::addColumn<QString>("why");
+    // A folder no folder can be made in, whoever runs the test.
+    QTest::newRow("no folder can be made in it") << false << QStringLiteral("文件或文件夹不存在");
+    QTest::newRow("read-only to an ordinary user") << true << QStringLiteral("没有写入的权限");
+}
+
+void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese()
+{
+    QFETCH(bool, ordinary);
+    QFETCH(QString, why);
+    QString temporary = QStringLiteral("/proc");
+    if (ordinary) {
+        temporary = m_home->filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(temporary));
+        QVERIFY(GiveToOrdinaryUser(m_home->path()));
+        QVERIFY(QFile::setPermissions(temporary,
+            QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther));
+    }
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const auto copies = [this] {
+        for (int i = 0; i < 3; ++i) {
+            CheckedSettings settings(
+                m_home->filePath(QStringLiteral("Quorvel.conf")), ProgramWriteFolder());
+            if (!QFileInfo(settings.fileName()).path().startsWith(m_home->path()))
+                return QStringLiteral("copy at %1").arg(settings.fileName());
+        }
+        return QStringLiteral("copied");
+    };
+    QCOMPARE(ordinary ? RunAsOrdinaryUser(copies) : copies(), QStringLiteral("copied"));
+    const QString text = logged();
+    QCOMPARE(text.count(QStringLiteral("临时文件夹%1无法使用").arg(temporary)), 1);
+    QVERIFY2(text.contains(u'(' + why + u')'), qPrintable(text));
+}
+
+// A settings file that cannot be taken is named once a run, though the
+// program reads it at its start and again at its end.
+void TestSettingsStage::refusedFileIsToldOnce()
+{
+    const QString layout = m_home->filePath(QStringLiteral("Quorvel.conf"));
+    QVERIFY(MakeNonFile(NonFile::Fifo, layout));
+    for (int i = 0; i < 2; ++i) {
+        CheckedSettings settings(layout, ProgramWriteFolder());
+        settings.setValue(QStringLiteral("k"), i);
+        QVERIFY(!settings.Store());
+    }
+    QCOMPARE(logged().count(layout + QStringLiteral(" 是一个命名管道")), 1);
+    QCOMPARE(TypeAt(layout), unsigned(S_IFIFO));
+}
+
 // A start clears the folders of runs that are gone, in the temporary folder
 // and in the program folder, and nothing else: not a live run's (its lock
 // held), not one that has no lock, not a link, not what a link in one
@@ -221,6 +305,69 @@ void TestSettingsStage::stagesOfEndedRunsAreCleared()
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo(linked + QStringLiteral("/QtProject.conf")).isFile());
     QCOMPARE(read(victim), QByteArray("kept"));
+}
+
+void TestSettingsStage::stageLockThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("named pipe") << QStringLiteral("fifo") << QStringLiteral("命名管道");
+    QTest::newRow("device") << QStringLiteral("device") << QStringLiteral("字符设备");
+    QTest::newRow("link to a device") << QStringLiteral("link to device") << QStringLiteral("链接");
+    QTest::newRow("dangling link") << QStringLiteral("dangling") << QStringLiteral("链接");
+    QTest::newRow("link out") << QStringLiteral("link out") << QStringLiteral("链接");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("文件夹");
+}
+
+// Something that is no file at the lock of a folder named as a stage (a
+// named pipe nobody writes into above all) holds no start: it is looked at,
+// never opened, never followed; the folder is no stage of the program and
+// stays, and the log names what is there, once.
+void TestSettingsStage::stageLockThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir temporary;
+    QTemporaryDir outside;
+    QVERIFY(temporary.isValid() && outside.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString folder = temporary.filePath(QStringLiteral("quorvel-settings-odd001"));
+    QVERIFY(QDir().mkpath(folder));
+    write(folder + QStringLiteral("/QtProject.conf"), "[a]\n");
+    const QString held = folder + QStringLiteral("/.held");
+    const QString target = outside.filePath(QStringLiteral("lock"));
+    bool made = false;
+    if (kind == u"fifo") {
+        made = MakeNonFile(NonFile::Fifo, held);
+    } else if (kind == u"device") {
+        made = MakeNonFile(NonFile::CharacterDevice, held);
+        if (!made && errno == EPERM)
+            QSKIP("only root makes a device");
+    } else if (kind == u"link to device") {
+        made = QFile::link(QStringLiteral("/dev/null"), held);
+    } else if (kind == u"dangling") {
+        made = QFile::link(target, held);
+    } else if (kind == u"link out") {
+        write(target, QByteArray());
+        made = QFile::link(target, held);
+    } else {
+        made = QDir().mkdir(held);
+    }
+    QVERIFY2(made, strerror(errno));
+    const unsigned type = TypeAt(held);
+
+    // In a child, which is ended should it wait for ever.
+    const std::optional<QByteArray> removed
+        = RunWithin([] { return QByteArray::number(SettingsStage::RemoveStagesOfEndedRuns()); });
+    QVERIFY2(removed.has_value(), "clearing the stages of ended runs did not return");
+    QCOMPARE(*removed, QByteArray("0"));
+    QCOMPARE(TypeAt(held), type);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/QtProject.conf")).isFile());
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        kind == u"link out" ? QStringList { QStringLiteral("lock") } : QStringList());
+    const QString text = logged();
+    QCOMPARE(text.count(held + QStringLiteral(" 是")), 1);
+    QVERIFY2(text.contains(said), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStage)

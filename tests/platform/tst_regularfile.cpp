@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +96,18 @@ private:
     int m_watch;
 };
 
+// In a forked child: takes /proc away from it alone, as on a system where
+// it is not mounted. False where the child may not have a mount namespace
+// of its own (an ordinary user, a container that forbids it).
+bool dropProc()
+{
+    return ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::umount2("/proc", MNT_DETACH) == 0 && ::access("/proc/self/fd", F_OK) != 0;
+}
+
+constexpr char kNoNamespace[] = "no mount namespace";
+
 } // namespace
 
 Q_DECLARE_METATYPE(Thing)
@@ -113,16 +127,28 @@ void TestRegularFile::opensOnlyRegularFiles_data()
     QTest::addColumn<Thing>("thing");
     // What the reason names; empty where the file opens.
     QTest::addColumn<QString>("named");
-    QTest::newRow("regular file") << Thing::File << QString();
-    QTest::newRow("link to a regular file") << Thing::LinkToFile << QString();
-    QTest::newRow("named pipe") << Thing::Fifo << NonFileWords(NonFile::Fifo);
-    QTest::newRow("link to a named pipe") << Thing::LinkToFifo << NonFileWords(NonFile::Fifo);
-    QTest::newRow("socket") << Thing::Socket << NonFileWords(NonFile::Socket);
-    QTest::newRow("folder") << Thing::Folder << QStringLiteral("文件夹");
-    QTest::newRow("character device") << Thing::Device << NonFileWords(NonFile::CharacterDevice);
+    QTest::addColumn<bool>("withoutProc");
+    QTest::newRow("regular file") << Thing::File << QString() << false;
+    QTest::newRow("link to a regular file") << Thing::LinkToFile << QString() << false;
+    QTest::newRow("named pipe") << Thing::Fifo << NonFileWords(NonFile::Fifo) << false;
+    QTest::newRow("link to a named pipe")
+        << Thing::LinkToFifo << NonFileWords(NonFile::Fifo) << false;
+    QTest::newRow("socket") << Thing::Socket << NonFileWords(NonFile::Socket) << false;
+    QTest::newRow("folder") << Thing::Folder << QStringLiteral("文件夹") << false;
+    QTest::newRow("character device")
+        << Thing::Device << NonFileWords(NonFile::CharacterDevice) << false;
     QTest::newRow("link to a character device")
-        << Thing::LinkToDevice << NonFileWords(NonFile::CharacterDevice);
-    QTest::newRow("nothing") << Thing::Nothing << QString();
+        << Thing::LinkToDevice << NonFileWords(NonFile::CharacterDevice) << false;
+    QTest::newRow("nothing") << Thing::Nothing << QString() << false;
+    // Without /proc a file is opened by the place it really is: a link to
+    // a file still reads, what is no file is still refused.
+    QTest::newRow("regular file, without /proc") << Thing::File << QString() << true;
+    QTest::newRow("link to a regular file, without /proc")
+        << Thing::LinkToFile << QString() << true;
+    QTest::newRow("link to a named pipe, without /proc")
+        << Thing::LinkToFifo << NonFileWords(NonFile::Fifo) << true;
+    QTest::newRow("link to a character device, without /proc")
+        << Thing::LinkToDevice << NonFileWords(NonFile::CharacterDevice) << true;
 }
 
 // Each way in (the QFile, the bare descriptor, a picture reader given the
@@ -133,6 +159,7 @@ void TestRegularFile::opensOnlyRegularFiles()
 {
     QFETCH(Thing, thing);
     QFETCH(QString, named);
+    QFETCH(bool, withoutProc);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("读.png"));
@@ -185,6 +212,8 @@ void TestRegularFile::opensOnlyRegularFiles()
     }
 
     const auto answer = RunWithin([&] {
+        if (withoutProc && !dropProc())
+            return QByteArray(kNoNamespace);
         QByteArray said;
         RegularFile file(path);
         const bool opened = file.open(QIODevice::ReadOnly);
@@ -208,6 +237,8 @@ void TestRegularFile::opensOnlyRegularFiles()
         return said;
     });
     QVERIFY2(answer, "reading did not end");
+    if (*answer == kNoNamespace)
+        QSKIP("no mount namespace of its own for a child here");
     const QStringList parts = QString::fromUtf8(*answer).split(u'|');
     QCOMPARE(parts.size(), 4);
     QCOMPARE(parts.at(1), path);

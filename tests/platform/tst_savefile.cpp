@@ -35,6 +35,8 @@ private Q_SLOTS:
     void everyOperationKeepsToWhereFilesReallyAre();
     void chainsAreFollowedAsFarAsTheSystemFollows();
     void linksSwappedInAfterTheCheckAreNotWrittenThrough();
+    void refusedThingThatCannotGoBackIsNamed_data();
+    void refusedThingThatCannotGoBackIsNamed();
     void replacingALinkKeepsIt_data();
     void replacingALinkKeepsIt();
     void linksThatCannotBeReadAreRefused();
@@ -524,6 +526,70 @@ void TestSaveFile::linksSwappedInAfterTheCheckAreNotWrittenThrough()
     QCOMPARE(readAll(m_project + "/oliFile.old/p001.oli"), QStringLiteral("new"));
     QCOMPARE(QDir(m_outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "victim.ini" }));
+}
+
+void TestSaveFile::refusedThingThatCannotGoBackIsNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("failingExchanges");
+    QTest::addColumn<int>("failingRenames");
+    // Where it stands once the commit is refused: back at its name, or
+    // still under the temporary name.
+    QTest::addColumn<bool>("back");
+    for (const char *kind : { "link out", "named pipe", "folder" }) {
+        QTest::addRow("%s, exchanged back", kind) << kind << 0 << 0 << true;
+        // A folder cannot be renamed over the new file.
+        QTest::addRow("%s, exchange back fails", kind)
+            << kind << 1 << 0 << (QByteArray(kind) != "folder");
+        QTest::addRow("%s, exchange and rename back fail", kind) << kind << 1 << 1 << false;
+    }
+}
+
+// Something that is no file, or a link out, put at the target while the
+// file was written comes out of its place with the exchange that puts the
+// file in; it must go back. When the file system will not put it back, the
+// save is refused all the same and says where each thing now is: nothing
+// the author had is lost, and nothing is left under a name that says
+// otherwise than the reason.
+void TestSaveFile::refusedThingThatCannotGoBackIsNamed()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, failingExchanges);
+    QFETCH(int, failingRenames);
+    QFETCH(bool, back);
+    const QString target = m_project + "/back.ini";
+    QString error;
+    ContainedSaveFile save(target, m_project);
+    QVERIFY2(save.open(&error), qPrintable(error));
+    if (kind == u"link out")
+        QVERIFY(QFile::link(m_outside + "/victim.ini", target));
+    else if (kind == u"named pipe")
+        QVERIFY(MakeNonFile(NonFile::Fifo, target));
+    else
+        QVERIFY(QDir().mkdir(target));
+    const unsigned type = TypeAt(target);
+    QVERIFY(save.write("new"));
+    FailSaveFilePutBackForTesting(failingExchanges, failingRenames);
+    const auto noMoreFailures = qScopeGuard([] { FailSaveFilePutBackForTesting(0, 0); });
+    QVERIFY(!save.commit(&error));
+    QVERIFY2(error.contains(u"back.ini") && error.contains(u"不能用文件替换它"), qPrintable(error));
+    const QStringList names
+        = QDir(m_project).entryList({ "back.*" }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    if (back) {
+        QCOMPARE(TypeAt(target), type);
+        QCOMPARE(names, QStringList({ "back.ini" }));
+        QVERIFY2(!error.contains(u"放回原处失败"), qPrintable(error));
+    } else {
+        // The new file stands at the name; what was there, under the
+        // temporary name the message gives.
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(readAll(target), QStringLiteral("new"));
+        const QString moved = m_project + u'/' + names.at(names.at(0) == "back.ini" ? 1 : 0);
+        QCOMPARE(TypeAt(moved), type);
+        QVERIFY2(error.contains(u"放回原处失败") && error.contains(moved), qPrintable(error));
+    }
+    if (kind == u"link out")
+        QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
 }
 
 void TestSaveFile::replacingALinkKeepsIt_data()

@@ -125,9 +125,12 @@ bool CMainApp::InitInstance(const QStringList &arguments)
         QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
     // The default data files (style names, book options) wherever the
     // program folder is; the author's own files stay as they are.
-    if (!SeedProgramFolder(GetProgramFolder()))
+    QStringList seedProblems;
+    if (!SeedProgramFolder(GetProgramFolder(), &seedProblems))
         WriteMonthlyLog(
             QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入").arg(GetProgramFolder()));
+    for (const QString &why : std::as_const(seedProblems))
+        WriteMonthlyLog(why);
     // Settings saves of a killed program leave their temporary files here;
     // they would pile up from run to run.
     for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder()))
