@@ -143,24 +143,13 @@ QByteArray OldPageInfoWriter::textPairs(int row, int *count)
     return pairs;
 }
 
-// One item per voice record the row takes. A note row's cell parts at ";"
-// and the full-width separators too, and a note string without separator
-// takes one record per note; those records take their attributes from the
-// whole string, as the book's voice records do.
+// One item per voice record the row takes, as the voice table takes them; a
+// note string without separator takes one record per note, each with the
+// attributes of the whole string, as the book's voice records do.
 QStringList OldPageInfoWriter::voiceItems(int row) const
 {
-    const QString cell = m_script.GetItemText(row, SCRIPT_COL_VOICE);
-    QStringList items;
-    if (!m_script.IsFolderRow(row) || cell.isEmpty()) {
-        SplitString(cell, u',', items);
-        return items;
-    }
-    QString listed = cell;
-    for (QChar separator : { QChar(u';'), QChar(0xFF0C), QChar(0xFF1B) })
-        listed.replace(separator, u',');
-    if (listed.contains(u','))
-        return splitItems(listed, { u',' });
-    return QStringList(CountNoteDigits(listed), cell);
+    return ParseVoiceCell(m_script.GetItemText(row, SCRIPT_COL_VOICE), m_script.IsFolderRow(row))
+        .items;
 }
 
 void OldPageInfoWriter::appendOutline(int page, int row, const OutlineRecord &outline, int sub,
@@ -241,13 +230,12 @@ void OldPageInfoWriter::appendQuizPart(int page, std::uint32_t position, QByteAr
         const int row = rows[q];
         PutU32(index, 4 + 4 * int(q), quizzesStart + std::uint32_t(quizzes.size()));
         QByteArray record(kOldQuizRecordSize, '\0');
-        QStringList voices;
-        SplitString(m_script.GetItemText(row, SCRIPT_COL_VOICE), u',', voices);
+        const int voices = int(voiceItems(row).size());
         const std::uint32_t firstVoice
             = VoiceRecordFileOffset(positions.lVoice, m_script.CountVoicesBefore(row));
         for (int item = 0; item < 3; ++item)
-            PutU32(record, 4 * item,
-                item < voices.size() ? firstVoice + 32 * std::uint32_t(item) : kNoData);
+            PutU32(
+                record, 4 * item, item < voices ? firstVoice + 32 * std::uint32_t(item) : kNoData);
         PutU32(record, 12,
             row + 1 < end && !m_script.GetItemText(row + 1, SCRIPT_COL_VOICE).isEmpty()
                 ? VoiceRecordFileOffset(positions.lVoice, m_script.CountVoicesBefore(row + 1))

@@ -461,7 +461,7 @@ int CScriptRowParser::CountSameOutlineRows(const CScriptList &list, int row)
 
 int CScriptRowParser::CountRowVoiceItems(const CScriptList &list, int row)
 {
-    return countItems(list.GetItemText(row, SCRIPT_COL_VOICE), { u',' });
+    return CountVoiceItems(list.GetItemText(row, SCRIPT_COL_VOICE), list.IsFolderRow(row));
 }
 
 int CScriptRowParser::FindSysRow() const

@@ -459,12 +459,6 @@ QString PageFileTitle(int page);
 QString ResolveScriptName(const QString &folder, const QString &name, bool *exists = nullptr);
 
 int CountNoteDigits(const QString &text);
-// The voices of a voice cell as they are taken and numbered (GetVoiceFiles):
-// one per ","-item (";" and the full-width "，" and "；" count as ","); a
-// note row without any separator has one per note digit instead. Every count
-// of voice records uses it, so that the ids the texts and outlines name are
-// the records the voice table holds.
-int CountVoiceItems(const QString &voice, bool noteRow);
 // A ";"-group of a voice cell: its first voice record, counted from the
 // row's first, and how many records it names.
 struct VoiceGroup
@@ -473,11 +467,29 @@ struct VoiceGroup
     int count = 0;
     friend bool operator==(const VoiceGroup &, const VoiceGroup &) = default;
 };
-// The ";"-groups of a voice cell, counted as CountVoiceItems takes the
-// voices: a note row's groups are its separated items, or, without any
-// separator, one group of all its note digits. An empty group names no
-// record, but its empty item takes one, so the groups after it start behind
-// that record; together the groups name every voice of the row.
+// A voice cell as its voice records are taken and numbered, the one reading
+// every count of voices goes through (the voice table, the row and group
+// ranges, the old page info, the outlines, packages), whichever script kind
+// the cell came from: ";" and "；" end a group, "," and "，" end an item,
+// and every item between separators, empty or not, takes one record; an
+// empty rest after the last separator takes none. A note row without any
+// separator takes one record per note digit, all in one group, and each of
+// them reads the whole note string as its item.
+// Each group names the records of the items that start in it; an empty
+// group names none, but its empty item takes one, so the groups after it
+// start behind that record.
+struct VoiceCell
+{
+    QStringList items;
+    QList<VoiceGroup> groups;
+    // No separator in a note row: the records are its note digits.
+    bool noteDigits = false;
+    int count() const { return int(items.size()); }
+};
+VoiceCell ParseVoiceCell(const QString &voice, bool noteRow);
+// The number of records ParseVoiceCell gives, without building the items.
+int CountVoiceItems(const QString &voice, bool noteRow);
+// The groups ParseVoiceCell gives.
 QList<VoiceGroup> CountVoiceGroupItems(const QString &voice, bool noteRow);
 bool GetPictureSize(const QString &path, short *width, short *height);
 

@@ -13,6 +13,8 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 using namespace scripttext;
@@ -70,61 +72,73 @@ int CountNoteDigits(const QString &text)
     return count;
 }
 
+namespace {
+
+// The one walk of a voice cell behind every reading of it; the items, the
+// groups and the note-digit flag are filled when asked for.
+int walkVoiceCell(
+    const QString &voice, bool noteRow, QStringList *items, QList<VoiceGroup> *groups, bool *digits)
+{
+    if (voice.isEmpty())
+        return 0;
+    if (noteRow && std::none_of(voice.begin(), voice.end(), isListSeparator)) {
+        const int notes = CountNoteDigits(voice);
+        if (items)
+            *items = QStringList(notes, voice);
+        if (groups)
+            groups->append({ 0, notes });
+        if (digits)
+            *digits = true;
+        return notes;
+    }
+    int count = 0;
+    int groupFirst = 0;
+    qsizetype start = 0;
+    qsizetype groupStart = 0;
+    for (qsizetype i = 0; i < voice.size(); ++i) {
+        const QChar c = voice.at(i);
+        if (!isListSeparator(c))
+            continue;
+        if (items)
+            items->append(voice.mid(start, i - start));
+        ++count;
+        start = i + 1;
+        if (isGroupSeparator(c)) {
+            if (groups)
+                groups->append({ groupFirst, i == groupStart ? 0 : count - groupFirst });
+            groupFirst = count;
+            groupStart = i + 1;
+        }
+    }
+    if (start < voice.size()) {
+        if (items)
+            items->append(voice.mid(start));
+        ++count;
+    }
+    // A group separator at the very end leaves no group behind it.
+    if (groups && groupStart < voice.size())
+        groups->append({ groupFirst, count - groupFirst });
+    return count;
+}
+
+} // namespace
+
+VoiceCell ParseVoiceCell(const QString &voice, bool noteRow)
+{
+    VoiceCell cell;
+    walkVoiceCell(voice, noteRow, &cell.items, &cell.groups, &cell.noteDigits);
+    return cell;
+}
+
 int CountVoiceItems(const QString &voice, bool noteRow)
 {
-    QString items = voice;
-    items.replace(u';', u',');
-    items.replace(QChar(0xFF0C), u',');
-    items.replace(QChar(0xFF1B), u',');
-    if (noteRow && !items.contains(u','))
-        return CountNoteDigits(items);
-    return countItems(items, { u',' });
+    return walkVoiceCell(voice, noteRow, nullptr, nullptr, nullptr);
 }
 
 QList<VoiceGroup> CountVoiceGroupItems(const QString &voice, bool noteRow)
 {
     QList<VoiceGroup> groups;
-    int taken = 0;
-    const auto add = [&](int records, bool empty) {
-        groups.append({ taken, empty ? 0 : records });
-        taken += records;
-    };
-    if (!noteRow) {
-        for (const QString &group : splitItems(voice, { u';' }))
-            add(group.isEmpty() ? 1 : countItems(group, { u',' }), group.isEmpty());
-        return groups;
-    }
-    QString items = voice;
-    items.replace(QChar(0xFF0C), u',');
-    items.replace(QChar(0xFF1B), u';');
-    if (!items.contains(u',') && !items.contains(u';')) {
-        if (!items.isEmpty())
-            add(CountNoteDigits(items), false);
-        return groups;
-    }
-    // The voices are the items between any two separators of the whole
-    // cell, empty ones too; each belongs to the group it starts in.
-    const int groupCount = countItems(items, { u';' });
-    QList<int> records(groupCount, 0);
-    QList<bool> empty(groupCount, false);
-    int group = 0;
-    qsizetype start = 0;
-    qsizetype groupStart = 0;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i] != u',' && items[i] != u';')
-            continue;
-        ++records[group];
-        if (items[i] == u';') {
-            empty[group] = i == groupStart;
-            ++group;
-            groupStart = i + 1;
-        }
-        start = i + 1;
-    }
-    if (start < items.size())
-        ++records[group];
-    for (int g = 0; g < groupCount; ++g)
-        add(records.at(g), empty.at(g));
+    walkVoiceCell(voice, noteRow, nullptr, &groups, nullptr);
     return groups;
 }
 
@@ -238,24 +252,27 @@ bool CScriptList::IsFolderRow(int row) const
 int CScriptList::GetVoiceFiles(int row, QStringList &files) const
 {
     files.clear();
-    QString voice = cell(row, SCRIPT_COL_VOICE);
+    const QString &voice = cell(row, SCRIPT_COL_VOICE);
     if (voice.isEmpty()) {
         if (cell(row, SCRIPT_COL_TEXT).isEmpty())
             return 0;
         files.append(QStringLiteral("null"));
         return 1;
     }
-    voice.replace(u';', u',');
-    voice.replace(QChar(0xFF0C), u',');
-    voice.replace(QChar(0xFF1B), u',');
-    if (!IsFolderRow(row)) {
-        files = splitItems(voice, { u',' });
+    const bool noteRow = IsFolderRow(row);
+    const VoiceCell parsed = ParseVoiceCell(voice, noteRow);
+    if (!noteRow) {
+        files = parsed.items;
         return int(files.size());
     }
 
-    voice = lowerAscii(voice);
-    const QStringList tokens
-        = voice.contains(u',') ? splitItems(voice, { u',' }) : noteTokens(voice);
+    QStringList tokens;
+    if (parsed.noteDigits) {
+        tokens = noteTokens(lowerAscii(voice));
+    } else {
+        for (const QString &item : parsed.items)
+            tokens.append(lowerAscii(item));
+    }
     SpecialData special;
     ParseSpecialData(cell(row, SCRIPT_COL_SPECIAL), &special);
     for (const QString &token : tokens) {

@@ -159,7 +159,15 @@ void CScriptList::FillOutlineSpecialData(
             const bool voiced = GetBlockVoiceRange(row, &offset, &count);
             const std::int32_t voice = voiced ? offset + positions.lVoice : -1;
             putS32(entry, 76, voice);
-            putS32(entry, 92, voiced ? voice + 32 : -1);
+            // The second voice is the row's second group, the record a
+            // package's song names for it; an empty group names none. A
+            // row of one group names the record after its first.
+            std::int32_t second = voiced ? voice + 32 : -1;
+            const QList<VoiceGroup> groups
+                = CountVoiceGroupItems(cell(row, SCRIPT_COL_VOICE), IsFolderRow(row));
+            if (voiced && groups.size() > 1)
+                second = groups.at(1).count > 0 ? voice + 32 * groups.at(1).first : -1;
+            putS32(entry, 92, second);
         } else if (flags & (0xF00 | 0x88)) {
             int offset = getS32(entry, 64), count = 0;
             if (GetPictureTableEntry(row, &offset, &count)) {

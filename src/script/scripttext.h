@@ -119,6 +119,19 @@ inline int countItems(QStringView text, std::initializer_list<QChar> separators)
     return count;
 }
 
+// The separators of a list cell, the full-width "，" and "；" read as ","
+// and ";" wherever the cell came from: every separator ends an item, a
+// group separator ends a ";"-group too.
+inline bool isGroupSeparator(QChar c)
+{
+    return c == u';' || c == QChar(0xFF1B);
+}
+
+inline bool isListSeparator(QChar c)
+{
+    return c == u',' || c == QChar(0xFF0C) || isGroupSeparator(c);
+}
+
 // A list cell counted as "';' turned into ',', then split at ','": a cell
 // without separator is one item.
 inline int countListItems(QStringView cell)

@@ -16,6 +16,7 @@
 #include "bookgen/voiceblock.h"
 #include "pageview/outlinefiles.h"
 #include "project/projectfile.h"
+#include "script/helper_scriptkinds.h"
 #include "script/helper_tutor.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
@@ -75,15 +76,14 @@ public:
             { "2", "", "notes", attribute, notes, "", "", special },
             { "3", "", "mother", "en,wod", "mother" },
         };
-        QList<ScriptRow> list;
         for (const QStringList &cells : rows) {
             ScriptRow row;
             for (int i = 0; i < cells.size(); ++i)
                 row.cells[std::size_t(i)] = cells.at(i);
-            list.append(row);
+            scriptRows.append(row);
         }
         CScriptList script;
-        script.SetRows(list);
+        script.SetRows(scriptRows);
         put("script/book.script", script.SaveScriptData());
         for (const char *voice : { "family", "mother", "apple", "pear", "cat" })
             put(QStringLiteral("eng/%1.wav").arg(voice), voiceBytes(voice));
@@ -134,16 +134,32 @@ public:
     QTemporaryDir dir;
     QString folder;
     QString projectFile;
+    QList<ScriptRow> scriptRows;
 };
 
-// The project's book, generated and read back: "", or what failed.
-QString generateBook(const Project &project, bookreader::Book *book)
+// The project's book, generated and read back: "", or what failed. The
+// script is the project's .script, or the same rows kept as a script of
+// the kind given and read as the program reads that kind.
+QString generateBook(const Project &project, bookreader::Book *book,
+    const QString &scriptKind = QStringLiteral("script"))
 {
     QString error;
     auto snapshot
         = MakeGenerationSnapshot(project.projectFile, bookreader::TestKeyFilePath(), &error);
     if (!snapshot)
         return error;
+    if (scriptKind != QStringLiteral("script")) {
+        const QString path = scriptkinds::Write(
+            project.folder + QStringLiteral("script/kept"), scriptKind, project.scriptRows);
+        if (path.isEmpty())
+            return QStringLiteral("cannot write the %1 script").arg(scriptKind);
+        auto script = std::make_shared<CScriptList>();
+        script->SetProjectFolder(snapshot->projectFolder);
+        if (const QString failed = scriptkinds::Read(*script, path); !failed.isEmpty())
+            return failed;
+        PrepareGenerationScript(*script);
+        snapshot->script = script;
+    }
     snapshot->pickCipherType = [] { return 7; };
     KeepingReporter report;
     std::atomic_bool stop { false };
@@ -192,6 +208,8 @@ private Q_SLOTS:
     void specialDataNamesTheRowsVoices();
     void eggGroupsNameTheirOwnVoices_data();
     void eggGroupsNameTheirOwnVoices();
+    void karaokeNamesTheSongsVoices_data();
+    void karaokeNamesTheSongsVoices();
 };
 
 void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
@@ -418,30 +436,92 @@ void TestNoteVoiceBooks::specialDataNamesTheRowsVoices()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
-void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices_data()
+namespace {
+
+// The cells of every kind of row, each stored as every kind of script.
+void addVoiceCellRows()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("noteRow");
-    QTest::addColumn<QString>("voice");
-    QTest::addColumn<QList<QStringList>>("groups"); // the voices each of 3 groups plays
-    for (bool noteRow : { false, true }) {
-        for (const GroupedVoiceCell &cell : GroupedVoiceCells())
-            QTest::addRow("%s, %s", noteRow ? "note row" : "other row", cell.voice)
-                << noteRow << QString::fromUtf8(cell.voice) << cell.groups;
+    QTest::addColumn<int>("cell"); // in GroupedVoiceCells()
+    for (const QString &kind : scriptkinds::Kinds()) {
+        for (bool noteRow : { false, true }) {
+            for (int c = 0; c < GroupedVoiceCells().size(); ++c) {
+                const GroupedVoiceCell &cell = GroupedVoiceCells().at(c);
+                if (cell.noteRowsOnly && !noteRow)
+                    continue;
+                QTest::addRow(
+                    "%s, %s, %s", qPrintable(kind), noteRow ? "note row" : "other row", cell.voice)
+                    << kind << noteRow << c;
+            }
+        }
     }
 }
 
-// An egg's groups each name their own voices, whatever groups before them
-// are empty; an empty group names none, with a count of 0.
+// The bytes a voice written in a cell plays; an empty item plays nothing.
+QByteArray cellVoice(const QString &name, bool noteRow)
+{
+    if (name.isEmpty())
+        return QByteArray();
+    return voiceBytes(noteRow ? QString::fromUtf8("中音") + name : name);
+}
+
+QList<QByteArray> cellVoices(const QStringList &names, bool noteRow)
+{
+    QList<QByteArray> voices;
+    for (const QString &name : names)
+        voices << cellVoice(name, noteRow);
+    return voices;
+}
+
+// The book of a project whose second row holds the current table row's cell
+// with the special data given, from the kind of script the row names.
+struct CellBook
+{
+    const GroupedVoiceCell *cell = nullptr;
+    bool noteRow = false;
+    bookreader::Book book;
+    QString failed;
+};
+
+CellBook generateCellBook(const QString &special, const QString &attribute)
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, noteRow);
+    QFETCH(int, cell);
+    CellBook made;
+    made.cell = &GroupedVoiceCells().at(cell);
+    made.noteRow = noteRow;
+    const Project project(kProjectPointReadMachine, made.cell->Voice(), false,
+        noteRow ? special + QStringLiteral(";folder=notes") : special, attribute);
+    made.failed = generateBook(project, &made.book, kind);
+    return made;
+}
+
+QString played(const QList<QByteArray> &voices)
+{
+    return voices.isEmpty() ? QStringLiteral("nothing")
+                            : QString::fromUtf8(QList<QByteArray>(voices).join(" + "));
+}
+
+} // namespace
+
+void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices_data()
+{
+    addVoiceCellRows();
+}
+
+// An egg's groups each name their own voices, whatever groups or items
+// before them are empty and whichever kind of script holds the cell; an
+// empty group names none, with a count of 0. The old page info names the
+// row's voices one by one, as the voice table holds them.
 void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices()
 {
-    QFETCH(bool, noteRow);
-    QFETCH(QString, voice);
-    QFETCH(QList<QStringList>, groups);
-    Project project(kProjectPointReadMachine, voice, false,
-        noteRow ? QStringLiteral("attr=egg;num=3;folder=notes") : QStringLiteral("attr=egg;num=3"));
-    bookreader::Book book;
-    const QString failed = generateBook(project, &book);
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const CellBook made = generateCellBook(QStringLiteral("attr=egg;num=3"), QStringLiteral("en"));
+    QVERIFY2(made.failed.isEmpty(), qPrintable(made.failed));
+    const GroupedVoiceCell &voiceCell = *made.cell;
+    const bool noteRow = made.noteRow;
+    const bookreader::Book &book = made.book;
     const QByteArray &d = book.data;
     const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
     const bookreader::DirectoryEntry spd = book.Entry(bookreader::PaddedTag("spd"));
@@ -465,15 +545,95 @@ void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices()
                 problems << QStringLiteral("%1 names record %2 with a count of 0").arg(who).arg(at);
             voices = voicesAt(book, (at - voic.offset - 20) / 32, count, who, &problems);
         }
-        QList<QByteArray> wanted;
-        for (const QString &name : groups.at(g))
-            wanted << voiceBytes(noteRow ? QString::fromUtf8("中音") + name : name);
-        if (voices != wanted)
-            problems << QStringLiteral("%1 plays %2")
-                            .arg(who)
-                            .arg(QString::fromUtf8(
-                                voices.isEmpty() ? QByteArray("nothing") : voices.join(" + ")));
+        const QStringList wanted = voiceCell.groups.at(g);
+        if (voices != cellVoices(wanted, noteRow) || (at == 0xFFFFFFFFu) != wanted.isEmpty())
+            problems << QStringLiteral("%1 plays %2").arg(who, played(voices));
     }
+
+    // The old page info of outline 2, the egg row's: one part count, and
+    // one voice pair per record of the row.
+    const qint64 oldPages = bookreader::U32(d, 512 + 16);
+    qint64 outline = 0;
+    for (std::uint32_t i = 0; i < bookreader::U32(d, oldPages + 8); ++i) {
+        const qint64 page = bookreader::U32(d, oldPages + 12 + 4 * qint64(i));
+        for (std::uint32_t k = 0;
+             bookreader::I32(d, page + 8) == 1 && k < bookreader::U32(d, page + 28); ++k) {
+            const qint64 at = bookreader::U32(d, page + 48 + 4 * qint64(k));
+            if (at != 0 && bookreader::U16(d, at + 20) == 2)
+                outline = at;
+        }
+    }
+    QVERIFY(outline != 0);
+    QCOMPARE(bookreader::U32(d, outline + 28), 1u);
+    const int pairs = int(bookreader::U32(d, outline + 12));
+    if (pairs != voiceCell.records.size() || quint8(d.at(outline + 32)) != pairs)
+        problems << QStringLiteral("the old page info gives %1 voice pairs and a part count of "
+                                   "%2 for %3 records")
+                        .arg(pairs)
+                        .arg(quint8(d.at(outline + 32)))
+                        .arg(voiceCell.records.size());
+    QList<QByteArray> paired;
+    for (int k = 0; k < pairs; ++k)
+        paired << voicesAt(book, bookreader::U32(d, outline + 33 + 8 * k + 4), 1,
+            QStringLiteral("old voice pair %1").arg(k), &problems);
+    if (paired != cellVoices(voiceCell.records, noteRow))
+        problems << QStringLiteral("the old voice pairs play %1").arg(played(paired));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void TestNoteVoiceBooks::karaokeNamesTheSongsVoices_data()
+{
+    addVoiceCellRows();
+}
+
+// A karaoke outline names the row's first voice, and second the first voice
+// of the row's second group, the voice the package's song plays for it; an
+// empty second group names none.
+void TestNoteVoiceBooks::karaokeNamesTheSongsVoices()
+{
+    const CellBook made = generateCellBook(QStringLiteral("attr=kok"), QStringLiteral("en,spd"));
+    QVERIFY2(made.failed.isEmpty(), qPrintable(made.failed));
+    const GroupedVoiceCell &voiceCell = *made.cell;
+    const bool noteRow = made.noteRow;
+    const bookreader::Book &book = made.book;
+    const QByteArray &d = book.data;
+    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
+    const bookreader::DirectoryEntry pags = book.Entry(bookreader::PaddedTag("pags"));
+    qint64 outline = 0;
+    for (std::uint32_t i = 0; i < bookreader::U32(d, pags.offset + 12); ++i) {
+        const qint64 slot = bookreader::U32(d, pags.offset + 16 + 4 * qint64(i));
+        if (bookreader::Tag(d, slot) != "page" || bookreader::I32(d, slot + 8) != 1)
+            continue;
+        for (std::uint32_t k = 0; k < bookreader::U32(d, slot + 28); ++k) {
+            if (bookreader::U32(d, slot + 64 + 128 * qint64(k) + 52) == 2)
+                outline = slot + 64 + 128 * qint64(k);
+        }
+    }
+    QVERIFY(outline != 0);
+    QStringList problems;
+    const auto named = [&](int field) {
+        const std::uint32_t at = bookreader::U32(d, outline + field);
+        if (at == 0xFFFFFFFFu)
+            return QList<QByteArray>();
+        if ((at - voic.offset - 20) % 32 != 0) {
+            problems << QStringLiteral("+%1 points between voice records").arg(field);
+            return QList<QByteArray>();
+        }
+        return voicesAt(
+            book, (at - voic.offset - 20) / 32, 1, QStringLiteral("+%1").arg(field), &problems);
+    };
+    const QList<QByteArray> first = named(76);
+    if (first != cellVoices(voiceCell.records.mid(0, 1), noteRow))
+        problems << QStringLiteral("the first voice plays %1").arg(played(first));
+    const QList<QByteArray> second = named(92);
+    const QString wanted = QString::fromUtf8(voiceCell.second);
+    QList<QByteArray> expected;
+    if (voiceCell.second)
+        expected << (voiceCell.records.contains(wanted) ? cellVoice(wanted, noteRow)
+                                                        : voiceBytes(wanted));
+    if (second != expected
+        || (bookreader::U32(d, outline + 92) == 0xFFFFFFFFu) != (voiceCell.second == nullptr))
+        problems << QStringLiteral("the second voice plays %1").arg(played(second));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 

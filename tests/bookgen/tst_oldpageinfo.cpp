@@ -69,7 +69,8 @@ void setUpBook(BlockFixture &f)
 
 // Text ids: rows 1-4 get 0-3, row 6 gets 4. Voice ids: row 1 1 and 2, row 2
 // 3, row 3 4, row 4 (a text without voice) 5, row 6 6.
-void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
+void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"),
+    const QString &quizVoice = QStringLiteral("qv"), int quizVoices = 1)
 {
     setUpBook(f);
     f.SetRows({
@@ -79,7 +80,7 @@ void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
         { "2", "", "two", "pj,sg,u", "v4" },
         { "", "", "ignored", "ig" },
         { "quiz", "", "", "p1-p1" },
-        { "1", "", quizText, "", "qv" },
+        { "1", "", quizText, "", quizVoice },
     });
     f.Put("picture/p001.jpg", "not decoded");
     // Outline 1 drawn as two shapes, a record without number and an outline
@@ -87,7 +88,7 @@ void setUp(BlockFixture &f, const QString &quizText = QStringLiteral("Q"))
     putOutlines(
         f, "oliFile/p001.oli", { outline(1), outline(1), outline(2), outline(0), outline(5) });
     putOutlines(f, "oliTest/p001.olit", { outline(1) });
-    putTables(f, 5, 7);
+    putTables(f, 5, 6 + quizVoices);
 }
 
 } // namespace
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void voicePairsPerRecord();
     void quizPart_data();
     void quizPart();
+    void quizVoicesAsTaken_data();
+    void quizVoicesAsTaken();
     void course4HasNoOutlines();
     void failedWriteIsReported();
 };
@@ -223,6 +226,13 @@ void TestOldPageInfo::voicePairsPerRecord_data()
     QTest::newRow("note row, full-width comma") << notes << QString::fromUtf8("5，6") << 2;
     QTest::newRow("note row, no note") << notes << "0" << 0;
     QTest::newRow("other row") << QString() << "v1,v2" << 2;
+    // Every item between separators takes a record, in every kind of row.
+    QTest::newRow("other row, groups") << QString() << "v1;v2" << 2;
+    QTest::newRow("other row, empty first group") << QString() << ";v2" << 2;
+    QTest::newRow("other row, empty item before a group") << QString() << "v1,;v2" << 3;
+    QTest::newRow("other row, full-width comma") << QString() << QString::fromUtf8("v1，v2") << 2;
+    QTest::newRow("other row, full-width semicolon")
+        << QString() << QString::fromUtf8("v1；v2") << 2;
 }
 
 // An outline's voice pairs name the records its row takes, one pair each:
@@ -299,6 +309,31 @@ void TestOldPageInfo::quizPart()
     QCOMPARE(f.Bytes(quiz + 20, answers.size()), answers);
     QCOMPARE(f.U32(quiz + 20 + answers.size()), 0x10004u);
     QCOMPARE(f.file.End(), quiz + 20 + answers.size() + 8);
+}
+
+void TestOldPageInfo::quizVoicesAsTaken_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<int>("voices"); // records the quiz row takes
+    QTest::newRow("one") << "qv" << 1;
+    QTest::newRow("groups") << "q1;q2" << 2;
+    QTest::newRow("empty first group") << ";q2" << 2;
+    QTest::newRow("full-width separators") << QString::fromUtf8("q1，q2；q3,q4") << 4;
+}
+
+// A quiz names up to three of its row's voice records, counted as the
+// voice table takes them.
+void TestOldPageInfo::quizVoicesAsTaken()
+{
+    QFETCH(QString, voice);
+    QFETCH(int, voices);
+    BlockFixture f;
+    setUp(f, QStringLiteral("Q"), voice, voices);
+    QVERIFY(WriteOldPageInfo(*f.ctx));
+    const quint32 quiz = f.U32(kPage + 32) + 8;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(
+            f.U32(quiz + 4 * i), i < voices ? kVoice + 20 + 32 * (6 + quint32(i)) : 0xFFFFFFFFu);
 }
 
 void TestOldPageInfo::course4HasNoOutlines()

@@ -12,6 +12,7 @@
 #include "helper_unscramble.h"
 #include "platform/codec.h"
 #include "platform/sinks.h"
+#include "script/helper_scriptkinds.h"
 #include "script/scriptlist.h"
 
 #include <QDir>
@@ -727,38 +728,54 @@ void TestSpecialDataPackage::noteRowsOwnRecords()
 
 void TestSpecialDataPackage::groupsAfterAnEmptyGroup_data()
 {
+    QTest::addColumn<QString>("kind"); // of script the rows are read from
     QTest::addColumn<QString>("special");
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QList<QStringList>>("groups"); // the sounds each group plays
     // A song has two groups, an egg here three.
-    for (const char *kind : { "attr=egg;ma=3", "attr=kok" }) {
-        for (const char *row : { "", ";folder=notes" }) {
-            for (const GroupedVoiceCell &cell : GroupedVoiceCells()) {
-                QList<QStringList> groups = cell.groups;
-                if (QByteArray(kind).contains("kok"))
-                    groups.removeLast();
-                QTest::addRow("%s%s, %s", kind, row, cell.voice)
-                    << QString::fromUtf8(kind) + QString::fromUtf8(row) + QStringLiteral(";name=音")
-                    << QString::fromUtf8(cell.voice) << groups;
+    for (const QString &kind : QStringList { QStringLiteral("list") } + scriptkinds::Kinds()) {
+        for (const char *special : { "attr=egg;ma=3", "attr=kok" }) {
+            for (const char *row : { "", ";folder=notes" }) {
+                for (const GroupedVoiceCell &cell : GroupedVoiceCells()) {
+                    if (cell.noteRowsOnly && !*row)
+                        continue;
+                    QList<QStringList> groups = cell.groups;
+                    if (QByteArray(special).contains("kok"))
+                        groups.removeLast();
+                    QTest::addRow("%s, %s%s, %s", qPrintable(kind), special, row, cell.voice)
+                        << kind
+                        << QString::fromUtf8(special) + QString::fromUtf8(row)
+                            + QStringLiteral(";name=音")
+                        << cell.Voice() << groups;
+                }
             }
         }
     }
 }
 
 // The groups of an egg or a song, in a note row or another, each name their
-// own voice records, whatever groups before them are empty; an empty group
-// names none, with a count of 0.
+// own voice records, whatever groups or items before them are empty and
+// whichever kind of script the rows come from; an empty group names none,
+// with a count of 0.
 void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
 {
+    QFETCH(QString, kind);
     QFETCH(QString, special);
     QFETCH(QString, voice);
     QFETCH(QList<QStringList>, groups);
     const bool noteRow = special.contains(QStringLiteral("folder="));
-    const QStringList sounds { "apple", "pear", "cat" };
+    const QStringList sounds { "apple", "pear", "cat", "1", "2", "3" };
     writeNoteSounds(sounds);
     for (const QString &sound : sounds)
         writeFile(QStringLiteral("eng/%1.wav").arg(sound), "voice " + sound.toUtf8());
     insertNoteRow(voice, special);
+    if (kind != QStringLiteral("list")) {
+        const QString path
+            = scriptkinds::Write(m_dir->path() + QStringLiteral("/kept"), kind, m_script.Rows());
+        QVERIFY(!path.isEmpty());
+        const QString failed = scriptkinds::Read(m_script, path);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
     Package package;
     quint32 record = 0;
     const QString failed = writeAndRead(&package, &record);
@@ -776,7 +793,8 @@ void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
             played << d.mid(u32(d, pointer + 32 * k), u32(d, pointer + 32 * k + 4));
         QList<QByteArray> wanted;
         for (const QString &sound : groups.at(g))
-            wanted << (noteRow ? "note " : "voice ") + sound.toUtf8();
+            wanted << (sound.isEmpty() ? QByteArray()
+                                       : (noteRow ? "note " : "voice ") + sound.toUtf8());
         if (played != wanted || (wanted.isEmpty() && (pointer != 0xFFFFFFFF || count != 0)))
             problems << QStringLiteral("group %1: %2 records at %3 play %4")
                             .arg(g)

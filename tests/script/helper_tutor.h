@@ -82,7 +82,8 @@ inline QByteArray SheetXml(const QList<QStringList> &rows)
 }
 
 // Writes the rows as the first worksheet of an .xlsx package at path.
-inline bool Write(const QString &path, const QList<QStringList> &rows)
+inline bool Write(const QString &path, const QList<QStringList> &rows,
+    const QString &sheetName = QStringLiteral("教辅"))
 {
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const QList<QPair<QByteArray, QByteArray>> parts = {
@@ -90,9 +91,8 @@ inline bool Write(const QString &path, const QList<QStringList> &rows)
             "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel
                 + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>" },
         { "xl/workbook.xml",
-            "<workbook xmlns:r=\"" + rel
-                + "\"><sheets><sheet name=\"教辅\" sheetId=\"1\" r:id=\"rId1\"/>"
-                  "</sheets></workbook>" },
+            "<workbook xmlns:r=\"" + rel + "\"><sheets><sheet name=\"" + Escaped(sheetName)
+                + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>" },
         { "xl/_rels/workbook.xml.rels",
             "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel
                 + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>" },

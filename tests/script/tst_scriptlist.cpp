@@ -316,6 +316,15 @@ void TestScriptList::rowVoiceCounts_data()
     other("two empty groups", ";;cat", 3, { { 0, 0 }, { 1, 0 }, { 2, 1 } });
     other("empty group after two", "apple,pear;;cat", 4, { { 0, 2 }, { 2, 0 }, { 3, 1 } });
     other("empty last group", "apple;", 1, { { 0, 1 } });
+    // An empty item at the end of a group takes a record in that group.
+    other("empty item before a group", "apple,;cat", 3, { { 0, 2 }, { 2, 1 } });
+    other("empty item before an empty group", "apple,;;cat", 4, { { 0, 2 }, { 2, 0 }, { 3, 1 } });
+    // Full-width separators read as their ASCII forms, whichever script
+    // kind left them in the cell.
+    other("full-width comma", "apple，pear;cat", 3, { { 0, 2 }, { 2, 1 } });
+    other("full-width semicolon", "apple；cat", 2, { { 0, 1 }, { 1, 1 } });
+    other("full-width empty groups", "；；cat", 3, { { 0, 0 }, { 1, 0 }, { 2, 1 } });
+    other("full-width comma alone", "apple，pear", 2, { { 0, 2 } });
 }
 
 // Every count of a row's voice records agrees with the voices the row
@@ -371,6 +380,12 @@ void TestScriptList::rowVoiceCounts()
         QCOMPARE(counted.at(g).count, groups.at(g).count);
     }
     QCOMPARE(groups.last().first + groups.last().count, voices);
+    // The one reading of the cell gives the voices as they are taken.
+    const VoiceCell parsed = ParseVoiceCell(notes, noteRow);
+    QCOMPARE(parsed.count(), voices);
+    QCOMPARE(parsed.groups, counted);
+    if (!noteRow)
+        QCOMPARE(parsed.items, files);
     for (int g = 0; g <= groups.size(); ++g) {
         ItemRange range;
         QVERIFY(list.GetGroupItemRanges(1, &range, g));
