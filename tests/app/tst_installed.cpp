@@ -181,10 +181,14 @@ bool TestInstalled::run(const User &user, const QString &workingFolder, QString 
     if (!keyboard.connectTo(m_number, &error))
         return fail(error);
     const auto isOpenDialog = [](const QString &title) { return title == u"打开"; };
-    const QList<quint32> frame = keyboard.windowsOnShow(
-        [&isOpenDialog](const QString &title) { return !title.isEmpty() && !isOpenDialog(title); });
+    // The main window; a window of Qt's own bears the application's name.
+    QStringList titles;
+    const QList<quint32> frame = keyboard.windowsOnShow([&](const QString &title) {
+        titles << title;
+        return !title.isEmpty() && title != u"Quorvel" && !isOpenDialog(title);
+    });
     if (frame.size() != 1)
-        return fail(QStringLiteral("%1 windows on the display").arg(frame.size()));
+        return fail(QStringLiteral("windows on the display: ") + titles.join(u'|'));
     if (!keyboard.pressTogether({ XClient::kControl, XClient::kLetterO }, frame.first()))
         return fail(QStringLiteral("Ctrl+O could not be pressed"));
     QList<quint32> dialog;
