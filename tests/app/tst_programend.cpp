@@ -191,13 +191,28 @@ void TestProgramEnd::endWhereItStandsWritesEachBoxOnce()
         }));
     CProgramEnd end(*m_frame);
     QSignalSpy ended(m_frame, &CMainFrame::programEnded);
-    WhenBoxUp look(up, [&end] { end.EndWhereItStands(); });
+    // Boxes left on the screen would hold their callers, and the test,
+    // for good: they are written down and closed here.
+    QStringList leftUp;
+    WhenBoxUp look(up, [&end, &leftUp] {
+        end.EndWhereItStands();
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            auto *box = qobject_cast<QDialog *>(window);
+            if (!box || !box->isVisible() || box->testAttribute(Qt::WA_DontShowOnScreen))
+                continue;
+            if (const auto *text = box->findChild<QLabel *>(QStringLiteral("text")))
+                leftUp << text->text();
+            box->reject();
+        }
+    });
     if (up.contains(u"要查看"))
         showBoxSoon(up);
     else
         QTimer::singleShot(
             0, m_frame, [this] { m_frame->EndAndClose(CMainFrame::EndQuestions::Ask); });
     QTRY_VERIFY(look.happened);
+    QCOMPARE(leftUp, QStringList());
     QCOMPARE(ended.size(), 1);
     QVERIFY(!m_frame->Worker()->IsRunning());
     // The callers of the boxes find the end done (here, where the event loop
