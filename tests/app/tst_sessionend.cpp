@@ -352,11 +352,18 @@ void TestSessionEnd::displayGoesAway_data()
     QTest::addColumn<QString>("f5");
     // The box on the screen, as the monthly log writes it down: once.
     QTest::addColumn<QString>("box");
-    QTest::newRow("at rest") << QString() << QString();
-    QTest::newRow("during F5") << QStringLiteral("writing") << QString();
-    QTest::newRow("F5 stuck in a read") << QStringLiteral("stuck") << QString();
+    // A SIGTERM ends the program instead, as the display's loss should.
+    QTest::addColumn<bool>("term");
+    QTest::newRow("at rest") << QString() << QString() << false;
+    QTest::newRow("during F5") << QStringLiteral("writing") << QString() << false;
+    QTest::newRow("F5 stuck in a read") << QStringLiteral("stuck") << QString() << false;
+    QTest::newRow("F5 stuck in a read, SIGTERM") << QStringLiteral("stuck") << QString() << true;
     QTest::newRow("F5's last question up")
-        << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：");
+        << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：")
+        << false;
+    QTest::newRow("F5's last question up, SIGTERM")
+        << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：")
+        << true;
 }
 
 // The display server goes away under the program (a logout that takes it
@@ -365,11 +372,13 @@ void TestSessionEnd::displayGoesAway_data()
 // keeps across runs, within the time a signal's end has; a running F5 is
 // stopped (or, stuck, left behind) and its unfinished book removed, the
 // run's settings folder goes, and the box on the screen is written down
-// once with the answer taken for it.
+// once with the answer taken for it. Rows with a SIGTERM instead show the
+// end it is measured against.
 void TestSessionEnd::displayGoesAway()
 {
     QFETCH(QString, f5);
     QFETCH(QString, box);
+    QFETCH(bool, term);
     if (OwnDisplay::server().isEmpty())
         QSKIP("Xvfb is not installed (scripts/deps.sh installs it)");
     OwnDisplay display;
@@ -476,15 +485,18 @@ void TestSessionEnd::displayGoesAway()
             qPrintable(QString::fromUtf8(program.readAllStandardError())));
     }
 
-    display.stop(true);
+    if (term)
+        program.terminate();
+    else
+        display.stop(true);
     const bool ended = program.waitForFinished(180000);
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(ended, qPrintable(errors));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(program.exitCode() == 1, qPrintable(errors));
+    QVERIFY2(program.exitCode() == (term ? 0 : 1), qPrintable(errors));
     QVERIFY(storedForNextRun(home.path()));
     const QString log = monthlyLogs(home.path());
-    QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), 1);
+    QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), term ? 0 : 1);
     // A stuck run is left behind, and the log says so.
     QCOMPARE(log.count(QStringLiteral("不再等待它")), f5 == u"stuck" ? 1 : 0);
     // Each box written down once, with the answer taken.
