@@ -250,8 +250,8 @@ void CWorker::leaveJobBehind()
     ++m_generation;
     const QString name = m_name;
     m_name.clear();
-    QString line = QStringLiteral("“%1”在要求停止后%2秒内没有停止(卡在无法返回的读写中)，"
-                                  "不再等待它，程序继续。")
+    QString line = QStringLiteral("“%1”在要求停止后%2秒内没有停止(可能卡在一次不返回的读写中)，"
+                                  "不再等待它。")
                        .arg(name)
                        .arg(m_stopLimit.count() / 1000.0);
     const QStringList removed = removeHeldTemporaryFiles();
