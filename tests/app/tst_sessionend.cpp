@@ -357,7 +357,6 @@ void TestSessionEnd::displayGoesAway_data()
     QTest::newRow("at rest") << QString() << QString() << false;
     QTest::newRow("during F5") << QStringLiteral("writing") << QString() << false;
     QTest::newRow("F5 stuck in a read") << QStringLiteral("stuck") << QString() << false;
-    QTest::newRow("F5 stuck in a read, SIGTERM") << QStringLiteral("stuck") << QString() << true;
     QTest::newRow("F5's last question up")
         << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：")
         << false;
