@@ -1,5 +1,6 @@
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/programend.h"
 #include "base/runlog.h"
 #include "platform/terminationsignals.h"
 
@@ -8,12 +9,15 @@
 #include <X11/ICE/ICElib.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +45,25 @@ void onSessionManagerLost(IceConn connection)
         silenced = fd;
     }
     WriteMonthlyLog(QStringLiteral("与会话管理器的连接已断开，程序继续运行，不再随会话结束。"));
+}
+
+// The end of a lost display has the time a signal's end has
+// (CTerminationSignals): what hangs in it (a write that never returns) is
+// cut off then, with the status the library gave.
+constexpr auto kEndDeadline = std::chrono::seconds(30);
+
+void cutOffAfterDeadline()
+{
+    try {
+        std::thread([] {
+            std::this_thread::sleep_for(kEndDeadline);
+            const char text[] = "quorvel: 与显示服务器的连接断开后未能按时结束,现已直接结束。\n";
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+            ::_exit(1);
+        }).detach();
+    } catch (const std::system_error &) {
+        // Without a thread of its own the end goes on uncovered.
+    }
 }
 
 // Qt's display platform ends the process with exit(1) when its connection
@@ -73,11 +96,14 @@ public:
     {
         if (stage == Stage::Done)
             return;
+        cutOffAfterDeadline();
         WriteMonthlyLog(QStringLiteral("与显示服务器的连接已断开，程序不经询问结束。"));
         if (stage == Stage::Running && app && *app) {
             if (CMainFrame *frame = (*app)->MainFrame(); frame && !frame->HasEnded()) {
-                frame->BeginEndWithoutQuestions();
-                frame->EndProgram(CMainFrame::EndQuestions::None);
+                if (auto *end = frame->findChild<CProgramEnd *>())
+                    end->EndWhereItStands();
+                else
+                    frame->EndProgram(CMainFrame::EndQuestions::None);
             }
         }
         // The frame and the run's settings folder go as at every end. A
@@ -138,7 +164,9 @@ int runProgram(int argc, char *argv[])
         Qt::QueuedConnection);
     ProgramRun &run = t_run;
     run.app = &theApp;
-    g_mainThread = ::pthread_self();
+    // Given again: what the start made of static lifetime (registered since
+    // main() gave it) goes after it too. Objects of static lifetime first
+    // made while the program runs are still taken down before it.
     std::atexit(onExitElsewhere);
     const int status = app.exec();
     run.stage = ProgramRun::Stage::LettingGo;
@@ -161,6 +189,11 @@ int main(int argc, char *argv[])
     // by a signal, leaving a half-written book; ignored, the write fails and
     // the author is told why.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before anything is made that a library's exit() on another thread could
+    // take down under the main thread: the display may break while the
+    // program starts.
+    g_mainThread = ::pthread_self();
+    std::atexit(onExitElsewhere);
     IceSetIOErrorHandler(onSessionManagerLost);
     const int code = runProgram(argc, argv);
     t_run.stage = ProgramRun::Stage::Done;

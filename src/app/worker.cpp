@@ -1,32 +1,154 @@
 #include "app/worker.h"
 
+#include "base/runlog.h"
+#include "platform/livefile.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// What a job and its worker share; it lives as long as either of them. Once
+// the job is left behind, it leads to neither the worker nor the progress
+// sink: both may be gone by the time the job takes its next step.
+class JobLink : public ProgressSink
+{
+public:
+    JobLink(CWorker *worker, ProgressSink *sink, std::shared_ptr<std::atomic_bool> delivering)
+        : m_worker(worker)
+        , m_sink(sink)
+        , m_delivering(std::move(delivering))
+    { }
+
+    void setRange(int lower, int upper) override
+    {
+        const std::lock_guard hold(m_lock);
+        if (m_sink)
+            m_sink->setRange(lower, upper);
+    }
+    void setText(const QString &text) override
+    {
+        const std::lock_guard hold(m_lock);
+        if (m_sink)
+            m_sink->setText(text);
+    }
+    void step() override
+    {
+        const std::lock_guard hold(m_lock);
+        if (m_sink)
+            m_sink->step();
+    }
+    bool isCancelled() const override
+    {
+        if (cancel.load())
+            return true;
+        const std::lock_guard hold(m_lock);
+        return m_sink && m_sink->isCancelled();
+    }
+
+    void post(std::function<void()> fn)
+    {
+        const std::lock_guard hold(m_lock);
+        if (!m_worker)
+            return;
+        QMetaObject::invokeMethod(
+            m_worker,
+            [fn = std::move(fn), delivering = m_delivering] {
+                if (delivering->load())
+                    fn();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Cuts the job off from the worker and the sink: a call of the job's
+    // that is under way ends first.
+    void leaveBehind()
+    {
+        const std::lock_guard hold(m_lock);
+        m_worker = nullptr;
+        m_sink = nullptr;
+    }
+
+    std::atomic_bool cancel { false };
+
+private:
+    mutable std::mutex m_lock;
+    CWorker *m_worker;
+    ProgressSink *m_sink;
+    std::shared_ptr<std::atomic_bool> m_delivering;
+};
+
+namespace {
+
+// The files the process holds open under the program's temporary names
+// (an unfinished book, the temporary file of a save) lose their names, when
+// the names still lead to them. The descriptors stay open: whoever holds
+// one may still write to it, into a file that goes with the process.
+QStringList removeHeldTemporaryFiles()
+{
+    QStringList removed;
+    const QString folder = QStringLiteral("/proc/self/fd");
+    const QStringList descriptors
+        = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : descriptors) {
+        bool isNumber = false;
+        const int fd = entry.toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        const QString path = QFileInfo(folder + u'/' + entry).symLinkTarget();
+        if (!path.startsWith(u'/') || !IsWrittenUnderTemporaryName(QFileInfo(path).fileName()))
+            continue;
+        struct stat held;
+        struct stat named;
+        const QByteArray name = QFile::encodeName(path);
+        if (::fstat(fd, &held) != 0 || ::lstat(name.constData(), &named) != 0
+            || !S_ISREG(named.st_mode) || held.st_dev != named.st_dev
+            || held.st_ino != named.st_ino)
+            continue;
+        if (::unlink(name.constData()) == 0)
+            removed << path;
+    }
+    return removed;
+}
+
+} // namespace
+
+WorkerContext::WorkerContext(std::shared_ptr<JobLink> link)
+    : m_link(std::move(link))
+{ }
 
 bool WorkerContext::isCancelled() const
 {
-    return m_cancel->load() || (m_progress && m_progress->isCancelled());
+    return m_link->isCancelled();
+}
+
+const std::atomic_bool &WorkerContext::cancelFlag() const
+{
+    return m_link->cancel;
 }
 
 ProgressSink &WorkerContext::progress() const
 {
-    return *m_progress;
+    return *m_link;
 }
 
 void WorkerContext::post(std::function<void()> fn) const
 {
-    QMetaObject::invokeMethod(
-        m_worker,
-        [fn = std::move(fn), delivering = m_worker->m_delivering] {
-            if (delivering->load())
-                fn();
-        },
-        Qt::QueuedConnection);
+    m_link->post(std::move(fn));
 }
 
 CWorker::CWorker(QObject *parent)
     : QObject(parent)
-{ }
+{
+    m_link = std::make_shared<JobLink>(nullptr, nullptr, m_delivering);
+}
 
 CWorker::~CWorker()
 {
@@ -37,6 +159,16 @@ void CWorker::Shutdown()
 {
     *m_delivering = false;
     CancelAndWait();
+}
+
+void CWorker::Cancel()
+{
+    m_link->cancel = true;
+}
+
+bool CWorker::IsCancelRequested() const
+{
+    return m_link->cancel.load();
 }
 
 bool CWorker::IsRunning() const
@@ -52,12 +184,10 @@ bool CWorker::Start(const QString &name, Job job, ProgressSink *progress)
     // so that its finished signal still comes before the next start.
     if (m_thread)
         onThreadFinished();
-    m_cancel = false;
-    m_nullProgress.cancelled = false;
     m_name = name;
-    ProgressSink *sink = progress ? progress : &m_nullProgress;
-    m_thread.reset(QThread::create([this, job = std::move(job), sink] {
-        WorkerContext context(this, sink, &m_cancel);
+    m_link = std::make_shared<JobLink>(this, progress, m_delivering);
+    m_thread.reset(QThread::create([link = m_link, job = std::move(job)] {
+        WorkerContext context(link);
         job(context);
     }));
     m_thread->setObjectName(name);
@@ -83,7 +213,7 @@ void CWorker::onThreadFinished()
     m_thread->wait();
     m_thread.reset();
     const QString name = m_name;
-    const bool cancelled = m_cancel.load();
+    const bool cancelled = m_link->cancel.load();
     m_name.clear();
     Q_EMIT finished(name, cancelled);
 }
@@ -92,13 +222,41 @@ void CWorker::CancelAndWait()
 {
     if (!m_thread)
         return;
-    m_cancel = true;
+    m_link->cancel = true;
     // A job may be waiting for an answer from this thread (a question asked
     // through a blocking queued call); keep delivering those while waiting so
     // that closing never hangs. The job's own end notice may be among them,
     // and closes the thread.
-    while (m_thread && !m_thread->wait(20))
+    const QDeadlineTimer limit(m_stopLimit);
+    while (m_thread && !m_thread->wait(20)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (m_thread && limit.hasExpired()) {
+            leaveJobBehind();
+            return;
+        }
+    }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     onThreadFinished();
+}
+
+void CWorker::leaveJobBehind()
+{
+    m_link->leaveBehind();
+    // The thread cannot be destroyed while it runs; should it ever end, it
+    // goes by itself. Its notice no longer reaches this worker.
+    QThread *thread = m_thread.release();
+    disconnect(thread, nullptr, this, nullptr);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ++m_generation;
+    const QString name = m_name;
+    m_name.clear();
+    QString line = QStringLiteral("“%1”在要求停止后%2秒内没有停止(可能卡在一次不返回的读写中)，"
+                                  "不再等待它。")
+                       .arg(name)
+                       .arg(m_stopLimit.count() / 1000.0);
+    const QStringList removed = removeHeldTemporaryFiles();
+    if (!removed.isEmpty())
+        line += QStringLiteral("它未完成的文件已删除:") + removed.join(QStringLiteral("、"));
+    WriteMonthlyLog(line);
+    Q_EMIT finished(name, true);
 }

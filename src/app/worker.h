@@ -6,6 +6,14 @@
 // through a thread-safe ProgressSink, polls the cancel flag, and sends its
 // results back with Post, which runs them on the thread that owns the worker
 // (queued). Destroying the worker cancels a running job and waits for it.
+//
+// The wait has a limit: a job that does not stop in time (stuck in a read or
+// a write that never returns, on a dead network folder say) is left behind,
+// so that the program's end still stores what it keeps and ends. From then
+// on the job reaches nothing of the worker's: its progress and its results
+// go nowhere, and the files it holds under the program's temporary names
+// lose their names, so that nothing unfinished stays once the process is
+// gone.
 
 #include "platform/sinks.h"
 
@@ -13,37 +21,35 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QThread;
 
 class CWorker;
+class JobLink;
 
 // What a job gets to talk to the world.
 class WorkerContext
 {
 public:
-    WorkerContext(CWorker *worker, ProgressSink *progress, const std::atomic_bool *cancel)
-        : m_worker(worker)
-        , m_progress(progress)
-        , m_cancel(cancel)
-    { }
+    explicit WorkerContext(std::shared_ptr<JobLink> link);
     // True when the job should stop: the worker was cancelled or the
     // progress window's Cancel was pressed.
     bool isCancelled() const;
     // The worker's cancel flag itself, for code that polls a flag of its own
     // (the book generator); set by Cancel and by the progress window's stop.
-    const std::atomic_bool &cancelFlag() const { return *m_cancel; }
+    // It lives as long as the job.
+    const std::atomic_bool &cancelFlag() const;
     ProgressSink &progress() const;
     // Runs fn on the worker's owning (user-interface) thread, in order,
-    // after the job has moved on; never blocks.
+    // after the job has moved on; never blocks. Dropped once the job has
+    // been left behind.
     void post(std::function<void()> fn) const;
 
 private:
-    CWorker *m_worker;
-    ProgressSink *m_progress;
-    const std::atomic_bool *m_cancel;
+    std::shared_ptr<JobLink> m_link;
 };
 
 // A job's progress as the code it runs sees it: the steps go to the
@@ -80,10 +86,16 @@ public:
     bool IsRunning() const;
     QString CurrentJob() const { return m_name; }
 
-    void Cancel() { m_cancel = true; }
-    bool IsCancelRequested() const { return m_cancel.load(); }
+    void Cancel();
+    bool IsCancelRequested() const;
     // Cancels and waits for the job to end; results it posted meanwhile run.
+    // A job still running once the stop limit is up is left behind (see
+    // above), written down in the monthly log, and reported finished as
+    // cancelled.
     void CancelAndWait();
+    // How long CancelAndWait waits for a job that was told to stop.
+    void SetStopLimit(std::chrono::milliseconds limit) { m_stopLimit = limit; }
+    static constexpr std::chrono::milliseconds kStopLimit { 10000 };
     // For an owner that is going away: results still on their way would land
     // on half-destroyed objects, so they are dropped; then the job is
     // cancelled and waited for. Nothing the job posts is delivered after.
@@ -94,13 +106,13 @@ Q_SIGNALS:
     void finished(const QString &name, bool cancelled);
 
 private:
-    friend class WorkerContext;
     void onThreadFinished();
+    void leaveJobBehind();
 
     std::unique_ptr<QThread> m_thread;
     QString m_name;
     quint64 m_generation = 0;
-    std::atomic_bool m_cancel { false };
-    NullProgressSink m_nullProgress;
+    std::shared_ptr<JobLink> m_link;
+    std::chrono::milliseconds m_stopLimit = kStopLimit;
     std::shared_ptr<std::atomic_bool> m_delivering = std::make_shared<std::atomic_bool>(true);
 };

@@ -14,13 +14,17 @@
 #include <QtEndian>
 
 #include <functional>
+#include <utility>
 
 class XClient
 {
 public:
     // Keysyms of the keys a test presses.
     static constexpr quint32 kReturn = 0xFF0D;
+    static constexpr quint32 kEscape = 0xFF1B;
     static constexpr quint32 kF5 = 0xFFC2;
+    static constexpr quint32 kControl = 0xFFE3;
+    static constexpr quint32 kLetterO = 0x006F;
 
     // Connects to display :number; false with the reason in error.
     bool connectTo(const QString &number, QString *error)
@@ -87,11 +91,19 @@ public:
     }
 
     // Gives window the keyboard and presses the key there.
-    bool press(quint32 keysym, quint32 window)
+    bool press(quint32 keysym, quint32 window) { return pressTogether({ keysym }, window); }
+
+    // Gives window the keyboard and presses the keys together (Ctrl+O): each
+    // goes down in order and up in the reverse order.
+    bool pressTogether(const QList<quint32> &keysyms, quint32 window)
     {
-        const int keycode = keycodeOf(keysym);
-        if (keycode < 0)
-            return false;
+        QList<int> keycodes;
+        for (const quint32 keysym : keysyms) {
+            const int keycode = keycodeOf(keysym);
+            if (keycode < 0)
+                return false;
+            keycodes << keycode;
+        }
         QByteArray focus(12, '\0');
         focus[0] = char(42); // SetInputFocus
         focus[1] = char(2); // back to the parent
@@ -99,7 +111,12 @@ public:
         put32(focus, 4, window);
         if (!send(focus))
             return false;
-        for (const int type : { 2, 3 }) { // KeyPress, KeyRelease
+        QList<std::pair<int, int>> strokes; // type (KeyPress, KeyRelease), keycode
+        for (const int keycode : keycodes)
+            strokes.append({ 2, keycode });
+        for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
+            strokes.append({ 3, *it });
+        for (const auto &[type, keycode] : strokes) {
             QByteArray fake(36, '\0');
             fake[0] = char(m_xtest);
             fake[1] = char(2); // FakeInput

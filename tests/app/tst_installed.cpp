@@ -7,13 +7,14 @@
 
 #include "helper_drivenprogram.h"
 #include "helper_nonfiles.h"
+#include "helper_owndisplay.h"
 #include "helper_parts.h"
+#include "helper_xclient.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,53 +117,28 @@ private:
     // 打开 with the keys, ends it with SIGTERM. False, with the reason,
     // when any of it does not happen.
     bool run(const User &user, const QString &workingFolder, QString *why);
-    QString xdotool(const QStringList &arguments);
-    QProcess m_display;
+    OwnDisplay m_display;
     QString m_number;
 };
 
 void TestInstalled::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("Xvfb and xdotool are needed (scripts/deps.sh installs them): keys need a display");
-    m_display.start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
-    QVERIFY2(m_display.waitForStarted(), qPrintable(m_display.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (m_number += QString::fromLatin1(m_display.readAllStandardOutput()),
-            m_number.endsWith(u'\n') || m_display.state() == QProcess::NotRunning),
-        60000);
-    m_number = m_number.trimmed();
-    QVERIFY2(
-        !m_number.isEmpty(), qPrintable(QString::fromLocal8Bit(m_display.readAllStandardError())));
+    if (OwnDisplay::server().isEmpty())
+        QSKIP("Xvfb is not installed (scripts/deps.sh installs it): keys need a display");
+    QString error;
+    m_number = m_display.start(&error);
+    QVERIFY2(!m_number.isEmpty(), qPrintable(error));
 }
 
 void TestInstalled::cleanupTestCase()
 {
-    if (m_display.state() == QProcess::NotRunning)
-        return;
-    m_display.terminate();
-    if (!m_display.waitForFinished(30000))
-        m_display.kill();
+    m_display.stop(false);
 }
 
 void TestInstalled::init()
 {
     if (!RowOfThisPart())
         QSKIP("run by another part of this test program");
-}
-
-QString TestInstalled::xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), u':' + m_number);
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    tool.waitForFinished(60000);
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
 bool TestInstalled::run(const User &user, const QString &workingFolder, QString *why)
@@ -200,29 +176,33 @@ bool TestInstalled::run(const User &user, const QString &workingFolder, QString 
         180000);
     if (!taken.contains(QStringLiteral("ready\n")))
         return fail(QStringLiteral("the window never came"));
-    const QString pid = QString::number(program.processId());
-    const QString window = xdotool(
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid })
-                               .section(u'\n', 0, 0);
-    if (window.isEmpty())
-        return fail(QStringLiteral("no window on the display"));
-    xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
-    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+o") });
-    const QStringList dialogSearch
-        = { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-              QStringLiteral("--pid"), pid, QStringLiteral("--name"), QStringLiteral("^打开$") };
-    QString dialog;
+    XClient keyboard;
+    QString error;
+    if (!keyboard.connectTo(m_number, &error))
+        return fail(error);
+    const auto isOpenDialog = [](const QString &title) { return title == u"打开"; };
+    // The main window; a window of Qt's own bears the application's name.
+    QStringList titles;
+    const QList<quint32> frame = keyboard.windowsOnShow([&](const QString &title) {
+        titles << title;
+        return !title.isEmpty() && title != u"Quorvel" && !isOpenDialog(title);
+    });
+    if (frame.size() != 1)
+        return fail(QStringLiteral("windows on the display: ") + titles.join(u'|'));
+    if (!keyboard.pressTogether({ XClient::kControl, XClient::kLetterO }, frame.first()))
+        return fail(QStringLiteral("Ctrl+O could not be pressed"));
+    QList<quint32> dialog;
     (void)QTest::qWaitFor(
         [&] {
-            dialog = xdotool(dialogSearch).section(u'\n', 0, 0);
+            dialog = keyboard.windowsOnShow(isOpenDialog);
             return !dialog.isEmpty() || program.state() == QProcess::NotRunning;
         },
         60000);
     if (dialog.isEmpty())
         return fail(QStringLiteral("the dialog of 打开 never came"));
-    xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog });
-    xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
-    if (!QTest::qWaitFor([&] { return xdotool(dialogSearch).isEmpty(); }, 60000))
+    if (!keyboard.press(XClient::kEscape, dialog.first()))
+        return fail(QStringLiteral("Escape could not be pressed"));
+    if (!QTest::qWaitFor([&] { return keyboard.windowsOnShow(isOpenDialog).isEmpty(); }, 60000))
         return fail(QStringLiteral("the dialog of 打开 never closed"));
     program.terminate();
     if (!program.waitForFinished(60000))

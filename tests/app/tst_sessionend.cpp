@@ -4,14 +4,15 @@
 
 #include "helper_drivenprogram.h"
 #include "helper_frame.h"
+#include "helper_owndisplay.h"
 #include "helper_parts.h"
+#include "helper_stuckfile.h"
 #include "helper_xclient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,54 +85,6 @@ public:
 
 private:
     QString m_failure;
-};
-
-// A display server of the test's own (Xvfb on a free display number).
-class OwnDisplay
-{
-public:
-    ~OwnDisplay() { stop(false); }
-
-    static QString server() { return QStandardPaths::findExecutable(QStringLiteral("Xvfb")); }
-
-    // The display's number; "" with the reason in error when there is none.
-    QString start(QString *error)
-    {
-        m_server.start(server(),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        if (!m_server.waitForStarted()) {
-            *error = m_server.errorString();
-            return QString();
-        }
-        QString number;
-        const auto told = [&] {
-            number += QString::fromLatin1(m_server.readAllStandardOutput());
-            return number.endsWith(u'\n') || m_server.state() == QProcess::NotRunning;
-        };
-        [[maybe_unused]] const bool done = QTest::qWaitFor(told, 60000);
-        number = number.trimmed();
-        if (number.isEmpty())
-            *error = QString::fromLocal8Bit(m_server.readAllStandardError());
-        return number;
-    }
-
-    // Killed, the server goes at once, as when it crashes or a logout takes
-    // it down before its programs.
-    void stop(bool kill)
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        if (kill)
-            m_server.kill();
-        else
-            m_server.terminate();
-        if (!m_server.waitForFinished(30000))
-            m_server.kill();
-    }
-
-private:
-    QProcess m_server;
 };
 
 // The program on display :number, driven by steps.
@@ -392,19 +345,39 @@ void TestSessionEnd::sessionManagerGoesAway()
 
 void TestSessionEnd::displayGoesAway_data()
 {
-    QTest::addColumn<bool>("duringF5");
-    QTest::newRow("at rest") << false;
-    QTest::newRow("during F5") << true;
+    // What F5 is doing when the display goes: "" none; "writing" a book
+    // with a voice so large that the run still writes; "stuck" a read of a
+    // voice that never returns (a dead network folder); "finished" the run
+    // is over and its last question is up.
+    QTest::addColumn<QString>("f5");
+    // The box on the screen, as the monthly log writes it down: once.
+    QTest::addColumn<QString>("box");
+    // A SIGTERM ends the program instead, as the display's loss should.
+    QTest::addColumn<bool>("term");
+    QTest::newRow("at rest") << QString() << QString() << false;
+    QTest::newRow("during F5") << QStringLiteral("writing") << QString() << false;
+    QTest::newRow("F5 stuck in a read") << QStringLiteral("stuck") << QString() << false;
+    QTest::newRow("F5's last question up")
+        << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：")
+        << false;
+    QTest::newRow("F5's last question up, SIGTERM")
+        << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：")
+        << true;
 }
 
 // The display server goes away under the program (a logout that takes it
-// down first, a remote display that drops): the program ends by an exit
-// status, never by an abort, having stored what it keeps across runs; a
-// running F5 is stopped and its unfinished book removed, and the run's
-// settings folder goes.
+// down first, a remote display that drops): the program ends as a signal
+// ends it, by an exit status, never by an abort, having stored what it
+// keeps across runs, within the time a signal's end has; a running F5 is
+// stopped (or, stuck, left behind) and its unfinished book removed, the
+// run's settings folder goes, and the box on the screen is written down
+// once with the answer taken for it. Rows with a SIGTERM instead show the
+// end it is measured against.
 void TestSessionEnd::displayGoesAway()
 {
-    QFETCH(bool, duringF5);
+    QFETCH(QString, f5);
+    QFETCH(QString, box);
+    QFETCH(bool, term);
     if (OwnDisplay::server().isEmpty())
         QSKIP("Xvfb is not installed (scripts/deps.sh installs it)");
     OwnDisplay display;
@@ -425,10 +398,29 @@ void TestSessionEnd::displayGoesAway()
     ini.write(to936(QStringLiteral(
         "[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n")));
     ini.close();
+    const QString voice = folder + QStringLiteral("eng/apple.mp3");
     // A voice so large that the run still writes when the display goes; a
     // file with a hole, it takes no room.
-    if (duringF5)
-        QVERIFY(QFile(folder + QStringLiteral("eng/apple.mp3")).resize(qint64(3) << 30));
+    if (f5 == u"writing")
+        QVERIFY(QFile(voice).resize(qint64(3) << 30));
+    // The voice is a link to the same bytes on a folder whose reads by the
+    // job never return.
+    StuckFiles stuck;
+    if (f5 == u"stuck") {
+        const QString mount = books.filePath(QStringLiteral("网络文件夹"));
+        QVERIFY(QDir().mkpath(mount));
+        QFile bytes(voice);
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        if (!stuck.Mount(mount, { { "apple.mp3", bytes.readAll() } }, &error))
+            QSKIP(qPrintable(QStringLiteral("no folder whose reads never return: ") + error));
+        bytes.close();
+        QVERIFY(QFile::remove(voice));
+        QVERIFY(QFile::link(mount + QStringLiteral("/apple.mp3"), voice));
+    }
+    // Without the system voice the book has an error for its log: the run
+    // ends asking whether to look at it.
+    if (f5 == u"finished")
+        QVERIFY(DropDemoSystemVoice(folder));
 
     QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("page+ready"), number);
     environment.insert(QStringLiteral("TMPDIR"), temporary.path());
@@ -436,12 +428,24 @@ void TestSessionEnd::displayGoesAway()
     QVERIFY2(program.runUntil(
                  QStringLiteral("ready"), environment, { folder + QStringLiteral("demo.zuz") }),
         qPrintable(program.failure()));
+    stuck.AnswerMainThreadOf(program.processId());
 
     const auto unfinished = [&folder] {
         return QDir(folder).entryList({ QStringLiteral("*.quorvel-part") }, QDir::Files);
     };
-    if (duringF5) {
-        // F5 pressed on the window, and 是 to its questions (Return).
+    const auto madeBooks
+        = [&folder] { return QDir(folder).entryList({ QStringLiteral("*.bin") }, QDir::Files); };
+    // Where F5 is to be when the display goes.
+    const auto there = [&] {
+        if (f5 == u"writing")
+            return !unfinished().isEmpty();
+        if (f5 == u"stuck")
+            return stuck.HeldReads() > 0;
+        return !madeBooks().isEmpty();
+    };
+    if (!f5.isEmpty()) {
+        // F5 pressed on the window, and 是 to its questions (Return), up to
+        // the run's last question, which stays.
         XClient keyboard;
         QVERIFY2(keyboard.connectTo(number, &error), qPrintable(error));
         const QList<quint32> frame = keyboard.windowsOnShow(
@@ -455,35 +459,54 @@ void TestSessionEnd::displayGoesAway()
         QList<quint32> asking;
         const auto nextStep = [&] {
             asking = questions();
-            return !asking.isEmpty() || !unfinished().isEmpty()
-                || program.state() == QProcess::NotRunning;
+            return !asking.isEmpty() || there() || program.state() == QProcess::NotRunning;
         };
-        for (int answered = 0; unfinished().isEmpty(); ++answered) {
+        for (int answered = 0; !there(); ++answered) {
             QVERIFY2(answered < 3, "F5 asks more than its two questions");
             QTRY_VERIFY(nextStep());
             QVERIFY2(program.state() == QProcess::Running,
                 qPrintable(QString::fromUtf8(program.readAllStandardError())));
-            if (asking.isEmpty())
+            // A box that comes once F5 is there is the run's last question.
+            if (asking.isEmpty() || there())
                 break;
-            const quint32 box = asking.first();
-            QVERIFY(keyboard.press(XClient::kReturn, box));
-            QTRY_VERIFY(!questions().contains(box) || !unfinished().isEmpty());
+            const quint32 question = asking.first();
+            QVERIFY(keyboard.press(XClient::kReturn, question));
+            QTRY_VERIFY(!questions().contains(question) || there());
         }
-        QTRY_VERIFY(!unfinished().isEmpty() || program.state() == QProcess::NotRunning);
-        QVERIFY(!unfinished().isEmpty());
+        QTRY_VERIFY(there() || program.state() == QProcess::NotRunning);
+        QVERIFY(there());
+        if (f5 == u"finished")
+            QTRY_VERIFY(!questions().isEmpty() || program.state() == QProcess::NotRunning);
+        // The stuck run holds its unfinished book.
+        if (f5 == u"stuck")
+            QVERIFY(!unfinished().isEmpty());
+        QVERIFY2(program.state() == QProcess::Running,
+            qPrintable(QString::fromUtf8(program.readAllStandardError())));
     }
 
-    display.stop(true);
+    if (term)
+        program.terminate();
+    else
+        display.stop(true);
     const bool ended = program.waitForFinished(180000);
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(ended, qPrintable(errors));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(program.exitCode() == 1, qPrintable(errors));
+    QVERIFY2(program.exitCode() == (term ? 0 : 1), qPrintable(errors));
     QVERIFY(storedForNextRun(home.path()));
-    QVERIFY(monthlyLogs(home.path()).contains(QStringLiteral("与显示服务器的连接已断开")));
-    // The run was stopped: no book, and nothing of it left.
+    const QString log = monthlyLogs(home.path());
+    QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), term ? 0 : 1);
+    // A stuck run is left behind, and the log says so.
+    QCOMPARE(log.count(QStringLiteral("不再等待它")), f5 == u"stuck" ? 1 : 0);
+    // Each box written down once, with the answer taken.
+    QCOMPARE(log.count(QStringLiteral("程序结束时无人应答")), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty())
+        QVERIFY2(log.contains(box), qPrintable(log));
+    // The run was stopped: no book unless it was finished, and nothing of
+    // the run left.
     QCOMPARE(unfinished(), QStringList());
-    QCOMPARE(QDir(folder).entryList({ QStringLiteral("*.bin") }, QDir::Files), QStringList());
+    if (f5 != u"finished")
+        QCOMPARE(madeBooks(), QStringList());
     QCOMPARE(
         QDir(temporary.path())
             .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System),

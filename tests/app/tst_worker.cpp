@@ -1,10 +1,18 @@
 #include "app/worker.h"
 
+#include "base/runlog.h"
+
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // Counts progress steps from any thread.
@@ -32,6 +40,7 @@ private Q_SLOTS:
     void destructionCancelsAndWaits();
     void cancelAndWaitDeliversResults();
     void startRightAfterJobEnded();
+    void jobStuckInAReadIsLeftBehind();
 };
 
 void TestWorker::runsJobAndPostsResultOnOwnerThread()
@@ -184,6 +193,70 @@ void TestWorker::startRightAfterJobEnded()
     QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("quick"));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(finished.at(1).at(0).toString(), QStringLiteral("next"));
+}
+
+// A job stuck in a read that never returns (a pipe nobody writes to, as a
+// dead network folder would hold it) does not hold the wait for ever: past
+// the stop limit it is left behind, reported finished as cancelled, and its
+// unfinished file loses its name; what it does when it wakes reaches neither
+// the worker nor the progress.
+void TestWorker::jobStuckInAReadIsLeftBehind()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString part = folder.filePath(QStringLiteral("demo.bin.quorvel-part"));
+    const QString kept = folder.filePath(QStringLiteral("demo.bin"));
+    int pipeEnds[2];
+    QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
+    // Shared with the job, which outlives the test's locals once left behind.
+    struct Shared
+    {
+        std::atomic_bool reading { false };
+        std::atomic_bool ended { false };
+        int readEnd = -1;
+        ~Shared() { ::close(readEnd); }
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->readEnd = pipeEnds[0];
+    CountingSink sink;
+    bool posted = false;
+    CWorker worker;
+    worker.SetStopLimit(std::chrono::milliseconds(100));
+    QSignalSpy finished(&worker, &CWorker::finished);
+    QVERIFY(worker.Start(
+        QStringLiteral("stuck"),
+        [shared, part, kept, &posted](WorkerContext &context) {
+            QFile unfinished(part);
+            QFile other(kept);
+            if (unfinished.open(QIODevice::WriteOnly) && other.open(QIODevice::WriteOnly)) {
+                shared->reading = true;
+                char byte = 0;
+                [[maybe_unused]] const ssize_t got = ::read(shared->readEnd, &byte, 1);
+                context.progress().step();
+                context.post([&posted] { posted = true; });
+            }
+            shared->ended = true;
+        },
+        &sink));
+    QTRY_VERIFY(shared->reading);
+    worker.CancelAndWait();
+    QVERIFY(!worker.IsRunning());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("stuck"));
+    QCOMPARE(finished.at(0).at(1).toBool(), true);
+    QVERIFY(!QFile::exists(part));
+    QVERIFY(QFile::exists(kept));
+    QVERIFY(QFile(MonthlyLogPath()).open(QIODevice::ReadOnly));
+    // Free for the next job.
+    QVERIFY(worker.Start(QStringLiteral("next"), [](WorkerContext &) {}));
+    QTRY_COMPARE(finished.count(), 2);
+
+    QCOMPARE(::write(pipeEnds[1], "x", 1), ssize_t(1));
+    ::close(pipeEnds[1]);
+    QTRY_VERIFY(shared->ended);
+    QCoreApplication::processEvents();
+    QCOMPARE(sink.steps.load(), 0);
+    QVERIFY(!posted);
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

@@ -582,6 +582,9 @@ public:
     std::function<bool(const QString &job)> m_askStopWorker;
 
 private:
+    // An end that cannot go back to the event loop finishes the end's own
+    // question and the end itself where it stands.
+    friend class CProgramEnd;
     bool AskStopWorker();
     // The layout, playlist, column widths, settings and bars.
     void StoreForNextRun();

@@ -2,13 +2,37 @@
 
 #include "app/widgets/mainframe.h"
 #include "platform/terminationsignals.h"
+#include "ui/messageboxflags.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QSessionManager>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+
+// Of the end's two questions only the outlines' offers 取消 (the running
+// job's asks 是 or 否).
+bool IsOutlineQuestion(const QDialog &box)
+{
+    const auto buttons = box.findChildren<QAbstractButton *>();
+    return std::any_of(buttons.begin(), buttons.end(), [](const QAbstractButton *button) {
+        bool isId = false;
+        return button->property("buttonId").toInt(&isId) == IDCANCEL && isId;
+    });
+}
+
+// A box that waits for the author: a modal dialog on the screen.
+bool IsBoxOnShow(const QWidget *widget)
+{
+    const auto *dialog = qobject_cast<const QDialog *>(widget);
+    return dialog && dialog->isWindow() && dialog->isVisible()
+        && (dialog->isModal() || dialog->windowModality() != Qt::NonModal)
+        && !dialog->testAttribute(Qt::WA_DontShowOnScreen);
+}
 
 class QtSessionEnd : public SessionEndRequest
 {
@@ -54,10 +78,15 @@ void CProgramEnd::EndWhenFree()
         }
         return;
     }
+    // A box answered before has not gone yet: the end goes on once it has,
+    // and it is not answered (nor written down) again.
+    if (m_waitingFor && m_waitingFor->isVisible())
+        return;
     // From here on nothing is asked; the frame answers a question of its own
     // end that is on the screen.
+    const QPointer<QDialog> question = m_frame.m_endQuestion;
     if (m_frame.BeginEndWithoutQuestions()) {
-        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        LookAgainWhenGone(question);
         return;
     }
     // A question on the screen holds its caller below this point, and maybe
@@ -68,10 +97,47 @@ void CProgramEnd::EndWhenFree()
     if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
         if (!dialog->testAttribute(Qt::WA_DontShowOnScreen))
             CMainFrame::AnswerForNobody(*dialog, true);
-        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        LookAgainWhenGone(dialog);
         return;
     }
     m_frame.EndAndClose(CMainFrame::EndQuestions::None);
+}
+
+void CProgramEnd::LookAgainWhenGone(QDialog *box)
+{
+    // Looking again at once, over and over, while a box stays (one that
+    // refuses to close) would keep a processor busy until the signal's time
+    // runs out; the box's going is what the end waits for.
+    if (!box || !box->isVisible()) {
+        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        return;
+    }
+    m_waitingFor = box;
+    box->installEventFilter(this);
+    m_boxGone = connect(box, &QObject::destroyed, this, [this] {
+        disconnect(m_boxGone);
+        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+    });
+}
+
+void CProgramEnd::EndWhereItStands()
+{
+    if (m_frame.HasEnded())
+        return;
+    // The end's own question, when it is up, is answered by the frame; once
+    // the outline question has been answered so, it is not asked again.
+    const QPointer<QDialog> question = m_frame.m_endQuestion;
+    const bool outlinesTold = question && question->isVisible() && IsOutlineQuestion(*question);
+    m_frame.BeginEndWithoutQuestions();
+    // Every other box on the screen is answered and written down, each once,
+    // as a signal's end does one by one while their callers go on; one that
+    // a signal's end has answered already is not.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window != question && window != m_waitingFor && IsBoxOnShow(window))
+            CMainFrame::AnswerForNobody(*static_cast<QDialog *>(window), true);
+    }
+    m_frame.EndUnasked(outlinesTold);
 }
 
 bool CProgramEnd::WatchesSignals() const
@@ -81,6 +147,13 @@ bool CProgramEnd::WatchesSignals() const
 
 bool CProgramEnd::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_waitingFor && event->type() == QEvent::Hide) {
+        watched->removeEventFilter(this);
+        disconnect(m_boxGone);
+        m_waitingFor = nullptr;
+        QTimer::singleShot(0, this, &CProgramEnd::EndWhenFree);
+        return false;
+    }
     // A quit closes only the windows on show, and the frame's close button
     // would only hide it to the tray: the program ends first, and the quit
     // then finds nothing that refuses it.

@@ -6,9 +6,11 @@
 // SIGHUP and SIGINT.
 
 #include <QObject>
+#include <QPointer>
 
 class CMainFrame;
 class CTerminationSignals;
+class QDialog;
 class QSessionManager;
 
 class CProgramEnd : public QObject
@@ -22,6 +24,12 @@ public:
     // program as the system does).
     bool WatchesSignals() const;
 
+    // The end of a program that can no longer go back to its event loop
+    // (its display is gone): the same end a signal takes, with every box on
+    // the screen answered as nobody's answer goes and written down once,
+    // here and now, since the callers of those boxes never go on.
+    void EndWhereItStands();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -29,7 +37,12 @@ private:
     void OnCommitDataRequest(QSessionManager &manager);
     // A signal's end, once no question holds the program.
     void EndWhenFree();
+    // EndWhenFree once box has gone (hidden or destroyed).
+    void LookAgainWhenGone(QDialog *box);
 
     CMainFrame &m_frame;
     CTerminationSignals *m_signals = nullptr;
+    // The box answered last, while the end waits for it to go.
+    QPointer<QDialog> m_waitingFor;
+    QMetaObject::Connection m_boxGone;
 };
