@@ -39,5 +39,3 @@ QUORVEL_PACKAGES+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer
 # The tests of a desktop session's end run the program on a display of its
 # own, with a session manager of the test's.
 QUORVEL_PACKAGES+=(xvfb)
-# The test of the program as installed presses its keys with xdotool.
-QUORVEL_PACKAGES+=(xdotool)

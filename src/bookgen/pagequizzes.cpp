@@ -114,10 +114,9 @@ QByteArray PageQuizWriter::quizRecord(
     *key = mainNumber < 0 ? 0 : OutlineKey::fromParts(mainNumber, std::max(subNumber, 0)).value;
 
     const QString voice = script.GetItemText(row, SCRIPT_COL_VOICE);
-    QStringList items;
-    SplitString(voice, u',', items);
+    const int items = CountVoiceItems(voice, script.IsFolderRow(row));
     const std::uint32_t voices = positions.lVoice + std::uint32_t(script.GetVoiceTableOffset(row));
-    for (int item = 0; item < 3 && item < items.size(); ++item)
+    for (int item = 0; item < 3 && item < items; ++item)
         PutU32(record, 4 * item, voices + 32 * std::uint32_t(item));
     if (row + 1 < end && !script.GetItemText(row + 1, SCRIPT_COL_VOICE).isEmpty())
         PutU32(record, 12, positions.lVoice + std::uint32_t(script.GetVoiceTableOffset(row + 1)));

@@ -215,14 +215,22 @@ void CGenerateController::OnGenerateBook()
         QStringLiteral("生成书本"), [frame, self, snapshot](WorkerContext &ctx) {
             PrepareGenerationScript(*snapshot->script);
             BuildLogReporter report(snapshot->projectFolder, snapshot->bookInfo.title());
-            report.onStatusText
-                = [frame](const QString &text) { frame->SetStatusText(Indicator::Message, text); };
-            report.onJobStatus = [frame](const QString &text) { frame->SetJobStatus(text); };
+            // The frame is reached only through posts: a job left behind by
+            // an end that could not wait for it must not touch a frame that
+            // may be gone.
+            report.onStatusText = [&ctx, frame](const QString &text) {
+                ctx.post([frame, text] { frame->SetStatusText(Indicator::Message, text); });
+            };
+            report.onJobStatus = [&ctx, frame](const QString &text) {
+                ctx.post([frame, text] { frame->SetJobStatus(text); });
+            };
             report.onLogFailure
-                = [frame, folder = snapshot->projectFolder](const BuildLogStatus &status) {
+                = [&ctx, frame, folder = snapshot->projectFolder](const BuildLogStatus &status) {
                       // The run's closing box says so, with the lines the
                       // log could not take.
-                      frame->Logs()->ReportBuildLogFailure(status, folder, true);
+                      ctx.post([frame, status, folder] {
+                          frame->Logs()->ReportBuildLogFailure(status, folder, true);
+                      });
                   };
             // Stopped by the worker's one cancel flag: the progress window's
             // stop, closing, and the frame going away all set it.
