@@ -3,6 +3,7 @@
 #include "app/widgets/mainframe.h"
 #include "platform/terminationsignals.h"
 #include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,7 +22,7 @@ bool IsOutlineQuestion(const QDialog &box)
     const auto buttons = box.findChildren<QAbstractButton *>();
     return std::any_of(buttons.begin(), buttons.end(), [](const QAbstractButton *button) {
         bool isId = false;
-        return button->property("buttonId").toInt(&isId) == IDCANCEL && isId;
+        return button->property(kButtonIdProperty).toInt(&isId) == IDCANCEL && isId;
     });
 }
 
