@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -334,13 +336,28 @@ void TestBookCipher::slicesGoOutEnciphered()
         std::thread::id thread;
         bool enciphered;
     };
+    const bool shared = type != 0 && length > 512 && threads == ThreadsGiven
+        && std::thread::hardware_concurrency() > 1;
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex lock;
+    std::condition_variable arrived;
     std::vector<Slice> slices;
     const SliceDone done = [&](const unsigned char *slice, std::size_t offset, std::size_t size) {
         const bool enciphered = std::memcmp(slice, expected.constData() + offset, size) == 0
             && slice == Data(buffer) + offset;
-        const std::lock_guard hold(lock);
+        std::unique_lock hold(lock);
         slices.push_back({ offset, size, std::this_thread::get_id(), enciphered });
+        arrived.notify_all();
+        // On a busy machine the caller could finish its own slice before any
+        // thread has started and then take every queued slice itself: it
+        // waits here until a thread has delivered one, so the test sees the
+        // sharing it means rather than a lucky overlap.
+        if (shared && std::this_thread::get_id() == caller) {
+            arrived.wait_for(hold, std::chrono::minutes(2), [&] {
+                return std::any_of(slices.begin(), slices.end(),
+                    [&](const Slice &s) { return s.thread != caller; });
+            });
+        }
         return true;
     };
     QString reason;
@@ -361,9 +378,7 @@ void TestBookCipher::slicesGoOutEnciphered()
     QCOMPARE(covered, std::size_t(length));
     // The caller takes the first slice; the others go out from the threads
     // that enciphered them, not back through the caller.
-    QVERIFY(slices.front().thread == std::this_thread::get_id());
-    const bool shared = type != 0 && length > 512 && threads == ThreadsGiven
-        && std::thread::hardware_concurrency() > 1;
+    QVERIFY(slices.front().thread == caller);
     QCOMPARE(threadsSeen.size() > 1, shared);
 }
 
