@@ -196,6 +196,33 @@ QList<QByteArray> voicesAt(const bookreader::Book &book, std::uint32_t first, in
     return voices;
 }
 
+// The `count` voices from the record at `at`, a place in the book: none for
+// "no voice" (0xFFFFFFFF); a place between two records is a problem.
+QList<QByteArray> voicesNamed(const bookreader::Book &book, std::uint32_t at, int count,
+    const QString &who, QStringList *problems)
+{
+    if (at == 0xFFFFFFFFu)
+        return {};
+    const std::uint32_t records = book.Entry(bookreader::PaddedTag("voic")).offset + 20;
+    if ((at - records) % 32 != 0) {
+        *problems << QStringLiteral("%1 points between voice records").arg(who);
+        return {};
+    }
+    return voicesAt(book, (at - records) / 32, count, who, problems);
+}
+
+// As voicesNamed, for a place that comes with its count: "no voice" goes
+// with a count of 0 only, and a count of 0 with "no voice" only.
+QList<QByteArray> countedVoicesNamed(const bookreader::Book &book, std::uint32_t at, int count,
+    const QString &who, QStringList *problems)
+{
+    if (at == 0xFFFFFFFFu && count != 0)
+        *problems << QStringLiteral("%1: no voice, but a count of %2").arg(who).arg(count);
+    if (at != 0xFFFFFFFFu && count == 0)
+        *problems << QStringLiteral("%1 names voice record %2 with a count of 0").arg(who).arg(at);
+    return voicesNamed(book, at, count, who, problems);
+}
+
 } // namespace
 
 class TestNoteVoiceBooks : public QObject
@@ -287,7 +314,6 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows()
     }
 
     // The outlines of page 1, one per row.
-    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
     const bookreader::DirectoryEntry pags = book.Entry(bookreader::PaddedTag("pags"));
     QSet<std::uint32_t> keys;
     for (std::uint32_t i = 0; i < bookreader::U32(d, pags.offset + 12); ++i) {
@@ -311,10 +337,8 @@ void TestNoteVoiceBooks::namedVoicesAreTheRows()
                                 .arg(at)
                                 .arg(bookreader::U32(d, outline + 92));
             if (count > 0) {
-                const std::uint32_t relative = at - voic.offset - 20;
-                QCOMPARE(relative % 32, 0u);
-                named = voicesAt(
-                    book, relative / 32, count, QStringLiteral("outline %1").arg(key), &problems);
+                named = countedVoicesNamed(
+                    book, at, count, QStringLiteral("outline %1").arg(key), &problems);
             }
             if (named != rowVoices.at(int(key) - 1))
                 problems << QStringLiteral("outline %1 plays %2")
@@ -382,29 +406,13 @@ void TestNoteVoiceBooks::specialDataNamesTheRowsVoices()
     const QString failed = generateBook(project, &book);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const QByteArray &d = book.data;
-    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
 
     QList<QByteArray> rowVoices;
     for (const QString &name : std::as_const(noteVoices))
         rowVoices << (name.isEmpty() ? QByteArray() : voiceBytes(name));
     QStringList problems;
-    // The voices a pointer and a count name: none for 0xFFFFFFFF, which
-    // goes with a count of 0 only.
     const auto named = [&](std::uint32_t at, int count, const QString &who) {
-        if (at == 0xFFFFFFFFu) {
-            if (count != 0)
-                problems << QStringLiteral("%1: no voice, but a count of %2").arg(who).arg(count);
-            return QList<QByteArray>();
-        }
-        if (count == 0)
-            problems
-                << QStringLiteral("%1 names voice record %2 with a count of 0").arg(who).arg(at);
-        const std::uint32_t relative = at - voic.offset - 20;
-        if (relative % 32 != 0) {
-            problems << QStringLiteral("%1 points between voice records").arg(who);
-            return QList<QByteArray>();
-        }
-        return voicesAt(book, relative / 32, count, who, &problems);
+        return countedVoicesNamed(book, at, count, who, &problems);
     };
 
     // The only row with special data has the first entry.
@@ -523,7 +531,6 @@ void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices()
     const bool noteRow = made.noteRow;
     const bookreader::Book &book = made.book;
     const QByteArray &d = book.data;
-    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
     const bookreader::DirectoryEntry spd = book.Entry(bookreader::PaddedTag("spd"));
     const std::uint32_t payload = bookreader::U32(d, spd.offset + 20);
     QCOMPARE(bookreader::U32(d, payload + 4), 3u);
@@ -534,17 +541,7 @@ void TestNoteVoiceBooks::eggGroupsNameTheirOwnVoices()
         const std::uint32_t at = bookreader::U32(d, item + 8);
         const int count = int(bookreader::U32(d, item + 12));
         const QString who = QStringLiteral("egg group %1").arg(g);
-        QList<QByteArray> voices;
-        if (at == 0xFFFFFFFFu) {
-            if (count != 0)
-                problems << QStringLiteral("%1: no voice, but a count of %2").arg(who).arg(count);
-        } else if ((at - voic.offset - 20) % 32 != 0) {
-            problems << QStringLiteral("%1 points between voice records").arg(who);
-        } else {
-            if (count == 0)
-                problems << QStringLiteral("%1 names record %2 with a count of 0").arg(who).arg(at);
-            voices = voicesAt(book, (at - voic.offset - 20) / 32, count, who, &problems);
-        }
+        const QList<QByteArray> voices = countedVoicesNamed(book, at, count, who, &problems);
         const QStringList wanted = voiceCell.groups.at(g);
         if (voices != cellVoices(wanted, noteRow) || (at == 0xFFFFFFFFu) != wanted.isEmpty())
             problems << QStringLiteral("%1 plays %2").arg(who, played(voices));
@@ -595,10 +592,8 @@ void TestNoteVoiceBooks::karaokeNamesTheSongsVoices()
     QVERIFY2(made.failed.isEmpty(), qPrintable(made.failed));
     const GroupedVoiceCell &voiceCell = *made.cell;
     const bool noteRow = made.noteRow;
-    const bookreader::Book &book = made.book;
-    const QByteArray &d = book.data;
-    const bookreader::DirectoryEntry voic = book.Entry(bookreader::PaddedTag("voic"));
-    const bookreader::DirectoryEntry pags = book.Entry(bookreader::PaddedTag("pags"));
+    const QByteArray &d = made.book.data;
+    const bookreader::DirectoryEntry pags = made.book.Entry(bookreader::PaddedTag("pags"));
     qint64 outline = 0;
     for (std::uint32_t i = 0; i < bookreader::U32(d, pags.offset + 12); ++i) {
         const qint64 slot = bookreader::U32(d, pags.offset + 16 + 4 * qint64(i));
@@ -612,15 +607,8 @@ void TestNoteVoiceBooks::karaokeNamesTheSongsVoices()
     QVERIFY(outline != 0);
     QStringList problems;
     const auto named = [&](int field) {
-        const std::uint32_t at = bookreader::U32(d, outline + field);
-        if (at == 0xFFFFFFFFu)
-            return QList<QByteArray>();
-        if ((at - voic.offset - 20) % 32 != 0) {
-            problems << QStringLiteral("+%1 points between voice records").arg(field);
-            return QList<QByteArray>();
-        }
-        return voicesAt(
-            book, (at - voic.offset - 20) / 32, 1, QStringLiteral("+%1").arg(field), &problems);
+        return voicesNamed(made.book, bookreader::U32(d, outline + field), 1,
+            QStringLiteral("+%1").arg(field), &problems);
     };
     const QList<QByteArray> first = named(76);
     if (first != cellVoices(voiceCell.records.mid(0, 1), noteRow))
