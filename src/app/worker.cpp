@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,17 +104,24 @@ QStringList removeHeldTemporaryFiles()
         if (!isNumber)
             continue;
         const QString path = QFileInfo(folder + u'/' + entry).symLinkTarget();
-        if (!path.startsWith(u'/') || !IsWrittenUnderTemporaryName(QFileInfo(path).fileName()))
+        const QFileInfo place(path);
+        if (!path.startsWith(u'/') || !IsWrittenUnderTemporaryName(place.fileName()))
             continue;
+        // Looked at and removed in one folder, whatever its path leads to
+        // meanwhile: only a name that leads to the file held goes.
+        const int within
+            = ::open(QFile::encodeName(place.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (within < 0)
+            continue;
+        const QByteArray name = QFile::encodeName(place.fileName());
         struct stat held;
         struct stat named;
-        const QByteArray name = QFile::encodeName(path);
-        if (::fstat(fd, &held) != 0 || ::lstat(name.constData(), &named) != 0
-            || !S_ISREG(named.st_mode) || held.st_dev != named.st_dev
-            || held.st_ino != named.st_ino)
-            continue;
-        if (::unlink(name.constData()) == 0)
+        if (::fstat(fd, &held) == 0
+            && ::fstatat(within, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino
+            && ::unlinkat(within, name.constData(), 0) == 0)
             removed << path;
+        ::close(within);
     }
     return removed;
 }

@@ -9,6 +9,7 @@
 #include "bookgen/generation.h"
 #include "bookgen/mediascratch.h"
 #include "bookgen/mp3frames.h"
+#include "bookgen/scrambler.h"
 #include "bookgen/specialdatapackage.h"
 #include "bookgen/voiceblock.h"
 #include "platform/codec.h"
@@ -98,7 +99,7 @@ constexpr int kNameFieldSize = 32;
 
 // The bar's step for large files: the pieces the scrambled copy reads one
 // at a time, asking for a stop before each.
-constexpr qint64 kProgressPiece = 64 * 1024;
+constexpr qint64 kProgressPiece = kScrambledCopyBatch;
 
 // The pieces of a copy of total bytes (whole 16-byte chunks), at least one.
 qint64 CopySteps(qint64 total)

@@ -230,7 +230,8 @@ void OldPageInfoWriter::appendQuizPart(int page, std::uint32_t position, QByteAr
         const int row = rows[q];
         PutU32(index, 4 + 4 * int(q), quizzesStart + std::uint32_t(quizzes.size()));
         QByteArray record(kOldQuizRecordSize, '\0');
-        const int voices = int(voiceItems(row).size());
+        const int voices = CountVoiceItems(
+            m_script.GetItemText(row, SCRIPT_COL_VOICE), m_script.IsFolderRow(row));
         const std::uint32_t firstVoice
             = VoiceRecordFileOffset(positions.lVoice, m_script.CountVoicesBefore(row));
         for (int item = 0; item < 3; ++item)

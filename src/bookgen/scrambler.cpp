@@ -16,7 +16,6 @@ namespace {
 constexpr quint32 kTeaDelta = 0x9E3779B9;
 constexpr qint64 kChunkSize = 16;
 // Chunks are read and written many at a time; a multiple of the chunk size.
-constexpr qint64 kCopyBatch = 64 * 1024;
 
 // The author knows a file being saved by its own name, not by the name of
 // the temporary file the bytes go to first.
@@ -73,14 +72,14 @@ bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qi
     if (!destination.seek(0))
         return Fail(error, kCannotWrite, destination);
 
-    std::vector<char> batch(kCopyBatch);
-    for (qint64 batchOffset = 0; batchOffset < total; batchOffset += kCopyBatch) {
+    std::vector<char> batch(kScrambledCopyBatch);
+    for (qint64 batchOffset = 0; batchOffset < total; batchOffset += kScrambledCopyBatch) {
         if (stopped && stopped()) {
             if (error)
                 *error = QStringLiteral("已停止");
             return false;
         }
-        const qint64 count = std::min(kCopyBatch, total - batchOffset);
+        const qint64 count = std::min(kScrambledCopyBatch, total - batchOffset);
         qint64 filled = 0;
         while (filled < count) {
             const qint64 got = source.read(batch.data() + filled, count - filled);

@@ -36,5 +36,8 @@ void ScrambleData(std::span<char> buffer, std::size_t length, const ScramblerKey
 // chunk, the chunk is filled up with zero bytes. Returns false with an error
 // text when a seek, read or write fails, or when stopped (asked before every
 // batch read, so a stop takes effect inside a large file) says stop.
+// A batch is kScrambledCopyBatch bytes: a caller that counts the asks
+// counts the batches.
+constexpr qint64 kScrambledCopyBatch = 64 * 1024;
 bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qint64 plainLength,
     const ScramblerKey &key, QString *error, const std::function<bool()> &stopped = {});

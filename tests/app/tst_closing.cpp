@@ -805,7 +805,8 @@ void TestClosing::sessionEndMeetsASignal()
     } else {
         session.whileWaiting = [&] {
             endFromOutside(signalNumber);
-            QTest::qWaitFor([&] { return !ended.isEmpty(); }, 60000);
+            // Should the end not come, the checks below say so.
+            (void)QTest::qWaitFor([&] { return !ended.isEmpty(); }, 60000);
             yesToAll = std::make_unique<ButtonAnswerer>(QList<int> { IDYES, IDYES, IDYES });
         };
     }

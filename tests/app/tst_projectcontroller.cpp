@@ -48,6 +48,7 @@ public:
         folders << folder;
         return hasFileManager;
     }
+    bool EndAskedFor() override { return false; }
 
     bool saveAnswer = true;
     int saveQuestions = 0;

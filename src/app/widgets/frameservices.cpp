@@ -66,6 +66,11 @@ bool FrameProjectServices::OpenFolderInFileManager(const QString &folder)
     return m_frame.m_openFolder && m_frame.m_openFolder(folder);
 }
 
+bool FrameProjectServices::EndAskedFor()
+{
+    return m_frame.EndAskedFor();
+}
+
 // ---- outline saving -----------------------------------------------------------
 
 int FrameOutlineHost::showMessage(

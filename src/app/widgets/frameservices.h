@@ -29,6 +29,7 @@ public:
     void ClearTutorScriptRows() override;
     void LoadBookData(const QString &path) override;
     bool OpenFolderInFileManager(const QString &folder) override;
+    bool EndAskedFor() override;
 
 private:
     CMainFrame &m_frame;

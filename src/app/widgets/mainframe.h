@@ -590,9 +590,13 @@ private:
     void StoreForNextRun();
     // A box when the author is there, else the status line.
     void TellStoreProblem(const QString &text);
-    // Runs one of the end's questions, remembering the box it shows so that
-    // the frame, its owner, can answer it when the end cannot wait.
-    bool AskEndQuestion(const std::function<bool()> &ask);
+    // Runs one of the end's questions, remembering the box it shows (and
+    // whether it is the outlines' question) so that the frame, its owner,
+    // can answer it when the end cannot wait.
+    bool AskEndQuestion(const std::function<bool()> &ask, bool outlines = false);
+    // The end's outline question, when there is one to ask; *asked is set
+    // when it was asked.
+    bool AskOutlinesAtEnd(bool *asked);
     // Moves the end on; boxes are kept off the screen while nobody is
     // there to answer them.
     void SetEndStage(EndStage stage);
@@ -605,6 +609,7 @@ private:
     void FinishEnd();
     EndStage m_endStage = EndStage::Running;
     QPointer<QDialog> m_endQuestion;
+    bool m_endQuestionIsOutlines = false;
     // Keeps boxes off the screen while nobody is there to answer them.
     QObject *m_unansweredBoxes = nullptr;
     CPanelsController *m_panels = nullptr;

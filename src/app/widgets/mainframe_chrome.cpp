@@ -118,7 +118,7 @@ void CMainFrame::RemoveTrayIcon()
         m_tray->hide();
 }
 
-bool CMainFrame::AskEndQuestion(const std::function<bool()> &ask)
+bool CMainFrame::AskEndQuestion(const std::function<bool()> &ask, bool outlines)
 {
     // The first window shown inside the call is the question's box: nothing
     // else runs between the call and its box going up.
@@ -143,14 +143,25 @@ bool CMainFrame::AskEndQuestion(const std::function<bool()> &ask)
         }
     };
     const QPointer<QDialog> outer = m_endQuestion;
+    const bool outerIsOutlines = m_endQuestionIsOutlines;
     m_endQuestion = nullptr;
+    m_endQuestionIsOutlines = outlines;
     bool answer = false;
     {
         FirstShown watch(m_endQuestion);
         answer = ask();
     }
     m_endQuestion = outer;
+    m_endQuestionIsOutlines = outerIsOutlines;
     return answer;
+}
+
+bool CMainFrame::AskOutlinesAtEnd(bool *asked)
+{
+    if (!m_askSaveOutlines)
+        return true;
+    *asked = true;
+    return AskEndQuestion(m_askSaveOutlines, true);
 }
 
 bool CMainFrame::AskStopWorker()
@@ -306,8 +317,7 @@ bool CMainFrame::EndProgram(EndQuestions questions)
     // outlines are asked for. Once m_bReallyExit is set it stays: an end
     // cancelled here asks again next time instead of hiding.
     bool outlinesAsked = false;
-    const bool go = AskStopWorker() && !EndIsComing()
-        && (!m_askSaveOutlines || (outlinesAsked = true, AskEndQuestion(m_askSaveOutlines)));
+    const bool go = AskStopWorker() && !EndIsComing() && AskOutlinesAtEnd(&outlinesAsked);
     // A signal may have come while the questions were up: its end, which
     // asks nothing, goes on from here.
     if (EndIsComing()) {
@@ -393,9 +403,7 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
             SetEndStage(EndStage::Asking);
             // Both questions come before anything is stopped: 取消 to the
             // second keeps the run going, as the close button's does.
-            const bool go = AskStopWorker() && !EndIsComing()
-                && (!m_askSaveOutlines
-                    || (outlinesAsked = true, AskEndQuestion(m_askSaveOutlines)));
+            const bool go = AskStopWorker() && !EndIsComing() && AskOutlinesAtEnd(&outlinesAsked);
             if (!go && !EndIsComing()) {
                 SetEndStage(EndStage::Running);
                 // The cancel ends the questions too; the manager hears both

@@ -2,29 +2,13 @@
 
 #include "app/widgets/mainframe.h"
 #include "platform/terminationsignals.h"
-#include "ui/messageboxflags.h"
-#include "ui/widgets/htmlmessagebox.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QSessionManager>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace {
-
-// Of the end's two questions only the outlines' offers 取消 (the running
-// job's asks 是 or 否).
-bool IsOutlineQuestion(const QDialog &box)
-{
-    const auto buttons = box.findChildren<QAbstractButton *>();
-    return std::any_of(buttons.begin(), buttons.end(), [](const QAbstractButton *button) {
-        bool isId = false;
-        return button->property(kButtonIdProperty).toInt(&isId) == IDCANCEL && isId;
-    });
-}
 
 // A box that waits for the author: a modal dialog on the screen.
 bool IsBoxOnShow(const QWidget *widget)
@@ -128,7 +112,7 @@ void CProgramEnd::EndWhereItStands()
     // The end's own question, when it is up, is answered by the frame; once
     // the outline question has been answered so, it is not asked again.
     const QPointer<QDialog> question = m_frame.m_endQuestion;
-    const bool outlinesTold = question && question->isVisible() && IsOutlineQuestion(*question);
+    const bool outlinesTold = question && question->isVisible() && m_frame.m_endQuestionIsOutlines;
     m_frame.BeginEndWithoutQuestions();
     // Every other box on the screen is answered and written down, each once,
     // as a signal's end does one by one while their callers go on; one that

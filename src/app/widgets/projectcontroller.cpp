@@ -5,7 +5,6 @@
 #include "app/commands.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/languagenamesdlg.h"
-#include "app/widgets/mainframe.h"
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "pageview/pagestate.h"
@@ -91,12 +90,6 @@ CProjectController::CProjectController(
 CProjectController::~CProjectController()
 {
     CloseProgress();
-}
-
-bool CProjectController::EndAskedFor() const
-{
-    const auto *frame = qobject_cast<const CMainFrame *>(parent());
-    return frame && frame->EndAskedFor();
 }
 
 QWidget *CProjectController::Window() const
@@ -402,7 +395,7 @@ void CProjectController::FinishOpen(ProjectOpenResult result, bool fromWorker)
     // may be up, or the end stops the worker) is not taken in: the end goes
     // on, with no page to choose. What it would have said goes to the
     // monthly log.
-    if (fromWorker && EndAskedFor()) {
+    if (fromWorker && m_frame->EndAskedFor()) {
         CloseProgress();
         m_frame->SetStatusText(kMessageIndicator, QString());
         // A failure the end's own stop caused is no news.

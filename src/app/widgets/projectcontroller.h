@@ -51,6 +51,9 @@ public:
     virtual void LoadBookData(const QString &path) = 0;
     // False when the desktop has no file manager that took the folder.
     virtual bool OpenFolderInFileManager(const QString &folder) = 0;
+    // An end of the program has been asked for: an opening that finishes
+    // now is not taken in.
+    virtual bool EndAskedFor() = 0;
 };
 
 class CProjectController : public QObject
@@ -127,9 +130,6 @@ private:
     class Questions;
 
     bool StartOpenWorker(const QString &path);
-    // An end of the program has been asked for (the frame that owns the
-    // controller says so): an opening that finishes now is not taken in.
-    bool EndAskedFor() const;
     void RevealFolder(const QString &folder);
     void FinishOpen(ProjectOpenResult result, bool fromWorker);
     void ApplyOpenResult(ProjectOpenResult &result);
