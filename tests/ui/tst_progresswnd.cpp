@@ -3,6 +3,7 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -263,17 +264,31 @@ void TestProgressWnd::sinkAdapterForwardsFromWorker()
     QWidget owner;
     CProgressWnd wnd(&owner, QStringLiteral("进度"));
     CProgressSinkAdapter sink(&wnd);
-    std::unique_ptr<QThread> thread(QThread::create([&sink] {
-        sink.setRange(0, 4);
+    // Steps in rounds: the window takes each round's steps before the next
+    // begins, so steps come both while a post for them is on its way and
+    // after it has been taken. Every one reaches the bar.
+    constexpr int kRounds = 20;
+    constexpr int kStepsPerRound = 1000;
+    constexpr int kSteps = kRounds * kStepsPerRound;
+    std::atomic_int shown { 0 };
+    std::atomic_bool giveUp { false };
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        sink.setRange(0, 2 * kSteps);
         sink.setText(QStringLiteral("第1步"));
-        sink.step();
-        sink.step();
+        for (int round = 1; round <= kRounds; ++round) {
+            for (int i = 0; i < kStepsPerRound; ++i)
+                sink.step();
+            while (shown.load() < round * kStepsPerRound && !giveUp.load())
+                QThread::msleep(1);
+        }
     }));
+    // The thread reaches the sink, which must outlive it.
+    const auto ended = qScopeGuard([&] {
+        giveUp = true;
+        thread->wait();
+    });
     thread->start();
-    // Waited for whatever it takes: the thread reaches the sink, which must
-    // outlive it.
-    thread->wait();
-    QTRY_COMPARE(wnd.m_nPos, 2);
+    QTRY_COMPARE_WITH_TIMEOUT((shown = wnd.m_nPos), kSteps, 30000);
     QCOMPARE(wnd.m_nPercent, 50);
     QCOMPARE(wnd.ShownText(), QStringLiteral("第1步"));
     QVERIFY(!sink.isCancelled());

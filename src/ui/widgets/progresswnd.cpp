@@ -144,11 +144,11 @@ int CProgressWnd::SetPos(int pos)
     return previous;
 }
 
-int CProgressWnd::StepIt()
+int CProgressWnd::StepIt(int times)
 {
     if (!m_created)
         return m_nPos;
-    return SetPos(m_nPos + m_nStep);
+    return SetPos(m_nPos + m_nStep * times);
 }
 
 void CProgressWnd::SetText(const QString &text)
@@ -297,11 +297,17 @@ void CProgressSinkAdapter::setText(const QString &text)
 
 void CProgressSinkAdapter::step()
 {
+    // A job may step far faster than the window redraws (a piece of a large
+    // file each time): steps made before the window takes the last post go
+    // with it, so the window moves once for them, not once for each.
+    if (m_pendingSteps.fetch_add(1) > 0)
+        return;
     QMetaObject::invokeMethod(
         this,
         [this] {
+            const int steps = m_pendingSteps.exchange(0);
             if (m_window)
-                m_window->StepIt();
+                m_window->StepIt(steps);
         },
         Qt::QueuedConnection);
 }

@@ -34,7 +34,8 @@ public:
     bool Create(QWidget *owner, const QString &caption, unsigned animationId, bool smooth);
     void SetRange(int lower, int upper, int step = 1);
     int SetPos(int pos);
-    int StepIt();
+    // Moves the bar on by times steps; returns the position before.
+    int StepIt(int times = 1);
     // The text is taken as it is (callers format it); at most 4,095
     // characters are kept. It is drawn at the next position change.
     void SetText(const QString &text);
@@ -111,4 +112,6 @@ public:
 private:
     QPointer<CProgressWnd> m_window;
     std::atomic_bool m_cancelled { false };
+    // Steps made and not yet on the bar: one post carries them all.
+    std::atomic_int m_pendingSteps { 0 };
 };
