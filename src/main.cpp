@@ -99,7 +99,8 @@ public:
         cutOffAfterDeadline();
         WriteMonthlyLog(QStringLiteral("与显示服务器的连接已断开，程序不经询问结束。"));
         if (stage == Stage::Running && app && *app) {
-            if (CMainFrame *frame = (*app)->MainFrame(); frame && !frame->HasEnded()) {
+            if (CMainFrame *frame = (*app)->MainFrame();
+                frame && frame->Stage() != CMainFrame::EndStage::Ended) {
                 if (auto *end = frame->findChild<CProgramEnd *>())
                     end->EndWhereItStands();
                 else

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void trayExitEndsAlsoFromTheTray();
     void stopQuestionGoesWhenTheRunEnds_data();
     void stopQuestionGoesWhenTheRunEnds();
+    void answerGivenAsTheRunEndsStands_data();
+    void answerGivenAsTheRunEndsStands();
     void signalEndsDuringGeneration_data();
     void signalEndsDuringGeneration();
     void signalWhileAQuestionIsUp_data();
@@ -573,6 +575,60 @@ void TestClosing::stopQuestionGoesWhenTheRunEnds()
     QCOMPARE(generated.size(), 1);
     QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
     QVERIFY(QFileInfo(BookFilePath(g_bookInfo, m_folder)).size() > 0);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+void TestClosing::answerGivenAsTheRunEndsStands_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("否") << int(IDNO) << false;
+    QTest::newRow("是") << int(IDYES) << true;
+}
+
+// The author answers the stop question just as the run ends by itself,
+// before the frame has heard of that end: the answer stands. 否 keeps the
+// program; only 是 ends it.
+void TestClosing::answerGivenAsTheRunEndsStands()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    const auto inside = sharedFlag(false);
+    const auto letGo = sharedFlag(false);
+    CGenerateController *generate = holdGeneration(inside, letGo);
+    QVERIFY(generate);
+    QSignalSpy generated(generate, &CGenerateController::bookGenerated);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    QTRY_VERIFY(*inside);
+    m_frame->m_askSaveOutlines = [] { return true; };
+
+    bool runEnded = false;
+    bool clicked = false;
+    WhenBoxUp look(QStringLiteral("还在进行中，要停止它并退出吗?"), [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        // The run's thread ends while the event loop stands still here, so
+        // the click comes first.
+        *letGo = true;
+        QDeadlineTimer deadline(30000);
+        while (m_frame->Worker()->IsRunning() && !deadline.hasExpired())
+            QThread::msleep(1);
+        runEnded = !m_frame->Worker()->IsRunning();
+        if (auto *button = box->findChild<QPushButton *>(QStringLiteral("button%1").arg(answer))) {
+            button->click();
+            clicked = true;
+        } else {
+            box->reject();
+        }
+    });
+    const bool closed = m_frame->close();
+    QVERIFY(look.happened);
+    QVERIFY(runEnded);
+    QVERIFY(clicked);
+    QCOMPARE(closed, closes);
+    QCOMPARE(m_frame->HasEnded(), closes);
+    QCOMPARE(m_frame->isVisible(), !closes);
+    QTRY_COMPARE(generated.size(), 1);
+    QCOMPARE(generated.at(0).at(0).value<GenerationResult>().outcome, GenerationResult::Succeeded);
     QCOMPARE(leftovers(), QStringList());
 }
 

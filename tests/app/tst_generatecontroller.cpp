@@ -22,6 +22,7 @@
 #include "ui/widgets/progresswnd.h"
 #include "ui/widgets/webbrowserview.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -81,7 +82,10 @@ private Q_SLOTS:
 
 private:
     void openDemo();
-    GenerationResult runCommand();
+    // F5 as the author gives it, and its result. With jobEndsFirst, the
+    // window thread takes in nothing the run posts until the run's thread
+    // has ended: all its posts are queued by then.
+    GenerationResult runCommand(bool jobEndsFirst = false);
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
@@ -170,7 +174,7 @@ void TestGenerateController::openDemo()
     QVERIFY(m_frame->m_scriptList->GetItemCount() > 0);
 }
 
-GenerationResult TestGenerateController::runCommand()
+GenerationResult TestGenerateController::runCommand(bool jobEndsFirst)
 {
     QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
     QSignalSpy started(m_frame->Worker(), &CWorker::started);
@@ -183,6 +187,11 @@ GenerationResult TestGenerateController::runCommand()
     m_frame->SendCommand(Cmd::GenerateBook);
     if (started.isEmpty() && spy.isEmpty())
         return {};
+    if (jobEndsFirst) {
+        QDeadlineTimer deadline(60000);
+        while (m_frame->Worker()->IsRunning() && !deadline.hasExpired())
+            QThread::msleep(1);
+    }
     if (spy.isEmpty() && !spy.wait(60000))
         return {};
     return spy.takeFirst().at(0).value<GenerationResult>();
@@ -644,7 +653,10 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
     for (int run = 0; run < 2; ++run) {
         m_asked.clear();
         m_answers = { IDYES, IDNO };
-        const GenerationResult result = runCommand();
+        // The run's last post, its outcome, is queued before the window
+        // thread hears of the log's failure: what the run told first still
+        // comes first.
+        const GenerationResult result = runCommand(true);
         QCOMPARE(result.outcome, failing ? GenerationResult::Failed : GenerationResult::Succeeded);
         QCOMPARE(QFileInfo(result.bookPath).size() > 0, !failing);
         // The failure reaches the run log, and no box of its own stands

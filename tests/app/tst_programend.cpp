@@ -12,6 +12,7 @@
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "pageview/outlinelist.h"
+#include "platform/programfolder.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
 
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +67,16 @@ public:
             QDialog::done(result);
     }
     bool letGo = false;
+};
+
+// Keeps a quit sent to the program from ending the test's own loops: made
+// before the program's end, it sees the quit after the end has.
+struct QuitEater : QObject
+{
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return watched == qApp && event->type() == QEvent::Quit;
+    }
 };
 
 // Calls then once the event loop has turned a number of times from now:
@@ -105,6 +117,8 @@ private Q_SLOTS:
     void endWhereItStandsWritesEachBoxOnce_data();
     void endWhereItStandsWritesEachBoxOnce();
     void signalEndWaitsForABoxThatWillNotGo();
+    void endsOwnBoxIsAnsweredFromOutside_data();
+    void endsOwnBoxIsAnsweredFromOutside();
 
 private:
     // The example project open with its first pair shown and an edit of it
@@ -280,6 +294,68 @@ void TestProgramEnd::signalEndWaitsForABoxThatWillNotGo()
     // Once it has gone, the end follows.
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(written(), 1);
+}
+
+void TestProgramEnd::endsOwnBoxIsAnsweredFromOutside_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    QTest::newRow("a quit (the session's end)") << QStringLiteral("quit");
+    QTest::newRow("the display lost") << QStringLiteral("display");
+}
+
+// The author closes the window and the end itself shows a box: the settings
+// file is read-only. An end from outside that comes now answers that box as
+// every other, writes it down once, and the end finishes.
+void TestProgramEnd::endsOwnBoxIsAnsweredFromOutside()
+{
+    QFETCH(QString, way);
+    const QByteArray ini = QFile::encodeName(GetProgramIniPath());
+    {
+        QFile file(GetProgramIniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
+    QCOMPARE(::chmod(ini.constData(), 0444), 0);
+    QuitEater keepTestRunning;
+    qApp->installEventFilter(&keepTestRunning);
+    CProgramEnd end(*m_frame);
+    if (way == u"SIGTERM" && !end.WatchesSignals())
+        QSKIP("the signals could not be taken over");
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    bool wentAway = false;
+    WhenBoxUp look(QStringLiteral("是只读文件"), [&] {
+        const QPointer<QDialog> box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (way == u"SIGTERM") {
+            ::kill(::getpid(), SIGTERM);
+        } else if (way == u"quit") {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        } else {
+            end.EndWhereItStands();
+        }
+        wentAway = QTest::qWaitFor([&box] { return !box || !box->isVisible(); }, 15000);
+        // A box left up would hold the test for good.
+        if (box && box->isVisible())
+            box->reject();
+    });
+    QTimer::singleShot(0, m_frame, [this] { m_frame->EndAndClose(CMainFrame::EndQuestions::Ask); });
+    QTRY_VERIFY(look.happened);
+    QVERIFY(wentAway);
+    QTRY_COMPARE(ended.size(), 1);
+    QTRY_VERIFY(!m_frame->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(m_frame->Stage(), CMainFrame::EndStage::Ended);
+    QCOMPARE(ended.size(), 1);
+    QStringList answered;
+    const QStringList lines = monthlyLog().split(u'\n');
+    for (const QString &line : lines) {
+        if (line.contains(QStringLiteral("程序结束时无人应答")))
+            answered << line;
+    }
+    QCOMPARE(answered.size(), 1);
+    QVERIFY2(answered.at(0).contains(QStringLiteral("已显示的提示按“确定”处理"))
+            && answered.at(0).contains(QStringLiteral("是只读文件")),
+        qPrintable(answered.at(0)));
 }
 
 QTEST_MAIN(TestProgramEnd)

@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QUrl>
 
 CLogController::CLogController(CMainFrame &frame)
@@ -118,13 +119,17 @@ void CLogController::ReportBuildLogFailure(
             return;
         m_failuresTold.insert(kind);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, error = status.error, toldAtEnd] {
-            WriteMonthlyLog(error);
-            m_frame.SetStatusText(Indicator::Message, error);
-            if (!toldAtEnd)
-                ShowWarning(HtmlEscape(error), &m_frame);
-        },
-        Qt::QueuedConnection);
+    const auto tell = [this, error = status.error, toldAtEnd] {
+        WriteMonthlyLog(error);
+        m_frame.SetStatusText(Indicator::Message, error);
+        if (!toldAtEnd)
+            ShowWarning(HtmlEscape(error), &m_frame);
+    };
+    // On the user-interface thread it is told here and now: a job posts it
+    // there, and the job's later posts (the run's outcome in the status bar)
+    // must come after it, not before a second hop.
+    if (QThread::currentThread() == thread())
+        tell();
+    else
+        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
 }

@@ -36,7 +36,8 @@ public:
 
     // A build-log line of the project could not be written. Any thread; never
     // waits: the run log, the status bar and a message box hear of it on the
-    // user-interface thread, once for each kind of failure in a project.
+    // user-interface thread, once for each kind of failure in a project;
+    // called there, at once, so that it keeps its place among a job's posts.
     // A run that tells of it in its own closing box (toldAtEnd) gets no box
     // here: two boxes would stand one over the other.
     void ReportBuildLogFailure(

@@ -607,6 +607,11 @@ private:
     // What every end does once it is decided: the job stops, everything kept
     // across runs is stored, programEnded is sent.
     void FinishEnd();
+    // FinishEnd's last steps, once what is kept has been stored: the end's
+    // windows go and programEnded is sent, once.
+    void CompleteEnd();
+    // FinishEnd has come to storing what the next run starts from.
+    bool m_endStoring = false;
     EndStage m_endStage = EndStage::Running;
     QPointer<QDialog> m_endQuestion;
     bool m_endQuestionIsOutlines = false;

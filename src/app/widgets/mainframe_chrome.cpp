@@ -170,16 +170,21 @@ bool CMainFrame::AskStopWorker()
         return true;
     const QString job = m_worker->CurrentJob();
     if (m_askStopWorker)
-        return m_askStopWorker(job) || !m_worker->IsRunning();
+        return m_askStopWorker(job);
     // A job that ends while the question is up leaves nothing to stop: the
     // question goes by itself and the end goes on as if nothing ran (what
     // the job would have said is written down: EndAskedFor). Only
     // this question's own box is closed, whatever other boxes come and go
-    // meanwhile.
-    const QMetaObject::Connection ended = connect(m_worker, &CWorker::finished, this, [this] {
-        if (m_endQuestion)
-            m_endQuestion->done(IDNO);
-    });
+    // meanwhile. An answer the author gave first stands: 否 keeps the
+    // program, even when the job ends just after it.
+    bool wentByItself = false;
+    const QMetaObject::Connection ended
+        = connect(m_worker, &CWorker::finished, this, [this, &wentByItself] {
+              if (m_endQuestion && m_endQuestion->isVisible()) {
+                  wentByItself = true;
+                  m_endQuestion->done(IDNO);
+              }
+          });
     const bool stop = AskEndQuestion([this, &job] {
         CHtmlMessageBox box;
         return box.ShowMessage(
@@ -188,7 +193,7 @@ bool CMainFrame::AskStopWorker()
             == IDYES;
     });
     disconnect(ended);
-    return stop || !m_worker->IsRunning();
+    return stop || wentByItself;
 }
 
 namespace {
@@ -363,7 +368,17 @@ void CMainFrame::FinishEnd()
     // full screen.
     if (m_bFullScreen)
         OnFullScreen();
+    m_endStoring = true;
     StoreForNextRun();
+    CompleteEnd();
+}
+
+void CMainFrame::CompleteEnd()
+{
+    // An end held by a box of its store, which could not go back to its
+    // event loop, has been completed from there already.
+    if (m_endStage == EndStage::Ended)
+        return;
     Q_EMIT frameClosing();
     if (m_progressTimer) {
         killTimer(m_progressTimer);

@@ -54,12 +54,26 @@ CProgramEnd::CProgramEnd(CMainFrame &frame)
 
 void CProgramEnd::EndWhenFree()
 {
-    // An end under way goes on; the signal adds nothing to it. One that has
-    // finished (inside a session's save, say) still closes the window.
+    // An end that has finished (inside a session's save, say) still closes
+    // the window.
+    if (m_frame.Stage() == CMainFrame::EndStage::Ended) {
+        m_signals->EndFinished();
+        m_frame.close();
+        return;
+    }
+    // An end under way goes on; the signal adds nothing to it but this:
+    // nobody is there to answer from now on. A box the end shows itself
+    // (what it could not store) would hold it until the signal's time runs
+    // out, so it is answered as any other box is, and the end goes on once
+    // it has gone.
     if (m_frame.HasEnded()) {
-        if (m_frame.Stage() == CMainFrame::EndStage::Ended) {
-            m_signals->EndFinished();
-            m_frame.close();
+        m_frame.SetEndStage(CMainFrame::EndStage::EndingUnasked);
+        if (m_waitingFor && m_waitingFor->isVisible())
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            if (!dialog->testAttribute(Qt::WA_DontShowOnScreen))
+                CMainFrame::AnswerForNobody(*dialog, true);
+            LookAgainWhenGone(dialog);
         }
         return;
     }
@@ -105,23 +119,38 @@ void CProgramEnd::LookAgainWhenGone(QDialog *box)
     });
 }
 
+void CProgramEnd::AnswerBoxesOnShow(const QDialog *except)
+{
+    // Each is answered and written down once, as a signal's end does one by
+    // one while their callers go on; one that a signal's end has answered
+    // already is not.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window != except && window != m_waitingFor && IsBoxOnShow(window))
+            CMainFrame::AnswerForNobody(*static_cast<QDialog *>(window), true);
+    }
+}
+
 void CProgramEnd::EndWhereItStands()
 {
-    if (m_frame.HasEnded())
+    if (m_frame.Stage() == CMainFrame::EndStage::Ended)
         return;
+    // An end under way may be held by a box of its own (what it could not
+    // store): that box is answered like every other, and what is left of
+    // the end is done here, since its caller never goes on.
+    if (m_frame.HasEnded()) {
+        m_frame.SetEndStage(CMainFrame::EndStage::EndingUnasked);
+        AnswerBoxesOnShow(nullptr);
+        if (m_frame.m_endStoring)
+            m_frame.CompleteEnd();
+        return;
+    }
     // The end's own question, when it is up, is answered by the frame; once
     // the outline question has been answered so, it is not asked again.
     const QPointer<QDialog> question = m_frame.m_endQuestion;
     const bool outlinesTold = question && question->isVisible() && m_frame.m_endQuestionIsOutlines;
     m_frame.BeginEndWithoutQuestions();
-    // Every other box on the screen is answered and written down, each once,
-    // as a signal's end does one by one while their callers go on; one that
-    // a signal's end has answered already is not.
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window != question && window != m_waitingFor && IsBoxOnShow(window))
-            CMainFrame::AnswerForNobody(*static_cast<QDialog *>(window), true);
-    }
+    AnswerBoxesOnShow(question);
     m_frame.EndUnasked(outlinesTold);
 }
 

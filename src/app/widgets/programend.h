@@ -39,6 +39,8 @@ private:
     void EndWhenFree();
     // EndWhenFree once box has gone (hidden or destroyed).
     void LookAgainWhenGone(QDialog *box);
+    // Answers every box on the screen but except as nobody's answer goes.
+    void AnswerBoxesOnShow(const QDialog *except);
 
     CMainFrame &m_frame;
     CTerminationSignals *m_signals = nullptr;
