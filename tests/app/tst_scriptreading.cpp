@@ -70,8 +70,8 @@ class TestScriptReading : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
-    void analysedAndOpenedMakeOneBook_data();
-    void analysedAndOpenedMakeOneBook();
+    void everyWayInMakesOneBook_data();
+    void everyWayInMakesOneBook();
 
 private:
     bool openProject();
@@ -181,14 +181,14 @@ Made TestScriptReading::generate()
     return made;
 }
 
-void TestScriptReading::analysedAndOpenedMakeOneBook_data()
+void TestScriptReading::everyWayInMakesOneBook_data()
 {
     QTest::addColumn<QString>("kind");
     for (const QString &kind : scriptkinds::Kinds())
         QTest::newRow(qPrintable(kind)) << kind;
 }
 
-void TestScriptReading::analysedAndOpenedMakeOneBook()
+void TestScriptReading::everyWayInMakesOneBook()
 {
     QFETCH(QString, kind);
     m_folder = m_projects->path() + QStringLiteral("/demo/");
@@ -198,41 +198,50 @@ void TestScriptReading::analysedAndOpenedMakeOneBook()
     const QList<ScriptRow> rows = oddRows(example.Rows());
     QVERIFY(!rows.isEmpty());
 
-    Made analysed;
-    Made opened;
+    // The book of each way in, the project's opening first.
+    QList<QPair<QString, Made>> made;
+    QString file;
     if (kind == u"script") {
         // The project's own script: opened then F5, and F10 on it then F5.
-        QVERIFY(
-            !scriptkinds::Write(m_folder + QStringLiteral("script/demo"), kind, rows).isEmpty());
+        file = scriptkinds::Write(m_folder + QStringLiteral("script/demo"), kind, rows);
+        QVERIFY(!file.isEmpty());
         QVERIFY(openProject());
-        opened = generate();
+        made.append({ QStringLiteral("opened"), generate() });
         QVERIFY(analyse());
-        analysed = generate();
+        made.append({ QStringLiteral("analysed"), generate() });
     } else {
         // A workbook reaches F5 through the analysis, which keeps a .script
         // copy in the project; opening the project again reads the copy.
-        m_answerFile = scriptkinds::Write(m_projects->path() + QStringLiteral("/book"), kind, rows);
-        QVERIFY(!m_answerFile.isEmpty());
+        file = scriptkinds::Write(m_projects->path() + QStringLiteral("/book"), kind, rows);
+        QVERIFY(!file.isEmpty());
+        m_answerFile = file;
         QVERIFY(openProject());
         m_frame->m_scriptList->DeleteAllItems();
         QVERIFY(analyse());
         const QString copy = m_folder + QStringLiteral("script/book.script");
         QCOMPARE(m_frame->m_strScriptPath, copy);
-        analysed = generate();
+        const Made analysed = generate();
         QVERIFY(openProject());
         QCOMPARE(m_frame->m_strScriptPath, copy);
-        opened = generate();
+        made.append({ QStringLiteral("opened"), generate() });
+        made.append({ QStringLiteral("analysed"), analysed });
     }
+    // Hooking the file to the first pages reads it as the analysis does.
+    m_frame->m_goToPage = [](int, int) {};
+    m_tutoring->HookScript(file, 1, true, false);
+    made.append({ QStringLiteral("hooked"), generate() });
+
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
-    QVERIFY(!opened.book.isEmpty() && !analysed.book.isEmpty());
-    QVERIFY(!opened.log.isEmpty());
-    // Every file the cells name is there: neither log tells of one missing.
-    for (const QString &log : { opened.log, analysed.log }) {
-        QVERIFY2(!log.contains(QStringLiteral("不存在")),
-            qPrintable(log.split(u'\n').filter(QStringLiteral("不存在")).join(u'\n')));
+    const Made &opened = made.first().second;
+    for (const auto &[way, book] : made) {
+        QVERIFY2(!book.book.isEmpty() && !book.log.isEmpty(), qPrintable(way));
+        // Every file the cells name is there: no log tells of one missing.
+        QVERIFY2(!book.log.contains(QStringLiteral("不存在")),
+            qPrintable(
+                way + u'\n' + book.log.split(u'\n').filter(QStringLiteral("不存在")).join(u'\n')));
+        QCOMPARE(book.log.split(u'\n'), opened.log.split(u'\n'));
+        QVERIFY2(book.book == opened.book, qPrintable(way));
     }
-    QCOMPARE(analysed.log.split(u'\n'), opened.log.split(u'\n'));
-    QVERIFY(analysed.book == opened.book);
 }
 
 QTEST_MAIN(TestScriptReading)
