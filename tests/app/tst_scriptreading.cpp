@@ -19,7 +19,6 @@
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,7 +29,7 @@ Q_DECLARE_METATYPE(GenerationResult)
 
 namespace {
 
-// What one F5 left: the book's bytes and the build log without its times.
+// What one F5 left: the book's bytes and its build log.
 struct Made
 {
     QByteArray book;
@@ -173,11 +172,8 @@ Made TestScriptReading::generate()
     if (book.open(QIODevice::ReadOnly))
         made.book = book.readAll();
     QFile log(BuildLogPath(m_folder, g_bookInfo.title()));
-    if (log.open(QIODevice::ReadOnly)) {
+    if (log.open(QIODevice::ReadOnly))
         made.log = QString::fromUtf8(log.readAll());
-        // Each line starts with the time it was written.
-        made.log.replace(QRegularExpression(QStringLiteral("\\d{1,2}:\\d{2}:\\d{2}")), "t");
-    }
     return made;
 }
 
