@@ -16,6 +16,7 @@
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
+#include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
@@ -216,6 +217,12 @@ void TestScriptReading::everyWayInMakesOneBook()
         QVERIFY(analyse());
         const QString copy = m_folder + QStringLiteral("script/book.script");
         QCOMPARE(m_frame->m_strScriptPath, copy);
+        // The copy holds the rows as read.
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        const QString copiedText = cp936::decode(copied.readAll());
+        QVERIFY(copiedText.contains(QStringLiteral("\tcat,bird\t")));
+        QVERIFY(copiedText.contains(QStringLiteral("\tapple.png,apple.png\t")));
         const Made analysed = generate();
         QVERIFY(openProject());
         QCOMPARE(m_frame->m_strScriptPath, copy);
