@@ -21,22 +21,6 @@ const QString &emptyText()
     return empty;
 }
 
-// Columns whose lists the reader normalises: full-width separators become
-// ASCII ones and spaces go.
-bool isCleanedColumn(int column)
-{
-    return column == SCRIPT_COL_VOICE_ATTR || column == SCRIPT_COL_ATTR
-        || column == SCRIPT_COL_VOICE || column == SCRIPT_COL_VIDEO || column == SCRIPT_COL_PICTURE;
-}
-
-QString cleanListCell(QString text)
-{
-    text.replace(QChar(0xFF0C), u','); // "，"
-    text.replace(QChar(0xFF1B), u';'); // "；"
-    text.remove(u' ');
-    return text;
-}
-
 const char *const kHeaders[SCRIPT_COLUMN_COUNT] = {
     "序号",
     "语音属性",
@@ -268,10 +252,8 @@ bool parseScriptData(
         qsizetype cellStart = start;
         auto addCell = [&](qsizetype cellEnd) {
             if (cellCount < SCRIPT_COLUMN_COUNT) {
-                QString text = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
-                if (isCleanedColumn(cellCount))
-                    text = cleanListCell(std::move(text));
-                row.cells[size_t(cellCount)] = std::move(text);
+                row.cells[size_t(cellCount)] = CleanScriptCell(
+                    cellCount, cp936::decode(data.constData() + cellStart, cellEnd - cellStart));
             }
             ++cellCount;
         };
@@ -291,6 +273,25 @@ bool parseScriptData(
 }
 
 } // namespace
+
+QString CleanScriptCell(int column, QString text)
+{
+    // Lists typed with a Chinese input method, or with a space after a
+    // comma, name the same files as plain ones.
+    if (column == SCRIPT_COL_VOICE_ATTR || column == SCRIPT_COL_ATTR || column == SCRIPT_COL_VOICE
+        || column == SCRIPT_COL_VIDEO || column == SCRIPT_COL_PICTURE) {
+        text.replace(QChar(0xFF0C), u','); // "，"
+        text.replace(QChar(0xFF1B), u';'); // "；"
+        text.remove(u' ');
+    }
+    return text;
+}
+
+void CleanScriptRow(ScriptRow &row)
+{
+    for (int column = 0; column < SCRIPT_COLUMN_COUNT; ++column)
+        row.cells[size_t(column)] = CleanScriptCell(column, std::move(row.cells[size_t(column)]));
+}
 
 int CScriptList::LoadScriptFile(const QString &path)
 {

@@ -420,6 +420,16 @@ void ForEachScriptLine(
     const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line);
 bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+// The one reading of a cell that books, packages and every list of the
+// frame take: in the voice attribute, attribute, voice, video and picture
+// columns "，" becomes ",", "；" becomes ";" and spaces go; other columns
+// keep their text. A script then gives the same rows whether it is opened
+// with its project, analysed, hooked or read by the generator, and from a
+// .script, .xls or .xlsx alike. The script dialog's own list shows cells as
+// the file has them (ReadScriptRows); LoadScript fills its list with
+// cleaned rows.
+QString CleanScriptCell(int column, QString text);
+void CleanScriptRow(ScriptRow &row);
 // Replaces the list's rows with the file's; on failure the list is emptied.
 bool LoadScript(CScriptList &list, const QString &path, QString *error = nullptr,
     ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);

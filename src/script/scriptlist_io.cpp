@@ -151,6 +151,10 @@ bool LoadScript(CScriptList &list, const QString &path, QString *error, Progress
 {
     QList<ScriptRow> rows;
     const bool ok = ReadScriptRows(path, rows, error, progress, warnings);
+    // The list is what a book is made from: its cells read as opening a
+    // project reads them, whatever kind of file they came from.
+    for (ScriptRow &row : rows)
+        CleanScriptRow(row);
     list.SetRows(rows);
     return ok;
 }

@@ -1,3 +1,4 @@
+#include "helper_scriptkinds.h"
 #include "helper_scriptrows.h"
 
 #include "platform/codec.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void saveRefusesEmptyList();
     void fileChangeIsNoticed();
     void snapshotIsDetached();
+    void everyReaderGivesTheSameCells_data();
+    void everyReaderGivesTheSameCells();
 };
 
 void TestScriptFile::windowsFileReadsIntact()
@@ -250,6 +253,99 @@ void TestScriptFile::snapshotIsDetached()
     copy->SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("changed"));
     QCOMPARE(list.GetItemText(0, SCRIPT_COL_TEXT), QStringLiteral("text"));
     QCOMPARE(copy->ProjectFolder(), QStringLiteral("/books/a/"));
+}
+
+void TestScriptFile::everyReaderGivesTheSameCells_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("read");
+    struct Cell
+    {
+        const char *name;
+        int column;
+        const char *cell;
+        const char *read;
+    };
+    const Cell cells[] = {
+        { "voice, space after a comma", SCRIPT_COL_VOICE, "cat, bird", "cat,bird" },
+        { "voice, full-width separators", SCRIPT_COL_VOICE, "苹果，梨；cat", "苹果,梨;cat" },
+        { "picture, full-width comma", SCRIPT_COL_PICTURE, "apple.png，apple.png",
+            "apple.png,apple.png" },
+        { "picture, spaces around a group", SCRIPT_COL_PICTURE, " p ； q ", "p;q" },
+        { "video", SCRIPT_COL_VIDEO, "dog_hl ，a b", "dog_hl,ab" },
+        { "attribute", SCRIPT_COL_ATTR, "en， word；spd", "en,word;spd" },
+        { "voice attribute", SCRIPT_COL_VOICE_ATTR, "c0 ，c1", "c0,c1" },
+        // Text and special data are read as written.
+        { "text", SCRIPT_COL_TEXT, "cat, bird，苹果", "cat, bird，苹果" },
+        { "special data", SCRIPT_COL_SPECIAL, "name=a b；x，y", "name=a b；x，y" },
+        { "plain list", SCRIPT_COL_VOICE, "apple,cat;dog", "apple,cat;dog" },
+    };
+    for (const QString &kind : scriptkinds::Kinds()) {
+        for (const Cell &c : cells)
+            QTest::addRow("%s: %s", qPrintable(kind), c.name)
+                << kind << c.column << QString::fromUtf8(c.cell) << QString::fromUtf8(c.read);
+    }
+}
+
+void TestScriptFile::everyReaderGivesTheSameCells()
+{
+    // Whichever way a script comes in (opened with its project, read by the
+    // generator or for a package, analysed, hooked, or reopened from the copy
+    // an analysis keeps) its cells read alike; only the script dialog, an
+    // editor of the file, shows them as written.
+    QFETCH(QString, kind);
+    QFETCH(int, column);
+    QFETCH(QString, cell);
+    QFETCH(QString, read);
+    QList<ScriptRow> rows(2);
+    rows[0].cells[SCRIPT_COL_NUMBER] = QStringLiteral("page");
+    rows[0].cells[SCRIPT_COL_ATTR] = QStringLiteral("p1");
+    rows[1].cells[SCRIPT_COL_NUMBER] = QStringLiteral("1");
+    rows[1].cells[SCRIPT_COL_TEXT] = QStringLiteral("apple");
+    rows[1].cells[size_t(column)] = cell;
+    QTemporaryDir dir;
+    const QString path = scriptkinds::Write(dir.filePath(QStringLiteral("book")), kind, rows);
+    QVERIFY(!path.isEmpty());
+
+    QStringList readers;
+    QStringList cells;
+    const auto take = [&](const QString &reader, const QList<ScriptRow> &got) {
+        readers << reader;
+        cells << (got.size() == 2 ? got.at(1).cells[size_t(column)] : QStringLiteral("<no rows>"));
+    };
+    // The analysis and hooking.
+    CScriptList analysed;
+    QString error;
+    QVERIFY2(LoadScript(analysed, path, &error), qPrintable(error));
+    take(QStringLiteral("analysis"), analysed.Rows());
+    // What the analysis keeps, read back as opening reads a .script; for a
+    // .script the file itself, as opening, the generator and a package
+    // read it.
+    QString script = path;
+    if (kind != u"script") {
+        script = dir.filePath(QStringLiteral("copy.script"));
+        QVERIFY2(SaveScript(analysed, script, &error), qPrintable(error));
+    }
+    take(QStringLiteral("opening"), CScriptList::ReadScriptFile(script).rows);
+    CScriptList loaded;
+    loaded.LoadScriptFile(script);
+    take(QStringLiteral("generator"), loaded.Rows());
+    CScriptList data;
+    data.LoadScriptData(readAll(script));
+    take(QStringLiteral("script data"), data.Rows());
+
+    QStringList expected;
+    for (int i = 0; i < readers.size(); ++i)
+        expected << read;
+    QVERIFY2(cells == expected, qPrintable(readers.join(u'|') + u'\n' + cells.join(u'|')));
+
+    // The script dialog's list keeps the file's text.
+    QList<ScriptRow> edited;
+    QVERIFY(ReadScriptRows(path, edited, &error));
+    QCOMPARE(edited.size(), 2);
+    QCOMPARE(edited.at(1).cells[size_t(column)], cell);
 }
 
 QTEST_GUILESS_MAIN(TestScriptFile)

@@ -1,0 +1,251 @@
+// One script, one book: a script whose voice, picture, video and attribute
+// cells hold spaces and full-width separators makes the same book and the
+// same build log whether it reaches F5 through the analysis (F10) or by
+// opening the project, from a .script, an .xls or an .xlsx, on a real frame.
+
+#include "helper_frame.h"
+
+#include "script/helper_scriptkinds.h"
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/generatecontroller.h"
+#include "app/widgets/mainframe.h"
+#include "app/widgets/projectcontroller.h"
+#include "app/widgets/tutorcontroller.h"
+#include "app/worker.h"
+#include "base/runlog.h"
+#include "bookgen/bookgenerator.h"
+#include "platform/codec.h"
+#include "script/scriptlist.h"
+#include "ui/messageboxflags.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(GenerationResult)
+
+namespace {
+
+// What one F5 left: the book's bytes and its build log.
+struct Made
+{
+    QByteArray book;
+    QString log;
+};
+
+// The example's rows with the cells an author typing with a Chinese input
+// method, or putting a space after a comma, would give; each names files
+// the example has.
+QList<ScriptRow> oddRows(QList<ScriptRow> rows)
+{
+    int changed = 0;
+    for (ScriptRow &row : rows) {
+        const QString text = row.cells[SCRIPT_COL_TEXT];
+        if (text == u"cat") {
+            row.cells[SCRIPT_COL_VOICE] = QStringLiteral("cat, bird");
+            row.cells[SCRIPT_COL_ATTR] = QStringLiteral("en， word");
+            row.cells[SCRIPT_COL_VOICE_ATTR] = QStringLiteral("c0 ");
+            ++changed;
+        } else if (text == u"apple") {
+            row.cells[SCRIPT_COL_PICTURE] = QStringLiteral("apple.png，apple.png");
+            ++changed;
+        } else if (text == u"dog") {
+            row.cells[SCRIPT_COL_VIDEO] = QStringLiteral(" dog_hl");
+            row.cells[SCRIPT_COL_VOICE] = QStringLiteral("dog；bird");
+            ++changed;
+        }
+    }
+    return changed == 3 ? rows : QList<ScriptRow>();
+}
+
+} // namespace
+
+class TestScriptReading : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void everyWayInMakesOneBook_data();
+    void everyWayInMakesOneBook();
+
+private:
+    bool openProject();
+    bool analyse();
+    Made generate();
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<QTemporaryDir> m_projects;
+    std::unique_ptr<CMainFrame> m_frame;
+    CTutorController *m_tutoring = nullptr;
+    CGenerateController *m_generate = nullptr;
+    QString m_folder;
+    QString m_answerFile;
+    QStringList m_messages;
+    BoxAnswerer m_boxes;
+};
+
+void TestScriptReading::init()
+{
+    qRegisterMetaType<GenerationResult>();
+    m_home = std::make_unique<QTemporaryDir>();
+    m_profile = std::make_unique<QTemporaryDir>();
+    m_projects = std::make_unique<QTemporaryDir>();
+    useFreshProgramFolder(m_home->path(), m_profile->path());
+    m_frame = startShownFrame();
+    QVERIFY(m_frame);
+    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+    m_generate = m_frame->findChild<CGenerateController *>();
+    QVERIFY(m_tutoring && m_generate);
+    m_messages.clear();
+    m_tutoring->m_askOpenFile = [this](const QString &, const QString &) { return m_answerFile; };
+    m_tutoring->m_showMessage = [this](const QString &text, unsigned, const QString &) {
+        m_messages << text;
+        return IDOK;
+    };
+    // F5 is confirmed, its other questions (the example's quiz type) are
+    // answered no, and a message that tells of a failure is kept. The
+    // clock, adapter and cipher type are fixed, so two runs of one script
+    // give the same bytes.
+    m_generate->m_ask = [this](const QString &text, unsigned type, const QString &) {
+        if ((type & 0xF) != MB_YESNO) {
+            m_messages << text;
+            return IDOK;
+        }
+        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
+    };
+    m_generate->m_open = [](const QString &) { return true; };
+    m_generate->m_adjustSnapshot = [](GenerationSnapshot &snapshot) {
+        snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        snapshot.adapterAddress = QByteArray(6, '\x11');
+        snapshot.pickCipherType = [] { return 12; };
+    };
+}
+
+void TestScriptReading::cleanup()
+{
+    if (m_frame)
+        m_frame->Worker()->CancelAndWait();
+    m_frame.reset();
+    ResetApplicationState();
+}
+
+bool TestScriptReading::openProject()
+{
+    return m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true)
+        && g_projectOpen && m_frame->m_scriptList->GetItemCount() > 0;
+}
+
+// F10 as the author gives it, waiting for the worker's rows to reach the
+// frame.
+bool TestScriptReading::analyse()
+{
+    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+    if (!m_frame->SendCommand(Cmd::AnalyseScript))
+        return false;
+    if (finished.isEmpty() && !finished.wait(30000))
+        return false;
+    return finished.first().first().toBool();
+}
+
+Made TestScriptReading::generate()
+{
+    Made made;
+    QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
+    if (!QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 30000))
+        return made;
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
+    m_frame->SendCommand(Cmd::GenerateBook);
+    if (started.isEmpty() && generated.isEmpty())
+        return made;
+    if (generated.isEmpty() && !generated.wait(120000))
+        return made;
+    const auto result = generated.first().first().value<GenerationResult>();
+    if (result.outcome != GenerationResult::Succeeded)
+        return made;
+    QFile book(result.bookPath);
+    if (book.open(QIODevice::ReadOnly))
+        made.book = book.readAll();
+    QFile log(BuildLogPath(m_folder, g_bookInfo.title()));
+    if (log.open(QIODevice::ReadOnly))
+        made.log = QString::fromUtf8(log.readAll());
+    return made;
+}
+
+void TestScriptReading::everyWayInMakesOneBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : scriptkinds::Kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void TestScriptReading::everyWayInMakesOneBook()
+{
+    QFETCH(QString, kind);
+    m_folder = m_projects->path() + QStringLiteral("/demo/");
+    QVERIFY(CopyDemoProject(m_folder));
+    CScriptList example;
+    QVERIFY(example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) > 0);
+    const QList<ScriptRow> rows = oddRows(example.Rows());
+    QVERIFY(!rows.isEmpty());
+
+    // The book of each way in, the project's opening first.
+    QList<QPair<QString, Made>> made;
+    QString file;
+    if (kind == u"script") {
+        // The project's own script: opened then F5, and F10 on it then F5.
+        file = scriptkinds::Write(m_folder + QStringLiteral("script/demo"), kind, rows);
+        QVERIFY(!file.isEmpty());
+        QVERIFY(openProject());
+        made.append({ QStringLiteral("opened"), generate() });
+        QVERIFY(analyse());
+        made.append({ QStringLiteral("analysed"), generate() });
+    } else {
+        // A workbook reaches F5 through the analysis, which keeps a .script
+        // copy in the project; opening the project again reads the copy.
+        file = scriptkinds::Write(m_projects->path() + QStringLiteral("/book"), kind, rows);
+        QVERIFY(!file.isEmpty());
+        m_answerFile = file;
+        QVERIFY(openProject());
+        m_frame->m_scriptList->DeleteAllItems();
+        QVERIFY(analyse());
+        const QString copy = m_folder + QStringLiteral("script/book.script");
+        QCOMPARE(m_frame->m_strScriptPath, copy);
+        // The copy holds the rows as read.
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        const QString copiedText = cp936::decode(copied.readAll());
+        QVERIFY(copiedText.contains(QStringLiteral("\tcat,bird\t")));
+        QVERIFY(copiedText.contains(QStringLiteral("\tapple.png,apple.png\t")));
+        const Made analysed = generate();
+        QVERIFY(openProject());
+        QCOMPARE(m_frame->m_strScriptPath, copy);
+        made.append({ QStringLiteral("opened"), generate() });
+        made.append({ QStringLiteral("analysed"), analysed });
+    }
+    // Hooking the file to the first pages reads it as the analysis does.
+    m_frame->m_goToPage = [](int, int) {};
+    m_tutoring->HookScript(file, 1, true, false);
+    made.append({ QStringLiteral("hooked"), generate() });
+
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    const Made &opened = made.first().second;
+    for (const auto &[way, book] : made) {
+        QVERIFY2(!book.book.isEmpty() && !book.log.isEmpty(), qPrintable(way));
+        // Every file the cells name is there: no log tells of one missing.
+        QVERIFY2(!book.log.contains(QStringLiteral("不存在")),
+            qPrintable(
+                way + u'\n' + book.log.split(u'\n').filter(QStringLiteral("不存在")).join(u'\n')));
+        QCOMPARE(book.log.split(u'\n'), opened.log.split(u'\n'));
+        QVERIFY2(book.book == opened.book, qPrintable(way));
+    }
+}
+
+QTEST_MAIN(TestScriptReading)
+#include "tst_scriptreading.moc"
