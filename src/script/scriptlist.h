@@ -406,8 +406,9 @@ private:
 // --- the script dialog's reader and writer ----------------------------------
 // The program's one reader and writer of scripts as the script dialog shows
 // them, also used without a window (analysis, hooking). Rows carry columns
-// 0-7 as read, without any conversion, and the row label "第%d行" (zero-based)
-// in column 8. .xls and .xlsx files are read through the workbook reader
+// 0-7 as read (ReadScriptRows, for the dialog) or cleaned by CleanScriptRow
+// (LoadScript, for the analysis and hooking), and the row label "第%d行"
+// (zero-based) in column 8. .xls and .xlsx files are read through the workbook reader
 // (sheet "script", sheet columns A-H, every value turned into text by the
 // same rules); any other extension as TAB-separated code page 936 text.
 // Progress and warnings may be null; a cancelled progress stops the run with
