@@ -497,6 +497,11 @@ void TestScriptList::pictureGroups()
     QVERIFY(list.GetSpdPictureGroupRange(1, &offset, &count, 0, 1));
     QCOMPARE(offset, 2 * 32 + 20);
     QCOMPARE(count, records);
+    int rightOffset = 0, rightCount = -1;
+    QVERIFY(list.GetRowPictureTable(1, &offset, &count, &rightOffset, &rightCount));
+    QCOMPARE(offset, 2 * 32 + 20);
+    QCOMPARE(count, records);
+    QCOMPARE(rightCount, 0);
 
     // The records a range names, by the pictures of the row's cell.
     const auto named = [&](int first, int n) { return pictures.records.mid(first, n); };
