@@ -7,7 +7,6 @@
 #include "pageview/scriptqueries.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
-#include "script/scripttext.h"
 #include "script/tutorlist.h"
 
 #include <QByteArray>
@@ -123,7 +122,7 @@ bool WritePictureBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
 
         // The items the script list counts, so that every block that refers
         // to a picture by its id finds the same one.
-        const QStringList items = scripttext::splitItems(cell, { u',', u';' });
+        const QStringList items = ParsePictureCell(cell).items;
         const bool single = items.size() < 2;
         for (int k = 0; k < items.size() && index < scriptPictures; ++k, ++index) {
             const QString &name = items.at(k);

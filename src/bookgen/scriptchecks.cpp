@@ -122,12 +122,15 @@ QString FindMissingVoices(const CScriptList &script, ProgressSink *progress)
         const QString voice = script.GetItemText(row, SCRIPT_COL_VOICE);
         if (voice.isEmpty() || voice.contains(u"p999_999_"))
             continue;
-        QStringList items;
-        if (script.GetVoiceFiles(row, items) > 0) {
-            QStringList pieces;
-            SplitString(voice, u',', pieces);
-            for (const QString &piece : std::as_const(pieces))
-                check(piece);
+        // The ids as the voices are taken: "apple;cat" names two voices
+        // however it is separated. An empty item plays nothing and names
+        // none; notes without a separator are looked for as written.
+        const VoiceCell parsed = ParseVoiceCell(voice, script.IsFolderRow(row));
+        if (parsed.count() > 0 && !parsed.noteDigits) {
+            for (const QString &item : parsed.items) {
+                if (!item.isEmpty())
+                    check(item);
+            }
         } else {
             check(voice);
         }

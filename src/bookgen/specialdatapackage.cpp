@@ -356,11 +356,9 @@ bool PackageWriter::WriteVoiceBlock()
 
 QStringList PackageWriter::PictureItems(int row) const
 {
-    QString cell = m_script.GetItemText(row, SCRIPT_COL_PICTURE);
-    if (cell.isEmpty())
-        return {};
-    cell.replace(u';', u',').replace(u'，', u',').replace(u'；', u',');
-    return cell.split(u',');
+    // The records the script list counts for the row, so that the "other"
+    // record's count and every egg group name the row's own pictures.
+    return ParsePictureCell(m_script.GetItemText(row, SCRIPT_COL_PICTURE)).items;
 }
 
 bool PackageWriter::WritePictureBlock()

@@ -502,6 +502,11 @@ VoiceCell ParseVoiceCell(const QString &voice, bool noteRow);
 int CountVoiceItems(const QString &voice, bool noteRow);
 // The groups ParseVoiceCell gives.
 QList<VoiceGroup> CountVoiceGroupItems(const QString &voice, bool noteRow);
+// A picture cell as its picture records are taken and numbered, the one
+// reading of it behind the picture table, the counts and every group range
+// of books and packages: walked as a voice cell outside note rows, so that
+// "p;;s" or "p，q;r" name the same records in every script kind.
+VoiceCell ParsePictureCell(const QString &picture);
 bool GetPictureSize(const QString &path, short *width, short *height);
 
 int FindPageSectionRow(const CScriptList &list, int page);

@@ -91,34 +91,16 @@ int walkVoiceCell(
             *digits = true;
         return notes;
     }
-    int count = 0;
-    int groupFirst = 0;
-    qsizetype start = 0;
-    qsizetype groupStart = 0;
-    for (qsizetype i = 0; i < voice.size(); ++i) {
-        const QChar c = voice.at(i);
-        if (!isListSeparator(c))
-            continue;
-        if (items)
-            items->append(voice.mid(start, i - start));
-        ++count;
-        start = i + 1;
-        if (isGroupSeparator(c)) {
+    return walkListCell(
+        voice,
+        [&](qsizetype start, qsizetype length) {
+            if (items)
+                items->append(voice.mid(start, length));
+        },
+        [&](int first, int count) {
             if (groups)
-                groups->append({ groupFirst, i == groupStart ? 0 : count - groupFirst });
-            groupFirst = count;
-            groupStart = i + 1;
-        }
-    }
-    if (start < voice.size()) {
-        if (items)
-            items->append(voice.mid(start));
-        ++count;
-    }
-    // A group separator at the very end leaves no group behind it.
-    if (groups && groupStart < voice.size())
-        groups->append({ groupFirst, count - groupFirst });
-    return count;
+                groups->append({ first, count });
+        });
 }
 
 } // namespace
@@ -140,6 +122,11 @@ QList<VoiceGroup> CountVoiceGroupItems(const QString &voice, bool noteRow)
     QList<VoiceGroup> groups;
     walkVoiceCell(voice, noteRow, nullptr, &groups, nullptr);
     return groups;
+}
+
+VoiceCell ParsePictureCell(const QString &picture)
+{
+    return ParseVoiceCell(picture, false);
 }
 
 int CScriptList::CountItemsBefore(int column, int n) const
@@ -207,9 +194,15 @@ bool CScriptList::GetBlockVoiceRange(int row, int *offset, int *count) const
 
 int CScriptList::CountItemsInGroups(const QStringList &groups, int n)
 {
+    // Every group but the last was ended by its separator, which ends its
+    // last item, empty or not.
     int count = 0;
-    for (int i = 0; i < n && i < groups.size(); ++i)
-        count += countItems(groups.at(i), { u',' });
+    for (int i = 0; i < n && i < groups.size(); ++i) {
+        const QString &group = groups.at(i);
+        count += i + 1 < groups.size()
+            ? int(std::count_if(group.begin(), group.end(), isListSeparator)) + 1
+            : countListItems(group);
+    }
     return count;
 }
 
@@ -228,10 +221,10 @@ bool CScriptList::GetGroupItemRanges(int row, ItemRange *range, int group) const
         range->nVoiceOffset = -1;
     }
     // The picture cell's first group belongs to the row itself.
-    const QStringList pictureGroups = splitItems(picture, { u';' });
+    const QList<VoiceGroup> pictureGroups = ParsePictureCell(picture).groups;
     if (group >= 0 && group < pictureGroups.size() - 1) {
-        range->nPictureCount = countItems(pictureGroups.at(group + 1), { u',' });
-        range->nPictureOffset = CountItemsInGroups(pictureGroups, group + 1) * 32;
+        range->nPictureCount = pictureGroups.at(group + 1).count;
+        range->nPictureOffset = pictureGroups.at(group + 1).first * 32;
     } else {
         range->nPictureCount = 0;
         range->nPictureOffset = -1;
@@ -372,7 +365,7 @@ bool CScriptList::GetRowPictureTable(
     const int before = CountPicturesBefore(row, false);
     if (before < 0)
         return false;
-    const QStringList items = listItems(cell(row, SCRIPT_COL_PICTURE));
+    const QStringList items = ParsePictureCell(cell(row, SCRIPT_COL_PICTURE)).items;
     int split = int(items.size());
     for (int i = 0; i < items.size(); ++i) {
         if (items.at(i).contains(u"right")) {

@@ -161,12 +161,16 @@ void CScriptList::FillOutlineSpecialData(
             putS32(entry, 76, voice);
             // The second voice is the row's second group, the record a
             // package's song names for it; an empty group names none. A
-            // row of one group names the record after its first.
-            std::int32_t second = voiced ? voice + 32 : -1;
-            const QList<VoiceGroup> groups
-                = CountVoiceGroupItems(cell(row, SCRIPT_COL_VOICE), IsFolderRow(row));
-            if (voiced && groups.size() > 1)
-                second = groups.at(1).count > 0 ? voice + 32 * groups.at(1).first : -1;
+            // row of one group names the record after its first while
+            // that record is still the row's: behind a row's only record
+            // lies the next row's voice, which the song never plays.
+            std::int32_t second = -1;
+            const VoiceCell voices = ParseVoiceCell(cell(row, SCRIPT_COL_VOICE), IsFolderRow(row));
+            if (voiced && voices.groups.size() > 1)
+                second
+                    = voices.groups.at(1).count > 0 ? voice + 32 * voices.groups.at(1).first : -1;
+            else if (voiced && voices.count() > 1)
+                second = voice + 32;
             putS32(entry, 92, second);
         } else if (flags & (0xF00 | 0x88)) {
             int offset = getS32(entry, 64), count = 0;
@@ -318,11 +322,11 @@ bool CScriptList::GetSpdPictureGroupRange(
     if (picture.isEmpty())
         return false;
     if (groups > 1) {
-        const QStringList parts = splitItems(picture, { u';' });
+        const QList<VoiceGroup> parts = ParsePictureCell(picture).groups;
         if (group < 0 || group >= parts.size())
             return false;
-        *count = countItems(parts.at(group), { u',' });
-        *offset = (CountItemsInGroups(parts, group) + CountSpdPictures(row)) * 32 + 20;
+        *count = parts.at(group).count;
+        *offset = (parts.at(group).first + CountSpdPictures(row)) * 32 + 20;
         return true;
     }
     *count = countListItems(picture);
@@ -335,7 +339,7 @@ bool CScriptList::GetSpdPictureRange(int row, int *offset, int *rightCount) cons
     const QString &picture = cell(row, SCRIPT_COL_PICTURE);
     if (picture.isEmpty())
         return false;
-    const QStringList items = splitItems(picture, { u',', u';' });
+    const QStringList items = ParsePictureCell(picture).items;
     int split = int(items.size());
     for (int i = 0; i < items.size(); ++i) {
         if (items.at(i).contains(u"right")) {

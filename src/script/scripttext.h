@@ -132,11 +132,51 @@ inline bool isListSeparator(QChar c)
     return c == u',' || c == QChar(0xFF0C) || isGroupSeparator(c);
 }
 
-// A list cell counted as "';' turned into ',', then split at ','": a cell
-// without separator is one item.
+// The one walk of a list cell (voices outside note rows, pictures), as its
+// records are taken and numbered: every separator ends an item, a group
+// separator ends its group too, and every item between separators, empty or
+// not, takes one record; an empty rest after the last separator takes none.
+// onItem(start, length) is called for each record in order;
+// onGroup(first, count) for each group, first the group's first record,
+// counted from the cell's first, count the records of the items that start
+// in it: 0 for an empty group, whose empty item still takes its record, and
+// no group at all behind a group separator that ends the cell. Returns the
+// number of records.
+template <typename OnItem, typename OnGroup>
+int walkListCell(QStringView cell, OnItem &&onItem, OnGroup &&onGroup)
+{
+    int count = 0;
+    int groupFirst = 0;
+    qsizetype start = 0;
+    qsizetype groupStart = 0;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        if (!isListSeparator(c))
+            continue;
+        onItem(start, i - start);
+        ++count;
+        start = i + 1;
+        if (isGroupSeparator(c)) {
+            onGroup(groupFirst, i == groupStart ? 0 : count - groupFirst);
+            groupFirst = count;
+            groupStart = i + 1;
+        }
+    }
+    if (start < cell.size()) {
+        onItem(start, cell.size() - start);
+        ++count;
+    }
+    if (groupStart < cell.size())
+        onGroup(groupFirst, count - groupFirst);
+    return count;
+}
+
+// The records of a list cell as walkListCell takes them; a cell without
+// separator is one record.
 inline int countListItems(QStringView cell)
 {
-    return countItems(cell, { u',', u';' });
+    return walkListCell(
+        cell, [](qsizetype, qsizetype) {}, [](int, int) {});
 }
 
 } // namespace scripttext

@@ -16,8 +16,9 @@ struct GroupedVoiceCell
     QStringList records;
     QList<QStringList> groups;
     // A karaoke outline's second voice: the first of the second group, none
-    // (nullptr) when that group is empty, or the record after the row's
-    // first ("mother", of the row below) when the cell has one group.
+    // (nullptr) when that group is empty; when the cell has one group, the
+    // row's second record, none when it has one record only (the record
+    // after it, "mother", is the row below's).
     const char *second;
     bool noteRowsOnly = false;
 
@@ -29,7 +30,7 @@ inline const QList<GroupedVoiceCell> &GroupedVoiceCells()
     static const QList<GroupedVoiceCell> cells {
         { ";cat", { "", "cat" }, { {}, { "cat" }, {} }, "cat" },
         { "apple;;cat", { "apple", "", "cat" }, { { "apple" }, {}, { "cat" } }, nullptr },
-        { "apple;", { "apple" }, { { "apple" }, {}, {} }, "mother" },
+        { "apple;", { "apple" }, { { "apple" }, {}, {} }, nullptr },
         { ";;cat", { "", "", "cat" }, { {}, {}, { "cat" } }, nullptr },
         { "apple,pear;cat", { "apple", "pear", "cat" }, { { "apple", "pear" }, { "cat" }, {} },
             "cat" },
@@ -46,6 +47,7 @@ inline const QList<GroupedVoiceCell> &GroupedVoiceCells()
         { "apple，pear", { "apple", "pear" }, { { "apple", "pear" }, {}, {} }, "pear" },
         { "1,;3", { "1", "", "3" }, { { "1", "" }, { "3" }, {} }, "3", true },
         { "123", { "1", "2", "3" }, { { "1", "2", "3" }, {}, {} }, "2", true },
+        { "1", { "1" }, { { "1" }, {}, {} }, nullptr, true },
     };
     return cells;
 }

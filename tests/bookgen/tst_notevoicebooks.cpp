@@ -4,14 +4,17 @@
 // row, whatever the note row's voice cell lists; a tutoring sheet's texts
 // after such a row name their own voices too. The row's special data, a
 // recognition record or an egg's groups, names the same voices, and none
-// where its notes name no sound.
+// where its notes name no sound. A picture cell's groups are read the same
+// way: every egg group and recognition record names the row's own pictures.
 
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
+#include "helper_groupedpictures.h"
 #include "helper_groupedvoices.h"
 
 #include "base/inifile.h"
 #include "bookgen/bookgenerator.h"
+#include "bookgen/pictureblock.h"
 #include "bookgen/textblock.h"
 #include "bookgen/voiceblock.h"
 #include "pageview/outlinefiles.h"
@@ -52,7 +55,7 @@ class Project
 public:
     Project(int device, const QString &notes, bool tutoring,
         const QString &special = QStringLiteral("folder=notes"),
-        const QString &attribute = QStringLiteral("en"))
+        const QString &attribute = QStringLiteral("en"), const QString &picture = QString())
     {
         folder = dir.path() + QStringLiteral("/书/");
         projectFile = folder
@@ -73,7 +76,7 @@ public:
         const QList<QStringList> rows = {
             { "page", "", "", "p1,m1,u1,l1" },
             { "1", "", "My family", "t", "family" },
-            { "2", "", "notes", attribute, notes, "", "", special },
+            { "2", "", "notes", attribute, notes, "", picture, special },
             { "3", "", "mother", "en,wod", "mother" },
         };
         for (const QStringList &cells : rows) {
@@ -94,6 +97,8 @@ public:
                 put(QStringLiteral("notes/%1/%2.wav").arg(QString::fromUtf8(octave), note),
                     voiceBytes(QString::fromUtf8(octave) + note));
         }
+        for (const char *name : { "p", "q", "r", "s" })
+            put(QStringLiteral("image/%1").arg(name), GroupedPictureBytes(name));
         for (const char *picture : { "picture/p001.jpg", "picture/p002.jpg" }) {
             QImage image(400, 600, QImage::Format_RGB32);
             image.fill(Qt::white);
@@ -237,6 +242,8 @@ private Q_SLOTS:
     void eggGroupsNameTheirOwnVoices();
     void karaokeNamesTheSongsVoices_data();
     void karaokeNamesTheSongsVoices();
+    void picturesNameTheirOwnRecords_data();
+    void picturesNameTheirOwnRecords();
 };
 
 void TestNoteVoiceBooks::namedVoicesAreTheRows_data()
@@ -622,6 +629,117 @@ void TestNoteVoiceBooks::karaokeNamesTheSongsVoices()
     if (second != expected
         || (bookreader::U32(d, outline + 92) == 0xFFFFFFFFu) != (voiceCell.second == nullptr))
         problems << QStringLiteral("the second voice plays %1").arg(played(second));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+namespace {
+
+// The `count` pictures from the record at `at`, a place in the book; none
+// for "no picture" (0xFFFFFFFF). A place between two records or outside the
+// table, or a count that does not go with the place, is a problem.
+QList<QByteArray> picturesNamed(const bookreader::Book &book, std::uint32_t at, int count,
+    const QString &who, QStringList *problems)
+{
+    if ((at == 0xFFFFFFFFu) != (count == 0)) {
+        *problems << QStringLiteral("%1 names %2 with a count of %3").arg(who).arg(at).arg(count);
+        return {};
+    }
+    if (at == 0xFFFFFFFFu)
+        return {};
+    const QByteArray &d = book.data;
+    const bookreader::DirectoryEntry img = book.Entry(bookreader::PaddedTag("img"));
+    const std::uint32_t table = img.offset + 20;
+    const std::uint32_t records = bookreader::U32(d, img.offset + 12);
+    if (at < table || (at - table) % 32 != 0
+        || (at - table) / 32 + std::uint32_t(count) > records) {
+        *problems << QStringLiteral("%1 names %2, not %3 records of the table")
+                         .arg(who)
+                         .arg(at)
+                         .arg(count);
+        return {};
+    }
+    QList<QByteArray> pictures;
+    for (int k = 0; k < count; ++k) {
+        const qint64 record = at + 32 * qint64(k);
+        const std::uint32_t data = bookreader::U32(d, record + PICTURE_RECORD_OFFSET);
+        pictures << (data == 0xFFFFFFFFu
+                ? QByteArray()
+                : d.mid(data, bookreader::U32(d, record + PICTURE_RECORD_SIZE)));
+    }
+    return pictures;
+}
+
+QList<QByteArray> cellPictures(const QStringList &names)
+{
+    QList<QByteArray> pictures;
+    for (const QString &name : names)
+        pictures << GroupedPictureBytes(name);
+    return pictures;
+}
+
+QString shown(const QList<QByteArray> &pictures)
+{
+    return pictures.isEmpty() ? QStringLiteral("nothing")
+                              : QString::fromUtf8(QList<QByteArray>(pictures).join(" + "));
+}
+
+} // namespace
+
+void TestNoteVoiceBooks::picturesNameTheirOwnRecords_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("cell"); // in GroupedPictureCells()
+    for (const QString &kind : scriptkinds::Kinds()) {
+        for (int c = 0; c < GroupedPictureCells().size(); ++c)
+            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
+                << kind << c;
+    }
+}
+
+// Every picture a row's special data names is the row's own, whatever
+// items or groups before it are empty, whatever separators the cell uses
+// and whichever kind of script holds it: an egg's head names the row's
+// first picture and each of its groups the pictures of its own group after
+// the row's, an empty group none with a count of 0; a recognition record
+// names all the row's pictures.
+void TestNoteVoiceBooks::picturesNameTheirOwnRecords()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, cell);
+    const GroupedPictureCell &pictureCell = GroupedPictureCells().at(cell);
+    QStringList problems;
+
+    const Project eggProject(kProjectPointReadMachine, QStringLiteral("apple"), false,
+        QStringLiteral("attr=egg;num=3"), QStringLiteral("en"), pictureCell.Picture());
+    bookreader::Book book;
+    QString failed = generateBook(eggProject, &book, kind);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QByteArray &d = book.data;
+    std::uint32_t payload
+        = bookreader::U32(d, book.Entry(bookreader::PaddedTag("spd")).offset + 20);
+    QCOMPARE(bookreader::U32(d, payload + 4), 3u);
+    const QList<QByteArray> head = picturesNamed(
+        book, bookreader::U32(d, payload), 1, QStringLiteral("the egg's head"), &problems);
+    if (head != cellPictures(pictureCell.records.mid(0, 1)))
+        problems << QStringLiteral("the egg's head shows %1").arg(shown(head));
+    for (int g = 0; g < 3; ++g) {
+        const std::uint32_t item = payload + 32 + 32 * std::uint32_t(g);
+        const QString who = QStringLiteral("egg group %1").arg(g);
+        const QList<QByteArray> pictures = picturesNamed(
+            book, bookreader::U32(d, item), int(bookreader::U32(d, item + 4)), who, &problems);
+        if (pictures != cellPictures(pictureCell.EggGroup(g)))
+            problems << QStringLiteral("%1 shows %2").arg(who, shown(pictures));
+    }
+
+    const Project wordProject(kProjectPointReadMachine, QStringLiteral("apple"), false,
+        QStringLiteral("attr=wreg"), QStringLiteral("en"), pictureCell.Picture());
+    failed = generateBook(wordProject, &book, kind);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    payload = bookreader::U32(d, book.Entry(bookreader::PaddedTag("spd")).offset + 20);
+    const QList<QByteArray> row = picturesNamed(book, bookreader::U32(d, payload + 12),
+        int(bookreader::U32(d, payload + 16)), QStringLiteral("the recognition record"), &problems);
+    if (row != cellPictures(pictureCell.records))
+        problems << QStringLiteral("the recognition record shows %1").arg(shown(row));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 

@@ -210,7 +210,9 @@ void TestPagesBlock::outlineRecordFields_data()
     QTest::newRow("special-data flags") << 2 << 60 << 0x1u;
     QTest::newRow("its special-data entry") << 2 << 112 << kSpecial + 20 + 2 * 32;
     QTest::newRow("kok voice") << 2 << 76 << kVoice + 20 + 6 * 32;
-    QTest::newRow("kok second voice") << 2 << 92 << kVoice + 20 + 7 * 32;
+    // Its row has one voice record: the record behind it is no voice of the
+    // song's, so it names no second one.
+    QTest::newRow("kok second voice") << 2 << 92 << 0xFFFFFFFFu;
 }
 
 void TestPagesBlock::outlineRecordFields()

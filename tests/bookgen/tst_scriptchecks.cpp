@@ -199,6 +199,16 @@ void TestScriptChecks::missingVoices_data()
                              << missingLine("&lt;b&gt;x&amp;y") + missingTotals(1, 1);
     QTest::newRow("outside the folder")
         << QStringList { "1|c0|x||../hello" } << missingLine("../hello") + missingTotals(1, 1);
+    // A cell is walked as its voices are taken: every ";" and "," in either
+    // width ends an id, and an empty item names no voice.
+    QTest::newRow("groups") << QStringList { "1|c0|x||hello;bye", "2|c0|x||mao_c；bell.wav" }
+                            << QString();
+    QTest::newRow("a missing voice in a group")
+        << QStringList { "1|c0|x||hello;a1,bye" } << missingLine("a1") + missingTotals(1, 3);
+    QTest::newRow("full-width separators")
+        << QStringList { "1|c0|x||hello，a1；bye" } << missingLine("a1") + missingTotals(1, 3);
+    QTest::newRow("empty items") << QStringList { "1|c0|x||hello,,a1;;bye;" }
+                                 << missingLine("a1") + missingTotals(1, 3);
 }
 
 void TestScriptChecks::missingVoices()

@@ -8,6 +8,7 @@
 #include "bookgen/keyfile.h"
 #include "bookgen/mediascratch.h"
 #include "bookgen/specialdatapackage.h"
+#include "helper_groupedpictures.h"
 #include "helper_groupedvoices.h"
 #include "helper_unscramble.h"
 #include "platform/codec.h"
@@ -321,6 +322,8 @@ private Q_SLOTS:
     void noteRowsOwnRecords();
     void groupsAfterAnEmptyGroup_data();
     void groupsAfterAnEmptyGroup();
+    void picturesNameTheirOwnRecords_data();
+    void picturesNameTheirOwnRecords();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void refusals_data();
@@ -802,6 +805,99 @@ void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
                             .arg(pointer)
                             .arg(QString::fromUtf8(played.join(" + ")));
     }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void TestSpecialDataPackage::picturesNameTheirOwnRecords_data()
+{
+    QTest::addColumn<QString>("kind"); // of script the rows are read from
+    QTest::addColumn<int>("cell"); // in GroupedPictureCells()
+    for (const QString &kind : QStringList { QStringLiteral("list") } + scriptkinds::Kinds()) {
+        for (int c = 0; c < GroupedPictureCells().size(); ++c)
+            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
+                << kind << c;
+    }
+}
+
+// The pictures an egg and another row name are the row's own, whatever
+// items or groups before them are empty, whatever separators the cell uses
+// and whichever kind of script holds it: the egg's head names the row's
+// first picture and each of its groups the pictures of its own group after
+// the row's, an empty group none with a count of 0; the other row's record
+// names all the row's pictures with their count.
+void TestSpecialDataPackage::picturesNameTheirOwnRecords()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, cell);
+    const GroupedPictureCell &pictureCell = GroupedPictureCells().at(cell);
+    for (const char *name : { "p", "q", "r", "s" })
+        writeFile(QStringLiteral("image/%1").arg(name), GroupedPictureBytes(name));
+    // Before the fixture's egg row, so that the pictures of rows 1 to 4
+    // come before these and those of the egg after them.
+    const QList<QStringList> rows {
+        { "8", "", "图蛋", "spd", "s1", "", pictureCell.Picture(), "attr=egg;ma=3;name=图蛋" },
+        { "9", "", "图识", "spd", "s2", "", pictureCell.Picture(), "attr=wreg;name=图识" },
+    };
+    for (int r = 0; r < rows.size(); ++r) {
+        const int row = m_script.InsertItem(5 + r, rows.at(r).at(0));
+        for (int c = 1; c < rows.at(r).size(); ++c)
+            m_script.SetItemText(row, c, rows.at(r).at(c));
+    }
+    if (kind != QStringLiteral("list")) {
+        const QString path
+            = scriptkinds::Write(m_dir->path() + QStringLiteral("/kept"), kind, m_script.Rows());
+        QVERIFY(!path.isEmpty());
+        const QString failed = scriptkinds::Read(m_script, path);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    Package package;
+    const QString failed = writeAndRead(&package);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QByteArray &d = package.data;
+
+    QStringList problems;
+    const auto pictures = [](const QStringList &names) {
+        QList<QByteArray> bytes;
+        for (const QString &name : names)
+            bytes << GroupedPictureBytes(name);
+        return bytes;
+    };
+    const auto check = [&](quint32 pointer, quint32 count, const QList<QByteArray> &wanted,
+                           const QString &who) {
+        QList<QByteArray> shown;
+        for (quint32 k = 0; pointer != 0xFFFFFFFF && k < count; ++k) {
+            const quint32 record = pointer + 32 * k;
+            shown << (u32(d, record) == 0xFFFFFFFF ? QByteArray()
+                                                   : d.mid(u32(d, record), u32(d, record + 4)));
+        }
+        if (shown != wanted || (wanted.isEmpty() && (pointer != 0xFFFFFFFF || count != 0)))
+            problems << QStringLiteral("%1: %2 records at %3 show %4")
+                            .arg(who)
+                            .arg(count)
+                            .arg(pointer)
+                            .arg(QString::fromUtf8(shown.join(" + ")));
+    };
+    const quint32 egg = recordNamed(package, QStringLiteral("图蛋"));
+    QVERIFY(egg != 0 && egg != 0xFFFFFFFF);
+    QCOMPARE(u32(d, egg + 4), 3u);
+    check(
+        u32(d, egg), 1, pictures(pictureCell.records.mid(0, 1)), QStringLiteral("the egg's head"));
+    for (int g = 0; g < 3; ++g) {
+        const quint32 at = egg + 32 + 32 * quint32(g);
+        check(u32(d, at), u32(d, at + 4), pictures(pictureCell.EggGroup(g)),
+            QStringLiteral("egg group %1").arg(g));
+    }
+    const quint32 other = recordNamed(package, QStringLiteral("图识"));
+    QVERIFY(other != 0 && other != 0xFFFFFFFF);
+    check(u32(d, other + 12), u16(d, other + 16), pictures(pictureCell.records),
+        QStringLiteral("the other record"));
+    // The fixture's egg after these rows still shows its own pictures.
+    const quint32 fixtureEgg = recordNamed(package, QStringLiteral("蛋"));
+    QVERIFY(fixtureEgg != 0 && fixtureEgg != 0xFFFFFFFF);
+    QFile fixturePicture(m_folder + QStringLiteral("image/b.png"));
+    QVERIFY(fixturePicture.open(QIODevice::ReadOnly));
+    check(u32(d, fixtureEgg + 32), u32(d, fixtureEgg + 36), { fixturePicture.readAll() },
+        QStringLiteral("the fixture's egg group 0"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 

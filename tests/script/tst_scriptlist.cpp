@@ -1,3 +1,5 @@
+#include "bookgen/helper_groupedpictures.h"
+#include "helper_scriptkinds.h"
 #include "helper_scriptrows.h"
 
 #include "script/scriptlist.h"
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void rowVoiceCounts_data();
     void rowVoiceCounts();
     void groupRanges();
+    void pictureGroups_data();
+    void pictureGroups();
     void pictureTables();
     void voiceFilePaths();
     void videoCounts();
@@ -430,6 +434,90 @@ void TestScriptList::groupRanges()
     QVERIFY(!list.GetGroupItemRanges(2, &untouched, 0));
     QCOMPARE(untouched.nVoiceCount, 77);
     QCOMPARE(CScriptList::CountItemsInGroups({ "a,b", "c", "d,e,f" }, 2), 3);
+}
+
+void TestScriptList::pictureGroups_data()
+{
+    QTest::addColumn<QString>("kind"); // of script the rows are read from
+    QTest::addColumn<int>("cell"); // in GroupedPictureCells()
+    for (const QString &kind : QStringList { QStringLiteral("list") } + scriptkinds::Kinds()) {
+        for (int c = 0; c < GroupedPictureCells().size(); ++c)
+            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
+                << kind << c;
+    }
+}
+
+// Every count of a row's picture records agrees with the pictures the row
+// takes, whatever its separators and whichever kind of script holds it: the
+// pictures after the row are numbered behind all of them, and each of its
+// ";"-groups, the book's and the package's, names its own.
+void TestScriptList::pictureGroups()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, cell);
+    const GroupedPictureCell &pictures = GroupedPictureCells().at(cell);
+    QList<ScriptRow> rows(3);
+    for (int r = 0; r < rows.size(); ++r) {
+        rows[r].cells[SCRIPT_COL_NUMBER] = QString::number(r + 1);
+        rows[r].cells[SCRIPT_COL_TEXT] = QStringLiteral("row");
+        rows[r].cells[SCRIPT_COL_ATTR] = QStringLiteral("spd");
+    }
+    rows[0].cells[SCRIPT_COL_PICTURE] = QStringLiteral("x,y");
+    rows[1].cells[SCRIPT_COL_PICTURE] = pictures.Picture();
+    rows[2].cells[SCRIPT_COL_PICTURE] = QStringLiteral("z");
+    CScriptList list;
+    QTemporaryDir dir;
+    if (kind == QStringLiteral("list")) {
+        list.SetRows(rows);
+    } else {
+        const QString path = scriptkinds::Write(dir.filePath(QStringLiteral("kept")), kind, rows);
+        QVERIFY(!path.isEmpty());
+        const QString failed = scriptkinds::Read(list, path);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(list.GetItemCount(), 3);
+    }
+    const QString cellRead = list.GetItemText(1, SCRIPT_COL_PICTURE);
+    const VoiceCell parsed = ParsePictureCell(cellRead);
+    const int records = int(pictures.records.size());
+    QCOMPARE(parsed.items, pictures.records);
+    QCOMPARE(parsed.groups.size(), pictures.groups.size());
+    for (int g = 0; g < parsed.groups.size(); ++g)
+        QCOMPARE(parsed.items.mid(parsed.groups.at(g).first, parsed.groups.at(g).count),
+            pictures.groups.at(g));
+
+    QCOMPARE(list.CountPicturesBefore(1, false), 2);
+    QCOMPARE(list.CountPicturesBefore(2, false), 2 + records);
+    QCOMPARE(list.CountPicturesBefore(-1, false), 2 + records + 1);
+    QCOMPARE(list.CountSpdPictures(2), 2 + records);
+    QCOMPARE(list.CountBlockPictures(1), records);
+    int offset = 0, count = 0;
+    QVERIFY(list.GetPictureTableEntry(1, &offset, &count));
+    QCOMPARE(offset, 2 * 32 + 20);
+    QCOMPARE(count, records);
+    QVERIFY(list.GetSpdPictureGroupRange(1, &offset, &count, 0, 1));
+    QCOMPARE(offset, 2 * 32 + 20);
+    QCOMPARE(count, records);
+    int rightOffset = 0, rightCount = -1;
+    QVERIFY(list.GetRowPictureTable(1, &offset, &count, &rightOffset, &rightCount));
+    QCOMPARE(offset, 2 * 32 + 20);
+    QCOMPARE(count, records);
+    QCOMPARE(rightCount, 0);
+
+    // The records a range names, by the pictures of the row's cell.
+    const auto named = [&](int first, int n) { return pictures.records.mid(first, n); };
+    for (int g = 0; g < 3; ++g) {
+        ItemRange range;
+        QVERIFY(list.GetGroupItemRanges(1, &range, g));
+        const QStringList wanted = pictures.EggGroup(g);
+        QCOMPARE(range.nPictureCount, int(wanted.size()));
+        if (!wanted.isEmpty())
+            QCOMPARE(named(range.nPictureOffset / 32, range.nPictureCount), wanted);
+    }
+    for (int g = 0; g < pictures.groups.size(); ++g) {
+        QVERIFY(list.GetSpdPictureGroupRange(1, &offset, &count, g, 2));
+        QCOMPARE(named((offset - 20) / 32 - 2, count), pictures.groups.at(g));
+    }
+    QVERIFY(!list.GetSpdPictureGroupRange(1, &offset, &count, int(pictures.groups.size()), 2));
 }
 
 void TestScriptList::pictureTables()
