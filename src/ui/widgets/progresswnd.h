@@ -97,7 +97,9 @@ private:
 };
 
 // A ProgressSink for work on the worker thread: every call is forwarded to
-// the window on the user-interface thread; cancellation is read from an
+// the window on the user-interface thread, in the order the calls were made
+// (the calls made before the window takes them go together, so a job's many
+// steps cost the window little); cancellation is read from an
 // atomic flag that the window's Cancel sets. Owned by the code that starts
 // the job, so that it outlives the job even when the window goes first.
 class CProgressSinkAdapter : public QObject, public ProgressSink
