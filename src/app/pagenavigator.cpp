@@ -466,7 +466,76 @@ bool CPageNavigator::CanStep(bool forward) const
         return true;
     int left = 0;
     int right = 0;
-    return stepTarget(forward, &left, &right) && whyNotOpen(left, right).isEmpty();
+    return openingTarget(forward, &left, &right, nullptr);
+}
+
+bool CPageNavigator::openingTarget(bool forward, int *left, int *right, QString *why) const
+{
+    if (why)
+        why->clear();
+    if (!stepTarget(forward, left, right))
+        return false;
+    const QString refused = whyNotOpen(*left, *right);
+    if (refused.isEmpty())
+        return true;
+    if (why)
+        *why = refused;
+    // A page that cannot be opened (front matter the script lists before its
+    // first page, say) is passed over: the turn goes on to the nearest page
+    // beyond it that opens. A study-mode turn has passed the script's gaps
+    // already: what it is refused (the first page's side of the book) holds
+    // for every page beyond.
+    if (m_state.workMode == 2) {
+        for (int page = *left; isSet(page);) {
+            page = FindNextCutoutPage(forward ? page + 1 : page - 1, forward);
+            if (isSet(page) && whyNotOpen(page, page + 1).isEmpty()) {
+                *left = page;
+                *right = page + 1;
+                return true;
+            }
+        }
+    } else if (m_state.workMode == 1) {
+        const int page = nearestOpeningQuizPage(quizTurnStart(forward), forward);
+        if (isSet(page)) {
+            *left = *right = page;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CPageNavigator::quizTurnStart(bool forward) const
+{
+    // As stepTarget turns in quiz mode: from the page on the right when
+    // there is one, the facing page of a quiz page alone being the left.
+    const bool opened = m_state.pageOpen;
+    const bool showLeft = opened && isSet(m_state.leftPage);
+    const bool showRight = opened && isSet(m_state.rightPage);
+    if (!showLeft && !showRight)
+        return forward ? NO_PAGE : 1;
+    return showLeft && !showRight ? m_state.leftPage : m_state.rightPage;
+}
+
+int CPageNavigator::nearestOpeningQuizPage(int from, bool forward) const
+{
+    // The quiz pages beyond the start, nearest first; the first that opens.
+    QList<int> pages;
+    for (int row = 0; row < m_script.GetItemCount(); ++row) {
+        if (m_script.GetItemText(row, SCRIPT_COL_NUMBER) != u"quiz")
+            continue;
+        const int page = ParsePageNumber(m_script.GetItemText(row, SCRIPT_COL_ATTR), true);
+        if (isSet(page) && page != from && reachedFrom(page, from, forward)
+            && !pages.contains(page))
+            pages << page;
+    }
+    std::sort(pages.begin(), pages.end());
+    if (!forward)
+        std::reverse(pages.begin(), pages.end());
+    for (const int page : std::as_const(pages)) {
+        if (whyNotOpen(page, page).isEmpty())
+            return page;
+    }
+    return NO_PAGE;
 }
 
 void CPageNavigator::step(bool forward)
@@ -477,7 +546,12 @@ void CPageNavigator::step(bool forward)
     }
     int left = 0;
     int right = 0;
-    if (!stepTarget(forward, &left, &right)) {
+    QString why;
+    if (openingTarget(forward, &left, &right, &why)) {
+        GoToPage(left, right);
+        return;
+    }
+    if (why.isEmpty()) {
         if (m_state.workMode == 1)
             ask(Tr("没有测验了!"), OutlinePrompter::Ok | OutlinePrompter::IconInformation,
                 Tr("提示"));
@@ -489,19 +563,14 @@ void CPageNavigator::step(bool forward)
     // Past the first or the last page of the script there is nothing to
     // open: the pair stays, and the status bar says why, instead of a
     // refusal box followed by the start-page dialog.
-    const QString why = whyNotOpen(left, right);
-    if (!why.isEmpty()) {
-        const int first = m_script.GetFirstPageRef();
-        const int last = m_script.GetLastPageRef();
-        QString text = why;
-        if (!forward && isSet(first) && left < first)
-            text = Tr("已经是第一页了");
-        else if (forward && isSet(last) && left > last)
-            text = Tr("已经是最后一页了");
-        m_host.setStatusText(Indicator::Message, text);
-        return;
-    }
-    GoToPage(left, right);
+    const int first = m_script.GetFirstPageRef();
+    const int last = m_script.GetLastPageRef();
+    QString text = why;
+    if (!forward && isSet(first) && left < first)
+        text = Tr("已经是第一页了");
+    else if (forward && isSet(last) && left > last)
+        text = Tr("已经是最后一页了");
+    m_host.setStatusText(Indicator::Message, text);
 }
 
 void CPageNavigator::OnPageBack()

@@ -119,6 +119,19 @@ private:
     void step(bool forward);
     // The pair a page turn asks for; false when there is none to ask for.
     bool stepTarget(bool forward, int *left, int *right) const;
+    // The pair a page turn opens: the one stepTarget asks for, or when that
+    // one cannot be opened, the nearest beyond it that way that can. False
+    // when none can; why (may be null) then says why the one asked for is
+    // refused ("" when there was none to ask for), and left and right hold
+    // it.
+    bool openingTarget(bool forward, int *left, int *right, QString *why) const;
+    // Where a quiz turn that way starts (exclusive): the page on show; with
+    // none on show, before every page forward and at page 1 back, so that a
+    // turn back reaches the front matter.
+    int quizTurnStart(bool forward) const;
+    // The quiz page nearest beyond from (exclusive; every page from "no
+    // page") that way that opens; "no page" when none does.
+    int nearestOpeningQuizPage(int from, bool forward) const;
     // The nearest page beyond page in that direction that a "page" section
     // of the script names; "no page" when none does.
     int nearestScriptPage(int page, bool forward) const;

@@ -147,8 +147,12 @@ public:
         , m_progress(progress)
         , m_headSize(options.nModel == kDictModelOld ? kDictOldHeadSize : kDictHeadSize)
     {
-        // Cancel is seen inside a large voice file too.
-        m_file.SetStopCheck(m_stopped);
+        // Cancel is seen inside a large voice file too, and the bar moves
+        // with the pieces read: the check is asked before each of them.
+        m_file.SetStopCheck([this] {
+            StepVoiceRead();
+            return Stopped();
+        });
     }
     // The plain copy goes with the writer, while it still holds it: never
     // one that another maker writes at that name.
@@ -174,6 +178,17 @@ private:
             ++m_stepsTaken;
         }
     }
+    // The steps of the voice being read for the bytes of it in the file so
+    // far: a long recording moves the bar while it is read.
+    void StepVoiceRead()
+    {
+        if (m_readingVoice < 0)
+            return;
+        const qint64 due = std::min<qint64>(
+            (m_file.Size() - m_voiceStart) / kProgressPiece, m_voiceSteps[size_t(m_readingVoice)]);
+        Step(due - m_voiceStepsTaken);
+        m_voiceStepsTaken = std::max(m_voiceStepsTaken, due);
+    }
     // The scrambled copy of the whole file, counted as it goes.
     bool CommitCopy(QString *error);
 
@@ -194,6 +209,11 @@ private:
     // Steps of the bar per voice: its file's pieces, at least one.
     std::vector<qint64> m_voiceSteps;
     qint64 m_stepsTaken = 0;
+    // The voice being read (-1 none), where its bytes start in the file and
+    // the steps of it taken so far.
+    int m_readingVoice = -1;
+    qint64 m_voiceStart = 0;
+    qint64 m_voiceStepsTaken = 0;
     std::uint32_t m_total = 0;
 };
 
@@ -414,8 +434,15 @@ bool DictionaryWriter::WriteVoiceBlock(const CScriptList &voices)
     for (int v = 0; v < m_voices; ++v) {
         if (Stopped())
             return false;
-        // Counted once the voice is in (or found to have no file).
-        const auto counted = qScopeGuard([this, v] { Step(m_voiceSteps[size_t(v)]); });
+        // Counted as its pieces are read; what is left of its steps once it
+        // is in (or found to have no file, or empty).
+        m_readingVoice = v;
+        m_voiceStart = m_file.Size();
+        m_voiceStepsTaken = 0;
+        const auto counted = qScopeGuard([this, v] {
+            m_readingVoice = -1;
+            Step(m_voiceSteps[size_t(v)] - m_voiceStepsTaken);
+        });
         const QString id = voices.GetItemText(v, SCRIPT_COL_NUMBER);
         const QString path = m_options.voicePath ? m_options.voicePath(id) : QString();
         if (path.isEmpty())

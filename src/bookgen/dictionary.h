@@ -60,12 +60,14 @@ struct DictionaryOptions
 // rows are merged into their word's row in a copy; the script is left as it
 // is. Returns false with a text for the author when the file cannot be
 // written; the target is then untouched. Progress (may be null) gets a step
-// per word, per 64 KiB of each voice file (at least one a voice) and of the
-// scrambled copy, as the copy goes, and one for the file put in place; the
-// range is set again, exactly, when the copy starts. It is asked for Cancel as the run
-// goes: between words and voices and before every piece read inside a voice file or the copy, so
-// that a stop takes effect inside a large file too. A stopped run returns false (the caller tells
-// by progress) and leaves the target and no temporary file behind, as a failed one does.
+// per word, per 64 KiB of each voice file (at least one a voice) as the file
+// is read and of the scrambled copy as the copy goes, and one for the file
+// put in place; the range is set again, exactly, when the copy starts. It is
+// asked for Cancel as the run goes: between words and voices and before
+// every piece read inside a voice file or the copy, so that a stop takes
+// effect inside a large file too. A stopped run returns false (the caller
+// tells by progress) and leaves the target and no temporary file behind, as
+// a failed one does.
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     const DictionaryOptions &options, QString *error, ProgressSink *progress = nullptr);
 // The same on rows of the caller's own that it gives up: the continuation

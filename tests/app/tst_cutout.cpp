@@ -317,6 +317,26 @@ void TestCutout::pageKeysReachFrontMatter_data()
         << "p*2? p*1? p1?" << "quiz" << "" << "D>p*2 D>p*1 D>p1 D=p1";
     QTest::newRow("quiz: none shown, back from page 0")
         << "p*2? p*1? p1?" << "quiz" << "" << "U>p*1 U>p*2 U=p*2";
+    // Listed after p*1, p*2 lies before the script's first page and never
+    // opens: a turn passes it for the nearest page beyond that does, and the
+    // command is off only when none does.
+    QTest::newRow("cut-out, p*1 listed first: none shown, forward and back")
+        << "p*1* p*2* p1 p2* p3 p4*" << "cut-out" << ""
+        << "D>p*1 D>p2 D>p4 D=p4 U>p2 U>p*1 U=p*1";
+    QTest::newRow("cut-out, p*1 listed first: none shown, back")
+        << "p*1* p*2* p1 p2* p3 p4*" << "cut-out" << "" << "U>p*1 U=p*1 D>p2";
+    QTest::newRow("cut-out, p*1 listed first: from a body page")
+        << "p*1* p*2* p1 p2* p3 p4*" << "cut-out" << "p4" << "U>p2 U>p*1 U=p*1 D>p2 D>p4 D=p4";
+    QTest::newRow("quiz, p*1 listed first: none shown, forward and back")
+        << "p*1? p*2? p1 p2? p3 p4?" << "quiz" << ""
+        << "D>p*1 D>p2 D>p4 D=p4 U>p2 U>p*1 U=p*1";
+    QTest::newRow("quiz, p*1 listed first: none shown, back")
+        << "p*1? p*2? p1 p2? p3 p4?" << "quiz" << "" << "U>p*1 U=p*1 D>p2";
+    QTest::newRow("quiz, p*1 listed first: from a body page")
+        << "p*1? p*2? p1 p2? p3 p4?" << "quiz" << "p4" << "U>p2 U>p*1 U=p*1 D>p2 D>p4 D=p4";
+    QTest::newRow("quiz, p*2 listed first: from a body page")
+        << "p*2? p*1? p1 p2? p3 p4?" << "quiz" << "p4"
+        << "U>p2 U>p*1 U>p*2 U=p*2 D>p*1 D>p2 D>p4 D=p4";
     // clang-format on
 }
 

@@ -793,6 +793,21 @@ void TestPageNavigator::turnsAtTheEnds_data()
                                          << "没有测验了!" << true;
     QTest::newRow("the only cut-out page") << script << 2 << 6 << 7 << true << ""
                                            << "没有抠图了!" << false;
+    // Listed after p*1, p*2 lies before the script's first page: the only
+    // page back from p*1 does not open, and the turn says so rather than
+    // that there is none.
+    const QByteArray front("page\t\t\tp*1\n1\tc0\ta\tEN\ta\tclip1.png\n"
+                           "quiz\t\t\tp*1-p*1\n1\tc0\tq\t\tq\n"
+                           "page\t\t\tp*2\n1\tc0\tb\tEN\tb\tclip2.png\n"
+                           "quiz\t\t\tp*2-p*2\n1\tc0\tq\t\tq\n"
+                           "page\t\t\tp1\n1\tc0\tc\tEN\tc\tclip3.png\n"
+                           "quiz\t\t\tp1-p1\n1\tc0\tq\t\tq\n");
+    QTest::newRow("quiz: back from p*1 to p*2 listed after it")
+        << front << 1 << -1 << kNone << false << "已经是第一页了"
+        << "" << true;
+    QTest::newRow("cut-out: back from p*1 to p*2 listed after it")
+        << front << 2 << -1 << 0 << false << "已经是第一页了"
+        << "" << true;
 }
 
 void TestPageNavigator::turnsAtTheEnds()

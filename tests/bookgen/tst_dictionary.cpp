@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <unistd.h>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void twoMakersOfOneDictionary();
     void progressReachesItsEnd();
     void copyMovesTheBar();
+    void voiceReadMovesTheBar();
     void voicesWithoutFileAreCounted_data();
     void voicesWithoutFileAreCounted();
     void stopInsideALargeVoice_data();
@@ -592,6 +594,51 @@ void TestDictionary::copyMovesTheBar()
     QList<bool> expected(progress.upper - 1, false);
     expected << true;
     QCOMPARE(progress.there, expected);
+}
+
+// A long recording is read in pieces: the bar moves as they come in, not
+// once the whole voice is in, and the run still takes as many steps as its
+// range says.
+void TestDictionary::voiceReadMovesTheBar()
+{
+    // Larger than a voice read whole, so that it is read piece by piece.
+    constexpr qint64 kVoice = 24 * 1024 * 1024;
+    {
+        QFile voice(m_dir->path() + QStringLiteral("/long.wav"));
+        QVERIFY(voice.open(QIODevice::WriteOnly) && voice.resize(kVoice));
+    }
+    m_script.DeleteAllItems();
+    addRow({ "zoo", "n.", "动物园", "long" });
+    // At each step: how much of the voice had been read by then.
+    struct ReadWatch : ReadingProgress
+    {
+        qint64 start = BytesReadSoFar();
+        QList<qint64> read;
+        void step() override
+        {
+            ReadingProgress::step();
+            read << BytesReadSoFar() - start;
+        }
+    } progress;
+    QString error;
+    QVERIFY2(
+        GenerateDictionary(m_target, m_script, m_options, &error, &progress), qPrintable(error));
+    // The voice's steps: one for every 64 KiB of it and one more. The word
+    // takes the first step, before the voice is read.
+    constexpr qint64 kVoiceSteps = kVoice / (64 * 1024) + 1;
+    QVERIFY(progress.read.size() > kVoiceSteps);
+    const QList<qint64> voice = progress.read.mid(1, kVoiceSteps);
+    const qsizetype whileReading
+        = std::count_if(voice.begin(), voice.end(), [](qint64 read) { return read < kVoice; });
+    QVERIFY2(whileReading >= kVoiceSteps / 2,
+        qPrintable(QStringLiteral("%1 of the voice's %2 steps before it was read")
+                       .arg(whileReading)
+                       .arg(kVoiceSteps)));
+    // Each of them came with the part of the voice read by then.
+    for (qsizetype k = 0; k < whileReading; ++k)
+        QVERIFY2(voice.at(k) >= k * 64 * 1024,
+            qPrintable(QStringLiteral("step %1 at %2 bytes").arg(k).arg(voice.at(k))));
+    QCOMPARE(progress.steps, progress.upper);
 }
 
 void TestDictionary::voicesWithoutFileAreCounted_data()

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void escCancelsOnlyWhenAsked();
     void nullOwner();
     void sinkAdapterForwardsFromWorker();
+    void sinkAdapterKeepsTheOrder_data();
+    void sinkAdapterKeepsTheOrder();
 };
 
 void TestProgressWnd::percent_data()
@@ -294,6 +296,49 @@ void TestProgressWnd::sinkAdapterForwardsFromWorker()
     QVERIFY(!sink.isCancelled());
     wnd.OnCancel();
     QVERIFY(sink.isCancelled());
+}
+
+void TestProgressWnd::sinkAdapterKeepsTheOrder_data()
+{
+    // Calls a job makes, one a word: "r<lower>-<upper>", "t<text>", "s" a
+    // step; then what the window shows once it has taken them.
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a text before each step")
+        << "r0-3 titem1 s titem2 s titem3 s" << 3 << 100 << "item3";
+    QTest::newRow("a range between steps") << "r0-4 s r0-2 s" << 2 << 100 << "";
+    QTest::newRow("a text after the last step waits for the next")
+        << "r0-4 ta s s tb" << 2 << 50 << "a";
+    QTest::newRow("steps, a text, steps") << "r0-10 s s tx s s s" << 5 << 50 << "x";
+}
+
+// Every call of a job is made before the window takes any: all of them go
+// with the first post, and reach the window in the order they were made.
+void TestProgressWnd::sinkAdapterKeepsTheOrder()
+{
+    QFETCH(QString, calls);
+    QWidget owner;
+    CProgressWnd wnd(&owner, QStringLiteral("进度"));
+    CProgressSinkAdapter sink(&wnd);
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        for (const QString &call : calls.split(u' ')) {
+            if (call.startsWith(u'r'))
+                sink.setRange(call.mid(1).section(u'-', 0, 0).toInt(),
+                    call.mid(1).section(u'-', 1, 1).toInt());
+            else if (call.startsWith(u't'))
+                sink.setText(call.mid(1));
+            else
+                sink.step();
+        }
+    }));
+    thread->start();
+    QVERIFY(thread->wait(30000));
+    QCoreApplication::sendPostedEvents();
+    QTEST(wnd.m_nPos, "pos");
+    QTEST(wnd.m_nPercent, "percent");
+    QTEST(wnd.ShownText(), "shown");
 }
 
 QTEST_MAIN(TestProgressWnd)

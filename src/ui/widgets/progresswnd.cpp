@@ -275,39 +275,59 @@ CProgressSinkAdapter::CProgressSinkAdapter(CProgressWnd *window, QObject *parent
 
 void CProgressSinkAdapter::setRange(int lower, int upper)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, lower, upper] {
-            if (m_window)
-                m_window->SetRange(lower, upper, 1);
-        },
-        Qt::QueuedConnection);
+    queue({ Pending::Range, lower, upper, {} });
 }
 
 void CProgressSinkAdapter::setText(const QString &text)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, text] {
-            if (m_window)
-                m_window->SetText(text);
-        },
-        Qt::QueuedConnection);
+    queue({ Pending::Text, 0, 0, text });
 }
 
 void CProgressSinkAdapter::step()
 {
+    queue({ Pending::Steps, 1, 0, {} });
+}
+
+void CProgressSinkAdapter::queue(Pending call)
+{
     // A job may step far faster than the window redraws (a piece of a large
-    // file each time): steps made before the window takes the last post go
-    // with it, so the window moves once for them, not once for each.
-    if (m_pendingSteps.fetch_add(1) > 0)
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const int steps = m_pendingSteps.exchange(0);
-            if (m_window)
-                m_window->StepIt(steps);
-        },
-        Qt::QueuedConnection);
+    // file each time): what is made before the window takes the last post
+    // goes with it, in the order it was made, so that a text set before a
+    // step is the one that step draws and a range applies to the steps
+    // after it. Steps in a row move the bar once, texts in a row leave the
+    // last one.
+    QMutexLocker locker(&m_queueLock);
+    const bool first = m_queued.empty();
+    if (!first && m_queued.back().kind == call.kind && call.kind == Pending::Steps)
+        ++m_queued.back().first;
+    else if (!first && m_queued.back().kind == call.kind && call.kind == Pending::Text)
+        m_queued.back().text = std::move(call.text);
+    else
+        m_queued.push_back(std::move(call));
+    if (first)
+        QMetaObject::invokeMethod(this, &CProgressSinkAdapter::takeQueued, Qt::QueuedConnection);
+}
+
+void CProgressSinkAdapter::takeQueued()
+{
+    std::vector<Pending> calls;
+    {
+        QMutexLocker locker(&m_queueLock);
+        calls.swap(m_queued);
+    }
+    for (const Pending &call : calls) {
+        if (!m_window)
+            return;
+        switch (call.kind) {
+        case Pending::Range:
+            m_window->SetRange(call.first, call.second, 1);
+            break;
+        case Pending::Text:
+            m_window->SetText(call.text);
+            break;
+        case Pending::Steps:
+            m_window->StepIt(call.first);
+            break;
+        }
+    }
 }

@@ -10,12 +10,14 @@
 
 #include "platform/sinks.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class QProgressBar;
 class QPushButton;
@@ -95,7 +97,9 @@ private:
 };
 
 // A ProgressSink for work on the worker thread: every call is forwarded to
-// the window on the user-interface thread; cancellation is read from an
+// the window on the user-interface thread, in the order the calls were made
+// (the calls made before the window takes them go together, so a job's many
+// steps cost the window little); cancellation is read from an
 // atomic flag that the window's Cancel sets. Owned by the code that starts
 // the job, so that it outlives the job even when the window goes first.
 class CProgressSinkAdapter : public QObject, public ProgressSink
@@ -110,8 +114,22 @@ public:
     void cancel() { m_cancelled = true; }
 
 private:
+    // One call made and not yet on the window; steps made one after another
+    // are one entry.
+    struct Pending
+    {
+        enum Kind { Range, Text, Steps } kind;
+        int first = 0; // the lower bound, or the number of steps
+        int second = 0; // the upper bound
+        QString text;
+    };
+    // Queues the call; the first one queued since the window last took
+    // them posts the window's take.
+    void queue(Pending call);
+    void takeQueued();
+
     QPointer<CProgressWnd> m_window;
     std::atomic_bool m_cancelled { false };
-    // Steps made and not yet on the bar: one post carries them all.
-    std::atomic_int m_pendingSteps { 0 };
+    QMutex m_queueLock;
+    std::vector<Pending> m_queued; // in the order they were made
 };
