@@ -312,6 +312,8 @@ void TestProgressWnd::sinkAdapterKeepsTheOrder_data()
     QTest::newRow("a text after the last step waits for the next")
         << "r0-4 ta s s tb" << 2 << 50 << "a";
     QTest::newRow("steps, a text, steps") << "r0-10 s s tx s s s" << 5 << 50 << "x";
+    QTest::newRow("texts between steps, one after the last")
+        << "r0-4 s ta s tb s tc" << 3 << 75 << "b";
 }
 
 // Every call of a job is made before the window takes any: all of them go

@@ -296,14 +296,33 @@ void CProgressSinkAdapter::queue(Pending call)
     // step is the one that step draws and a range applies to the steps
     // after it. Steps in a row move the bar once, texts in a row leave the
     // last one.
+    // A job that sets a text for every step would otherwise queue two
+    // entries a step: once a step follows, "steps, text" joins the text and
+    // the steps before it, since the window takes the queue in one go and
+    // shows only where it ends.
     QMutexLocker locker(&m_queueLock);
     const bool first = m_queued.empty();
-    if (!first && m_queued.back().kind == call.kind && call.kind == Pending::Steps)
-        ++m_queued.back().first;
-    else if (!first && m_queued.back().kind == call.kind && call.kind == Pending::Text)
+    const auto lastIs = [this](std::size_t back, Pending::Kind kind) {
+        return m_queued.size() > back && m_queued[m_queued.size() - 1 - back].kind == kind;
+    };
+    if (call.kind == Pending::Steps && lastIs(0, Pending::Steps)) {
+        m_queued.back().first += call.first;
+    } else if (call.kind == Pending::Steps && lastIs(0, Pending::Text)
+        && lastIs(1, Pending::Steps)) {
+        Pending text = std::move(m_queued.back());
+        m_queued.pop_back();
+        const int steps = m_queued.back().first + call.first;
+        m_queued.pop_back();
+        if (lastIs(0, Pending::Text))
+            m_queued.back().text = std::move(text.text);
+        else
+            m_queued.push_back(std::move(text));
+        m_queued.push_back({ Pending::Steps, steps, 0, {} });
+    } else if (call.kind == Pending::Text && lastIs(0, Pending::Text)) {
         m_queued.back().text = std::move(call.text);
-    else
+    } else {
         m_queued.push_back(std::move(call));
+    }
     if (first)
         QMetaObject::invokeMethod(this, &CProgressSinkAdapter::takeQueued, Qt::QueuedConnection);
 }
