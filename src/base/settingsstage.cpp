@@ -80,9 +80,10 @@ bool removeContents(const QByteArray &folder, const char *keep, QStringList *sta
 bool removeEntry(const QByteArray &path, QStringList *stays)
 {
     struct stat status;
-    if (::lstat(path.constData(), &status) != 0 && errno == ENOENT)
+    const bool seen = ::lstat(path.constData(), &status) == 0;
+    if (!seen && errno == ENOENT)
         return true;
-    const bool folder = S_ISDIR(status.st_mode);
+    const bool folder = seen && S_ISDIR(status.st_mode);
     if (folder && !removeContents(path, nullptr, stays))
         return false;
     if ((folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0 || errno == ENOENT)

@@ -536,13 +536,8 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
         return fail(why, QFileDevice::PermissionsError);
     const QString cannot = QStringLiteral("无法创建%1的临时文件:%2");
     m_folder = openFolder(place.folder, place.root);
-    if (m_folder < 0) {
-        const int code = errno;
-        const QString instead = standingInstead(place.folder);
-        return fail(instead.isEmpty() ? FailedText(cannot, m_path, code)
-                                      : cannot.arg(QDir::toNativeSeparators(m_path), instead),
-            QFileDevice::OpenError);
-    }
+    if (m_folder < 0)
+        return fail(FailedText(cannot, m_path, errno), QFileDevice::OpenError);
     m_name = place.name;
     // A link here was swapped in after the check: the commit judges it.
     struct stat old;

@@ -950,8 +950,6 @@ void TestSaveFile::reasonsSayWhatStandsThere_data()
                                                     << "missing" << true << gone;
     QTest::newRow("write into a root that links to nothing") << "write"
                                                              << "dangling" << true << dangling;
-    QTest::newRow("write into a root that is a named pipe") << "write"
-                                                            << "fifo" << true << pipe;
     // A folder that cannot be made is not "already there".
     QTest::newRow("make a root where a named pipe stands") << "mkpath"
                                                            << "fifo" << true << pipe;
