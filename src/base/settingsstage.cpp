@@ -11,8 +11,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,14 +64,68 @@ bool writeCopy(const QString &copy, const QByteArray &bytes)
         && file.write(bytes) == bytes.size() && file.flush();
 }
 
+// Why the lock file held cannot be opened, the file named.
+QString unreadableLockText(const QString &held, const QString &why)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(held).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return why; // what stands there, named by the opening
+    return QStringLiteral("锁文件%1无法读取(%2)").arg(shown(held), why);
+}
+
+bool removeContents(const QByteArray &folder, const char *keep, QStringList *stays);
+
+// Removes the name at path, a folder with what it holds; a link is removed,
+// never followed. False, with each name that stays and why in *stays.
+bool removeEntry(const QByteArray &path, QStringList *stays)
+{
+    struct stat status;
+    const bool seen = ::lstat(path.constData(), &status) == 0;
+    if (!seen && errno == ENOENT)
+        return true;
+    const bool folder = seen && S_ISDIR(status.st_mode);
+    if (folder && !removeContents(path, nullptr, stays))
+        return false;
+    if ((folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) == 0 || errno == ENOENT)
+        return true;
+    stays->append(
+        QStringLiteral("%1(%2)").arg(shown(QFile::decodeName(path)), SystemErrorText(errno)));
+    return false;
+}
+
+// Removes what folder holds, but for the name keep.
+bool removeContents(const QByteArray &folder, const char *keep, QStringList *stays)
+{
+    DIR *entries = ::opendir(folder.constData());
+    if (!entries) {
+        stays->append(
+            QStringLiteral("%1(%2)").arg(shown(QFile::decodeName(folder)), SystemErrorText(errno)));
+        return false;
+    }
+    QByteArrayList names;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && (!keep || name != keep))
+            names.append(name);
+    }
+    ::closedir(entries);
+    bool all = true;
+    for (const QByteArray &name : std::as_const(names))
+        all = removeEntry(folder + '/' + name, stays) && all;
+    return all;
+}
+
 } // namespace
 
 SettingsStage::SettingsStage()
 {
     // Qt names no temporary folder when TMPDIR names none that exists.
     const QString temporary = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
+    // What stands at TMPDIR is named when it is no folder: Qt's own path
+    // is empty then.
+    const QString qtTemporary = QDir::tempPath();
     QString inTemporary;
-    if (Make(QDir::tempPath(), &inTemporary))
+    if (Make(qtTemporary.isEmpty() ? temporary : qtTemporary, &inTemporary))
         return;
     // Said once a run, however many settings files are copied.
     QString inProgram;
@@ -97,8 +151,12 @@ SettingsStage::~SettingsStage()
 bool SettingsStage::Make(const QString &where, QString *why)
 {
     // Never a folder relative to the working one.
-    if (where.isEmpty() || !QDir::isAbsolutePath(where) || !QFileInfo(where).isDir()) {
+    if (where.isEmpty() || !QDir::isAbsolutePath(where)) {
         *why = SystemErrorText(ENOENT);
+        return false;
+    }
+    if (const QString notAFolder = NotAFolderText(where); !notAFolder.isEmpty()) {
+        *why = notAFolder;
         return false;
     }
     errno = 0;
@@ -141,22 +199,30 @@ int SettingsStage::RemoveStagesOfEndedRuns()
             // The lock is looked at before it is opened: what is no file
             // there (a named pipe nobody writes into, a device) is never
             // opened, and such a folder is no stage of a run of the program.
+            const QString held = QFile::decodeName(folder + kHeld);
             QString why;
-            const int lock = OpenRegularFileAtName(QFile::decodeName(folder + kHeld), &why);
+            const int lock = OpenRegularFileAtName(held, &why);
             if (lock < 0) {
-                if (ExistsOrLink(QFile::decodeName(folder + kHeld)))
-                    WriteMonthlyLogOnce(why
+                if (ExistsOrLink(held))
+                    WriteMonthlyLogOnce(unreadableLockText(held, why)
                         + QStringLiteral(",文件夹%1不是程序留下的,保持原样")
                               .arg(shown(QFile::decodeName(folder))));
                 continue;
             }
             // Held while the folder goes: no other start takes it meanwhile.
-            // Links in it are removed, never followed.
+            // The lock goes last, so that what cannot be removed (a
+            // read-only folder in it) keeps the folder known as a stage of
+            // an ended run, and named at every start until it is gone.
             if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-                std::error_code failed;
-                std::filesystem::remove_all(folder.toStdString(), failed);
-                if (!failed)
+                QStringList stays;
+                if (removeContents(folder, kHeld + 1, &stays) && removeEntry(folder + kHeld, &stays)
+                    && removeEntry(folder, &stays))
                     ++removed;
+                else
+                    WriteMonthlyLogOnce(
+                        QStringLiteral("已结束的运行留下的设置副本文件夹%1无法完全删除,留下了:%2")
+                            .arg(
+                                shown(QFile::decodeName(folder)), stays.join(QStringLiteral(";"))));
             }
             ::close(lock);
         }
@@ -180,7 +246,6 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
     entry.copy = copy;
     QString error;
     const int fd = OpenRegularFileForReading(path, &error);
-    const int failure = errno;
     if (fd >= 0) {
         entry.exists = true;
         if (!readAll(fd, &entry.stored)) {
@@ -189,8 +254,6 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
         }
     } else if (ExistsOrLink(path)) {
         entry.kept = true;
-        if (failure == ENOENT)
-            error = QStringLiteral("%1 是一个链接,它指向的文件不存在").arg(shown(path));
     }
     if (entry.kept) {
         entry.stored.clear();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 
 static void initResourcesOutsideNamespace()
@@ -111,6 +112,9 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
         if (problems && !why.isEmpty())
             problems->append(why);
     };
+    // A folder that cannot be made (something else at its name) is said
+    // once, not once for every file it should hold.
+    QSet<QString> unmade;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
@@ -126,10 +130,14 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
         QFile file(source);
         QString why;
         const QString holder = QFileInfo(target).absolutePath();
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (unmade.contains(holder)) {
+            fail(QString());
+        } else if (!file.open(QIODevice::ReadOnly)) {
             fail(file.errorString());
-        } else if (!MakePathContained(holder, inside, &why)
-            || !WriteFileAtomically(target, heldIn(holder, inside), file.readAll(), &why)) {
+        } else if (!MakePathContained(holder, inside, &why)) {
+            unmade.insert(holder);
+            fail(why);
+        } else if (!WriteFileAtomically(target, heldIn(holder, inside), file.readAll(), &why)) {
             fail(why);
         }
     }

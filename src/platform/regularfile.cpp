@@ -3,6 +3,8 @@
 #include "platform/livefile.h"
 #include "platform/savefile.h"
 
+#include <QDir>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +80,8 @@ int openRegular(const QString &path, bool followLast, QString *error, qint64 *si
         if (error) {
             if (status && !S_ISREG(status->st_mode))
                 *error = NotAFileText(path, status->st_mode);
+            else if (code == ENOENT && followLast && !DanglingLinkText(path).isEmpty())
+                *error = DanglingLinkText(path);
             else if (code == ESTALE)
                 *error = QStringLiteral("%1 在读取时被换成了别的文件").arg(path);
             else
@@ -152,6 +156,33 @@ QString NotARegularFileText(const QString &path)
     struct stat status;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return QString();
+    return NotAFileText(path, status.st_mode);
+}
+
+QString DanglingLinkText(const QString &path)
+{
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if (path.isEmpty() || ::lstat(name.constData(), &status) != 0 || !S_ISLNK(status.st_mode)
+        || ::stat(name.constData(), &status) == 0 || errno != ENOENT)
+        return QString();
+    return QStringLiteral("%1 是一个链接,它指向的文件不存在").arg(QDir::toNativeSeparators(path));
+}
+
+QString NotAFolderText(const QString &path)
+{
+    struct stat status;
+    if (path.isEmpty())
+        return SystemErrorText(ENOENT);
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        const int code = errno;
+        const QString dangling = DanglingLinkText(path);
+        return dangling.isEmpty() ? SystemErrorText(code) : dangling;
+    }
+    if (S_ISDIR(status.st_mode))
+        return QString();
+    if (S_ISREG(status.st_mode))
+        return QStringLiteral("%1 是一个文件,不是文件夹").arg(QDir::toNativeSeparators(path));
     return NotAFileText(path, status.st_mode);
 }
 

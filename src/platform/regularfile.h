@@ -14,8 +14,9 @@
 // opened. The descriptor is the file looked at, whatever is put at the name
 // meanwhile, and waits on reads again, as a file's descriptor does. -1
 // otherwise, with *error saying why: what is there ("… 是一个命名管道(FIFO),
-// 不是普通文件"), that it was replaced, or the system's reason ("文件或文件夹
-// 不存在", "没有读取的权限", ...). *size, when given, gets the file's size at
+// 不是普通文件", a link to nothing in DanglingLinkText's words), that it was
+// replaced, or the system's reason ("文件或文件夹不存在", "没有读取的权限",
+// ...). *size, when given, gets the file's size at
 // the opening.
 int OpenRegularFileForReading(
     const QString &path, QString *error = nullptr, qint64 *size = nullptr);
@@ -29,6 +30,17 @@ int OpenRegularFileAtName(const QString &path, QString *error = nullptr);
 // regular file (NotAFileText's words); "" for a file or nothing. For the
 // callers that pass over what is no file as if it were missing.
 QString NotARegularFileText(const QString &path);
+
+// "… 是一个链接,它指向的文件不存在" when path is a link whose end leads to
+// nothing; "" for anything else. A read of such a name fails as of a
+// missing file, which would hide from the author that a link stands there.
+QString DanglingLinkText(const QString &path);
+
+// What stands at path, links followed, where a folder is wanted and none is
+// there: a link to nothing, a file ("… 是一个文件,不是文件夹"), anything else
+// in NotAFileText's words, the system's reason when nothing is there; "" for
+// a folder.
+QString NotAFolderText(const QString &path);
 
 // A QFile whose open() for reading goes through OpenRegularFileForReading:
 // anything but a regular file fails to open, and errorString() says what is

@@ -2,6 +2,7 @@
 
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
+#include "platform/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -125,6 +126,26 @@ QString refusal(const QString &what, const QString &path, const QString &why)
     return QStringLiteral("拒绝%1%2:%3").arg(what, QDir::toNativeSeparators(path), why);
 }
 
+// Why root has no real place: what stands at its name, or that it is not
+// there. Without a place it cannot be told apart from a link leading out.
+QString missingRootText(const WriteFolder &root)
+{
+    if (ExistsOrLink(root.path))
+        return NotAFolderText(root.path);
+    return QStringLiteral("%1%2不存在").arg(root.name, QDir::toNativeSeparators(root.path));
+}
+
+// What stands in place of a folder on the way to folder, the nearest one
+// that is there, when it is no folder; "" otherwise.
+QString standingInstead(const QString &folder)
+{
+    for (QString path = absoluteClean(folder); path.size() > 1; path = QFileInfo(path).path()) {
+        if (ExistsOrLink(path))
+            return NotAFolderText(path);
+    }
+    return QString();
+}
+
 // Where a contained operation acts: a name in a folder, both as they really
 // are. A folder inside the root is reached from the root without following
 // a link, so that nothing swapped in after the check is gone through.
@@ -160,6 +181,8 @@ bool placeOf(const QString &what, const QString &path, const WriteFolder &root, 
                       unresolved.code == EACCES || unresolved.code == EPERM
                           ? QStringLiteral("没有读取的权限")
                           : SystemErrorText(unresolved.code));
+    else if (concerned && rootReal.isEmpty())
+        why = missingRootText(root);
     else if (concerned && partsOf(path).contains(QStringLiteral("..")))
         why = QStringLiteral("路径中含有“..”");
     else if (concerned && (rootReal.isEmpty() || !isInside(real, rootReal) || real == rootReal))
@@ -802,8 +825,14 @@ bool MakePathContained(
     if (QFileInfo(folder).isDir())
         return true;
     const auto made = [&](bool ok) {
-        if (!ok && error)
-            *error = FailedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, errno);
+        if (!ok && error) {
+            const int code = errno;
+            const QString instead = standingInstead(folder);
+            *error = instead.isEmpty()
+                ? FailedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, code)
+                : QStringLiteral("创建文件夹失败:%1(%2)")
+                      .arg(QDir::toNativeSeparators(folder), instead);
+        }
         if (!ok && code)
             *code = QFileDevice::OpenError;
         return ok;

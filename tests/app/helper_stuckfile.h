@@ -14,10 +14,15 @@
 #include <QFile>
 #include <QString>
 
+#include <QDir>
+
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,7 +32,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class StuckFiles
@@ -265,4 +272,122 @@ private:
     std::thread m_server;
     std::atomic<qint64> m_answered { -1 };
     std::atomic_int m_held { 0 };
+};
+
+// The threads of a job stopped where they stand, as a job stuck in a read
+// that never returns would be, without the right to mount: the test is the
+// program's parent, and a parent may trace its child as an ordinary user.
+// A thread of the test's own seizes and interrupts every thread of the
+// program with the job's name (its threads' threads take the name too),
+// holds them, reaps them when the program ends (its end waits for that),
+// and lets them go on (PTRACE_DETACH) when released first.
+class FrozenThreads
+{
+public:
+    ~FrozenThreads() { Release(); }
+
+    // Stops the threads of process pid named name (/proc/<pid>/task/*/comm);
+    // false, with the reason in *error, when none could be stopped.
+    bool Freeze(qint64 pid, const QByteArray &name, QString *error)
+    {
+        m_tracer = std::thread([this, pid, name] { trace(pid_t(pid), name); });
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [this] { return m_frozen >= 0; });
+        if (m_frozen == 0)
+            *error = m_error.isEmpty()
+                ? QStringLiteral("no thread named %1").arg(QString::fromUtf8(name))
+                : m_error;
+        return m_frozen > 0;
+    }
+
+    // Lets the threads still held go on.
+    void Release()
+    {
+        {
+            const std::lock_guard hold(m_lock);
+            m_release = true;
+        }
+        m_changed.notify_all();
+        if (m_tracer.joinable())
+            m_tracer.join();
+    }
+
+private:
+    static std::set<pid_t> named(pid_t pid, const QByteArray &name)
+    {
+        std::set<pid_t> threads;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                threads.insert(pid_t(task.toInt()));
+        }
+        return threads;
+    }
+
+    void trace(pid_t pid, const QByteArray &name)
+    {
+        std::map<pid_t, int> held; // each thread, and the signal it stopped for
+        QString error;
+        // Until no new one comes: a held thread starts no other.
+        for (bool added = true; added;) {
+            added = false;
+            for (const pid_t thread : named(pid, name)) {
+                if (held.count(thread))
+                    continue;
+                int status = 0;
+                if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0
+                    || ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0) {
+                    error = QStringLiteral("ptrace: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                    continue;
+                }
+                if (::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status)) {
+                    held[thread] = 0;
+                    added = true;
+                }
+            }
+        }
+        {
+            const std::lock_guard hold(m_lock);
+            m_frozen = int(held.size());
+            m_error = error;
+        }
+        m_changed.notify_all();
+        std::unique_lock hold(m_lock);
+        while (!held.empty()) {
+            for (auto it = held.begin(); it != held.end();) {
+                int status = 0;
+                const pid_t got = ::waitpid(it->first, &status, __WALL | WNOHANG);
+                if (got == it->first && (WIFEXITED(status) || WIFSIGNALED(status))) {
+                    it = held.erase(it);
+                    continue;
+                }
+                // A signal for it stops it again: it is handed on when the
+                // thread goes on.
+                if (got == it->first && WIFSTOPPED(status) && (status >> 16) == 0)
+                    it->second = WSTOPSIG(status);
+                if (got < 0 && errno == ECHILD) {
+                    it = held.erase(it);
+                    continue;
+                }
+                ++it;
+            }
+            if (m_release) {
+                for (const auto &[thread, signal] : held)
+                    ::ptrace(
+                        PTRACE_DETACH, thread, nullptr, reinterpret_cast<void *>(long(signal)));
+                return;
+            }
+            // Looks again for the program's end while it waits for the word.
+            m_changed.wait_for(hold, std::chrono::milliseconds(20));
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_frozen = -1; // -1 until the tracer has tried
+    QString m_error;
+    bool m_release = false;
+    std::thread m_tracer;
 };

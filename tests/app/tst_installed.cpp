@@ -110,6 +110,7 @@ private Q_SLOTS:
     void init();
     void namesInTheUsersFolders_data();
     void namesInTheUsersFolders();
+    void unusableTemporaryFolder_data();
     void unusableTemporaryFolder();
 
 private:
@@ -222,6 +223,10 @@ void TestInstalled::namesInTheUsersFolders_data()
             QTest::addRow("%s at %s", kind, name)
                 << QString::fromLatin1(name) << QString::fromLatin1(kind);
     }
+    // The folder of the layout itself.
+    for (const char *kind : { "named pipe", "link out", "read-only file", "dangling link" })
+        QTest::addRow("%s at Quorvel", kind)
+            << QStringLiteral("Quorvel") << QString::fromLatin1(kind);
 }
 
 void TestInstalled::namesInTheUsersFolders()
@@ -245,6 +250,8 @@ void TestInstalled::namesInTheUsersFolders()
     } else if (kind == u"link out") {
         QVERIFY(writeFile(outside + QStringLiteral("/file")));
         QVERIFY(QFile::link(outside + QStringLiteral("/file"), path));
+    } else if (kind == u"dangling link") {
+        QVERIFY(QFile::link(outside + QStringLiteral("/gone"), path));
     } else {
         QVERIFY(writeFile(path));
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
@@ -274,7 +281,7 @@ void TestInstalled::namesInTheUsersFolders()
     // in their way.
     if (!name.startsWith(u"QtProject.conf"))
         QVERIFY(QFileInfo(user.config + QStringLiteral("/QtProject.conf")).isFile());
-    if (!name.startsWith(u"Quorvel/Quorvel.conf")) {
+    if (!name.startsWith(u"Quorvel")) {
         QFile layout(user.config + QStringLiteral("/Quorvel/Quorvel.conf"));
         QVERIFY(layout.open(QIODevice::ReadOnly));
         QVERIFY(layout.readAll().contains("MultiPaneCtrl"));
@@ -283,6 +290,12 @@ void TestInstalled::namesInTheUsersFolders()
     const QString logged = user.log();
     if (kind != u"read-only file" || !name.endsWith(u".lock"))
         QVERIFY2(logged.contains(path), qPrintable(logged));
+    // What stands in the layout folder's place is said, not that it is
+    // there already.
+    if (name == u"Quorvel")
+        QVERIFY2(logged.contains(path + QStringLiteral(" 是一个"))
+                && !logged.contains(QStringLiteral("已存在")),
+            qPrintable(logged));
     // Nothing of the run stays in the temporary folder but the live run's.
     QCOMPARE(QDir(user.temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ QStringLiteral("quorvel-settings-live01") }));
@@ -291,13 +304,34 @@ void TestInstalled::namesInTheUsersFolders()
 // With the temporary folder unusable nothing is written outside the
 // program's folders (no QtProject.conf at the root, no lock file in the
 // working folder), the settings are kept all the same, and the log says
-// where their copies went.
+// where their copies went, and what stands in the temporary folder's place.
+void TestInstalled::unusableTemporaryFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // %1: the temporary folder
+    QTest::newRow("missing") << "missing" << QStringLiteral("文件或文件夹不存在");
+    QTest::newRow("named pipe") << "named pipe" << QStringLiteral("%1 是一个命名管道");
+    QTest::newRow("file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
+}
+
 void TestInstalled::unusableTemporaryFolder()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     User user(root.filePath(QStringLiteral("user")));
     user.temporary = root.filePath(QStringLiteral("missing/tmp"));
+    if (kind != u"missing") {
+        user.temporary = root.filePath(QStringLiteral("tmp"));
+        if (kind == u"named pipe")
+            QVERIFY(MakeNonFile(NonFile::Fifo, user.temporary));
+        else
+            QVERIFY(QFile(user.temporary).open(QIODevice::WriteOnly));
+    }
+    if (said.contains(QStringLiteral("%1")))
+        said = said.arg(user.temporary);
+    const QString before = describe(user.temporary);
     const QString work = root.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(work));
     const bool rootHadQtSettings = QFileInfo::exists(QStringLiteral("/QtProject.conf"));
@@ -309,7 +343,9 @@ void TestInstalled::unusableTemporaryFolder()
     QVERIFY(QFileInfo(user.config + QStringLiteral("/QtProject.conf")).isFile());
     QVERIFY(QFileInfo(user.config + QStringLiteral("/Quorvel/Quorvel.conf")).isFile());
     QVERIFY2(user.log().contains(QStringLiteral("临时文件夹")), qPrintable(user.log()));
+    QVERIFY2(user.log().contains(u'(' + said), qPrintable(user.log()));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("missing"))));
+    QCOMPARE(describe(user.temporary), before);
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)

@@ -296,6 +296,9 @@ void TestMainApp::settingsThatAreNoFiles_data()
             QTest::addRow("%s at %s", kind, name)
                 << QString::fromUtf8(name) << QString::fromLatin1(kind);
     }
+    // Said as the settings files say it, not as a playlist that is missing.
+    QTest::newRow("dangling link at 我的播放列表.kpl")
+        << QStringLiteral("我的播放列表.kpl") << QStringLiteral("dangling link");
 }
 
 // Qt's settings files and the playlist in the program folder: what is no
@@ -316,6 +319,8 @@ void TestMainApp::settingsThatAreNoFiles()
         made = MakeNonFile(NonFile::Socket, path);
     else if (kind == u"folder")
         made = QDir().mkdir(path);
+    else if (kind == u"dangling link")
+        made = QFile::link(pipe, path);
     else
         made = MakeNonFile(NonFile::Fifo, pipe) && QFile::link(pipe, path);
     QVERIFY2(made, strerror(errno));
@@ -331,6 +336,11 @@ void TestMainApp::settingsThatAreNoFiles()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
     QVERIFY2(logged.contains(path + QStringLiteral(" 是")), qPrintable(logged));
+    if (kind == u"dangling link") {
+        QVERIFY2(logged.contains(path + QStringLiteral(" 是一个链接,它指向的文件不存在")),
+            qPrintable(logged));
+        QVERIFY(!QFileInfo::exists(pipe));
+    }
     // The other files are stored as ever.
     for (const QString &other : { QStringLiteral("Quorvel.conf"), QStringLiteral("QtProject.conf"),
              QStringLiteral("我的播放列表.kpl") }) {
@@ -502,6 +512,14 @@ void TestMainApp::oddThingsWhereFilesBelong_data()
         QTest::addRow("link out at %s", seeded) << name << "link out" << QString();
         QTest::addRow("folder at %s", seeded) << name << "folder" << folder;
     }
+    // The folder of the seeded files itself: what stands there is said
+    // once, not once for each file it should hold.
+    const QString zev = QStringLiteral("zev");
+    QTest::newRow("named pipe at zev") << zev << "fifo" << pipe;
+    QTest::newRow("file at zev") << zev << "file" << QStringLiteral("是一个文件,不是文件夹");
+    QTest::newRow("link to a device at zev") << zev << "device" << out;
+    QTest::newRow("dangling link out at zev") << zev << "dangling" << out;
+    QTest::newRow("link out to a file at zev") << zev << "link out" << out;
     for (const char *conf : { "Quorvel.conf", "QtProject.conf" }) {
         const QString name = QString::fromUtf8(conf);
         QTest::addRow("named pipe at %s", conf) << name << "fifo" << pipe;
@@ -540,6 +558,9 @@ void TestMainApp::oddThingsWhereFilesBelong()
         QFile file(elsewhere);
         made = file.open(QIODevice::WriteOnly) && file.write("[General]\nmine=1\n") > 0;
         made = made && QFile::link(elsewhere, path);
+    } else if (kind == u"file") {
+        QFile file(path);
+        made = file.open(QIODevice::WriteOnly) && file.write("the author's") > 0;
     } else {
         made = QDir().mkdir(path);
     }

@@ -347,8 +347,10 @@ void TestSessionEnd::displayGoesAway_data()
 {
     // What F5 is doing when the display goes: "" none; "writing" a book
     // with a voice so large that the run still writes; "stuck" a read of a
-    // voice that never returns (a dead network folder); "finished" the run
-    // is over and its last question is up.
+    // voice that never returns (a dead network folder); "frozen" the run's
+    // threads stopped where they stand while it writes, as stuck as that
+    // read but with no right to mount needed; "finished" the run is over
+    // and its last question is up.
     QTest::addColumn<QString>("f5");
     // The box on the screen, as the monthly log writes it down: once.
     QTest::addColumn<QString>("box");
@@ -357,6 +359,7 @@ void TestSessionEnd::displayGoesAway_data()
     QTest::newRow("at rest") << QString() << QString() << false;
     QTest::newRow("during F5") << QStringLiteral("writing") << QString() << false;
     QTest::newRow("F5 stuck in a read") << QStringLiteral("stuck") << QString() << false;
+    QTest::newRow("F5 frozen by ptrace") << QStringLiteral("frozen") << QString() << false;
     QTest::newRow("F5's last question up")
         << QStringLiteral("finished") << QStringLiteral("已显示的提示按“否”处理:温馨提示：")
         << false;
@@ -401,11 +404,12 @@ void TestSessionEnd::displayGoesAway()
     const QString voice = folder + QStringLiteral("eng/apple.mp3");
     // A voice so large that the run still writes when the display goes; a
     // file with a hole, it takes no room.
-    if (f5 == u"writing")
+    if (f5 == u"writing" || f5 == u"frozen")
         QVERIFY(QFile(voice).resize(qint64(3) << 30));
     // The voice is a link to the same bytes on a folder whose reads by the
     // job never return.
     StuckFiles stuck;
+    FrozenThreads frozen;
     if (f5 == u"stuck") {
         const QString mount = books.filePath(QStringLiteral("网络文件夹"));
         QVERIFY(QDir().mkpath(mount));
@@ -437,7 +441,7 @@ void TestSessionEnd::displayGoesAway()
         = [&folder] { return QDir(folder).entryList({ QStringLiteral("*.bin") }, QDir::Files); };
     // Where F5 is to be when the display goes.
     const auto there = [&] {
-        if (f5 == u"writing")
+        if (f5 == u"writing" || f5 == u"frozen")
             return !unfinished().isEmpty();
         if (f5 == u"stuck")
             return stuck.HeldReads() > 0;
@@ -480,6 +484,8 @@ void TestSessionEnd::displayGoesAway()
         // The stuck run holds its unfinished book.
         if (f5 == u"stuck")
             QVERIFY(!unfinished().isEmpty());
+        if (f5 == u"frozen")
+            QVERIFY2(frozen.Freeze(program.processId(), "生成书本", &error), qPrintable(error));
         QVERIFY2(program.state() == QProcess::Running,
             qPrintable(QString::fromUtf8(program.readAllStandardError())));
     }
@@ -497,7 +503,7 @@ void TestSessionEnd::displayGoesAway()
     const QString log = monthlyLogs(home.path());
     QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), term ? 0 : 1);
     // A stuck run is left behind, and the log says so.
-    QCOMPARE(log.count(QStringLiteral("不再等待它")), f5 == u"stuck" ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("不再等待它")), f5 == u"stuck" || f5 == u"frozen" ? 1 : 0);
     // Each box written down once, with the answer taken.
     QCOMPARE(log.count(QStringLiteral("程序结束时无人应答")), box.isEmpty() ? 0 : 1);
     if (!box.isEmpty())

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void stagesOfEndedRunsAreCleared();
     void stageLockThatIsNoFile_data();
     void stageLockThatIsNoFile();
+    void unreadableStageLockIsNamed();
+    void stageThatCannotGoWholeIsNamed();
 
 private:
     static QString logged();
@@ -205,18 +207,32 @@ void TestSettingsStage::unusableTemporaryFolder()
 // first copy is made before the program speaks Chinese.
 void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("ordinary");
+    // Why, as the log says it; %1 is the temporary folder.
     QTest::addColumn<QString>("why");
     // A folder no folder can be made in, whoever runs the test.
-    QTest::newRow("no folder can be made in it") << false << QStringLiteral("文件或文件夹不存在");
-    QTest::newRow("read-only to an ordinary user") << true << QStringLiteral("没有写入的权限");
+    QTest::newRow("no folder can be made in it")
+        << "proc" << false << QStringLiteral("文件或文件夹不存在");
+    QTest::newRow("read-only to an ordinary user")
+        << "read-only" << true << QStringLiteral("没有写入的权限");
+    // What stands at the name is said, not that nothing is there.
+    QTest::newRow("a named pipe") << "fifo" << false
+                                  << QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件");
+    QTest::newRow("a file") << "file" << false << QStringLiteral("%1 是一个文件,不是文件夹");
+    QTest::newRow("the null device")
+        << "null" << false << QStringLiteral("%1 是一个字符设备,不是普通文件");
+    QTest::newRow("a link to nothing")
+        << "dangling" << false << QStringLiteral("%1 是一个链接,它指向的文件不存在");
+    QTest::newRow("nothing") << "missing" << false << QStringLiteral("文件或文件夹不存在");
 }
 
 void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese()
 {
+    QFETCH(QString, kind);
     QFETCH(bool, ordinary);
     QFETCH(QString, why);
-    QString temporary = QStringLiteral("/proc");
+    QString temporary = kind == u"null" ? QStringLiteral("/dev/null") : QStringLiteral("/proc");
     if (ordinary) {
         temporary = m_home->filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(temporary));
@@ -224,7 +240,17 @@ void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese()
         QVERIFY(QFile::setPermissions(temporary,
             QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                 | QFileDevice::ExeOther));
+    } else if (kind == u"fifo" || kind == u"file" || kind == u"dangling" || kind == u"missing") {
+        temporary = m_home->filePath(QStringLiteral("tmp"));
+        if (kind == u"fifo")
+            QVERIFY(MakeNonFile(NonFile::Fifo, temporary));
+        else if (kind == u"file")
+            write(temporary, "not a folder");
+        else if (kind == u"dangling")
+            QVERIFY(QFile::link(m_home->filePath(QStringLiteral("gone")), temporary));
     }
+    if (why.contains(QStringLiteral("%1")))
+        why = why.arg(temporary);
     qputenv("TMPDIR", QFile::encodeName(temporary));
     const auto copies = [this] {
         for (int i = 0; i < 3; ++i) {
@@ -368,6 +394,71 @@ void TestSettingsStage::stageLockThatIsNoFile()
     const QString text = logged();
     QCOMPARE(text.count(held + QStringLiteral(" 是")), 1);
     QVERIFY2(text.contains(said), qPrintable(text));
+}
+
+// A lock the user may not read (mode 000) keeps the folder as it is, and the
+// log names the file, not only its folder.
+void TestSettingsStage::unreadableStageLockIsNamed()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString folder = temporary.filePath(QStringLiteral("quorvel-settings-odd002"));
+    QVERIFY(QDir().mkpath(folder));
+    write(folder + QStringLiteral("/QtProject.conf"), "[a]\n");
+    const QString held = folder + QStringLiteral("/.held");
+    write(held, QByteArray());
+    QVERIFY(QFile::setPermissions(held, {}));
+    QVERIFY(GiveToOrdinaryUser(temporary.path()) && GiveToOrdinaryUser(m_home->path()));
+
+    QCOMPARE(
+        RunAsOrdinaryUser([] { return QString::number(SettingsStage::RemoveStagesOfEndedRuns()); }),
+        QStringLiteral("0"));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/QtProject.conf")).isFile());
+    const QString text = logged();
+    QCOMPARE(text.count(QStringLiteral("锁文件%1无法读取(没有读取的权限)").arg(held)), 1);
+    QVERIFY2(text.contains(QStringLiteral("文件夹%1不是程序留下的").arg(folder)), qPrintable(text));
+}
+
+// The stage of an ended run that cannot be removed whole (a read-only folder
+// in it) keeps its lock, which goes last: every start tries again and names
+// what stays, until it can go.
+void TestSettingsStage::stageThatCannotGoWholeIsNamed()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString folder = temporary.filePath(QStringLiteral("quorvel-settings-dead03"));
+    const QString fixed = folder + QStringLiteral("/fixed");
+    QVERIFY(QDir().mkpath(fixed));
+    write(folder + QStringLiteral("/QtProject.conf"), "[a]\n");
+    write(folder + QStringLiteral("/.held"), QByteArray());
+    write(fixed + QStringLiteral("/Quorvel.conf"), "[b]\n");
+    QVERIFY(GiveToOrdinaryUser(temporary.path()) && GiveToOrdinaryUser(m_home->path()));
+    QVERIFY(QFile::setPermissions(fixed, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    // Each start a process of its own, as the ordinary user.
+    const auto start = [] {
+        const std::optional<QByteArray> removed = RunWithin([] {
+            return RunAsOrdinaryUser([] {
+                return QString::number(SettingsStage::RemoveStagesOfEndedRuns());
+            }).toUtf8();
+        });
+        return removed ? QString::fromUtf8(*removed) : QStringLiteral("no answer");
+    };
+    const QString stays = QStringLiteral("%1/Quorvel.conf(没有写入的权限)").arg(fixed);
+
+    for (int run = 1; run <= 2; ++run) {
+        QCOMPARE(start(), QStringLiteral("0"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/.held")).isFile());
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/QtProject.conf")));
+        const QString text = logged();
+        QCOMPARE(text.count(QStringLiteral("设置副本文件夹%1无法完全删除").arg(folder)), run);
+        QCOMPARE(text.count(stays), run);
+    }
+    QVERIFY(QFile::setPermissions(
+        fixed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QCOMPARE(start(), QStringLiteral("1"));
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStage)

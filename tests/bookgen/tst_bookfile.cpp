@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -27,6 +30,41 @@ constexpr qint64 kMiB = 1024 * 1024;
 // pending bytes go to disk in whole sectors once they reach kWritePiece.
 constexpr qint64 kReadPiece = kMiB;
 constexpr qint64 kWritePiece = 8 * kMiB;
+
+// OutOfMemoryOnce, armed for a nested thread, with the first thread the
+// arming thread starts (the writing thread of the first piece) held back in
+// the start until a thread has been started from another thread: the piece
+// is then written, and its slices' threads started, by the writing thread
+// and not by the test's own, however busy the machine.
+struct NestedStartFirst
+{
+    inline static std::mutex lock;
+    inline static std::condition_variable started;
+    inline static bool nestedStarted = false;
+
+    static void Arm()
+    {
+        {
+            const std::lock_guard hold(lock);
+            nestedStarted = false;
+        }
+        OutOfMemoryOnce::Arm(true);
+    }
+
+    static std::future<void> Starter(std::function<void()> work)
+    {
+        const bool fromArming = std::this_thread::get_id() == OutOfMemoryOnce::armedBy.load();
+        std::future<void> thread = OutOfMemoryOnce::Starter(std::move(work));
+        std::unique_lock hold(lock);
+        if (fromArming) {
+            started.wait_for(hold, std::chrono::minutes(2), [] { return nestedStarted; });
+        } else {
+            nestedStarted = true;
+            started.notify_all();
+        }
+        return thread;
+    }
+};
 
 QByteArray ReadFile(const QString &path)
 {
@@ -303,23 +341,21 @@ void TestBookFile::threadFailureFailsTheClose()
     QFETCH(QString, step);
     if (nested && std::thread::hardware_concurrency() < 2)
         QSKIP("one core: no slice goes to a thread of its own");
-    const StarterInPlace starter(OutOfMemoryOnce::Starter);
+    const StarterInPlace starter(nested ? NestedStartFirst::Starter : OutOfMemoryOnce::Starter);
     const BookKeys keys = bookreader::TestKeys();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.part"));
     BookFile file;
     QVERIFY(file.Open(path, dir.path()));
     QVERIFY(file.SetSectorCipher(keys.sectors, 15, 512));
-    OutOfMemoryOnce::Arm(nested);
+    if (nested)
+        NestedStartFirst::Arm();
+    else
+        OutOfMemoryOnce::Arm(false);
     // The appends may or may not see the failure already; the close must.
     for (int i = 0; i < 17; ++i)
         file.Append(QByteArray(kMiB, char('a' + i)));
     const bool closed = file.Close();
-    // A write no thread took in time is done by the test's own thread, and
-    // the slices' threads are then started from there: on a busy machine
-    // none may be started where the failure waits for it.
-    if (nested && !OutOfMemoryOnce::Spent())
-        QSKIP("every slice's thread was started from the test's own thread this time");
     QVERIFY(OutOfMemoryOnce::Spent());
     QVERIFY(!closed);
     const QString error = file.ErrorString();

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void noFileIsEverReplaced();
     void openingForWritingLooksFirst_data();
     void openingForWritingLooksFirst();
+    void reasonsSayWhatStandsThere_data();
+    void reasonsSayWhatStandsThere();
 
 private:
     QString readAll(const QString &path)
@@ -931,6 +933,64 @@ void TestSaveFile::folderSync()
     QVERIFY2(SyncFolderOf(path, &error), qPrintable(error));
     QVERIFY(!SyncFolderOf(dir.filePath(QStringLiteral("missing/book.bin")), &error));
     QVERIFY2(error.contains(QStringLiteral("missing")), qPrintable(error));
+}
+
+void TestSaveFile::reasonsSayWhatStandsThere_data()
+{
+    QTest::addColumn<QString>("operation"); // "write" a file in the folder, or "mkpath" it
+    QTest::addColumn<QString>("what"); // what stands at the folder's name
+    QTest::addColumn<bool>("isRoot"); // the folder is the root itself, or one inside the project
+    QTest::addColumn<QString>("said"); // %1: the folder
+    const QString gone = QStringLiteral("测试文件夹%1不存在");
+    const QString dangling = QStringLiteral("%1 是一个链接,它指向的文件不存在");
+    const QString pipe = QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件");
+    const QString file = QStringLiteral("%1 是一个文件,不是文件夹");
+    // A root with no real place is no link leading out.
+    QTest::newRow("write into a root that is gone") << "write"
+                                                    << "missing" << true << gone;
+    QTest::newRow("write into a root that links to nothing") << "write"
+                                                             << "dangling" << true << dangling;
+    // A folder that cannot be made is not "already there".
+    QTest::newRow("make a root where a named pipe stands") << "mkpath"
+                                                           << "fifo" << true << pipe;
+    QTest::newRow("make a root where a link to nothing stands") << "mkpath"
+                                                                << "dangling" << true << dangling;
+    QTest::newRow("make a root where a file stands") << "mkpath"
+                                                     << "file" << true << file;
+    QTest::newRow("make a folder below a named pipe") << "mkpath"
+                                                      << "fifo" << false << pipe;
+    QTest::newRow("make a folder below a file") << "mkpath"
+                                                << "file" << false << file;
+}
+
+// A refusal or a failure says what stands where a folder should be, or that
+// nothing does: never a link leading out where none is, nor that the folder
+// is there already.
+void TestSaveFile::reasonsSayWhatStandsThere()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, what);
+    QFETCH(bool, isRoot);
+    QFETCH(QString, said);
+    const QString folder = isRoot ? m_dir->filePath("folder") : m_project + "/folder";
+    if (what == u"dangling")
+        QVERIFY(QFile::link(m_dir->filePath("nowhere"), folder));
+    else if (what == u"fifo")
+        QVERIFY(MakeNonFile(NonFile::Fifo, folder));
+    else if (what == u"file")
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+    const unsigned type = TypeAt(folder);
+    const WriteFolder root(isRoot ? folder : m_project, QStringLiteral("测试文件夹"));
+    QString error;
+    if (operation == u"write")
+        QVERIFY(!WriteFileAtomically(folder + "/x.ini", root, "abc", &error));
+    else
+        QVERIFY(!MakePathContained(isRoot ? folder : folder + "/sub", root, &error));
+    QVERIFY2(error.contains(said.arg(folder)), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("之外")) && !error.contains(QStringLiteral("已存在")),
+        qPrintable(error));
+    QCOMPARE(TypeAt(folder), type);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)
