@@ -50,8 +50,8 @@ QString appTitle()
 class CProjectController::Questions : public ProjectOpenQuestions
 {
 public:
-    explicit Questions(CProjectController *controller, const WorkerContext *job = nullptr)
-        : m_controller(controller)
+    explicit Questions(QPointer<CProjectController> controller, const WorkerContext *job = nullptr)
+        : m_controller(std::move(controller))
         , m_job(job)
     { }
 
@@ -372,7 +372,7 @@ bool CProjectController::StartOpenWorker(const QString &path)
         QStringLiteral("打开工程"),
         [request, self](WorkerContext &context) {
             JobProgress progress(context);
-            Questions questions(self.data(), &context);
+            Questions questions(self, &context);
             ProjectOpenResult result = ProjectOpener::OpenProject(request, questions, progress);
             context.post([self, result = std::move(result)]() mutable {
                 if (self)
