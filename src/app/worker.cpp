@@ -237,6 +237,7 @@ void CWorker::onThreadFinished()
         return;
     m_thread->wait();
     m_thread.reset();
+    m_window = nullptr;
     const QString name = m_name;
     const bool cancelled = m_link->cancel.load();
     m_name.clear();

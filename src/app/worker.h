@@ -3,17 +3,21 @@
 // The one background worker of the main frame. Only one job runs at a time:
 // Start refuses while one runs, as every starter must check. A job never
 // touches a widget: it reads a snapshot handed to it, reports progress
-// through a thread-safe ProgressSink, polls the cancel flag, and sends its
+// through a thread-safe ProgressSink, polls the cancel flag, sends its
 // results back with Post, which runs them on the thread that owns the worker
-// (queued). Destroying the worker cancels a running job and waits for it.
+// (queued), and asks the author with Ask. Every stop (the progress window's
+// 取消, an end of the program) reaches it through its context, and it
+// reaches the frame only through its context too. Destroying the worker
+// cancels a running job and waits for it.
 //
 // The wait has a limit: a job that does not stop in time (stuck in a read or
 // a write that never returns, on a dead network folder say) is left behind,
 // so that the program's end still stores what it keeps and ends. From then
 // on the job reaches nothing of the worker's: its progress and its results
-// go nowhere, and the files it holds under the program's temporary names
-// lose their names, so that nothing unfinished stays once the process is
-// gone.
+// go nowhere, its questions get the answer that changes nothing, its
+// progress window goes, and the files it holds under the program's
+// temporary names lose their names, so that nothing unfinished stays once
+// the process is gone.
 
 #include "platform/sinks.h"
 
