@@ -16,6 +16,7 @@
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -127,8 +128,13 @@ int CPackageController::GenerateSpecialData()
             BuildLogReporter report(folder, title);
             report.onLogFailure = [&ctx, self, folder](const BuildLogStatus &status) {
                 ctx.post([self, status, folder] {
-                    if (self)
-                        self->m_frame.Logs()->ReportBuildLogFailure(status, folder);
+                    if (!self)
+                        return;
+                    CLogController *logs = self->m_frame.Logs();
+                    logs->ReportBuildLogFailure(status, folder);
+                    // Told in the order the run made it, ahead of the run's
+                    // outcome, which the status bar keeps.
+                    QCoreApplication::sendPostedEvents(logs, QEvent::MetaCall);
                 });
             };
             JobProgress progress(ctx);
