@@ -5,16 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
+#include <condition_variable>
+#include <list>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // What a job and its worker share; it lives as long as either of them. Once
 // the job is left behind, it leads to neither the worker nor the progress
@@ -68,65 +63,81 @@ public:
             Qt::QueuedConnection);
     }
 
+    bool ask(std::function<void()> question)
+    {
+        auto pending = std::make_shared<Question>();
+        {
+            const std::lock_guard hold(m_lock);
+            if (!m_worker)
+                return false;
+            m_questions.push_back(pending);
+            QMetaObject::invokeMethod(
+                m_worker,
+                [pending, question = std::move(question), delivering = m_delivering] {
+                    {
+                        const std::lock_guard hold(pending->lock);
+                        if (pending->state != Question::Waiting)
+                            return;
+                        // The owner is going away: nobody is there to ask.
+                        if (!delivering->load()) {
+                            pending->state = Question::Dropped;
+                            pending->changed.notify_all();
+                            return;
+                        }
+                        pending->state = Question::Asking;
+                    }
+                    question();
+                    const std::lock_guard hold(pending->lock);
+                    if (pending->state == Question::Asking)
+                        pending->state = Question::Answered;
+                    pending->changed.notify_all();
+                },
+                Qt::QueuedConnection);
+        }
+        std::unique_lock waiting(pending->lock);
+        pending->changed.wait(waiting, [&pending] {
+            return pending->state == Question::Answered || pending->state == Question::Dropped;
+        });
+        const bool answered = pending->state == Question::Answered;
+        waiting.unlock();
+        const std::lock_guard hold(m_lock);
+        m_questions.remove(pending);
+        return answered;
+    }
+
     // Cuts the job off from the worker and the sink: a call of the job's
-    // that is under way ends first.
+    // that is under way ends first. A question of the job's that waits for
+    // its answer gets none, also one on the screen right now.
     void leaveBehind()
     {
         const std::lock_guard hold(m_lock);
         m_worker = nullptr;
         m_sink = nullptr;
+        for (const std::shared_ptr<Question> &pending : m_questions) {
+            const std::lock_guard holdQuestion(pending->lock);
+            pending->state = Question::Dropped;
+            pending->changed.notify_all();
+        }
     }
 
     std::atomic_bool cancel { false };
 
 private:
+    // A question of the job's on its way to the owner's thread.
+    struct Question
+    {
+        enum State { Waiting, Asking, Answered, Dropped };
+        std::mutex lock;
+        std::condition_variable changed;
+        State state = Waiting;
+    };
+
     mutable std::mutex m_lock;
     CWorker *m_worker;
     ProgressSink *m_sink;
     std::shared_ptr<std::atomic_bool> m_delivering;
+    std::list<std::shared_ptr<Question>> m_questions;
 };
-
-namespace {
-
-// The files the process holds open under the program's temporary names
-// (an unfinished book, the temporary file of a save) lose their names, when
-// the names still lead to them. The descriptors stay open: whoever holds
-// one may still write to it, into a file that goes with the process.
-QStringList removeHeldTemporaryFiles()
-{
-    QStringList removed;
-    const QString folder = QStringLiteral("/proc/self/fd");
-    const QStringList descriptors
-        = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : descriptors) {
-        bool isNumber = false;
-        const int fd = entry.toInt(&isNumber);
-        if (!isNumber)
-            continue;
-        const QString path = QFileInfo(folder + u'/' + entry).symLinkTarget();
-        const QFileInfo place(path);
-        if (!path.startsWith(u'/') || !IsWrittenUnderTemporaryName(place.fileName()))
-            continue;
-        // Looked at and removed in one folder, whatever its path leads to
-        // meanwhile: only a name that leads to the file held goes.
-        const int within
-            = ::open(QFile::encodeName(place.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (within < 0)
-            continue;
-        const QByteArray name = QFile::encodeName(place.fileName());
-        struct stat held;
-        struct stat named;
-        if (::fstat(fd, &held) == 0
-            && ::fstatat(within, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino
-            && ::unlinkat(within, name.constData(), 0) == 0)
-            removed << path;
-        ::close(within);
-    }
-    return removed;
-}
-
-} // namespace
 
 WorkerContext::WorkerContext(std::shared_ptr<JobLink> link)
     : m_link(std::move(link))
@@ -150,6 +161,11 @@ ProgressSink &WorkerContext::progress() const
 void WorkerContext::post(std::function<void()> fn) const
 {
     m_link->post(std::move(fn));
+}
+
+bool WorkerContext::askOnOwner(std::function<void()> question) const
+{
+    return m_link->ask(std::move(question));
 }
 
 CWorker::CWorker(QObject *parent)
@@ -184,7 +200,7 @@ bool CWorker::IsRunning() const
     return m_thread && !m_thread->isFinished();
 }
 
-bool CWorker::Start(const QString &name, Job job, ProgressSink *progress)
+bool CWorker::Start(const QString &name, Job job, ProgressSink *progress, QObject *window)
 {
     if (IsRunning())
         return false;
@@ -193,6 +209,7 @@ bool CWorker::Start(const QString &name, Job job, ProgressSink *progress)
     if (m_thread)
         onThreadFinished();
     m_name = name;
+    m_window = window;
     m_link = std::make_shared<JobLink>(this, progress, m_delivering);
     m_thread.reset(QThread::create([link = m_link, job = std::move(job)] {
         WorkerContext context(link);
@@ -220,6 +237,7 @@ void CWorker::onThreadFinished()
         return;
     m_thread->wait();
     m_thread.reset();
+    m_window = nullptr;
     const QString name = m_name;
     const bool cancelled = m_link->cancel.load();
     m_name.clear();
@@ -238,7 +256,9 @@ void CWorker::CancelAndWait()
     const QDeadlineTimer limit(m_stopLimit);
     while (m_thread && !m_thread->wait(20)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (m_thread && limit.hasExpired()) {
+        // A job that ended while its posts ran, at the last moment, has
+        // stopped in time: it is closed as any other.
+        if (m_thread && limit.hasExpired() && !m_thread->isFinished()) {
             leaveJobBehind();
             return;
         }
@@ -255,14 +275,20 @@ void CWorker::leaveJobBehind()
     QThread *thread = m_thread.release();
     disconnect(thread, nullptr, this, nullptr);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // It may have ended right before the connection: then it goes now.
+    if (thread->isFinished())
+        thread->deleteLater();
     ++m_generation;
+    // Its window would wait for a result that never comes.
+    delete m_window.data();
+    m_window = nullptr;
     const QString name = m_name;
     m_name.clear();
     QString line = QStringLiteral("“%1”在要求停止后%2秒内没有停止(可能卡在一次不返回的读写中)，"
                                   "不再等待它。")
                        .arg(name)
                        .arg(m_stopLimit.count() / 1000.0);
-    const QStringList removed = removeHeldTemporaryFiles();
+    const QStringList removed = UnlinkHeldTemporaryFiles();
     if (!removed.isEmpty())
         line += QStringLiteral("它未完成的文件已删除:") + removed.join(QStringLiteral("、"));
     WriteMonthlyLog(line);

@@ -3,21 +3,26 @@
 // The one background worker of the main frame. Only one job runs at a time:
 // Start refuses while one runs, as every starter must check. A job never
 // touches a widget: it reads a snapshot handed to it, reports progress
-// through a thread-safe ProgressSink, polls the cancel flag, and sends its
+// through a thread-safe ProgressSink, polls the cancel flag, sends its
 // results back with Post, which runs them on the thread that owns the worker
-// (queued). Destroying the worker cancels a running job and waits for it.
+// (queued), and asks the author with Ask. Every stop (the progress window's
+// 取消, an end of the program) reaches it through its context, and it
+// reaches the frame only through its context too. Destroying the worker
+// cancels a running job and waits for it.
 //
 // The wait has a limit: a job that does not stop in time (stuck in a read or
 // a write that never returns, on a dead network folder say) is left behind,
 // so that the program's end still stores what it keeps and ends. From then
 // on the job reaches nothing of the worker's: its progress and its results
-// go nowhere, and the files it holds under the program's temporary names
-// lose their names, so that nothing unfinished stays once the process is
-// gone.
+// go nowhere, its questions get the answer that changes nothing, its
+// progress window goes, and the files it holds under the program's
+// temporary names lose their names, so that nothing unfinished stays once
+// the process is gone.
 
 #include "platform/sinks.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -47,8 +52,23 @@ public:
     // after the job has moved on; never blocks. Dropped once the job has
     // been left behind.
     void post(std::function<void()> fn) const;
+    // Asks on the worker's owning thread, in order with the posts, and
+    // waits for the answer. A job left behind, or one whose owner is going
+    // away, gets otherwise without anything being asked; so does one left
+    // behind while its question is up.
+    template <typename T> T ask(std::function<T()> question, T otherwise) const
+    {
+        // Shared with the question: left behind, the job may be gone before
+        // the question returns.
+        const auto answer = std::make_shared<T>(otherwise);
+        if (!askOnOwner([question = std::move(question), answer] { *answer = question(); }))
+            return otherwise;
+        return *answer;
+    }
 
 private:
+    bool askOnOwner(std::function<void()> question) const;
+
     std::shared_ptr<JobLink> m_link;
 };
 
@@ -80,8 +100,12 @@ public:
     ~CWorker() override;
 
     // Starts the job unless one runs; the progress sink (may be null) must
-    // outlive the job. Returns false, starting nothing, while a job runs.
-    bool Start(const QString &name, Job job, ProgressSink *progress = nullptr);
+    // stay until the job has ended or has been left behind. The job's
+    // window (its progress window, may be null) is removed when the job is
+    // left behind; otherwise the job's own result removes it. Returns false,
+    // starting nothing, while a job runs.
+    bool Start(
+        const QString &name, Job job, ProgressSink *progress = nullptr, QObject *window = nullptr);
     // True from Start until the job's function has returned.
     bool IsRunning() const;
     QString CurrentJob() const { return m_name; }
@@ -111,6 +135,7 @@ private:
 
     std::unique_ptr<QThread> m_thread;
     QString m_name;
+    QPointer<QObject> m_window;
     quint64 m_generation = 0;
     std::shared_ptr<JobLink> m_link;
     std::chrono::milliseconds m_stopLimit = kStopLimit;

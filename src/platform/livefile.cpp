@@ -10,6 +10,10 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,6 +44,33 @@ QString randomLetters(int count)
 QString temporaryName(const QString &name)
 {
     return name + QStringLiteral(".quorvel-") + randomLetters(6) + QStringLiteral(".tmp");
+}
+
+// What the process holds under a name: a copy of the file's folder (a
+// descriptor of the list's own, which no close of the owner's takes away),
+// its name there, the path it was made by ("" once unknown) and the file
+// itself.
+struct HeldName
+{
+    int folder = -1;
+    QString name;
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Every LiveFile that has a name, by its address. The lock is held only to
+// change or copy the list, never over a call that may wait on a disk.
+std::mutex g_heldLock;
+std::map<const LiveFile *, HeldName> g_held;
+
+// The held name's folder and name, as IsWrittenUnderTemporaryName wants
+// them: "tmp/Temp.~" for a scratch file in a project's tmp/.
+QString judgedName(const HeldName &held)
+{
+    if (held.path.isEmpty())
+        return held.name;
+    return QFileInfo(QFileInfo(held.path).path()).fileName() + u'/' + held.name;
 }
 
 // A writer that finds its new file taken from it this many times in a row
@@ -107,7 +138,46 @@ bool LiveFile::create(int folder, const QString &name, int *code)
     m_name = name;
     m_device = own.st_dev;
     m_inode = own.st_ino;
+    enlist();
     return true;
+}
+
+void LiveFile::enlist()
+{
+    HeldName held;
+    held.folder = ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0);
+    held.name = m_name;
+    held.path = m_path;
+    held.device = m_device;
+    held.inode = m_inode;
+    int dropped = -1;
+    {
+        const std::lock_guard hold(g_heldLock);
+        const auto at = g_held.find(this);
+        if (at != g_held.end()) {
+            dropped = at->second.folder;
+            g_held.erase(at);
+        }
+        // Without a folder of its own the name cannot be looked at later.
+        if (held.folder >= 0)
+            g_held.emplace(this, held);
+    }
+    if (dropped >= 0)
+        ::close(dropped);
+}
+
+void LiveFile::forget()
+{
+    int dropped = -1;
+    {
+        const std::lock_guard hold(g_heldLock);
+        const auto at = g_held.find(this);
+        if (at == g_held.end())
+            return;
+        dropped = at->second.folder;
+        g_held.erase(at);
+    }
+    ::close(dropped);
 }
 
 bool LiveFile::Create(int folder, const QString &name, int *code)
@@ -150,9 +220,10 @@ bool LiveFile::Create(const QString &path, const QString &root, QString *error, 
     int failure = 0;
     const bool created = Create(folder, name, &failure);
     ::close(folder);
-    if (created)
+    if (created) {
         m_path = path;
-    else if (error)
+        enlist();
+    } else if (error)
         *error = FailedText(QStringLiteral("创建%1失败:%2"), path, failure);
     if (code)
         *code = failure;
@@ -168,9 +239,10 @@ bool LiveFile::CreateTemporary(const QString &path, const QString &root, QString
     int failure = 0;
     const bool created = CreateTemporary(folder, name, &failure);
     ::close(folder);
-    if (created)
+    if (created) {
         m_path = QFileInfo(path).absolutePath() + u'/' + m_name;
-    else if (error)
+        enlist();
+    } else if (error)
         *error = FailedText(QStringLiteral("无法创建%1的临时文件:%2"), path, failure);
     return created;
 }
@@ -217,6 +289,7 @@ bool LiveFile::RenameTo(int toFolder, const QString &name, int *code)
         m_path = QFileInfo(m_path).path() + u'/' + name;
     }
     m_name = name;
+    enlist();
     return true;
 }
 
@@ -232,11 +305,13 @@ bool LiveFile::Unlink(int *code)
             *code = errno;
         return false;
     }
+    forget();
     return true;
 }
 
 bool LiveFile::Close()
 {
+    forget();
     const bool closed = m_fd < 0 || ::close(m_fd) == 0;
     const int code = errno;
     if (m_folder >= 0)
@@ -411,6 +486,36 @@ void sweep(const QString &base, const QString &folder, QDirIterator::IteratorFla
 QString UnfinishedPath(const QString &target)
 {
     return target + kUnfinishedSuffix;
+}
+
+QStringList UnlinkHeldTemporaryFiles()
+{
+    // Copied with folders of their own: an owner may close its file
+    // meanwhile, from another thread.
+    std::vector<HeldName> held;
+    {
+        const std::lock_guard hold(g_heldLock);
+        for (const auto &[file, name] : g_held) {
+            HeldName copy = name;
+            copy.folder = ::fcntl(name.folder, F_DUPFD_CLOEXEC, 0);
+            if (copy.folder >= 0)
+                held.push_back(copy);
+        }
+    }
+    QStringList removed;
+    for (const HeldName &file : held) {
+        // Looked at and removed in one folder: only a name that still leads
+        // to the file held goes.
+        const QByteArray name = QFile::encodeName(file.name);
+        struct stat named;
+        if (IsWrittenUnderTemporaryName(judgedName(file))
+            && ::fstatat(file.folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(named.st_mode) && named.st_dev == file.device && named.st_ino == file.inode
+            && ::unlinkat(file.folder, name.constData(), 0) == 0)
+            removed << (file.path.isEmpty() ? file.name : file.path);
+        ::close(file.folder);
+    }
+    return removed;
 }
 
 bool IsWrittenUnderTemporaryName(const QString &relative)

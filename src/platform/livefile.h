@@ -85,6 +85,10 @@ public:
 
 private:
     bool create(int folder, const QString &name, int *code);
+    // Keeps the process's list of held names (below) up to date: enlist
+    // after the name or the path changed, forget once it has none.
+    void enlist();
+    void forget();
 
     int m_folder = -1;
     int m_fd = -1;
@@ -123,6 +127,15 @@ QString NotAFileText(const QString &path, unsigned mode);
 // mark is the program's own ("<target>.quorvel-part"), never a name
 // another program writes (a download's "<name>.part" is not ours).
 QString UnfinishedPath(const QString &target);
+
+// Removes the names of the files this process holds open as LiveFiles under
+// the program's temporary names (IsWrittenUnderTemporaryName, judged by
+// the file's name and its folder's), when the names still lead to them;
+// the files stay open to whoever holds them, and go with the process.
+// Returns the paths removed. Needs nothing of /proc: the process keeps its
+// own list of what it holds. For an end that leaves a job behind, which may
+// hold such a file for good.
+QStringList UnlinkHeldTemporaryFiles();
 
 // What the scratch files of the book generator are called in messages and
 // their own names start with; in a project's tmp/ they are also the names

@@ -11,6 +11,7 @@
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "helper_boxup.h"
+#include "helper_bytesread.h"
 #include "helper_frame.h"
 #include "platform/livefile.h"
 #include "script/scriptlist.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void refusedNamesAndLogFailureAreTold();
+    void windowStopsInsideALargeVoice();
     void endWithTheRefusedNamesBoxUpOpensNothing();
     void dictionaryDialog();
     void dictionaryFromScriptDialog_data();
@@ -248,6 +251,45 @@ void TestPackages::refusedNamesAndLogFailureAreTold()
     QVERIFY2(
         boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
     QVERIFY(QFile::exists(m_folder + QStringLiteral("点读.spd")));
+}
+
+// The progress window's 取消 while the package reads a long voice: the run
+// stops inside the voice, the old package stays as it was, nothing is left
+// beside it, and the window goes.
+void TestPackages::windowStopsInsideALargeVoice()
+{
+    writeProject(true);
+    QVERIFY(QFile(m_folder + QStringLiteral("eng/v1.wav")).resize(qint64(2) << 30));
+    const QString target = m_folder + QStringLiteral("点读.spd");
+    const QByteArray old("the package of yesterday");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const QStringList before = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
+    m_chosen = m_script;
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    constexpr qint64 kStopAfter = 64 << 20;
+    const qint64 start = BytesReadSoFar();
+    QVERIFY(start >= 0);
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(BytesReadSoFar() - start >= kStopAfter || !finished.isEmpty(), 60000);
+    QVERIFY(finished.isEmpty());
+    CProgressWnd *window = m_frame->findChild<CProgressWnd *>();
+    QVERIFY(window);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    const qint64 atStop = BytesReadSoFar();
+    QVERIFY(finished.wait(60000));
+    const qint64 afterStop = BytesReadSoFar() - atStop;
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Cancelled));
+    QVERIFY2(afterStop < kStopAfter, qPrintable(QString::number(afterStop)));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("已取消生成特殊数据"));
+    QVERIFY(m_frame->findChildren<CProgressWnd *>().isEmpty());
+    QVERIFY(m_asked.isEmpty());
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 // TERM while the box of names the package did not take is up: the box is

@@ -1,7 +1,10 @@
 #include "app/worker.h"
 
 #include "base/runlog.h"
+#include "platform/livefile.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,7 +44,21 @@ private Q_SLOTS:
     void cancelAndWaitDeliversResults();
     void startRightAfterJobEnded();
     void jobStuckInAReadIsLeftBehind();
+    void jobEndingAtTheLimitIsNotLeftBehind();
+    void questionsReachTheOwnerOnlyWhileLinked_data();
+    void questionsReachTheOwnerOnlyWhileLinked();
 };
+
+namespace {
+
+// The monthly log as the program has written it so far.
+QString monthlyLog()
+{
+    QFile log(MonthlyLogPath());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace
 
 void TestWorker::runsJobAndPostsResultOnOwnerThread()
 {
@@ -197,14 +214,20 @@ void TestWorker::startRightAfterJobEnded()
 
 // A job stuck in a read that never returns (a pipe nobody writes to, as a
 // dead network folder would hold it) does not hold the wait for ever: past
-// the stop limit it is left behind, reported finished as cancelled, and its
-// unfinished file loses its name; what it does when it wakes reaches neither
-// the worker nor the progress.
+// the stop limit it is left behind, reported finished as cancelled, and
+// written down in the monthly log with the unfinished files it held, whose
+// names are removed: an unfinished book, a save's temporary file and a
+// scratch file in a project's tmp/. A file at a name of its own stays.
+// What it does when it wakes reaches neither the worker nor the progress.
 void TestWorker::jobStuckInAReadIsLeftBehind()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    const QString root = folder.path();
+    QVERIFY(QDir(root).mkdir(QStringLiteral("tmp")));
     const QString part = folder.filePath(QStringLiteral("demo.bin.quorvel-part"));
+    const QString scratch = folder.filePath(QStringLiteral("tmp/Temp.~"));
+    const QString saved = folder.filePath(QStringLiteral("demo.zuz"));
     const QString kept = folder.filePath(QStringLiteral("demo.bin"));
     int pipeEnds[2];
     QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
@@ -214,6 +237,8 @@ void TestWorker::jobStuckInAReadIsLeftBehind()
         std::atomic_bool reading { false };
         std::atomic_bool ended { false };
         int readEnd = -1;
+        QString saveTemporary; // the path of the save's temporary file
+        LiveFile files[4];
         ~Shared() { ::close(readEnd); }
     };
     const auto shared = std::make_shared<Shared>();
@@ -225,10 +250,13 @@ void TestWorker::jobStuckInAReadIsLeftBehind()
     QSignalSpy finished(&worker, &CWorker::finished);
     QVERIFY(worker.Start(
         QStringLiteral("stuck"),
-        [shared, part, kept, &posted](WorkerContext &context) {
-            QFile unfinished(part);
-            QFile other(kept);
-            if (unfinished.open(QIODevice::WriteOnly) && other.open(QIODevice::WriteOnly)) {
+        [shared, part, scratch, saved, kept, root, &posted](WorkerContext &context) {
+            QString error;
+            if (shared->files[0].Create(part, root, &error)
+                && shared->files[1].Create(scratch, root, &error)
+                && shared->files[2].CreateTemporary(saved, root, &error)
+                && shared->files[3].Create(kept, root, &error)) {
+                shared->saveTemporary = shared->files[2].Path();
                 shared->reading = true;
                 char byte = 0;
                 [[maybe_unused]] const ssize_t got = ::read(shared->readEnd, &byte, 1);
@@ -239,14 +267,34 @@ void TestWorker::jobStuckInAReadIsLeftBehind()
         },
         &sink));
     QTRY_VERIFY(shared->reading);
+    const QString logBefore = monthlyLog();
     worker.CancelAndWait();
     QVERIFY(!worker.IsRunning());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("stuck"));
     QCOMPARE(finished.at(0).at(1).toBool(), true);
     QVERIFY(!QFile::exists(part));
+    QVERIFY(!QFile::exists(scratch));
+    QVERIFY(!QFile::exists(shared->saveTemporary));
     QVERIFY(QFile::exists(kept));
-    QVERIFY(QFile(MonthlyLogPath()).open(QIODevice::ReadOnly));
+
+    // One line, naming the job and every file whose name went.
+    const QString log = monthlyLog();
+    QVERIFY(log.startsWith(logBefore));
+    const QStringList lines = log.mid(logBefore.size()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QString line = lines.first();
+    QVERIFY2(line.contains(QStringLiteral("“stuck”在要求停止后0.1秒内没有停止")), qPrintable(line));
+    const int named = line.indexOf(QStringLiteral("它未完成的文件已删除:"));
+    QVERIFY2(named > 0, qPrintable(line));
+    QStringList removed = line.mid(named + QStringLiteral("它未完成的文件已删除:").size())
+                              .trimmed()
+                              .split(QStringLiteral("、"));
+    removed.sort();
+    QStringList expected { part, scratch, shared->saveTemporary };
+    expected.sort();
+    QCOMPARE(removed, expected);
+
     // Free for the next job.
     QVERIFY(worker.Start(QStringLiteral("next"), [](WorkerContext &) {}));
     QTRY_COMPARE(finished.count(), 2);
@@ -257,6 +305,113 @@ void TestWorker::jobStuckInAReadIsLeftBehind()
     QCoreApplication::processEvents();
     QCOMPARE(sink.steps.load(), 0);
     QVERIFY(!posted);
+}
+
+// A job that ends while the wait delivers what it posted, with the limit
+// up by the time the wait looks again, stopped in time: it is closed as any
+// other and not written down as left behind.
+void TestWorker::jobEndingAtTheLimitIsNotLeftBehind()
+{
+    constexpr std::chrono::milliseconds kLimit(50);
+    CWorker worker;
+    worker.SetStopLimit(kLimit);
+    QSignalSpy finished(&worker, &CWorker::finished);
+    const auto release = std::make_shared<std::atomic_bool>(false);
+    QElapsedTimer sinceStop;
+    bool delivered = false;
+    QVERIFY(worker.Start(QStringLiteral("just in time"), [&, release](WorkerContext &context) {
+        // Runs inside the wait: the job ends, and the limit passes, before
+        // the wait looks again.
+        context.post([&] {
+            delivered = true;
+            *release = true;
+            while (worker.IsRunning())
+                QThread::yieldCurrentThread();
+            while (!sinceStop.hasExpired(2 * kLimit.count()))
+                QThread::msleep(1);
+        });
+        while (!*release)
+            QThread::yieldCurrentThread();
+    }));
+    const QString logBefore = monthlyLog();
+    sinceStop.start();
+    worker.CancelAndWait();
+    QVERIFY(delivered);
+    QVERIFY(!worker.IsRunning());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("just in time"));
+    QVERIFY2(!monthlyLog().mid(logBefore.size()).contains(QStringLiteral("没有停止")),
+        qPrintable(monthlyLog().mid(logBefore.size())));
+    // Its notice, had it been left behind, would come now.
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestWorker::questionsReachTheOwnerOnlyWhileLinked_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("while running") << QStringLiteral("running") << 7 << true;
+    QTest::newRow("the owner going away") << QStringLiteral("shutdown") << -1 << false;
+    QTest::newRow("left behind") << QStringLiteral("left behind") << -1 << false;
+}
+
+// A job's question is asked on the owner's thread and the job waits for
+// its answer; a job whose owner is going away, or one left behind, gets the
+// answer that changes nothing, without anything being asked.
+void TestWorker::questionsReachTheOwnerOnlyWhileLinked()
+{
+    QFETCH(QString, when);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    struct Shared
+    {
+        std::atomic_bool holding { false };
+        std::atomic_bool release { false };
+        std::atomic_int answer { 0 };
+        std::atomic_bool answered { false };
+        std::atomic_bool asked { false };
+        QThread *askedOn = nullptr;
+    };
+    const auto shared = std::make_shared<Shared>();
+    auto worker = std::make_unique<CWorker>();
+    worker->SetStopLimit(std::chrono::milliseconds(100));
+    const bool hold = when == u"left behind";
+    QVERIFY(worker->Start(QStringLiteral("asking"), [shared, hold](WorkerContext &context) {
+        // Held out of reach of the stop, as a read that never returns.
+        if (hold) {
+            shared->holding = true;
+            while (!shared->release)
+                QThread::yieldCurrentThread();
+        }
+        shared->answer = context.ask<int>(
+            [shared] {
+                shared->asked = true;
+                shared->askedOn = QThread::currentThread();
+                return 7;
+            },
+            -1);
+        shared->answered = true;
+    }));
+    if (when == u"running") {
+        QTRY_VERIFY(shared->answered);
+        QCOMPARE(shared->askedOn, QThread::currentThread());
+    } else if (when == u"shutdown") {
+        // No event is handled before: the question waits for the owner.
+        worker->Shutdown();
+        QVERIFY(shared->answered);
+    } else {
+        QTRY_VERIFY(shared->holding);
+        worker->CancelAndWait();
+        shared->release = true;
+        QTRY_VERIFY(shared->answered);
+        QCoreApplication::processEvents();
+    }
+    worker.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(shared->answer.load(), answer);
+    QCOMPARE(shared->asked.load(), asked);
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

@@ -287,7 +287,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
                     OnDictionaryWritten(*frameAlive, owner, handlerHooks, outcome, target, folder);
             });
         },
-        sink);
+        sink, window.data());
     if (!started) {
         delete window.data();
         delete sink;

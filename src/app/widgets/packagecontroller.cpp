@@ -16,6 +16,7 @@
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -110,23 +111,35 @@ int CPackageController::GenerateSpecialData()
 
     auto *progress = new CProgressWnd(&m_frame, QStringLiteral("生成特殊数据中"), 196, 64, true);
     progress->SetRange(0, 4 * script->GetItemCount());
-    // The previous run has ended (the worker is idle), so its sink can go.
+    // The worker is idle: the run before has ended or was left behind, and
+    // reaches its sink no more, so it can go.
     m_sink = std::make_unique<CProgressSinkAdapter>(progress);
-    ProgressSink *sink = m_sink.get();
     const QPointer<CProgressWnd> window(progress);
     const QPointer<CPackageController> self(this);
     const ScramblerKey key = keys.scrambler;
     const QString title = GetFileNameOfPath(scriptPath, false);
-    CLogController *logs = m_frame.Logs();
     const bool started = worker->Start(
         QStringLiteral("生成特殊数据"),
-        [self, window, sink, script, book, key, target, folder, title, logs](WorkerContext &ctx) {
+        [self, window, script, book, key, target, folder, title](WorkerContext &ctx) {
+            // The run steps and stops through the worker alone, which an end
+            // stops too; it reaches the frame only by posts, so a run left
+            // behind by an end that could not wait for it touches nothing
+            // that may be gone.
             BuildLogReporter report(folder, title);
-            report.onLogFailure = [logs, folder](const BuildLogStatus &status) {
-                logs->ReportBuildLogFailure(status, folder);
+            report.onLogFailure = [&ctx, self, folder](const BuildLogStatus &status) {
+                ctx.post([self, status, folder] {
+                    if (!self)
+                        return;
+                    CLogController *logs = self->m_frame.Logs();
+                    logs->ReportBuildLogFailure(status, folder);
+                    // Told in the order the run made it, ahead of the run's
+                    // outcome, which the status bar keeps.
+                    QCoreApplication::sendPostedEvents(logs, QEvent::MetaCall);
+                });
             };
+            JobProgress progress(ctx);
             const SpdPackageResult result
-                = GenerateSpecialDataPackage(target, *script, book, key, *sink, report);
+                = GenerateSpecialDataPackage(target, *script, book, key, progress, report);
             ctx.post([self, window, result, target] {
                 // Gone at once: a box shown next must not stand in front of it.
                 delete window.data();
@@ -134,7 +147,7 @@ int CPackageController::GenerateSpecialData()
                     self->OnPackageWritten(result, target);
             });
         },
-        sink);
+        m_sink.get(), progress);
     if (!started) {
         progress->deleteLater();
         m_ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);

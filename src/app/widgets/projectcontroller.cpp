@@ -41,41 +41,49 @@ QString appTitle()
 }
 } // namespace
 
-// Opening asks on the worker thread; the answers come from the
-// user-interface thread, where the worker waits for them.
+// Opening asks on the worker thread, through its job's link to the worker:
+// the answers come from the user-interface thread, where the worker takes
+// the questions in turn with the job's posts. A job left behind by an end
+// gets "no" to each, without anything being asked and without reaching
+// the controller, which may be gone. Opened on the user-interface thread
+// itself (no job), it asks at once.
 class CProjectController::Questions : public ProjectOpenQuestions
 {
 public:
-    explicit Questions(CProjectController *controller)
-        : m_controller(controller)
+    explicit Questions(QPointer<CProjectController> controller, const WorkerContext *job = nullptr)
+        : m_controller(std::move(controller))
+        , m_job(job)
     { }
 
     int AskConversionKind(const QString &path) override
     {
-        return onUiThread([this, path] { return m_controller->AskConversionKind(path); });
+        return ask<int>([controller = m_controller,
+                            path] { return controller ? controller->AskConversionKind(path) : 0; },
+            0);
     }
     bool AskRenamePictures() override
     {
-        return onUiThread([this] { return m_controller->AskRenamePictures(); });
+        return ask<bool>(
+            [controller = m_controller] { return controller && controller->AskRenamePictures(); },
+            false);
     }
     bool AskCopyScriptIntoProject(const QString &scriptPath) override
     {
-        return onUiThread(
-            [this, scriptPath] { return m_controller->AskCopyScriptIntoProject(scriptPath); });
+        return ask<bool>(
+            [controller = m_controller, scriptPath] {
+                return controller && controller->AskCopyScriptIntoProject(scriptPath);
+            },
+            false);
     }
 
 private:
-    template <typename F> auto onUiThread(F ask) -> decltype(ask())
+    template <typename T> T ask(std::function<T()> question, T otherwise)
     {
-        decltype(ask()) answer {};
-        if (QThread::currentThread() == m_controller->thread())
-            answer = ask();
-        else
-            QMetaObject::invokeMethod(m_controller, ask, Qt::BlockingQueuedConnection, &answer);
-        return answer;
+        return m_job ? m_job->ask<T>(std::move(question), otherwise) : question();
     }
 
-    CProjectController *m_controller;
+    QPointer<CProjectController> m_controller;
+    const WorkerContext *m_job;
 };
 
 CProjectController::CProjectController(
@@ -359,19 +367,19 @@ bool CProjectController::StartOpenWorker(const QString &path)
     m_progress->Show();
     m_progressSink = std::make_unique<CProgressSinkAdapter>(m_progress.data());
     const ProjectOpenRequest request { path, true };
-    Questions *questions = m_questions.get();
     QPointer<CProjectController> self(this);
     const bool started = m_worker->Start(
         QStringLiteral("打开工程"),
-        [request, questions, self](WorkerContext &context) {
+        [request, self](WorkerContext &context) {
             JobProgress progress(context);
-            ProjectOpenResult result = ProjectOpener::OpenProject(request, *questions, progress);
+            Questions questions(self, &context);
+            ProjectOpenResult result = ProjectOpener::OpenProject(request, questions, progress);
             context.post([self, result = std::move(result)]() mutable {
                 if (self)
                     self->FinishOpen(std::move(result), true);
             });
         },
-        m_progressSink.get());
+        m_progressSink.get(), m_progress.data());
     if (!started) {
         CloseProgress();
         m_frame->SetStatusText(kMessageIndicator, QString());

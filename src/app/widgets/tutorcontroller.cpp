@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 
@@ -199,15 +200,29 @@ void CTutorController::OnAnalyseScript()
     }
     setStatus(QStringLiteral("正在分析脚本..."));
     const QString projectFolder = g_projectFolder;
+    const QPointer<CTutorController> self(this);
     const bool started = worker->Start(
-        QStringLiteral("分析脚本"), [this, path, projectFolder](WorkerContext &ctx) {
+        QStringLiteral("分析脚本"), [self, path, projectFolder](WorkerContext &ctx) {
             // The worker reads into a list of its own; the rows reach the
-            // list on screen on the user-interface thread.
+            // list on screen on the user-interface thread. The read stops at
+            // the worker's stop, which an end sets.
             auto rows = std::make_shared<CScriptList>();
             rows->SetProjectFolder(projectFolder);
             QString error;
             const bool ok = LoadScript(*rows, path, &error, &ctx.progress());
-            ctx.post([this, path, ok, error, rows] { applyAnalysis(path, ok, error, rows); });
+            const bool stopped = !ok && ctx.isCancelled();
+            ctx.post([self, path, ok, stopped, error, rows] {
+                if (!self)
+                    return;
+                // A stop is no failure to tell of: the list stays as it was.
+                if (stopped) {
+                    self->setStatus(QString());
+                    self->m_frame.UpdateCommandStates();
+                    Q_EMIT self->analysisFinished(false);
+                    return;
+                }
+                self->applyAnalysis(path, ok, error, rows);
+            });
         });
     if (!started)
         setStatus(QString());
