@@ -786,7 +786,10 @@ bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &
     ContainedSaveFile saved(target, root);
     if (!saved.open(error))
         return false;
-    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error, stopped)) {
+    // A stop that comes after the last piece still keeps the file that was
+    // there: nothing is put in place once the author asked to stop.
+    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error, stopped)
+        || (stopped && stopped())) {
         saved.cancel();
         return false;
     }

@@ -7,6 +7,7 @@
 #include "bookgen/generation.h"
 #include "bookgen/keyfile.h"
 #include "bookgen/mediascratch.h"
+#include "bookgen/scrambler.h"
 #include "bookgen/specialdatapackage.h"
 #include "helper_groupedpictures.h"
 #include "helper_groupedvoices.h"
@@ -326,6 +327,8 @@ private Q_SLOTS:
     void picturesNameTheirOwnRecords();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
+    void stopAfterTheLastPieceKeepsTheFile_data();
+    void stopAfterTheLastPieceKeepsTheFile();
     void refusals_data();
     void refusals();
     void linksOutOfTheFolder_data();
@@ -921,6 +924,42 @@ void TestSpecialDataPackage::cancelLeavesNoFile()
     CancellingProgress progress(step);
     QCOMPARE(int(run(progress).outcome), int(SpdPackageOutcome::Cancelled));
     QVERIFY(!QFile::exists(UnfinishedPath(m_target)));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old package"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+        (QStringList { QStringLiteral("secret.dat"), QStringLiteral("书.spd") }));
+}
+
+void TestSpecialDataPackage::stopAfterTheLastPieceKeepsTheFile_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("one piece") << int(kScrambledCopyBatch);
+    QTest::newRow("two pieces and a half") << int(kScrambledCopyBatch * 5 / 2);
+}
+
+// The stop comes once the copy has asked before its last piece: the copy
+// is whole, and still nothing is put in place, for a package and a
+// dictionary alike (both are put in place by the one copy).
+void TestSpecialDataPackage::stopAfterTheLastPieceKeepsTheFile()
+{
+    QFETCH(int, size);
+    QFile old(m_target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old package");
+    old.close();
+    const qint64 rounded = (size + 15) / 16 * 16;
+    const qint64 pieces = (rounded + kScrambledCopyBatch - 1) / kScrambledCopyBatch;
+    qint64 asks = 0;
+    BookFile plain;
+    QVERIFY(plain.Open(UnfinishedPath(m_target), m_dir->path()));
+    QVERIFY(plain.Append(QByteArray(size, 'x')));
+    QString error;
+    const bool written = CommitScrambledCopy(plain, m_target, m_dir->path(), size, 0, m_key, &error,
+        [&asks, pieces] { return asks++ >= pieces; });
+    plain.Discard();
+    QVERIFY(!written);
+    QCOMPARE(asks, pieces + 1);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old package"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),

@@ -212,7 +212,8 @@ void CGenerateController::OnGenerateBook()
     CMainFrame *frame = &m_frame;
     const QPointer<CGenerateController> self(this);
     const bool started = worker->Start(
-        QStringLiteral("生成书本"), [frame, self, snapshot](WorkerContext &ctx) {
+        QStringLiteral("生成书本"),
+        [frame, self, snapshot](WorkerContext &ctx) {
             PrepareGenerationScript(*snapshot->script);
             BuildLogReporter report(snapshot->projectFolder, snapshot->bookInfo.title());
             // The frame is reached only through posts: a job left behind by
@@ -241,7 +242,8 @@ void CGenerateController::OnGenerateBook()
                 if (self)
                     self->OnBookGenerated(result, log, afterGenerate, folder);
             });
-        });
+        },
+        nullptr, m_frame.m_pProgress.data());
     if (!started) {
         m_frame.SetProgressWnd(nullptr);
         m_ask(QStringLiteral("数据在处理中，请稍等片刻再生成书本"), MB_OK, kWarmTipCaption);

@@ -16,7 +16,6 @@
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -130,11 +129,9 @@ int CPackageController::GenerateSpecialData()
                 ctx.post([self, status, folder] {
                     if (!self)
                         return;
-                    CLogController *logs = self->m_frame.Logs();
-                    logs->ReportBuildLogFailure(status, folder);
-                    // Told in the order the run made it, ahead of the run's
-                    // outcome, which the status bar keeps.
-                    QCoreApplication::sendPostedEvents(logs, QEvent::MetaCall);
+                    // Told here, in the order the run made it, ahead of the
+                    // run's outcome, which the status bar keeps.
+                    self->m_frame.Logs()->ReportBuildLogFailure(status, folder);
                 });
             };
             JobProgress progress(ctx);
