@@ -3,7 +3,7 @@
 // same build log whether it reaches F5 through the analysis (F10) or by
 // opening the project, from a .script, an .xls or an .xlsx, on a real frame.
 
-#include "helper_frame.h"
+#include "helper_framefixture.h"
 
 #include "script/helper_scriptkinds.h"
 
@@ -78,10 +78,8 @@ private:
     bool analyse();
     Made generate();
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<QTemporaryDir> m_projects;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
     CTutorController *m_tutoring = nullptr;
     CGenerateController *m_generate = nullptr;
     QString m_folder;
@@ -93,12 +91,8 @@ private:
 void TestScriptReading::init()
 {
     qRegisterMetaType<GenerationResult>();
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_projects = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
-    m_frame = startShownFrame();
-    QVERIFY(m_frame);
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
     g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
     m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
     m_generate = m_frame->findChild<CGenerateController *>();
@@ -130,10 +124,8 @@ void TestScriptReading::init()
 
 void TestScriptReading::cleanup()
 {
-    if (m_frame)
-        m_frame->Worker()->CancelAndWait();
-    m_frame.reset();
-    ResetApplicationState();
+    m_fixture.stop();
+    m_frame = nullptr;
 }
 
 bool TestScriptReading::openProject()
@@ -188,8 +180,8 @@ void TestScriptReading::everyWayInMakesOneBook_data()
 void TestScriptReading::everyWayInMakesOneBook()
 {
     QFETCH(QString, kind);
-    m_folder = m_projects->path() + QStringLiteral("/demo/");
-    QVERIFY(CopyDemoProject(m_folder));
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
     CScriptList example;
     QVERIFY(example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) > 0);
     const QList<ScriptRow> rows = oddRows(example.Rows());
@@ -209,7 +201,7 @@ void TestScriptReading::everyWayInMakesOneBook()
     } else {
         // A workbook reaches F5 through the analysis, which keeps a .script
         // copy in the project; opening the project again reads the copy.
-        file = scriptkinds::Write(m_projects->path() + QStringLiteral("/book"), kind, rows);
+        file = scriptkinds::Write(m_fixture.projects->path() + QStringLiteral("/book"), kind, rows);
         QVERIFY(!file.isEmpty());
         m_answerFile = file;
         QVERIFY(openProject());

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 struct GroupedPictureCell
 {
@@ -46,4 +47,17 @@ inline const QList<GroupedPictureCell> &GroupedPictureCells()
 inline QByteArray GroupedPictureBytes(const QString &name)
 {
     return name.isEmpty() ? QByteArray() : "picture " + name.toUtf8();
+}
+
+// The rows of a test table over every cell above read through each kind of
+// script: columns "kind" and "cell" (the cell's index above).
+inline void AddGroupedPictureRows(const QStringList &kinds)
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("cell");
+    for (const QString &kind : kinds) {
+        for (int c = 0; c < GroupedPictureCells().size(); ++c)
+            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
+                << kind << c;
+    }
 }

@@ -687,13 +687,7 @@ QString shown(const QList<QByteArray> &pictures)
 
 void TestNoteVoiceBooks::picturesNameTheirOwnRecords_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("cell"); // in GroupedPictureCells()
-    for (const QString &kind : scriptkinds::Kinds()) {
-        for (int c = 0; c < GroupedPictureCells().size(); ++c)
-            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
-                << kind << c;
-    }
+    AddGroupedPictureRows(scriptkinds::Kinds());
 }
 
 // Every picture a row's special data names is the row's own, whatever

@@ -813,13 +813,8 @@ void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
 
 void TestSpecialDataPackage::picturesNameTheirOwnRecords_data()
 {
-    QTest::addColumn<QString>("kind"); // of script the rows are read from
-    QTest::addColumn<int>("cell"); // in GroupedPictureCells()
-    for (const QString &kind : QStringList { QStringLiteral("list") } + scriptkinds::Kinds()) {
-        for (int c = 0; c < GroupedPictureCells().size(); ++c)
-            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
-                << kind << c;
-    }
+    // Rows read from a list of the test's own ("list") or from a script.
+    AddGroupedPictureRows(QStringList { QStringLiteral("list") } + scriptkinds::Kinds());
 }
 
 // The pictures an egg and another row name are the row's own, whatever

@@ -438,13 +438,8 @@ void TestScriptList::groupRanges()
 
 void TestScriptList::pictureGroups_data()
 {
-    QTest::addColumn<QString>("kind"); // of script the rows are read from
-    QTest::addColumn<int>("cell"); // in GroupedPictureCells()
-    for (const QString &kind : QStringList { QStringLiteral("list") } + scriptkinds::Kinds()) {
-        for (int c = 0; c < GroupedPictureCells().size(); ++c)
-            QTest::addRow("%s, %s", qPrintable(kind), GroupedPictureCells().at(c).picture)
-                << kind << c;
-    }
+    // Rows read from a list of the test's own ("list") or from a script.
+    AddGroupedPictureRows(QStringList { QStringLiteral("list") } + scriptkinds::Kinds());
 }
 
 // Every count of a row's picture records agrees with the pictures the row
