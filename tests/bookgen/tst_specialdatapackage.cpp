@@ -342,6 +342,9 @@ private:
     int insertNoteRow(const QString &notes, const QString &special);
     void addRow(const QStringList &cells);
     SpdPackageResult run(ProgressSink &progress);
+    // The script's rows written as a script of that kind and read back
+    // into the list ("list" leaves them as they are): "", or what failed.
+    QString readThrough(const QString &kind);
     QString writeAndRead(Package *package, quint32 *noteRecord = nullptr);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -436,6 +439,17 @@ void TestSpecialDataPackage::init()
     addRow({ "6", "", "不在包里", "", "s3", "", "d.png", "" });
     addRow({ "7", "", "越界", "spd", "../secret", "", "../secret.dat",
         "attr=art;file=../../secret.dat;name=坏" });
+}
+
+QString TestSpecialDataPackage::readThrough(const QString &kind)
+{
+    if (kind == QStringLiteral("list"))
+        return QString();
+    const QString path
+        = scriptkinds::Write(m_dir->path() + QStringLiteral("/kept"), kind, m_script.Rows());
+    if (path.isEmpty())
+        return QStringLiteral("the %1 script could not be written").arg(kind);
+    return scriptkinds::Read(m_script, path);
 }
 
 SpdPackageResult TestSpecialDataPackage::run(ProgressSink &progress)
@@ -775,13 +789,8 @@ void TestSpecialDataPackage::groupsAfterAnEmptyGroup()
     for (const QString &sound : sounds)
         writeFile(QStringLiteral("eng/%1.wav").arg(sound), "voice " + sound.toUtf8());
     insertNoteRow(voice, special);
-    if (kind != QStringLiteral("list")) {
-        const QString path
-            = scriptkinds::Write(m_dir->path() + QStringLiteral("/kept"), kind, m_script.Rows());
-        QVERIFY(!path.isEmpty());
-        const QString failed = scriptkinds::Read(m_script, path);
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    }
+    const QString kept = readThrough(kind);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept));
     Package package;
     quint32 record = 0;
     const QString failed = writeAndRead(&package, &record);
@@ -841,13 +850,8 @@ void TestSpecialDataPackage::picturesNameTheirOwnRecords()
         for (int c = 1; c < rows.at(r).size(); ++c)
             m_script.SetItemText(row, c, rows.at(r).at(c));
     }
-    if (kind != QStringLiteral("list")) {
-        const QString path
-            = scriptkinds::Write(m_dir->path() + QStringLiteral("/kept"), kind, m_script.Rows());
-        QVERIFY(!path.isEmpty());
-        const QString failed = scriptkinds::Read(m_script, path);
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    }
+    const QString kept = readThrough(kind);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept));
     Package package;
     const QString failed = writeAndRead(&package);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
