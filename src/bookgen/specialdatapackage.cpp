@@ -786,11 +786,16 @@ bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &
     ContainedSaveFile saved(target, root);
     if (!saved.open(error))
         return false;
+    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error, stopped)) {
+        saved.cancel();
+        return false;
+    }
     // A stop that comes after the last piece still keeps the file that was
     // there: nothing is put in place once the author asked to stop.
-    if (!CopyFileScrambled(source, saved.device(), total, plainLength, key, error, stopped)
-        || (stopped && stopped())) {
+    if (stopped && stopped()) {
         saved.cancel();
+        if (error)
+            *error = QStringLiteral("已停止");
         return false;
     }
     return saved.commit(error) && SyncFolderOf(target, error);

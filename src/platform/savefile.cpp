@@ -185,7 +185,7 @@ bool placeOf(const QString &what, const QString &path, const WriteFolder &root, 
         why = missingRootText(root);
     else if (concerned && partsOf(path).contains(QStringLiteral("..")))
         why = QStringLiteral("路径中含有“..”");
-    else if (concerned && (rootReal.isEmpty() || !isInside(real, rootReal) || real == rootReal))
+    else if (concerned && (!isInside(real, rootReal) || real == rootReal))
         why = QStringLiteral("它经由链接指向%1之外(%2)")
                   .arg(root.name, QDir::toNativeSeparators(real));
     if (!why.isEmpty()) {

@@ -114,8 +114,8 @@ public:
     void cancel() { m_cancelled = true; }
 
 private:
-    // One call made and not yet on the window; steps made one after another
-    // are one entry.
+    // A call the window has still to take; steps made one after another are
+    // one entry.
     struct Pending
     {
         enum Kind { Range, Text, Steps } kind;
