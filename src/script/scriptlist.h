@@ -223,7 +223,6 @@ public:
     bool GetVoiceTableEntry(int row, int *offset, int *count) const;
     bool GetBlockVoiceRange(int row, int *offset, int *count) const;
     bool GetGroupItemRanges(int row, ItemRange *range, int group) const;
-    static int CountItemsInGroups(const QStringList &groups, int n);
     int CountContentRows(int n) const;
     int GetVoiceFiles(int row, QStringList &files) const;
     int CountRowVoices(int row) const;

@@ -192,20 +192,6 @@ bool CScriptList::GetBlockVoiceRange(int row, int *offset, int *count) const
     return true;
 }
 
-int CScriptList::CountItemsInGroups(const QStringList &groups, int n)
-{
-    // Every group but the last was ended by its separator, which ends its
-    // last item, empty or not.
-    int count = 0;
-    for (int i = 0; i < n && i < groups.size(); ++i) {
-        const QString &group = groups.at(i);
-        count += i + 1 < groups.size()
-            ? int(std::count_if(group.begin(), group.end(), isListSeparator)) + 1
-            : countListItems(group);
-    }
-    return count;
-}
-
 bool CScriptList::GetGroupItemRanges(int row, ItemRange *range, int group) const
 {
     const QString &voice = cell(row, SCRIPT_COL_VOICE);

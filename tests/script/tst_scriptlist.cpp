@@ -433,7 +433,6 @@ void TestScriptList::groupRanges()
     untouched.nVoiceCount = 77;
     QVERIFY(!list.GetGroupItemRanges(2, &untouched, 0));
     QCOMPARE(untouched.nVoiceCount, 77);
-    QCOMPARE(CScriptList::CountItemsInGroups({ "a,b", "c", "d,e,f" }, 2), 3);
 }
 
 void TestScriptList::pictureGroups_data()
