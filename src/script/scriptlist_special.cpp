@@ -162,14 +162,16 @@ void CScriptList::FillOutlineSpecialData(
             // The second voice is the row's second group, the record a
             // package's song names for it; an empty group names none. A
             // row of one group names the record after its first while
-            // that record is still the row's: behind a row's only record
-            // lies the next row's voice, which the song never plays.
+            // that record is still the outline's: a second record of the
+            // row's cell or the voice of a row below it in the block.
+            // Behind a block's only record lies another outline's voice,
+            // which the song never plays.
             std::int32_t second = -1;
-            const VoiceCell voices = ParseVoiceCell(cell(row, SCRIPT_COL_VOICE), IsFolderRow(row));
-            if (voiced && voices.groups.size() > 1)
-                second
-                    = voices.groups.at(1).count > 0 ? voice + 32 * voices.groups.at(1).first : -1;
-            else if (voiced && voices.count() > 1)
+            const QList<VoiceGroup> groups
+                = CountVoiceGroupItems(cell(row, SCRIPT_COL_VOICE), IsFolderRow(row));
+            if (voiced && groups.size() > 1)
+                second = groups.at(1).count > 0 ? voice + 32 * groups.at(1).first : -1;
+            else if (voiced && count > 1)
                 second = voice + 32;
             putS32(entry, 92, second);
         } else if (flags & (0xF00 | 0x88)) {

@@ -55,7 +55,8 @@ class Project
 public:
     Project(int device, const QString &notes, bool tutoring,
         const QString &special = QStringLiteral("folder=notes"),
-        const QString &attribute = QStringLiteral("en"), const QString &picture = QString())
+        const QString &attribute = QStringLiteral("en"), const QString &picture = QString(),
+        const QList<QStringList> &below = {})
     {
         folder = dir.path() + QStringLiteral("/书/");
         projectFile = folder
@@ -73,12 +74,12 @@ public:
         book.nHeightMm = 260;
         book.nDevice = qint16(device);
 
-        const QList<QStringList> rows = {
+        // Rows given as below go on in the block of row 2, its outline's.
+        const QList<QStringList> rows = QList<QStringList> {
             { "page", "", "", "p1,m1,u1,l1" },
             { "1", "", "My family", "t", "family" },
             { "2", "", "notes", attribute, notes, "", picture, special },
-            { "3", "", "mother", "en,wod", "mother" },
-        };
+        } + below + QList<QStringList> { { "3", "", "mother", "en,wod", "mother" } };
         for (const QStringList &cells : rows) {
             ScriptRow row;
             for (int i = 0; i < cells.size(); ++i)
@@ -90,6 +91,7 @@ public:
         put("script/book.script", script.SaveScriptData());
         for (const char *voice : { "family", "mother", "apple", "pear", "cat" })
             put(QStringLiteral("eng/%1.wav").arg(voice), voiceBytes(voice));
+        put(QStringLiteral("chn/pingguo_c.wav"), voiceBytes(QStringLiteral("pingguo_c")));
         // Every note sound, and sounds named as items; "0" has none.
         for (const char *octave : { "中音", "高音", "低音" }) {
             for (const char *note : { "1", "2", "3", "4", "5", "6", "7", "12", "father", "mother",
@@ -228,6 +230,25 @@ QList<QByteArray> countedVoicesNamed(const bookreader::Book &book, std::uint32_t
     return voicesNamed(book, at, count, who, problems);
 }
 
+// Where the pages block holds the record of outline 2 on page 1, the note
+// row's outline; 0 when it holds none.
+qint64 notesOutline(const bookreader::Book &book)
+{
+    const QByteArray &d = book.data;
+    const bookreader::DirectoryEntry pags = book.Entry(bookreader::PaddedTag("pags"));
+    qint64 outline = 0;
+    for (std::uint32_t i = 0; i < bookreader::U32(d, pags.offset + 12); ++i) {
+        const qint64 slot = bookreader::U32(d, pags.offset + 16 + 4 * qint64(i));
+        if (bookreader::Tag(d, slot) != "page" || bookreader::I32(d, slot + 8) != 1)
+            continue;
+        for (std::uint32_t k = 0; k < bookreader::U32(d, slot + 28); ++k) {
+            if (bookreader::U32(d, slot + 64 + 128 * qint64(k) + 52) == 2)
+                outline = slot + 64 + 128 * qint64(k);
+        }
+    }
+    return outline;
+}
+
 } // namespace
 
 class TestNoteVoiceBooks : public QObject
@@ -242,6 +263,8 @@ private Q_SLOTS:
     void eggGroupsNameTheirOwnVoices();
     void karaokeNamesTheSongsVoices_data();
     void karaokeNamesTheSongsVoices();
+    void karaokeSecondVoiceIsTheBlocks_data();
+    void karaokeSecondVoiceIsTheBlocks();
     void picturesNameTheirOwnRecords_data();
     void picturesNameTheirOwnRecords();
 };
@@ -600,17 +623,7 @@ void TestNoteVoiceBooks::karaokeNamesTheSongsVoices()
     const GroupedVoiceCell &voiceCell = *made.cell;
     const bool noteRow = made.noteRow;
     const QByteArray &d = made.book.data;
-    const bookreader::DirectoryEntry pags = made.book.Entry(bookreader::PaddedTag("pags"));
-    qint64 outline = 0;
-    for (std::uint32_t i = 0; i < bookreader::U32(d, pags.offset + 12); ++i) {
-        const qint64 slot = bookreader::U32(d, pags.offset + 16 + 4 * qint64(i));
-        if (bookreader::Tag(d, slot) != "page" || bookreader::I32(d, slot + 8) != 1)
-            continue;
-        for (std::uint32_t k = 0; k < bookreader::U32(d, slot + 28); ++k) {
-            if (bookreader::U32(d, slot + 64 + 128 * qint64(k) + 52) == 2)
-                outline = slot + 64 + 128 * qint64(k);
-        }
-    }
+    const qint64 outline = notesOutline(made.book);
     QVERIFY(outline != 0);
     QStringList problems;
     const auto named = [&](int field) {
@@ -629,6 +642,76 @@ void TestNoteVoiceBooks::karaokeNamesTheSongsVoices()
     if (second != expected
         || (bookreader::U32(d, outline + 92) == 0xFFFFFFFFu) != (voiceCell.second == nullptr))
         problems << QStringLiteral("the second voice plays %1").arg(played(second));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void TestNoteVoiceBooks::karaokeSecondVoiceIsTheBlocks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QList<QStringList>>("below"); // rows under the karaoke row in its block
+    QTest::addColumn<QString>("second"); // the voice +92 names; "" for none
+    const QList<QStringList> none;
+    const QList<QStringList> voiced { { "", "", "苹果", "cn", "pingguo_c" } };
+    const QList<QStringList> textOnly { { "", "", "苹果", "cn" } };
+    for (const QString &kind : scriptkinds::Kinds()) {
+        const auto row = [&](const char *name, const QString &voice,
+                             const QList<QStringList> &below, const QString &second) {
+            QTest::addRow("%s, %s", qPrintable(kind), name) << kind << voice << below << second;
+        };
+        row("one record", "apple", none, "");
+        row("one record and a voiced row below", "apple", voiced, "pingguo_c");
+        // The text-only row's record plays nothing but is still the outline's.
+        row("one record and a text-only row below", "apple", textOnly, "silence");
+        row("a row of text only and a voiced row below", "", voiced, "pingguo_c");
+        row("two records in one group", "apple,pear", none, "pear");
+        row("two records in one group and a row below", "apple,pear", voiced, "pear");
+        row("two groups", "apple;cat", none, "cat");
+        row("two groups and a row below", "apple;cat", voiced, "cat");
+        row("an empty second group", "apple;;cat", none, "");
+        row("an empty second group and a row below", "apple;;cat", voiced, "");
+    }
+}
+
+// A karaoke outline's second voice is the record after its first while that
+// record is still the outline's, a second record of its row or the voice of
+// a row below it in its block, whichever kind of script holds the rows; the
+// row's second group where its cell has groups. Behind a block of one record
+// lies another outline's voice: the outline names none.
+void TestNoteVoiceBooks::karaokeSecondVoiceIsTheBlocks()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, voice);
+    QFETCH(QList<QStringList>, below);
+    QFETCH(QString, second);
+    const Project project(kProjectPointReadMachine, voice, false, QStringLiteral("attr=kok"),
+        QStringLiteral("en,spd"), QString(), below);
+    bookreader::Book book;
+    const QString failed = generateBook(project, &book, kind);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const qint64 outline = notesOutline(book);
+    QVERIFY(outline != 0);
+    QStringList problems;
+    const auto named = [&](int field) {
+        return voicesNamed(book, bookreader::U32(book.data, outline + field), 1,
+            QStringLiteral("+%1").arg(field), &problems);
+    };
+    // A row of text only takes a record that plays nothing.
+    const QList<QByteArray> first = named(76);
+    const QByteArray firstVoice
+        = voice.isEmpty() ? QByteArray() : voiceBytes(voice.section(u',', 0, 0).section(u';', 0, 0));
+    if (first != QList<QByteArray> { firstVoice })
+        problems << QStringLiteral("the first voice plays %1").arg(played(first));
+    const std::uint32_t at = bookreader::U32(book.data, outline + 92);
+    const QList<QByteArray> secondVoices = named(92);
+    QList<QByteArray> expected;
+    if (second == QStringLiteral("silence"))
+        expected << QByteArray();
+    else if (!second.isEmpty())
+        expected << voiceBytes(second);
+    if (secondVoices != expected || (at == 0xFFFFFFFFu) != second.isEmpty())
+        problems << QStringLiteral("the second voice plays %1")
+                        .arg(at == 0xFFFFFFFFu ? QStringLiteral("none") : played(secondVoices));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
