@@ -135,6 +135,7 @@ private:
         int page, int pageRow, const OutlineRecord &outline, int row, int repeat, QByteArray &head);
     void addGroup(int page, int row);
     void addGameOutline(int page, OutlineKey key, int row);
+    QString pageName(int page) const;
 
     GenerationContext &m_ctx;
     const CScriptList &m_script;
@@ -225,6 +226,13 @@ bool PagesBlockWriter::Write(std::uint32_t *blockLength)
 
     const bool backCover = positions.bBackCover && slotCount - 1 >= covers;
     const int lastPageSlot = slotCount - 1 - (backCover ? 1 : 0);
+    // A script without a "page" row names no page: the book's pages are
+    // written without attributes or outlines, and the author is told so once
+    // rather than page by page under numbers that no page has.
+    if (m_firstPage == NO_PAGE && lastPageSlot >= covers)
+        m_ctx.report.Log(Tr("脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,"
+                            "注意!!!"),
+            -2);
     for (int slot = covers; slot <= lastPageSlot; ++slot) {
         if (m_ctx.Stopped())
             return false;
@@ -298,7 +306,7 @@ bool PagesBlockWriter::writeBackCover(std::uint32_t position, int slotCount, std
 
 bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t *length)
 {
-    m_ctx.report.SetStatusText(Tr("正在保存第 %1 页的数据").arg(page));
+    m_ctx.report.SetStatusText(Tr("正在保存%1的数据").arg(pageName(page)));
 
     QByteArray head(kPageHeadSize, '\0');
     PutText(head, 0, 4, "page");
@@ -307,7 +315,7 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
 
     bool singlePage = false;
     const int pageRow = m_ctx.Sections().FindSectionRow(page, SECTION_KIND_PAGE, 0, &singlePage);
-    if (pageRow < 0)
+    if (pageRow < 0 && m_firstPage != NO_PAGE)
         m_ctx.report.Log(Tr("第 %1 页的页属性为空,注意!!!").arg(page), -2);
 
     const QString attribute
@@ -344,7 +352,7 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
     PutU32(head, 24, kind);
 
     if (!m_ctx.file.WriteAt(position, head))
-        return m_ctx.Fail(Tr("写入第 %1 页页头出现错误").arg(page));
+        return m_ctx.Fail(Tr("写入%1页头出现错误").arg(pageName(page)));
     std::uint32_t pageLength = kPageHeadSize;
 
     if (m_book.nCourse != 4) {
@@ -360,7 +368,7 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
         if (!problem.isEmpty())
             m_ctx.report.Log(problem, -1);
         const int count = int(outlines.size());
-        if (count == 0)
+        if (count == 0 && m_firstPage != NO_PAGE)
             m_ctx.report.Log(missingOutlinesText(m_parser, page), -2);
         PutU32(head, 28, std::uint32_t(count));
 
@@ -388,15 +396,24 @@ bool PagesBlockWriter::writePage(int page, std::uint32_t position, std::uint32_t
 
     // The quizzes follow the outline slots directly.
     if (m_ctx.file.End() != position + pageLength)
-        return m_ctx.Fail(Tr("第 %1 页数据长度出错!").arg(page));
+        return m_ctx.Fail(Tr("%1数据长度出错!").arg(pageName(page)));
     if (!m_quizzes->Write(page, head, &pageLength))
         return false;
 
     PutU32(head, 4, pageLength);
     if (!m_ctx.file.WriteAt(position, head))
-        return m_ctx.Fail(Tr("保存 %1 页数据出错!").arg(page));
+        return m_ctx.Fail(m_firstPage != NO_PAGE ? Tr("保存 %1 页数据出错!").arg(page)
+                                                 : Tr("保存%1数据出错!").arg(pageName(page)));
     *length = pageLength;
     return true;
+}
+
+QString PagesBlockWriter::pageName(int page) const
+{
+    // Where the script names no page, a page is known by its place among the
+    // book's pages only.
+    return m_firstPage != NO_PAGE ? Tr("第 %1 页").arg(page)
+                                  : Tr("书本第 %1 个页面").arg(qint64(page) - m_firstPage + 1);
 }
 
 void PagesBlockWriter::addGroup(int page, int row)

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void blackBorders_data();
     void blackBorders();
     void pageWithoutSectionOrOutlines();
+    void scriptWithoutPages_data();
+    void scriptWithoutPages();
     void course4HasNoOutlineRecords();
     void stopAndFailure();
     void tutoringLessonFlag();
@@ -494,6 +496,53 @@ void TestPagesBlock::pageWithoutSectionOrOutlines()
     QCOMPARE(f.U32(at5 + 44), 0x2u);
     QCOMPARE(f.Bytes(at5 + 64, 128), QByteArray(128, '\0'));
     QCOMPARE(f.file.End(), at5 + 64 + 128);
+}
+
+void TestPagesBlock::scriptWithoutPages_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<bool>("covers");
+    QTest::newRow("point-read machine") << 3 << false;
+    QTest::newRow("learning computer") << 2 << false;
+    QTest::newRow("learning computer with covers") << 2 << true;
+}
+
+// A script without a "page" row names no page: the log says so once, in
+// words, and neither the log nor the status names a page by a number, since
+// no page has one; a page is known by its place in the book.
+void TestPagesBlock::scriptWithoutPages()
+{
+    QFETCH(int, device);
+    QFETCH(bool, covers);
+    BlockFixture f;
+    setUpBook(f, device, 2);
+    if (covers) {
+        f.Put("picture/封面.jpg", "x");
+        f.Put("picture/封底.jpg", "x");
+        f.positions.bFrontCover = 1;
+        f.positions.bBackCover = 1;
+    }
+    f.SetRows({ { "1", "", "one", "en", "one" }, { "2", "", "two" } });
+    putPage(f, 1, { outline(1), outline(2) });
+    putPage(f, 2, { outline(1) });
+    QStringList texts;
+    f.report.onStatus = [&](const QString &text) { texts << text; };
+    QVERIFY(WritePagesBlock(*f.ctx));
+
+    const QString told = QStringLiteral(
+        "脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,注意!!!");
+    QStringList logged;
+    for (const auto &[text, step] : std::as_const(f.report.lines)) {
+        logged << text;
+        texts << text;
+    }
+    static const QRegularExpression numbered(QStringLiteral("第\\s*-?\\d+\\s*页|-?\\d{6,}"));
+    for (const QString &text : std::as_const(texts))
+        QVERIFY2(!numbered.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(logged.count(told), 1);
+    QVERIFY(f.report.Has(told, -2));
+    QVERIFY(texts.contains(QStringLiteral("正在保存书本第 1 个页面的数据")));
+    QVERIFY(texts.contains(QStringLiteral("正在保存书本第 2 个页面的数据")));
 }
 
 void TestPagesBlock::course4HasNoOutlineRecords()
