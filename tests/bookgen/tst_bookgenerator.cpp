@@ -21,6 +21,7 @@
 #include "script/scriptlist.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -263,6 +264,8 @@ private Q_SLOTS:
     void searchData();
     void scriptPageBeyondTheBook_data();
     void scriptPageBeyondTheBook();
+    void scriptWithoutPages_data();
+    void scriptWithoutPages();
     void stopLeavesOldBook_data();
     void stopLeavesOldBook();
     void failureLeavesOldBook_data();
@@ -484,6 +487,45 @@ void TestBookGenerator::scriptPageBeyondTheBook()
     bookreader::Book book;
     QVERIFY(bookreader::Load(project.bookPath(), bookreader::TestKeys(), &book));
     QVERIFY(bookreader::Check(book).isEmpty());
+}
+
+void TestBookGenerator::scriptWithoutPages_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::newRow("point-read machine") << kProjectPointReadMachine;
+    QTest::newRow("learning computer") << kProjectLearningComputer;
+}
+
+// A script without a "page" row (a workbook not yet analysed, say) still
+// makes its book; the build log says once, in words, that the script names
+// no page, and neither a logged line nor a status names a number no page has.
+void TestBookGenerator::scriptWithoutPages()
+{
+    QFETCH(int, device);
+    Project project(device);
+    CScriptList script;
+    script.LoadScriptFile(project.folder + "script/book.script");
+    for (int row = script.GetItemCount() - 1; row >= 0; --row) {
+        if (script.GetItemText(row, SCRIPT_COL_NUMBER) == QStringLiteral("page"))
+            script.DeleteItem(row);
+    }
+    project.Put("script/book.script", script.SaveScriptData());
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    KeepingReporter report;
+    QStringList texts;
+    report.onStatus = [&](const QString &text) { texts << text; };
+    std::atomic_bool stop { false };
+    QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+    QStringList logged;
+    for (const auto &[text, step] : std::as_const(report.lines))
+        logged << text;
+    static const QRegularExpression unset(QStringLiteral("第\\s*-\\d+\\s*页|\\d{6,}"));
+    for (const QString &text : logged + texts)
+        QVERIFY2(!unset.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(logged.count(QStringLiteral(
+                 "脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,注意!!!")),
+        1);
 }
 
 void TestBookGenerator::searchData()
