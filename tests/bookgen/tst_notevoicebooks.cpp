@@ -650,7 +650,8 @@ void TestNoteVoiceBooks::karaokeSecondVoiceIsTheBlocks_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QList<QStringList>>("below"); // rows under the karaoke row in its block
-    QTest::addColumn<QString>("second"); // the voice +92 names; "" for none
+    // The voice +92 names; "" for none, "silence" for a record that plays nothing.
+    QTest::addColumn<QString>("second");
     const QList<QStringList> none;
     const QList<QStringList> voiced { { "", "", "苹果", "cn", "pingguo_c" } };
     const QList<QStringList> textOnly { { "", "", "苹果", "cn" } };
@@ -661,7 +662,7 @@ void TestNoteVoiceBooks::karaokeSecondVoiceIsTheBlocks_data()
         };
         row("one record", "apple", none, "");
         row("one record and a voiced row below", "apple", voiced, "pingguo_c");
-        // The text-only row's record plays nothing but is still the outline's.
+        // The text-only row's record is still the outline's.
         row("one record and a text-only row below", "apple", textOnly, "silence");
         row("a row of text only and a voiced row below", "", voiced, "pingguo_c");
         row("two records in one group", "apple,pear", none, "pear");
@@ -698,8 +699,9 @@ void TestNoteVoiceBooks::karaokeSecondVoiceIsTheBlocks()
     };
     // A row of text only takes a record that plays nothing.
     const QList<QByteArray> first = named(76);
-    const QByteArray firstVoice
-        = voice.isEmpty() ? QByteArray() : voiceBytes(voice.section(u',', 0, 0).section(u';', 0, 0));
+    const QByteArray firstVoice = voice.isEmpty()
+        ? QByteArray()
+        : voiceBytes(voice.section(u',', 0, 0).section(u';', 0, 0));
     if (first != QList<QByteArray> { firstVoice })
         problems << QStringLiteral("the first voice plays %1").arg(played(first));
     const std::uint32_t at = bookreader::U32(book.data, outline + 92);
