@@ -508,7 +508,8 @@ void TestGenerateController::cancelLeavesNoBook()
     BoxAnswerer boxes(IDCANCEL);
     QVERIFY(!m_frame->Projects()->OpenProject(old, true));
     QVERIFY(!boxes.texts.isEmpty());
-    QVERIFY2(boxes.texts.first().contains(QStringLiteral("是否转换")), qPrintable(boxes.texts.first()));
+    QVERIFY2(
+        boxes.texts.first().contains(QStringLiteral("是否转换")), qPrintable(boxes.texts.first()));
     if (log.open(QIODevice::ReadOnly)) {
         QVERIFY(log.seek(logBefore));
         const QString added = QString::fromUtf8(log.readAll());

@@ -310,15 +310,15 @@ void TestPackages::scriptNotReadIsSaidSo_data()
         << QStringLiteral("不在.script") << QByteArray() << QStringLiteral("无法读取点读脚本");
     QTest::newRow("a folder at the name") << QStringLiteral("夹.script") << QByteArray("folder")
                                           << QStringLiteral("无法读取点读脚本");
-    QTest::newRow("an .xlsx that is no workbook") << QStringLiteral("点读.xlsx")
-                                                 << QByteArray("page\t\t\tp1\r\n")
-                                                 << QStringLiteral("无法读取点读脚本");
+    QTest::newRow("an .xlsx that is no workbook")
+        << QStringLiteral("点读.xlsx") << QByteArray("page\t\t\tp1\r\n")
+        << QStringLiteral("无法读取点读脚本");
     QTest::newRow("an .xls that is no workbook")
         << QStringLiteral("点读.xls") << QByteArray("1\t\t\tspd\r\n")
         << QStringLiteral("无法读取点读脚本");
-    QTest::newRow("another kind of file") << QStringLiteral("点读.txt")
-                                          << QByteArray("1\t\t\tspd\r\n")
-                                          << QStringLiteral("不是点读脚本");
+    QTest::newRow("another kind of file")
+        << QStringLiteral("点读.txt") << QByteArray("1\t\t\tspd\r\n")
+        << QStringLiteral("不是点读脚本");
 }
 
 // A file the program did not read is never said to have no special data:
@@ -343,7 +343,8 @@ void TestPackages::scriptNotReadIsSaidSo()
     QVERIFY2(m_asked.first().contains(said), qPrintable(m_asked.first()));
     QVERIFY2(m_asked.first().contains(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()),
         qPrintable(m_asked.first()));
-    QVERIFY2(!m_asked.first().contains(QStringLiteral("没有特殊数据")), qPrintable(m_asked.first()));
+    QVERIFY2(
+        !m_asked.first().contains(QStringLiteral("没有特殊数据")), qPrintable(m_asked.first()));
     QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), before);
     QVERIFY(m_opened.isEmpty());
 }
@@ -364,7 +365,8 @@ void TestPackages::goneProjectFolderIsSaidOnce()
     QVERIFY(!m_frame->Worker()->IsRunning());
     const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_folder));
     QCOMPARE(m_asked,
-        QStringList { QStringLiteral("工程文件夹%1不存在，无法写入特殊数据包%2")
+        QStringList {
+            QStringLiteral("工程文件夹%1不存在，无法写入特殊数据包%2")
                 .arg(folder, QDir::toNativeSeparators(m_folder + QStringLiteral("点读.spd")))
                 .toHtmlEscaped() });
     QCoreApplication::processEvents();
@@ -413,7 +415,8 @@ void TestPackages::logFailureDuringTheEndIsWrittenDown()
     QVERIFY(log.seek(logBefore));
     const QString added = QString::fromUtf8(log.readAll());
     QCOMPARE(added.count(QStringLiteral("无人应答")), 1);
-    QVERIFY2(added.contains(QStringLiteral("程序结束时无人应答，未显示的提示按“确定”处理:温馨提示："))
+    QVERIFY2(
+        added.contains(QStringLiteral("程序结束时无人应答，未显示的提示按“确定”处理:温馨提示："))
             && added.contains(QStringLiteral("无法写入")),
         qPrintable(added));
     QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("点读.spd")));

@@ -343,21 +343,22 @@ void TestWorker::jobEndingAtTheLimitIsNotLeftBehind()
     const auto posted = std::make_shared<std::atomic_bool>(false);
     QElapsedTimer sinceStop;
     bool delivered = false;
-    QVERIFY(worker.Start(QStringLiteral("just in time"), [&, release, posted](WorkerContext &context) {
-        // Runs inside the wait: the job ends, and the limit passes, before
-        // the wait looks again.
-        context.post([&] {
-            delivered = true;
-            *release = true;
-            while (worker.IsRunning())
+    QVERIFY(
+        worker.Start(QStringLiteral("just in time"), [&, release, posted](WorkerContext &context) {
+            // Runs inside the wait: the job ends, and the limit passes, before
+            // the wait looks again.
+            context.post([&] {
+                delivered = true;
+                *release = true;
+                while (worker.IsRunning())
+                    QThread::yieldCurrentThread();
+                while (!sinceStop.hasExpired(2 * kLimit.count()))
+                    QThread::msleep(1);
+            });
+            *posted = true;
+            while (!*release)
                 QThread::yieldCurrentThread();
-            while (!sinceStop.hasExpired(2 * kLimit.count()))
-                QThread::msleep(1);
-        });
-        *posted = true;
-        while (!*release)
-            QThread::yieldCurrentThread();
-    }));
+        }));
     // The post is on its way before the wait begins, however late the job's
     // thread got to run; no event is handled meanwhile.
     while (!*posted)

@@ -547,8 +547,7 @@ int CProjectController::AskForOpening(
     // question of the job's comes up: it is written down with the answer
     // that changes nothing, as what the job says at its end is. An opening
     // of no job (a new book's) has no stop to heed.
-    if (m_askingForJob
-        && (m_frame->EndAskedFor() || (m_worker && m_worker->IsCancelRequested())))
+    if (m_askingForJob && (m_frame->EndAskedFor() || (m_worker && m_worker->IsCancelRequested())))
         return WriteDownUnansweredBox(kWarmTipCaption, html, true, type);
     return ShowMessage(html, type, kWarmTipCaption, buttonTexts);
 }
