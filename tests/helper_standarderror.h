@@ -20,8 +20,8 @@ public:
         : m_path(file)
     {
         std::fflush(stderr);
-        const int fd = ::open(QFile::encodeName(file).constData(),
-            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::open(
+            QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         m_saved = fd >= 0 ? ::dup(STDERR_FILENO) : -1;
         if (m_saved >= 0)
             ::dup2(fd, STDERR_FILENO);

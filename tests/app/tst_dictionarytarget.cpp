@@ -92,7 +92,8 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst_data()
     QTest::newRow("a link to a file outside") << "link to file outside" << out << false;
     QTest::newRow("a link to nothing outside") << "dangling outside" << out << false;
     QTest::newRow("a folder") << "folder"
-                              << QStringLiteral("%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
+                              << QStringLiteral(
+                                     "%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
                               << false;
     QTest::newRow("a link to a folder inside")
         << "link to folder inside"
@@ -104,8 +105,7 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst_data()
         << false;
     QTest::newRow("a read-only file")
         << "read-only"
-        << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
-        << false;
+        << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存") << false;
     QTest::newRow("a file") << "file" << QStringLiteral("文件%1已存在，是否覆盖?") << true;
     QTest::newRow("a link to a file inside")
         << "link to file inside" << QStringLiteral("文件%1(即%2)已存在，是否覆盖?") << true;
@@ -139,8 +139,8 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst()
     const QStringList before = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     QVERIFY(!MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
-    QCOMPARE(m_asked, QStringList { said.contains(u"%2") ? said.arg(target, leadsTo)
-                                                         : said.arg(target) });
+    QCOMPARE(m_asked,
+        QStringList { said.contains(u"%2") ? said.arg(target, leadsTo) : said.arg(target) });
     QCOMPARE(m_types.first() & MB_YESNO, question ? unsigned(MB_YESNO) : 0u);
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);

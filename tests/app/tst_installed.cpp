@@ -393,7 +393,8 @@ void TestInstalled::unusableProgramFolder()
     const QString outside = root.filePath(QStringLiteral("outside"));
     QVERIFY(QDir().mkpath(outside));
     // The program folder, and the name on the way to it that is no folder.
-    QString folder = fromEnvironment ? root.filePath(QStringLiteral("qhome")) : user.programFolder();
+    QString folder
+        = fromEnvironment ? root.filePath(QStringLiteral("qhome")) : user.programFolder();
     QString standing = fromEnvironment ? folder : user.data + QStringLiteral("/Quorvel");
     if (kind == u"file") {
         if (!fromEnvironment)

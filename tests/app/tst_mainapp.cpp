@@ -1,10 +1,10 @@
 // The program as it starts: Qt's own texts in Chinese, and the frame's menus
 // and status bar with the texts and sizes of the Windows program.
 
+#include "helper_boxup.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
-#include "helper_boxup.h"
 #include "helper_standarderror.h"
 #include "platform/helper_ordinaryuser.h"
 
