@@ -187,12 +187,23 @@ void CWorker::Shutdown()
 
 void CWorker::Cancel()
 {
-    m_link->cancel = true;
+    // With no job there is nothing to stop: a stop is never kept for the
+    // next one.
+    if (m_thread)
+        m_link->cancel = true;
 }
 
 bool CWorker::IsCancelRequested() const
 {
-    return m_link->cancel.load();
+    // The ended job's link stays until the next start; its stop went with it.
+    return m_thread && m_link->cancel.load();
+}
+
+std::shared_ptr<const std::atomic_bool> CWorker::StopFlag() const
+{
+    if (!m_thread)
+        return nullptr;
+    return std::shared_ptr<const std::atomic_bool>(m_link, &m_link->cancel);
 }
 
 bool CWorker::IsRunning() const
@@ -249,10 +260,11 @@ void CWorker::CancelAndWait()
     if (!m_thread)
         return;
     m_link->cancel = true;
-    // A job may be waiting for an answer from this thread (a question asked
-    // through a blocking queued call); keep delivering those while waiting so
-    // that closing never hangs. The job's own end notice may be among them,
-    // and closes the thread.
+    // A job may be waiting for an answer from this thread (a question it
+    // asked with ask, which waits until it is answered here); keep
+    // delivering those, with the job's posts, while waiting so that closing
+    // never hangs. The job's own end notice may be among them, and closes
+    // the thread.
     const QDeadlineTimer limit(m_stopLimit);
     while (m_thread && !m_thread->wait(20)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

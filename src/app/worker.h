@@ -4,11 +4,18 @@
 // Start refuses while one runs, as every starter must check. A job never
 // touches a widget: it reads a snapshot handed to it, reports progress
 // through a thread-safe ProgressSink, polls the cancel flag, sends its
-// results back with Post, which runs them on the thread that owns the worker
-// (queued), and asks the author with Ask. Every stop (the progress window's
+// results back with post, which runs them on the thread that owns the worker
+// (queued), and asks the author with ask. Every stop (the progress window's
 // 取消, an end of the program) reaches it through its context, and it
 // reaches the frame only through its context too. Destroying the worker
 // cancels a running job and waits for it.
+//
+// Threads: CWorker belongs to the thread that owns it (the user-interface
+// thread), and every one of its calls is made there: Start replaces what
+// the calls read, unguarded. A job's WorkerContext belongs to the job's
+// thread. A stop belongs to the job it was asked of: once that job has
+// ended, nothing is being stopped. Another thread that wants to see a job's
+// stop holds that job's own flag (StopFlag).
 //
 // The wait has a limit: a job that does not stop in time (stuck in a read or
 // a write that never returns, on a dead network folder say) is left behind,
@@ -110,8 +117,17 @@ public:
     bool IsRunning() const;
     QString CurrentJob() const { return m_name; }
 
+    // Asks the running job to stop; nothing without one.
     void Cancel();
+    // True once the running job has been asked to stop, until its end has
+    // been taken in (its posts, which come before, still see it); false
+    // after that and while no job runs.
     bool IsCancelRequested() const;
+    // The running job's own stop flag, which it keeps for as long as anyone
+    // holds it: a thread of its own (a watcher, code the job runs) reads it
+    // there, where the worker's calls may not be made. Null while no job
+    // runs.
+    std::shared_ptr<const std::atomic_bool> StopFlag() const;
     // Cancels and waits for the job to end; results it posted meanwhile run.
     // A job still running once the stop limit is up is left behind (see
     // above), written down in the monthly log, and reported finished as

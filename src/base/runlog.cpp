@@ -6,6 +6,7 @@
 #include "platform/savefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -172,12 +173,21 @@ QString MonthlyLogPath(const QDate &date)
         GetProgramFolder(), QString::asprintf("%4d年%2d月log.txt", date.year(), date.month()));
 }
 
-int WriteMonthlyLog(const QString &message)
+void WriteStandardErrorLine(const QString &message)
 {
-    return WriteMonthlyLog(message, QDateTime::currentDateTime());
+    QString text = message;
+    text.replace(u'\n', u' ');
+    // One write for the line: lines of two threads never mix. Nothing is
+    // left to tell when it fails.
+    [[maybe_unused]] const int code
+        = writeBytes(STDERR_FILENO, QByteArray("quorvel: ") + text.toUtf8() + '\n');
 }
 
-int WriteMonthlyLog(const QString &message, const QDateTime &when)
+namespace {
+
+// The line appended to the month's log; false, with why, when it could not
+// be.
+bool appendMonthly(const QString &message, const QDateTime &when, QString *why)
 {
     const QDate d = when.date();
     const QTime t = when.time();
@@ -185,23 +195,66 @@ int WriteMonthlyLog(const QString &message, const QDateTime &when)
         d.day(), t.hour(), t.minute(), t.second(), t.msec());
     // The log is one of the program's own files: a link at its name may
     // not lead out of the program folder.
-    return appendLine(MonthlyLogPath(d), prefix + message, ProgramWriteFolder(), nullptr) ? 1 : 0;
+    return appendLine(MonthlyLogPath(d), prefix + message, ProgramWriteFolder(), why);
+}
+
+// A line the log could not take goes to standard error, the only place
+// left that may be read (the log lives in the program folder, which may be
+// unusable): the first time a log cannot be written, with why.
+void insteadOfMonthly(const QString &message, const QDateTime &when, const QString &why)
+{
+    static QMutex toldMutex;
+    static QSet<QString> told;
+    const QString path = QDir::toNativeSeparators(MonthlyLogPath(when.date()));
+    {
+        QMutexLocker lock(&toldMutex);
+        if (!told.contains(path + u'\n' + why)) {
+            told.insert(path + u'\n' + why);
+            WriteStandardErrorLine(QStringLiteral("运行日志%1无法写入(%2),要记入日志的内容写在这里")
+                                       .arg(path, why.isEmpty() ? SystemErrorText(EIO) : why));
+        }
+    }
+    WriteStandardErrorLine(message);
+}
+
+} // namespace
+
+int WriteMonthlyLog(const QString &message)
+{
+    return WriteMonthlyLog(message, QDateTime::currentDateTime());
+}
+
+int WriteMonthlyLog(const QString &message, const QDateTime &when)
+{
+    QString why;
+    if (appendMonthly(message, when, &why))
+        return 1;
+    insteadOfMonthly(message, when, why);
+    return 0;
 }
 
 int WriteMonthlyLogOnce(const QString &message)
 {
     static QMutex toldMutex;
     static QSet<QString> told;
+    static QSet<QString> toldInstead;
     const QDateTime now = QDateTime::currentDateTime();
     const QString key = MonthlyLogPath(now.date()) + u'\n' + message;
     QMutexLocker lock(&toldMutex);
     if (told.contains(key))
         return 0;
-    // Not noted when it could not be written: the next one tries again.
-    const int written = WriteMonthlyLog(message, now);
-    if (written)
+    // Not noted when it could not be written: the next one tries the log
+    // again, though standard error has it once already.
+    QString why;
+    if (appendMonthly(message, now, &why)) {
         told.insert(key);
-    return written;
+        return 1;
+    }
+    if (!toldInstead.contains(key)) {
+        toldInstead.insert(key);
+        insteadOfMonthly(message, now, why);
+    }
+    return 0;
 }
 
 QString BuildLogPath(const QString &projectFolder, const QString &bookTitle, const QDate &date)

@@ -20,14 +20,20 @@ QString MonthlyLogPath(const QDate &date = QDate::currentDate());
 
 // Appends "%4d-%2d-%2d %2d:%2d:%2d:%4d: " (local time, padded with spaces),
 // the message and a line end to the month's run log. Returns 1 after
-// writing, 0 when the file cannot be written; nobody else is told.
+// writing, 0 when the file cannot be written: the message then goes to
+// standard error (WriteStandardErrorLine), after a line that says, once a
+// run for each log and reason, why the log could not take it.
 int WriteMonthlyLog(const QString &message);
 int WriteMonthlyLog(const QString &message, const QDateTime &when);
 // The same, once a run for each message in each month's log: for what is
 // found again each time a file is looked at (a settings file that is no
 // file, read at the start and again at the end). 0 when it was said
-// already, or could not be written.
+// already, or could not be written (standard error has it once then).
 int WriteMonthlyLogOnce(const QString &message);
+
+// "quorvel: <message>" and a line end on standard error, in one write, the
+// message on one line.
+void WriteStandardErrorLine(const QString &message);
 
 // <project folder>/log/<yyyyMMdd>_<book title>.log; "" when there is no
 // project folder or the title cannot be part of a file name (it holds a path

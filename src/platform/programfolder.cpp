@@ -13,6 +13,10 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 static void initResourcesOutsideNamespace()
 {
     Q_INIT_RESOURCE(resources);
@@ -26,6 +30,7 @@ void InitCoreResources()
 namespace {
 QMutex g_folderMutex;
 QString g_folderCache;
+QString g_folderProblem; // found with the folder
 
 QString withSlash(QString folder)
 {
@@ -46,12 +51,51 @@ WriteFolder heldIn(const QString &holder, const WriteFolder &programFolder)
     return WriteFolder(real, programFolder.name);
 }
 
-QString findProgramFolder()
+// Why no file can be made or renamed in the folder, or "". Root may write
+// whatever the mode says, and so may the writes then.
+QString unwritableText(const QString &folder)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return QString();
+    return SystemErrorText(errno);
+}
+
+// Makes the folder where it is missing; why it cannot keep the program's
+// files (what stands in its place or on the way to it, that it cannot be
+// made, or that nothing can be made in it), or "" when it can.
+QString makeUsable(const QString &folder)
+{
+    // What stands in its place, or in the place of a folder on the way to
+    // it, is named as what it is: nothing can be made there.
+    for (QString path = folder; path != QFileInfo(path).path(); path = QFileInfo(path).path()) {
+        if (ExistsOrLink(path)) {
+            if (const QString notAFolder = NotAFolderText(path); !notAFolder.isEmpty())
+                return notAFolder;
+            break;
+        }
+    }
+    QString why;
+    if (!MakePathContained(folder, WriteFolder(), &why))
+        return why;
+    return unwritableText(folder);
+}
+
+QString unusableText(const QString &folder, const QString &why)
+{
+    return QStringLiteral("程序文件夹%1无法使用:%2。程序照常运行,"
+                          "但存放在这个文件夹中的设置和运行日志这次都无法保存")
+        .arg(QDir::toNativeSeparators(folder), why);
+}
+
+// The folder, and in *problem why it cannot keep the program's files.
+QString findProgramFolder(QString *problem)
 {
     const QString home = qEnvironmentVariable("QUORVEL_HOME");
     if (!home.isEmpty()) {
-        QDir().mkpath(home);
-        return withSlash(QDir(home).absolutePath());
+        const QString folder = QDir(home).absolutePath();
+        if (const QString why = makeUsable(folder); !why.isEmpty())
+            *problem = unusableText(folder, why);
+        return withSlash(folder);
     }
     if (QCoreApplication::instance()) {
         const QString exeFolder = QCoreApplication::applicationDirPath();
@@ -62,18 +106,37 @@ QString findProgramFolder()
     QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share/Quorvel");
-    QDir().mkpath(data);
+    if (const QString why = makeUsable(data); !why.isEmpty()) {
+        *problem = unusableText(data, why);
+        return withSlash(data);
+    }
+    // Whatever cannot be seeded is seeded again, and told, as the program
+    // starts.
     SeedProgramFolder(data);
     return withSlash(data);
+}
+
+void findOnce()
+{
+    if (g_folderCache.isEmpty()) {
+        g_folderProblem.clear();
+        g_folderCache = findProgramFolder(&g_folderProblem);
+    }
 }
 } // namespace
 
 QString GetProgramFolder()
 {
     QMutexLocker lock(&g_folderMutex);
-    if (g_folderCache.isEmpty())
-        g_folderCache = findProgramFolder();
+    findOnce();
     return g_folderCache;
+}
+
+QString ProgramFolderProblem()
+{
+    QMutexLocker lock(&g_folderMutex);
+    findOnce();
+    return g_folderProblem;
 }
 
 bool IsProgramFolderFromEnvironment()
@@ -95,6 +158,7 @@ void ResetProgramFolder()
 {
     QMutexLocker lock(&g_folderMutex);
     g_folderCache.clear();
+    g_folderProblem.clear();
 }
 
 bool SeedProgramFolder(const QString &folder, QStringList *problems)
@@ -112,8 +176,8 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
         if (problems && !why.isEmpty())
             problems->append(why);
     };
-    // A folder that cannot be made (something else at its name) is said
-    // once, not once for every file it should hold.
+    // A folder that cannot be made (something else at its name), or made
+    // files in, is said once, not once for every file it should hold.
     QSet<QString> unmade;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -137,6 +201,10 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
         } else if (!MakePathContained(holder, inside, &why)) {
             unmade.insert(holder);
             fail(why);
+        } else if (const QString denied = unwritableText(holder); !denied.isEmpty()) {
+            unmade.insert(holder);
+            fail(QStringLiteral("文件夹%1无法写入(%2),其中的默认数据文件没有写入")
+                     .arg(QDir::toNativeSeparators(holder), denied));
         } else if (!WriteFileAtomically(target, heldIn(holder, inside), file.readAll(), &why)) {
             fail(why);
         }

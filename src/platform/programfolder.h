@@ -12,6 +12,13 @@
 // the default data files built into the program.
 QString GetProgramFolder();
 
+// Why the program folder cannot keep the program's files, in the author's
+// words: the folder named, with what stands in its place or on the way to
+// it ("… 是一个文件,不是文件夹", a link to nothing), or that it cannot be
+// made or written in. "" when it can. Found with the folder, once; the
+// program still runs on it, storing nothing there.
+QString ProgramFolderProblem();
+
 // True when $QUORVEL_HOME names the program folder: then everything the
 // program keeps, its Qt settings files included, stays in that folder.
 bool IsProgramFolderFromEnvironment();

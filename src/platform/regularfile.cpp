@@ -183,7 +183,13 @@ QString NotAFolderText(const QString &path)
         return QString();
     if (S_ISREG(status.st_mode))
         return QStringLiteral("%1 是一个文件,不是文件夹").arg(QDir::toNativeSeparators(path));
-    return NotAFileText(path, status.st_mode);
+    // A named pipe or a device is named as what it is, and as no folder:
+    // the words of NotAFileText, which says what is no file.
+    static const QString noFile = QStringLiteral("不是普通文件");
+    QString text = NotAFileText(path, status.st_mode);
+    if (text.endsWith(noFile))
+        text.replace(text.size() - noFile.size(), noFile.size(), QStringLiteral("不是文件夹"));
+    return text;
 }
 
 bool RegularFile::open(OpenMode mode)

@@ -38,8 +38,8 @@ QString DanglingLinkText(const QString &path);
 
 // What stands at path, links followed, where a folder is wanted and none is
 // there: a link to nothing, a file ("… 是一个文件,不是文件夹"), anything else
-// in NotAFileText's words, the system's reason when nothing is there; "" for
-// a folder.
+// as NotAFileText names it ("… 是一个命名管道(FIFO),不是文件夹"), the
+// system's reason when nothing is there; "" for a folder.
 QString NotAFolderText(const QString &path);
 
 // A QFile whose open() for reading goes through OpenRegularFileForReading:

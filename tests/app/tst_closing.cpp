@@ -59,6 +59,26 @@ SharedFlag sharedFlag(bool value)
     return std::make_shared<std::atomic_bool>(value);
 }
 
+// The stop of the run the frame's worker starts next, for a hook that runs
+// on the run's thread, where the worker's own calls may not be made: the
+// run's own flag, handed over as it starts (null until then), which the run
+// keeps while it runs.
+using RunStop = std::shared_ptr<std::atomic<const std::atomic_bool *>>;
+
+RunStop stopOfNextRun(CWorker *worker, QObject *context)
+{
+    const auto stop = std::make_shared<std::atomic<const std::atomic_bool *>>(nullptr);
+    QObject::connect(worker, &CWorker::started, context,
+        [stop, worker] { stop->store(worker->StopFlag().get()); });
+    return stop;
+}
+
+bool stopAsked(const RunStop &stop)
+{
+    const std::atomic_bool *flag = stop->load();
+    return flag && flag->load();
+}
+
 // Puts a hook of object back as it was when the test ends, early or not, so
 // that a hook holding the test's locals goes before they do; an object that
 // went first is left alone.
@@ -247,11 +267,11 @@ void TestClosing::closeDuringGeneration()
     generate->m_open = [](const QString &) { return true; };
     const auto inside = sharedFlag(false);
     const auto letGo = sharedFlag(false);
-    CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [inside, letGo, frame](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [inside, letGo, frame] {
+    const RunStop runStop = stopOfNextRun(m_frame->Worker(), generate);
+    generate->m_adjustSnapshot = [inside, letGo, runStop](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [inside, letGo, runStop] {
             *inside = true;
-            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !*letGo; ++i)
+            for (int i = 0; i < 1000 && !stopAsked(runStop) && !*letGo; ++i)
                 QThread::msleep(10);
             return 12;
         };
@@ -330,16 +350,16 @@ CGenerateController *TestClosing::holdGeneration(const SharedFlag &inside, const
     };
     if (opened)
         g_afterGenerate = 0;
-    CMainFrame *frame = m_frame;
-    generate->m_adjustSnapshot = [inside, letGo, frame, askFirst](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [inside, letGo, frame, askFirst] {
+    const RunStop runStop = stopOfNextRun(m_frame->Worker(), generate);
+    generate->m_adjustSnapshot = [inside, letGo, runStop, askFirst](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [inside, letGo, runStop, askFirst] {
             if (askFirst) {
                 CHtmlMessageBox box;
                 box.ShowMessage(
                     QStringLiteral("继续吗?"), MB_YESNO, nullptr, QStringLiteral("提示"));
             }
             *inside = true;
-            for (int i = 0; i < 1000 && !frame->Worker()->IsCancelRequested() && !*letGo; ++i)
+            for (int i = 0; i < 1000 && !stopAsked(runStop) && !*letGo; ++i)
                 QThread::msleep(10);
             return 12;
         };

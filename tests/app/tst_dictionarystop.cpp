@@ -145,11 +145,13 @@ void TestDictionaryStop::stopInsideALargeVoice()
         watch.stop();
         if (programEnds) {
             // The end waits for the job before it returns; a thread of the
-            // test's own sees its stop set.
-            const CWorker *worker = m_frame->Worker();
+            // test's own sees its stop set, in the job's own flag (the
+            // worker belongs to this thread).
+            const std::shared_ptr<const std::atomic_bool> stop = m_frame->Worker()->StopFlag();
+            QVERIFY(stop);
             std::atomic_bool ended { false };
-            std::thread seeStop([&atStop, &ended, worker] {
-                while (!worker->IsCancelRequested()) {
+            std::thread seeStop([&atStop, &ended, stop] {
+                while (!*stop) {
                     if (ended)
                         return;
                     std::this_thread::yield();

@@ -9,6 +9,7 @@
 #include "app/widgets/generatecontroller.h"
 #include "app/widgets/logcontroller.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/projectcontroller.h"
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
@@ -454,26 +455,38 @@ void TestGenerateController::cancelLeavesNoBook()
     openDemo();
     g_afterGenerate = 0;
     // The progress window's stop pressed while the run draws its cipher
-    // type, which waits for it.
-    CMainFrame *frame = m_frame.get();
-    // Shared: the job may write it after a failed check has ended the test.
+    // type, which waits for it. The hook runs on the run's thread, where
+    // the worker's calls may not be made: it reads the run's own flag,
+    // handed to it once the run has started. Shared: the job may read and
+    // write them after a failed check has ended the test.
     const auto inside = std::make_shared<std::atomic_bool>(false);
-    m_controller->m_adjustSnapshot = [frame, inside](GenerationSnapshot &snapshot) {
-        snapshot.pickCipherType = [frame, inside] {
+    const auto stopFlag = std::make_shared<std::atomic<const std::atomic_bool *>>(nullptr);
+    m_controller->m_adjustSnapshot = [stopFlag, inside](GenerationSnapshot &snapshot) {
+        snapshot.pickCipherType = [stopFlag, inside] {
             *inside = true;
-            for (int i = 0; i < 3000 && !frame->Worker()->IsCancelRequested(); ++i)
+            for (int i = 0; i < 3000; ++i) {
+                // The run keeps its flag while it runs.
+                const std::atomic_bool *stopped = stopFlag->load();
+                if (stopped && *stopped)
+                    break;
                 QThread::msleep(10);
+            }
             return 5;
         };
     };
     m_answers = { IDYES, IDNO };
     QSignalSpy spy(m_controller, &CGenerateController::bookGenerated);
+    QSignalSpy finished(m_frame->Worker(), &CWorker::finished);
     m_frame->SendCommand(Cmd::GenerateBook);
+    const std::shared_ptr<const std::atomic_bool> runStop = m_frame->Worker()->StopFlag();
+    QVERIFY(runStop);
+    stopFlag->store(runStop.get());
     QTRY_VERIFY(*inside);
     QVERIFY(m_frame->m_pProgress);
     auto *stop = m_frame->m_pProgress->findChild<QPushButton *>();
     QVERIFY(stop);
     stop->click();
+    QVERIFY(m_frame->Worker()->IsCancelRequested());
     QVERIFY(spy.wait(60000));
     const GenerationResult result = spy.takeFirst().at(0).value<GenerationResult>();
     QVERIFY2(result.outcome == GenerationResult::Stopped, qPrintable(result.error));
@@ -482,6 +495,26 @@ void TestGenerateController::cancelLeavesNoBook()
     QVERIFY(m_opened.isEmpty());
     QCOMPARE(m_asked.size(), 2);
     QVERIFY(QDir(m_folder + "tmp").entryList(QDir::Files).isEmpty());
+
+    // The stop went with the run: an opening after it (a new book's, on
+    // this thread) asks its questions, and none is written down as nobody's.
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!m_frame->Worker()->IsCancelRequested());
+    const QString old = m_projects->path() + QStringLiteral("/old/Old.myprj");
+    QVERIFY(QDir().mkpath(m_projects->path() + QStringLiteral("/old/picture")));
+    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/projects/old/Old.myprj"), old));
+    QFile log(MonthlyLogPath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    BoxAnswerer boxes(IDCANCEL);
+    QVERIFY(!m_frame->Projects()->OpenProject(old, true));
+    QVERIFY(!boxes.texts.isEmpty());
+    QVERIFY2(
+        boxes.texts.first().contains(QStringLiteral("是否转换")), qPrintable(boxes.texts.first()));
+    if (log.open(QIODevice::ReadOnly)) {
+        QVERIFY(log.seek(logBefore));
+        const QString added = QString::fromUtf8(log.readAll());
+        QVERIFY2(!added.contains(QStringLiteral("无人应答")), qPrintable(added));
+    }
 }
 
 void TestGenerateController::failureIsShown()

@@ -10,6 +10,7 @@
 #include "helper_owndisplay.h"
 #include "helper_parts.h"
 #include "helper_xclient.h"
+#include "platform/helper_ordinaryuser.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,8 @@ private Q_SLOTS:
     void namesInTheUsersFolders();
     void unusableTemporaryFolder_data();
     void unusableTemporaryFolder();
+    void unusableProgramFolder_data();
+    void unusableProgramFolder();
 
 private:
     // Runs the program for user: starts it, opens and closes the dialog of
@@ -346,6 +350,159 @@ void TestInstalled::unusableTemporaryFolder()
     QVERIFY2(user.log().contains(u'(' + said), qPrintable(user.log()));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("missing"))));
     QCOMPARE(describe(user.temporary), before);
+}
+
+// The program folder where nothing can be kept: named by QUORVEL_HOME, or,
+// as installed, the user's data folder. The start tells it in a box that
+// names the folder and what stands there, and on standard error in the same
+// words, since the run log lives in that folder; the program runs all the
+// same. An end by a signal says on standard error what it could not store.
+// Nothing is made in what stands there, or where a link leads.
+void TestInstalled::unusableProgramFolder_data()
+{
+    QTest::addColumn<bool>("fromEnvironment"); // QUORVEL_HOME, or the data folder
+    QTest::addColumn<QString>("kind");
+    // The end comes while the box is up, nobody having answered it.
+    QTest::addColumn<bool>("endWhileBoxUp");
+    // What the start says stands there; %1 the name that is no folder.
+    QTest::addColumn<QString>("said");
+    const QString file = QStringLiteral("%1 是一个文件,不是文件夹");
+    const QString dangling = QStringLiteral("%1 是一个链接,它指向的文件不存在");
+    const QString denied = QStringLiteral("没有写入的权限");
+    QTest::newRow("QUORVEL_HOME a file") << true << "file" << false << file;
+    QTest::newRow("QUORVEL_HOME a file, ended while the box is up")
+        << true << "file" << true << file;
+    QTest::newRow("QUORVEL_HOME a link to nothing") << true << "dangling" << false << dangling;
+    QTest::newRow("QUORVEL_HOME below a file") << true << "below a file" << false << file;
+    // As an ordinary user: root may write whatever the mode says.
+    QTest::newRow("QUORVEL_HOME of mode 000") << true << "no rights" << false << denied;
+    QTest::newRow("Quorvel a link to nothing") << false << "dangling" << false << dangling;
+    QTest::newRow("Quorvel/Quorvel a file") << false << "file" << false << file;
+    QTest::newRow("the data folder not writable") << false << "no rights" << false << denied;
+}
+
+void TestInstalled::unusableProgramFolder()
+{
+    QFETCH(bool, fromEnvironment);
+    QFETCH(QString, kind);
+    QFETCH(bool, endWhileBoxUp);
+    QFETCH(QString, said);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const User user(root.filePath(QStringLiteral("user")));
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    // The program folder, and the name on the way to it that is no folder.
+    QString folder
+        = fromEnvironment ? root.filePath(QStringLiteral("qhome")) : user.programFolder();
+    QString standing = fromEnvironment ? folder : user.data + QStringLiteral("/Quorvel");
+    if (kind == u"file") {
+        if (!fromEnvironment)
+            QVERIFY(QDir().mkpath(standing));
+        standing = folder;
+        QFile own(standing);
+        QVERIFY(own.open(QIODevice::WriteOnly) && own.write("the author's") == 12);
+    } else if (kind == u"below a file") {
+        QFile own(standing);
+        QVERIFY(own.open(QIODevice::WriteOnly) && own.write("the author's") == 12);
+        folder = standing + QStringLiteral("/sub");
+    } else if (kind == u"dangling") {
+        QVERIFY(QFile::link(outside + QStringLiteral("/gone"), standing));
+    } else {
+        standing = fromEnvironment ? folder : user.data;
+        QVERIFY(QDir().mkpath(standing));
+    }
+    const bool ordinary = kind == u"no rights";
+    if (ordinary) {
+        QVERIFY(GiveToOrdinaryUser(root.path()));
+        QVERIFY(QFile::setPermissions(standing,
+            fromEnvironment ? QFileDevice::Permissions()
+                            : QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    said = said.contains(QStringLiteral("%1")) ? said.arg(standing) : said;
+    const QString before = describe(standing);
+    const QStringList outsideBefore = everythingIn(outside);
+
+    QProcessEnvironment environment
+        = drivenEnvironment(fromEnvironment ? folder : QString(), QStringLiteral("ready"));
+    user.into(environment);
+    putOnDisplay(environment, m_number);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(root.path());
+    program.setChildProcessModifier([ordinary] {
+        for (int number : { SIGTERM, SIGHUP, SIGINT })
+            std::signal(number, SIG_DFL);
+        if (ordinary && IsRoot()
+            && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0
+                || ::setuid(kOrdinaryUser) != 0))
+            ::_exit(125);
+    });
+    program.start(programPath(), {});
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    QString errors;
+    QString taken;
+    const auto readOutput = [&] {
+        errors += QString::fromUtf8(program.readAllStandardError());
+        taken += QString::fromUtf8(program.readAllStandardOutput());
+    };
+    XClient keyboard;
+    QString error;
+    QVERIFY2(keyboard.connectTo(m_number, &error), qPrintable(error));
+    const auto isBox = [](const QString &title) { return title == u"温馨提示"; };
+    QList<quint32> box;
+    (void)QTest::qWaitFor(
+        [&] {
+            readOutput();
+            box = keyboard.windowsOnShow(isBox);
+            return !box.isEmpty() || program.state() == QProcess::NotRunning;
+        },
+        180000);
+    readOutput();
+    QVERIFY2(box.size() == 1, qPrintable(errors));
+    // Said on standard error as the box shows: the folder, what stands there.
+    const QString told = QStringLiteral("quorvel: 程序文件夹%1无法使用:").arg(folder);
+    QVERIFY2(errors.contains(told) && errors.section(told, 1).section(u'\n', 0, 0).contains(said),
+        qPrintable(errors));
+    QVERIFY(!taken.contains(QStringLiteral("ready")));
+    if (!endWhileBoxUp) {
+        QVERIFY(keyboard.press(XClient::kReturn, box.first()));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         readOutput();
+                         return taken.contains(QStringLiteral("ready\n"))
+                             || program.state() == QProcess::NotRunning;
+                     },
+                     180000),
+            qPrintable(errors));
+        QVERIFY(keyboard.windowsOnShow(isBox).isEmpty());
+    }
+    program.terminate();
+    QVERIFY2(program.waitForFinished(60000), qPrintable(errors));
+    readOutput();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+        qPrintable(errors));
+    QCOMPARE(errors.count(told), 1);
+    // A box nobody answered is written down, where the log would have it.
+    if (endWhileBoxUp)
+        QVERIFY2(errors.contains(QStringLiteral("quorvel: 程序结束时无人应答，已显示的提示按"))
+                && errors.contains(QStringLiteral("温馨提示：程序文件夹%1无法使用").arg(folder)),
+            qPrintable(errors));
+    // The settings of the program folder could not be stored, and the end
+    // says so where it can be read.
+    const QString ini = folder + QStringLiteral("/quorvel.ini");
+    QVERIFY2(errors.contains(ini), qPrintable(errors));
+    QCOMPARE(describe(standing), before);
+    QCOMPARE(everythingIn(outside), outsideBefore);
+    // As installed, the user's settings folder still keeps the layout.
+    if (!fromEnvironment)
+        QVERIFY(QFileInfo(user.config + QStringLiteral("/Quorvel/Quorvel.conf")).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestInstalled)

@@ -260,14 +260,20 @@ void TestJobEnds::everyJobStopsAtEveryEnd()
     QFile log(MonthlyLogPath());
     const qint64 logBefore = log.exists() ? log.size() : 0;
 
+    std::function<bool()> inside;
+    QVERIFY(startJob(job, &inside));
+    const QString name = m_frame->Worker()->CurrentJob();
+
     // What is read is counted from the moment the stop is set, not from
     // when the end was asked for: on a busy machine the job reads on
-    // meanwhile. A thread of the test's own sees the stop set.
+    // meanwhile. A thread of the test's own sees the stop set, in the job's
+    // own flag: the worker itself belongs to this thread.
     std::atomic<qint64> atStop { -1 };
     std::atomic_bool watching { true };
-    const CWorker *worker = m_frame->Worker();
-    std::thread seeStop([&atStop, &watching, worker] {
-        while (!worker->IsCancelRequested()) {
+    const std::shared_ptr<const std::atomic_bool> stop = m_frame->Worker()->StopFlag();
+    QVERIFY(stop);
+    std::thread seeStop([&atStop, &watching, stop] {
+        while (!*stop) {
             if (!watching)
                 return;
             std::this_thread::yield();
@@ -279,10 +285,6 @@ void TestJobEnds::everyJobStopsAtEveryEnd()
         if (seeStop.joinable())
             seeStop.join();
     });
-
-    std::function<bool()> inside;
-    QVERIFY(startJob(job, &inside));
-    const QString name = m_frame->Worker()->CurrentJob();
     QTRY_VERIFY_WITH_TIMEOUT(inside(), 60000);
     const qint64 readAtEnd = BytesReadSoFar();
     CancelledLogout logout;

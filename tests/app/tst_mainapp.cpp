@@ -1,9 +1,12 @@
 // The program as it starts: Qt's own texts in Chinese, and the frame's menus
 // and status bar with the texts and sizes of the Windows program.
 
+#include "helper_boxup.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
+#include "helper_standarderror.h"
+#include "platform/helper_ordinaryuser.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -14,6 +17,7 @@
 #include "platform/codec.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "ui/messageboxflags.h"
 #include "ui/playlist.h"
 
 #include <QApplication>
@@ -117,6 +121,9 @@ private Q_SLOTS:
     void startClearsLeftoversOfKilledSaves_data();
     void startClearsLeftoversOfKilledSaves();
     void commandLineBookComesToFront();
+    void unusableProgramFolderIsTold_data();
+    void unusableProgramFolderIsTold();
+    void unwritableSeededFolderIsToldOnce();
 
 private:
     CMainFrame *start(const QStringList &arguments = { QStringLiteral("quorvel") });
@@ -664,6 +671,94 @@ void TestMainApp::commandLineBookComesToFront()
     CMainFrame *frame = start({ QStringLiteral("quorvel"), book });
     QVERIFY(frame);
     QTRY_VERIFY(IsPaneInFront(frame, Pane::BookTree));
+}
+
+void TestMainApp::unusableProgramFolderIsTold_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands at QUORVEL_HOME
+    QTest::addColumn<QString>("said"); // %1: QUORVEL_HOME
+    QTest::newRow("a file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
+    QTest::newRow("a named pipe") << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
+    QTest::newRow("a link to a device")
+        << "device" << QStringLiteral("%1 是一个字符设备,不是文件夹");
+    QTest::newRow("a link to nothing")
+        << "dangling" << QStringLiteral("%1 是一个链接,它指向的文件不存在");
+}
+
+// A program folder nothing can be kept in is told as the program starts, in
+// a box over the frame and in the same words on standard error (the run log
+// lives in that folder); the frame runs all the same. An end that asks
+// nothing, which shows no box, says on standard error what it could not
+// store. What stands there stays as it is.
+void TestMainApp::unusableProgramFolderIsTold()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString home = root.filePath(QStringLiteral("qhome"));
+    bool made = false;
+    if (kind == u"file") {
+        QFile file(home);
+        made = file.open(QIODevice::WriteOnly) && file.write("the author's") == 12;
+    } else if (kind == u"fifo") {
+        made = MakeNonFile(NonFile::Fifo, home);
+    } else if (kind == u"device") {
+        made = QFile::link(QStringLiteral("/dev/null"), home);
+    } else {
+        made = QFile::link(root.filePath(QStringLiteral("gone")), home);
+    }
+    QVERIFY2(made, strerror(errno));
+    const unsigned type = TypeAt(home);
+    qputenv("QUORVEL_HOME", QFile::encodeName(home));
+    ResetProgramFolder();
+    const QString problem = QStringLiteral("程序文件夹%1无法使用:%2。").arg(home, said.arg(home));
+
+    CapturedStandardError captured(root.filePath(QStringLiteral("stderr")));
+    QVERIFY(captured.IsCapturing());
+    QString shown;
+    WhenBoxUp box(QStringLiteral("程序文件夹"), [&shown] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        shown = dialog->findChild<QLabel *>(QStringLiteral("text"))->text();
+        dialog->done(IDOK);
+    });
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QTRY_VERIFY(box.happened);
+    QVERIFY2(shown.contains(problem) && shown.contains(QStringLiteral("程序照常运行")),
+        qPrintable(shown));
+    QVERIFY(frame->isVisible());
+    QVERIFY(frame->EndProgram(CMainFrame::EndQuestions::None));
+    m_app->ExitInstance(0);
+    m_app.reset();
+    const QString errors = captured.Text();
+    QCOMPARE(errors.count(QStringLiteral("quorvel: ") + problem), 1);
+    // The settings and the layout, which it would keep, are not stored.
+    for (const QString &name : { QStringLiteral("quorvel.ini"), QStringLiteral("Quorvel.conf") })
+        QVERIFY2(errors.contains(home + u'/' + name), qPrintable(errors));
+    QCOMPARE(TypeAt(home), type);
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList({ QStringLiteral("qhome"), QStringLiteral("stderr") }));
+}
+
+// The default data files of a folder nothing can be written in are said to
+// be missing once, not once for each of them. As an ordinary user: root
+// writes whatever the mode says.
+void TestMainApp::unwritableSeededFolderIsToldOnce()
+{
+    const QString zev = m_home->filePath(QStringLiteral("zev"));
+    QVERIFY(QDir().mkpath(zev));
+    QVERIFY(GiveToOrdinaryUser(m_home->path()));
+    QVERIFY(QFile::setPermissions(zev, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString seeded = RunAsOrdinaryUser([this] {
+        QStringList problems;
+        SeedProgramFolder(m_home->path(), &problems);
+        return problems.join(u'\n');
+    });
+    QCOMPARE(seeded,
+        QStringLiteral("文件夹%1无法写入(没有写入的权限),其中的默认数据文件没有写入").arg(zev));
+    QVERIFY(QDir(zev).isEmpty());
+    QVERIFY(QFileInfo::exists(m_home->filePath(QStringLiteral("Config/README.txt"))));
 }
 
 // The project's hold on its folder ends with the program, before main()

@@ -457,9 +457,19 @@ void TestMainFrame::progressTimerAndCancel()
     QCOMPARE(progress->ShownText(), QStringLiteral("(已用时间:00 : 00 : 01)保存教辅数据块"));
     frame->OnTimer(TIMER_GENERATE_PROGRESS); // fills up: back to half
     QCOMPARE(progress->m_nPos, 2);
+    // The window's 取消 stops the job it shows; the job holds until then.
+    QSignalSpy finished(frame->Worker(), &CWorker::finished);
+    QVERIFY(frame->Worker()->Start(QStringLiteral("生成书本"), [](WorkerContext &ctx) {
+        while (!ctx.isCancelled())
+            QThread::msleep(1);
+    }));
     QVERIFY(!frame->Worker()->IsCancelRequested());
     progress->OnCancel();
     QVERIFY(frame->Worker()->IsCancelRequested());
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(1).toBool(), true);
+    // The stop went with the job: none is kept for the next.
+    QVERIFY(!frame->Worker()->IsCancelRequested());
     Q_EMIT frame->WM_BOOK_GENERATED();
     QTRY_VERIFY(frame->m_pProgress.isNull());
     frame->close();

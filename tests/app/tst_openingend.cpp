@@ -217,7 +217,8 @@ void TestOpeningEnd::endWhileTheScriptIsRead()
     // What is read is counted from the moment the stop is set, not from
     // when the end was asked for: on a busy machine the read goes on
     // meanwhile, as much as the machine lets it. The end waits for the job
-    // before it returns; a thread of the test's own sees the stop set.
+    // before it returns; a thread of the test's own sees the stop set, in
+    // the job's own flag (the worker belongs to this thread).
     const qint64 start = BytesReadSoFar();
     QVERIFY(start >= 0);
     std::atomic<qint64> atStop { -1 };
@@ -231,8 +232,9 @@ void TestOpeningEnd::endWhileTheScriptIsRead()
     });
     openWatchingTheRead(
         [&] {
-            seeStop = std::thread([&atStop, &watching, worker] {
-                while (!worker->IsCancelRequested()) {
+            // Null when the opening has ended: no stop comes then.
+            seeStop = std::thread([&atStop, &watching, stop = worker->StopFlag()] {
+                while (!stop || !*stop) {
                     if (!watching)
                         return;
                     std::this_thread::yield();

@@ -14,6 +14,7 @@
 #include "helper_bytesread.h"
 #include "helper_frame.h"
 #include "platform/livefile.h"
+#include "script/helper_scriptkinds.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +47,11 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void refusedNamesAndLogFailureAreTold();
+    void everyKindOfScriptMakesOnePackage();
+    void scriptNotReadIsSaidSo_data();
+    void scriptNotReadIsSaidSo();
+    void goneProjectFolderIsSaidOnce();
+    void logFailureDuringTheEndIsWrittenDown();
     void windowStopsInsideALargeVoice();
     void endWithTheRefusedNamesBoxUpOpensNothing();
     void dictionaryDialog();
@@ -54,6 +61,7 @@ private Q_SLOTS:
 private:
     void writeProject(
         bool spd, const QString &voiceCell = QStringLiteral("v1"), bool logFolder = true);
+    static QList<ScriptRow> scriptRows(bool spd, const QString &voiceCell);
     bool waitForPackage();
 
     std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
@@ -122,6 +130,13 @@ void TestPackages::writeProject(bool spd, const QString &voiceCell, bool logFold
     voice.write(QByteArray(50, 'v'));
     voice.close();
     CScriptList list;
+    list.SetRows(scriptRows(spd, voiceCell));
+    QVERIFY(list.SaveScriptFile(m_script));
+}
+
+QList<ScriptRow> TestPackages::scriptRows(bool spd, const QString &voiceCell)
+{
+    CScriptList list;
     const auto add = [&list](const QStringList &cells) {
         const int row = list.InsertItem(list.GetItemCount(), cells.value(0));
         for (int c = 1; c < cells.size(); ++c)
@@ -130,7 +145,7 @@ void TestPackages::writeProject(bool spd, const QString &voiceCell, bool logFold
     add({ "page", "", "", "p1" });
     add({ "1", "", "第一句", spd ? "spd" : "", voiceCell, "", "", "attr=sreg;name=识别" });
     add({ "2", "", "第二句", "", "v1" });
-    QVERIFY(list.SaveScriptFile(m_script));
+    return list.Rows();
 }
 
 bool TestPackages::waitForPackage()
@@ -251,6 +266,160 @@ void TestPackages::refusedNamesAndLogFailureAreTold()
     QVERIFY2(
         boxes.texts.first().contains(QStringLiteral("无法写入")), qPrintable(boxes.texts.first()));
     QVERIFY(QFile::exists(m_folder + QStringLiteral("点读.spd")));
+}
+
+// Without a project the author may choose a script of any kind: a .script,
+// an .xls or an .xlsx is read the one way every script is read (cells with
+// full-width separators and spaces alike), and each makes the same package.
+void TestPackages::everyKindOfScriptMakesOnePackage()
+{
+    writeProject(true);
+    QFile second(m_folder + QStringLiteral("eng/v2.wav"));
+    QVERIFY(second.open(QIODevice::WriteOnly) && second.write(QByteArray(70, 'w')) == 70);
+    second.close();
+    const QList<ScriptRow> rows = scriptRows(true, QStringLiteral("v1， v2"));
+    const QString package = m_folder + QStringLiteral("点读.spd");
+    QByteArray first;
+    for (const QString &kind : scriptkinds::Kinds()) {
+        m_chosen = scriptkinds::Write(m_folder + QStringLiteral("script/点读"), kind, rows);
+        QVERIFY(!m_chosen.isEmpty());
+        QVERIFY(!QFile::exists(package) || QFile::remove(package));
+        QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+        QCOMPARE(m_controller->GenerateSpecialData(), 0);
+        QVERIFY2(finished.wait(20000), qPrintable(kind + u' ' + m_asked.join(u'\n')));
+        QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+        QCOMPARE(m_frame->m_strScriptPath, m_chosen);
+        QFile written(package);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QVERIFY(bytes.size() > 592);
+        if (first.isEmpty())
+            first = bytes;
+        else
+            QVERIFY2(bytes == first, qPrintable(kind));
+    }
+    QVERIFY2(m_asked.isEmpty(), qPrintable(m_asked.join(u'\n')));
+}
+
+void TestPackages::scriptNotReadIsSaidSo_data()
+{
+    QTest::addColumn<QString>("name"); // in the script folder
+    QTest::addColumn<QByteArray>("bytes"); // null: nothing at the name
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no .script at the name")
+        << QStringLiteral("不在.script") << QByteArray() << QStringLiteral("无法读取点读脚本");
+    QTest::newRow("a folder at the name") << QStringLiteral("夹.script") << QByteArray("folder")
+                                          << QStringLiteral("无法读取点读脚本");
+    QTest::newRow("an .xlsx that is no workbook")
+        << QStringLiteral("点读.xlsx") << QByteArray("page\t\t\tp1\r\n")
+        << QStringLiteral("无法读取点读脚本");
+    QTest::newRow("an .xls that is no workbook")
+        << QStringLiteral("点读.xls") << QByteArray("1\t\t\tspd\r\n")
+        << QStringLiteral("无法读取点读脚本");
+    QTest::newRow("another kind of file")
+        << QStringLiteral("点读.txt") << QByteArray("1\t\t\tspd\r\n")
+        << QStringLiteral("不是点读脚本");
+}
+
+// A file the program did not read is never said to have no special data:
+// what kept it from being read is said, naming it, and nothing is written.
+void TestPackages::scriptNotReadIsSaidSo()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+    writeProject(true);
+    m_chosen = m_folder + QStringLiteral("script/") + name;
+    if (bytes == "folder") {
+        QVERIFY(QDir().mkdir(m_chosen));
+    } else if (!bytes.isNull()) {
+        QFile file(m_chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QStringList before = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY2(m_asked.first().contains(said), qPrintable(m_asked.first()));
+    QVERIFY2(m_asked.first().contains(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()),
+        qPrintable(m_asked.first()));
+    QVERIFY2(
+        !m_asked.first().contains(QStringLiteral("没有特殊数据")), qPrintable(m_asked.first()));
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), before);
+    QVERIFY(m_opened.isEmpty());
+}
+
+// The project's folder gone (moved away while the project was open): the
+// package cannot be written, and that is said once, naming the folder,
+// before a run that every write of would fail.
+void TestPackages::goneProjectFolderIsSaidOnce()
+{
+    writeProject(true);
+    g_projectOpen = true;
+    g_projectFolder = m_folder;
+    m_frame->LoadScriptFile(m_script);
+    QVERIFY(m_frame->m_scriptList->HasSpdRows());
+    QVERIFY(QDir(m_folder).removeRecursively());
+    BoxAnswerer boxes;
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_folder));
+    QCOMPARE(m_asked,
+        QStringList {
+            QStringLiteral("工程文件夹%1不存在，无法写入特殊数据包%2")
+                .arg(folder, QDir::toNativeSeparators(m_folder + QStringLiteral("点读.spd")))
+                .toHtmlEscaped() });
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+    QVERIFY(!QFileInfo::exists(m_folder));
+}
+
+// The close button's 是 while the package runs, its build log not
+// writable: the log's failure, which the run posted before the end, comes
+// while the end waits for the run, and no box comes up inside the end: it
+// is written down in the monthly log.
+void TestPackages::logFailureDuringTheEndIsWrittenDown()
+{
+    // An empty voice (a line for the log) before a long one.
+    writeProject(true, QStringLiteral("空,v1"), false);
+    QFile empty(m_folder + QStringLiteral("eng/空.wav"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile blocker(m_folder + QStringLiteral("log"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(QFile(m_folder + QStringLiteral("eng/v1.wav")).resize(qint64(2) << 30));
+    m_frame->m_askStopWorker = [](const QString &) { return true; };
+    m_frame->m_askSaveOutlines = [] { return true; };
+    BoxAnswerer boxes;
+    QFile log(MonthlyLogPath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    m_chosen = m_script;
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    const qint64 start = BytesReadSoFar();
+    QVERIFY(start >= 0);
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    // Inside the long voice, the log's failure posted: no event is handled
+    // until the end.
+    QDeadlineTimer deadline(60000);
+    while (BytesReadSoFar() - start < (16 << 20) && m_frame->Worker()->IsRunning()
+        && !deadline.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(m_frame->Worker()->IsRunning());
+    QVERIFY(m_frame->close());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Cancelled));
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.seek(logBefore));
+    const QString added = QString::fromUtf8(log.readAll());
+    QCOMPARE(added.count(QStringLiteral("无人应答")), 1);
+    QVERIFY2(
+        added.contains(QStringLiteral("程序结束时无人应答，未显示的提示按“确定”处理:温馨提示："))
+            && added.contains(QStringLiteral("无法写入")),
+        qPrintable(added));
+    QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("点读.spd")));
 }
 
 // The progress window's 取消 while the package reads a long voice: the run

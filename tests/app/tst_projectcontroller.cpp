@@ -48,9 +48,10 @@ public:
         folders << folder;
         return hasFileManager;
     }
-    bool EndAskedFor() override { return false; }
+    bool EndAskedFor() override { return endAskedFor; }
 
     bool saveAnswer = true;
+    bool endAskedFor = false;
     int saveQuestions = 0;
     bool hasFileManager = true;
     QMap<int, QString> status;
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void busyWorkerRefuses();
     void droppedFiles();
     void conversionAsksOnUiThread();
+    void jobQuestionsDuringAnEndAreWrittenDown();
     void scriptFromOutsideIsCopiedOnlyWhenAgreed();
     void newBookCreatesAndOpens();
     void newBookCancelledLeavesNothing();
@@ -325,6 +327,41 @@ void TestProjectController::conversionAsksOnUiThread()
     QCOMPARE(g_bookInfo.nDevice, qint16(2));
     QCOMPARE(startPage.first().first().toInt(), 0);
     QCOMPARE(controller.progressCaptions, QStringList(2, QStringLiteral("转换工程数据")));
+}
+
+// An end asked for (its question may be up) when the opening's job asks:
+// no box comes up over the end's, the question is written down with the
+// answer that changes nothing, and the opening is not taken in. An opening
+// of no job, on this thread, asks.
+void TestProjectController::jobQuestionsDuringAnEndAreWrittenDown()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("picture"))));
+    const QString old = dir.filePath(QStringLiteral("Old.myprj"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("old/Old.myprj")), old));
+    FakeFrame frame;
+    frame.endAskedFor = true;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QSignalSpy opened(&controller, &CProjectController::projectOpened);
+    QFile log(MonthlyLogPath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    QCOMPARE(controller.OpenProjectAsync(old), 1);
+    QVERIFY(JobDelivered(worker));
+    QVERIFY2(controller.messages.isEmpty(), qPrintable(controller.messages.join(u'\n')));
+    QVERIFY(opened.isEmpty());
+    QVERIFY(!g_projectOpen);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.seek(logBefore));
+    const QString added = QString::fromUtf8(log.readAll());
+    QVERIFY2(added.contains(QStringLiteral("程序结束时无人应答，未显示的提示按“取消”处理:温馨提示："
+                                           "打开的旧版本数据需要先转换之后才可使用，是否转换?")),
+        qPrintable(added));
+
+    controller.answers = { IDCANCEL };
+    QVERIFY(!controller.OpenProject(old, true));
+    QCOMPARE(controller.messages.size(), 1);
+    QVERIFY(controller.messages.first().contains(QStringLiteral("是否转换")));
 }
 
 void TestProjectController::scriptFromOutsideIsCopiedOnlyWhenAgreed()

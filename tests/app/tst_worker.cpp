@@ -3,6 +3,7 @@
 #include "base/runlog.h"
 #include "platform/livefile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,11 +67,15 @@ void TestWorker::runsJobAndPostsResultOnOwnerThread()
     CountingSink sink;
     QThread *resultThread = nullptr;
     int sum = 0;
+    // Held until the test has looked: a job may end before the next line.
+    const auto release = std::make_shared<std::atomic_bool>(false);
     CWorker worker;
     QSignalSpy finished(&worker, &CWorker::finished);
     QVERIFY(worker.Start(
         QStringLiteral("sum"),
-        [&](WorkerContext &ctx) {
+        [&, release](WorkerContext &ctx) {
+            while (!*release && !ctx.isCancelled())
+                QThread::yieldCurrentThread();
             ctx.progress().setRange(0, 10);
             int local = 0;
             for (int i = 1; i <= 10; ++i) {
@@ -84,6 +89,7 @@ void TestWorker::runsJobAndPostsResultOnOwnerThread()
         },
         &sink));
     QVERIFY(worker.IsRunning());
+    *release = true;
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(sum, 55);
     QCOMPARE(resultThread, QThread::currentThread());
@@ -114,27 +120,44 @@ void TestWorker::refusesSecondStartWhileRunning()
     QTRY_VERIFY(!worker.IsRunning());
 }
 
+// A stop belongs to the job it was asked of: the job's posts still see
+// it, and once the job has ended nothing is being stopped, until the next
+// job starts and after; a stop asked while no job runs stops nothing.
 void TestWorker::cancelStopsRunningJob()
 {
     std::atomic_int iterations { 0 };
     bool sawCancel = true;
+    bool postSawStop = false;
     CWorker worker;
+    QVERIFY(!worker.StopFlag());
     QSignalSpy finished(&worker, &CWorker::finished);
     QVERIFY(worker.Start(QStringLiteral("endless"), [&](WorkerContext &ctx) {
         while (!ctx.isCancelled()) {
             ++iterations;
             QThread::msleep(1);
         }
+        ctx.post([&] { postSawStop = worker.IsCancelRequested(); });
     }));
+    const std::shared_ptr<const std::atomic_bool> stop = worker.StopFlag();
+    QVERIFY(stop);
     QTRY_VERIFY(iterations > 5);
+    QVERIFY(!worker.IsCancelRequested() && !*stop);
     worker.Cancel();
+    QVERIFY(worker.IsCancelRequested() && *stop);
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(1).toBool(), true);
+    QVERIFY(postSawStop);
+    QVERIFY(!worker.IsCancelRequested());
+    QVERIFY(!worker.StopFlag());
+    worker.Cancel();
+    QVERIFY(!worker.IsCancelRequested());
     // A new job starts with the flag cleared.
     QVERIFY(worker.Start(
         QStringLiteral("next"), [&](WorkerContext &ctx) { sawCancel = ctx.isCancelled(); }));
     QTRY_VERIFY(!worker.IsRunning());
     QVERIFY(!sawCancel);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(1).toBool(), false);
 }
 
 void TestWorker::progressSinkCancels()
@@ -317,22 +340,29 @@ void TestWorker::jobEndingAtTheLimitIsNotLeftBehind()
     worker.SetStopLimit(kLimit);
     QSignalSpy finished(&worker, &CWorker::finished);
     const auto release = std::make_shared<std::atomic_bool>(false);
+    const auto posted = std::make_shared<std::atomic_bool>(false);
     QElapsedTimer sinceStop;
     bool delivered = false;
-    QVERIFY(worker.Start(QStringLiteral("just in time"), [&, release](WorkerContext &context) {
-        // Runs inside the wait: the job ends, and the limit passes, before
-        // the wait looks again.
-        context.post([&] {
-            delivered = true;
-            *release = true;
-            while (worker.IsRunning())
+    QVERIFY(
+        worker.Start(QStringLiteral("just in time"), [&, release, posted](WorkerContext &context) {
+            // Runs inside the wait: the job ends, and the limit passes, before
+            // the wait looks again.
+            context.post([&] {
+                delivered = true;
+                *release = true;
+                while (worker.IsRunning())
+                    QThread::yieldCurrentThread();
+                while (!sinceStop.hasExpired(2 * kLimit.count()))
+                    QThread::msleep(1);
+            });
+            *posted = true;
+            while (!*release)
                 QThread::yieldCurrentThread();
-            while (!sinceStop.hasExpired(2 * kLimit.count()))
-                QThread::msleep(1);
-        });
-        while (!*release)
-            QThread::yieldCurrentThread();
-    }));
+        }));
+    // The post is on its way before the wait begins, however late the job's
+    // thread got to run; no event is handled meanwhile.
+    while (!*posted)
+        QThread::yieldCurrentThread();
     const QString logBefore = monthlyLog();
     sinceStop.start();
     worker.CancelAndWait();
@@ -355,11 +385,18 @@ void TestWorker::questionsReachTheOwnerOnlyWhileLinked_data()
     QTest::newRow("while running") << QStringLiteral("running") << 7 << true;
     QTest::newRow("the owner going away") << QStringLiteral("shutdown") << -1 << false;
     QTest::newRow("left behind") << QStringLiteral("left behind") << -1 << false;
+    QTest::newRow("left behind with the question up") << QStringLiteral("up") << -1 << true;
+    QTest::newRow("left behind with the question queued")
+        << QStringLiteral("queued") << -1 << false;
 }
 
 // A job's question is asked on the owner's thread and the job waits for
 // its answer; a job whose owner is going away, or one left behind, gets the
-// answer that changes nothing, without anything being asked.
+// answer that changes nothing, without anything being asked. Left behind
+// while its question is up (an end came while the box waited for the
+// author), it gets that answer at once, whatever the box is answered
+// later; left behind while its question is still on its way, the question
+// is never asked.
 void TestWorker::questionsReachTheOwnerOnlyWhileLinked()
 {
     QFETCH(QString, when);
@@ -369,31 +406,72 @@ void TestWorker::questionsReachTheOwnerOnlyWhileLinked()
     {
         std::atomic_bool holding { false };
         std::atomic_bool release { false };
+        std::atomic_bool posted { false };
+        std::atomic_bool inPost { false };
+        std::atomic_bool asking { false };
         std::atomic_int answer { 0 };
         std::atomic_bool answered { false };
         std::atomic_bool asked { false };
+        // The job had its answer while its question was still up.
+        std::atomic_bool answeredWhileUp { false };
         QThread *askedOn = nullptr;
     };
     const auto shared = std::make_shared<Shared>();
     auto worker = std::make_unique<CWorker>();
-    worker->SetStopLimit(std::chrono::milliseconds(100));
+    // The rows that leave the job behind hold it where the stop cannot
+    // reach it: the wait runs out whatever the machine's speed. The others
+    // keep the limit, which a slow machine never reaches.
+    const bool leftBehind = when == u"left behind" || when == u"up" || when == u"queued";
+    if (leftBehind)
+        worker->SetStopLimit(std::chrono::milliseconds(100));
     const bool hold = when == u"left behind";
-    QVERIFY(worker->Start(QStringLiteral("asking"), [shared, hold](WorkerContext &context) {
-        // Held out of reach of the stop, as a read that never returns.
-        if (hold) {
-            shared->holding = true;
-            while (!shared->release)
-                QThread::yieldCurrentThread();
-        }
-        shared->answer = context.ask<int>(
-            [shared] {
-                shared->asked = true;
-                shared->askedOn = QThread::currentThread();
-                return 7;
-            },
-            -1);
-        shared->answered = true;
-    }));
+    CWorker *owner = worker.get();
+    QElapsedTimer sinceStop;
+    QVERIFY(worker->Start(
+        QStringLiteral("asking"), [shared, hold, when, owner, &sinceStop](WorkerContext &context) {
+            // Held out of reach of the stop, as a read that never returns.
+            if (hold) {
+                shared->holding = true;
+                while (!shared->release)
+                    QThread::yieldCurrentThread();
+            }
+            if (when == u"queued") {
+                // Delivered by the wait. While it runs the question comes in
+                // behind it, after the wait's round of deliveries began, so
+                // that the round leaves it queued; the limit is up when the
+                // round ends.
+                context.post([shared, &sinceStop] {
+                    shared->inPost = true;
+                    while (!shared->asking)
+                        QThread::yieldCurrentThread();
+                    while (!sinceStop.hasExpired(300))
+                        QThread::msleep(1);
+                });
+                shared->posted = true;
+                // Bounded: a failed check may leave the post undelivered.
+                const QDeadlineTimer deadline(30000);
+                while (!shared->inPost && !deadline.hasExpired())
+                    QThread::yieldCurrentThread();
+            }
+            shared->asking = true;
+            shared->answer = context.ask<int>(
+                [shared, when, owner] {
+                    shared->asked = true;
+                    shared->askedOn = QThread::currentThread();
+                    if (when == u"up") {
+                        // An end comes while the question is up, and cannot
+                        // wait for a job that waits for this answer.
+                        owner->CancelAndWait();
+                        QDeadlineTimer deadline(10000);
+                        while (!shared->answered && !deadline.hasExpired())
+                            QThread::yieldCurrentThread();
+                        shared->answeredWhileUp = shared->answered.load();
+                    }
+                    return 7;
+                },
+                -1);
+            shared->answered = true;
+        }));
     if (when == u"running") {
         QTRY_VERIFY(shared->answered);
         QCOMPARE(shared->askedOn, QThread::currentThread());
@@ -401,6 +479,17 @@ void TestWorker::questionsReachTheOwnerOnlyWhileLinked()
         // No event is handled before: the question waits for the owner.
         worker->Shutdown();
         QVERIFY(shared->answered);
+    } else if (when == u"up") {
+        QTRY_VERIFY(shared->asked);
+        QVERIFY(shared->answeredWhileUp);
+    } else if (when == u"queued") {
+        // No event is handled before the wait.
+        while (!shared->posted)
+            QThread::yieldCurrentThread();
+        sinceStop.start();
+        worker->CancelAndWait();
+        QTRY_VERIFY(shared->answered);
+        QCoreApplication::processEvents();
     } else {
         QTRY_VERIFY(shared->holding);
         worker->CancelAndWait();

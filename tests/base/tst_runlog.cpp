@@ -1,6 +1,7 @@
 #include "base/runlog.h"
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
+#include "helper_standarderror.h"
 #include "platform/helper_openwatch.h"
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
@@ -136,11 +137,48 @@ void TestRunLog::monthlyLogStaysInTheProgramFolder()
     }
 }
 
+// A log that cannot take a line (a folder where the file should be, or the
+// whole program folder unusable) leaves standard error as the one place the
+// author may read it: each line goes there, after one that says, once, why
+// the log could not take it. What is said once a run is said there once.
 void TestRunLog::monthlyLogUnwritable()
 {
-    // A folder where the file should be: the line is lost, quietly.
-    QVERIFY(QDir(m_home.path()).mkpath("2027年 2月log.txt/x"));
-    QCOMPARE(WriteMonthlyLog("lost", QDateTime(QDate(2027, 2, 1), QTime(1, 0))), 0);
+    const QDateTime when(QDate(2027, 2, 1), QTime(1, 0));
+    const QString log = MonthlyLogPath(when.date());
+    const QString thisMonth = MonthlyLogPath();
+    QVERIFY(QDir().mkpath(log + QStringLiteral("/x")));
+    QVERIFY(QDir().mkpath(thisMonth + QStringLiteral("/x")));
+    auto removeFolders = qScopeGuard([&] {
+        QDir(log).removeRecursively();
+        QDir(thisMonth).removeRecursively();
+    });
+    QTemporaryDir captureFolder;
+    QVERIFY(captureFolder.isValid());
+    CapturedStandardError captured(captureFolder.filePath(QStringLiteral("stderr")));
+    QVERIFY(captured.IsCapturing());
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("读取文件失败"), when), 0);
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("second\nline"), when.addSecs(60)), 0);
+    QCOMPARE(WriteMonthlyLogOnce(QStringLiteral("said once")), 0);
+    QCOMPARE(WriteMonthlyLogOnce(QStringLiteral("said once")), 0);
+    const QStringList lines = captured.Text().split(u'\n');
+    QCOMPARE(lines.size(), 6); // the last piece is empty
+    for (const QString &line : lines.first(5))
+        QVERIFY2(line.startsWith(u"quorvel: "), qPrintable(line));
+    const QString why = QStringLiteral("quorvel: 运行日志%1无法写入(");
+    QVERIFY2(lines.at(0).startsWith(why.arg(log)) && lines.at(0).contains(u"文件夹")
+            && lines.at(0).endsWith(QStringLiteral("),要记入日志的内容写在这里")),
+        qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QStringLiteral("quorvel: 读取文件失败"));
+    QCOMPARE(lines.at(2), QStringLiteral("quorvel: second line"));
+    QVERIFY2(lines.at(3).startsWith(why.arg(thisMonth)), qPrintable(lines.at(3)));
+    QCOMPARE(lines.at(4), QStringLiteral("quorvel: said once"));
+    QVERIFY(QFileInfo(log).isDir());
+
+    // Once the log can be written, what was said once is logged as well.
+    removeFolders.dismiss();
+    QVERIFY(QDir(thisMonth).removeRecursively() && QDir(log).removeRecursively());
+    QCOMPARE(WriteMonthlyLogOnce(QStringLiteral("said once")), 1);
+    QVERIFY(readAll(thisMonth).contains("said once"));
 }
 
 void TestRunLog::monthlyLogFromTwoThreads()

@@ -218,10 +218,10 @@ void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese_data()
         << "read-only" << true << QStringLiteral("没有写入的权限");
     // What stands at the name is said, not that nothing is there.
     QTest::newRow("a named pipe") << "fifo" << false
-                                  << QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件");
+                                  << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
     QTest::newRow("a file") << "file" << false << QStringLiteral("%1 是一个文件,不是文件夹");
     QTest::newRow("the null device")
-        << "null" << false << QStringLiteral("%1 是一个字符设备,不是普通文件");
+        << "null" << false << QStringLiteral("%1 是一个字符设备,不是文件夹");
     QTest::newRow("a link to nothing")
         << "dangling" << false << QStringLiteral("%1 是一个链接,它指向的文件不存在");
     QTest::newRow("nothing") << "missing" << false << QStringLiteral("文件或文件夹不存在");

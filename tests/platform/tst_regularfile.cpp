@@ -120,6 +120,8 @@ private Q_SLOTS:
     void opensOnlyRegularFiles();
     void readsAgainAfterClosing();
     void terminalNeverBecomesControlling();
+    void namesWhatStandsWhereAFolderBelongs_data();
+    void namesWhatStandsWhereAFolderBelongs();
 };
 
 void TestRegularFile::opensOnlyRegularFiles_data()
@@ -317,6 +319,72 @@ void TestRegularFile::terminalNeverBecomesControlling()
     ::close(master);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestRegularFile::namesWhatStandsWhereAFolderBelongs_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The whole reason, %1 the name looked at; "" for a folder.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("folder") << "folder" << QString();
+    QTest::newRow("link to a folder") << "link to folder" << QString();
+    QTest::newRow("file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
+    // What is neither is named as what it is, and as no folder: no file is
+    // wanted there.
+    QTest::newRow("named pipe") << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
+    QTest::newRow("link to a named pipe")
+        << "link to fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
+    QTest::newRow("socket") << "socket" << QStringLiteral("%1 是一个套接字(socket),不是文件夹");
+    QTest::newRow("link to a character device")
+        << "link to device" << QStringLiteral("%1 是一个字符设备,不是文件夹");
+    QTest::newRow("link to nothing")
+        << "dangling" << QStringLiteral("%1 是一个链接,它指向的文件不存在");
+    QTest::newRow("nothing") << "missing" << QStringLiteral("文件或文件夹不存在");
+}
+
+// Where a folder is wanted, the reason names what stands there; nothing is
+// opened to tell it.
+void TestRegularFile::namesWhatStandsWhereAFolderBelongs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("文件夹"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    bool made = true;
+    if (kind == u"folder") {
+        made = QDir().mkdir(path);
+    } else if (kind == u"link to folder") {
+        made = QDir().mkdir(target) && QFile::link(target, path);
+    } else if (kind == u"file") {
+        QFile file(path);
+        made = file.open(QIODevice::WriteOnly);
+    } else if (kind == u"fifo") {
+        made = MakeNonFile(NonFile::Fifo, path);
+    } else if (kind == u"link to fifo") {
+        made = MakeNonFile(NonFile::Fifo, target) && QFile::link(target, path);
+    } else if (kind == u"socket") {
+        made = MakeNonFile(NonFile::Socket, path);
+    } else if (kind == u"link to device") {
+        made = QFile::link(QStringLiteral("/dev/null"), path);
+    } else if (kind == u"dangling") {
+        made = QFile::link(target, path);
+    }
+    QVERIFY2(made, strerror(errno));
+    const unsigned before = TypeAt(path);
+    // The system's device is not watched: others may open it meanwhile.
+    std::optional<OpeningsOf> openings;
+    if (kind != u"missing" && kind != u"dangling" && kind != u"link to device") {
+        openings.emplace(kind.startsWith(u"link") ? target : path);
+        QVERIFY(openings->IsWatching());
+    }
+    if (said.contains(QStringLiteral("%1")))
+        said = said.arg(path);
+    QCOMPARE(NotAFolderText(path), said);
+    if (openings)
+        QCOMPARE(openings->Count(), 0);
+    QCOMPARE(TypeAt(path), before);
 }
 
 QTEST_GUILESS_MAIN(TestRegularFile)

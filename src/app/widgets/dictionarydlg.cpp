@@ -9,6 +9,7 @@
 #include "bookgen/keyfile.h"
 #include "bookgen/mediascratch.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,6 +186,42 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
     finish(true);
 }
 
+// The dictionary's target as the author is told of it: where a link
+// stands at its name, with where the link leads, as every save names it.
+QString TargetName(const QString &target)
+{
+    const QString named = QDir::toNativeSeparators(target);
+    const QString real = RealPlace(target);
+    if (real.isEmpty() || real == QDir::cleanPath(QFileInfo(target).absoluteFilePath()))
+        return named;
+    return QStringLiteral("%1(即%2)").arg(named, QDir::toNativeSeparators(real));
+}
+
+// Why the dictionary cannot be written at target, by the rule of every
+// save (savefile.h): a link that leads out of its folder (to a file or a
+// folder), what is no file (a folder, a named pipe), a read-only file. ""
+// when it may be.
+QString TargetRefusal(const QString &target)
+{
+    const WriteFolder folder(GetFolderOfPath(target, false));
+    QString why;
+    if (!IsWriteContained(target, folder, &why))
+        return why;
+    struct stat status;
+    if (::stat(QFile::encodeName(target).constData(), &status) == 0) {
+        // The folder's own words, a link to one named as such.
+        if (S_ISDIR(status.st_mode))
+            return QStringLiteral("%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
+                .arg(TargetName(target));
+        if (!S_ISREG(status.st_mode))
+            return NotAFileText(TargetName(target), status.st_mode)
+                + QStringLiteral("，不能作为词典文件。请换一个词典名称。");
+    }
+    if (IsReadOnlyFile(target, folder, &why))
+        return why;
+    return QString();
+}
+
 } // namespace
 
 bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QString &scriptPath,
@@ -222,18 +260,16 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     QString target = JoinPath(folder, name);
     if (GetFileExtension(target, false).isEmpty())
         target += QStringLiteral(".dct");
-    // A folder at that name is never replaced: offering it would only lead
-    // to a failure after the author agreed.
-    if (QFileInfo(target).isDir()) {
-        ask(QStringLiteral("%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
-                .arg(HtmlEscape(QDir::toNativeSeparators(target))),
-            MB_OK | MB_ICONWARNING);
+    // What the write would refuse is said before anything is asked: offering
+    // it would only lead to a failure after the author agreed.
+    if (const QString refused = TargetRefusal(target); !refused.isEmpty()) {
+        ask(HtmlEscape(refused), MB_OK | MB_ICONWARNING);
         return false;
     }
     // A name with an extension of its own may name any file there, the
     // project file too: it is replaced only when the author says so.
     if (FileExists(target)
-        && ask(QStringLiteral("文件%1已存在，是否覆盖?").arg(HtmlEscape(target)),
+        && ask(QStringLiteral("文件%1已存在，是否覆盖?").arg(HtmlEscape(TargetName(target))),
                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
             != IDYES)
         return false;

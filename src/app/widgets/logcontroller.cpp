@@ -120,10 +120,18 @@ void CLogController::ReportBuildLogFailure(
         m_failuresTold.insert(kind);
     }
     const auto tell = [this, error = status.error, toldAtEnd] {
-        WriteMonthlyLog(error);
         m_frame.SetStatusText(Indicator::Message, error);
-        if (!toldAtEnd)
-            ShowWarning(HtmlEscape(error), &m_frame);
+        if (toldAtEnd) {
+            WriteMonthlyLog(error);
+            return;
+        }
+        // Once an end has been asked for, no box comes up inside it: the box
+        // is written down in its place, one line as the line said otherwise.
+        const QString html = HtmlEscape(error);
+        m_frame.TellAfterJob(kWarmTipCaption, html, true, MB_OK | MB_ICONEXCLAMATION, [&] {
+            WriteMonthlyLog(error);
+            return ShowWarning(html, &m_frame);
+        });
     };
     // On the user-interface thread it is told here and now: a job posts it
     // there, and the job's later posts (the run's outcome in the status bar)

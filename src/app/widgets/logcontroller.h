@@ -39,7 +39,9 @@ public:
     // user-interface thread, once for each kind of failure in a project;
     // called there, at once, so that it keeps its place among a job's posts.
     // A run that tells of it in its own closing box (toldAtEnd) gets no box
-    // here: two boxes would stand one over the other.
+    // here: two boxes would stand one over the other. Once an end of the
+    // program has been asked for, the box is written down in the run log in
+    // its place (CMainFrame::TellAfterJob): none comes up inside the end.
     void ReportBuildLogFailure(
         const BuildLogStatus &status, const QString &projectFolder, bool toldAtEnd = false);
 

@@ -9,10 +9,12 @@
 #include "pageview/fineoutline.h"
 #include "platform/programfolder.h"
 #include "platform/regularfile.h"
+#include "ui/htmlconvert.h"
 #include "ui/pluginlist.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 
 #include <clocale>
@@ -104,6 +107,13 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     InitCoreResources();
+    // A program folder that cannot keep anything is said first, on standard
+    // error too: the run log lives in it. The program runs all the same;
+    // what it would store there is lost, and each loss is told.
+    const QString folderProblem = ProgramFolderProblem();
+    // Where the log cannot take it, standard error has it already.
+    if (!folderProblem.isEmpty() && WriteMonthlyLog(folderProblem))
+        WriteStandardErrorLine(folderProblem);
     // Qt's own settings (the file dialogs' history) stay where Qt keeps
     // them, in the user's settings folder, unless the program folder is
     // named by $QUORVEL_HOME: then nothing goes to the user's profile. Either
@@ -123,18 +133,22 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     }
     for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
         QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
-    // The default data files (style names, book options) wherever the
-    // program folder is; the author's own files stay as they are.
-    QStringList seedProblems;
-    if (!SeedProgramFolder(GetProgramFolder(), &seedProblems))
-        WriteMonthlyLog(
-            QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入").arg(GetProgramFolder()));
-    for (const QString &why : std::as_const(seedProblems))
-        WriteMonthlyLog(why);
-    // Settings saves of a killed program leave their temporary files here;
-    // they would pile up from run to run.
-    for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder()))
-        WriteMonthlyLog(why);
+    if (folderProblem.isEmpty()) {
+        // The default data files (style names, book options) wherever the
+        // program folder is; the author's own files stay as they are. Each
+        // reason is said once, in one line.
+        QStringList seedProblems;
+        const QString notAll = QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入")
+                                   .arg(QDir::toNativeSeparators(GetProgramFolder()));
+        if (!SeedProgramFolder(GetProgramFolder(), &seedProblems) && seedProblems.isEmpty())
+            WriteMonthlyLog(notAll);
+        for (const QString &why : std::as_const(seedProblems))
+            WriteMonthlyLog(notAll + u':' + why);
+        // Settings saves of a killed program leave their temporary files
+        // here; they would pile up from run to run.
+        for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder()))
+            WriteMonthlyLog(why);
+    }
 
     // The program speaks Chinese whatever the desktop's language: Qt's own
     // dialogs and buttons too, and the texts Qt takes from the locale (file
@@ -195,6 +209,14 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     m_frame->showMaximized();
     if (QSplashScreen *splash = m_frame->Splash(); splash && splash->isVisible())
         splash->raise(); // stays above the frame until timer 2034 ends it
+    // Over the frame once it runs: an end that comes first (a signal) finds
+    // no box to wait for, and the box it would have been is written down.
+    if (!folderProblem.isEmpty()) {
+        QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get(), folderProblem] {
+            frame->TellAfterJob(kWarmTipCaption, folderProblem, false, MB_OK | MB_ICONEXCLAMATION,
+                [&] { return ShowWarning(HtmlEscape(folderProblem), frame); });
+        });
+    }
     return true;
 }
 

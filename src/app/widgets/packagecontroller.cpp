@@ -10,12 +10,15 @@
 #include "bookgen/bookgenerator.h"
 #include "bookgen/buildlogreporter.h"
 #include "bookgen/keyfile.h"
+#include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -24,6 +27,22 @@
 namespace {
 
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成特殊数据");
+
+// Why the package cannot be written into folder, what stands there named;
+// "" while the folder is there. Every file of the run, the build log's too,
+// would fail alike: it is said once, before the run.
+QString FolderGoneMessage(const QString &folder, const QString &target)
+{
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    QString why;
+    if (!ExistsOrLink(folder))
+        why = QStringLiteral("工程文件夹%1不存在").arg(shown);
+    else
+        why = NotAFolderText(folder);
+    if (why.isEmpty())
+        return QString();
+    return why + QStringLiteral("，无法写入特殊数据包%1").arg(QDir::toNativeSeparators(target));
+}
 
 // The names a package was written without; a long list is cut short.
 QString RefusedNamesMessage(const QStringList &names)
@@ -46,7 +65,7 @@ CPackageController::CPackageController(CMainFrame &frame)
 {
     m_askScriptPath = [this] {
         return QFileDialog::getOpenFileName(&m_frame, QString(), GetCurrentFolder(),
-            QStringLiteral("脚本文件(*.script);;所有文件(*)"));
+            QStringLiteral("脚本文件(*.script *.xls *.xlsx);;所有文件(*)"));
     };
     m_ask = [this](const QString &html, unsigned type, const QString &caption) {
         CHtmlMessageBox box;
@@ -74,12 +93,21 @@ int CPackageController::GenerateSpecialData()
         const QString path = m_askScriptPath ? m_askScriptPath() : QString();
         if (path.isEmpty())
             return 1;
-        m_frame.LoadScriptFile(path);
+        if (const QString why = LoadScriptWithoutProject(path); !why.isEmpty()) {
+            m_ask(HtmlEscape(why), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+            return 0;
+        }
     }
     const QString scriptPath = m_frame.m_strScriptPath;
     if (scriptPath.isEmpty() || !m_frame.m_scriptList) {
         m_ask(QStringLiteral("没有可生成特殊数据的脚本"), MB_OK | MB_ICONEXCLAMATION,
             kWarmTipCaption);
+        return 0;
+    }
+    // A script that could not be read has no rows to speak of: what stands
+    // at its name is said instead.
+    if (const QString why = m_frame.m_scriptList->LoadError(); !why.isEmpty()) {
+        m_ask(HtmlEscape(why), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
         return 0;
     }
     // The script lies in the project's script/ folder: the package goes into
@@ -92,6 +120,10 @@ int CPackageController::GenerateSpecialData()
 
     if (!m_frame.m_scriptList->HasSpdRows()) {
         m_ask(NoSpdRowsMessage(target), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        return 0;
+    }
+    if (const QString why = FolderGoneMessage(folder, target); !why.isEmpty()) {
+        m_ask(HtmlEscape(why), MB_OK | MB_ICONERROR, kWarmTipCaption);
         return 0;
     }
     BookKeys keys;
@@ -153,6 +185,29 @@ int CPackageController::GenerateSpecialData()
     progress->Show();
     m_frame.UpdateCommandStates();
     return 0;
+}
+
+QString CPackageController::LoadScriptWithoutProject(const QString &path)
+{
+    // A workbook is read as the analysis reads it, through the one reading
+    // every script gets, so that it gives the package its .script copy
+    // gives. Nothing is read of another kind of file.
+    if (IsWorkbookPath(path)) {
+        CScriptList rows;
+        QString error;
+        if (!LoadScript(rows, path, &error))
+            return QStringLiteral("无法读取点读脚本%1:%2")
+                .arg(QDir::toNativeSeparators(path), error);
+        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
+        m_frame.m_scriptList->SetRows(rows.Rows());
+        m_frame.m_strScriptPath = path;
+        return QString();
+    }
+    if (GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) != 0)
+        return QStringLiteral("%1不是点读脚本(.script、.xls或.xlsx文件)，没有读取")
+            .arg(QDir::toNativeSeparators(path));
+    m_frame.LoadScriptFile(path);
+    return m_frame.m_scriptList->LoadError();
 }
 
 void CPackageController::OnPackageWritten(const SpdPackageResult &result, const QString &path)

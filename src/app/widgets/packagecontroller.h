@@ -44,6 +44,10 @@ Q_SIGNALS:
     void packageFinished(int outcome, const QString &path);
 
 private:
+    // Reads the script chosen without a project into the frame's list: a
+    // .script, .xls or .xlsx alike. Why it was not read, naming the file;
+    // "" once read.
+    QString LoadScriptWithoutProject(const QString &path);
     void OnPackageWritten(const SpdPackageResult &result, const QString &path);
 
     CMainFrame &m_frame;

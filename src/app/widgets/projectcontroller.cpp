@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QThread>
 
 namespace {
@@ -79,7 +80,17 @@ public:
 private:
     template <typename T> T ask(std::function<T()> question, T otherwise)
     {
-        return m_job ? m_job->ask<T>(std::move(question), otherwise) : question();
+        if (!m_job)
+            return question();
+        // The job's stop decides for the job's questions alone.
+        return m_job->ask<T>(
+            [controller = m_controller, question = std::move(question)] {
+                if (!controller)
+                    return question();
+                const QScopedValueRollback forJob(controller->m_askingForJob, true);
+                return question();
+            },
+            otherwise);
     }
 
     QPointer<CProjectController> m_controller;
@@ -531,10 +542,12 @@ bool CProjectController::AskCopyScriptIntoProject(const QString &scriptPath)
 int CProjectController::AskForOpening(
     const QString &html, unsigned type, const QMap<int, QString> &buttonTexts)
 {
-    // Once the opening is told to stop (the program ends, asking nothing)
-    // nobody answers: the question is written down with the answer that
-    // changes nothing.
-    if (m_worker && m_worker->IsCancelRequested())
+    // Once the opening's job is told to stop (the program ends, asking
+    // nothing), or an end has been asked for (its question may be up), no
+    // question of the job's comes up: it is written down with the answer
+    // that changes nothing, as what the job says at its end is. An opening
+    // of no job (a new book's) has no stop to heed.
+    if (m_askingForJob && (m_frame->EndAskedFor() || (m_worker && m_worker->IsCancelRequested())))
         return WriteDownUnansweredBox(kWarmTipCaption, html, true, type);
     return ShowMessage(html, type, kWarmTipCaption, buttonTexts);
 }

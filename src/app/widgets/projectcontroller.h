@@ -120,8 +120,9 @@ protected:
     // html is in the program's HTML dialect; returns the pressed button id.
     virtual int ShowMessage(const QString &html, unsigned type, const QString &caption,
         const QMap<int, QString> &buttonTexts = {});
-    // One of the opening's questions: shown, or written down once the
-    // opening is told to stop (ui/unansweredbox.h).
+    // One of the opening's questions: shown, or, for the opening's job,
+    // written down once the job is told to stop or an end has been asked
+    // for (ui/unansweredbox.h).
     int AskForOpening(
         const QString &html, unsigned type, const QMap<int, QString> &buttonTexts = {});
     virtual void RunLanguageNamesDialog(const QString &projectFolder);
@@ -142,6 +143,9 @@ private:
     QPointer<QMenu> m_recentMenu;
     QList<QPointer<QAction>> m_recentActions;
     std::unique_ptr<Questions> m_questions;
+    // A question of the opening's job is being answered (not one of an
+    // opening on this thread).
+    bool m_askingForJob = false;
     QPointer<CProgressWnd> m_progress;
     std::unique_ptr<CProgressSinkAdapter> m_progressSink;
 };
