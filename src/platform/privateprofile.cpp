@@ -10,6 +10,7 @@
 #include <QMutex>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -208,22 +209,28 @@ WriteFolder folderOf(const QString &path)
     return WriteFolder(QFileInfo(named).path(), QStringLiteral("它所在的文件夹"));
 }
 
+// The bytes of the document as a file; false when they would take it past
+// the limit, from where it would read as empty.
+bool documentBytes(const QString &path, const Document &doc, QByteArray *data, QString *error)
+{
+    for (const Line &line : doc.lines) {
+        *data += line.raw;
+        *data += "\r\n";
+    }
+    if (data->size() <= kMaxFileSize)
+        return true;
+    if (error)
+        *error = QStringLiteral("写入后 %1 将超过配置文件的上限 %2 MB，未写入，文件保持原样。")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg(kMaxFileSize / (1024 * 1024));
+    return false;
+}
+
 bool writeDocument(const QString &path, const Document &doc, QString *error = nullptr)
 {
     QByteArray data;
-    for (const Line &line : doc.lines) {
-        data += line.raw;
-        data += "\r\n";
-    }
-    // A file past the limit would read as empty from then on.
-    if (data.size() > kMaxFileSize) {
-        if (error)
-            *error = QStringLiteral("写入后 %1 将超过配置文件的上限 %2 MB，未写入，文件保持原样。")
-                         .arg(QDir::toNativeSeparators(path))
-                         .arg(kMaxFileSize / (1024 * 1024));
-        return false;
-    }
-    return WriteFileAtomically(path, folderOf(path), data, error);
+    return documentBytes(path, doc, &data, error)
+        && WriteFileAtomically(path, folderOf(path), data, error);
 }
 
 // An edit of a document; false when it changed nothing.
@@ -241,6 +248,17 @@ struct Batch::State
     QString key;
     Document doc; // the file as this thread's reads see it meanwhile
     std::vector<Edit> edits;
+};
+
+struct Batch::Staged
+{
+    explicit Staged(const QString &path)
+        : lock(g_writeMutex)
+        , file(path, folderOf(path))
+    { }
+    // Declared first, let go of last: the file is in place, or gone, by then.
+    std::unique_lock<QMutex> lock;
+    ContainedSaveFile file;
 };
 
 namespace {
@@ -493,6 +511,57 @@ void Batch::close()
 {
     if (m_state)
         std::erase(t_batches, m_state.get());
+}
+
+bool Batch::stage(QString *error)
+{
+    if (!m_state)
+        return true;
+    close();
+    const std::unique_ptr<State> state = std::move(m_state);
+    if (state->edits.empty())
+        return true;
+    // The edits go onto the file as it is now, as commit's do.
+    auto staged = std::make_unique<Staged>(m_path);
+    Document doc = readDocument(m_path);
+    if (doc.state == Document::Unusable) {
+        if (error)
+            *error = fileProblem(m_path);
+        return false;
+    }
+    for (const Edit &edit : state->edits)
+        edit(doc);
+    QByteArray data;
+    if (!documentBytes(m_path, doc, &data, error) || !staged->file.open(error))
+        return false;
+    if (!staged->file.write(data)) {
+        if (error)
+            *error
+                = QStringLiteral("写入%1失败:%2")
+                      .arg(QDir::toNativeSeparators(m_path), staged->file.device().errorString());
+        return false;
+    }
+    if (!staged->file.sync(error))
+        return false;
+    m_staged = std::move(staged);
+    return true;
+}
+
+bool Batch::place(QString *error)
+{
+    if (!m_staged || m_staged->file.place(error))
+        return true;
+    m_staged.reset();
+    return false;
+}
+
+bool Batch::restore(QString *error)
+{
+    if (!m_staged)
+        return true;
+    const bool restored = m_staged->file.restore(error);
+    m_staged.reset();
+    return restored;
 }
 
 bool Batch::commit(QString *error)
