@@ -250,6 +250,27 @@ struct Batch::State
     std::vector<Edit> edits;
 };
 
+namespace {
+
+// The file as it is now with the edits made on it, as bytes: what another
+// thread wrote meanwhile stays. False with the reason when the file is
+// unusable or would grow past the limit.
+bool editedBytes(
+    const QString &path, const std::vector<Edit> &edits, QByteArray *data, QString *error)
+{
+    Document doc = readDocument(path);
+    if (doc.state == Document::Unusable) {
+        if (error)
+            *error = fileProblem(path);
+        return false;
+    }
+    for (const Edit &edit : edits)
+        edit(doc);
+    return documentBytes(path, doc, data, error);
+}
+
+} // namespace
+
 struct Batch::Staged
 {
     explicit Staged(const QString &path)
@@ -513,26 +534,21 @@ void Batch::close()
         std::erase(t_batches, m_state.get());
 }
 
+std::unique_ptr<Batch::State> Batch::end()
+{
+    close();
+    std::unique_ptr<State> state = std::move(m_state);
+    return state && !state->edits.empty() ? std::move(state) : nullptr;
+}
+
 bool Batch::stage(QString *error)
 {
-    if (!m_state)
+    const std::unique_ptr<State> state = end();
+    if (!state)
         return true;
-    close();
-    const std::unique_ptr<State> state = std::move(m_state);
-    if (state->edits.empty())
-        return true;
-    // The edits go onto the file as it is now, as commit's do.
     auto staged = std::make_unique<Staged>(m_path);
-    Document doc = readDocument(m_path);
-    if (doc.state == Document::Unusable) {
-        if (error)
-            *error = fileProblem(m_path);
-        return false;
-    }
-    for (const Edit &edit : state->edits)
-        edit(doc);
     QByteArray data;
-    if (!documentBytes(m_path, doc, &data, error) || !staged->file.open(error))
+    if (!editedBytes(m_path, state->edits, &data, error) || !staged->file.open(error))
         return false;
     if (!staged->file.write(data)) {
         if (error)
@@ -566,24 +582,13 @@ bool Batch::restore(QString *error)
 
 bool Batch::commit(QString *error)
 {
-    if (!m_state)
+    const std::unique_ptr<State> state = end();
+    if (!state)
         return true;
-    close();
-    const std::unique_ptr<State> state = std::move(m_state);
-    if (state->edits.empty())
-        return true;
-    // The edits go onto the file as it is now, so what another thread wrote
-    // meanwhile stays.
     QMutexLocker lock(&g_writeMutex);
-    Document doc = readDocument(m_path);
-    if (doc.state == Document::Unusable) {
-        if (error)
-            *error = fileProblem(m_path);
-        return false;
-    }
-    for (const Edit &edit : state->edits)
-        edit(doc);
-    return writeDocument(m_path, doc, error);
+    QByteArray data;
+    return editedBytes(m_path, state->edits, &data, error)
+        && WriteFileAtomically(m_path, folderOf(m_path), data, error);
 }
 
 bool writeTogether(const QString &path, const std::function<bool()> &writes, QString *error)

@@ -88,6 +88,9 @@ public:
 
 private:
     void close();
+    // Ends the batch: what it collected, null when it holds no change of
+    // its own.
+    std::unique_ptr<State> end();
 
     QString m_path;
     std::unique_ptr<State> m_state; // null when joined or done
