@@ -171,6 +171,12 @@ bool BookFile::Replace(const QString &target, const QString &root, QString *erro
         *error = QStringLiteral("%1 没有写完").arg(m_path);
         return false;
     }
+    // The sync before may have taken seconds: a stop that came meanwhile
+    // keeps the old file.
+    if (m_stopped && m_stopped()) {
+        *error = QStringLiteral("已停止");
+        return false;
+    }
     m_replaced = RenameHeldFileContained(m_live, target, root, error);
     return m_replaced;
 }

@@ -61,7 +61,9 @@ public:
     bool Close();
     // After Commit: puts the file in place of target (a link there is
     // followed, inside root) while it is still held, and only when its name
-    // still leads to it. False with *error.
+    // still leads to it. The stop check (SetStopCheck) is asked a last
+    // time just before: once it says stop, nothing is put in place and
+    // *error is "已停止". False with *error.
     bool Replace(const QString &target, const QString &root, QString *error);
     // Opens reader on the bytes written (after Commit), from the start,
     // through the file's own descriptor: never another file at its name.
@@ -123,7 +125,8 @@ public:
     bool Fail(const QString &error);
     // Asked before every piece a whole-file copy reads (AppendFile,
     // AppendRest): once it says stop, the copy ends there and the file
-    // fails, so a stop takes effect inside a large file too.
+    // fails, so a stop takes effect inside a large file too. Replace asks
+    // it too.
     void SetStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
 
 private:

@@ -209,7 +209,7 @@ struct BookGenerator::Impl : GenerationReporter
     GenerationResult run();
     bool runSteps();
     bool commitBook();
-    bool writeGameMap();
+    bool putBookInPlace();
     GenerationResult finish(GenerationResult::Outcome outcome);
 
     // A numbered step: the status text, the build-log line and the pane.
@@ -546,22 +546,9 @@ bool BookGenerator::Impl::runSteps()
     const QString copying = QStringLiteral("书本生成中,请稍等会儿!");
     SetJobStatus(copying);
     SetStatusText(copying);
-    if (stopped() || !commitBook())
-        return false;
-    // The game map goes first, in one write: when it fails, the old book and
-    // its old map stay as they were. The old book goes only then, in one
-    // step; should that fail, the author is told that the map is the new
-    // book's already.
-    if (!writeGameMap())
+    if (stopped() || !commitBook() || !putBookInPlace())
         return false;
     QString replaceError;
-    if (!file.Replace(bookPath, snapshot.projectFolder, &replaceError)) {
-        if (!ctx.gameMap.isEmpty())
-            replaceError += QStringLiteral("\n游戏映射表%1已是新书本的,旧书本未变")
-                                .arg(GameMapPath(book, snapshot.projectFolder));
-        return failed(QStringLiteral("无法替换书本文件%1:%2").arg(bookPath, replaceError));
-    }
-    bookReplaced = true;
     if (!SyncFolderOf(bookPath, &replaceError))
         return failed(QStringLiteral("新书本%1已替换旧书本,但未能确保写入磁盘:%2")
                           .arg(bookPath, replaceError));
@@ -605,25 +592,61 @@ bool BookGenerator::Impl::commitBook()
     return failed(QStringLiteral("写入加密书本错误!!!该书本无法使用!"));
 }
 
-bool BookGenerator::Impl::writeGameMap()
+bool BookGenerator::Impl::putBookInPlace()
 {
-    if (ctx.gameMap.isEmpty())
+    // The book and its game map go in place together, or neither does: both
+    // are on the disk before the stop is read a last time (a sync may take
+    // seconds), the map goes in place first, in one step, and back should
+    // the book not follow, so that no map tells of a book that is not
+    // there. The map's batch holds the ini files until then: nothing is
+    // logged meanwhile.
+    const QString mapPath = GameMapPath(snapshot.bookInfo, snapshot.projectFolder);
+    QString mapError, replaceError, restoreError;
+    bool mapWritten = true, restored = true;
+    {
+        std::optional<PrivateProfile::Batch> map;
+        if (!ctx.gameMap.isEmpty() && !stopped()) {
+            CIniFile ini(mapPath);
+            // One write for all keys: a failure part way leaves the old map
+            // whole.
+            map.emplace(mapPath);
+            bool collected = true;
+            for (auto it = ctx.gameMap.constBegin(); collected && it != ctx.gameMap.constEnd();
+                 ++it)
+                collected = ini.WriteString(
+                    kGameMapSection, cp936::decode(it.key()), cp936::decode(it.value()));
+            collected = collected
+                && ini.WriteInt(kGameMapSection, QStringLiteral("总数"), int(ctx.gameMap.size()));
+            mapWritten = collected && map->stage(&mapError);
+        }
+        // Stopped, the batch goes unplaced and the old map stays.
+        if (mapWritten && !stopped()) {
+            if (map && !map->place(&mapError))
+                mapWritten = false;
+            else if (file.Replace(bookPath, snapshot.projectFolder, &replaceError))
+                bookReplaced = true;
+            else if (map)
+                restored = map->restore(&restoreError);
+        }
+    }
+    if (!mapWritten) {
+        if (mapError.isEmpty())
+            mapError = PrivateProfile::fileProblem(mapPath);
+        return failed(QStringLiteral("写入游戏映射表出错:%1 %2").arg(mapPath, mapError).trimmed());
+    }
+    if (bookReplaced)
         return true;
-    CIniFile ini(GameMapPath(snapshot.bookInfo, snapshot.projectFolder));
-    // One write for all keys: a failure part way leaves the old map whole.
-    PrivateProfile::Batch batch(ini.path());
-    bool collected = true;
-    for (auto it = ctx.gameMap.constBegin(); collected && it != ctx.gameMap.constEnd(); ++it)
-        collected
-            = ini.WriteString(kGameMapSection, cp936::decode(it.key()), cp936::decode(it.value()));
-    collected = collected
-        && ini.WriteInt(kGameMapSection, QStringLiteral("总数"), int(ctx.gameMap.size()));
-    QString error;
-    if (collected && batch.commit(&error))
-        return true;
-    if (error.isEmpty())
-        error = PrivateProfile::fileProblem(ini.path());
-    return failed(QStringLiteral("写入游戏映射表出错:%1 %2").arg(ini.path(), error).trimmed());
+    const QString unrestored
+        = QStringLiteral("游戏映射表%1已是新书本的,旧书本未变:%2").arg(mapPath, restoreError);
+    if (stopped()) {
+        // Stopped all the same; but a map that could not go back is said.
+        if (!restored)
+            Log(unrestored, -2);
+        return false;
+    }
+    if (!restored)
+        replaceError += u'\n' + unrestored;
+    return failed(QStringLiteral("无法替换书本文件%1:%2").arg(bookPath, replaceError));
 }
 
 GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)

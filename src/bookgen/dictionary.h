@@ -63,9 +63,10 @@ struct DictionaryOptions
 // per word, per 64 KiB of each voice file (at least one a voice) as the file
 // is read and of the scrambled copy as the copy goes, and one for the file
 // put in place; the range is set again, exactly, when the copy starts. It is
-// asked for Cancel as the run goes: between words and voices and before
+// asked for Cancel as the run goes: between words and voices, before
 // every piece read inside a voice file or the copy, so that a stop takes
-// effect inside a large file too. A stopped run returns false (the caller
+// effect inside a large file too, and last when the disk holds the copy,
+// just before it goes in place. A stopped run returns false (the caller
 // tells by progress) and leaves the target and no temporary file behind, as
 // a failed one does.
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,

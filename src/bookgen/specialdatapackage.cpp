@@ -790,13 +790,8 @@ bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &
         saved.cancel();
         return false;
     }
-    // A stop that comes after the last piece still keeps the file that was
-    // there: nothing is put in place once the author asked to stop.
-    if (stopped && stopped()) {
-        saved.cancel();
-        if (error)
-            *error = QStringLiteral("已停止");
-        return false;
-    }
-    return saved.commit(error) && SyncFolderOf(target, error);
+    // A stop that comes after the last piece, or while the disk takes the
+    // copy, still keeps the file that was there: nothing is put in place
+    // once the author asked to stop.
+    return saved.commit(error, nullptr, stopped) && SyncFolderOf(target, error);
 }

@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class BookFile;
 class CScriptList;
@@ -81,7 +82,8 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 // plainLength on scrambled, and replaces the target only when all of it is
 // on disk, its folder synced; root is the folder nothing written may lead
 // out of. false with the reason otherwise (the target is then as it was),
-// also when stopped says stop (asked as the copy goes).
+// also when stopped says stop (asked as the copy goes, and last once the
+// disk holds the copy, just before it goes in place).
 bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
     qint64 plainLength, const ScramblerKey &key, QString *error,
     const std::function<bool()> &stopped = {});

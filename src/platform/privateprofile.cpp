@@ -10,6 +10,7 @@
 #include <QMutex>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -208,22 +209,28 @@ WriteFolder folderOf(const QString &path)
     return WriteFolder(QFileInfo(named).path(), QStringLiteral("它所在的文件夹"));
 }
 
+// The bytes of the document as a file; false when they would take it past
+// the limit, from where it would read as empty.
+bool documentBytes(const QString &path, const Document &doc, QByteArray *data, QString *error)
+{
+    for (const Line &line : doc.lines) {
+        *data += line.raw;
+        *data += "\r\n";
+    }
+    if (data->size() <= kMaxFileSize)
+        return true;
+    if (error)
+        *error = QStringLiteral("写入后 %1 将超过配置文件的上限 %2 MB，未写入，文件保持原样。")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg(kMaxFileSize / (1024 * 1024));
+    return false;
+}
+
 bool writeDocument(const QString &path, const Document &doc, QString *error = nullptr)
 {
     QByteArray data;
-    for (const Line &line : doc.lines) {
-        data += line.raw;
-        data += "\r\n";
-    }
-    // A file past the limit would read as empty from then on.
-    if (data.size() > kMaxFileSize) {
-        if (error)
-            *error = QStringLiteral("写入后 %1 将超过配置文件的上限 %2 MB，未写入，文件保持原样。")
-                         .arg(QDir::toNativeSeparators(path))
-                         .arg(kMaxFileSize / (1024 * 1024));
-        return false;
-    }
-    return WriteFileAtomically(path, folderOf(path), data, error);
+    return documentBytes(path, doc, &data, error)
+        && WriteFileAtomically(path, folderOf(path), data, error);
 }
 
 // An edit of a document; false when it changed nothing.
@@ -241,6 +248,38 @@ struct Batch::State
     QString key;
     Document doc; // the file as this thread's reads see it meanwhile
     std::vector<Edit> edits;
+};
+
+namespace {
+
+// The file as it is now with the edits made on it, as bytes: what another
+// thread wrote meanwhile stays. False with the reason when the file is
+// unusable or would grow past the limit.
+bool editedBytes(
+    const QString &path, const std::vector<Edit> &edits, QByteArray *data, QString *error)
+{
+    Document doc = readDocument(path);
+    if (doc.state == Document::Unusable) {
+        if (error)
+            *error = fileProblem(path);
+        return false;
+    }
+    for (const Edit &edit : edits)
+        edit(doc);
+    return documentBytes(path, doc, data, error);
+}
+
+} // namespace
+
+struct Batch::Staged
+{
+    explicit Staged(const QString &path)
+        : lock(g_writeMutex)
+        , file(path, folderOf(path))
+    { }
+    // Declared first, let go of last: the file is in place, or gone, by then.
+    std::unique_lock<QMutex> lock;
+    ContainedSaveFile file;
 };
 
 namespace {
@@ -495,26 +534,61 @@ void Batch::close()
         std::erase(t_batches, m_state.get());
 }
 
-bool Batch::commit(QString *error)
+std::unique_ptr<Batch::State> Batch::end()
 {
-    if (!m_state)
-        return true;
     close();
-    const std::unique_ptr<State> state = std::move(m_state);
-    if (state->edits.empty())
+    std::unique_ptr<State> state = std::move(m_state);
+    return state && !state->edits.empty() ? std::move(state) : nullptr;
+}
+
+bool Batch::stage(QString *error)
+{
+    const std::unique_ptr<State> state = end();
+    if (!state)
         return true;
-    // The edits go onto the file as it is now, so what another thread wrote
-    // meanwhile stays.
-    QMutexLocker lock(&g_writeMutex);
-    Document doc = readDocument(m_path);
-    if (doc.state == Document::Unusable) {
+    auto staged = std::make_unique<Staged>(m_path);
+    QByteArray data;
+    if (!editedBytes(m_path, state->edits, &data, error) || !staged->file.open(error))
+        return false;
+    if (!staged->file.write(data)) {
         if (error)
-            *error = fileProblem(m_path);
+            *error
+                = QStringLiteral("写入%1失败:%2")
+                      .arg(QDir::toNativeSeparators(m_path), staged->file.device().errorString());
         return false;
     }
-    for (const Edit &edit : state->edits)
-        edit(doc);
-    return writeDocument(m_path, doc, error);
+    if (!staged->file.sync(error))
+        return false;
+    m_staged = std::move(staged);
+    return true;
+}
+
+bool Batch::place(QString *error)
+{
+    if (!m_staged || m_staged->file.place(error))
+        return true;
+    m_staged.reset();
+    return false;
+}
+
+bool Batch::restore(QString *error)
+{
+    if (!m_staged)
+        return true;
+    const bool restored = m_staged->file.restore(error);
+    m_staged.reset();
+    return restored;
+}
+
+bool Batch::commit(QString *error)
+{
+    const std::unique_ptr<State> state = end();
+    if (!state)
+        return true;
+    QMutexLocker lock(&g_writeMutex);
+    QByteArray data;
+    return editedBytes(m_path, state->edits, &data, error)
+        && WriteFileAtomically(m_path, folderOf(m_path), data, error);
 }
 
 bool writeTogether(const QString &path, const std::function<bool()> &writes, QString *error)

@@ -70,13 +70,31 @@ public:
     // joined batch returns true: its changes wait for the outer one.
     bool commit(QString *error = nullptr);
 
+    // A commit in steps, for a file that goes in place together with
+    // another one, or not at all. stage() ends the batch and writes what
+    // it collected beside the file until the disk holds it; place() puts
+    // it in place, keeping the old file aside while the batch lives;
+    // restore() puts the old file back. From stage() until the batch goes,
+    // other threads' writes to ini files wait, so that none is lost in
+    // between. False, with the file as it was (restore: saying where each
+    // is) and the reason in *error; a batch with no change of its own
+    // stages and places nothing.
+    bool stage(QString *error = nullptr);
+    bool place(QString *error = nullptr);
+    bool restore(QString *error = nullptr);
+
     struct State;
+    struct Staged;
 
 private:
     void close();
+    // Ends the batch: what it collected, null when it holds no change of
+    // its own.
+    std::unique_ptr<State> end();
 
     QString m_path;
     std::unique_ptr<State> m_state; // null when joined or done
+    std::unique_ptr<Staged> m_staged; // from stage() on
 };
 
 // Makes the writes of one change (writes returns false when one of them was

@@ -126,24 +126,74 @@ QString refusal(const QString &what, const QString &path, const QString &why)
     return QStringLiteral("拒绝%1%2:%3").arg(what, QDir::toNativeSeparators(path), why);
 }
 
-// Why root has no real place: what stands at its name, or that it is not
-// there. Without a place it cannot be told apart from a link leading out.
-QString missingRootText(const WriteFolder &root)
+// What stands at path where a folder belongs, named as what it is; "" for
+// a folder. A link is named as a link, with what it leads to: nothing (in
+// DanglingLinkText's words), a chain that goes round, or the file, pipe or
+// device at its end.
+QString notAFolder(const QString &path)
 {
-    if (ExistsOrLink(root.path))
-        return NotAFolderText(root.path);
-    return QStringLiteral("%1%2不存在").arg(root.name, QDir::toNativeSeparators(root.path));
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return NotAFolderText(path);
+    if (const QString dangling = DanglingLinkText(path); !dangling.isEmpty())
+        return dangling;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (::stat(name.constData(), &status) != 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            return QStringLiteral("%1 是一个链接,链接太多或绕成了圈").arg(shown);
+        return QStringLiteral("%1 是一个链接,无法查看它指向哪里(%2)")
+            .arg(shown,
+                code == EACCES ? QStringLiteral("没有进入文件夹的权限") : SystemErrorText(code));
+    }
+    const QString end = realPlace(path, true);
+    const QString there = NotAFolderText(end.isEmpty() ? path : end);
+    return there.isEmpty() ? QString()
+                           : QStringLiteral("%1 是一个链接,它指向的%2").arg(shown, there);
 }
 
 // What stands in place of a folder on the way to folder, the nearest one
-// that is there, when it is no folder; "" otherwise.
+// that is there, when it is no folder; "" otherwise. A folder that this
+// user may not enter hides what is below it, and is named instead.
 QString standingInstead(const QString &folder)
 {
+    int below = 0; // why the name below could not be looked at
     for (QString path = absoluteClean(folder); path.size() > 1; path = QFileInfo(path).path()) {
-        if (ExistsOrLink(path))
-            return NotAFolderText(path);
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+            below = errno;
+            continue;
+        }
+        const QString instead = notAFolder(path);
+        if (instead.isEmpty() && below == EACCES)
+            return QStringLiteral("没有进入文件夹%1的权限").arg(QDir::toNativeSeparators(path));
+        return instead;
     }
     return QString();
+}
+
+// Why root has no real place: what stands at its name or on the way to
+// it, or that it is not there. Without a place it cannot be told apart
+// from a link leading out.
+QString missingRootText(const WriteFolder &root)
+{
+    if (const QString instead = standingInstead(root.path); !instead.isEmpty())
+        return instead;
+    return QStringLiteral("%1%2不存在").arg(root.name, QDir::toNativeSeparators(root.path));
+}
+
+// Why an operation in folder failed with the system's code: where a folder
+// on the way is none (ENOTDIR), a link there leads nowhere (ENOENT) or a
+// folder there may not be entered (EACCES), what stands there and where,
+// which the system's word names neither.
+QString reasonIn(const QString &folder, int code)
+{
+    if (code == ENOTDIR || code == ENOENT || code == EACCES) {
+        if (const QString instead = standingInstead(folder); !instead.isEmpty())
+            return instead;
+    }
+    return SystemErrorText(code);
 }
 
 // Where a contained operation acts: a name in a folder, both as they really
@@ -431,7 +481,7 @@ QString SystemErrorText(int code)
 
 QString FailedText(const QString &text, const QString &path, int code)
 {
-    return text.arg(QDir::toNativeSeparators(path), SystemErrorText(code));
+    return text.arg(QDir::toNativeSeparators(path), reasonIn(QFileInfo(path).path(), code));
 }
 
 void SetWriteRoot(const QString &folder)
@@ -572,7 +622,29 @@ bool ContainedSaveFile::write(const QByteArray &bytes)
     return m_file->isOpen() && m_file->write(bytes) == bytes.size();
 }
 
-bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
+bool ContainedSaveFile::commit(
+    QString *error, QFileDevice::FileError *code, const std::function<bool()> &stopped)
+{
+    // A stop that came already spares the sync; one that comes while the
+    // disk takes the bytes is seen when it has them, before the file goes
+    // in place.
+    const auto stop = [&] {
+        if (!stopped || !stopped())
+            return false;
+        if (error)
+            *error = QStringLiteral("已停止");
+        if (code)
+            *code = QFileDevice::AbortError;
+        cancel();
+        return true;
+    };
+    if (stop() || !sync(error, code) || stop() || !place(error, code))
+        return false;
+    forget();
+    return true;
+}
+
+bool ContainedSaveFile::sync(QString *error, QFileDevice::FileError *code)
 {
     const auto fail = [&](const QString &why, QFileDevice::FileError failure) {
         if (error)
@@ -582,6 +654,8 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
         cancel();
         return false;
     };
+    if (m_synced)
+        return true;
     if (!m_file->isOpen())
         return fail(QStringLiteral("%1没有打开").arg(m_path), QFileDevice::OpenError);
     // Each reason is taken where the call failed: the file's own error text
@@ -597,15 +671,78 @@ bool ContainedSaveFile::commit(QString *error, QFileDevice::FileError *code)
     m_file->close();
     if (why.isEmpty() && m_file->error() != QFileDevice::NoError)
         why = m_file->errorString();
-    const QString written = QStringLiteral("写入%1失败:%2");
     if (!why.isEmpty())
-        return fail(written.arg(QDir::toNativeSeparators(m_path), why), QFileDevice::WriteError);
-    int failure = 0;
-    if (!putInPlace(&why, &failure))
-        return fail(why.isEmpty() ? FailedText(written, m_path, failure) : why,
-            why.isEmpty() ? QFileDevice::RenameError : QFileDevice::PermissionsError);
-    forget();
+        return fail(QStringLiteral("写入%1失败:%2").arg(QDir::toNativeSeparators(m_path), why),
+            QFileDevice::WriteError);
+    m_synced = true;
     return true;
+}
+
+bool ContainedSaveFile::place(QString *error, QFileDevice::FileError *code)
+{
+    if (!sync(error, code))
+        return false;
+    QString why;
+    int failure = 0;
+    if (putInPlace(&why, &failure)) {
+        m_placed = true;
+        return true;
+    }
+    if (error)
+        *error = why.isEmpty() ? FailedText(QStringLiteral("写入%1失败:%2"), m_path, failure) : why;
+    if (code)
+        *code = why.isEmpty() ? QFileDevice::RenameError : QFileDevice::PermissionsError;
+    cancel();
+    return false;
+}
+
+bool ContainedSaveFile::restore(QString *error)
+{
+    if (!m_placed) {
+        cancel();
+        return true;
+    }
+    // Only the file put in place is taken out again: what another hand put
+    // at the name since stays.
+    const QByteArray name = QFile::encodeName(m_name);
+    struct stat ours, there;
+    const bool oursThere = ::fstat(m_live.Descriptor(), &ours) == 0
+        && statAt(m_folder, m_name, &there) && there.st_dev == ours.st_dev
+        && there.st_ino == ours.st_ino;
+    int failure = 0;
+    QString why;
+    if (!oursThere) {
+        why = QStringLiteral("它已被删除或换成了别的文件");
+    } else if (!m_aside.isEmpty()) {
+        // The old file comes back in one step, the new one out under the
+        // temporary name, where it goes.
+        if (::renameat2(m_folder, m_aside.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
+            == 0) {
+            ::unlinkat(m_folder, m_aside.constData(), 0);
+            m_aside.clear();
+        } else {
+            failure = errno;
+        }
+    } else if (m_oldLost) {
+        why = QStringLiteral("文件系统不能交换文件名,原来的内容已被替换");
+    } else if (::unlinkat(m_folder, name.constData(), 0) != 0) {
+        failure = errno; // nothing stood there before: the new file goes
+    }
+    if (failure != 0)
+        why = SystemErrorText(failure);
+    const QString folder = m_folderPath.endsWith(u'/') ? m_folderPath : m_folderPath + u'/';
+    if (!why.isEmpty() && error) {
+        *error = QStringLiteral("%1已是新的内容,放回原来的内容失败(%2)")
+                     .arg(QDir::toNativeSeparators(folder + m_name), why);
+        // What stood there is not dropped: the author is told where it is.
+        if (!m_aside.isEmpty())
+            *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名")
+                          .arg(QDir::toNativeSeparators(folder + QFile::decodeName(m_aside)));
+    }
+    if (!why.isEmpty())
+        m_aside.clear();
+    forget();
+    return why.isEmpty();
 }
 
 bool ContainedSaveFile::putInPlace(QString *why, int *failure)
@@ -633,7 +770,9 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
                 putBack(temporary, name, why);
                 return false;
             }
-            ::unlinkat(m_folder, temporary.constData(), 0);
+            // What the file replaced stays under the temporary name until
+            // the save is done with (forget), for a restore() to put back.
+            m_aside = temporary;
             return true;
         }
         if (errno == ENOENT && !statAt(m_folder, m_name, &old)) {
@@ -649,8 +788,10 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             break;
         // A file system that cannot exchange names: judged just before.
-        if (statAt(m_folder, m_name, &old) && notReplaceable(old, m_path, target, why))
+        const bool replacing = statAt(m_folder, m_name, &old);
+        if (replacing && notReplaceable(old, m_path, target, why))
             return false;
+        m_oldLost = replacing;
         return m_live.RenameTo(m_name, failure);
     }
     *failure = errno;
@@ -720,16 +861,23 @@ void ContainedSaveFile::cancel()
     if (m_temporary.isEmpty())
         return;
     m_file->close();
-    m_live.Unlink();
+    if (!m_placed)
+        m_live.Unlink();
     forget();
 }
 
 void ContainedSaveFile::forget()
 {
     m_file->close();
+    if (!m_aside.isEmpty() && m_folder >= 0)
+        ::unlinkat(m_folder, m_aside.constData(), 0);
+    m_aside.clear();
     m_live.Close();
     m_temporary.clear();
     m_file->clearFailure();
+    m_synced = false;
+    m_placed = false;
+    m_oldLost = false;
     if (m_folder >= 0)
         ::close(m_folder);
     m_folder = -1;
@@ -772,21 +920,31 @@ bool RenameFileContained(
     if (!placeOf(what, from, root, false, &source, error)
         || !placeOf(what, to, root, true, &target, error))
         return false;
+    // The reason names what stands in place of the folder that could not
+    // be opened, should one of them be none.
+    QString failedFolder = source.folder;
     const Descriptor sourceFolder(openFolder(source.folder, source.root));
+    int code = errno;
     if (sourceFolder.get() >= 0) {
+        failedFolder = target.folder;
         const Descriptor targetFolder(openFolder(target.folder, target.root));
-        if (targetFolder.get() >= 0 && refusedReplacing(targetFolder.get(), to, target, error))
-            return false;
-        if (targetFolder.get() >= 0
-            && ::renameat(sourceFolder.get(), QFile::encodeName(source.name).constData(),
-                   targetFolder.get(), QFile::encodeName(target.name).constData())
+        code = errno;
+        if (targetFolder.get() >= 0) {
+            if (refusedReplacing(targetFolder.get(), to, target, error))
+                return false;
+            if (::renameat(sourceFolder.get(), QFile::encodeName(source.name).constData(),
+                    targetFolder.get(), QFile::encodeName(target.name).constData())
                 == 0)
-            return true;
+                return true;
+            code = errno;
+            failedFolder.clear();
+        }
     }
     if (error)
         *error = QStringLiteral("更改文件名%1为%2失败:%3")
                      .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
-                         SystemErrorText(errno));
+                         failedFolder.isEmpty() ? SystemErrorText(code)
+                                                : reasonIn(failedFolder, code));
     return false;
 }
 
@@ -807,11 +965,12 @@ bool RenameHeldFileContained(
         if (named && file.RenameTo(folder.get(), target.name, &code))
             return true;
     }
+    const QString why = !named ? QStringLiteral("它已被删除或换成了别的文件")
+        : folder.get() < 0     ? reasonIn(target.folder, code)
+                               : SystemErrorText(code);
     if (error)
-        *error
-            = QStringLiteral("更改文件名%1为%2失败:%3")
-                  .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
-                      named ? SystemErrorText(code) : QStringLiteral("它已被删除或换成了别的文件"));
+        *error = QStringLiteral("更改文件名%1为%2失败:%3")
+                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), why);
     return false;
 }
 
@@ -953,6 +1112,7 @@ bool SyncFolderOf(const QString &path, QString *error)
     if (fd >= 0)
         ::close(fd);
     if (!synced && error)
-        *error = QStringLiteral("写入文件夹 %1 失败:%2").arg(folder, SystemErrorText(code));
+        *error = QStringLiteral("写入文件夹 %1 失败:%2")
+                     .arg(folder, fd < 0 ? reasonIn(folder, code) : SystemErrorText(code));
     return synced;
 }

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Why the system refused a file operation (an errno value), in the
@@ -119,9 +120,27 @@ public:
     // is as it was and the temporary file is gone. What took the target's
     // place since open() (a link, a named pipe, a read-only file), up to
     // the very moment of the rename, is neither written through nor
-    // replaced: the commit is refused and names it.
-    bool commit(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
-    // Drops what was written.
+    // replaced: the commit is refused and names it. stopped, when given,
+    // is asked before the bytes go to the disk and once more when the disk
+    // holds them, just before the file goes in place (a sync may take
+    // seconds): once it says stop, nothing is put in place and *error is
+    // "已停止" (*code QFileDevice::AbortError).
+    bool commit(QString *error = nullptr, QFileDevice::FileError *code = nullptr,
+        const std::function<bool()> &stopped = {});
+    // A commit in steps, for a file that goes in place together with
+    // another one, or not at all. sync() writes what is pending and waits
+    // until the disk holds it; place() then puts the file in place (after
+    // a sync of its own when none was made), keeping what stood there aside
+    // until the save file is done with or restore() puts it back. Failures
+    // as commit's.
+    bool sync(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
+    bool place(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
+    // After place(): what stood at the target goes back (nothing, where
+    // nothing stood) and the new file goes; before it, the same as
+    // cancel(). False, saying where the new and the old bytes are, when
+    // that cannot be done.
+    bool restore(QString *error = nullptr);
+    // Drops what was written; once placed, only what was put aside.
     void cancel();
 
 private:
@@ -135,6 +154,10 @@ private:
     QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved
     QString m_temporary; // from open() until commit() or cancel()
+    bool m_synced = false; // on the disk, the temporary file closed
+    bool m_placed = false; // at the target's name
+    QByteArray m_aside; // the temporary name, where what the file replaced now is
+    bool m_oldLost = false; // replaced where names cannot be exchanged: no way back
     LiveFile m_live; // the temporary file, held while it is written
     std::unique_ptr<SaveTemporaryFile> m_file;
 };

@@ -437,13 +437,15 @@ void TestBookFile::replaceTakesTheTargetsPlace_data()
     QTest::newRow("a read-only book") << "read-only" << QString() << "只读文件";
     QTest::newRow("another file at the unfinished book's name")
         << "swapped" << QString() << "已被删除或换成了别的文件";
+    QTest::newRow("a stop that came during the sync") << "stopped" << QString() << "已停止";
 }
 
 // A finished book goes in place of its target while it is still held, by
 // the one rename of held files: through a link at the target to the file
 // it names (in another folder, too), never out of the folder, never over a
-// read-only book, and never when its own name has come to lead elsewhere.
-// Put in place, it is the book: dropping the writer afterwards keeps it.
+// read-only book, never when its own name has come to lead elsewhere, and
+// never once a stop came. Put in place, it is the book: dropping the writer
+// afterwards keeps it.
 void TestBookFile::replaceTakesTheTargetsPlace()
 {
     QFETCH(QString, target);
@@ -458,7 +460,7 @@ void TestBookFile::replaceTakesTheTargetsPlace()
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write("old") == 3);
     }
-    if (target == u"old book" || target == u"read-only") {
+    if (target == u"old book" || target == u"read-only" || target == u"stopped") {
         QFile out(book);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write("old") == 3);
         if (target == u"read-only")
@@ -478,6 +480,8 @@ void TestBookFile::replaceTakesTheTargetsPlace()
         QFile other(part);
         QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another's") == 9);
     }
+    if (target == u"stopped")
+        file.SetStopCheck([] { return true; });
     QString error;
     QCOMPARE(file.Replace(book, dir.path(), &error), !replaced.isEmpty());
     file.Discard();
@@ -486,10 +490,12 @@ void TestBookFile::replaceTakesTheTargetsPlace()
         QVERIFY(!QFileInfo::exists(part));
         QCOMPARE(QFileInfo(book).isSymLink(), target == u"link below");
     } else {
-        QVERIFY2(error.contains(told) && error.contains(book), qPrintable(error));
+        QVERIFY2(error.contains(told) && (target == u"stopped" || error.contains(book)),
+            qPrintable(error));
         QCOMPARE(ReadFile(part), target == u"swapped" ? QByteArray("another's") : QByteArray());
         if (target != u"link out")
-            QCOMPARE(ReadFile(book), target == u"read-only" ? QByteArray("old") : QByteArray());
+            QCOMPARE(ReadFile(book),
+                target == u"read-only" || target == u"stopped" ? QByteArray("old") : QByteArray());
     }
     QCOMPARE(ReadFile(away), QByteArray("old"));
 }

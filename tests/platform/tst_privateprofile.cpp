@@ -44,6 +44,8 @@ private Q_SLOTS:
     void batchNestingAndDropping();
     void batchKeepsOtherThreadsWrites();
     void batchCommitFailureKeepsFile();
+    void stagedBatchGoesInPlaceOrBack_data();
+    void stagedBatchGoesInPlaceOrBack();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -578,6 +580,60 @@ void TestPrivateProfile::batchCommitFailureKeepsFile()
     QVERIFY(PP::writeString(blocker + QStringLiteral("/a.ini"), "S", "K", "1"));
     QVERIFY(!blocked.commit(&error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestPrivateProfile::stagedBatchGoesInPlaceOrBack_data()
+{
+    QTest::addColumn<bool>("oldFile"); // a file is there before
+    QTest::addColumn<QString>("end"); // what becomes of the staged batch
+    for (const bool oldFile : { true, false }) {
+        const char *before = oldFile ? "over a file" : "where none is";
+        for (const char *end : { "dropped", "placed", "restored" })
+            QTest::addRow("%s, %s", end, before) << oldFile << QString::fromLatin1(end);
+    }
+}
+
+// A staged batch is on the disk beside the file and nowhere else until it
+// is placed; placed, it is the file; restored, the file is what it was (or
+// nothing); dropped, it leaves nothing. A write of another thread made
+// meanwhile waits, and is kept.
+void TestPrivateProfile::stagedBatchGoesInPlaceOrBack()
+{
+    QFETCH(bool, oldFile);
+    QFETCH(QString, end);
+    const QString path = m_dir.filePath(QStringLiteral("staged.ini"));
+    QFile::remove(path);
+    const QByteArray old("[S]\r\nK=old\r\n");
+    if (oldFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    std::unique_ptr<QThread> other;
+    {
+        PP::Batch batch(path);
+        QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "new"));
+        QString error;
+        QVERIFY2(batch.stage(&error), qPrintable(error));
+        QCOMPARE(readAll(path), oldFile ? old : QByteArray());
+        other.reset(QThread::create(
+            [path] { PP::writeString(path, QStringLiteral("Other"), QStringLiteral("K"), "1"); }));
+        other->start();
+        if (end != u"dropped")
+            QVERIFY2(batch.place(&error), qPrintable(error));
+        if (end == u"placed")
+            QCOMPARE(readAll(path), QByteArray("[S]\r\nK=new\r\n"));
+        if (end == u"restored") {
+            QVERIFY2(batch.restore(&error), qPrintable(error));
+            QCOMPARE(QFileInfo::exists(path), oldFile);
+        }
+    }
+    other->wait();
+    const QByteArray kept = end == u"placed" ? QByteArray("[S]\r\nK=new\r\n")
+        : oldFile                            ? old
+                                             : QByteArray();
+    QCOMPARE(readAll(path), kept + "[Other]\r\nK=1\r\n");
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter("staged.ini"),
+        QStringList { QStringLiteral("staged.ini") });
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

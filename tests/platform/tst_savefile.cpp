@@ -938,59 +938,121 @@ void TestSaveFile::folderSync()
 void TestSaveFile::reasonsSayWhatStandsThere_data()
 {
     QTest::addColumn<QString>("operation"); // "write" a file in the folder, or "mkpath" it
-    QTest::addColumn<QString>("what"); // what stands at the folder's name
+    QTest::addColumn<QString>("what"); // what stands at the name "folder"
     QTest::addColumn<bool>("isRoot"); // the folder is the root itself, or one inside the project
-    QTest::addColumn<QString>("said"); // %1: the folder
-    const QString gone = QStringLiteral("测试文件夹%1不存在");
+    QTest::addColumn<QString>("below"); // the folder, below what stands at "folder"
+    // %1: what stands, %2: where a link there leads, %3: the folder
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("toUser"); // what an ordinary user is told, where it differs
+    const QString gone = QStringLiteral("测试文件夹%3不存在");
     const QString dangling = QStringLiteral("%1 是一个链接,它指向的文件不存在");
-    const QString pipe = QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件");
+    // What a pipe is not follows what was wanted there.
+    const QString pipe = QStringLiteral("%1 是一个命名管道(FIFO),");
     const QString file = QStringLiteral("%1 是一个文件,不是文件夹");
+    const QString linkToFile = QStringLiteral("%1 是一个链接,它指向的%2 是一个文件,不是文件夹");
+    const QString linkToDevice = QStringLiteral("%1 是一个链接,它指向的%2 是一个字符设备");
     // A root with no real place is no link leading out.
     QTest::newRow("write into a root that is gone") << "write"
-                                                    << "missing" << true << gone;
-    QTest::newRow("write into a root that links to nothing") << "write"
-                                                             << "dangling" << true << dangling;
+                                                    << "missing" << true << "" << gone << "";
+    QTest::newRow("write into a root that links to nothing")
+        << "write"
+        << "dangling" << true << "" << dangling << "";
+    QTest::newRow("write into a root below a link to nothing")
+        << "write"
+        << "dangling" << true << "/sub" << dangling << "";
+    // The system says only that something on the way is no folder: the
+    // author is told what it is, and where.
+    QTest::newRow("write into a root that is a file") << "write"
+                                                      << "file" << true << "" << file << "";
+    QTest::newRow("write into a root below a file") << "write"
+                                                    << "file" << true << "/sub" << file << "";
+    QTest::newRow("write into a root that is a named pipe") << "write"
+                                                            << "fifo" << true << "" << pipe << "";
+    QTest::newRow("write into a root that links to a file")
+        << "write"
+        << "link to a file" << true << "" << linkToFile << "";
+    QTest::newRow("write into a folder of the project that is a file")
+        << "write"
+        << "file" << false << "" << file << "";
+    // Root may look below a folder it may not enter, an ordinary user not.
+    QTest::newRow("write into a root below a folder that cannot be entered")
+        << "write"
+        << "locked" << true << "/sub" << gone << QStringLiteral("没有进入文件夹%1的权限");
     // A folder that cannot be made is not "already there".
     QTest::newRow("make a root where a named pipe stands") << "mkpath"
-                                                           << "fifo" << true << pipe;
-    QTest::newRow("make a root where a link to nothing stands") << "mkpath"
-                                                                << "dangling" << true << dangling;
+                                                           << "fifo" << true << "" << pipe << "";
+    QTest::newRow("make a root where a link to nothing stands")
+        << "mkpath"
+        << "dangling" << true << "" << dangling << "";
     QTest::newRow("make a root where a file stands") << "mkpath"
-                                                     << "file" << true << file;
+                                                     << "file" << true << "" << file << "";
+    QTest::newRow("make a root below a link to a device")
+        << "mkpath"
+        << "link to a device" << true << "/sub" << linkToDevice << "";
     QTest::newRow("make a folder below a named pipe") << "mkpath"
-                                                      << "fifo" << false << pipe;
+                                                      << "fifo" << false << "/sub" << pipe << "";
     QTest::newRow("make a folder below a file") << "mkpath"
-                                                << "file" << false << file;
+                                                << "file" << false << "/sub" << file << "";
 }
 
 // A refusal or a failure says what stands where a folder should be, or that
 // nothing does: never a link leading out where none is, nor that the folder
-// is there already.
+// is there already; to root and to an ordinary user alike, but where only
+// root may look.
 void TestSaveFile::reasonsSayWhatStandsThere()
 {
     QFETCH(QString, operation);
     QFETCH(QString, what);
     QFETCH(bool, isRoot);
+    QFETCH(QString, below);
     QFETCH(QString, said);
-    const QString folder = isRoot ? m_dir->filePath("folder") : m_project + "/folder";
-    if (what == u"dangling")
-        QVERIFY(QFile::link(m_dir->filePath("nowhere"), folder));
-    else if (what == u"fifo")
-        QVERIFY(MakeNonFile(NonFile::Fifo, folder));
-    else if (what == u"file")
-        QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
-    const unsigned type = TypeAt(folder);
-    const WriteFolder root(isRoot ? folder : m_project, QStringLiteral("测试文件夹"));
-    QString error;
-    if (operation == u"write")
-        QVERIFY(!WriteFileAtomically(folder + "/x.ini", root, "abc", &error));
-    else
-        QVERIFY(!MakePathContained(isRoot ? folder : folder + "/sub", root, &error));
-    QVERIFY2(error.contains(said.arg(folder)), qPrintable(error));
-    QVERIFY2(!error.contains(QStringLiteral("之外")) && !error.contains(QStringLiteral("已存在")),
-        qPrintable(error));
-    QCOMPARE(TypeAt(folder), type);
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
+    QFETCH(QString, toUser);
+    for (const bool ordinary : { false, true }) {
+        const QString base = (isRoot ? m_dir->path() : m_project) + (ordinary ? "/user" : "/root");
+        QVERIFY(QDir().mkpath(base));
+        const QString folder = base + "/folder";
+        const QString elsewhere
+            = what == u"link to a device" ? QStringLiteral("/dev/null") : base + "/elsewhere";
+        if (what == u"dangling")
+            QVERIFY(QFile::link(m_dir->filePath("nowhere"), folder));
+        else if (what == u"fifo")
+            QVERIFY(MakeNonFile(NonFile::Fifo, folder));
+        else if (what == u"file")
+            QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+        else if (what.startsWith(u"link to a "))
+            QVERIFY(QFile(elsewhere).open(QIODevice::ReadWrite) && QFile::link(elsewhere, folder));
+        else if (what == u"locked")
+            QVERIFY(QDir().mkpath(folder));
+        const unsigned type = TypeAt(folder);
+        const QString target = folder + below;
+        const WriteFolder root(isRoot ? target : m_project, QStringLiteral("测试文件夹"));
+        const auto attempt = [&] {
+            QString error;
+            const bool done = operation == u"write"
+                ? WriteFileAtomically(target + "/x.ini", root, "abc", &error)
+                : MakePathContained(target, root, &error);
+            return done ? QStringLiteral("done") : error;
+        };
+        if (ordinary)
+            QVERIFY(GiveToOrdinaryUser(m_dir->path()));
+        if (what == u"locked")
+            QVERIFY(QFile::setPermissions(folder, {}));
+        const QString error = ordinary ? RunAsOrdinaryUser(attempt) : attempt();
+        if (what == u"locked")
+            QVERIFY(QFile::setPermissions(
+                folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString expected
+            = QString(!toUser.isEmpty() && (ordinary || !IsRoot()) ? toUser : said)
+                  .replace(QStringLiteral("%1"), folder)
+                  .replace(QStringLiteral("%2"), elsewhere)
+                  .replace(QStringLiteral("%3"), target);
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QVERIFY2(
+            !error.contains(QStringLiteral("之外")) && !error.contains(QStringLiteral("已存在")),
+            qPrintable(error));
+        QCOMPARE(TypeAt(folder), type);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

@@ -1,0 +1,253 @@
+// A stop that comes while the disk takes the last file of a run (the sync
+// of the finished package, dictionary or book, or of the book's game map,
+// which may take seconds) keeps what was there: nothing is put in place
+// once the author asked to stop. And a book's game map goes in place with
+// its book, or not at all.
+
+#include "helper_blockfixture.h"
+#include "helper_bookreader.h"
+#include "helper_syncwatch.h"
+
+#include "bookgen/bookgenerator.h"
+#include "bookgen/buildlogreporter.h"
+#include "bookgen/dictionary.h"
+#include "bookgen/keyfile.h"
+#include "bookgen/specialdatapackage.h"
+#include "platform/sinks.h"
+#include "script/scriptlist.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <optional>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The program's temporary and unfinished files anywhere below folder.
+QStringList leftovers(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral(".quorvel-")))
+            found << path;
+    }
+    return found;
+}
+
+// The example project, copied into folder.
+bool copyExample(const QString &folder)
+{
+    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = folder + file.mid(source.size());
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(file, copy))
+            return false;
+    }
+    return true;
+}
+
+// The pattern of the temporary file a save of the file name is written in.
+QString savedThrough(const QString &name)
+{
+    return QStringLiteral("/%1\\.quorvel-\\w{6}\\.tmp$").arg(QRegularExpression::escape(name));
+}
+
+QString unfinished(const QString &name)
+{
+    return QStringLiteral("/%1\\.quorvel-part$").arg(QRegularExpression::escape(name));
+}
+
+} // namespace
+
+class TestStopBeforePlace : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void package_data();
+    void package();
+    void dictionary_data();
+    void dictionary();
+    void book_data();
+    void book();
+    void mapGoesInPlaceWithItsBook_data();
+    void mapGoesInPlaceWithItsBook();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder; // the example project's copy, with a slash
+    std::optional<GenerationSnapshot> m_snapshot;
+    BookKeys m_keys;
+};
+
+void TestStopBeforePlace::initTestCase()
+{
+    QString error;
+    QVERIFY2(LoadBookKeyFile(bookreader::TestKeyFilePath(), &m_keys, &error), qPrintable(error));
+}
+
+void TestStopBeforePlace::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path() + QStringLiteral("/demo/");
+    QVERIFY(copyExample(m_folder));
+    QString error;
+    m_snapshot = MakeGenerationSnapshot(
+        m_folder + QStringLiteral("demo.zuz"), bookreader::TestKeyFilePath(), &error);
+    QVERIFY2(m_snapshot, qPrintable(error));
+    m_snapshot->pickCipherType = [] { return 9; };
+}
+
+void TestStopBeforePlace::package_data()
+{
+    QTest::addColumn<QString>("synced");
+    QTest::newRow("the package") << savedThrough(QStringLiteral("demo.spd"));
+    QTest::newRow("its plain copy") << unfinished(QStringLiteral("demo.spd"));
+}
+
+void TestStopBeforePlace::package()
+{
+    QFETCH(QString, synced);
+    const QString target = m_folder + QStringLiteral("demo.spd");
+    QVERIFY(put(target, "the package of yesterday"));
+    NullProgressSink progress;
+    const SyncWatch watch(synced, [&progress] { progress.cancelled = true; });
+    auto script = m_snapshot->script->Snapshot();
+    KeepingReporter report;
+    const SpdPackageResult result = GenerateSpecialDataPackage(
+        target, *script, m_snapshot->bookInfo, m_keys.scrambler, progress, report);
+    QCOMPARE(watch.Matched(), 1);
+    QCOMPARE(int(result.outcome), int(SpdPackageOutcome::Cancelled));
+    QCOMPARE(readAll(target), QByteArray("the package of yesterday"));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestStopBeforePlace::dictionary_data()
+{
+    QTest::addColumn<QString>("synced");
+    QTest::newRow("the dictionary") << savedThrough(QStringLiteral("demo.dct"));
+    QTest::newRow("its plain copy") << unfinished(QStringLiteral("demo.dct"));
+}
+
+void TestStopBeforePlace::dictionary()
+{
+    QFETCH(QString, synced);
+    const QString target = m_folder + QStringLiteral("demo.dct");
+    QVERIFY(put(target, "the dictionary of yesterday"));
+    CScriptList words;
+    for (const QStringList &cells :
+        { QStringList { "apple", "n.", "苹果" }, QStringList { "cat", "n.", "猫" } }) {
+        const int row = words.InsertItem(words.GetItemCount(), cells.at(0));
+        for (int c = 1; c < cells.size(); ++c)
+            words.SetItemText(row, c, cells.at(c));
+    }
+    DictionaryOptions options;
+    options.key = m_keys.scrambler;
+    options.categoryIniPath = m_folder + QStringLiteral("词性分类表.ini");
+    NullProgressSink progress;
+    const SyncWatch watch(synced, [&progress] { progress.cancelled = true; });
+    QString error;
+    QVERIFY(!GenerateDictionary(target, words, options, &error, &progress));
+    QCOMPARE(watch.Matched(), 1);
+    QCOMPARE(readAll(target), QByteArray("the dictionary of yesterday"));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestStopBeforePlace::book_data()
+{
+    QTest::addColumn<bool>("map"); // the map's sync, or the book's
+    QTest::newRow("the book") << false;
+    QTest::newRow("its game map") << true;
+}
+
+// The old book and its old map stay, and the build log ends saying that
+// the run was stopped, not that the book was made.
+void TestStopBeforePlace::book()
+{
+    QFETCH(bool, map);
+    const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
+    const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
+    const QByteArray oldMap("[游戏映射表]\r\n总数=0\r\n");
+    QVERIFY(put(bookPath, "the book of yesterday"));
+    QVERIFY(put(mapPath, oldMap));
+    std::atomic_bool stop { false };
+    const SyncWatch watch(map ? savedThrough(QFileInfo(mapPath).fileName())
+                              : unfinished(QFileInfo(bookPath).fileName()),
+        [&stop] { stop = true; });
+    GenerationResult result;
+    {
+        BuildLogReporter report(m_folder, m_snapshot->bookInfo.title());
+        BookGenerator generator(*m_snapshot, report, stop);
+        result = generator.Run();
+    }
+    QCOMPARE(watch.Matched(), 1);
+    QCOMPARE(result.outcome, GenerationResult::Stopped);
+    QCOMPARE(readAll(bookPath), QByteArray("the book of yesterday"));
+    QCOMPARE(readAll(mapPath), oldMap);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+    const QString log = QString::fromUtf8(readAll(result.buildLogPath));
+    QVERIFY2(log.endsWith(QStringLiteral("@@@信息@@@：书本未生成，终止了\r\n")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("完成了数据的生成")), qPrintable(log));
+}
+
+void TestStopBeforePlace::mapGoesInPlaceWithItsBook_data()
+{
+    QTest::addColumn<bool>("oldMap"); // a map of the old book is there
+    QTest::newRow("the old book's map") << true;
+    QTest::newRow("no map before") << false;
+}
+
+// The new map is on the disk and in place when the book turns out not to
+// be able to follow (a folder stands at its name): the old map comes back,
+// or none, as before the run, and the author is told only why the book was
+// not replaced.
+void TestStopBeforePlace::mapGoesInPlaceWithItsBook()
+{
+    QFETCH(bool, oldMap);
+    const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
+    const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
+    const QByteArray map("[游戏映射表]\r\n总数=0\r\n");
+    QVERIFY(QDir().mkpath(bookPath + QStringLiteral("/inside")));
+    if (oldMap)
+        QVERIFY(put(mapPath, map));
+    std::atomic_bool stop { false };
+    int mapsSynced = 0;
+    const SyncWatch watch(
+        savedThrough(QFileInfo(mapPath).fileName()), [&mapsSynced] { ++mapsSynced; });
+    KeepingReporter report;
+    BookGenerator generator(*m_snapshot, report, stop);
+    const GenerationResult result = generator.Run();
+    QCOMPARE(mapsSynced, 1);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QVERIFY2(result.error.contains(QStringLiteral("无法替换书本文件")), qPrintable(result.error));
+    QVERIFY2(!result.error.contains(QStringLiteral("游戏映射表")), qPrintable(result.error));
+    QVERIFY(QFileInfo(bookPath + QStringLiteral("/inside")).isDir());
+    QCOMPARE(QFileInfo::exists(mapPath), oldMap);
+    if (oldMap)
+        QCOMPARE(readAll(mapPath), map);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestStopBeforePlace)
+#include "tst_stopbeforeplace.moc"
