@@ -126,7 +126,8 @@ void CLogController::ReportBuildLogFailure(
             return;
         }
         // Once an end has been asked for, no box comes up inside it: the box
-        // is written down in its place, one line as the line said otherwise.
+        // is written down in its place, and that is the run log's one line
+        // of the failure.
         const QString html = HtmlEscape(error);
         m_frame.TellAfterJob(kWarmTipCaption, html, true, MB_OK | MB_ICONEXCLAMATION, [&] {
             WriteMonthlyLog(error);
