@@ -15,6 +15,7 @@
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "pageview/outlinerecord.h"
 #include "platform/codec.h"
 #include "project/projectfile.h"
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void openingFillsThePane();
     void analyseOnTheWorker();
     void analyseMissingFile();
+    void analysisEndingInAnEndIsNotTakenIn_data();
+    void analysisEndingInAnEndIsNotTakenIn();
     void hookScriptNamesTheCopy();
     void declinedHookKeepsThePage();
 
@@ -267,6 +270,57 @@ void TestTutoring::analyseMissingFile()
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().contains(QStringLiteral("gone.script")));
+}
+
+// An analysis whose end comes once the program's end has been asked for
+// (the close's question may be up) changes nothing: no rows, no copy, no
+// box; what it would have said goes to the monthly log.
+void TestTutoring::analysisEndingInAnEndIsNotTakenIn_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logged");
+    QFile demo(QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/script/demo.script"));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    QTest::newRow("read") << demo.readAll() << QString();
+    QTest::newRow("unreadable") << QByteArray("PK\x03\x04 not a workbook")
+                                << QStringLiteral("other.xlsx");
+}
+
+void TestTutoring::analysisEndingInAnEndIsNotTakenIn()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logged);
+    openDemo();
+    const QString name = logged.isEmpty() ? QStringLiteral("other.script") : logged;
+    const QString outside = m_projects->path() + QLatin1Char('/') + name;
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    const int rowsBefore = m_frame->m_scriptList->GetItemCount();
+    const QString scriptBefore = m_frame->m_strScriptPath;
+    QFile log(MonthlyLogPath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    m_answerFile = outside;
+    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+    QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+    QVERIFY(m_frame->Worker()->IsRunning());
+    // The job's result is posted to this thread: it cannot come before the
+    // end is asked for here.
+    m_frame->BeginEndWithoutQuestions();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(m_messages, QStringList());
+    QCOMPARE(m_frame->m_scriptList->GetItemCount(), rowsBefore);
+    QCOMPARE(m_frame->m_strScriptPath, scriptBefore);
+    QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/other.script")));
+    QString added;
+    if (log.open(QIODevice::ReadOnly) && log.seek(logBefore))
+        added = QString::fromUtf8(log.readAll());
+    if (logged.isEmpty())
+        QVERIFY2(!added.contains(QStringLiteral("other")), qPrintable(added));
+    else
+        QVERIFY2(added.contains(logged), qPrintable(added));
 }
 
 void TestTutoring::hookScriptNamesTheCopy()

@@ -232,11 +232,22 @@ void CTutorController::OnAnalyseScript()
 void CTutorController::applyAnalysis(
     const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows)
 {
+    const QString failure
+        = HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error);
+    // An analysis that finishes once an end has been asked for is not taken
+    // in, as an opening's is not: the end goes on, no copy is written under
+    // it, and what it would have said goes to the monthly log.
+    if (m_frame.EndAskedFor()) {
+        setStatus(QString());
+        if (!ok)
+            tell(failure, MB_OK | MB_ICONEXCLAMATION);
+        m_frame.UpdateCommandStates();
+        Q_EMIT analysisFinished(false);
+        return;
+    }
     if (!ok) {
         setStatus(QString());
-        m_showMessage(
-            HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error),
-            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        m_showMessage(failure, MB_OK | MB_ICONEXCLAMATION, kPrompt);
     } else {
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows->Rows());
@@ -270,6 +281,12 @@ void CTutorController::AnalyseScript(const QString &path)
     setStatus(QStringLiteral("脚本分析完成!"));
 }
 
+int CTutorController::tell(const QString &html, unsigned type)
+{
+    return m_frame.TellAfterJob(
+        kPrompt, html, true, type, [&] { return m_showMessage(html, type, kPrompt); });
+}
+
 bool CTutorController::ConvertScriptToText()
 {
     const QString target = JoinPath(projectScriptFolder(),
@@ -278,15 +295,15 @@ bool CTutorController::ConvertScriptToText()
     if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
         || !SaveScript(*m_frame.m_scriptList, target, &error)) {
         // The script path and the book record keep naming what exists.
-        m_showMessage(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
-            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        tell(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
+            MB_OK | MB_ICONEXCLAMATION);
         return true;
     }
     m_frame.m_strScriptPath = target;
     const auto change = [&target](BookInfo &record) { record.setScriptPath(target); };
     if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error)) {
-        m_showMessage(HtmlEscape(QStringLiteral("写入工程文件出错:%1").arg(error)),
-            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        tell(HtmlEscape(QStringLiteral("写入工程文件出错:%1").arg(error)),
+            MB_OK | MB_ICONEXCLAMATION);
         return true;
     }
     change(g_bookInfo);

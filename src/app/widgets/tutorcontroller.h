@@ -65,6 +65,9 @@ private:
     void applyAnalysis(
         const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows);
     void setStatus(const QString &text);
+    // A box of the analysis's; once an end has been asked for it goes to the
+    // monthly log instead.
+    int tell(const QString &html, unsigned type);
 
     CMainFrame &m_frame;
     CTutorList *m_tutor = nullptr;
