@@ -22,9 +22,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
-#include <QScopeGuard>
 #include <QToolBar>
 
 #include <memory>

@@ -15,8 +15,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -356,8 +356,8 @@ void TestOutlineEditing::keysReachTheViewAfterADialog()
     if (modal) {
         BoxAnswerer boxes;
         CHtmlMessageBox box;
-        QCOMPARE(box.ShowMessage(QStringLiteral("提示"), MB_OK, m_frame, QStringLiteral("提示")),
-            IDOK);
+        QCOMPARE(
+            box.ShowMessage(QStringLiteral("提示"), MB_OK, m_frame, QStringLiteral("提示")), IDOK);
     } else {
         CScriptDlg *dialog = m_frame->OnParseScript();
         dialog->activateWindow();

@@ -16,8 +16,8 @@
 #include <QPlainTextEdit>
 #include <QRegion>
 #include <QScrollBar>
-#include <QTextEdit>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTransform>
 #include <QWheelEvent>
 
