@@ -7,6 +7,7 @@
 
 #include "app/appstate.h"
 #include "app/commands.h"
+#include "app/keybindings.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/playlistcontroller.h"
 #include "app/widgets/projectcontroller.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -149,16 +151,29 @@ void TestChrome::projectCommands()
     m_frame->UpdateCommandStates();
     for (int id : ids) {
         QVERIFY2(!m_frame->Action(id)->isEnabled(), qPrintable(QString::number(id)));
-        m_frame->SendCommand(id);
+        // Refused, and not reported as sent.
+        QVERIFY2(!m_frame->SendCommand(id), qPrintable(QString::number(id)));
     }
     QVERIFY(ran.isEmpty());
     g_projectOpen = true;
     m_frame->UpdateCommandStates();
     for (int id : ids) {
         QCOMPARE(m_frame->Action(id)->isEnabled(), id != 32784);
-        m_frame->SendCommand(id);
+        QCOMPARE(m_frame->SendCommand(id), id != 32784);
     }
     QCOMPARE(ran.size(), ids.size() - 1);
+    // The key of a greyed command is taken all the same, as a greyed menu
+    // item's shortcut is: another binding of that key does not run.
+    const QList<KeyBinding> bindings = g_keyBindings;
+    const auto restore = qScopeGuard([&bindings] { g_keyBindings = bindings; });
+    g_keyBindings.prepend({ 0, VK::F24, 32781, 0, QStringLiteral("other") });
+    g_keyBindings.prepend({ 0, VK::F24, 32784, 0, QStringLiteral("greyed") });
+    ran.clear();
+    QVERIFY(m_frame->DispatchKey(Qt::Key_F24, Qt::NoModifier));
+    QVERIFY(ran.isEmpty());
+    g_keyBindings.removeFirst();
+    QVERIFY(m_frame->DispatchKey(Qt::Key_F24, Qt::NoModifier));
+    QCOMPARE(ran, QList<int> { 32781 });
     // Others are not held back.
     m_frame->SetCommandHandler(Cmd::FileOpen, [&ran] { ran << Cmd::FileOpen; });
     g_projectOpen = false;

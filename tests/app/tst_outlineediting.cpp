@@ -9,8 +9,14 @@
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
 #include "script/scriptlist.h"
+#include "script/widgets/scriptdialog.h"
+#include "ui/messageboxflags.h"
+#include "ui/widgets/htmlmessagebox.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -42,6 +48,8 @@ private Q_SLOTS:
     void deleteWithoutOutlineAsksNothing();
     void failedSaveKeepsPageProjectAndProgram_data();
     void failedSaveKeepsPageProjectAndProgram();
+    void keysReachTheViewAfterADialog_data();
+    void keysReachTheViewAfterADialog();
 
 private:
     void openDemoPair();
@@ -319,6 +327,58 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
     QCOMPARE(g_leftPage, 1);
     QVERIFY(g_modified);
     QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
+}
+
+void TestOutlineEditing::keysReachTheViewAfterADialog_data()
+{
+    QTest::addColumn<bool>("modal");
+    QTest::newRow("解析脚本") << false;
+    QTest::newRow("a box") << true;
+}
+
+// The author worked in 勾勒数据, opened a dialog over the frame and closed
+// it: the frame takes the keyboard back, and pointing at an outline takes
+// it up for A, D, W and S without a click on the view first.
+void TestOutlineEditing::keysReachTheViewAfterADialog()
+{
+    QFETCH(bool, modal);
+    openDemoPair();
+    g_editOutlineMode = 1; // 只能按键修改
+    drag(QPoint(20, 30), QPoint(120, 90));
+    QCOMPARE(m_frame->m_outlineList->GetItemCount(), 1);
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame));
+    auto *list = qobject_cast<QAbstractScrollArea *>(m_frame->PaneWidget(Pane::OutlineList));
+    QVERIFY(list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), list);
+
+    if (modal) {
+        BoxAnswerer boxes;
+        CHtmlMessageBox box;
+        QCOMPARE(
+            box.ShowMessage(QStringLiteral("提示"), MB_OK, m_frame, QStringLiteral("提示")), IDOK);
+    } else {
+        CScriptDlg *dialog = m_frame->OnParseScript();
+        dialog->activateWindow();
+        QTRY_VERIFY(!dialog->IsBusy());
+        dialog->close();
+    }
+    QTRY_VERIFY(m_frame->isActiveWindow());
+
+    // The pointer moves over the view onto the outline, no button held.
+    QWidget *port = m_frame->m_pView->viewport();
+    for (const QPoint point : { QPoint(200, 200), QPoint(60, 60) }) {
+        QMouseEvent move(QEvent::MouseMove, point, port->mapToGlobal(point), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+    }
+    QVERIFY(m_frame->m_pView->IsEditPending());
+    QTest::keyClick(m_frame->windowHandle(), Qt::Key_A);
+    QTest::keyClick(m_frame->windowHandle(), Qt::Key_Return);
+    ShapeGeometry shape;
+    QVERIFY(m_frame->m_outlineList->GetRowShape(0, &shape));
+    QCOMPARE(shape, rectangle(19, 30, 119, 90));
 }
 
 QTEST_MAIN(TestOutlineEditing)

@@ -75,6 +75,7 @@ private Q_SLOTS:
 
 private:
     bool openProject();
+    bool workerIdle();
     bool analyse();
     Made generate();
 
@@ -134,14 +135,24 @@ bool TestScriptReading::openProject()
         && g_projectOpen && m_frame->m_scriptList->GetItemCount() > 0;
 }
 
+// The last job may have posted its end before its worker is idle; F5 and
+// F10 are refused until then.
+bool TestScriptReading::workerIdle()
+{
+    return QTest::qWaitFor(
+        [this] { return !m_frame->Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
+}
+
 // F10 as the author gives it, waiting for the worker's rows to reach the
 // frame.
 bool TestScriptReading::analyse()
 {
+    if (!workerIdle())
+        return false;
     QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
     if (!m_frame->SendCommand(Cmd::AnalyseScript))
         return false;
-    if (finished.isEmpty() && !finished.wait(30000))
+    if (finished.isEmpty() && !finished.wait(QuorvelTest::kWaitLimitMs))
         return false;
     return finished.first().first().toBool();
 }
@@ -150,11 +161,10 @@ Made TestScriptReading::generate()
 {
     Made made;
     QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
-    if (!QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 30000))
+    if (!workerIdle())
         return made;
     QSignalSpy started(m_frame->Worker(), &CWorker::started);
-    m_frame->SendCommand(Cmd::GenerateBook);
-    if (started.isEmpty() && generated.isEmpty())
+    if (!m_frame->SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
         return made;
     if (generated.isEmpty() && !generated.wait(120000))
         return made;

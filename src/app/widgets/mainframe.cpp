@@ -34,11 +34,10 @@
 #include "ui/widgets/progresswnd.h"
 #include "ui/widgets/webbrowserview.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -47,20 +46,17 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMutex>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
-#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
@@ -177,19 +173,48 @@ int unshiftedQtKey(const QKeyEvent &key)
     return key.key();
 }
 
-// Letters and digits typed into a text field or an in-place editor are the
-// author's text, not shortcuts.
-bool focusTakesText()
+// A dialog or box that closes with the keyboard gives it back to the window
+// it was opened over, as its owner takes it back on other desktops: without
+// a window manager, or with one that gives it to no window, the keys of the
+// page (A, D, W and S on an outline) would otherwise reach nothing until a
+// click. A dialog that closes while another program has the keyboard
+// leaves it there.
+class KeyboardTakenBack : public QObject
 {
-    QWidget *w = QApplication::focusWidget();
-    if (auto *edit = qobject_cast<QLineEdit *>(w))
-        return !edit->isReadOnly();
-    if (auto *text = qobject_cast<QTextEdit *>(w))
-        return !text->isReadOnly();
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
-        return !plain->isReadOnly();
-    return qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w);
-}
+public:
+    explicit KeyboardTakenBack(QWidget *frame)
+        : QObject(frame)
+        , m_frame(frame)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Hide || !QGuiApplication::focusWindow())
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow())
+            return false;
+        QPointer<QWidget> owner = m_frame;
+        for (QWidget *above = dialog->parentWidget(); above; above = above->parentWidget()) {
+            if (above->window()->isVisible()) {
+                owner = above->window();
+                break;
+            }
+        }
+        QTimer::singleShot(0, this, [owner] {
+            const QWindow *keyboard = QGuiApplication::focusWindow();
+            if (owner && (!keyboard || !keyboard->isVisible()) && owner->isVisible()
+                && !owner->isMinimized())
+                owner->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    QWidget *m_frame;
+};
 
 } // namespace
 
@@ -324,6 +349,7 @@ bool CMainFrame::OnCreate()
     UpdateCommandStates();
     create(); // the native window, so that its key events can be watched
     windowHandle()->installEventFilter(this);
+    new KeyboardTakenBack(this);
     m_created = true;
     return true;
 }
@@ -870,8 +896,9 @@ bool CMainFrame::SendCommand(int id)
     if (handler == m_handlers.constEnd())
         return false;
     const auto test = m_enabledTests.constFind(id);
-    if (test == m_enabledTests.constEnd() || (*test)())
-        (*handler)();
+    if (test != m_enabledTests.constEnd() && !(*test)())
+        return false;
+    (*handler)();
     return true;
 }
 
@@ -1020,15 +1047,20 @@ bool CMainFrame::DispatchKey(int qtKey, Qt::KeyboardModifiers modifiers)
     held.control = modifiers & Qt::ControlModifier;
     held.alt = modifiers & Qt::AltModifier;
     held.keys = g_heldKeys.value(this);
-    if (vk != 0 && !(IsTypingKey(vk, held) && focusTakesText())) {
+    if (vk != 0 && !(IsTypingKey(vk, held) && FocusWidgetTakesText())) {
         // Handlers may change the list (restoring defaults): walk a copy.
         const QList<KeyBinding> bindings = g_keyBindings;
         for (const KeyBinding &b : bindings) {
             if (!KeyBindingMatches(b, vk, held))
                 continue;
             if (b.wParam == 0) {
-                if (!SendCommand(b.nCommand & 0xFFFF))
+                const int id = b.nCommand & 0xFFFF;
+                if (!m_handlers.contains(id))
                     continue;
+                // The key of a command that is greyed now is taken all the
+                // same, as a greyed menu item's shortcut is: it reaches no
+                // other binding and not the view.
+                SendCommand(id);
                 if (b.wModifier == 0)
                     return true; // a plain key that ran a command is consumed
                 break;

@@ -157,8 +157,8 @@ public:
     QAction *Action(int id) const { return m_actions.value(id); }
     void SetCommandHandler(
         int id, std::function<void()> handler, std::function<bool()> enabled = {}) override;
-    // Runs the command as a menu click would; true when a handler exists
-    // (also when it is disabled at the moment), as the key dispatch needs.
+    // Runs the command as a menu click would; true when it ran, false when
+    // it has no handler or is disabled at the moment.
     bool SendCommand(int id);
     using MessageHandler = std::function<int(int wParam, int lParam)>;
     void SetMessageHandler(int message, MessageHandler handler);

@@ -4,14 +4,20 @@
 #include "pageview/pagestate.h"
 #include "platform/sinks.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTransform>
 #include <QWheelEvent>
 
@@ -31,6 +37,18 @@ void fillBackground(QPainter &painter, const QRegion &region)
 }
 
 } // namespace
+
+bool FocusWidgetTakesText()
+{
+    QWidget *w = QApplication::focusWidget();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return !edit->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(w))
+        return !text->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    return qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w);
+}
 
 CImageView::CImageView(QWidget *parent, std::shared_ptr<CPictureLoader> loader)
     : QAbstractScrollArea(parent)
@@ -626,9 +644,15 @@ void CImageView::mouseMoveEvent(QMouseEvent *event)
 {
     // The editor shows the pointer's position in every mode; in cut-out mode
     // that is all it does before the selection takes the move.
+    const bool pending = IsEditPending();
     if (m_editor)
         m_editor->OnMouseMove(
             ViewPointFromWidget(event->position().toPoint()), event->modifiers(), event->buttons());
+    // An outline taken up by pointing at it is moved with the keys: they
+    // come here, wherever the keyboard was left (a pane, or nowhere once a
+    // dialog closed), unless the author is typing into a field.
+    if (!pending && IsEditPending() && !hasFocus() && !FocusWidgetTakesText())
+        setFocus(Qt::MouseFocusReason);
     cutOutTakes(event);
 }
 

@@ -28,6 +28,11 @@ class CScriptList;
 class CutoutViewHost;
 class OutlinePrompter;
 
+// True while the keyboard is in a field that takes typed text (a line edit,
+// an in-place editor, a spin or combo box): its letters and digits are the
+// author's text, not keys for the page.
+bool FocusWidgetTakesText();
+
 class CImageView : public QAbstractScrollArea, public OutlineEditorView
 {
     Q_OBJECT
