@@ -119,8 +119,8 @@ void TestCheckTools::checksNeedAProject()
     for (int id : { kCompare, kMissing, kUnused }) {
         QVERIFY(m_frame->Action(id));
         QVERIFY2(!m_frame->Action(id)->isEnabled(), qPrintable(QString::number(id)));
-        // The key bindings run the handler whatever the menu shows.
-        QVERIFY(m_frame->SendCommand(id));
+        // Refused while greyed, and not reported as sent.
+        QVERIFY(!m_frame->SendCommand(id));
     }
     QTest::qWait(50);
     QCOMPARE(m_frame->m_pInfoLabel->GetHtmlText(), QStringLiteral("显示信息"));

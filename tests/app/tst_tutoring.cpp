@@ -297,8 +297,8 @@ void TestTutoring::analysisEndingInAnEndIsNotTakenIn()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(content), content.size());
     file.close();
-    const int rowsBefore = m_frame->m_scriptList->GetItemCount();
-    const QString scriptBefore = m_frame->m_strScriptPath;
+    // An empty list asks for the script to analyse.
+    m_frame->m_scriptList->DeleteAllItems();
     QFile log(MonthlyLogPath());
     const qint64 logBefore = log.exists() ? log.size() : 0;
     m_answerFile = outside;
@@ -311,8 +311,8 @@ void TestTutoring::analysisEndingInAnEndIsNotTakenIn()
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(m_messages, QStringList());
-    QCOMPARE(m_frame->m_scriptList->GetItemCount(), rowsBefore);
-    QCOMPARE(m_frame->m_strScriptPath, scriptBefore);
+    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+    QCOMPARE(g_bookInfo.scriptPath(), m_folder + QStringLiteral("script/demo.script"));
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/other.script")));
     QString added;
     if (log.open(QIODevice::ReadOnly) && log.seek(logBefore))

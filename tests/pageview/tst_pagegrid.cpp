@@ -430,11 +430,15 @@ void TestPageGrid::failedWritesSayWhy()
     } else {
         QVERIFY(!attempt(&error, &warnings));
     }
-    QVERIFY2(error.contains(ini) && error.contains(SystemErrorText(code)), qPrintable(error));
+    // A file where the folder should be is named as what it is.
+    const QString reason = code == ENOTDIR
+        ? QStringLiteral("%1 是一个文件,不是文件夹").arg(folder)
+        : SystemErrorText(code);
+    QVERIFY2(error.contains(ini) && error.contains(reason), qPrintable(error));
     // The page keeps its default grid, and the author is told why it was
     // not stored.
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings[0].contains(ini) && warnings[0].contains(SystemErrorText(code)),
+    QVERIFY2(warnings[0].contains(ini) && warnings[0].contains(reason),
         qPrintable(warnings[0]));
     QVERIFY(!QFile::exists(ini));
 }
