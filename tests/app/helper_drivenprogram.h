@@ -92,8 +92,8 @@ inline bool WriteTestBookKeysSetting(const QString &home)
 {
     QFile ini(QDir(home).filePath(QStringLiteral("quorvel.ini")));
     QStringEncoder to936("GB18030");
-    const QByteArray text = to936(QStringLiteral(
-        "[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n"));
+    const QByteArray text = to936(
+        QStringLiteral("[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n"));
     return ini.open(QIODevice::WriteOnly) && ini.write(text) == text.size();
 }
 

@@ -391,10 +391,9 @@ private:
                 bool ended = !stopped;
                 // Let go on until it stands at a read or a sync; a thread
                 // that never comes to one is not held.
-                for (int tries = 0; stopped && m_where == AtReadOrSync && !atReadOrSync(pid, thread);
-                     ++tries) {
-                    if (tries == 100000
-                        || ::ptrace(PTRACE_CONT, thread, nullptr, nullptr) != 0) {
+                for (int tries = 0;
+                     stopped && m_where == AtReadOrSync && !atReadOrSync(pid, thread); ++tries) {
+                    if (tries == 100000 || ::ptrace(PTRACE_CONT, thread, nullptr, nullptr) != 0) {
                         ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
                         error = QStringLiteral("a thread never came to a read or a sync");
                         stopped = false;

@@ -132,7 +132,8 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
         };
         QTRY_VERIFY_WITH_TIMEOUT(jobRuns(), 180000);
         QString error;
-        QVERIFY2(frozen.Freeze(program.processId(), threadName, &error, FrozenThreads::AtReadOrSync),
+        QVERIFY2(
+            frozen.Freeze(program.processId(), threadName, &error, FrozenThreads::AtReadOrSync),
             qPrintable(error));
     }
     QVERIFY2(program.state() == QProcess::Running, qPrintable(program.what()));

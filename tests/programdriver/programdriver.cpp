@@ -147,9 +147,8 @@ QAction *dictionaryCommand()
     if (std::any_of(threads.begin(), threads.end(), [](QThread *t) { return !t->isFinished(); }))
         return nullptr;
     const auto lists = dialog->findChildren<QAbstractItemView *>();
-    if (std::none_of(lists.begin(), lists.end(), [](QAbstractItemView *list) {
-            return list->model() && list->model()->rowCount() > 0;
-        }))
+    if (std::none_of(lists.begin(), lists.end(),
+            [](QAbstractItemView *list) { return list->model() && list->model()->rowCount() > 0; }))
         return nullptr;
     for (QAction *action : dialog->findChildren<QAction *>()) {
         if (action->text().startsWith(u"生成词典"))
