@@ -6,7 +6,6 @@
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
-#include <QWindow>
 
 #include <X11/ICE/ICElib.h>
 
@@ -81,27 +80,18 @@ public:
             return;
         CTerminationSignals::WatchTheWayOut(1);
         WriteMonthlyLog(QStringLiteral("与显示服务器的连接已断开，程序不经询问结束。"));
-        // Nothing the end does may reach the display from here on. A window
-        // the end still changes (a progress window's title as the job's last
-        // steps arrive, the cursor restored) would reach it through Xlib,
-        // whose handler of the broken connection calls exit() once more:
-        // inside this one, that would take down what the end is using and
-        // end the process before anything is stored. Without their windows
-        // on the display server, the program's windows change only here.
-        if (qGuiApp) {
-            const auto windows = QGuiApplication::allWindows();
-            for (QWindow *window : windows)
-                window->destroy();
-        }
         if (stage == Stage::Running && app && *app) {
             if (CMainFrame *frame = (*app)->MainFrame();
                 frame && frame->Stage() != CMainFrame::EndStage::Ended) {
-                if (auto *end = frame->findChild<CProgramEnd *>())
+                if (auto *end = frame->findChild<CProgramEnd *>()) {
                     end->EndWhereItStands();
-                else
+                } else {
+                    CProgramEnd::LeaveTheDisplay();
                     frame->EndProgram(CMainFrame::EndQuestions::None);
+                }
             }
         }
+        CProgramEnd::LeaveTheDisplay();
         // The frame and the run's settings folder go as at every end. A
         // window on show (a dialog whose loop found the break) lives further
         // down this thread's stack, not in the frame: the frame must not

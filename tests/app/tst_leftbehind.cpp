@@ -6,6 +6,7 @@
 
 #include "helper_drivenprogram.h"
 #include "helper_frame.h"
+#include "helper_parts.h"
 #include "helper_stuckfile.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@ class TestLeftBehind : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
     void leftBehindJobEndsWithoutTeardown_data();
     void leftBehindJobEndsWithoutTeardown();
 };
@@ -37,6 +39,12 @@ bool sanitizerReport(const QString &errors)
 }
 
 } // namespace
+
+void TestLeftBehind::init()
+{
+    if (!RowOfThisPart())
+        QSKIP("run by another part of this test program");
+}
 
 void TestLeftBehind::leftBehindJobEndsWithoutTeardown_data()
 {
