@@ -5,6 +5,8 @@
 // programs that start it QUORVEL_PROGRAM and QUORVEL_DRIVER_PATH; without
 // them both are found where the build puts them beside the tests.
 
+#include "helper_frame.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -96,6 +99,33 @@ inline bool WriteTestBookKeysSetting(const QString &home)
         QStringLiteral("[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n"));
     return ini.open(QIODevice::WriteOnly) && ini.write(text) == text.size();
 }
+
+// The folders of one run of the program on a copy of the example project,
+// whose books are enciphered with the test keys: its program folder (home),
+// the copy's folder (project, ending in '/') and the temporary folder the run
+// is given (its TMPDIR), where its settings folder goes.
+struct ProgramRunFolders
+{
+    // False when a folder could not be made.
+    bool make()
+    {
+        project = books.filePath(QStringLiteral("演示/"));
+        return home.isValid() && books.isValid() && temporary.isValid()
+            && CopyDemoProject(project) && WriteTestBookKeysSetting(home.path());
+    }
+
+    // The run's settings folders still there.
+    QStringList settingsStages() const
+    {
+        return QDir(temporary.path())
+            .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System);
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir books;
+    QTemporaryDir temporary;
+    QString project;
+};
 
 // What the end stores for the next run: settings and bars, the docking
 // layout, the playlist.

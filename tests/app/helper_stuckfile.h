@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -74,6 +75,29 @@ public:
         m_mounted = true;
         m_server = std::thread([this] { serve(); });
         return true;
+    }
+
+    enum class InPlace { Done, MountRefused, Failed };
+
+    // Serves the bytes of file at mount, a folder made for it, and puts a
+    // link to them in the file's place. Else the reason is in *error: the
+    // right to mount is missing (MountRefused), or something else failed.
+    InPlace MountInPlaceOf(const QString &file, const QString &mount, QString *error)
+    {
+        QFile bytes(file);
+        if (!QDir().mkpath(mount) || !bytes.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("%1 cannot be read").arg(file);
+            return InPlace::Failed;
+        }
+        const QString name = QFileInfo(file).fileName();
+        if (!Mount(mount, { { name.toStdString(), bytes.readAll() } }, error))
+            return InPlace::MountRefused;
+        bytes.close();
+        if (!QFile::remove(file) || !QFile::link(mount + u'/' + name, file)) {
+            *error = QStringLiteral("%1 cannot be replaced by a link").arg(file);
+            return InPlace::Failed;
+        }
+        return InPlace::Done;
     }
 
     // Reads of this process's main thread are answered.

@@ -84,28 +84,21 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
     QFETCH(QString, end);
     QFETCH(bool, letGo);
     const bool opening = job == u"打开工程";
-    QTemporaryDir home;
-    QTemporaryDir books;
-    QTemporaryDir temporary;
-    QVERIFY(home.isValid() && books.isValid() && temporary.isValid());
-    const QString folder = books.filePath(QStringLiteral("演示/"));
-    QVERIFY(CopyDemoProject(folder));
-    QVERIFY(WriteTestBookKeysSetting(home.path()));
+    ProgramRunFolders run;
+    QVERIFY(run.make());
+    const QString home = run.home.path();
+    const QString &folder = run.project;
     StuckFiles stuck;
     if (opening) {
         // The script is a link to the same bytes on a folder whose reads by
         // the job never return.
-        const QString script = folder + QStringLiteral("script/demo.script");
-        const QString mount = books.filePath(QStringLiteral("网络文件夹"));
-        QVERIFY(QDir().mkpath(mount));
-        QFile bytes(script);
-        QVERIFY(bytes.open(QIODevice::ReadOnly));
         QString error;
-        if (!stuck.Mount(mount, { { "demo.script", bytes.readAll() } }, &error))
+        const StuckFiles::InPlace placed
+            = stuck.MountInPlaceOf(folder + QStringLiteral("script/demo.script"),
+                run.books.filePath(QStringLiteral("网络文件夹")), &error);
+        if (placed == StuckFiles::InPlace::MountRefused)
             QSKIP(qPrintable(QStringLiteral("no folder whose reads never return: ") + error));
-        bytes.close();
-        QVERIFY(QFile::remove(script));
-        QVERIFY(QFile::link(mount + QStringLiteral("/demo.script"), script));
+        QVERIFY2(placed == StuckFiles::InPlace::Done, qPrintable(error));
     } else {
         // The voice of the package's row, a file with a hole: it takes no
         // room, and the package is still reading it when it is held.
@@ -113,9 +106,9 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
     }
 
     // The program waits for the test's word ("go") once the job runs.
-    QProcessEnvironment environment = drivenEnvironment(home.path(),
+    QProcessEnvironment environment = drivenEnvironment(home,
         (opening ? QString() : QStringLiteral("page+cmd32995+")) + QStringLiteral("go+") + end);
-    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    environment.insert(QStringLiteral("TMPDIR"), run.temporary.path());
     TestedProgram program;
     QVERIFY2(program.launch(environment, { folder + QStringLiteral("demo.zuz") }),
         qPrintable(program.what()));
@@ -153,7 +146,7 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
     QVERIFY2(program.waitForStep(lastStep), qPrintable(program.what()));
     if (letGo) {
         const auto leftBehind = [&] {
-            return monthlyLogs(home.path()).contains(QStringLiteral("不再等待它"))
+            return monthlyLogs(home).contains(QStringLiteral("不再等待它"))
                 || program.state() == QProcess::NotRunning;
         };
         QTRY_VERIFY_WITH_TIMEOUT(leftBehind(), 180000);
@@ -173,15 +166,12 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
     QVERIFY2(!errors.contains(QStringLiteral("未能按时结束")), qPrintable(errors));
     QVERIFY2(took < kCutOffMs, qPrintable(QStringLiteral("the end took %1 ms").arg(took)));
 
-    QVERIFY(storedForNextRun(home.path()));
-    QCOMPARE(monthlyLogs(home.path()).count(QStringLiteral("不再等待它")), 1);
+    QVERIFY(storedForNextRun(home));
+    QCOMPARE(monthlyLogs(home).count(QStringLiteral("不再等待它")), 1);
     QCOMPARE(QDir(folder).entryList({ QStringLiteral("*.quorvel-*") }, QDir::Files | QDir::Hidden),
         QStringList());
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("demo.spd")));
-    QCOMPARE(
-        QDir(temporary.path())
-            .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System),
-        QStringList());
+    QCOMPARE(run.settingsStages(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestLeftBehind)

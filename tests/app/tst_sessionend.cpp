@@ -322,14 +322,10 @@ void TestSessionEnd::displayGoesAway()
     const QString number = display.start(&error);
     QVERIFY2(!number.isEmpty(), qPrintable(error));
 
-    QTemporaryDir home;
-    QTemporaryDir books;
-    QTemporaryDir temporary;
-    QVERIFY(home.isValid() && books.isValid() && temporary.isValid());
-    const QString folder = books.filePath(QStringLiteral("演示/"));
-    QVERIFY(CopyDemoProject(folder));
-    // The book is enciphered with the repository's test keys.
-    QVERIFY(WriteTestBookKeysSetting(home.path()));
+    ProgramRunFolders run;
+    QVERIFY(run.make());
+    const QString home = run.home.path();
+    const QString &folder = run.project;
     const QString voice = folder + QStringLiteral("eng/apple.mp3");
     // A voice so large that the run still writes when the display goes; a
     // file with a hole, it takes no room.
@@ -340,23 +336,19 @@ void TestSessionEnd::displayGoesAway()
     StuckFiles stuck;
     FrozenThreads frozen;
     if (f5 == u"stuck") {
-        const QString mount = books.filePath(QStringLiteral("网络文件夹"));
-        QVERIFY(QDir().mkpath(mount));
-        QFile bytes(voice);
-        QVERIFY(bytes.open(QIODevice::ReadOnly));
-        if (!stuck.Mount(mount, { { "apple.mp3", bytes.readAll() } }, &error))
+        const StuckFiles::InPlace placed
+            = stuck.MountInPlaceOf(voice, run.books.filePath(QStringLiteral("网络文件夹")), &error);
+        if (placed == StuckFiles::InPlace::MountRefused)
             QSKIP(qPrintable(QStringLiteral("no folder whose reads never return: ") + error));
-        bytes.close();
-        QVERIFY(QFile::remove(voice));
-        QVERIFY(QFile::link(mount + QStringLiteral("/apple.mp3"), voice));
+        QVERIFY2(placed == StuckFiles::InPlace::Done, qPrintable(error));
     }
     // Without the system voice the book has an error for its log: the run
     // ends asking whether to look at it.
     if (f5 == u"finished")
         QVERIFY(DropDemoSystemVoice(folder));
 
-    QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("page+ready"), number);
-    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QProcessEnvironment environment = onDisplay(home, QStringLiteral("page+ready"), number);
+    environment.insert(QStringLiteral("TMPDIR"), run.temporary.path());
     TestedProgram program;
     QVERIFY2(program.runUntil(
                  QStringLiteral("ready"), environment, { folder + QStringLiteral("demo.zuz") }),
@@ -428,8 +420,8 @@ void TestSessionEnd::displayGoesAway()
     QVERIFY2(ended, qPrintable(errors));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QVERIFY2(program.exitCode() == (term ? 0 : 1), qPrintable(errors));
-    QVERIFY(storedForNextRun(home.path()));
-    const QString log = monthlyLogs(home.path());
+    QVERIFY(storedForNextRun(home));
+    const QString log = monthlyLogs(home);
     QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), term ? 0 : 1);
     // A stuck run is left behind, and the log says so.
     QCOMPARE(log.count(QStringLiteral("不再等待它")), f5 == u"stuck" || f5 == u"frozen" ? 1 : 0);
@@ -442,10 +434,7 @@ void TestSessionEnd::displayGoesAway()
     QCOMPARE(unfinished(), QStringList());
     if (f5 != u"finished")
         QCOMPARE(madeBooks(), QStringList());
-    QCOMPARE(
-        QDir(temporary.path())
-            .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System),
-        QStringList());
+    QCOMPARE(run.settingsStages(), QStringList());
 }
 
 void TestSessionEnd::displayGoesAwayWhileTheDictionaryIsWritten_data()
@@ -471,21 +460,18 @@ void TestSessionEnd::displayGoesAwayWhileTheDictionaryIsWritten()
     const QString number = display.start(&error);
     QVERIFY2(!number.isEmpty(), qPrintable(error));
 
-    QTemporaryDir home;
-    QTemporaryDir books;
-    QTemporaryDir temporary;
-    QVERIFY(home.isValid() && books.isValid() && temporary.isValid());
-    const QString folder = books.filePath(QStringLiteral("演示/"));
-    QVERIFY(CopyDemoProject(folder));
-    QVERIFY(WriteTestBookKeysSetting(home.path()));
+    ProgramRunFolders run;
+    QVERIFY(run.make());
+    const QString home = run.home.path();
+    const QString &folder = run.project;
     // A voice of the dictionary so large that it is still written when the
     // display goes; a file with a hole, it takes no room.
     QVERIFY(QFile(folder + QStringLiteral("eng/apple.mp3")).resize(qint64(3) << 30));
 
     // The script dialog (解析脚本), its 生成词典, and 确定 to its options.
     QProcessEnvironment environment
-        = onDisplay(home.path(), QStringLiteral("page+cmd32807+script+ok"), number);
-    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        = onDisplay(home, QStringLiteral("page+cmd32807+script+ok"), number);
+    environment.insert(QStringLiteral("TMPDIR"), run.temporary.path());
     TestedProgram program;
     QVERIFY2(program.runUntil(
                  QStringLiteral("ok"), environment, { folder + QStringLiteral("demo.zuz") }),
@@ -506,16 +492,13 @@ void TestSessionEnd::displayGoesAwayWhileTheDictionaryIsWritten()
     QVERIFY2(ended, qPrintable(errors));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QVERIFY2(program.exitCode() == 1, qPrintable(errors));
-    const QString log = monthlyLogs(home.path());
-    QVERIFY2(storedForNextRun(home.path()), qPrintable(log + errors));
+    const QString log = monthlyLogs(home);
+    QVERIFY2(storedForNextRun(home), qPrintable(log + errors));
     QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), 1);
     QCOMPARE(log.count(QStringLiteral("不再等待它")), 0);
     QVERIFY2(!QFileInfo::exists(unfinished), qPrintable(log + errors));
     QVERIFY(!QFileInfo::exists(dictionary));
-    QCOMPARE(
-        QDir(temporary.path())
-            .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System),
-        QStringList());
+    QCOMPARE(run.settingsStages(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSessionEnd)
