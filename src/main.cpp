@@ -2,6 +2,7 @@
 #include "app/widgets/mainframe.h"
 #include "app/widgets/programend.h"
 #include "base/runlog.h"
+#include "platform/livefile.h"
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
@@ -9,15 +10,12 @@
 #include <X11/ICE/ICElib.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <pthread.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,32 +45,14 @@ void onSessionManagerLost(IceConn connection)
     WriteMonthlyLog(QStringLiteral("与会话管理器的连接已断开，程序继续运行，不再随会话结束。"));
 }
 
-// The end of a lost display has the time a signal's end has
-// (CTerminationSignals): what hangs in it (a write that never returns) is
-// cut off then, with the status the library gave.
-constexpr auto kEndDeadline = std::chrono::seconds(30);
-
-void cutOffAfterDeadline()
-{
-    try {
-        std::thread([] {
-            std::this_thread::sleep_for(kEndDeadline);
-            const char text[] = "quorvel: 与显示服务器的连接断开后未能按时结束,现已直接结束。\n";
-            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
-            ::_exit(1);
-        }).detach();
-    } catch (const std::system_error &) {
-        // Without a thread of its own the end goes on uncovered.
-    }
-}
-
 // Qt's display platform ends the process with exit(1) when its connection
 // to the display server breaks (the server was killed, a logout took it
-// down before its programs, a remote display dropped), and so does Xlib on
-// a broken connection; the call comes from deep inside the library, on
-// whichever thread found the break. exit() would store nothing, leave a
-// running F5's unfinished book and the run's settings folder behind, and
-// take down the objects of static lifetime under a program that still runs.
+// down before its programs, a remote display dropped); the call comes from
+// deep inside the library (its event loop), and so does Xlib's handler of a
+// broken connection, on whichever thread found the break (another thread's
+// exit is below). exit() would store nothing, leave a running F5's
+// unfinished book and the run's settings folder behind, and take down the
+// objects of static lifetime under a program that still runs.
 //
 // The objects of thread storage of the thread that calls exit() are
 // destroyed first, before anything of static lifetime and before the
@@ -82,7 +62,9 @@ void cutOffAfterDeadline()
 // uses). Destroyed while the program still runs, it takes the program's end
 // there, the same end a SIGTERM takes, only without a display; then the
 // process ends with the status the library gave (1), leaving nothing more to
-// the objects of static lifetime.
+// the objects of static lifetime. The end has the time every end has
+// (CTerminationSignals): what hangs in it (a write that never returns) is
+// cut off then, with the same status.
 class ProgramRun
 {
 public:
@@ -96,17 +78,20 @@ public:
     {
         if (stage == Stage::Done)
             return;
-        cutOffAfterDeadline();
+        CTerminationSignals::WatchTheWayOut(1);
         WriteMonthlyLog(QStringLiteral("与显示服务器的连接已断开，程序不经询问结束。"));
         if (stage == Stage::Running && app && *app) {
             if (CMainFrame *frame = (*app)->MainFrame();
                 frame && frame->Stage() != CMainFrame::EndStage::Ended) {
-                if (auto *end = frame->findChild<CProgramEnd *>())
+                if (auto *end = frame->findChild<CProgramEnd *>()) {
                     end->EndWhereItStands();
-                else
+                } else {
+                    CProgramEnd::LeaveTheDisplay();
                     frame->EndProgram(CMainFrame::EndQuestions::None);
+                }
             }
         }
+        CProgramEnd::LeaveTheDisplay();
         // The frame and the run's settings folder go as at every end. A
         // window on show (a dialog whose loop found the break) lives further
         // down this thread's stack, not in the frame: the frame must not
@@ -171,15 +156,25 @@ int runProgram(int argc, char *argv[])
     std::atexit(onExitElsewhere);
     const int status = app.exec();
     run.stage = ProgramRun::Stage::LettingGo;
-    // A signal's end includes letting go of everything: the cut-off holds
-    // until the process is gone.
-    CTerminationSignals::WatchTheWayOut();
+    // Every end includes letting go of everything: the cut-off holds until
+    // the process is gone.
+    CTerminationSignals::WatchTheWayOut(g_endedElsewhere ? 1 : status);
     const int code = theApp->ExitInstance(status);
     // Reset here, not by leaving the scope: the pointer is null while the
     // program goes, so that an exit() meanwhile finds nothing to end twice.
     theApp.reset();
     run.app = nullptr;
-    return g_endedElsewhere ? 1 : code;
+    const int result = g_endedElsewhere ? 1 : code;
+    // A job left behind may still run, or wake (a write that returns at
+    // last), and go on using what the rest of the way out would take down:
+    // the objects of static lifetime, and the leak check of a sanitized
+    // build, which would wait for the job's threads. Everything the program
+    // keeps is stored by now.
+    if (IsJobLeftBehind()) {
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    return result;
 }
 
 } // namespace

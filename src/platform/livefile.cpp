@@ -9,9 +9,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -61,8 +63,24 @@ struct HeldName
 
 // Every LiveFile that has a name, by its address. The lock is held only to
 // change or copy the list, never over a call that may wait on a disk.
-std::mutex g_heldLock;
-std::map<const LiveFile *, HeldName> g_held;
+struct HeldNames
+{
+    std::mutex lock;
+    std::map<const LiveFile *, HeldName> byFile;
+};
+
+// Made on first use and never taken down: a job left behind may still make,
+// rename and close its files while the process ends, after the objects of
+// static lifetime have gone.
+HeldNames &heldNames()
+{
+    alignas(HeldNames) static unsigned char storage[sizeof(HeldNames)];
+    static HeldNames *const names = ::new (storage) HeldNames;
+    return *names;
+}
+
+// Set once an end has left a job behind (UnlinkHeldTemporaryFiles).
+std::atomic_bool g_jobLeftBehind { false };
 
 // The held name's folder and name, as IsWrittenUnderTemporaryName wants
 // them: "tmp/Temp.~" for a scratch file in a project's tmp/.
@@ -152,15 +170,16 @@ void LiveFile::enlist()
     held.inode = m_inode;
     int dropped = -1;
     {
-        const std::lock_guard hold(g_heldLock);
-        const auto at = g_held.find(this);
-        if (at != g_held.end()) {
+        HeldNames &names = heldNames();
+        const std::lock_guard hold(names.lock);
+        const auto at = names.byFile.find(this);
+        if (at != names.byFile.end()) {
             dropped = at->second.folder;
-            g_held.erase(at);
+            names.byFile.erase(at);
         }
         // Without a folder of its own the name cannot be looked at later.
         if (held.folder >= 0)
-            g_held.emplace(this, held);
+            names.byFile.emplace(this, held);
     }
     if (dropped >= 0)
         ::close(dropped);
@@ -170,12 +189,13 @@ void LiveFile::forget()
 {
     int dropped = -1;
     {
-        const std::lock_guard hold(g_heldLock);
-        const auto at = g_held.find(this);
-        if (at == g_held.end())
+        HeldNames &names = heldNames();
+        const std::lock_guard hold(names.lock);
+        const auto at = names.byFile.find(this);
+        if (at == names.byFile.end())
             return;
         dropped = at->second.folder;
-        g_held.erase(at);
+        names.byFile.erase(at);
     }
     ::close(dropped);
 }
@@ -492,10 +512,12 @@ QStringList UnlinkHeldTemporaryFiles()
 {
     // Copied with folders of their own: an owner may close its file
     // meanwhile, from another thread.
+    g_jobLeftBehind = true;
     std::vector<HeldName> held;
     {
-        const std::lock_guard hold(g_heldLock);
-        for (const auto &[file, name] : g_held) {
+        HeldNames &names = heldNames();
+        const std::lock_guard hold(names.lock);
+        for (const auto &[file, name] : names.byFile) {
             HeldName copy = name;
             copy.folder = ::fcntl(name.folder, F_DUPFD_CLOEXEC, 0);
             if (copy.folder >= 0)
@@ -516,6 +538,11 @@ QStringList UnlinkHeldTemporaryFiles()
         ::close(file.folder);
     }
     return removed;
+}
+
+bool IsJobLeftBehind()
+{
+    return g_jobLeftBehind;
 }
 
 bool IsWrittenUnderTemporaryName(const QString &relative)

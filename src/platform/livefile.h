@@ -134,8 +134,15 @@ QString UnfinishedPath(const QString &target);
 // the files stay open to whoever holds them, and go with the process.
 // Returns the paths removed. Needs nothing of /proc: the process keeps its
 // own list of what it holds. For an end that leaves a job behind, which may
-// hold such a file for good.
+// hold such a file for good: from then on the process counts as having left
+// one (IsJobLeftBehind).
 QStringList UnlinkHeldTemporaryFiles();
+
+// True once an end has left a job behind (UnlinkHeldTemporaryFiles ran):
+// its thread may still run, and wake, while the process ends, so the
+// process must end without taking down what that thread may use (the
+// objects of static lifetime) once it has stored what it keeps.
+bool IsJobLeftBehind();
 
 // What the scratch files of the book generator are called in messages and
 // their own names start with; in a project's tmp/ they are also the names

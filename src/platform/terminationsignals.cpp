@@ -32,6 +32,8 @@ int g_writeEnd = -1;
 int g_watchWriteEnd = -1;
 
 std::atomic_int g_endDeadlineMs { 30000 };
+// What the way out of an end nobody signalled is cut off with.
+std::atomic_int g_wayOutStatus { 0 };
 
 // What each signal had before it was taken over, and whether it was taken.
 struct sigaction g_previous[kSignalCount];
@@ -80,25 +82,39 @@ extern "C" void onTerminationSignal(int signalNumber)
     ::_exit(128 + signalNumber);
 }
 
+// Ends the process with the status its end would have had: an end no signal
+// asked for, cut off on its way out.
+[[noreturn]] void cutOffWithStatus(int status)
+{
+    const char text[] = "quorvel: 程序未能按时结束,现已直接结束。\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(status);
+}
+
 // The end a signal asked for must finish in time: the event loop may never
 // come back from a write that hangs (a named pipe, a dead network folder),
 // nor the program from letting go of what it held, and then only this
-// thread can end it. It runs until the process is gone, touching nothing
-// that the end of the process takes down.
+// thread can end it. So must the way out of every end, whoever asked for
+// it. It runs until the process is gone, touching nothing that the end of
+// the process takes down.
 void watch(int readEnd)
 {
     using Clock = std::chrono::steady_clock;
-    int pending = 0; // the signal whose time runs, 0 while none does
+    bool timing = false; // an end's time runs
+    int endAs = 0; // the signal the end is cut off as, 0 for the way out's status
     Clock::time_point since;
     int first = 0; // the first signal of this watch
     Clock::time_point firstAt;
     for (;;) {
         int timeout = -1;
-        if (pending != 0) {
+        if (timing) {
             const auto left = std::chrono::milliseconds(g_endDeadlineMs.load())
                 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
-            if (left.count() <= 0)
-                cutOff(pending);
+            if (left.count() <= 0) {
+                if (endAs != 0)
+                    cutOff(endAs);
+                cutOffWithStatus(g_wayOutStatus.load());
+            }
             timeout = int(left.count());
         }
         pollfd ready { readEnd, POLLIN, 0 };
@@ -109,26 +125,35 @@ void watch(int readEnd)
         for (ssize_t i = 0; i < count; ++i) {
             switch (bytes[i]) {
             case kNewWatch:
-                pending = first = 0;
+                timing = false;
+                endAs = first = 0;
                 break;
             case kEndFinished:
-                pending = 0;
+                timing = false;
+                endAs = 0;
                 break;
             case kWayOut:
-                if (pending == 0 && first != 0) {
-                    pending = first;
-                    since = firstAt;
-                }
+                // Counted from the first signal, when one came; else from
+                // now. A way out already timed keeps its time.
+                if (timing)
+                    break;
+                timing = true;
+                endAs = first;
+                since = first != 0 ? firstAt : Clock::now();
                 break;
             default:
                 if (first == 0) {
                     first = bytes[i];
                     firstAt = Clock::now();
                 }
-                if (pending == 0) {
-                    pending = bytes[i];
+                // A signal while the way out of an end nobody signalled is
+                // timed keeps that time, and is what the end is cut off as.
+                if (!timing) {
+                    timing = true;
                     since = Clock::now();
                 }
+                if (endAs == 0)
+                    endAs = bytes[i];
             }
         }
     }
@@ -244,8 +269,12 @@ void CTerminationSignals::EndFinished()
     tellWatchdog(kEndFinished);
 }
 
-void CTerminationSignals::WatchTheWayOut()
+void CTerminationSignals::WatchTheWayOut(int status)
 {
+    // Also for a process that never watched: its way out is timed the same.
+    if (!openChannels())
+        return;
+    g_wayOutStatus = status;
     tellWatchdog(kWayOut);
 }
 

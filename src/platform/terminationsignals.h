@@ -14,7 +14,9 @@
 // once, as a second Ctrl+C is meant to; SIGKILL always does. An end that has
 // not finished some seconds after its signal (the program stuck in a write
 // that never returns, or in letting go of what it held) is cut off as the
-// signal would have done it.
+// signal would have done it. The way out of every other end (the window
+// closed, a quit) has the same time from its start, and is cut off with
+// the status the end would have had.
 
 #include <QObject>
 
@@ -44,9 +46,13 @@ public:
     void EndFinished();
 
     // The process lets go of everything and ends (main() after its event
-    // loop): an end signal received before, or while this goes on, is cut
-    // off once its time is up, counted from the first signal.
-    static void WatchTheWayOut();
+    // loop), with status: whatever holds it up is cut off once the end's
+    // time is up, counted from the first end signal received before, and
+    // then ended as that signal would have; without one, counted from now
+    // and ended with status (a signal that comes meanwhile is what it is
+    // then ended as). Needs no watcher: a process that never had one is
+    // watched with the time a watcher has by default.
+    static void WatchTheWayOut(int status = 0);
 
 Q_SIGNALS:
     // On the thread that made the object, once per signal received.

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,29 @@ public:
         m_mounted = true;
         m_server = std::thread([this] { serve(); });
         return true;
+    }
+
+    enum class InPlace { Done, MountRefused, Failed };
+
+    // Serves the bytes of file at mount, a folder made for it, and puts a
+    // link to them in the file's place. Else the reason is in *error: the
+    // right to mount is missing (MountRefused), or something else failed.
+    InPlace MountInPlaceOf(const QString &file, const QString &mount, QString *error)
+    {
+        QFile bytes(file);
+        if (!QDir().mkpath(mount) || !bytes.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("%1 cannot be read").arg(file);
+            return InPlace::Failed;
+        }
+        const QString name = QFileInfo(file).fileName();
+        if (!Mount(mount, { { name.toStdString(), bytes.readAll() } }, error))
+            return InPlace::MountRefused;
+        bytes.close();
+        if (!QFile::remove(file) || !QFile::link(mount + u'/' + name, file)) {
+            *error = QStringLiteral("%1 cannot be replaced by a link").arg(file);
+            return InPlace::Failed;
+        }
+        return InPlace::Done;
     }
 
     // Reads of this process's main thread are answered.
@@ -281,15 +306,24 @@ private:
 // program with the job's name (its threads' threads take the name too),
 // holds them, reaps them when the program ends (its end waits for that),
 // and lets them go on (PTRACE_DETACH) when released first.
+//
+// Stopped anywhere, a thread may hold what the rest of the program waits
+// for (the memory allocator's lock, the lock of the event queue a post goes
+// to), which a thread stuck in a read never holds. Held at a read or a
+// sync instead (AtReadOrSync), it is let go on and stopped again until it
+// stands at one of those calls of the system.
 class FrozenThreads
 {
 public:
+    enum Where { Anywhere, AtReadOrSync };
+
     ~FrozenThreads() { Release(); }
 
     // Stops the threads of process pid named name (/proc/<pid>/task/*/comm);
     // false, with the reason in *error, when none could be stopped.
-    bool Freeze(qint64 pid, const QByteArray &name, QString *error)
+    bool Freeze(qint64 pid, const QByteArray &name, QString *error, Where where = Anywhere)
     {
+        m_where = where;
         m_tracer = std::thread([this, pid, name] { trace(pid_t(pid), name); });
         std::unique_lock hold(m_lock);
         m_changed.wait(hold, [this] { return m_frozen >= 0; });
@@ -325,27 +359,77 @@ private:
         return threads;
     }
 
+    // The call of the system the stopped thread stands at: a read of a file
+    // or the sync of one (/proc/<pid>/task/<thread>/syscall).
+    static bool atReadOrSync(pid_t pid, pid_t thread)
+    {
+        QFile call(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(thread));
+        if (!call.open(QIODevice::ReadOnly))
+            return false;
+        bool isNumber = false;
+        const long number = call.readAll().split(' ').value(0).trimmed().toLong(&isNumber);
+        return isNumber
+            && (number == SYS_read || number == SYS_pread64 || number == SYS_readv
+                || number == SYS_preadv || number == SYS_fsync || number == SYS_fdatasync);
+    }
+
+    // Stops the seized thread; false when it ended instead. A signal it
+    // stops for first is kept in *signal, to be handed on.
+    static bool stop(pid_t thread, int *signal)
+    {
+        if (::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0)
+            return false;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(thread, &status, __WALL) != thread || !WIFSTOPPED(status))
+                return false;
+            if ((status >> 16) == PTRACE_EVENT_STOP)
+                return true;
+            // A signal for it: handed on once it goes on.
+            *signal = WSTOPSIG(status);
+            if (::ptrace(PTRACE_CONT, thread, nullptr, reinterpret_cast<void *>(long(*signal)))
+                != 0)
+                return false;
+            *signal = 0;
+        }
+    }
+
     void trace(pid_t pid, const QByteArray &name)
     {
         std::map<pid_t, int> held; // each thread, and the signal it stopped for
         QString error;
-        // Until no new one comes: a held thread starts no other.
+        // Until no new one comes: a held thread starts no other. One that
+        // ended meanwhile may have started one.
         for (bool added = true; added;) {
             added = false;
             for (const pid_t thread : named(pid, name)) {
                 if (held.count(thread))
                     continue;
-                int status = 0;
-                if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0
-                    || ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0) {
+                if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) {
                     error = QStringLiteral("ptrace: %1")
                                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
                     continue;
                 }
-                if (::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status)) {
-                    held[thread] = 0;
-                    added = true;
+                int signal = 0;
+                bool stopped = stop(thread, &signal);
+                bool ended = !stopped;
+                // Let go on until it stands at a read or a sync; a thread
+                // that never comes to one is not held.
+                for (int tries = 0;
+                     stopped && m_where == AtReadOrSync && !atReadOrSync(pid, thread); ++tries) {
+                    if (tries == 100000 || ::ptrace(PTRACE_CONT, thread, nullptr, nullptr) != 0) {
+                        ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+                        error = QStringLiteral("a thread never came to a read or a sync");
+                        stopped = false;
+                        break;
+                    }
+                    std::this_thread::yield();
+                    stopped = stop(thread, &signal);
+                    ended = !stopped;
                 }
+                if (stopped)
+                    held[thread] = signal;
+                added = added || stopped || ended;
             }
         }
         {
@@ -389,5 +473,6 @@ private:
     int m_frozen = -1; // -1 until the tracer has tried
     QString m_error;
     bool m_release = false;
+    Where m_where = Anywhere;
     std::thread m_tracer;
 };

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -36,56 +35,11 @@ private Q_SLOTS:
     void sessionManagerGoesAway();
     void displayGoesAway_data();
     void displayGoesAway();
+    void displayGoesAwayWhileTheDictionaryIsWritten_data();
+    void displayGoesAwayWhileTheDictionaryIsWritten();
 };
 
 namespace {
-
-// The program file run by a test, with the signals at their defaults
-// whatever the test runner passes on; killed if a failed check leaves it
-// running.
-class TestedProgram : public QProcess
-{
-public:
-    ~TestedProgram() override
-    {
-        if (state() != QProcess::NotRunning) {
-            kill();
-            waitForFinished();
-        }
-    }
-
-    // Starts the program and waits until the driver has taken the step (it
-    // names each on its standard output); false when the program ended
-    // first, with what it said in failure().
-    bool runUntil(const QString &step, const QProcessEnvironment &environment,
-        const QStringList &arguments = {})
-    {
-        setProcessEnvironment(environment);
-        setChildProcessModifier([] {
-            for (int number : { SIGTERM, SIGHUP, SIGINT })
-                std::signal(number, SIG_DFL);
-        });
-        start(QStringLiteral(QUORVEL_PROGRAM), arguments);
-        if (!waitForStarted()) {
-            m_failure = errorString();
-            return false;
-        }
-        QString taken;
-        const auto reached = [&] {
-            taken += QString::fromUtf8(readAllStandardOutput());
-            return taken.contains(step + u'\n') || state() == QProcess::NotRunning;
-        };
-        [[maybe_unused]] const bool done = QTest::qWaitFor(reached, 180000);
-        if (taken.contains(step + u'\n'))
-            return true;
-        m_failure = QString::fromUtf8(readAllStandardError());
-        return false;
-    }
-    QString failure() const { return m_failure; }
-
-private:
-    QString m_failure;
-};
 
 // The program on display :number, driven by steps.
 QProcessEnvironment onDisplay(const QString &home, const QString &steps, const QString &number)
@@ -93,26 +47,6 @@ QProcessEnvironment onDisplay(const QString &home, const QString &steps, const Q
     QProcessEnvironment environment = drivenEnvironment(home, steps);
     putOnDisplay(environment, number);
     return environment;
-}
-
-// What the end stores for the next run: settings and bars, the docking
-// layout, the playlist.
-bool storedForNextRun(const QString &home)
-{
-    const QString ini = programFile(home, QStringLiteral("quorvel.ini"), true);
-    return ini.contains(QStringLiteral("隐藏工具栏="))
-        && ini.contains(QStringLiteral("[State_width_3002]"))
-        && programFile(home, QStringLiteral("Quorvel.conf"), false)
-               .contains(QStringLiteral("[MultiPaneCtrl]"))
-        && QFileInfo(QDir(home).filePath(QStringLiteral("我的播放列表.kpl"))).isFile();
-}
-
-QString monthlyLogs(const QString &home)
-{
-    QString text;
-    for (const QString &name : QDir(home).entryList({ QStringLiteral("*log.txt") }, QDir::Files))
-        text += programFile(home, name, false);
-    return text;
 }
 
 // A session manager of the test's own, speaking XSMP through libSM: it
@@ -388,19 +322,10 @@ void TestSessionEnd::displayGoesAway()
     const QString number = display.start(&error);
     QVERIFY2(!number.isEmpty(), qPrintable(error));
 
-    QTemporaryDir home;
-    QTemporaryDir books;
-    QTemporaryDir temporary;
-    QVERIFY(home.isValid() && books.isValid() && temporary.isValid());
-    const QString folder = books.filePath(QStringLiteral("演示/"));
-    QVERIFY(CopyDemoProject(folder));
-    // The book is enciphered with the repository's test keys.
-    QFile ini(home.filePath(QStringLiteral("quorvel.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    QStringEncoder to936("GB18030");
-    ini.write(to936(QStringLiteral(
-        "[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n")));
-    ini.close();
+    ProgramRunFolders run;
+    QVERIFY(run.make());
+    const QString home = run.home.path();
+    const QString &folder = run.project;
     const QString voice = folder + QStringLiteral("eng/apple.mp3");
     // A voice so large that the run still writes when the display goes; a
     // file with a hole, it takes no room.
@@ -411,23 +336,19 @@ void TestSessionEnd::displayGoesAway()
     StuckFiles stuck;
     FrozenThreads frozen;
     if (f5 == u"stuck") {
-        const QString mount = books.filePath(QStringLiteral("网络文件夹"));
-        QVERIFY(QDir().mkpath(mount));
-        QFile bytes(voice);
-        QVERIFY(bytes.open(QIODevice::ReadOnly));
-        if (!stuck.Mount(mount, { { "apple.mp3", bytes.readAll() } }, &error))
+        const StuckFiles::InPlace placed
+            = stuck.MountInPlaceOf(voice, run.books.filePath(QStringLiteral("网络文件夹")), &error);
+        if (placed == StuckFiles::InPlace::MountRefused)
             QSKIP(qPrintable(QStringLiteral("no folder whose reads never return: ") + error));
-        bytes.close();
-        QVERIFY(QFile::remove(voice));
-        QVERIFY(QFile::link(mount + QStringLiteral("/apple.mp3"), voice));
+        QVERIFY2(placed == StuckFiles::InPlace::Done, qPrintable(error));
     }
     // Without the system voice the book has an error for its log: the run
     // ends asking whether to look at it.
     if (f5 == u"finished")
         QVERIFY(DropDemoSystemVoice(folder));
 
-    QProcessEnvironment environment = onDisplay(home.path(), QStringLiteral("page+ready"), number);
-    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QProcessEnvironment environment = onDisplay(home, QStringLiteral("page+ready"), number);
+    environment.insert(QStringLiteral("TMPDIR"), run.temporary.path());
     TestedProgram program;
     QVERIFY2(program.runUntil(
                  QStringLiteral("ready"), environment, { folder + QStringLiteral("demo.zuz") }),
@@ -499,8 +420,8 @@ void TestSessionEnd::displayGoesAway()
     QVERIFY2(ended, qPrintable(errors));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QVERIFY2(program.exitCode() == (term ? 0 : 1), qPrintable(errors));
-    QVERIFY(storedForNextRun(home.path()));
-    const QString log = monthlyLogs(home.path());
+    QVERIFY(storedForNextRun(home));
+    const QString log = monthlyLogs(home);
     QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), term ? 0 : 1);
     // A stuck run is left behind, and the log says so.
     QCOMPARE(log.count(QStringLiteral("不再等待它")), f5 == u"stuck" || f5 == u"frozen" ? 1 : 0);
@@ -513,10 +434,71 @@ void TestSessionEnd::displayGoesAway()
     QCOMPARE(unfinished(), QStringList());
     if (f5 != u"finished")
         QCOMPARE(madeBooks(), QStringList());
-    QCOMPARE(
-        QDir(temporary.path())
-            .entryList({ QStringLiteral("quorvel-settings-*") }, QDir::AllEntries | QDir::System),
-        QStringList());
+    QCOMPARE(run.settingsStages(), QStringList());
+}
+
+void TestSessionEnd::displayGoesAwayWhileTheDictionaryIsWritten_data()
+{
+    // Where the display's loss meets the end varies from run to run: each
+    // row is one more try.
+    QTest::addColumn<int>("run");
+    for (int run = 1; run <= 24; ++run)
+        QTest::addRow("run %d", run) << run;
+}
+
+// The display server goes away while the script dialog's dictionary is
+// written: every time, the dictionary is stopped and its unfinished file
+// removed, nothing is put in place, the program stores what it keeps and
+// removes the run's settings folder, and ends with the status the library
+// gave.
+void TestSessionEnd::displayGoesAwayWhileTheDictionaryIsWritten()
+{
+    if (OwnDisplay::server().isEmpty())
+        QSKIP("Xvfb is not installed (scripts/deps.sh installs it)");
+    OwnDisplay display;
+    QString error;
+    const QString number = display.start(&error);
+    QVERIFY2(!number.isEmpty(), qPrintable(error));
+
+    ProgramRunFolders run;
+    QVERIFY(run.make());
+    const QString home = run.home.path();
+    const QString &folder = run.project;
+    // A voice of the dictionary so large that it is still written when the
+    // display goes; a file with a hole, it takes no room.
+    QVERIFY(QFile(folder + QStringLiteral("eng/apple.mp3")).resize(qint64(3) << 30));
+
+    // The script dialog (解析脚本), its 生成词典, and 确定 to its options.
+    QProcessEnvironment environment
+        = onDisplay(home, QStringLiteral("page+cmd32807+script+ok"), number);
+    environment.insert(QStringLiteral("TMPDIR"), run.temporary.path());
+    TestedProgram program;
+    QVERIFY2(program.runUntil(
+                 QStringLiteral("ok"), environment, { folder + QStringLiteral("demo.zuz") }),
+        qPrintable(program.failure()));
+    const QString unfinished = folder + QStringLiteral("demo.dct.quorvel-part");
+    const QString dictionary = folder + QStringLiteral("demo.dct");
+    const auto written = [&] {
+        return QFileInfo::exists(unfinished) || QFileInfo::exists(dictionary)
+            || program.state() == QProcess::NotRunning;
+    };
+    [[maybe_unused]] const bool done = QTest::qWaitFor(written, 180000);
+    QVERIFY2(program.state() == QProcess::Running && QFileInfo::exists(unfinished),
+        qPrintable(program.what()));
+
+    display.stop(true);
+    const bool ended = program.waitForFinished(180000);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(ended, qPrintable(errors));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(program.exitCode() == 1, qPrintable(errors));
+    const QString log = monthlyLogs(home);
+    QVERIFY2(storedForNextRun(home), qPrintable(log + errors));
+    QCOMPARE(log.count(QStringLiteral("与显示服务器的连接已断开")), 1);
+    QCOMPARE(log.count(QStringLiteral("不再等待它")), 0);
+    QVERIFY2(!QFileInfo::exists(unfinished), qPrintable(log + errors));
+    QVERIFY(!QFileInfo::exists(dictionary));
+    QCOMPARE(run.settingsStages(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSessionEnd)

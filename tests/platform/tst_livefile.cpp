@@ -14,16 +14,22 @@
 #include "platform/livefile.h"
 #include "platform/savefile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(NonFile)
@@ -43,6 +49,7 @@ private Q_SLOTS:
     void writerAndClearerMeet();
     void writerKeepsItsOwnName();
     void reasonsInWords();
+    void heldFilesOutliveTheProcessTeardown();
 };
 
 namespace {
@@ -358,5 +365,62 @@ void TestLiveFile::reasonsInWords()
     }
 }
 
-QTEST_GUILESS_MAIN(TestLiveFile)
+namespace {
+
+// The program of heldFilesOutliveTheProcessTeardown: a job, on a thread of
+// its own, holds a few files in folder and makes them anew, one after the
+// other, over and over, and goes on doing so while the process ends through
+// exit(), as a job left behind may.
+[[noreturn]] void runJobThroughTheEnd(const char *folder)
+{
+    static std::atomic_int rounds { 0 };
+    const int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        std::exit(2);
+    std::thread([fd] {
+        LiveFile files[8];
+        for (int round = 0;; ++round) {
+            LiveFile &file = files[round % 8];
+            int code = 0;
+            file.Unlink(&code);
+            file.Close();
+            file.CreateTemporary(fd, QStringLiteral("job"), &code);
+            ++rounds;
+        }
+    }).detach();
+    while (rounds < 100)
+        std::this_thread::yield();
+    std::exit(0);
+}
+
+} // namespace
+
+// exit() takes down the objects of static lifetime while a job left behind
+// still runs: what the process keeps of the files it holds must not go with
+// them, or the job's next file touches freed memory (which the sanitizer
+// reports, ending the process with a failure).
+void TestLiveFile::heldFilesOutliveTheProcessTeardown()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess child;
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--job-through-the-end"), dir.path() });
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    QVERIFY(child.waitForFinished(QuorvelTest::kWaitLimitMs));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(child.exitCode() == 0, qPrintable(errors));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--job-through-the-end") == 0)
+        runJobThroughTheEnd(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestLiveFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_livefile.moc"

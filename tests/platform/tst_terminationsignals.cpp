@@ -28,6 +28,9 @@ constexpr auto kNeverInATest = 1h;
 
 volatile sig_atomic_t g_ownHandlerRan = 0;
 
+// What the child's own end would have ended with.
+constexpr int kOwnEndStatus = 7;
+
 extern "C" void ownHandler(int)
 {
     g_ownHandlerRan = 1;
@@ -86,10 +89,10 @@ int runChild(const QByteArray &role, int argc, char *argv[])
     if (role == "stuck")
         stuckForGood();
     // The program ends by itself (its window closed), then hangs while
-    // letting go of what it held.
+    // letting go of what it held; no signal comes.
     if (role == "own-end-stuck-way-out") {
         watcher->EndFinished();
-        CTerminationSignals::WatchTheWayOut();
+        CTerminationSignals::WatchTheWayOut(kOwnEndStatus);
         delete watcher;
         say("ended");
         stuckForGood();
@@ -165,6 +168,7 @@ struct Child
 };
 
 const char kCutOffNotice[] = "收到结束信号后未能按时结束";
+const char kOwnEndCutOffNotice[] = "程序未能按时结束";
 
 } // namespace
 
@@ -275,34 +279,41 @@ void TestTerminationSignals::lateSignalsAfterTheEndAreAbsorbed()
 void TestTerminationSignals::aStuckEndIsCutOff_data()
 {
     QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("signalled"); // by a TERM, once the child is ready
     // The event loop never comes back from a write that hangs.
-    QTest::newRow("the end never finishes") << QStringLiteral("stuck");
+    QTest::newRow("the end never finishes") << QStringLiteral("stuck") << true;
     // The signal's end is done; letting go of what the program held hangs
     // (a plug-in, an object of static lifetime).
-    QTest::newRow("the way out never finishes") << QStringLiteral("stuck-way-out");
-    // The program ended by itself and hangs on its way out; the TERM sent
-    // then is the first.
+    QTest::newRow("the way out never finishes") << QStringLiteral("stuck-way-out") << true;
+    // The program ended by itself and hangs on its way out, unsignalled.
     QTest::newRow("the way out of the program's own end never finishes")
-        << QStringLiteral("own-end-stuck-way-out");
+        << QStringLiteral("own-end-stuck-way-out") << false;
 }
 
 // A program stuck where its event loop never comes back, or after it, while
 // letting go of what it held: the signal still ends it once the end's time
-// is up, as the system would have.
+// is up, as the system would have; an end nobody signalled ends with the
+// status the program gave its way out.
 void TestTerminationSignals::aStuckEndIsCutOff()
 {
     QFETCH(QString, role);
+    QFETCH(bool, signalled);
     Child child(role);
     QVERIFY2(child.reached(QStringLiteral("ready")), qPrintable(child.errors()));
-    if (role.startsWith(u"own-end"))
-        QVERIFY2(child.reached(QStringLiteral("ended")), qPrintable(child.errors()));
-    child.signal(SIGTERM);
+    if (signalled)
+        child.signal(SIGTERM);
     // The child ends by itself; the limit only keeps a failure from hanging.
     QVERIFY(child.process.waitForFinished(QuorvelTest::kWaitLimitMs));
     const QString errors = child.errors();
-    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
-    QVERIFY2(errors.contains(QString::fromUtf8(kCutOffNotice)), qPrintable(errors));
-    if (role == u"stuck-way-out")
+    if (signalled) {
+        QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(errors.contains(QString::fromUtf8(kCutOffNotice)), qPrintable(errors));
+    } else {
+        QVERIFY2(child.process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+        QCOMPARE(child.process.exitCode(), kOwnEndStatus);
+        QVERIFY2(errors.contains(QString::fromUtf8(kOwnEndCutOffNotice)), qPrintable(errors));
+    }
+    if (role != u"stuck")
         QVERIFY(child.said().contains(u"ended\n"));
 }
 

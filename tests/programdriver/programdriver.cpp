@@ -18,9 +18,15 @@
 //   int      SIGINT to the program (Ctrl+C in its terminal)
 //   ready    does nothing once the window is on show with no question up:
 //            the test, reading the steps, may then act from outside
+//   cmd<id>  runs the frame's command <id> (its menu entry), once enabled
+//   script   the script dialog's 生成词典, once the dialog has read its script
+//   ok, yes  answers the box on the screen with 确定 or 是
+//   go       does nothing once a line has come on standard input: the
+//            test's word that it has done what it had to (held a job)
 // Each step is written to standard output as it is taken; the program's
 // standard error stays the program's own.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +38,7 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -41,6 +48,7 @@
 #include <cstdio>
 #include <functional>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +122,51 @@ QAction *toolbarAction(QMainWindow *frame, const QString &text)
     return nullptr;
 }
 
+// The button of the box on the screen that reads text, if there is one.
+QPushButton *boxButton(const QString &text)
+{
+    QWidget *box = QApplication::activeModalWidget();
+    if (!box)
+        return nullptr;
+    for (QPushButton *button : box->findChildren<QPushButton *>()) {
+        if (button->isVisible() && button->isEnabled() && button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// The script dialog's command that makes a dictionary of its script, once
+// the dialog has read the script: its rows are listed and no thread of its
+// own reads on (the command would be refused as busy).
+QAction *dictionaryCommand()
+{
+    QWidget *dialog = visibleTopLevel([](QWidget *w) { return w->objectName() == u"dialog179"; });
+    if (!dialog)
+        return nullptr;
+    const auto threads = dialog->findChildren<QThread *>();
+    if (std::any_of(threads.begin(), threads.end(), [](QThread *t) { return !t->isFinished(); }))
+        return nullptr;
+    const auto lists = dialog->findChildren<QAbstractItemView *>();
+    if (std::none_of(lists.begin(), lists.end(),
+            [](QAbstractItemView *list) { return list->model() && list->model()->rowCount() > 0; }))
+        return nullptr;
+    for (QAction *action : dialog->findChildren<QAction *>()) {
+        if (action->text().startsWith(u"生成词典"))
+            return action;
+    }
+    return nullptr;
+}
+
+// A line has come on standard input; it is taken.
+bool lineOnInput()
+{
+    pollfd input { STDIN_FILENO, POLLIN, 0 };
+    if (::poll(&input, 1, 0) != 1)
+        return false;
+    char line[64];
+    return ::read(STDIN_FILENO, line, sizeof line) > 0;
+}
+
 // What a window system sends when the window's close button is pressed.
 void closeByItsButton(QWidget *window)
 {
@@ -171,6 +224,18 @@ private:
                 }
             };
         }
+        if (step == u"go")
+            return lineOnInput() ? [] {} : std::function<void()>();
+        if (step == u"ok" || step == u"yes") {
+            QPointer<QPushButton> button
+                = boxButton(step == u"ok" ? QStringLiteral("确定") : QStringLiteral("是"));
+            if (!button)
+                return nullptr;
+            return [button] {
+                if (button)
+                    button->click();
+            };
+        }
         // The rest waits for no question being asked and for the frame: on
         // show, or hidden by the step before.
         if (QApplication::activeModalWidget())
@@ -188,6 +253,24 @@ private:
             return pageShown(frame) ? [] {} : std::function<void()>();
         if (step == u"ready")
             return [] {};
+        if (step.startsWith(u"cmd")) {
+            QPointer<QAction> command = frame->findChild<QAction *>(step);
+            if (!command || !command->isEnabled())
+                return nullptr;
+            return [command] {
+                if (command)
+                    command->trigger();
+            };
+        }
+        if (step == u"script") {
+            QPointer<QAction> dictionary = dictionaryCommand();
+            if (!dictionary)
+                return nullptr;
+            return [dictionary] {
+                if (dictionary)
+                    dictionary->trigger();
+            };
+        }
         if (step == u"window")
             return [frame] {
                 if (frame)

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QSessionManager>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -141,6 +142,7 @@ void CProgramEnd::EndWhereItStands()
     if (m_frame.HasEnded()) {
         m_frame.SetEndStage(CMainFrame::EndStage::EndingUnasked);
         AnswerBoxesOnShow(nullptr);
+        LeaveTheDisplay();
         if (m_frame.m_endStoring)
             m_frame.CompleteEnd();
         return;
@@ -151,7 +153,16 @@ void CProgramEnd::EndWhereItStands()
     const bool outlinesTold = question && question->isVisible() && m_frame.m_endQuestionIsOutlines;
     m_frame.BeginEndWithoutQuestions();
     AnswerBoxesOnShow(question);
+    // Once the boxes on show are told (leaving, a window is hidden).
+    LeaveTheDisplay();
     m_frame.EndUnasked(outlinesTold);
+}
+
+void CProgramEnd::LeaveTheDisplay()
+{
+    const auto windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows)
+        window->destroy();
 }
 
 bool CProgramEnd::WatchesSignals() const

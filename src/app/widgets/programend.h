@@ -27,8 +27,19 @@ public:
     // The end of a program that can no longer go back to its event loop
     // (its display is gone): the same end a signal takes, with every box on
     // the screen answered as nobody's answer goes and written down once,
-    // here and now, since the callers of those boxes never go on.
+    // here and now, since the callers of those boxes never go on. Nothing
+    // of the end reaches the display (LeaveTheDisplay).
     void EndWhereItStands();
+
+    // The program's windows leave a display that is gone: what the end still
+    // changes on them (a progress window's title as a job's last steps
+    // arrive, the cursor put back) then stays in the program. Under Qt's X11
+    // platform such a change goes through Xlib, whose handler of the broken
+    // connection calls exit() once more; inside the end, which runs inside
+    // the exit() of the library that found the break, that second exit
+    // would take down what the end uses and end the process before anything
+    // is stored. The windows themselves stay until they are deleted.
+    static void LeaveTheDisplay();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
