@@ -10,6 +10,7 @@
 #include <QMutex>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,9 +23,25 @@ namespace {
 // cost memory.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
+QString batchKey(const QString &path);
+
 // Read-modify-write of one file must not interleave between the user-interface
-// thread and the worker.
-QMutex g_writeMutex;
+// thread and the worker. A lock per file: a job stuck in the sync of one
+// (a game map on a disk that never answers) must not hold up the program's
+// own settings. Made on first use and never taken down, as a job left behind
+// may still write while the process ends.
+QMutex &writeMutexOf(const QString &path)
+{
+    struct Locks
+    {
+        std::mutex lock;
+        std::map<QString, QMutex> byFile;
+    };
+    static Locks *const locks = new Locks;
+    const std::lock_guard hold(locks->lock);
+    // A map's elements stay where they are while others come.
+    return locks->byFile[batchKey(path)];
+}
 
 struct Line
 {
@@ -274,7 +291,7 @@ bool editedBytes(
 struct Batch::Staged
 {
     explicit Staged(const QString &path)
-        : lock(g_writeMutex)
+        : lock(writeMutexOf(path))
         , file(path, folderOf(path))
     { }
     // Declared first, let go of last: the file is in place, or gone, by then.
@@ -316,7 +333,7 @@ bool editFile(const QString &path, const Edit &edit)
             batch->edits.push_back(edit);
         return true;
     }
-    QMutexLocker lock(&g_writeMutex);
+    QMutexLocker lock(&writeMutexOf(path));
     Document doc = readDocument(path);
     if (doc.state == Document::Unusable)
         return false; // writing would lose what is in it
@@ -585,7 +602,7 @@ bool Batch::commit(QString *error)
     const std::unique_ptr<State> state = end();
     if (!state)
         return true;
-    QMutexLocker lock(&g_writeMutex);
+    QMutexLocker lock(&writeMutexOf(m_path));
     QByteArray data;
     return editedBytes(m_path, state->edits, &data, error)
         && WriteFileAtomically(m_path, folderOf(m_path), data, error);

@@ -75,10 +75,10 @@ public:
     // it collected beside the file until the disk holds it; place() puts
     // it in place, keeping the old file aside while the batch lives;
     // restore() puts the old file back. From stage() until the batch goes,
-    // other threads' writes to ini files wait, so that none is lost in
-    // between. False, with the file as it was (restore: saying where each
-    // is) and the reason in *error; a batch with no change of its own
-    // stages and places nothing.
+    // other threads' writes to this file wait, so that none is lost in
+    // between; writes to other files go on. False, with the file as it was
+    // (restore: saying where each is) and the reason in *error; a batch
+    // with no change of its own stages and places nothing.
     bool stage(QString *error = nullptr);
     bool place(QString *error = nullptr);
     bool restore(QString *error = nullptr);

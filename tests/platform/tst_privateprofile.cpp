@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/savefile.h"
+#include "testwaits.h"
 #include <QThread>
 
 namespace PP = PrivateProfile;
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void batchCommitFailureKeepsFile();
     void stagedBatchGoesInPlaceOrBack_data();
     void stagedBatchGoesInPlaceOrBack();
+    void stagedBatchHoldsUpOnlyItsFile();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -634,6 +636,35 @@ void TestPrivateProfile::stagedBatchGoesInPlaceOrBack()
     QCOMPARE(readAll(path), kept + "[Other]\r\nK=1\r\n");
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter("staged.ini"),
         QStringList { QStringLiteral("staged.ini") });
+}
+
+// A staged batch (a job's game map waiting for its book, which may wait on
+// a disk for good) holds up writes to its own file only: the program's
+// settings are still written meanwhile.
+void TestPrivateProfile::stagedBatchHoldsUpOnlyItsFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("staged.ini"));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.ini"));
+    QFile::remove(path);
+    QFile::remove(elsewhere);
+    std::unique_ptr<QThread> writer;
+    bool writtenMeanwhile = false;
+    {
+        PP::Batch batch(path);
+        QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("K"), "new"));
+        QString error;
+        QVERIFY2(batch.stage(&error), qPrintable(error));
+        writer.reset(QThread::create([elsewhere] {
+            PP::writeString(elsewhere, QStringLiteral("S"), QStringLiteral("K"), "1");
+        }));
+        writer->start();
+        // The limit only keeps a failure from hanging: once the batch goes,
+        // the write goes on either way.
+        writtenMeanwhile = writer->wait(QDeadlineTimer(QuorvelTest::kWaitLimitMs));
+    }
+    writer->wait();
+    QVERIFY(writtenMeanwhile);
+    QCOMPARE(readAll(elsewhere), QByteArray("[S]\r\nK=1\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)
