@@ -41,6 +41,17 @@ private Q_SLOTS:
 
 namespace {
 
+// Starts the test's own display and makes one run's folders: the display's
+// number, "" with the reason in *error when either failed.
+QString displayAndFolders(OwnDisplay &display, ProgramRunFolders &run, QString *error)
+{
+    const QString number = display.start(error);
+    if (number.isEmpty() || run.make())
+        return number;
+    *error = QStringLiteral("the run's folders could not be made");
+    return QString();
+}
+
 // The program on display :number, driven by steps.
 QProcessEnvironment onDisplay(const QString &home, const QString &steps, const QString &number)
 {
@@ -318,12 +329,10 @@ void TestSessionEnd::displayGoesAway()
     if (OwnDisplay::server().isEmpty())
         QSKIP("Xvfb is not installed (scripts/deps.sh installs it)");
     OwnDisplay display;
-    QString error;
-    const QString number = display.start(&error);
-    QVERIFY2(!number.isEmpty(), qPrintable(error));
-
     ProgramRunFolders run;
-    QVERIFY(run.make());
+    QString error;
+    const QString number = displayAndFolders(display, run, &error);
+    QVERIFY2(!number.isEmpty(), qPrintable(error));
     const QString home = run.home.path();
     const QString &folder = run.project;
     const QString voice = folder + QStringLiteral("eng/apple.mp3");
@@ -456,12 +465,10 @@ void TestSessionEnd::displayGoesAwayWhileTheDictionaryIsWritten()
     if (OwnDisplay::server().isEmpty())
         QSKIP("Xvfb is not installed (scripts/deps.sh installs it)");
     OwnDisplay display;
-    QString error;
-    const QString number = display.start(&error);
-    QVERIFY2(!number.isEmpty(), qPrintable(error));
-
     ProgramRunFolders run;
-    QVERIFY(run.make());
+    QString error;
+    const QString number = displayAndFolders(display, run, &error);
+    QVERIFY2(!number.isEmpty(), qPrintable(error));
     const QString home = run.home.path();
     const QString &folder = run.project;
     // A voice of the dictionary so large that it is still written when the
