@@ -153,7 +153,9 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
         frozen.Release();
         stuck.Unmount();
     }
-    const bool ended = program.waitForFinished(180000);
+    // The wait above may have seen the program end already.
+    const bool ended
+        = program.state() == QProcess::NotRunning || program.waitForFinished(180000);
     const qint64 took = sinceEnd.elapsed();
     if (!ended)
         program.kill();
