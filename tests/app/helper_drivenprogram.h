@@ -110,8 +110,8 @@ struct ProgramRunFolders
     bool make()
     {
         project = books.filePath(QStringLiteral("演示/"));
-        return home.isValid() && books.isValid() && temporary.isValid()
-            && CopyDemoProject(project) && WriteTestBookKeysSetting(home.path());
+        return home.isValid() && books.isValid() && temporary.isValid() && CopyDemoProject(project)
+            && WriteTestBookKeysSetting(home.path());
     }
 
     // The run's settings folders still there.

@@ -154,8 +154,7 @@ void TestLeftBehind::leftBehindJobEndsWithoutTeardown()
         stuck.Unmount();
     }
     // The wait above may have seen the program end already.
-    const bool ended
-        = program.state() == QProcess::NotRunning || program.waitForFinished(180000);
+    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(180000);
     const qint64 took = sinceEnd.elapsed();
     if (!ended)
         program.kill();
