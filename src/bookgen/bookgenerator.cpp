@@ -598,7 +598,7 @@ bool BookGenerator::Impl::putBookInPlace()
     // are on the disk before the stop is read a last time (a sync may take
     // seconds), the map goes in place first, in one step, and back should
     // the book not follow, so that no map tells of a book that is not
-    // there. The map's batch holds the ini files until then: nothing is
+    // there. The map's batch holds its ini file until then: nothing is
     // logged meanwhile.
     const QString mapPath = GameMapPath(snapshot.bookInfo, snapshot.projectFolder);
     QString mapError, replaceError, restoreError;

@@ -67,13 +67,8 @@ QString makeUsable(const QString &folder)
 {
     // What stands in its place, or in the place of a folder on the way to
     // it, is named as what it is: nothing can be made there.
-    for (QString path = folder; path != QFileInfo(path).path(); path = QFileInfo(path).path()) {
-        if (ExistsOrLink(path)) {
-            if (const QString notAFolder = NotAFolderText(path); !notAFolder.isEmpty())
-                return notAFolder;
-            break;
-        }
-    }
+    if (const QString instead = StandingInstead(folder); !instead.isEmpty())
+        return instead;
     QString why;
     if (!MakePathContained(folder, WriteFolder(), &why))
         return why;

@@ -153,10 +153,9 @@ QString notAFolder(const QString &path)
                            : QStringLiteral("%1 是一个链接,它指向的%2").arg(shown, there);
 }
 
-// What stands in place of a folder on the way to folder, the nearest one
-// that is there, when it is no folder; "" otherwise. A folder that this
-// user may not enter hides what is below it, and is named instead.
-QString standingInstead(const QString &folder)
+} // namespace
+
+QString StandingInstead(const QString &folder)
 {
     int below = 0; // why the name below could not be looked at
     for (QString path = absoluteClean(folder); path.size() > 1; path = QFileInfo(path).path()) {
@@ -173,12 +172,14 @@ QString standingInstead(const QString &folder)
     return QString();
 }
 
+namespace {
+
 // Why root has no real place: what stands at its name or on the way to
 // it, or that it is not there. Without a place it cannot be told apart
 // from a link leading out.
 QString missingRootText(const WriteFolder &root)
 {
-    if (const QString instead = standingInstead(root.path); !instead.isEmpty())
+    if (const QString instead = StandingInstead(root.path); !instead.isEmpty())
         return instead;
     return QStringLiteral("%1%2不存在").arg(root.name, QDir::toNativeSeparators(root.path));
 }
@@ -190,7 +191,7 @@ QString missingRootText(const WriteFolder &root)
 QString reasonIn(const QString &folder, int code)
 {
     if (code == ENOTDIR || code == ENOENT || code == EACCES) {
-        if (const QString instead = standingInstead(folder); !instead.isEmpty())
+        if (const QString instead = StandingInstead(folder); !instead.isEmpty())
             return instead;
     }
     return SystemErrorText(code);
@@ -986,7 +987,7 @@ bool MakePathContained(
     const auto made = [&](bool ok) {
         if (!ok && error) {
             const int code = errno;
-            const QString instead = standingInstead(folder);
+            const QString instead = StandingInstead(folder);
             *error = instead.isEmpty()
                 ? FailedText(QStringLiteral("创建文件夹失败:%1(%2)"), folder, code)
                 : QStringLiteral("创建文件夹失败:%1(%2)")

@@ -38,6 +38,12 @@ QString SystemErrorText(int code);
 // text with %1 the path (in the author's form) and %2 SystemErrorText(code).
 QString FailedText(const QString &text, const QString &path, int code);
 
+// What stands in place of folder, or of a folder on the way to it (the
+// nearest one that is there), when it is no folder, named as what it is: a
+// file, a pipe or a device, a link with where it leads; a folder this user
+// may not enter, which hides what is below it. "" when that is a folder.
+QString StandingInstead(const QString &folder);
+
 // The folder a contained operation must stay inside, and what the author
 // calls it when a file is refused for leading out of it. A bare path is a
 // project's folder; "" is no folder at all, where nothing is refused for

@@ -9,6 +9,7 @@
 #include "app/widgets/dictionarydlg.h"
 #include "app/worker.h"
 #include "helper_bytesread.h"
+#include "helper_dictionaryproject.h"
 #include "helper_frame.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
@@ -59,21 +60,15 @@ void TestDictionaryStop::init()
     QVERIFY(m_frame);
     g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
 
-    // The frame's script names the voices; the dictionary goes into the
-    // folder above the script's.
-    m_folder = m_projects->path() + QStringLiteral("/书本/");
-    m_script = m_folder + QStringLiteral("script/词典.script");
-    QVERIFY(QDir().mkpath(m_folder + QStringLiteral("script")));
+    // The frame's script names the voices.
+    DictionaryProject project;
+    QVERIFY(project.make(m_projects->path()));
+    m_folder = project.folder;
+    m_script = project.script;
     QVERIFY(QDir().mkpath(m_folder + QStringLiteral("eng")));
-    CScriptList main;
-    main.InsertItem(0, QStringLiteral("page"));
-    QVERIFY(main.SaveScriptFile(m_script));
-    g_projectFolder = m_folder;
     m_frame->LoadScriptFile(m_script);
 
-    m_words.DeleteAllItems();
-    m_words.InsertItem(0, QStringLiteral("apple"));
-    m_words.SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("苹果"));
+    SetAppleWord(m_words);
     m_words.SetItemText(0, SCRIPT_COL_ATTR, QStringLiteral("long"));
 
     m_asked.clear();

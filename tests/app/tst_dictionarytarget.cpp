@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
 #include "app/worker.h"
+#include "helper_dictionaryproject.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
 #include "script/scriptlist.h"
@@ -48,17 +49,11 @@ void TestDictionaryTarget::init()
     m_frame = startShownFrame();
     QVERIFY(m_frame);
     g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
-    // The dictionary goes into the folder above the script's.
-    m_folder = m_projects->path() + QStringLiteral("/书本/");
-    m_script = m_folder + QStringLiteral("script/词典.script");
-    QVERIFY(QDir().mkpath(m_folder + QStringLiteral("script")));
-    CScriptList main;
-    main.InsertItem(0, QStringLiteral("page"));
-    QVERIFY(main.SaveScriptFile(m_script));
-    g_projectFolder = m_folder;
-    m_words.DeleteAllItems();
-    m_words.InsertItem(0, QStringLiteral("apple"));
-    m_words.SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("苹果"));
+    DictionaryProject project;
+    QVERIFY(project.make(m_projects->path()));
+    m_folder = project.folder;
+    m_script = project.script;
+    SetAppleWord(m_words);
     m_asked.clear();
     m_types.clear();
     m_hooks = DictionaryCommandHooks();

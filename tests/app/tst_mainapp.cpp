@@ -679,8 +679,9 @@ void TestMainApp::unusableProgramFolderIsTold_data()
     QTest::addColumn<QString>("said"); // %1: QUORVEL_HOME
     QTest::newRow("a file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
     QTest::newRow("a named pipe") << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
+    // A link is named as a link, with what stands where it leads.
     QTest::newRow("a link to a device")
-        << "device" << QStringLiteral("%1 是一个字符设备,不是文件夹");
+        << "device" << QStringLiteral("%1 是一个链接,它指向的/dev/null 是一个字符设备,不是文件夹");
     QTest::newRow("a link to nothing")
         << "dangling" << QStringLiteral("%1 是一个链接,它指向的文件不存在");
 }
