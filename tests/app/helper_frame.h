@@ -5,6 +5,7 @@
 
 #include "app/appstate.h"
 #include "app/widgets/mainframe.h"
+#include "app/worker.h"
 #include "platform/programfolder.h"
 #include "ui/messageboxflags.h"
 
@@ -47,6 +48,18 @@ inline std::unique_ptr<CMainFrame> startShownFrame()
     if (!QTest::qWaitForWindowExposed(frame.get()))
         return nullptr;
     return frame;
+}
+
+// Ends a test's frame: its job stopped and waited for, its window closed,
+// the frame gone and the program's state as before any settings.
+inline void endShownFrame(std::unique_ptr<CMainFrame> &frame)
+{
+    if (frame) {
+        frame->Worker()->CancelAndWait();
+        frame->close();
+    }
+    frame.reset();
+    ResetApplicationState();
 }
 
 // Whether the pane's tab is the one on show in its group (a pane alone is on

@@ -90,12 +90,7 @@ void TestDictionaryStop::init()
 
 void TestDictionaryStop::cleanup()
 {
-    if (m_frame) {
-        m_frame->Worker()->CancelAndWait();
-        m_frame->close();
-    }
-    m_frame.reset();
-    ResetApplicationState();
+    endShownFrame(m_frame);
 }
 
 void TestDictionaryStop::stopInsideALargeVoice_data()

@@ -68,12 +68,7 @@ void TestDictionaryTarget::init()
 
 void TestDictionaryTarget::cleanup()
 {
-    if (m_frame) {
-        m_frame->Worker()->CancelAndWait();
-        m_frame->close();
-    }
-    m_frame.reset();
-    ResetApplicationState();
+    endShownFrame(m_frame);
 }
 
 void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst_data()

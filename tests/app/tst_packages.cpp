@@ -111,12 +111,7 @@ void TestPackages::init()
 
 void TestPackages::cleanup()
 {
-    if (m_frame) {
-        m_frame->Worker()->CancelAndWait();
-        m_frame->close();
-    }
-    m_frame.reset();
-    ResetApplicationState();
+    endShownFrame(m_frame);
 }
 
 void TestPackages::writeProject(bool spd, const QString &voiceCell, bool logFolder)
