@@ -321,6 +321,11 @@ void TestScriptReading::convertedWorkbookIsItsCopy()
     QCOMPARE(m_messages.first().split(QStringLiteral("<br>")).mid(1),
         QStringList({ QStringLiteral("脚本第%1行有GBK编码以外的字符，已写为?").arg(foreign + 1),
             QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(broken + 1) }));
+    // The list knows the copy it shows: coming back to the window does not
+    // offer to reload the copy as a change made elsewhere.
+    m_boxes.texts.clear();
+    Q_EMIT m_frame->frameActivated();
+    QCOMPARE(m_boxes.texts, QStringList());
     const Made converted = generate();
     QVERIFY(!converted.book.isEmpty() && !converted.log.isEmpty());
 
