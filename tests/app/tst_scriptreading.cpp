@@ -1,7 +1,9 @@
 // One script, one book: a script whose voice, picture, video and attribute
 // cells hold spaces and full-width separators makes the same book and the
 // same build log whether it reaches F5 through the analysis (F10) or by
-// opening the project, from a .script, an .xls or an .xlsx, on a real frame.
+// opening the project, from a .script, an .xls or an .xlsx, on a real frame;
+// a converted workbook whose cells its .script copy cannot hold as they are
+// shows, and makes, what the copy holds.
 
 #include "helper_framefixture.h"
 
@@ -62,6 +64,15 @@ QList<ScriptRow> oddRows(QList<ScriptRow> rows)
     return changed == 3 ? rows : QList<ScriptRow>();
 }
 
+// The rows as text, a row a line, for comparisons that show the difference.
+QStringList rowTexts(const QList<ScriptRow> &rows)
+{
+    QStringList texts;
+    for (const ScriptRow &row : rows)
+        texts << QStringList(row.cells.begin(), row.cells.end()).join(u'|');
+    return texts;
+}
+
 } // namespace
 
 class TestScriptReading : public QObject
@@ -72,6 +83,8 @@ private Q_SLOTS:
     void cleanup();
     void everyWayInMakesOneBook_data();
     void everyWayInMakesOneBook();
+    void convertedWorkbookIsItsCopy_data();
+    void convertedWorkbookIsItsCopy();
 
 private:
     bool openProject();
@@ -247,6 +260,83 @@ void TestScriptReading::everyWayInMakesOneBook()
         QCOMPARE(book.log.split(u'\n'), opened.log.split(u'\n'));
         QVERIFY2(book.book == opened.book, qPrintable(way));
     }
+}
+
+// A workbook whose cells a .script line cannot hold as they are (a line
+// break, characters outside GBK), hooked or analysed: the list shows the
+// rows of the copy the conversion wrote, so F5 makes the book that F5 makes
+// after the project is opened again, and the author is told once which
+// rows the copy changed.
+void TestScriptReading::convertedWorkbookIsItsCopy_data()
+{
+    QTest::addColumn<bool>("hook");
+    QTest::newRow("hooked") << true;
+    QTest::newRow("analysed") << false;
+}
+
+void TestScriptReading::convertedWorkbookIsItsCopy()
+{
+    QFETCH(bool, hook);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    CScriptList example;
+    QVERIFY(example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) > 0);
+    QList<ScriptRow> rows = example.Rows();
+    int foreign = -1;
+    int broken = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].cells[SCRIPT_COL_TEXT] == u"Hello!")
+            foreign = i;
+        else if (rows[i].cells[SCRIPT_COL_TEXT] == u"bird")
+            broken = i;
+    }
+    QVERIFY(foreign >= 0 && broken >= 0);
+    rows[foreign].cells[SCRIPT_COL_TEXT] = QStringLiteral("Señor 한국 😀");
+    rows[broken].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
+    const QString file = scriptkinds::Write(
+        m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(openProject());
+
+    QString copy;
+    if (hook) {
+        // Hooked into a project that has a script, the copy takes its name.
+        m_frame->m_goToPage = [](int, int) {};
+        m_tutoring->HookScript(file, 1, true, false);
+        copy = m_folder + QStringLiteral("script/demo.script");
+    } else {
+        m_frame->m_scriptList->DeleteAllItems();
+        m_answerFile = file;
+        QVERIFY(analyse());
+        copy = m_folder + QStringLiteral("script/book.script");
+    }
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    const QStringList shown = rowTexts(m_frame->m_scriptList->Rows());
+    QCOMPARE(
+        m_frame->m_scriptList->GetItemText(foreign, SCRIPT_COL_TEXT), QStringLiteral("Se?or ?? ?"));
+    QCOMPARE(
+        m_frame->m_scriptList->GetItemText(broken, SCRIPT_COL_TEXT), QStringLiteral("two lines"));
+    // One box, in the writer's words, a line per change.
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().split(QStringLiteral("<br>")).mid(1),
+        QStringList({ QStringLiteral("脚本第%1行有GBK编码以外的字符，已写为?").arg(foreign + 1),
+            QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(broken + 1) }));
+    // The list knows the copy it shows: coming back to the window does not
+    // offer to reload the copy as a change made elsewhere.
+    m_boxes.texts.clear();
+    Q_EMIT m_frame->frameActivated();
+    QCOMPARE(m_boxes.texts, QStringList());
+    const Made converted = generate();
+    QVERIFY(!converted.book.isEmpty() && !converted.log.isEmpty());
+
+    QVERIFY(openProject());
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QCOMPARE(rowTexts(m_frame->m_scriptList->Rows()), shown);
+    const Made reopened = generate();
+    QCOMPARE(converted.log.split(u'\n'), reopened.log.split(u'\n'));
+    QVERIFY(converted.book == reopened.book);
+    // Neither F5 nor the opening tells of the changes again.
+    QCOMPARE(m_messages.size(), 1);
 }
 
 QTEST_MAIN(TestScriptReading)

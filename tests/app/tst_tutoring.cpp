@@ -2,10 +2,12 @@
 // tutoring workbook or .script file (the copy, the project keys, the pane),
 // refusals that record nothing, opening a project with a tutoring script,
 // F10 on the worker and hooking a point-read script to a page pair, also when
-// the author declines to leave the page.
+// the author declines to leave the page; the box that names the rows a
+// converted copy changed, cut short when there are many.
 
 #include "helper_frame.h"
 
+#include "script/helper_scriptkinds.h"
 #include "script/helper_tutor.h"
 
 #include "app/appstate.h"
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void analysisEndingInAnEndIsNotTakenIn_data();
     void analysisEndingInAnEndIsNotTakenIn();
     void hookScriptNamesTheCopy();
+    void manyChangedRowsAreCutShort();
     void declinedHookKeepsThePage();
 
 private:
@@ -338,6 +341,42 @@ void TestTutoring::hookScriptNamesTheCopy()
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/.script")));
     QCOMPARE(m_frame->m_strScriptPath, copy);
     QCOMPARE(opened, QList<QPoint>({ QPoint(1, 2) }));
+}
+
+// A sheet whose every row the .script copy changes: the box names the first
+// rows and says how many there are; the monthly log holds them all.
+void TestTutoring::manyChangedRowsAreCutShort()
+{
+    openDemo();
+    QList<ScriptRow> rows;
+    for (int i = 0; i < 25; ++i) {
+        ScriptRow row;
+        row.cells[SCRIPT_COL_NUMBER] = QString::number(i + 1);
+        row.cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
+        rows << row;
+    }
+    const QString file = scriptkinds::Write(
+        m_projects->path() + QStringLiteral("/many"), QStringLiteral("xlsx"), rows);
+    QVERIFY(!file.isEmpty());
+    QFile log(MonthlyLogPath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    m_frame->m_goToPage = [](int, int) {};
+    m_tutoring->HookScript(file, 1, true, false);
+
+    const auto changed = [](int row) {
+        return QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(row);
+    };
+    QCOMPARE(m_messages.size(), 1);
+    const QStringList lines = m_messages.first().split(QStringLiteral("<br>"));
+    QCOMPARE(lines.size(), 22);
+    QCOMPARE(lines.at(1), changed(1));
+    QCOMPARE(lines.at(20), changed(20));
+    QCOMPARE(lines.at(21), QStringLiteral("……等25处，全部写入了运行日志"));
+    QString added;
+    if (log.open(QIODevice::ReadOnly) && log.seek(logBefore))
+        added = QString::fromUtf8(log.readAll());
+    for (int row = 1; row <= 25; ++row)
+        QVERIFY2(added.contains(changed(row)), qPrintable(added));
 }
 
 void TestTutoring::declinedHookKeepsThePage()

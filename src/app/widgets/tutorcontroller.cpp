@@ -10,6 +10,7 @@
 #include "base/inifile.h"
 #include "base/runlog.h"
 #include "platform/savefile.h"
+#include "platform/sinks.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
@@ -292,14 +293,29 @@ bool CTutorController::ConvertScriptToText()
     const QString target = JoinPath(projectScriptFolder(),
         GetFileNameOfPath(m_frame.m_strScriptPath, false) + QStringLiteral(".script"));
     QString error;
+    CollectingWarningSink changed;
     if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-        || !SaveScript(*m_frame.m_scriptList, target, &error)) {
+        || !SaveScript(*m_frame.m_scriptList, target, &error, nullptr, &changed)) {
         // The script path and the book record keep naming what exists.
         tell(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
             MB_OK | MB_ICONEXCLAMATION);
         return true;
     }
+    // A .script line holds no TAB or line break and only GBK characters, so
+    // the copy may differ from the rows read. The list takes the copy's rows,
+    // as the next opening of the project reads them: the books made before
+    // and after are one. A copy that cannot be read back leaves the rows on
+    // show.
+    ScriptFileContent copy = CScriptList::ReadScriptFile(target);
+    const QString unread = copy.loadError;
+    if (unread.isEmpty())
+        m_frame.TakeScriptFile(std::move(copy));
     m_frame.m_strScriptPath = target;
+    if (!changed.messages.isEmpty())
+        tellChangedRows(target, changed.messages);
+    if (!unread.isEmpty())
+        tell(HtmlEscape(unread) + QStringLiteral("<br>列表中仍是分析时读入的内容。"),
+            MB_OK | MB_ICONEXCLAMATION);
     const auto change = [&target](BookInfo &record) { record.setScriptPath(target); };
     if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error)) {
         tell(HtmlEscape(QStringLiteral("写入工程文件出错:%1").arg(error)),
@@ -308,6 +324,25 @@ bool CTutorController::ConvertScriptToText()
     }
     change(g_bookInfo);
     return true;
+}
+
+void CTutorController::tellChangedRows(const QString &target, const QStringList &changes)
+{
+    // A sheet full of line breaks would make a box taller than the screen:
+    // the box names the first rows, the monthly log all of them.
+    constexpr int kShown = 20;
+    QStringList lines;
+    for (const QString &change : changes.mid(0, kShown))
+        lines << HtmlEscape(change);
+    if (changes.size() > kShown) {
+        lines << QStringLiteral("……等%1处，全部写入了运行日志").arg(changes.size());
+        for (const QString &change : changes)
+            WriteMonthlyLog(change);
+    }
+    tell(QStringLiteral("脚本已转换为%1，以下内容与原脚本不同:<br>")
+                .arg(HtmlEscape(QDir::toNativeSeparators(target)))
+            + lines.join(QStringLiteral("<br>")),
+        MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---------------------------------------------------------------- hooking

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ public:
     // folder, converts a point-read script into the project (on the
     // user-interface thread).
     void AnalyseScript(const QString &path);
+    // Writes the list on show as the project's .script copy, which becomes
+    // the current script, and reads the list back from it; what the copy
+    // could not hold as read is told in one box.
     bool ConvertScriptToText();
     void HookScript(const QString &path, int page, bool setScriptPath, bool noAsk);
 
@@ -68,6 +72,9 @@ private:
     // A box of the analysis's; once an end has been asked for it goes to the
     // monthly log instead.
     int tell(const QString &html, unsigned type);
+    // The writer's words for the rows of the copy that differ from the rows
+    // read.
+    void tellChangedRows(const QString &target, const QStringList &changes);
 
     CMainFrame &m_frame;
     CTutorList *m_tutor = nullptr;
