@@ -1,12 +1,19 @@
 // Fuzzes the .xlsx reader. An input that is a zip file is read as it is. Any
 // other input is split at lines "----" into the parts of a package (workbook,
-// workbook relationships, shared strings, then worksheets), stored
-// uncompressed, so that the fuzzer mutates the XML the reader parses rather
-// than deflate streams and checksums. Packages are made and read in memory;
-// the parts are scanned in small chunks, so that every construct meets a
-// chunk's end and the shared strings are cut into pieces.
+// workbook relationships, shared strings, then sheets), stored uncompressed,
+// so that the fuzzer mutates the XML the reader parses rather than deflate
+// streams and checksums. The shared strings and the sheets take the names the
+// relationships part gives them, in its order, as a spreadsheet program's
+// package does: a chartsheet relationship names a part in xl/chartsheets/, and
+// the reader meets it where it would in a real file. Parts the relationships
+// do not name are worksheets. Packages are made and read in memory; the parts
+// are scanned in small chunks, so that every construct meets a chunk's end
+// and the shared strings are cut into pieces.
 #include "script/cellvaluetext.h"
 #include "script/xlsxreader.h"
+
+#include <QDir>
+#include <QXmlStreamReader>
 
 #include <zip.h>
 
@@ -16,6 +23,44 @@
 namespace {
 
 constexpr qsizetype kScanChunk = 64;
+
+// The part a target of the workbook's relationships names: relative to xl/
+// unless it starts with "/".
+QString WorkbookTarget(const QString &target)
+{
+    return QDir::cleanPath(
+        target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target);
+}
+
+// The names of the parts after the relationships: the shared strings, then
+// one per sheet relationship (worksheet, chartsheet, dialog or macro sheet)
+// in the order the relationships part lists them, read as far as it is well
+// formed; sheets beyond those get worksheet names no relationship took.
+QStringList PartNames(const QByteArray &relationships, qsizetype sheets)
+{
+    QString sharedStrings = QStringLiteral("xl/sharedStrings.xml");
+    QStringList names;
+    QXmlStreamReader reader(relationships);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement
+            || reader.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes a = reader.attributes();
+        const QStringView type = a.value(QLatin1String("Type"));
+        const QString target = WorkbookTarget(a.value(QLatin1String("Target")).toString());
+        if (type.endsWith(QLatin1String("/sharedStrings")))
+            sharedStrings = target;
+        else if (type.endsWith(QLatin1String("sheet"), Qt::CaseInsensitive))
+            names << target;
+    }
+    for (int n = 1; names.size() < sheets; ++n) {
+        const QString name = QStringLiteral("xl/worksheets/sheet%1.xml").arg(n);
+        if (!names.contains(name))
+            names << name;
+    }
+    names.prepend(sharedStrings);
+    return names;
+}
 
 // The bytes of a package holding the parts, or empty.
 QByteArray MakePackage(const QByteArray &input)
@@ -28,9 +73,9 @@ QByteArray MakePackage(const QByteArray &input)
         else
             parts.last() += line + '\n';
     }
-    QStringList names { "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml" };
-    for (int i = 3; i < parts.size(); ++i)
-        names << QStringLiteral("xl/worksheets/sheet%1.xml").arg(i - 2);
+    QStringList names { "xl/workbook.xml", "xl/_rels/workbook.xml.rels" };
+    if (parts.size() > 1)
+        names << PartNames(parts[1], parts.size() - 3);
 
     zip_error_t error;
     zip_error_init(&error);

@@ -34,7 +34,9 @@ QUORVEL_PACKAGES+=(fonts-wqy-microhei)
 QUORVEL_PACKAGES+=(qt6-translations-l10n)
 # Sound: Qt Multimedia plays through GStreamer on Debian 12; wave and MP3
 # need the base and good plug-ins, WMA the libav one, and the output goes to
-# PulseAudio or ALSA.
+# PulseAudio or ALSA. The tests let GStreamer load only the plugins of these
+# packages' modules (quorvel_gstreamer_modules in tests/CMakeLists.txt): a
+# package of another module added here is added there too.
 QUORVEL_PACKAGES+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa)
 # The tests of a desktop session's end run the program on a display of its
 # own, with a session manager of the test's.
