@@ -151,7 +151,7 @@ bool CCompoundFile::Open(const QString &path)
 bool CCompoundFile::OpenTables(const QString &path)
 {
     if (!m_file.Open(path))
-        return Fail(QStringLiteral("无法打开文件%1:%2").arg(path, m_file.ErrorString()));
+        return Fail(QStringLiteral("无法打开文件:%1").arg(m_file.ErrorString()));
     char block[512];
     if (!m_file.ReadBlock(0, block) || m_file.FileSize() < 512)
         return Fail(QStringLiteral("文件太短,不是复合文档"));

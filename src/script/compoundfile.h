@@ -117,7 +117,7 @@ public:
     bool Open(const QString &path);
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }
-    // Why the last Open or stream read failed.
+    // Why the last Open or stream read failed, without the file's path.
     QString ErrorString() const { return m_error; }
 
     // Paths use "\" between names; a leading "\" starts at the root.

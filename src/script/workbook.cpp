@@ -95,6 +95,37 @@ void CWorkbookSheet::Clear(const QString &name)
     m_rowStarts.clear();
     m_rowCount = 0;
     m_columnCount = 0;
+    m_unreadCount = 0;
+    m_firstUnreadRow = -1;
+    m_firstUnreadColumn = -1;
+}
+
+void CWorkbookSheet::SetUnread(int row, int column)
+{
+    ++m_unreadCount;
+    if (row < 0 || column < 0)
+        return;
+    if (m_firstUnreadRow < 0 || row < m_firstUnreadRow
+        || (row == m_firstUnreadRow && column < m_firstUnreadColumn)) {
+        m_firstUnreadRow = row;
+        m_firstUnreadColumn = column;
+    }
+}
+
+QString CWorkbookSheet::UnreadText() const
+{
+    if (m_unreadCount == 0)
+        return QString();
+    QString text = QStringLiteral("工作表\"%1\"中有%2个单元格无法读取,已作为空单元格")
+                       .arg(m_name)
+                       .arg(m_unreadCount);
+    if (m_firstUnreadRow >= 0) {
+        QString column;
+        for (int c = m_firstUnreadColumn + 1; c > 0; c = (c - 1) / 26)
+            column.prepend(QChar(u'A' + (c - 1) % 26));
+        text += QStringLiteral("(第一个在第%1行第%2列)").arg(m_firstUnreadRow + 1).arg(column);
+    }
+    return text;
 }
 
 void CWorkbookSheet::Reserve(size_t cells)
@@ -133,8 +164,10 @@ void CWorkbookSheet::ResolveSharedStrings(const std::vector<QStringList> &pieces
             continue;
         const qint64 index = qint64(-1.0 - cell.value.number);
         cell.value.number = 0;
-        if (index >= starts.back())
+        if (index >= starts.back()) {
+            SetUnread(cell.row, cell.column);
             continue;
+        }
         const size_t piece
             = size_t(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin() - 1);
         cell.value = CellValue::FromString(pieces[piece][qsizetype(index - starts[piece])]);
@@ -327,8 +360,12 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
     auto put = [&sheet](int row, int column, CellValue value) {
         if (column < 256)
             sheet.SetValue(row, column, std::move(value));
+        else
+            sheet.SetUnread(row, column);
     };
     for (const BiffRowBlock &block : blocks) {
+        for (const auto &[row, column] : block.m_unread)
+            sheet.SetUnread(row, column);
         for (const BiffCellBlock &item : block.m_cells) {
             const BiffRecord *record = item.m_record.get();
             const int row = item.GetRow();
@@ -338,9 +375,12 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
                 const quint32 i = static_cast<const BiffLabelSst *>(record)->m_index;
                 if (i < strings.size())
                     put(row, column, CellValue::FromString(strings[i].m_text));
+                else
+                    sheet.SetUnread(row, column);
                 break;
             }
             case biff::Label:
+            case biff::RString:
                 put(row, column,
                     CellValue::FromString(static_cast<const BiffLabel *>(record)->m_text.m_text));
                 break;
@@ -389,22 +429,27 @@ std::unique_ptr<CWorkbook> OpenXlsWorkbookStream(const QByteArray &stream, QStri
 
 std::unique_ptr<CWorkbook> OpenXlsWorkbook(const QString &path, QString *error)
 {
+    // The compound document and the stream say what is wrong; the file is
+    // named here, once.
+    QString reason;
+    std::unique_ptr<CWorkbook> book;
     CCompoundFile file;
-    if (!file.Open(path)) {
-        *error = file.ErrorString();
-        return nullptr;
-    }
     QByteArray stream;
-    const int result = file.ReadStream(QStringLiteral("Workbook"), stream);
-    if (result != CF_OK) {
+    if (!file.Open(path)) {
+        reason = file.ErrorString();
+    } else if (const int result = file.ReadStream(QStringLiteral("Workbook"), stream);
+               result != CF_OK) {
         quint32 size = 0;
         if (result == CF_STREAM_NOT_FOUND
             && file.GetStreamSize(QStringLiteral("Book"), size) == CF_OK)
-            *error = QStringLiteral(
+            reason = QStringLiteral(
                 "工作簿的格式比BIFF8旧,无法读取,请用电子表格程序另存为.xls或.xlsx文件");
         else
-            *error = file.ErrorString();
-        return nullptr;
+            reason = file.ErrorString();
+    } else {
+        book = OpenXlsWorkbookStream(stream, &reason);
     }
-    return OpenXlsWorkbookStream(stream, error);
+    if (!book)
+        *error = QStringLiteral("无法作为.xls工作簿打开%1:%2").arg(path, reason);
+    return book;
 }

@@ -42,6 +42,12 @@ public:
     // before Finish. The reference stays valid until the sheet is built again.
     const CellValue &Value(int row, int column) const;
     int GetCellCount() const { return int(m_cells.size()); }
+    // Cells the workbook holds whose value could not be read (a damaged
+    // record, a text its string table lacks, a place beyond the grid): they
+    // read as empty. UnreadText says so for the author; empty when every
+    // cell was read.
+    int GetUnreadCount() const { return m_unreadCount; }
+    QString UnreadText() const;
 
     // Building: a later value for the same cell replaces the earlier one.
     void Clear(const QString &name);
@@ -52,6 +58,9 @@ public:
     // A string given by its index in a table read elsewhere, filled in by
     // ResolveSharedStrings; an index beyond the table leaves the cell empty.
     void SetSharedString(int row, int column, int index);
+    // A cell that could not be read; row and column -1 where even its place
+    // is lost.
+    void SetUnread(int row, int column);
     void ResolveSharedStrings(const QStringList &strings);
     // The same with the table in pieces, one after the other.
     void ResolveSharedStrings(const std::vector<QStringList> &pieces);
@@ -69,6 +78,9 @@ private:
     std::vector<quint32> m_rowStarts; // first cell of each row, and the end
     int m_rowCount = 0;
     int m_columnCount = 0;
+    int m_unreadCount = 0;
+    int m_firstUnreadRow = -1; // the first unread cell with a place
+    int m_firstUnreadColumn = -1;
 };
 
 class CWorkbook
@@ -78,6 +90,7 @@ public:
 
     // Opens a workbook by its content (a compound document is .xls, a zip
     // package .xlsx), whatever its extension. Null with *error set on failure.
+    // The error names the file once, whatever kind of workbook it is.
     static std::unique_ptr<CWorkbook> Open(const QString &path, QString *error);
 
     // Worksheets only (chart, macro and dialog sheets are not counted), in
@@ -94,6 +107,7 @@ protected:
     QStringList m_sheetNames;
 };
 
-// The .xls back end, also usable on a workbook stream already in memory.
+// The .xls back end, also usable on a workbook stream already in memory
+// (whose errors name no file).
 std::unique_ptr<CWorkbook> OpenXlsWorkbook(const QString &path, QString *error);
 std::unique_ptr<CWorkbook> OpenXlsWorkbookStream(const QByteArray &stream, QString *error);

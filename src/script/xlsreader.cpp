@@ -167,6 +167,7 @@ void CXlsSheet::Fill()
                 break;
             }
             case biff::Label:
+            case biff::RString:
                 if (CXlsCell *cell = Cell(row, column)) {
                     const BiffLongString &text = static_cast<const BiffLabel *>(record)->m_text;
                     if (text.IsWide())

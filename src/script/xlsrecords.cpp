@@ -50,6 +50,7 @@ bool biff::IsCellCode(quint16 code)
     case Blank:
     case Number:
     case Label:
+    case RString:
     case BoolErr:
     case Rk:
         return true;
@@ -499,6 +500,50 @@ bool BiffLabel::Parse(const char *d, quint32 size)
     return m_text.Read(d, size, 6, m_continueOffsets) != 0;
 }
 
+bool BiffRString::Parse(const char *d, quint32 size)
+{
+    if (size < 9 || !BiffCell::Parse(d, size))
+        return false;
+    const quint32 count = u16At(d + 6);
+    const quint8 width = quint8(d[8]) & 0x01 ? 2 : 1;
+    // The string's own flags say nothing of the runs after it.
+    m_text.m_options = quint8(d[8]) & 0x01;
+    m_text.m_runCount = 0;
+    m_text.m_phoneticSize = 0;
+    const quint64 charsEnd = 9 + quint64(count) * width;
+    auto runsEndTheRecord
+        = [&](quint64 end) { return end + 2 <= size && end + 2 + 4ull * u16At(d + end) == size; };
+    // A long cell goes on in CONTINUE records. Some writers cut it at any
+    // byte, even inside a character, with nothing added; others begin each
+    // part of the characters with an option byte, as a string record's
+    // parts do. The reading whose runs end where the record ends is the one
+    // its writer meant; failing that, the characters as they stand.
+    BiffLongString parts;
+    quint32 partsEnd = 0;
+    if (!m_continueOffsets.empty() && !runsEndTheRecord(charsEnd)) {
+        QByteArray data(d, qsizetype(size));
+        data[8] = char(m_text.m_options);
+        partsEnd = parts.Read(data.constData(), size, 6, m_continueOffsets);
+        if (partsEnd != 0 && runsEndTheRecord(partsEnd)) {
+            m_text = std::move(parts);
+            return true;
+        }
+    }
+    if (charsEnd <= size) {
+        m_text.m_text.clear();
+        if (width == 2)
+            AppendUtf16(m_text.m_text, d + 9, count);
+        else
+            AppendLatin1(m_text.m_text, d + 9, count);
+        return true;
+    }
+    if (partsEnd != 0) {
+        m_text = std::move(parts);
+        return true;
+    }
+    return false;
+}
+
 bool BiffNumber::Parse(const char *d, quint32 size)
 {
     if (size < 14 || !BiffCell::Parse(d, size))
@@ -619,6 +664,9 @@ quint32 BiffCellBlock::Read(const char *p, quint32 avail, std::pmr::memory_resou
     case biff::Label:
         record = MakeRecord<BiffLabel>(arena);
         break;
+    case biff::RString:
+        record = MakeRecord<BiffRString>(arena);
+        break;
     case biff::MulBlank:
         record = MakeRecord<BiffMulBlank>(arena);
         break;
@@ -695,8 +743,13 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
         } else if (biff::IsCellCode(code)) {
             BiffCellBlock cell;
             used = cell.Read(p + pos, avail - pos, *m_arena);
-            if (cell.m_record)
+            if (cell.m_record) {
                 m_cells.push_back(std::move(cell));
+            } else if (used != 0 && code != biff::Blank && code != biff::MulBlank) {
+                const bool placed = u16At(p + pos + 2) >= 4;
+                m_unread.emplace_back(
+                    placed ? u16At(p + pos + 4) : -1, placed ? u16At(p + pos + 6) : -1);
+            }
         } else {
             used = SkipRecord(p + pos, avail - pos);
         }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <utility>
 #include <vector>
 
 namespace biff {
@@ -36,6 +37,7 @@ enum Code : quint16 {
     Blank = 0x0201,
     Number = 0x0203,
     Label = 0x0204,
+    RString = 0x00D6,
     BoolErr = 0x0205,
     String = 0x0207,
     Row = 0x0208,
@@ -304,6 +306,15 @@ protected:
     bool Parse(const char *d, quint32 size) override;
 };
 
+// A string cell with formatting runs, written by some programs instead of
+// LABELSST: the string has no run fields of its own, its runs (a 16-bit
+// count, 4 bytes each) follow it and are not kept.
+class BiffRString : public BiffLabel
+{
+protected:
+    bool Parse(const char *d, quint32 size) override;
+};
+
 class BiffNumber : public BiffCell
 {
 public:
@@ -418,6 +429,9 @@ public:
     std::unique_ptr<std::pmr::monotonic_buffer_resource> m_arena;
     std::vector<BiffRow> m_rows;
     std::vector<BiffCellBlock> m_cells;
+    // Row and column of the cell records holding a value that could not be
+    // read (-1, -1 where the record is too short to say).
+    std::vector<std::pair<int, int>> m_unread;
     BiffDbCell m_dbCell;
 };
 

@@ -318,8 +318,9 @@ template <size_t N> bool NameIs(QByteArrayView name, const char (&literal)[N])
 // A text with neither entities nor carriage returns is taken as it stands.
 bool IsPlainText(QByteArrayView text)
 {
-    return !std::memchr(text.data(), '&', size_t(text.size()))
-        && !std::memchr(text.data(), '\r', size_t(text.size()));
+    return text.isEmpty()
+        || (!std::memchr(text.data(), '&', size_t(text.size()))
+            && !std::memchr(text.data(), '\r', size_t(text.size())));
 }
 
 // What a byte means to the tag scanning: inside a name, what ends it (and
@@ -336,8 +337,12 @@ constexpr std::array<quint8, 256> kByteClass = [] {
     return table;
 }();
 
+// Null when c is not at or after from. An empty view may have no bytes at
+// all (a null array's view), and memchr must never see its null pointer.
 const char *FindByte(QByteArrayView text, qsizetype from, char c)
 {
+    if (from >= text.size())
+        return nullptr;
     return static_cast<const char *>(
         std::memchr(text.data() + from, c, size_t(text.size() - from)));
 }
@@ -1319,6 +1324,8 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
             const qint64 i = bytes.trimmed().toLongLong(&ok);
             if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
                 sheet.SetSharedString(row, column, int(i));
+            else if (ok)
+                sheet.SetUnread(row, column); // no table holds such an index
             if (ok)
                 continue;
         } else if (hasValue && type == CellType::Number) {

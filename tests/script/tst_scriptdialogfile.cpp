@@ -209,6 +209,21 @@ private Q_SLOTS:
         QCOMPARE(rows.at(6).cells[SCRIPT_COL_SPECIAL], QStringLiteral("last"));
     }
 
+    void richTextCellsOfAGnumericWorkbook()
+    {
+        // Gnumeric stores a text with formatting runs in a cell record of
+        // its own: the script keeps its text, the runs' formatting goes.
+        CScriptList list;
+        QString error;
+        QVERIFY2(LoadScript(list, QStringLiteral(QUORVEL_TEST_DATA "/xls/gnumeric.xls"), &error),
+            qPrintable(error));
+        QCOMPARE(list.GetItemCount(), 3);
+        QCOMPARE(list.GetItemText(1, SCRIPT_COL_TEXT), QString::fromUtf8("Hello 世界!"));
+        QCOMPARE(list.GetItemText(1, SCRIPT_COL_VOICE), QStringLiteral("v001"));
+        QCOMPARE(list.GetItemText(2, SCRIPT_COL_TEXT), QString::fromUtf8("第二行"));
+        QCOMPARE(list.GetItemText(2, SCRIPT_COL_ATTR), QStringLiteral("italic"));
+    }
+
     void numbersKeepTheirValueInEveryColumn()
     {
         QTemporaryDir dir;

@@ -109,15 +109,29 @@ void TestTutorList::unreadableFilesLoadNothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("xlsx that is no package") << "a.xlsx" << QByteArray("not a workbook");
-    QTest::newRow("other extension, no workbook") << "a.bin" << QByteArray("\x01\x02\x03", 3);
-    QTest::newRow("missing .script") << "missing.script" << QByteArray();
+    QTest::addColumn<QString>("said"); // %1 the path; empty: the system's words are in it
+    const QString sheet = QStringLiteral("解析脚本出现了错误,教辅为第一个表\n");
+    QTest::newRow("xlsx that is no package")
+        << "a.xlsx" << QByteArray("not a workbook")
+        << sheet + QStringLiteral("文件%1既不是.xls也不是.xlsx工作簿");
+    QTest::newRow("broken xlsx") << "a.xlsx" << QByteArray("PK\x03\x04garbage", 11)
+                                 << sheet
+            + QStringLiteral("无法作为工作簿包打开%1:不是zip压缩文件");
+    QTest::newRow("broken xls") << "a.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
+                                << sheet
+            + QStringLiteral("无法作为.xls工作簿打开%1:文件太短,不是复合文档");
+    QTest::newRow("other extension, no workbook")
+        << "a.bin" << QByteArray("\x01\x02\x03", 3)
+        << QStringLiteral("无法读取教辅脚本%1:文件太短,不是复合文档");
+    QTest::newRow("other extension, missing") << "a.bin" << QByteArray() << QString();
+    QTest::newRow("missing .script") << "missing.script" << QByteArray() << QString();
 }
 
 void TestTutorList::unreadableFilesLoadNothing()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     if (!bytes.isEmpty())
@@ -128,7 +142,11 @@ void TestTutorList::unreadableFilesLoadNothing()
     fillTutor(list, { "&&&&old" });
     QCOMPARE(list.Load(&script, path), 0);
     QCOMPARE(list.GetItemCount(), 0);
-    QVERIFY(!list.LastError().isEmpty());
+    // What kept the file from being read, naming it once.
+    const QString error = list.LastError();
+    if (!said.isEmpty())
+        QCOMPARE(error, said.arg(path));
+    QVERIFY2(error.count(path) == 1, qPrintable(error));
 }
 
 void TestTutorList::builtInReaderForOtherExtensions()

@@ -1,6 +1,7 @@
 // Workbooks saved by other spreadsheet programs, read through CWorkbook and
 // compared cell for cell with LibreOffice's CSV export of the same files
 // (tests/data/xls/make_fixtures.sh regenerates both).
+#include "helper_xlsworkbook.h"
 #include "script/cellvaluetext.h"
 #include "script/workbook.h"
 
@@ -152,6 +153,9 @@ void TestWorkbook::matchesCsvExport_data()
                                 << "First";
     QTest::addRow("xlwt script") << "xlwt.xls"
                                  << "script";
+    // Gnumeric stores texts with formatting runs in cell records of their own.
+    QTest::addRow("gnumeric script") << "gnumeric.xls"
+                                     << "script";
 }
 
 void TestWorkbook::matchesCsvExport()
@@ -202,6 +206,7 @@ void TestWorkbook::sheetsAndNames_data()
     QTest::newRow("openpyxl") << "openpyxl.xlsx"
                               << QStringList { "Intro", "script", "Data", "Big" };
     QTest::newRow("xlwt") << "xlwt.xls" << QStringList { "First", "script" };
+    QTest::newRow("gnumeric") << "gnumeric.xls" << QStringList { "script" };
 }
 
 void TestWorkbook::sheetsAndNames()
@@ -340,15 +345,24 @@ void TestWorkbook::valueText()
 void TestWorkbook::openErrors_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("text file") << QByteArray("page\t\t\tp1\r\n");
-    QTest::newRow("cut compound document") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    QTest::newRow("cut zip") << QByteArray("PK\x03\x04garbage", 11);
+    QTest::addColumn<QString>("said"); // %1 the path
+    const QString neither = QStringLiteral("文件%1既不是.xls也不是.xlsx工作簿");
+    QTest::newRow("empty file") << QByteArray() << neither;
+    QTest::newRow("text file") << QByteArray("page\t\t\tp1\r\n") << neither;
+    QTest::newRow("cut compound document") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
+        8) << QStringLiteral("无法作为.xls工作簿打开%1:文件太短,不是复合文档");
+    QTest::newRow("compound document holding no workbook")
+        << xlsworkbook::CompoundDocument(QByteArray(5000, 'x'))
+        << QStringLiteral("无法作为.xls工作簿打开%1:工作簿数据流不是以BOF记录开头的");
+    QTest::newRow("cut zip") << QByteArray("PK\x03\x04garbage", 11)
+                             << QStringLiteral("无法作为工作簿包打开%1:不是zip压缩文件");
 }
 
 void TestWorkbook::openErrors()
 {
+    // What is wrong, naming the file once, whatever kind of workbook it is.
     QFETCH(QByteArray, content);
+    QFETCH(QString, said);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xls"));
     QFile file(path);
@@ -357,9 +371,12 @@ void TestWorkbook::openErrors()
     file.close();
     QString error;
     QVERIFY(!CWorkbook::Open(path, &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(!CWorkbook::Open(dir.filePath(QStringLiteral("missing.xlsx")), &error));
-    QVERIFY(error.contains(QStringLiteral("missing.xlsx")));
+    QCOMPARE(error, said.arg(path));
+    const QString missing = dir.filePath(QStringLiteral("missing.xlsx"));
+    QVERIFY(!CWorkbook::Open(missing, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("无法打开文件") + missing + u':')
+            && error.count(missing) == 1,
+        qPrintable(error));
 }
 
 void TestWorkbook::sheetLookups()

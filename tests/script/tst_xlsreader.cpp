@@ -174,6 +174,10 @@ private Q_SLOTS:
     void sstWidthChangesAcrossContinue();
     void sstRunsAcrossContinue();
     void emptyAndInexpressibleStrings();
+    void richStringCells_data();
+    void richStringCells();
+    void unreadCellsAreTold_data();
+    void unreadCellsAreTold();
     void otherSubstreamsAreSkipped();
     void sheetsWithoutIndexOrDbCell();
     void embeddedChartKeepsTheSheet();
@@ -420,6 +424,98 @@ void TestXlsReader::emptyAndInexpressibleStrings()
     QCOMPARE(sheet->Cell(0, 4)->GetType(), int(XLS_CELL_EMPTY)); // index beyond the table
     QByteArray bytes;
     QVERIFY(!sheet->Cell(0, 0)->CopyString(bytes));
+}
+
+void TestXlsReader::richStringCells_data()
+{
+    // A text cell with formatting runs as some programs store it: the cell
+    // head, a 16-bit count, the width flag, the characters, then the runs.
+    const auto rstring = [](const QString &text, bool wide, quint16 runs) {
+        QByteArray data = Cell(0, 0) + U16(quint16(text.size())) + QByteArray(1, char(wide))
+            + (wide ? Utf16(text) : text.toLatin1()) + U16(runs);
+        for (quint16 i = 0; i < runs; ++i)
+            data += U16(i) + U16(i + 1);
+        return data;
+    };
+    const auto record = [](const QByteArray &data) { return Rec(0x00D6, data); };
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QString>("text");
+    const QString hello = QString::fromUtf8("Hello 世界!");
+    QTest::newRow("16-bit, three runs") << record(rstring(hello, true, 3)) << hello;
+    QTest::newRow("8-bit, no runs") << record(rstring("plain", false, 0)) << "plain";
+    QTest::newRow("no run count") << record(Cell(0, 0) + U16(3) + QByteArray(1, 0) + "abc")
+                                  << "abc";
+    // Too long for one record, cut into a CONTINUE at the record's limit,
+    // here inside a character, with nothing added where the next part starts.
+    const QString longText = QString(4199, QChar(0x7C97)) + u'x';
+    const QByteArray longCell = rstring(longText, true, 2);
+    QTest::newRow("cut inside a character")
+        << record(longCell.first(8224)) + Rec(0x003C, longCell.sliced(8224)) << longText;
+    const QString longLatin(8300, u'b');
+    const QByteArray latinCell = rstring(longLatin, false, 1);
+    QTest::newRow("8-bit, cut with nothing added")
+        << record(latinCell.first(8224)) + Rec(0x003C, latinCell.sliced(8224)) << longLatin;
+    // Cut where the characters change width, the next part starting with its
+    // width as a shared string's parts do.
+    QTest::newRow("parts with their width") << record(Cell(0, 0) + U16(4) + QByteArray(1, 0) + "ab")
+            + Rec(0x003C, QByteArray(1, 1) + Utf16(QString::fromUtf8("中文")) + U16(1) + U32(1))
+                                            << QString::fromUtf8("ab中文");
+    QTest::newRow("longer than its record")
+        << record(Cell(0, 0) + U16(50) + QByteArray(1, 0) + "abc") << QString();
+}
+
+void TestXlsReader::richStringCells()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, text);
+    const QByteArray stream
+        = Workbook({ { "S", 0x10, 0, Row(0) + cell + Number(0, 1, 7) + DbCell() } });
+    QString error;
+    auto book = OpenXlsWorkbookStream(stream, &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet values;
+    QVERIFY2(book->LoadSheet(0, values, &error), qPrintable(error));
+    QCOMPARE(values.Value(0, 0).text, text);
+    QCOMPARE(WorkbookValueText(values.Value(0, 1)), QStringLiteral("7"));
+    // A cell that could not be read is not lost without a word.
+    QCOMPARE(values.GetUnreadCount(), text.isEmpty() ? 1 : 0);
+    // The built-in reader reads the same text.
+    CXlsReader reader;
+    Load(reader, stream);
+    QCOMPARE(BuiltInCellText(*reader.GetSheet(0)->Cell(0, 0)), text);
+}
+
+void TestXlsReader::unreadCellsAreTold_data()
+{
+    QTest::addColumn<QByteArray>("cells");
+    QTest::addColumn<QString>("told");
+    const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取,已作为空单元格");
+    QTest::newRow("a text the table lacks")
+        << LabelSst(2, 2, 5) << told.arg(1) + QStringLiteral("(第一个在第3行第C列)");
+    QTest::newRow("beyond the 256 columns")
+        << Number(1, 300, 1) << told.arg(1) + QStringLiteral("(第一个在第2行第KO列)");
+    QTest::newRow("too short for its value")
+        << Rec(0x0203, Cell(0, 3) + "abc") << told.arg(1) + QStringLiteral("(第一个在第1行第D列)");
+    QTest::newRow("too short for its place") << Rec(0x027E, "ab") << told.arg(1);
+    QTest::newRow("several, the first in place named") << Rec(0x027E, "ab") + LabelSst(4, 0, 9)
+            + Rec(0x0205, Cell(1, 5)) << told.arg(3) + QStringLiteral("(第一个在第2行第F列)");
+    // Blanks hold no value: nothing is lost.
+    QTest::newRow("damaged blanks") << Rec(0x0201, "ab") + Rec(0x00BE, U16(0)) << QString();
+}
+
+void TestXlsReader::unreadCellsAreTold()
+{
+    QFETCH(QByteArray, cells);
+    QFETCH(QString, told);
+    const QByteArray sst = Rec(0x00FC, U32(1) + U32(1) + SstString(QStringLiteral("one"), false));
+    QString error;
+    auto book = OpenXlsWorkbookStream(
+        Workbook({ { "S", 0x10, 0, Row(0) + LabelSst(0, 0, 0) + cells + DbCell() } }, sst), &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet values;
+    QVERIFY2(book->LoadSheet(0, values, &error), qPrintable(error));
+    QCOMPARE(values.UnreadText(), told);
+    QCOMPARE(values.Value(0, 0).text, QStringLiteral("one"));
 }
 
 void TestXlsReader::otherSubstreamsAreSkipped()

@@ -131,6 +131,9 @@ private Q_SLOTS:
     void inflatedSizeIsCapped();
     void chunkBoundaries_data();
     void chunkBoundaries();
+    void emptyFirstString_data();
+    void emptyFirstString();
+    void unreadStringsAreTold();
 };
 
 void TestXlsxReader::cellKinds_data()
@@ -519,6 +522,65 @@ void TestXlsxReader::chunkBoundaries()
         QCOMPARE(ReadAll(path, chunk), whole);
         QCOMPARE(ReadAll(path, chunk, From::Memory), whole);
     }
+}
+
+void TestXlsxReader::emptyFirstString_data()
+{
+    // The forms an emptied cell or a generator leaves, as a shared string
+    // and as the text of an inline string: the first text read has no bytes
+    // at all, not even room for them.
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QByteArray>("inlineText");
+    QTest::newRow("preserved empty text") << QByteArray("<si><t xml:space=\"preserve\"></t></si>")
+                                          << QByteArray("<is><t xml:space=\"preserve\"></t></is>");
+    QTest::newRow("empty text element")
+        << QByteArray("<si><t/></si>") << QByteArray("<is><t/></is>");
+    QTest::newRow("empty item") << QByteArray("<si/>") << QByteArray("<is/>");
+    QTest::newRow("item without content") << QByteArray("<si></si>") << QByteArray("<is></is>");
+    QTest::newRow("empty run") << QByteArray("<si><r><t/></r></si>")
+                               << QByteArray("<is><r><t/></r></is>");
+}
+
+void TestXlsxReader::emptyFirstString()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, inlineText);
+    // First in the table (and, read in pieces, first in a piece), and the
+    // first inline string of its sheet.
+    const QByteArray cells = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\">" + inlineText
+        + "</c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c>"
+          "<c r=\"D1\" t=\"s\"><v>2</v></c><c r=\"E1\"><v>5</v></c></row>";
+    QTemporaryDir dir;
+    const QString path = WritePackage(
+        dir, StandardParts({ { "S", cells } }, item + "<si><t>next</t></si>" + item));
+    // Empty texts, and the cells around them read.
+    const QStringList expected { "0,0:2:", "0,1:2:", "0,2:2:next", "0,3:2:", "0,4:1:5" };
+    QCOMPARE(ReadAll(path, 0), expected);
+    for (const qsizetype chunk : { 16, 23, 64 })
+        QCOMPARE(ReadAll(path, chunk), expected);
+}
+
+void TestXlsxReader::unreadStringsAreTold()
+{
+    // Indexes no string table holds: the cells read as empty, and say so.
+    QTemporaryDir dir;
+    const QString path = WritePackage(dir,
+        StandardParts({ { "S",
+                          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                          "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>9</v></c></row>"
+                          "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>99999999999</v></c></row>" } },
+            "<si><t>one</t></si>"));
+    QString error;
+    auto book = OpenXlsxWorkbook(path, &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet sheet;
+    QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.UnreadText(),
+        QStringLiteral("工作表\"S\"中有2个单元格无法读取,已作为空单元格(第一个在第3行第B列)"));
+    QCOMPARE(sheet.Value(0, 0).text, QStringLiteral("one"));
+    // Read again, the sheet starts afresh.
+    QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
+    QCOMPARE(sheet.GetUnreadCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)
