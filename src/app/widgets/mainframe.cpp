@@ -1155,8 +1155,9 @@ void CMainFrame::StoreForNextRun()
         SaveLayout();
     }
     {
+        // The file dialogs' history stored with it is named by the file it
+        // is writing (FilesBeingWritten).
         const Storing playlist(m_playlist ? m_playlist->DefaultPlaylistPath() : QString());
-        const Storing dialogs(QStringLiteral("QtProject.conf"));
         Q_EMIT savingForNextRun();
     }
     const Storing ini(GetProgramIniPath());
