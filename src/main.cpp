@@ -1,8 +1,8 @@
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/programend.h"
+#include "app/worker.h"
 #include "base/runlog.h"
-#include "platform/livefile.h"
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
@@ -78,20 +78,8 @@ public:
     {
         if (stage == Stage::Done)
             return;
-        CTerminationSignals::WatchTheWayOut(1);
-        WriteMonthlyLog(QStringLiteral("与显示服务器的连接已断开，程序不经询问结束。"));
-        if (stage == Stage::Running && app && *app) {
-            if (CMainFrame *frame = (*app)->MainFrame();
-                frame && frame->Stage() != CMainFrame::EndStage::Ended) {
-                if (auto *end = frame->findChild<CProgramEnd *>()) {
-                    end->EndWhereItStands();
-                } else {
-                    CProgramEnd::LeaveTheDisplay();
-                    frame->EndProgram(CMainFrame::EndQuestions::None);
-                }
-            }
-        }
-        CProgramEnd::LeaveTheDisplay();
+        CProgramEnd::EndForLostDisplay(
+            stage == Stage::Running && app && *app ? (*app)->MainFrame() : nullptr);
         // The frame and the run's settings folder go as at every end. A
         // window on show (a dialog whose loop found the break) lives further
         // down this thread's stack, not in the frame: the frame must not
@@ -190,6 +178,9 @@ int main(int argc, char *argv[])
     // program starts.
     g_mainThread = ::pthread_self();
     std::atexit(onExitElsewhere);
+    // An end cut off for taking too long names what it was storing in the
+    // log too, where that can still be written.
+    CTerminationSignals::SetLogWriter([](const QString &line) { WriteMonthlyLog(line); });
     IceSetIOErrorHandler(onSessionManagerLost);
     const int code = runProgram(argc, argv);
     t_run.stage = ProgramRun::Stage::Done;

@@ -279,8 +279,20 @@ void CWorker::CancelAndWait()
     onThreadFinished();
 }
 
+namespace {
+// Set once for the rest of the process: a thread left behind never counts
+// as gone.
+std::atomic_bool g_jobLeftBehind { false };
+} // namespace
+
+bool IsJobLeftBehind()
+{
+    return g_jobLeftBehind;
+}
+
 void CWorker::leaveJobBehind()
 {
+    g_jobLeftBehind = true;
     m_link->leaveBehind();
     // The thread cannot be destroyed while it runs; should it ever end, it
     // goes by itself. Its notice no longer reaches this worker.

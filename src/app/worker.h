@@ -157,3 +157,9 @@ private:
     std::chrono::milliseconds m_stopLimit = kStopLimit;
     std::shared_ptr<std::atomic_bool> m_delivering = std::make_shared<std::atomic_bool>(true);
 };
+
+// True once an end has gone on without a job (CWorker left it behind): its
+// thread may still run, and wake, while the process ends, so the process
+// must end without taking down what that thread may use (the objects of
+// static lifetime) once it has stored what it keeps.
+bool IsJobLeftBehind();

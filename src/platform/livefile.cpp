@@ -9,13 +9,18 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,9 +84,6 @@ HeldNames &heldNames()
     return *names;
 }
 
-// Set once an end has left a job behind (UnlinkHeldTemporaryFiles).
-std::atomic_bool g_jobLeftBehind { false };
-
 // The held name's folder and name, as IsWrittenUnderTemporaryName wants
 // them: "tmp/Temp.~" for a scratch file in a project's tmp/.
 QString judgedName(const HeldName &held)
@@ -89,6 +91,90 @@ QString judgedName(const HeldName &held)
     if (held.path.isEmpty())
         return held.name;
     return QFileInfo(QFileInfo(held.path).path()).fileName() + u'/' + held.name;
+}
+
+// The path of the folder fd is open on, "" when it cannot be told: what
+// /proc says of it, else found by walking up through "..", looking in each
+// folder for the entry that is the one below (as getcwd does), which needs
+// nothing of /proc.
+QString folderPathOf(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length > 0 && target[0] == '/')
+        return QFile::decodeName(QByteArray(target, int(length)));
+    QStringList names;
+    int at = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    for (int depth = 0; at >= 0 && depth < 256; ++depth) {
+        struct stat here;
+        struct stat above;
+        const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0 || ::fstat(at, &here) != 0 || ::fstat(up, &above) != 0) {
+            if (up >= 0)
+                ::close(up);
+            break;
+        }
+        if (sameFile(here, above)) { // the root
+            ::close(up);
+            ::close(at);
+            std::reverse(names.begin(), names.end());
+            return u'/' + names.join(u'/');
+        }
+        DIR *listing = ::fdopendir(::fcntl(up, F_DUPFD_CLOEXEC, 0));
+        QString found;
+        while (listing) {
+            const dirent *entry = ::readdir(listing);
+            if (!entry)
+                break;
+            struct stat status;
+            if (::fstatat(up, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(status.st_mode) && sameFile(status, here)
+                && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                found = QFile::decodeName(entry->d_name);
+                break;
+            }
+        }
+        if (listing)
+            ::closedir(listing);
+        ::close(at);
+        at = up;
+        if (found.isEmpty())
+            break;
+        names << found;
+    }
+    if (at >= 0)
+        ::close(at);
+    return QString();
+}
+
+// The whole path of what is held, its folder always named when it can be
+// told at all.
+QString heldPath(const HeldName &held)
+{
+    if (!held.path.isEmpty())
+        return held.path;
+    const QString folder = folderPathOf(held.folder);
+    if (folder.isEmpty())
+        return held.name;
+    return folder.endsWith(u'/') ? folder + held.name : folder + u'/' + held.name;
+}
+
+// What the process holds now, each with a folder descriptor of the copy's
+// own: an owner may close its file meanwhile, from another thread.
+std::vector<HeldName> copyHeldNames()
+{
+    std::vector<HeldName> held;
+    HeldNames &names = heldNames();
+    const std::lock_guard hold(names.lock);
+    for (const auto &[file, name] : names.byFile) {
+        HeldName copy = name;
+        copy.folder = ::fcntl(name.folder, F_DUPFD_CLOEXEC, 0);
+        if (copy.folder >= 0)
+            held.push_back(copy);
+    }
+    return held;
 }
 
 // A writer that finds its new file taken from it this many times in a row
@@ -510,22 +596,8 @@ QString UnfinishedPath(const QString &target)
 
 QStringList UnlinkHeldTemporaryFiles()
 {
-    // Copied with folders of their own: an owner may close its file
-    // meanwhile, from another thread.
-    g_jobLeftBehind = true;
-    std::vector<HeldName> held;
-    {
-        HeldNames &names = heldNames();
-        const std::lock_guard hold(names.lock);
-        for (const auto &[file, name] : names.byFile) {
-            HeldName copy = name;
-            copy.folder = ::fcntl(name.folder, F_DUPFD_CLOEXEC, 0);
-            if (copy.folder >= 0)
-                held.push_back(copy);
-        }
-    }
     QStringList removed;
-    for (const HeldName &file : held) {
+    for (const HeldName &file : copyHeldNames()) {
         // Looked at and removed in one folder: only a name that still leads
         // to the file held goes.
         const QByteArray name = QFile::encodeName(file.name);
@@ -534,15 +606,26 @@ QStringList UnlinkHeldTemporaryFiles()
             && ::fstatat(file.folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISREG(named.st_mode) && named.st_dev == file.device && named.st_ino == file.inode
             && ::unlinkat(file.folder, name.constData(), 0) == 0)
-            removed << (file.path.isEmpty() ? file.name : file.path);
+            removed << heldPath(file);
         ::close(file.folder);
     }
     return removed;
 }
 
-bool IsJobLeftBehind()
+QStringList FilesBeingWritten()
 {
-    return g_jobLeftBehind;
+    static const QRegularExpression temporary(
+        QStringLiteral("\\.quorvel-(?:[A-Za-z0-9]{6}\\.tmp|part)$"));
+    QStringList files;
+    for (const HeldName &file : copyHeldNames()) {
+        QString path = heldPath(file);
+        if (IsWrittenUnderTemporaryName(judgedName(file)))
+            path.remove(temporary);
+        if (!files.contains(path))
+            files << path;
+        ::close(file.folder);
+    }
+    return files;
 }
 
 bool IsWrittenUnderTemporaryName(const QString &relative)

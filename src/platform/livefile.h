@@ -132,17 +132,15 @@ QString UnfinishedPath(const QString &target);
 // the program's temporary names (IsWrittenUnderTemporaryName, judged by
 // the file's name and its folder's), when the names still lead to them;
 // the files stay open to whoever holds them, and go with the process.
-// Returns the paths removed. Needs nothing of /proc: the process keeps its
-// own list of what it holds. For an end that leaves a job behind, which may
-// hold such a file for good: from then on the process counts as having left
-// one (IsJobLeftBehind).
+// Returns the paths removed, each with its folder. Needs nothing of /proc:
+// the process keeps its own list of what it holds. For an end that goes on
+// without the writer of such a file (a job left behind, an end cut off).
 QStringList UnlinkHeldTemporaryFiles();
 
-// True once an end has left a job behind (UnlinkHeldTemporaryFiles ran):
-// its thread may still run, and wake, while the process ends, so the
-// process must end without taking down what that thread may use (the
-// objects of static lifetime) once it has stored what it keeps.
-bool IsJobLeftBehind();
+// The files this process is writing now, by the names they are written
+// for (a save's temporary file names the file it will replace), each with
+// its folder: the stores under way, for an end that cannot wait for them.
+QStringList FilesBeingWritten();
 
 // What the scratch files of the book generator are called in messages and
 // their own names start with; in a project's tmp/ they are also the names

@@ -1,10 +1,16 @@
 #include "platform/terminationsignals.h"
 
+#include "platform/livefile.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +24,10 @@ constexpr int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
 constexpr int kSignalCount = int(std::size(kSignals));
 
 // Bytes the watchdog reads besides signal numbers.
+constexpr unsigned char kResume = 0xF9;
+constexpr unsigned char kPause = 0xFA;
+constexpr unsigned char kEndTakenBack = 0xFB;
+constexpr unsigned char kEndAsked = 0xFC;
 constexpr unsigned char kWayOut = 0xFD;
 constexpr unsigned char kEndFinished = 0xFE;
 constexpr unsigned char kNewWatch = 0xFF;
@@ -62,9 +72,82 @@ extern "C" void onTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// What is being stored, and who writes the log. Made on first use and never
+// taken down: the watchdog may use them while the objects of static
+// lifetime go.
+struct Stores
+{
+    std::mutex lock;
+    QStringList now;
+    std::function<void(const QString &)> logWriter;
+};
+
+Stores &stores()
+{
+    alignas(Stores) static unsigned char storage[sizeof(Stores)];
+    static Stores *const made = ::new (storage) Stores;
+    return *made;
+}
+
+void writeError(const QByteArray &text)
+{
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.constData(), text.size());
+}
+
+// The stores an end that is cut off leaves unfinished: named on standard
+// error and in the log, their temporary files unnamed (the rest of each
+// goes with the process). Done on a thread of its own, given a few seconds:
+// what hung the store (a folder that never answers) may hang this too, and
+// the end is cut off all the same.
+void tellWhatIsUnfinished()
+{
+    struct Done
+    {
+        std::mutex lock;
+        std::condition_variable told;
+        bool done = false;
+    };
+    const auto done = std::make_shared<Done>();
+    try {
+        std::thread([done] {
+            QStringList names;
+            std::function<void(const QString &)> writeLog;
+            {
+                Stores &list = stores();
+                const std::lock_guard hold(list.lock);
+                for (const QString &what : std::as_const(list.now)) {
+                    if (!what.isEmpty() && !names.contains(what))
+                        names << what;
+                }
+                writeLog = list.logWriter;
+            }
+            for (const QString &file : FilesBeingWritten()) {
+                if (!names.contains(file))
+                    names << file;
+            }
+            if (!names.isEmpty()) {
+                const QString list = names.join(QStringLiteral("、"));
+                writeError(QStringLiteral("quorvel: 未能按时写完:%1\n").arg(list).toUtf8());
+                UnlinkHeldTemporaryFiles();
+                if (writeLog)
+                    writeLog(QStringLiteral("程序未能按时结束,已直接结束。未能按时写完的有:%1")
+                                 .arg(list));
+            }
+            const std::lock_guard hold(done->lock);
+            done->done = true;
+            done->told.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return;
+    }
+    std::unique_lock wait(done->lock);
+    done->told.wait_for(wait, std::chrono::seconds(5), [&done] { return done->done; });
+}
+
 // Ends the process as the signal itself would have, had nobody taken it.
 [[noreturn]] void cutOff(int signalNumber)
 {
+    tellWhatIsUnfinished();
     const char text[] = "quorvel: 收到结束信号后未能按时结束,现已直接结束。\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
     struct sigaction action
@@ -86,6 +169,7 @@ extern "C" void onTerminationSignal(int signalNumber)
 // asked for, cut off on its way out.
 [[noreturn]] void cutOffWithStatus(int status)
 {
+    tellWhatIsUnfinished();
     const char text[] = "quorvel: 程序未能按时结束,现已直接结束。\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
     ::_exit(status);
@@ -94,22 +178,45 @@ extern "C" void onTerminationSignal(int signalNumber)
 // The end a signal asked for must finish in time: the event loop may never
 // come back from a write that hangs (a named pipe, a dead network folder),
 // nor the program from letting go of what it held, and then only this
-// thread can end it. So must the way out of every end, whoever asked for
-// it. It runs until the process is gone, touching nothing that the end of
-// the process takes down.
+// thread can end it. So must every other end, from the moment it is asked
+// for to its way out, whoever asked for it; only a box that waits for the
+// author stops its clock. It runs until the process is gone, touching
+// nothing that the end of the process takes down.
 void watch(int readEnd)
 {
     using Clock = std::chrono::steady_clock;
-    bool timing = false; // an end's time runs
+    using std::chrono::milliseconds;
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - from);
+    };
+    // The clock of the end under way: the time spent before the present
+    // stretch, and when that began (unless it stands still for a box).
+    bool timing = false;
+    bool paused = false;
+    milliseconds spent { 0 };
+    Clock::time_point stretch;
     int endAs = 0; // the signal the end is cut off as, 0 for the way out's status
-    Clock::time_point since;
     int first = 0; // the first signal of this watch
     Clock::time_point firstAt;
+    // An end asked for has finished with this much spent: its way out
+    // has what is left.
+    bool askedEndFinished = false;
+    milliseconds askedSpent { 0 };
+    const auto stop = [&] {
+        if (timing && !paused)
+            spent += since(stretch);
+        timing = paused = false;
+    };
+    const auto start = [&](milliseconds already) {
+        timing = true;
+        paused = false;
+        spent = already;
+        stretch = Clock::now();
+    };
     for (;;) {
         int timeout = -1;
-        if (timing) {
-            const auto left = std::chrono::milliseconds(g_endDeadlineMs.load())
-                - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+        if (timing && !paused) {
+            const auto left = milliseconds(g_endDeadlineMs.load()) - spent - since(stretch);
             if (left.count() <= 0) {
                 if (endAs != 0)
                     cutOff(endAs);
@@ -125,32 +232,69 @@ void watch(int readEnd)
         for (ssize_t i = 0; i < count; ++i) {
             switch (bytes[i]) {
             case kNewWatch:
-                timing = false;
+                timing = paused = askedEndFinished = false;
                 endAs = first = 0;
                 break;
+            case kEndAsked:
+                if (!timing)
+                    start(milliseconds(0));
+                break;
+            case kEndTakenBack:
+                if (timing && first == 0)
+                    timing = paused = false;
+                break;
+            case kPause:
+                if (timing && !paused && first == 0) {
+                    spent += since(stretch);
+                    paused = true;
+                }
+                break;
+            case kResume:
+                if (timing && paused) {
+                    paused = false;
+                    stretch = Clock::now();
+                }
+                break;
             case kEndFinished:
-                timing = false;
+                if (timing && first == 0) {
+                    stop();
+                    askedEndFinished = true;
+                    askedSpent = spent;
+                }
+                timing = paused = false;
                 endAs = 0;
                 break;
             case kWayOut:
-                // Counted from the first signal, when one came; else from
-                // now. A way out already timed keeps its time.
-                if (timing)
+                // Counted from the first signal, when one came, or from the
+                // end asked for, whichever leaves less; else from now. A way
+                // out already timed keeps its time, and no box stops it.
+                if (timing) {
+                    if (paused) {
+                        paused = false;
+                        stretch = Clock::now();
+                    }
                     break;
-                timing = true;
+                }
+                start(askedEndFinished ? askedSpent : milliseconds(0));
                 endAs = first;
-                since = first != 0 ? firstAt : Clock::now();
+                if (first != 0 && since(firstAt) > spent) {
+                    spent = milliseconds(0);
+                    stretch = firstAt;
+                }
                 break;
             default:
                 if (first == 0) {
                     first = bytes[i];
                     firstAt = Clock::now();
                 }
-                // A signal while the way out of an end nobody signalled is
-                // timed keeps that time, and is what the end is cut off as.
-                if (!timing) {
-                    timing = true;
-                    since = Clock::now();
+                // A signal while an end nobody signalled is timed keeps that
+                // time, and is what the end is cut off as; nobody answers a
+                // box from now on.
+                if (!timing)
+                    start(milliseconds(0));
+                else if (paused) {
+                    paused = false;
+                    stretch = Clock::now();
                 }
                 if (endAs == 0)
                     endAs = bytes[i];
@@ -267,6 +411,53 @@ void CTerminationSignals::EndFinished()
         return;
     g_endFinished = true;
     tellWatchdog(kEndFinished);
+}
+
+void CTerminationSignals::EndAskedFor()
+{
+    if (m_notifier)
+        tellWatchdog(kEndAsked);
+}
+
+void CTerminationSignals::EndTakenBack()
+{
+    if (m_notifier)
+        tellWatchdog(kEndTakenBack);
+}
+
+void CTerminationSignals::WaitForAnswer(bool waiting)
+{
+    if (m_notifier)
+        tellWatchdog(waiting ? kPause : kResume);
+}
+
+CTerminationSignals::Storing::Storing(const QString &what)
+    : m_what(what)
+{
+    Stores &list = stores();
+    const std::lock_guard hold(list.lock);
+    list.now << m_what;
+}
+
+CTerminationSignals::Storing::~Storing()
+{
+    Stores &list = stores();
+    const std::lock_guard hold(list.lock);
+    list.now.removeOne(m_what);
+}
+
+QStringList CTerminationSignals::Storing::Now()
+{
+    Stores &list = stores();
+    const std::lock_guard hold(list.lock);
+    return list.now;
+}
+
+void CTerminationSignals::SetLogWriter(std::function<void(const QString &line)> writer)
+{
+    Stores &list = stores();
+    const std::lock_guard hold(list.lock);
+    list.logWriter = std::move(writer);
 }
 
 void CTerminationSignals::WatchTheWayOut(int status)

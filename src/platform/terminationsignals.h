@@ -14,13 +14,20 @@
 // once, as a second Ctrl+C is meant to; SIGKILL always does. An end that has
 // not finished some seconds after its signal (the program stuck in a write
 // that never returns, or in letting go of what it held) is cut off as the
-// signal would have done it. The way out of every other end (the window
-// closed, a quit) has the same time from its start, and is cut off with
-// the status the end would have had.
+// signal would have done it. Every other end (the window closed, a quit, the
+// session's end) has the same time from the moment it is asked for, its way
+// out included, not counting the time a box waits for the author, and is
+// cut off with the status the end would have had. What was still being
+// stored then is named on standard error and, where it can still be
+// written, in the log; its unfinished files lose their names.
 
 #include <QObject>
 
+#include <QString>
+#include <QStringList>
+
 #include <chrono>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -42,15 +49,50 @@ public:
     bool IsWatching() const { return m_notifier != nullptr; }
 
     // The owner has finished the end (a signal's or its own): its time limit
-    // no longer runs, and what comes after is the way out.
+    // no longer runs, and what comes after is the way out, which has what
+    // is left of the end's time (WatchTheWayOut).
     void EndFinished();
+
+    // An end has been asked for (the window closed, a quit, the session's
+    // end): its time runs from now, unless an end's time runs already.
+    void EndAskedFor();
+    // The end asked for has been taken back (the author kept the program,
+    // a session's save is over): its time no longer runs. A signal's end is
+    // never taken back.
+    void EndTakenBack();
+    // A box waits for the author during an end asked for: its time stands
+    // still until the box has gone. Not after a signal: nobody answers then.
+    void WaitForAnswer(bool waiting);
+
+    // Names what the program stores while the object lives, for a cut-off
+    // to name it besides the files it is writing (FilesBeingWritten): a
+    // store may hang after its file is written (the folder's sync).
+    class Storing
+    {
+    public:
+        explicit Storing(const QString &what);
+        ~Storing();
+        Storing(const Storing &) = delete;
+        Storing &operator=(const Storing &) = delete;
+        // What is being stored now, the earliest first.
+        static QStringList Now();
+
+    private:
+        QString m_what;
+    };
+
+    // Writes a line down where the program keeps its log; given once by the
+    // program. Called on the watchdog's thread when an end is cut off, and
+    // given a few seconds: the log may hang as the store did.
+    static void SetLogWriter(std::function<void(const QString &line)> writer);
 
     // The process lets go of everything and ends (main() after its event
     // loop), with status: whatever holds it up is cut off once the end's
     // time is up, counted from the first end signal received before, and
-    // then ended as that signal would have; without one, counted from now
-    // and ended with status (a signal that comes meanwhile is what it is
-    // then ended as). Needs no watcher: a process that never had one is
+    // then ended as that signal would have; without one, counted from the
+    // moment the end was asked for (EndAskedFor, what it spent), else from
+    // now, and ended with status (a signal that comes meanwhile is what it
+    // is then ended as). Needs no watcher: a process that never had one is
     // watched with the time a watcher has by default.
     static void WatchTheWayOut(int status = 0);
 

@@ -29,6 +29,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void signalEndWaitsForABoxThatWillNotGo();
     void endsOwnBoxIsAnsweredFromOutside_data();
     void endsOwnBoxIsAnsweredFromOutside();
+    void endsOwnBoxOnItsWayIsWrittenDownWhenTheDisplayGoes();
 
 private:
     // The example project open with its first pair shown and an edit of it
@@ -182,13 +184,15 @@ void TestProgramEnd::endWhereItStandsWritesEachBoxOnce_data()
                                     };
     QTest::newRow("the close's job question, outlines unsaved")
         << job << true << true
-        << QStringList { QStringLiteral("已显示的提示按“否”处理:提示：“等待”") + job,
+        << QStringList { QStringLiteral("已显示的提示按“是”处理:提示：“等待”") + job,
                QStringLiteral("未显示的提示按“取消”处理:提示：") + outlines };
 }
 
 // The display is gone while a box is up: the end answers it and every
 // other box as nobody's answer goes, writes each down once, asks the
-// outline question only when it was not up, and ends the program.
+// outline question only when it was not up, and ends the program. The
+// close's question whether to stop the job is written down as what the end
+// does: it stops the job.
 void TestProgramEnd::endWhereItStandsWritesEachBoxOnce()
 {
     QFETCH(QString, up);
@@ -356,6 +360,59 @@ void TestProgramEnd::endsOwnBoxIsAnsweredFromOutside()
     QVERIFY2(answered.at(0).contains(QStringLiteral("已显示的提示按“确定”处理"))
             && answered.at(0).contains(QStringLiteral("是只读文件")),
         qPrintable(answered.at(0)));
+}
+
+// The author closes the window, the settings file is read-only, and the
+// display goes while the end's box saying so is on its way to the screen:
+// made, not up yet. The end, which never goes back to that box's caller,
+// writes it down there and then, once.
+void TestProgramEnd::endsOwnBoxOnItsWayIsWrittenDownWhenTheDisplayGoes()
+{
+    const QByteArray ini = QFile::encodeName(GetProgramIniPath());
+    {
+        QFile file(GetProgramIniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    }
+    QCOMPARE(::chmod(ini.constData(), 0444), 0);
+    CProgramEnd end(*m_frame);
+    QSignalSpy ended(m_frame, &CMainFrame::programEnded);
+    const auto writtenDown = [] {
+        QStringList lines;
+        for (const QString &line : monthlyLog().split(u'\n')) {
+            if (line.contains(QStringLiteral("程序结束时无人应答")))
+                lines << line;
+        }
+        return lines;
+    };
+    // The box is polished once it has been made and before it shows: the
+    // display goes then.
+    struct OnItsWay : QObject
+    {
+        std::function<void()> then;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *box = qobject_cast<QDialog *>(watched);
+            const auto *text = box ? box->findChild<QLabel *>(QStringLiteral("text")) : nullptr;
+            if (event->type() == QEvent::Polish && text && text->text().contains(u"是只读文件")
+                && !box->isVisible() && then) {
+                std::exchange(then, nullptr)();
+            }
+            return false;
+        }
+    } onItsWay;
+    QStringList atTheEnd;
+    onItsWay.then = [&] {
+        end.EndWhereItStands();
+        atTheEnd = writtenDown();
+    };
+    qApp->installEventFilter(&onItsWay);
+    QTimer::singleShot(0, m_frame, [this] { m_frame->EndAndClose(CMainFrame::EndQuestions::Ask); });
+    QTRY_COMPARE(ended.size(), 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    qApp->removeEventFilter(&onItsWay);
+    QCOMPARE(atTheEnd.size(), 1);
+    QVERIFY2(atTheEnd.at(0).contains(QStringLiteral("是只读文件")), qPrintable(atTheEnd.at(0)));
+    QCOMPARE(writtenDown(), atTheEnd);
 }
 
 QTEST_MAIN(TestProgramEnd)

@@ -1,7 +1,8 @@
 // The names of the files the process holds under the program's temporary
 // names go when a job holding them is left behind: which names go and which
 // stay, judged by the file's name and its folder's, and only while the name
-// still leads to the file held; also where /proc is not mounted.
+// still leads to the file held; each named with its folder, also where
+// /proc is not mounted.
 
 #include "platform/livefile.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -54,6 +56,7 @@ void TestHeldNames::namesGoOnlyForTemporaryFilesHeld()
     const QString root = folder.path() + u'/';
     QVERIFY(QDir(root).mkpath(QStringLiteral("tmp")));
     QVERIFY(QDir(root).mkpath(QStringLiteral("eng")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("oliFile")));
     // Made by the files below: name, whether its name goes.
     struct Held
     {
@@ -89,7 +92,16 @@ void TestHeldNames::namesGoOnlyForTemporaryFilesHeld()
         }
         if (!files[held.size()].CreateTemporary(saved, root, &error))
             ::_exit(4);
+        // A save's temporary file made in a folder held open, as a save
+        // makes it: it is named with that folder all the same.
+        const QString olis = QDir(root + QStringLiteral("oliFile")).canonicalPath();
+        const int olisFolder
+            = ::open(QFile::encodeName(olis).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        static LiveFile inFolderHeld;
         int code = 0;
+        if (olisFolder < 0 || !inFolderHeld.CreateTemporary(olisFolder, "p001.oli", &code))
+            ::_exit(4);
+        ::close(olisFolder);
         const bool replaced
             = QFile::remove(held[5].path) && QFile(held[5].path).open(QIODevice::WriteOnly);
         if (!replaced || !files[6].RenameTo(QStringLiteral("finished"), &code))
@@ -99,7 +111,7 @@ void TestHeldNames::namesGoOnlyForTemporaryFilesHeld()
             if (file.goes)
                 expected << file.path;
         }
-        expected << files[held.size()].Path();
+        expected << files[held.size()].Path() << olis + u'/' + inFolderHeld.Name();
         QStringList removed = UnlinkHeldTemporaryFiles();
         removed.sort();
         expected.sort();
@@ -117,8 +129,9 @@ void TestHeldNames::namesGoOnlyForTemporaryFilesHeld()
         QVERIFY2(QFile::exists(file.path) != file.goes, qPrintable(file.path));
     }
     QVERIFY(QFile::exists(root + QStringLiteral("finished")));
-    // The save's temporary file went; the folder holds no other.
+    // The saves' temporary files went; the folders hold no other.
     QCOMPARE(QDir(root).entryList({ QStringLiteral("demo.zuz*") }, QDir::Files), QStringList());
+    QCOMPARE(QDir(root + QStringLiteral("oliFile")).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHeldNames)

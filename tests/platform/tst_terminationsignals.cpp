@@ -6,6 +6,7 @@
 #include "platform/terminationsignals.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@ volatile sig_atomic_t g_ownHandlerRan = 0;
 
 // What the child's own end would have ended with.
 constexpr int kOwnEndStatus = 7;
+// What a child whose end was taken back ends with, by itself.
+constexpr int kTakenBackStatus = 5;
 
 extern "C" void ownHandler(int)
 {
@@ -95,6 +98,28 @@ int runChild(const QByteArray &role, int argc, char *argv[])
         CTerminationSignals::WatchTheWayOut(kOwnEndStatus);
         delete watcher;
         say("ended");
+        stuckForGood();
+    }
+    // An end nobody signalled is asked for (the window closed); a box waits
+    // for the author for longer than the end may take, then the end goes
+    // on, or is taken back (the author kept the program).
+    if (role == "asked-box-stuck" || role == "asked-taken-back") {
+        watcher->EndAskedFor();
+        if (role == "asked-taken-back")
+            watcher->EndTakenBack();
+        else
+            watcher->WaitForAnswer(true);
+        QElapsedTimer box;
+        box.start();
+        [[maybe_unused]] const bool waited
+            = QTest::qWaitFor([&box] { return box.elapsed() > 1500; }, 60000);
+        say("answered");
+        if (role == "asked-taken-back") {
+            delete watcher;
+            return kTakenBackStatus;
+        }
+        watcher->WaitForAnswer(false);
+        const CTerminationSignals::Storing storing(QStringLiteral("/某处/设置.ini"));
         stuckForGood();
     }
     // A signal's end is done; the program lets go of what it held.
@@ -184,6 +209,8 @@ private Q_SLOTS:
     void aStuckEndIsCutOff_data();
     void aStuckEndIsCutOff();
     void aFirstCtrlCOnTheWayOutIsTakenIn();
+    void anAskedEndIsTimedExceptWhileABoxWaits_data();
+    void anAskedEndIsTimedExceptWhileABoxWaits();
 };
 
 void TestTerminationSignals::init()
@@ -334,6 +361,38 @@ void TestTerminationSignals::aFirstCtrlCOnTheWayOutIsTakenIn()
     const QString errors = child.errors();
     QVERIFY2(child.process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QCOMPARE(child.process.exitCode(), 0);
+}
+
+void TestTerminationSignals::anAskedEndIsTimedExceptWhileABoxWaits_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("cutOff");
+    // The box is up five times the end's time; then the end goes on, and
+    // hangs in a store, which is named when the end is cut off.
+    QTest::newRow("a box, then a store that hangs") << QStringLiteral("asked-box-stuck") << true;
+    // The author kept the program: nothing is timed any more.
+    QTest::newRow("taken back") << QStringLiteral("asked-taken-back") << false;
+}
+
+// An end the program was asked for (the window closed, a quit) is timed
+// from that moment, except while a box waits for the author; what it was
+// storing when it is cut off is named on standard error, and the status is
+// the end's own. One taken back is not cut off.
+void TestTerminationSignals::anAskedEndIsTimedExceptWhileABoxWaits()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, cutOff);
+    Child child(role);
+    QVERIFY2(child.reached(QStringLiteral("ready")), qPrintable(child.errors()));
+    QVERIFY(child.process.waitForFinished(QuorvelTest::kWaitLimitMs));
+    const QString errors = child.errors();
+    QVERIFY2(child.said().contains(u"answered\n"), qPrintable(errors));
+    QVERIFY2(child.process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(child.process.exitCode(), cutOff ? 0 : kTakenBackStatus);
+    QCOMPARE(errors.contains(QString::fromUtf8(kOwnEndCutOffNotice)), cutOff);
+    if (cutOff)
+        QVERIFY2(
+            errors.contains(QStringLiteral("未能按时写完:/某处/设置.ini")), qPrintable(errors));
 }
 
 int main(int argc, char *argv[])

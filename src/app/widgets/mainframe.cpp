@@ -23,6 +23,7 @@
 #include "pageview/widgets/outlinelistview.h"
 #include "platform/privateprofile.h"
 #include "platform/programfolder.h"
+#include "platform/terminationsignals.h"
 #include "project/bookinfo.h"
 #include "script/scriptlist.h"
 #include "script/widgets/colorlistctrl.h"
@@ -42,6 +43,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -674,18 +676,29 @@ void CMainFrame::showEvent(QShowEvent *event)
         { h * 80 / 100, h * 20 / 100 }, Qt::Vertical);
 }
 
-std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile()
+namespace {
+
+// The settings file of the docking layout (OpenLayoutProfile).
+QString layoutProfilePath()
 {
     // A program folder named by $QUORVEL_HOME keeps everything of the
     // program, the layout too: nothing goes to the user's own profile then.
-    // Qt is given a copy, never the file itself (settingsstage.h).
     if (IsProgramFolderFromEnvironment())
-        return std::make_unique<CheckedSettings>(
-            GetProgramFolder() + QStringLiteral("Quorvel.conf"), ProgramWriteFolder());
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Quorvel");
-    return std::make_unique<CheckedSettings>(folder + QStringLiteral("/Quorvel.conf"),
-        WriteFolder(folder, QStringLiteral("设置文件夹")));
+        return GetProgramFolder() + QStringLiteral("Quorvel.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Quorvel/Quorvel.conf");
+}
+
+} // namespace
+
+std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile()
+{
+    // Qt is given a copy, never the file itself (settingsstage.h).
+    const QString path = layoutProfilePath();
+    if (IsProgramFolderFromEnvironment())
+        return std::make_unique<CheckedSettings>(path, ProgramWriteFolder());
+    return std::make_unique<CheckedSettings>(
+        path, WriteFolder(QFileInfo(path).path(), QStringLiteral("设置文件夹")));
 }
 
 bool CMainFrame::RestoreLayout()
@@ -1132,20 +1145,22 @@ void CMainFrame::SaveSettings()
     }
 }
 
-void CMainFrame::TellStoreProblem(const QString &text)
-{
-    // Nobody may be there to press a button when a signal or the session
-    // ends the program: the box would hold the end for ever.
-    if (NobodyToAsk())
-        SetStatusText(Indicator::Message, text);
-    else
-        ShowWarning(HtmlEscape(text), this);
-}
-
 void CMainFrame::StoreForNextRun()
 {
-    SaveLayout();
-    Q_EMIT savingForNextRun();
+    // Each store is named while it runs: an end cut off for taking too
+    // long says which did not finish.
+    using Storing = CTerminationSignals::Storing;
+    {
+        const Storing layout(layoutProfilePath());
+        SaveLayout();
+    }
+    {
+        // The file dialogs' history stored with it is named by the file it
+        // is writing (FilesBeingWritten).
+        const Storing playlist(m_playlist ? m_playlist->DefaultPlaylistPath() : QString());
+        Q_EMIT savingForNextRun();
+    }
+    const Storing ini(GetProgramIniPath());
     const bool iniUsable = programIniProblem().isEmpty();
     // Everything stored in the program ini file goes out in one synced
     // write.
@@ -1419,33 +1434,4 @@ void CMainFrame::OnTrayShow()
         raise();
         activateWindow();
     }
-}
-
-void CMainFrame::OnTrayExit()
-{
-    // The tray's 退出 ends the program also when the window is hidden: a
-    // close of a hidden window alone would never end the event loop.
-    m_bReallyExit = true;
-    QMetaObject::invokeMethod(
-        this, [this] { EndAndClose(EndQuestions::Ask); }, Qt::QueuedConnection);
-}
-
-void CMainFrame::closeEvent(QCloseEvent *event)
-{
-    if (HasEnded()) {
-        event->accept();
-        return;
-    }
-    // Only the window's own close button and 退出 come here unended: every
-    // other way out ends the program first. Hiding to the tray only when there is a
-    // tray to come back from. While the frame is hidden, a box of the
-    // program that closes must not end the program.
-    if (g_exitToTray && !m_bReallyExit && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
-        AddTrayIcon();
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        hide();
-        event->ignore();
-        return;
-    }
-    event->setAccepted(EndProgram(EndQuestions::Ask));
 }

@@ -269,8 +269,19 @@ public:
     // Answers a box nobody is there to answer as an end does (取消 where it
     // has one, else 否, else 确定) and writes down what it said and the
     // answer taken. shown: the box is up, in its own event loop; else it is
-    // answered once its loop runs.
-    static void AnswerForNobody(QDialog &box, bool shown);
+    // answered once its loop runs. answer: what the end does in its place,
+    // when that is not nobody's answer (0). The box then bears the property
+    // kAnsweredByTheEnd.
+    static void AnswerForNobody(QDialog &box, bool shown, int answer = 0);
+    static constexpr char kAnsweredByTheEnd[] = "quorvelAnsweredByTheEnd";
+    // What the end does in place of the author's answer to a box of its
+    // own questions: 是 to the stop question, since the end stops the job;
+    // 0 (nobody's answer) for every other box.
+    int EndsAnswerTo(const QDialog &box) const;
+    // An end has been asked for and is timed (CProgramEnd cuts off one
+    // that takes too long): from the moment it is asked for until it has
+    // ended, or the program goes on after all.
+    bool EndIsTimed() const { return m_endTimed; }
     // The session ends, or is checkpointed: where the manager lets the
     // program ask, the running job and the outlines are asked about as the
     // close asks (取消 cancels the session's end); then everything kept across
@@ -392,6 +403,10 @@ Q_SIGNALS:
     void savingForNextRun();
     // Everything is stored and the running job is over: the program quits.
     void programEnded();
+    // An end has been asked for (EndIsTimed), and taken back: the program
+    // goes on.
+    void endAskedFor();
+    void endTakenBack();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -600,6 +615,9 @@ private:
     // Moves the end on; boxes are kept off the screen while nobody is
     // there to answer them.
     void SetEndStage(EndStage stage);
+    // The program goes on after an end was asked for: the end's time no
+    // longer runs.
+    void TakeEndBack();
     // The end without questions: the job stops, unsaved outlines stay in
     // their recovery copies, everything else is stored. outlinesTold: the
     // outline question was up and the end has answered it.
@@ -612,7 +630,12 @@ private:
     void CompleteEnd();
     // FinishEnd has come to storing what the next run starts from.
     bool m_endStoring = false;
+    bool m_endTimed = false;
     EndStage m_endStage = EndStage::Running;
+    // The box of a store problem while TellStoreProblem shows it, from the
+    // moment it is made: an end that cannot go back to the event loop
+    // writes it down also when it has not come up yet.
+    QPointer<QDialog> m_storeProblemBox;
     QPointer<QDialog> m_endQuestion;
     bool m_endQuestionIsOutlines = false;
     // Keeps boxes off the screen while nobody is there to answer them.

@@ -1,6 +1,7 @@
 #include "app/widgets/programend.h"
 
 #include "app/widgets/mainframe.h"
+#include "base/runlog.h"
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ private:
 
 } // namespace
 
-CProgramEnd::CProgramEnd(CMainFrame &frame)
+CProgramEnd::CProgramEnd(CMainFrame &frame, std::chrono::milliseconds endDeadline)
     : QObject(&frame)
     , m_frame(frame)
 {
@@ -44,7 +45,21 @@ CProgramEnd::CProgramEnd(CMainFrame &frame)
     // Direct: the manager waits for the answer inside this call.
     connect(qApp, &QGuiApplication::commitDataRequest, this, &CProgramEnd::OnCommitDataRequest,
         Qt::DirectConnection);
-    m_signals = new CTerminationSignals(this);
+    m_signals = new CTerminationSignals(this, endDeadline);
+    // Every end is timed from the moment it is asked for; a session's save
+    // after which the program goes on, or an end the author took back, is
+    // no end any more.
+    connect(&frame, &CMainFrame::endAskedFor, this, [this] {
+        m_signals->EndAskedFor();
+        // A box already up when the end was asked for waits for the author
+        // as much as one that comes later.
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            NoteBox(box, true);
+    });
+    connect(&frame, &CMainFrame::endTakenBack, this, [this] {
+        m_awaitingAnswer.clear();
+        m_signals->EndTakenBack();
+    });
     // SIGHUP (a closed terminal, a dropped remote session) is taken as SIGTERM
     // is; so is the same signal sent again while the end is under way.
     connect(m_signals, &CTerminationSignals::received, this, &CProgramEnd::EndWhenFree);
@@ -73,7 +88,7 @@ void CProgramEnd::EndWhenFree()
             return;
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
             if (!dialog->testAttribute(Qt::WA_DontShowOnScreen))
-                CMainFrame::AnswerForNobody(*dialog, true);
+                CMainFrame::AnswerForNobody(*dialog, true, m_frame.EndsAnswerTo(*dialog));
             LookAgainWhenGone(dialog);
         }
         return;
@@ -96,7 +111,7 @@ void CProgramEnd::EndWhenFree()
     // callers have gone on. A box kept off the screen is answered already.
     if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
         if (!dialog->testAttribute(Qt::WA_DontShowOnScreen))
-            CMainFrame::AnswerForNobody(*dialog, true);
+            CMainFrame::AnswerForNobody(*dialog, true, m_frame.EndsAnswerTo(*dialog));
         LookAgainWhenGone(dialog);
         return;
     }
@@ -127,8 +142,10 @@ void CProgramEnd::AnswerBoxesOnShow(const QDialog *except)
     // already is not.
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (window != except && window != m_waitingFor && IsBoxOnShow(window))
-            CMainFrame::AnswerForNobody(*static_cast<QDialog *>(window), true);
+        if (window != except && window != m_waitingFor && IsBoxOnShow(window)) {
+            auto *box = static_cast<QDialog *>(window);
+            CMainFrame::AnswerForNobody(*box, true, m_frame.EndsAnswerTo(*box));
+        }
     }
 }
 
@@ -138,10 +155,16 @@ void CProgramEnd::EndWhereItStands()
         return;
     // An end under way may be held by a box of its own (what it could not
     // store): that box is answered like every other, and what is left of
-    // the end is done here, since its caller never goes on.
+    // the end is done here, since its caller never goes on. So is that box
+    // when it is still on its way to the screen: made, and not up yet.
     if (m_frame.HasEnded()) {
         m_frame.SetEndStage(CMainFrame::EndStage::EndingUnasked);
         AnswerBoxesOnShow(nullptr);
+        if (QDialog *box = m_frame.m_storeProblemBox;
+            box && box != m_waitingFor && !box->property(CMainFrame::kAnsweredByTheEnd).toBool()) {
+            box->setAttribute(Qt::WA_DontShowOnScreen);
+            CMainFrame::AnswerForNobody(*box, false);
+        }
         LeaveTheDisplay();
         if (m_frame.m_endStoring)
             m_frame.CompleteEnd();
@@ -158,6 +181,25 @@ void CProgramEnd::EndWhereItStands()
     m_frame.EndUnasked(outlinesTold);
 }
 
+void CProgramEnd::EndForLostDisplay(CMainFrame *frame)
+{
+    // The end's time goes on, or starts now; it ends with status 1 as
+    // Qt's own end of a broken display would.
+    CTerminationSignals::WatchTheWayOut(1);
+    WriteMonthlyLog(QStringLiteral("与显示服务器的连接已断开，程序不经询问结束。"));
+    if (frame && frame->Stage() != CMainFrame::EndStage::Ended) {
+        if (auto *end = frame->findChild<CProgramEnd *>()) {
+            end->EndWhereItStands();
+            return;
+        }
+    }
+    // No boxes to write down: nobody could have been asked yet, or the end
+    // has been done.
+    LeaveTheDisplay();
+    if (frame && frame->Stage() != CMainFrame::EndStage::Ended)
+        frame->EndProgram(CMainFrame::EndQuestions::None);
+}
+
 void CProgramEnd::LeaveTheDisplay()
 {
     const auto windows = QGuiApplication::allWindows();
@@ -170,8 +212,34 @@ bool CProgramEnd::WatchesSignals() const
     return m_signals->IsWatching();
 }
 
+void CProgramEnd::NoteBox(QDialog *box, bool shown)
+{
+    if (!shown) {
+        ForgetBox(box);
+        return;
+    }
+    if (!m_frame.EndIsTimed() || m_frame.NobodyToAsk() || !IsBoxOnShow(box)
+        || m_awaitingAnswer.contains(box))
+        return;
+    m_awaitingAnswer << box;
+    connect(box, &QObject::destroyed, this, [this, box] { ForgetBox(box); });
+    if (m_awaitingAnswer.size() == 1)
+        m_signals->WaitForAnswer(true);
+}
+
+void CProgramEnd::ForgetBox(const QDialog *box)
+{
+    if (m_awaitingAnswer.removeAll(box) > 0 && m_awaitingAnswer.isEmpty())
+        m_signals->WaitForAnswer(false);
+}
+
 bool CProgramEnd::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        && watched->isWidgetType()) {
+        if (auto *box = qobject_cast<QDialog *>(watched); box && box->isWindow())
+            NoteBox(box, event->type() == QEvent::Show);
+    }
     if (watched == m_waitingFor && event->type() == QEvent::Hide) {
         watched->removeEventFilter(this);
         disconnect(m_boxGone);

@@ -5,8 +5,11 @@
 // quit event (the session manager's last word, or any sender), SIGTERM,
 // SIGHUP and SIGINT.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <chrono>
 
 class CMainFrame;
 class CTerminationSignals;
@@ -17,8 +20,10 @@ class CProgramEnd : public QObject
 {
     Q_OBJECT
 public:
-    // Lives as long as the frame it serves.
-    explicit CProgramEnd(CMainFrame &frame);
+    // Lives as long as the frame it serves. endDeadline: how long an end
+    // may take (CTerminationSignals).
+    explicit CProgramEnd(
+        CMainFrame &frame, std::chrono::milliseconds endDeadline = std::chrono::seconds(30));
 
     // False when the signals could not be taken over (they then end the
     // program as the system does).
@@ -30,6 +35,12 @@ public:
     // here and now, since the callers of those boxes never go on. Nothing
     // of the end reaches the display (LeaveTheDisplay).
     void EndWhereItStands();
+
+    // The display is gone (main() finds it so): the program ends where it
+    // stands, as EndWhereItStands, also when the frame has no CProgramEnd
+    // (frame null: there is none, or it has ended already); what the
+    // program still holds is then let go without a display.
+    static void EndForLostDisplay(CMainFrame *frame);
 
     // The program's windows leave a display that is gone: what the end still
     // changes on them (a progress window's title as a job's last steps
@@ -52,10 +63,16 @@ private:
     void LookAgainWhenGone(QDialog *box);
     // Answers every box on the screen but except as nobody's answer goes.
     void AnswerBoxesOnShow(const QDialog *except);
+    // A box came up (shown) or went while an end asked for is timed: the
+    // end's time stands still while one that waits for the author is up.
+    void NoteBox(QDialog *box, bool shown);
+    void ForgetBox(const QDialog *box);
 
     CMainFrame &m_frame;
     CTerminationSignals *m_signals = nullptr;
     // The box answered last, while the end waits for it to go.
     QPointer<QDialog> m_waitingFor;
     QMetaObject::Connection m_boxGone;
+    // The boxes up that wait for the author during a timed end.
+    QList<const QDialog *> m_awaitingAnswer;
 };

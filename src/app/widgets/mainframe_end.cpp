@@ -1,0 +1,456 @@
+// The program's end, in the order its steps come: the ways the author ends
+// it (the close button, 退出, the tray), the questions, the end without
+// questions, the stop of the running job, what is stored for the next run
+// and the last steps; the session's save; and the boxes nobody is there to
+// answer. The ways it is ended from outside (signals, a quit, the session
+// manager, a lost display) come in through CProgramEnd (programend.cpp).
+
+#include "app/widgets/mainframe.h"
+
+#include "app/appstate.h"
+#include "app/worker.h"
+#include "base/runlog.h"
+#include "ui/htmlconvert.h"
+#include "ui/messageboxflags.h"
+#include "ui/unansweredbox.h"
+#include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/progresswnd.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QSplashScreen>
+#include <QSystemTrayIcon>
+
+void CMainFrame::OnTrayExit()
+{
+    // The tray's 退出 ends the program also when the window is hidden: a
+    // close of a hidden window alone would never end the event loop.
+    m_bReallyExit = true;
+    QMetaObject::invokeMethod(
+        this, [this] { EndAndClose(EndQuestions::Ask); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event)
+{
+    if (HasEnded()) {
+        event->accept();
+        return;
+    }
+    // Only the window's own close button and 退出 come here unended: every
+    // other way out ends the program first. Hiding to the tray only when there is a
+    // tray to come back from. While the frame is hidden, a box of the
+    // program that closes must not end the program.
+    if (g_exitToTray && !m_bReallyExit && m_tray && QSystemTrayIcon::isSystemTrayAvailable()) {
+        AddTrayIcon();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        hide();
+        event->ignore();
+        return;
+    }
+    event->setAccepted(EndProgram(EndQuestions::Ask));
+}
+
+void CMainFrame::TellStoreProblem(const QString &text)
+{
+    // Nobody may be there to press a button when a signal or the session
+    // ends the program: the box would hold the end for ever.
+    if (NobodyToAsk()) {
+        SetStatusText(Indicator::Message, text);
+        return;
+    }
+    // The box is known from the moment it is made, before it comes up: a
+    // lost display may end the program while it is on its way to the
+    // screen, and the box must still be written down.
+    struct FirstMade : QObject
+    {
+        QPointer<QDialog> &box;
+        explicit FirstMade(QPointer<QDialog> &slot)
+            : box(slot)
+        {
+            qApp->installEventFilter(this);
+        }
+        bool eventFilter(QObject *watched, QEvent *) override
+        {
+            // A dialog being made: never shown yet.
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isWindow()
+                && !dialog->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                box = dialog;
+                qApp->removeEventFilter(this);
+            }
+            return false;
+        }
+    };
+    {
+        FirstMade watch(m_storeProblemBox);
+        ShowWarning(HtmlEscape(text), this);
+    }
+    m_storeProblemBox = nullptr;
+}
+
+bool CMainFrame::AskEndQuestion(const std::function<bool()> &ask, bool outlines)
+{
+    // The first window shown inside the call is the question's box: nothing
+    // else runs between the call and its box going up.
+    struct FirstShown : QObject
+    {
+        QPointer<QDialog> &box;
+        explicit FirstShown(QPointer<QDialog> &slot)
+            : box(slot)
+        {
+            qApp->installEventFilter(this);
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show) {
+                auto *dialog = qobject_cast<QDialog *>(watched);
+                if (dialog && dialog->isWindow()) {
+                    box = dialog;
+                    qApp->removeEventFilter(this);
+                }
+            }
+            return false;
+        }
+    };
+    const QPointer<QDialog> outer = m_endQuestion;
+    const bool outerIsOutlines = m_endQuestionIsOutlines;
+    m_endQuestion = nullptr;
+    m_endQuestionIsOutlines = outlines;
+    bool answer = false;
+    {
+        FirstShown watch(m_endQuestion);
+        answer = ask();
+    }
+    m_endQuestion = outer;
+    m_endQuestionIsOutlines = outerIsOutlines;
+    return answer;
+}
+
+bool CMainFrame::AskOutlinesAtEnd(bool *asked)
+{
+    if (!m_askSaveOutlines)
+        return true;
+    *asked = true;
+    return AskEndQuestion(m_askSaveOutlines, true);
+}
+
+bool CMainFrame::AskStopWorker()
+{
+    if (!m_worker->IsRunning())
+        return true;
+    const QString job = m_worker->CurrentJob();
+    if (m_askStopWorker)
+        return m_askStopWorker(job);
+    // A job that ends while the question is up leaves nothing to stop: the
+    // question goes by itself and the end goes on as if nothing ran (what
+    // the job would have said is written down: EndAskedFor). Only
+    // this question's own box is closed, whatever other boxes come and go
+    // meanwhile. An answer the author gave first stands: 否 keeps the
+    // program, even when the job ends just after it.
+    bool wentByItself = false;
+    const QMetaObject::Connection ended
+        = connect(m_worker, &CWorker::finished, this, [this, &wentByItself] {
+              if (m_endQuestion && m_endQuestion->isVisible()) {
+                  wentByItself = true;
+                  m_endQuestion->done(IDNO);
+              }
+          });
+    const bool stop = AskEndQuestion([this, &job] {
+        CHtmlMessageBox box;
+        return box.ShowMessage(
+                   QStringLiteral("“%1”还在进行中，要停止它并退出吗?").arg(HtmlEscape(job)),
+                   MB_YESNO | MB_ICONQUESTION, this, QStringLiteral("提示"))
+            == IDYES;
+    });
+    disconnect(ended);
+    return stop || wentByItself;
+}
+
+namespace {
+
+// While nobody is there to answer, a box that any code shows never reaches
+// the screen: it is written down and answered as nobody's answer goes, so
+// that the end goes on.
+class UnansweredBoxes : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow() || !dialog->isModal()
+            || dialog->testAttribute(Qt::WA_DontShowOnScreen))
+            return false;
+        dialog->setAttribute(Qt::WA_DontShowOnScreen);
+        const auto *frame = static_cast<const CMainFrame *>(parent());
+        CMainFrame::AnswerForNobody(*dialog, false, frame->EndsAnswerTo(*dialog));
+        return false;
+    }
+};
+
+} // namespace
+
+void CMainFrame::AnswerForNobody(QDialog &box, bool shown, int endsAnswer)
+{
+    // The program's message box names each button by the id it answers.
+    QList<int> buttons;
+    for (const QAbstractButton *button : box.findChildren<QAbstractButton *>()) {
+        bool isId = false;
+        const int id = button->property(kButtonIdProperty).toInt(&isId);
+        if (isId)
+            buttons << id;
+    }
+    const int answer = endsAnswer != 0 ? endsAnswer : UnansweredAnswer(buttons);
+    box.setProperty(kAnsweredByTheEnd, true);
+    const auto *label = box.findChild<QLabel *>(QStringLiteral("text"));
+    const bool html = label && label->textFormat() != Qt::PlainText;
+    WriteMonthlyLog(UnansweredBoxLine(
+        box.windowTitle(), label ? label->text() : QString(), html, answer, shown));
+    const QPointer<QDialog> target(&box);
+    const auto answerIt = [target, answer, ownButtons = !buttons.isEmpty()] {
+        if (!target)
+            return;
+        if (ownButtons)
+            target->done(answer);
+        else
+            target->reject();
+    };
+    // A box whose own loop has not started is answered once that loop runs:
+    // closed before it, the loop would wait for ever.
+    if (shown)
+        answerIt();
+    else
+        QMetaObject::invokeMethod(&box, answerIt, Qt::QueuedConnection);
+}
+
+bool CMainFrame::NobodyToAsk() const
+{
+    switch (m_endStage) {
+    case EndStage::Running:
+    case EndStage::Asking:
+    case EndStage::Ending:
+        return false;
+    case EndStage::SavingUnasked:
+    case EndStage::Coming:
+    case EndStage::EndingUnasked:
+    case EndStage::Ended:
+        break;
+    }
+    return true;
+}
+
+int CMainFrame::EndsAnswerTo(const QDialog &box) const
+{
+    return &box == m_endQuestion && !m_endQuestionIsOutlines ? IDYES : 0;
+}
+
+void CMainFrame::SetEndStage(EndStage stage)
+{
+    m_endStage = stage;
+    // From the moment an end is asked for, its time runs.
+    if (stage != EndStage::Running && !m_endTimed) {
+        m_endTimed = true;
+        Q_EMIT endAskedFor();
+    }
+    const bool nobody = NobodyToAsk();
+    if (nobody && !m_unansweredBoxes) {
+        m_unansweredBoxes = new UnansweredBoxes(this);
+        qApp->installEventFilter(m_unansweredBoxes);
+    } else if (!nobody && m_unansweredBoxes) {
+        delete m_unansweredBoxes;
+        m_unansweredBoxes = nullptr;
+    }
+}
+
+void CMainFrame::TakeEndBack()
+{
+    if (m_endStage != EndStage::Running || !m_endTimed)
+        return;
+    m_endTimed = false;
+    Q_EMIT endTakenBack();
+}
+
+int CMainFrame::TellAfterJob(const QString &caption, const QString &text, bool html, unsigned type,
+    const std::function<int()> &show) const
+{
+    if (EndAskedFor())
+        return WriteDownUnansweredBox(caption, text, html, type);
+    return show();
+}
+
+bool CMainFrame::BeginEndWithoutQuestions()
+{
+    if (HasEnded())
+        return false;
+    SetEndStage(EndStage::Coming);
+    // The end's own question is answered by the frame that runs it; the
+    // caller of the question sees the end coming and goes no further.
+    if (!m_endQuestion || !m_endQuestion->isVisible())
+        return false;
+    AnswerForNobody(*m_endQuestion, true, EndsAnswerTo(*m_endQuestion));
+    return true;
+}
+
+bool CMainFrame::EndProgram(EndQuestions questions)
+{
+    if (HasEnded())
+        return true;
+    if (questions == EndQuestions::None || m_endStage == EndStage::Coming) {
+        EndUnasked(false);
+        return true;
+    }
+    // A second way out taken while the questions are up (the close button
+    // again, the tray) waits for the answers of the first.
+    if (m_endStage == EndStage::Asking)
+        return false;
+    const EndStage before = m_endStage;
+    SetEndStage(EndStage::Asking);
+    // A running job is stopped only when the author agrees; then the
+    // outlines are asked for. Once m_bReallyExit is set it stays: an end
+    // cancelled here asks again next time instead of hiding.
+    bool outlinesAsked = false;
+    const bool go = AskStopWorker() && !EndIsComing() && AskOutlinesAtEnd(&outlinesAsked);
+    // A signal may have come while the questions were up: its end, which
+    // asks nothing, goes on from here.
+    if (EndIsComing()) {
+        if (!HasEnded())
+            EndUnasked(outlinesAsked);
+        return true;
+    }
+    if (!go) {
+        SetEndStage(before);
+        TakeEndBack();
+        return false;
+    }
+    SetEndStage(EndStage::Ending);
+    FinishEnd();
+    return true;
+}
+
+void CMainFrame::EndUnasked(bool outlinesTold)
+{
+    // Nobody answers a box now: what goes wrong is written down instead.
+    // Ended from here on: whatever runs the event loop below (a box kept off
+    // the screen) finds the end under way and does not start it again.
+    SetEndStage(EndStage::EndingUnasked);
+    if (g_modified) {
+        // Outline files are replaced only with the author's yes. The
+        // question the author would have had goes to the monthly log with
+        // the answer taken (取消), unless it was up and the end answered it;
+        // the edits are kept in the recovery copies, offered when the pages
+        // open next.
+        if (!outlinesTold)
+            AskSaveOutlines();
+        AutoSaveOutlines(true);
+    }
+    FinishEnd();
+}
+
+void CMainFrame::FinishEnd()
+{
+    // The job ends before anything is stored: what it writes is finished or
+    // removed, and its results arrive while the frame is whole.
+    m_worker->CancelAndWait();
+    RemoveTrayIcon();
+    // The layout and the bars are stored as the window shows them outside
+    // full screen.
+    if (m_bFullScreen)
+        OnFullScreen();
+    m_endStoring = true;
+    StoreForNextRun();
+    CompleteEnd();
+}
+
+void CMainFrame::CompleteEnd()
+{
+    // An end held by a box of its store, which could not go back to its
+    // event loop, has been completed from there already.
+    if (m_endStage == EndStage::Ended)
+        return;
+    Q_EMIT frameClosing();
+    if (m_progressTimer) {
+        killTimer(m_progressTimer);
+        m_progressTimer = 0;
+    }
+    HideSplash();
+    delete m_pProgress.data();
+    m_pProgress = nullptr;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    SetEndStage(EndStage::Ended);
+    Q_EMIT programEnded();
+}
+
+bool CMainFrame::EndAndClose(EndQuestions questions)
+{
+    if (!EndProgram(questions))
+        return false;
+    close();
+    return true;
+}
+
+void CMainFrame::CommitSessionData(SessionEndRequest &session)
+{
+    if (HasEnded())
+        return;
+    // Interaction is asked for only when there is a question to ask: the
+    // manager lets one program ask at a time, and everyone waits for it. A
+    // question already on the screen (the job may be waiting for its answer)
+    // is not joined by more; the end that follows answers it.
+    if ((g_modified || m_worker->IsRunning()) && m_endStage == EndStage::Running
+        && !QApplication::activeModalWidget() && session.allowsInteraction()) {
+        // Waiting for the turn to ask runs the event loop: a signal or a quit
+        // may have ended the program meanwhile, and then nothing more is
+        // asked or saved. The session goes on to its end, not cancelled.
+        bool outlinesAsked = false;
+        if (!EndIsComing()) {
+            SetEndStage(EndStage::Asking);
+            // Both questions come before anything is stopped: 取消 to the
+            // second keeps the run going, as the close button's does.
+            const bool go = AskStopWorker() && !EndIsComing() && AskOutlinesAtEnd(&outlinesAsked);
+            if (!go && !EndIsComing()) {
+                SetEndStage(EndStage::Running);
+                TakeEndBack();
+                // The cancel ends the questions too; the manager hears both
+                // at once.
+                session.cancel();
+                return;
+            }
+        }
+        if (EndIsComing()) {
+            if (!HasEnded())
+                EndUnasked(outlinesAsked);
+        } else {
+            // The job's results that arrive while it stops are still those
+            // of an end: they ask nothing and open nothing.
+            m_worker->CancelAndWait();
+            SetEndStage(EndStage::Running);
+            StoreForNextRun();
+            TakeEndBack();
+        }
+        // What may fail while storing is told while the author may still
+        // look; then the questions are over.
+        session.release();
+        return;
+    }
+    if (EndIsComing()) {
+        EndUnasked(false);
+        return;
+    }
+    const EndStage before = m_endStage;
+    SetEndStage(EndStage::SavingUnasked);
+    if (g_modified)
+        AutoSaveOutlines(true);
+    StoreForNextRun();
+    // An end that came meanwhile (a signal during a box kept off the
+    // screen) has moved the stage on.
+    if (m_endStage == EndStage::SavingUnasked) {
+        SetEndStage(before);
+        TakeEndBack();
+    }
+}
