@@ -448,6 +448,10 @@ void TestInstalled::unusableProgramFolder()
         = fromEnvironment ? root.filePath(QStringLiteral("qhome")) : user.programFolder();
     QString standing = fromEnvironment ? folder : user.data + QStringLiteral("/Quorvel");
     const bool noHome = kind == u"no home" || kind == u"no account";
+    // Run as itself, the program would take the home of this user's own
+    // account, which no test writes in.
+    if (noHome && !IsRoot())
+        QSKIP("only root runs the program as a user whose home is not this one's");
     uid_t uid = kOrdinaryUser;
     const QString disk = root.filePath(QStringLiteral("disk"));
     const auto unmount = qScopeGuard([&disk] {
