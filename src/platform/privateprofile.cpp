@@ -305,7 +305,8 @@ using Edit = std::function<bool(Document &)>;
 
 struct Batch::State
 {
-    QString key;
+    QString path; // the name it was opened by
+    QString key; // the file (fileKey)
     Document doc; // the file as this thread's reads see it meanwhile
     std::vector<Edit> edits;
 };
@@ -351,6 +352,12 @@ Batch::State *openBatch(const QString &path)
 {
     if (t_batches.empty())
         return nullptr;
+    // The name the batch was opened by needs no look at the disk: a job
+    // writes a game map's thousands of keys by it.
+    for (Batch::State *state : t_batches) {
+        if (state->path == path)
+            return state;
+    }
     const QString key = fileKey(path);
     for (Batch::State *state : t_batches) {
         if (state->key == key)
@@ -578,6 +585,7 @@ Batch::Batch(const QString &path)
     if (openBatch(path))
         return; // joins the batch already open
     m_state = std::make_unique<State>();
+    m_state->path = path;
     m_state->key = fileKey(path);
     m_state->doc = readDocument(path);
     t_batches.push_back(m_state.get());
