@@ -67,15 +67,32 @@ int writeLine(int fd, const QString &text)
     return writeBytes(fd, logLine(text));
 }
 
+// A file this write made and could not put a byte in (a full disk) goes
+// again: an empty log tells nothing, and would look as if nothing went
+// wrong. Only while its name still leads to it and it is still empty.
+void removeIfMadeEmpty(int fd, const QString &path, const WriteFolder &root)
+{
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd, &held) == 0 && held.st_size == 0
+        && ::lstat(QFile::encodeName(path).constData(), &named) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino && named.st_size == 0)
+        RemoveFileContained(path, root);
+}
+
 // One line by its own open, append and close: the lines of two threads never
 // mix, since each goes down in one write to a file opened for appending.
 bool appendLine(const QString &path, const QString &text, const WriteFolder &root, QString *error,
     bool *refused = nullptr)
 {
+    struct stat status;
+    const bool existed = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
         return false;
     int code = writeLine(fd, text);
+    if (code != 0 && !existed)
+        removeIfMadeEmpty(fd, path, root);
     if (::close(fd) != 0 && code == 0)
         code = errno;
     if (code != 0 && error)
@@ -206,7 +223,9 @@ void insteadOfMonthly(const QString &message, const QDateTime &when, const QStri
     static QMutex toldMutex;
     static QSet<QString> told;
     const QString path = QDir::toNativeSeparators(MonthlyLogPath(when.date()));
-    {
+    // A program folder that keeps nothing was told as the program started,
+    // the log among what it cannot keep: that cause is said once.
+    if (ProgramFolderProblem().isEmpty()) {
         QMutexLocker lock(&toldMutex);
         if (!told.contains(path + u'\n' + why)) {
             told.insert(path + u'\n' + why);

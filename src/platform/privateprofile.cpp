@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace PrivateProfile {
@@ -23,14 +24,33 @@ namespace {
 // cost memory.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
-QString batchKey(const QString &path);
+// The file a path names, whatever name reaches it: the folder it really is
+// in, by device and inode (a folder reached through a link, another
+// spelling or a second mount is one folder), and its name there, a final
+// link followed as a write follows it. A file that is not there yet is
+// named by the folder that will hold it. Where the folder cannot be looked
+// at, its path with every link resolved stands for it.
+QString fileKey(const QString &path)
+{
+    QString real = RealPlace(path);
+    if (real.isEmpty())
+        real = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const qsizetype slash = real.lastIndexOf(u'/');
+    const QString folder = slash > 0 ? real.left(slash) : QStringLiteral("/");
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return real;
+    return QStringLiteral("%1:%2:").arg(status.st_dev).arg(status.st_ino) + real.mid(slash + 1);
+}
 
 // Read-modify-write of one file must not interleave between the user-interface
-// thread and the worker. A lock per file: a job stuck in the sync of one
-// (a game map on a disk that never answers) must not hold up the program's
-// own settings. Made on first use and never taken down, as a job left behind
-// may still write while the process ends.
-QMutex &writeMutexOf(const QString &path)
+// thread and the worker. A lock per file, not per name: two names of one
+// file (one through a link to its folder) would let two writers read the
+// same bytes and each put back only its own key. A job stuck in the sync of
+// one file (a game map on a disk that never answers) must not hold up the
+// program's own settings. Made on first use and never taken down, as a job
+// left behind may still write while the process ends.
+QMutex &mutexOf(const QString &key)
 {
     struct Locks
     {
@@ -40,7 +60,23 @@ QMutex &writeMutexOf(const QString &path)
     static Locks *const locks = new Locks;
     const std::lock_guard hold(locks->lock);
     // A map's elements stay where they are while others come.
-    return locks->byFile[batchKey(path)];
+    return locks->byFile[key];
+}
+
+// The lock of the file path names, held. A name that leads to another file
+// while its lock is taken (a link swapped, a folder renamed) is looked up
+// again, so the lock held is the one of the file written.
+std::unique_lock<QMutex> lockFile(const QString &path)
+{
+    QString key = fileKey(path);
+    for (int tries = 0;; ++tries) {
+        std::unique_lock lock(mutexOf(key));
+        QString now = fileKey(path);
+        // A name that keeps moving is written under the last lock taken.
+        if (now == key || tries == 8)
+            return lock;
+        key = std::move(now);
+    }
 }
 
 struct Line
@@ -161,10 +197,22 @@ QString fileProblem(const QString &path)
             .arg(info.size() / (1024 * 1024))
             .arg(kMaxFileSize / (1024 * 1024));
     RegularFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("无法读取 %1（%2）：其中的设置不能读取，也不会写入，文件保持原样。")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
-    return QString();
+    if (file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString kept = QStringLiteral("其中的设置不能读取，也不会写入，文件保持原样。");
+    // A link is named as a link, with what stands where it leads: the
+    // reading's own words would give the link's name to what is there.
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &status) == 0 && S_ISLNK(status.st_mode)
+        && ::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const QString end = RealPlace(path);
+        if (!end.isEmpty())
+            return QStringLiteral("%1 是一个链接,它指向的%2：%3")
+                .arg(shown, NotAFileText(QDir::toNativeSeparators(end), status.st_mode), kept);
+    }
+    return QStringLiteral("无法读取 %1（%2）：%3").arg(shown, file.errorString(), kept);
 }
 
 namespace {
@@ -253,16 +301,12 @@ bool writeDocument(const QString &path, const Document &doc, QString *error = nu
 // An edit of a document; false when it changed nothing.
 using Edit = std::function<bool(Document &)>;
 
-QString batchKey(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 } // namespace
 
 struct Batch::State
 {
-    QString key;
+    QString path; // the name it was opened by
+    QString key; // the file (fileKey)
     Document doc; // the file as this thread's reads see it meanwhile
     std::vector<Edit> edits;
 };
@@ -291,7 +335,7 @@ bool editedBytes(
 struct Batch::Staged
 {
     explicit Staged(const QString &path)
-        : lock(writeMutexOf(path))
+        : lock(lockFile(path))
         , file(path, folderOf(path))
     { }
     // Declared first, let go of last: the file is in place, or gone, by then.
@@ -308,7 +352,13 @@ Batch::State *openBatch(const QString &path)
 {
     if (t_batches.empty())
         return nullptr;
-    const QString key = batchKey(path);
+    // The name the batch was opened by needs no look at the disk: a job
+    // writes a game map's thousands of keys by it.
+    for (Batch::State *state : t_batches) {
+        if (state->path == path)
+            return state;
+    }
+    const QString key = fileKey(path);
     for (Batch::State *state : t_batches) {
         if (state->key == key)
             return state;
@@ -333,7 +383,7 @@ bool editFile(const QString &path, const Edit &edit)
             batch->edits.push_back(edit);
         return true;
     }
-    QMutexLocker lock(&writeMutexOf(path));
+    const std::unique_lock lock = lockFile(path);
     Document doc = readDocument(path);
     if (doc.state == Document::Unusable)
         return false; // writing would lose what is in it
@@ -535,7 +585,8 @@ Batch::Batch(const QString &path)
     if (openBatch(path))
         return; // joins the batch already open
     m_state = std::make_unique<State>();
-    m_state->key = batchKey(path);
+    m_state->path = path;
+    m_state->key = fileKey(path);
     m_state->doc = readDocument(path);
     t_batches.push_back(m_state.get());
 }
@@ -602,7 +653,7 @@ bool Batch::commit(QString *error)
     const std::unique_ptr<State> state = end();
     if (!state)
         return true;
-    QMutexLocker lock(&writeMutexOf(m_path));
+    const std::unique_lock lock = lockFile(m_path);
     QByteArray data;
     return editedBytes(m_path, state->edits, &data, error)
         && WriteFileAtomically(m_path, folderOf(m_path), data, error);

@@ -15,7 +15,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 static void initResourcesOutsideNamespace()
 {
@@ -31,6 +34,24 @@ namespace {
 QMutex g_folderMutex;
 QString g_folderCache;
 QString g_folderProblem; // found with the folder
+bool g_noHome = false; // neither $HOME nor the account names a home folder
+
+// The home folder the user's account names, as the system's own programs
+// find it where $HOME is unset; "" when there is no account or it names
+// none.
+QString accountHome()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE
+        && buffer.size() < 1024 * 1024)
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir)
+        return QString();
+    return QFile::decodeName(found->pw_dir);
+}
 
 QString withSlash(QString folder)
 {
@@ -52,12 +73,32 @@ WriteFolder heldIn(const QString &holder, const WriteFolder &programFolder)
 }
 
 // Why no file can be made or renamed in the folder, or "". Root may write
-// whatever the mode says, and so may the writes then.
+// whatever the mode says, and so may the writes then. A folder that may not
+// even be entered is said to be one: its right to write would not help.
 QString unwritableText(const QString &folder)
 {
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+    const QByteArray name = QFile::encodeName(folder);
+    if (::faccessat(AT_FDCWD, name.constData(), X_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? QStringLiteral("没有进入这个文件夹的权限")
+                               : SystemErrorText(errno);
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return SystemErrorText(errno);
+    return QString();
+}
+
+// The system's word for a full disk when the disk of the folder has no
+// room left for this user (root may use what is kept back for it), or no
+// file can be made there any more; "" otherwise. Each file the start writes
+// would fail for this one reason.
+QString fullDiskText(const QString &folder)
+{
+    struct statvfs space;
+    if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
         return QString();
-    return SystemErrorText(errno);
+    const bool root = ::geteuid() == 0;
+    const bool noBlocks = space.f_blocks > 0 && (root ? space.f_bfree : space.f_bavail) == 0;
+    const bool noFiles = space.f_files > 0 && (root ? space.f_ffree : space.f_favail) == 0;
+    return noBlocks || noFiles ? SystemErrorText(ENOSPC) : QString();
 }
 
 // Makes the folder where it is missing; why it cannot keep the program's
@@ -72,7 +113,24 @@ QString makeUsable(const QString &folder)
     QString why;
     if (!MakePathContained(folder, WriteFolder(), &why))
         return why;
-    return unwritableText(folder);
+    if (const QString denied = unwritableText(folder); !denied.isEmpty())
+        return denied;
+    return fullDiskText(folder);
+}
+
+// What stands where the folder of some default files belongs, when
+// nothing can be made there: a link to nothing, named with where it leads
+// (nothing is made where it points), or whatever the walk to it finds
+// that is no folder. "" for a folder, or nothing yet.
+QString standingAtHolder(const QString &holder)
+{
+    if (!DanglingLinkText(holder).isEmpty()) {
+        const QString end = RealPlace(holder);
+        return QStringLiteral("%1 是一个链接,它指向的%2 不存在")
+            .arg(QDir::toNativeSeparators(holder),
+                QDir::toNativeSeparators(end.isEmpty() ? QFileInfo(holder).symLinkTarget() : end));
+    }
+    return StandingInstead(holder);
 }
 
 QString unusableText(const QString &folder, const QString &why)
@@ -101,6 +159,15 @@ QString findProgramFolder(QString *problem)
     QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share/Quorvel");
+    data = QDir::cleanPath(data);
+    if (g_noHome) {
+        // Nothing is made: there is no folder of the user's to make it in.
+        *problem = QStringLiteral("找不到用户的主文件夹:没有设置环境变量HOME,用户账户中也没有"
+                                  "登记主文件夹。程序照常运行,但程序的设置和运行日志这次都"
+                                  "无法保存;用环境变量HOME或QUORVEL_HOME指定一个文件夹,"
+                                  "下次即可保存");
+        return withSlash(data);
+    }
     if (const QString why = makeUsable(data); !why.isEmpty()) {
         *problem = unusableText(data, why);
         return withSlash(data);
@@ -132,6 +199,24 @@ QString ProgramFolderProblem()
     QMutexLocker lock(&g_folderMutex);
     findOnce();
     return g_folderProblem;
+}
+
+bool UseAccountHomeWhereUnset()
+{
+    QMutexLocker lock(&g_folderMutex);
+    if (!qEnvironmentVariableIsEmpty("HOME")) {
+        // Still none when the place of nowhere set below is what it names.
+        g_noHome = g_noHome && qgetenv("HOME") == "/dev/null";
+        return !g_noHome;
+    }
+    const QString home = accountHome();
+    g_noHome = home.isEmpty();
+    // Without a home, Qt's folders are made below a device, where nothing
+    // can be made, never in the root folder.
+    qputenv("HOME", g_noHome ? QByteArray("/dev/null") : QFile::encodeName(home));
+    g_folderCache.clear();
+    g_folderProblem.clear();
+    return !g_noHome;
 }
 
 bool IsProgramFolderFromEnvironment()
@@ -193,6 +278,9 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
             fail(QString());
         } else if (!file.open(QIODevice::ReadOnly)) {
             fail(file.errorString());
+        } else if (const QString standing = standingAtHolder(holder); !standing.isEmpty()) {
+            unmade.insert(holder);
+            fail(standing + QStringLiteral(",其中的默认数据文件没有写入"));
         } else if (!MakePathContained(holder, inside, &why)) {
             unmade.insert(holder);
             fail(why);

@@ -19,6 +19,15 @@ QString GetProgramFolder();
 // program still runs on it, storing nothing there.
 QString ProgramFolderProblem();
 
+// Where $HOME is unset or empty, sets it to the home folder of the user's
+// account, as the system's own programs find it: Qt's standard folders
+// (the data and settings folders) read $HOME alone and would otherwise be
+// made in the root folder. An account that names no home leaves no folder
+// to keep anything in: $HOME then names a place below which nothing can be
+// made, and ProgramFolderProblem() says that there is no home. False then.
+// Called first thing as the program starts.
+bool UseAccountHomeWhereUnset();
+
 // True when $QUORVEL_HOME names the program folder: then everything the
 // program keeps, its Qt settings files included, stays in that folder.
 bool IsProgramFolderFromEnvironment();

@@ -22,7 +22,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +89,43 @@ QString describe(const QString &path)
             text += u' ' + QString::fromUtf8(file.readAll());
     }
     return text;
+}
+
+// Mounts a small disk at folder, in a mount namespace of the test's main
+// thread (the programs it starts inherit it, nothing else on the machine
+// sees it), with a folder "qhome" on it, and fills it. "" or why not.
+QString mountFullDisk(const QString &folder)
+{
+    static bool ownNamespace = false;
+    if (!ownNamespace) {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return QStringLiteral("no mount namespace of the test's own");
+        ownNamespace = true;
+    }
+    if (!QDir().mkpath(folder)
+        || ::mount("quorvel-full", QFile::encodeName(folder).constData(), "tmpfs",
+               MS_NOSUID | MS_NODEV, "size=256k,mode=0755")
+            != 0)
+        return QStringLiteral("no disk could be mounted");
+    if (!QDir().mkpath(folder + QStringLiteral("/qhome")))
+        return QStringLiteral("no folder on the disk");
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("the disk cannot be filled");
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) { }
+    return QString();
+}
+
+// A user id no account has, or 0 when every one tried has one.
+uid_t userWithoutAccount()
+{
+    for (uid_t user = 61000; user < 61100; ++user) {
+        if (!::getpwuid(user))
+            return user;
+    }
+    return 0;
 }
 
 QStringList everythingIn(const QString &folder)
@@ -374,11 +414,22 @@ void TestInstalled::unusableProgramFolder_data()
         << true << "file" << true << file;
     QTest::newRow("QUORVEL_HOME a link to nothing") << true << "dangling" << false << dangling;
     QTest::newRow("QUORVEL_HOME below a file") << true << "below a file" << false << file;
-    // As an ordinary user: root may write whatever the mode says.
-    QTest::newRow("QUORVEL_HOME of mode 000") << true << "no rights" << false << denied;
+    // As an ordinary user: root may write whatever the mode says. A folder
+    // that may not be entered is said to be one.
+    QTest::newRow("QUORVEL_HOME of mode 000")
+        << true << "no rights" << false << QStringLiteral("没有进入这个文件夹的权限");
+    // Each file would fail for the one reason: it is told once.
+    QTest::newRow("QUORVEL_HOME on a full disk")
+        << true << "full disk" << false << QStringLiteral("磁盘空间不足");
     QTest::newRow("Quorvel a link to nothing") << false << "dangling" << false << dangling;
     QTest::newRow("Quorvel/Quorvel a file") << false << "file" << false << file;
     QTest::newRow("the data folder not writable") << false << "no rights" << false << denied;
+    // Without HOME the folders are below the home of the user's account
+    // (an ordinary user's, which is not there), never the root folder; a
+    // user without an account is told there is no home.
+    QTest::newRow("HOME unset") << false << "no home" << false << QString();
+    QTest::newRow("HOME unset, no account")
+        << false << "no account" << false << QStringLiteral("用户账户中也没有登记主文件夹");
 }
 
 void TestInstalled::unusableProgramFolder()
@@ -396,7 +447,32 @@ void TestInstalled::unusableProgramFolder()
     QString folder
         = fromEnvironment ? root.filePath(QStringLiteral("qhome")) : user.programFolder();
     QString standing = fromEnvironment ? folder : user.data + QStringLiteral("/Quorvel");
-    if (kind == u"file") {
+    const bool noHome = kind == u"no home" || kind == u"no account";
+    // Run as itself, the program would take the home of this user's own
+    // account, which no test writes in.
+    if (noHome && !IsRoot())
+        QSKIP("only root runs the program as a user whose home is not this one's");
+    uid_t uid = kOrdinaryUser;
+    const QString disk = root.filePath(QStringLiteral("disk"));
+    const auto unmount = qScopeGuard([&disk] {
+        if (QFileInfo::exists(disk))
+            ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    });
+    if (kind == u"full disk") {
+        if (const QString why = mountFullDisk(disk); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        folder = standing = disk + QStringLiteral("/qhome");
+    } else if (kind == u"no home") {
+        const struct passwd *account = ::getpwuid(kOrdinaryUser);
+        QVERIFY(account);
+        folder = standing = QDir::cleanPath(
+            QFile::decodeName(account->pw_dir) + QStringLiteral("/.local/share/Quorvel/Quorvel"));
+    } else if (kind == u"no account") {
+        uid = userWithoutAccount();
+        if (uid == 0)
+            QSKIP("every user id tried has an account");
+        folder = standing = QString();
+    } else if (kind == u"file") {
         if (!fromEnvironment)
             QVERIFY(QDir().mkpath(standing));
         standing = folder;
@@ -408,34 +484,43 @@ void TestInstalled::unusableProgramFolder()
         folder = standing + QStringLiteral("/sub");
     } else if (kind == u"dangling") {
         QVERIFY(QFile::link(outside + QStringLiteral("/gone"), standing));
-    } else {
+    } else if (kind == u"no rights") {
         standing = fromEnvironment ? folder : user.data;
         QVERIFY(QDir().mkpath(standing));
     }
-    const bool ordinary = kind == u"no rights";
-    if (ordinary) {
-        QVERIFY(GiveToOrdinaryUser(root.path()));
+    const bool ordinary = kind == u"no rights" || noHome;
+    if (ordinary)
+        QVERIFY(GiveToOrdinaryUser(root.path(), uid));
+    if (kind == u"no rights")
         QVERIFY(QFile::setPermissions(standing,
             fromEnvironment ? QFileDevice::Permissions()
                             : QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    }
     said = said.contains(QStringLiteral("%1")) ? said.arg(standing) : said;
     const QString before = describe(standing);
     const QStringList outsideBefore = everythingIn(outside);
+    const QStringList atTheRoot = { QStringLiteral("/.local"), QStringLiteral("/.config") };
+    QStringList atTheRootBefore;
+    for (const QString &name : atTheRoot)
+        atTheRootBefore << describe(name);
 
     QProcessEnvironment environment
         = drivenEnvironment(fromEnvironment ? folder : QString(), QStringLiteral("ready"));
     user.into(environment);
+    if (noHome) {
+        for (const char *name :
+            { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            environment.remove(QString::fromLatin1(name));
+    }
     putOnDisplay(environment, m_number);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(root.path());
-    program.setChildProcessModifier([ordinary] {
+    program.setChildProcessModifier([ordinary, uid] {
         for (int number : { SIGTERM, SIGHUP, SIGINT })
             std::signal(number, SIG_DFL);
         if (ordinary && IsRoot()
             && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0
-                || ::setuid(kOrdinaryUser) != 0))
+                || ::setuid(uid) != 0))
             ::_exit(125);
     });
     program.start(programPath(), {});
@@ -467,9 +552,14 @@ void TestInstalled::unusableProgramFolder()
     readOutput();
     QVERIFY2(box.size() == 1, qPrintable(errors));
     // Said on standard error as the box shows: the folder, what stands there.
-    const QString told = QStringLiteral("quorvel: 程序文件夹%1无法使用:").arg(folder);
+    const QString told = kind == u"no account"
+        ? QStringLiteral("quorvel: 找不到用户的主文件夹:")
+        : QStringLiteral("quorvel: 程序文件夹%1无法使用:").arg(folder);
     QVERIFY2(errors.contains(told) && errors.section(told, 1).section(u'\n', 0, 0).contains(said),
         qPrintable(errors));
+    // Up to here, once.
+    if (!said.isEmpty())
+        QVERIFY2(errors.count(said) == 1, qPrintable(errors));
     QVERIFY(!taken.contains(QStringLiteral("ready")));
     if (!endWhileBoxUp) {
         QVERIFY(keyboard.press(XClient::kReturn, box.first()));
@@ -500,8 +590,15 @@ void TestInstalled::unusableProgramFolder()
     QVERIFY2(errors.contains(ini), qPrintable(errors));
     QCOMPARE(describe(standing), before);
     QCOMPARE(everythingIn(outside), outsideBefore);
+    // No file is left on a full disk, an empty log least of all.
+    if (kind == u"full disk")
+        QCOMPARE(everythingIn(folder), QStringList());
+    QStringList atTheRootAfter;
+    for (const QString &name : atTheRoot)
+        atTheRootAfter << describe(name);
+    QCOMPARE(atTheRootAfter, atTheRootBefore);
     // As installed, the user's settings folder still keeps the layout.
-    if (!fromEnvironment)
+    if (!fromEnvironment && !noHome)
         QVERIFY(QFileInfo(user.config + QStringLiteral("/Quorvel/Quorvel.conf")).isFile());
 }
 

@@ -520,13 +520,17 @@ void TestMainApp::oddThingsWhereFilesBelong_data()
         QTest::addRow("folder at %s", seeded) << name << "folder" << folder;
     }
     // The folder of the seeded files itself: what stands there is said
-    // once, not once for each file it should hold.
+    // once, not once for each file it should hold; a link as a link, with
+    // where it leads (%1 the file outside).
     const QString zev = QStringLiteral("zev");
     QTest::newRow("named pipe at zev") << zev << "fifo" << pipe;
     QTest::newRow("file at zev") << zev << "file" << QStringLiteral("是一个文件,不是文件夹");
-    QTest::newRow("link to a device at zev") << zev << "device" << out;
-    QTest::newRow("dangling link out at zev") << zev << "dangling" << out;
-    QTest::newRow("link out to a file at zev") << zev << "link out" << out;
+    QTest::newRow("link to a device at zev")
+        << zev << "device" << QStringLiteral("zev 是一个链接,它指向的/dev/null 是一个字符设备");
+    QTest::newRow("dangling link out at zev")
+        << zev << "dangling" << QStringLiteral("zev 是一个链接,它指向的%1 不存在");
+    QTest::newRow("link out to a file at zev")
+        << zev << "link out" << QStringLiteral("zev 是一个链接,它指向的%1 是一个文件,");
     for (const char *conf : { "Quorvel.conf", "QtProject.conf" }) {
         const QString name = QString::fromUtf8(conf);
         QTest::addRow("named pipe at %s", conf) << name << "fifo" << pipe;
@@ -572,6 +576,8 @@ void TestMainApp::oddThingsWhereFilesBelong()
         made = QDir().mkdir(path);
     }
     QVERIFY2(made, strerror(errno));
+    if (said.contains(QStringLiteral("%1")))
+        said = said.arg(elsewhere);
     const unsigned type = TypeAt(path);
     const QStringList outsideBefore = QDir(outside.path()).entryList(QDir::Files);
     {

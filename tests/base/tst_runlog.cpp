@@ -1,4 +1,5 @@
 #include "base/runlog.h"
+#include "bookgen/helper_filesizelimit.h"
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
 #include "helper_standarderror.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void monthlyLogStaysInTheProgramFolder_data();
     void monthlyLogStaysInTheProgramFolder();
     void monthlyLogFromTwoThreads();
+    void monthlyLogOnAFullDisk();
     void buildLogPrefixes_data();
     void buildLogPrefixes();
     void buildLogStartsAfresh();
@@ -179,6 +181,28 @@ void TestRunLog::monthlyLogUnwritable()
     QVERIFY(QDir(thisMonth).removeRecursively() && QDir(log).removeRecursively());
     QCOMPARE(WriteMonthlyLogOnce(QStringLiteral("said once")), 1);
     QVERIFY(readAll(thisMonth).contains("said once"));
+}
+
+// A line the disk has no room for leaves no empty log behind, which would
+// look as if nothing had gone wrong; a log that was there stays as it was.
+void TestRunLog::monthlyLogOnAFullDisk()
+{
+    const QDateTime when(QDate(2031, 7, 1), QTime(1, 0));
+    const QString log = MonthlyLogPath(when.date());
+    {
+        const FileSizeLimit full(0);
+        QVERIFY(full.IsSet());
+        QCOMPARE(WriteMonthlyLog(QStringLiteral("a line"), when), 0);
+    }
+    QVERIFY(!ExistsOrLink(log));
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("first"), when), 1);
+    const QByteArray kept = readAll(log);
+    {
+        const FileSizeLimit full(rlim_t(kept.size()));
+        QVERIFY(full.IsSet());
+        QCOMPARE(WriteMonthlyLog(QStringLiteral("second"), when), 0);
+    }
+    QCOMPARE(readAll(log), kept);
 }
 
 void TestRunLog::monthlyLogFromTwoThreads()

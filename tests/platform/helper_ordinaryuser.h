@@ -25,20 +25,19 @@ inline bool IsRoot()
     return ::geteuid() == 0;
 }
 
-// Makes folder and everything in it the ordinary user's; nothing to do when
-// this process is no root (its files are an ordinary user's already).
-inline bool GiveToOrdinaryUser(const QString &folder)
+// Makes folder and everything in it the user's (the ordinary user's by
+// default); nothing to do when this process is no root (its files are an
+// ordinary user's already).
+inline bool GiveToOrdinaryUser(
+    const QString &folder, uid_t user = kOrdinaryUser, gid_t group = kOrdinaryGroup)
 {
     if (!IsRoot())
         return true;
-    bool given
-        = ::lchown(QFile::encodeName(folder).constData(), kOrdinaryUser, kOrdinaryGroup) == 0;
+    bool given = ::lchown(QFile::encodeName(folder).constData(), user, group) == 0;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
         QDirIterator::Subdirectories);
     while (it.hasNext())
-        given
-            = ::lchown(QFile::encodeName(it.next()).constData(), kOrdinaryUser, kOrdinaryGroup) == 0
-            && given;
+        given = ::lchown(QFile::encodeName(it.next()).constData(), user, group) == 0 && given;
     return given;
 }
 

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 #include "platform/savefile.h"
 #include "testwaits.h"
@@ -48,6 +50,10 @@ private Q_SLOTS:
     void stagedBatchGoesInPlaceOrBack_data();
     void stagedBatchGoesInPlaceOrBack();
     void stagedBatchHoldsUpOnlyItsFile();
+    void oneFileByTwoNames_data();
+    void unusableFileIsNamed_data();
+    void unusableFileIsNamed();
+    void oneFileByTwoNames();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -537,8 +543,9 @@ void TestPrivateProfile::batchKeepsOtherThreadsWrites()
     QVERIFY(PP::writeString(path, QStringLiteral("Mine"), QStringLiteral("K"), "batch"));
     // The worker writes through at once, and its key survives the commit.
     // Waited for whatever happens: the thread never outlives the test.
-    const std::unique_ptr<QThread> worker(QThread::create(
-        [path] { PP::writeString(path, QStringLiteral("Worker"), QStringLiteral("K"), "thread"); }));
+    const std::unique_ptr<QThread> worker(QThread::create([path] {
+        PP::writeString(path, QStringLiteral("Worker"), QStringLiteral("K"), "thread");
+    }));
     worker->start();
     worker->wait();
     QVERIFY(readAll(path).contains("[Worker]\r\nK=thread\r\n"));
@@ -665,6 +672,113 @@ void TestPrivateProfile::stagedBatchHoldsUpOnlyItsFile()
     writer->wait();
     QVERIFY(writtenMeanwhile);
     QCOMPARE(readAll(elsewhere), QByteArray("[S]\r\nK=1\r\n"));
+}
+
+void TestPrivateProfile::oneFileByTwoNames_data()
+{
+    // The second name of folder/quorvel.ini, made by the test.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to its folder") << "folder link";
+    QTest::newRow("a link to the file") << "file link";
+}
+
+// One file is one file however it is named: threads writing to it, half by
+// its name and half by another one, lose no key, and a batch open under one
+// name takes in the writes made under the other. The file is not there
+// when the writes begin.
+void TestPrivateProfile::oneFileByTwoNames()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/quorvel.ini");
+    QString other;
+    if (kind == u"folder link") {
+        other = dir.filePath(QStringLiteral("link/quorvel.ini"));
+        QVERIFY(QFile::link(folder, dir.filePath(QStringLiteral("link"))));
+    } else {
+        other = folder + QStringLiteral("/alias.ini");
+        QVERIFY(QFile::link(QStringLiteral("quorvel.ini"), other));
+    }
+
+    constexpr int kThreads = 8;
+    constexpr int kKeys = 60;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        const QString name = t % 2 ? other : path;
+        threads.emplace_back(QThread::create([name, t] {
+            for (int k = 0; k < kKeys; ++k)
+                PP::writeString(name, QStringLiteral("T%1").arg(t), QStringLiteral("K%1").arg(k),
+                    QString::number(k));
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        thread->wait();
+    QStringList lost;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeys; ++k) {
+            if (!PP::hasKey(path, QStringLiteral("T%1").arg(t), QStringLiteral("K%1").arg(k)))
+                lost << QStringLiteral("T%1/K%2").arg(t).arg(k);
+        }
+    }
+    QVERIFY2(lost.isEmpty(),
+        qPrintable(QStringLiteral("%1 lost: ").arg(lost.size()) + lost.mid(0, 10).join(u' ')));
+
+    const QByteArray before = readAll(path);
+    {
+        PP::Batch batch(path);
+        QVERIFY(PP::writeString(path, QStringLiteral("Batch"), QStringLiteral("K"), "1"));
+        QVERIFY(PP::writeString(other, QStringLiteral("Batch"), QStringLiteral("L"), "2"));
+        QCOMPARE(PP::getString(other, QStringLiteral("Batch"), QStringLiteral("K")), "1");
+        QCOMPARE(readAll(path), before);
+        QVERIFY(batch.commit());
+    }
+    QVERIFY(readAll(path).endsWith("[Batch]\r\nK=1\r\nL=2\r\n"));
+    QVERIFY(
+        QFileInfo(kind == u"file link" ? other : dir.filePath(QStringLiteral("link"))).isSymLink());
+}
+
+void TestPrivateProfile::unusableFileIsNamed_data()
+{
+    QTest::addColumn<QString>("kind"); // what stands at the ini's name
+    // %1 the ini, %2 where its link leads.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a folder") << "folder" << QStringLiteral("无法读取 %1（%1 是一个文件夹,");
+    QTest::newRow("a link to a folder outside")
+        << "link to a folder" << QStringLiteral("%1 是一个链接,它指向的%2 是一个文件夹,");
+    QTest::newRow("a link to a named pipe outside")
+        << "link to a pipe" << QStringLiteral("%1 是一个链接,它指向的%2 是一个命名管道(FIFO),");
+}
+
+// What stands at an ini file's name and is no file is named as what it is,
+// a link as a link with where it leads; it is neither read nor written.
+void TestPrivateProfile::unusableFileIsNamed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir folder, outside;
+    QVERIFY(folder.isValid() && outside.isValid());
+    const QString ini = folder.filePath(QStringLiteral("quorvel.ini"));
+    const QString there = outside.filePath(QStringLiteral("there"));
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(ini));
+    } else {
+        QVERIFY(kind == u"link to a folder"
+                ? QDir().mkdir(there)
+                : ::mkfifo(QFile::encodeName(there).constData(), 0600) == 0);
+        QVERIFY(QFile::link(there, ini));
+    }
+    const QString problem = PP::fileProblem(ini);
+    const QString expected
+        = said.contains(QStringLiteral("%2")) ? said.arg(ini, there) : said.arg(ini);
+    QVERIFY2(problem.startsWith(expected), qPrintable(problem));
+    QVERIFY(problem.contains(QStringLiteral("文件保持原样")));
+    QVERIFY(!PP::writeString(ini, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("1")));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        kind == u"folder" ? QStringList() : QStringList { QStringLiteral("there") });
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

@@ -107,12 +107,15 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     InitCoreResources();
+    // Qt's standard folders, and the program folder among them, are below
+    // the user's home: without $HOME they would be in the root folder.
+    UseAccountHomeWhereUnset();
     // A program folder that cannot keep anything is said first, on standard
-    // error too: the run log lives in it. The program runs all the same;
+    // error, since the run log lives in it, and in a box once the frame
+    // runs; the log is not tried for it. The program runs all the same;
     // what it would store there is lost, and each loss is told.
     const QString folderProblem = ProgramFolderProblem();
-    // Where the log cannot take it, standard error has it already.
-    if (!folderProblem.isEmpty() && WriteMonthlyLog(folderProblem))
+    if (!folderProblem.isEmpty())
         WriteStandardErrorLine(folderProblem);
     // Qt's own settings (the file dialogs' history) stay where Qt keeps
     // them, in the user's settings folder, unless the program folder is
