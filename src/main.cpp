@@ -3,6 +3,7 @@
 #include "app/widgets/programend.h"
 #include "app/worker.h"
 #include "base/runlog.h"
+#include "platform/programfolder.h"
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
@@ -125,6 +126,9 @@ void onExitElsewhere()
 int runProgram(int argc, char *argv[])
 {
     CChineseSystemLocale locale;
+    // Before Qt starts: its own start looks for folders below the home too,
+    // which without $HOME would be in the root folder.
+    UseAccountHomeWhereUnset();
     QApplication app(argc, argv);
     locale.Restore();
     auto theApp = std::make_unique<CMainApp>();
