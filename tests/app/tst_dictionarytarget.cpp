@@ -1,8 +1,9 @@
 // What stands at the name the script dialog's dictionary command would
 // write: what the write would refuse (a link out of the folder, to a file
-// or a folder; what is no file; a read-only file) is said before anything
-// is asked, a link named with where it leads, and nothing runs; a file there
-// is offered for replacing under the name it really has.
+// or a folder; what is no file; a read-only file; a folder the author may
+// not write) is said before anything is asked, a link named with where it
+// leads, and nothing runs; a file there is offered for replacing under the
+// name it really has. Without the key, nothing is asked at all.
 
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
@@ -10,6 +11,7 @@
 #include "helper_dictionaryproject.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
+#include "platform/helper_ordinaryuser.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void cleanup();
     void whatStandsAtTheNameIsSaidFirst_data();
     void whatStandsAtTheNameIsSaidFirst();
+    void missingKeyIsSaidBeforeAnything();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects, m_outside;
@@ -82,20 +85,23 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst_data()
     QTest::newRow("a link to a file outside") << "link to file outside" << out << false;
     QTest::newRow("a link to nothing outside") << "dangling outside" << out << false;
     QTest::newRow("a folder") << "folder"
-                              << QStringLiteral(
-                                     "%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
+                              << QStringLiteral("%1 是一个文件夹,不是普通文件,不能用文件替换它")
                               << false;
     QTest::newRow("a link to a folder inside")
         << "link to folder inside"
-        << QStringLiteral("%1(即%2)是一个文件夹，不能作为词典文件。请换一个词典名称。") << false;
-    QTest::newRow("a named pipe")
-        << "fifo"
-        << QStringLiteral(
-               "%1 是一个命名管道(FIFO),不是普通文件，不能作为词典文件。请换一个词典名称。")
-        << false;
+        << QStringLiteral("%1(即%2) 是一个文件夹,不是普通文件,不能用文件替换它") << false;
+    QTest::newRow("a named pipe") << "fifo"
+                                  << QStringLiteral(
+                                         "%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它")
+                                  << false;
     QTest::newRow("a read-only file")
         << "read-only"
         << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存") << false;
+    // The book's folder made read-only, a file of the author's in it: asked
+    // as the author, an ordinary user (root may write any folder).
+    QTest::newRow("a folder the author may not write")
+        << "no write permission"
+        << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存词典.dct") << false;
     QTest::newRow("a file") << "file" << QStringLiteral("文件%1已存在，是否覆盖?") << true;
     QTest::newRow("a link to a file inside")
         << "link to file inside" << QStringLiteral("文件%1(即%2)已存在，是否覆盖?") << true;
@@ -122,26 +128,71 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst()
             made = made && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     } else if (kind == u"fifo") {
         made = MakeNonFile(NonFile::Fifo, target);
+    } else if (kind == u"no write permission") {
+        leadsTo = QDir::cleanPath(m_folder);
+        QFile file(target);
+        made = file.open(QIODevice::WriteOnly) && file.write("the author's") == 12;
+        file.close();
+        made = made && GiveToOrdinaryUser(m_projects->path())
+            && QFile::setPermissions(m_folder,
+                QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                    | QFileDevice::ExeOther);
     }
     if (kind.startsWith(u"link") || kind.startsWith(u"dangling"))
         made = made && QFile::link(leadsTo, target);
     QVERIFY2(made, strerror(errno));
     const QStringList before = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-    QVERIFY(!MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
-    QCOMPARE(m_asked,
-        QStringList { said.contains(u"%2") ? said.arg(target, leadsTo) : said.arg(target) });
-    QCOMPARE(m_types.first() & MB_YESNO, question ? unsigned(MB_YESNO) : 0u);
+    const auto command = [this] {
+        const bool started
+            = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
+        // What was said, and whether the first thing was a question.
+        return QStringLiteral("%1 %2\n")
+                   .arg(int(started))
+                   .arg(int(!m_types.isEmpty() && (m_types.first() & MB_YESNO)))
+            + m_asked.join(u'\n');
+    };
+    const QString outcome = kind == u"no write permission" ? RunAsOrdinaryUser(command) : command();
+    QCOMPARE(outcome,
+        QStringLiteral("0 %1\n").arg(int(question))
+            + QString(said)
+                  .replace(QStringLiteral("%1"), target)
+                  .replace(QStringLiteral("%2"), leadsTo));
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     // The author's file is as it was, wherever it is.
-    if (kind.contains(u"file") || kind == u"read-only") {
+    if (kind.contains(u"file") || kind == u"read-only" || kind == u"no write permission") {
         QFile kept(kind.startsWith(u"link") ? leadsTo : target);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the author's"));
     }
     if (kind == u"dangling outside")
         QCOMPARE(TypeAt(leadsTo), 0u);
+}
+
+// A book key file that cannot be read refuses the dictionary before its
+// dialog, and before the question about the file it would replace.
+void TestDictionaryTarget::missingKeyIsSaidBeforeAnything()
+{
+    const QString target = m_folder + QStringLiteral("词典.dct");
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("the author's"), 12);
+    file.close();
+    g_bookKeyFile = m_folder + QStringLiteral("没有密钥.ini");
+    int dialogs = 0;
+    m_hooks.runDialog = [&dialogs](CDictOptionsDlg &) {
+        ++dialogs;
+        return true;
+    };
+    QVERIFY(!MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(m_asked.size(), 1);
+    QVERIFY2(m_asked.first().contains(QStringLiteral("没有密钥.ini")), qPrintable(m_asked.first()));
+    QCOMPARE(m_types.first() & MB_YESNO, 0u);
+    QVERIFY(!m_frame->Worker()->IsRunning());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the author's"));
 }
 
 QTEST_MAIN(TestDictionaryTarget)

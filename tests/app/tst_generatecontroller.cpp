@@ -3,6 +3,8 @@
 // sees after it (status text, folders and logs opened, failure messages).
 
 #include "helper_frame.h"
+#include "helper_nonfiles.h"
+#include "platform/helper_ordinaryuser.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -19,6 +21,7 @@
 #include "platform/savefile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/progresswnd.h"
 #include "ui/widgets/webbrowserview.h"
@@ -70,6 +73,8 @@ private Q_SLOTS:
     void quizTypeChangeIsSaved();
     void refusedQuizTypeSaysWhy();
     void missingKeyFileRefuses();
+    void unwritableTargetRefusesBeforeAnyQuestion_data();
+    void unwritableTargetRefusesBeforeAnyQuestion();
     void unreadableScriptRefusesFirst();
     void cancelLeavesNoBook();
     void failureIsShown();
@@ -423,6 +428,107 @@ void TestGenerateController::missingKeyFileRefuses()
     QVERIFY(m_frame->m_pProgress.isNull());
 }
 
+void TestGenerateController::unwritableTargetRefusesBeforeAnyQuestion_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The reason; %1 the name the run would write, %2 where its link leads
+    // or the folder it is in, %3 the book file's name.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a named pipe at the book's name")
+        << "fifo at book"
+        << QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它");
+    QTest::newRow("a folder at the game map's name")
+        << "folder at map" << QStringLiteral("%1 是一个文件夹,不是普通文件,不能用文件替换它");
+    QTest::newRow("a link out of the project at the book's name")
+        << "link out at book" << QStringLiteral("拒绝写入%1:它经由链接指向工程文件夹之外(%2)");
+    QTest::newRow("a read-only book")
+        << "read-only book"
+        << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存");
+    // Asked as the author, an ordinary user: root may write any folder.
+    QTest::newRow("a project folder the author may not write")
+        << "no write permission" << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存%3");
+}
+
+// What the run would refuse only after the questions (a link out of the
+// project), or after the whole run (what is no file at the book's or the
+// map's name), is said before the first question: the outlines are not
+// saved, nothing is written and no run starts.
+void TestGenerateController::unwritableTargetRefusesBeforeAnyQuestion()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    openDemo();
+    g_modified = true;
+    const QString book = BookFilePath(g_bookInfo, m_folder);
+    const QString map = GameMapPath(g_bookInfo, m_folder);
+    QString target = kind.endsWith(u"map") ? map : book;
+    QTemporaryDir outside;
+    QString leadsTo = outside.filePath(QStringLiteral("书本.bin"));
+    bool made = true;
+    if (kind == u"fifo at book") {
+        made = MakeNonFile(NonFile::Fifo, book);
+    } else if (kind == u"folder at map") {
+        made = QDir().mkpath(map);
+    } else if (kind == u"link out at book") {
+        QFile file(leadsTo);
+        made = file.open(QIODevice::WriteOnly) && file.write("the author's") == 12;
+        file.close();
+        made = made && QFile::link(leadsTo, book);
+    } else if (kind == u"read-only book") {
+        QFile file(book);
+        made = file.open(QIODevice::WriteOnly) && file.write("the author's") == 12;
+        file.close();
+        made = made && file.setPermissions(QFileDevice::ReadOwner);
+    } else if (kind == u"no write permission") {
+        leadsTo = QDir::cleanPath(m_folder);
+        made = GiveToOrdinaryUser(m_projects->path())
+            && QFile::setPermissions(m_folder,
+                QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                    | QFileDevice::ExeOther);
+    }
+    QVERIFY2(made, strerror(errno));
+    const auto entries = [this] {
+        QStringList all;
+        QDirIterator it(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            all << it.filePath() + u' ' + QString::number(it.fileInfo().size());
+        }
+        all.sort();
+        return all;
+    };
+    const QStringList before = entries();
+    // Every question answered 是: any that came would lead on.
+    m_answers = { IDYES, IDYES, IDYES, IDYES };
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
+    const auto command = [this] {
+        m_frame->SendCommand(Cmd::GenerateBook);
+        QStringList told;
+        for (const Asked &asked : std::as_const(m_asked))
+            told << QStringLiteral("%1 %2").arg(asked.type).arg(asked.text);
+        return told.join(u'\n');
+    };
+    const QString told = kind == u"no write permission" ? RunAsOrdinaryUser(command) : command();
+    QCOMPARE(told,
+        QStringLiteral("%1 无法生成书本:<br>").arg(MB_OK | MB_ICONEXCLAMATION)
+            + HtmlEscape(QString(said)
+                             .replace(QStringLiteral("%1"), target)
+                             .replace(QStringLiteral("%2"), leadsTo)
+                             .replace(QStringLiteral("%3"), QFileInfo(book).fileName())));
+    QCOMPARE(started.size(), 0);
+    QVERIFY(m_frame->m_pProgress.isNull());
+    QVERIFY(g_modified);
+    QCOMPARE(entries(), before);
+    if (kind != u"no write permission")
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
+    if (kind == u"link out at book") {
+        QFile kept(leadsTo);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the author's"));
+    }
+}
+
 // A script that cannot be read refuses F5 before anything is stored: the
 // quiz type question never comes and the project file keeps its bytes.
 void TestGenerateController::unreadableScriptRefusesFirst()
@@ -673,8 +779,19 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
     blocker.close();
     // A folder where the game map goes fails the run once the book is
     // written (a run that fails before it holds its book writes no log).
-    if (failing)
-        QVERIFY(QDir().mkpath(GameMapPath(g_bookInfo, m_folder) + QStringLiteral("/x")));
+    // Put there while the run writes: one there before is refused before
+    // the run.
+    if (failing) {
+        const QString map = GameMapPath(g_bookInfo, m_folder);
+        m_controller->m_adjustSnapshot = [map](GenerationSnapshot &snapshot) {
+            snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+            snapshot.adapterAddress = QByteArray(6, '\x11');
+            snapshot.pickCipherType = [map] {
+                QDir().mkpath(map + QStringLiteral("/x"));
+                return 12;
+            };
+        };
+    }
     const QString monthLog = MonthlyLogPath();
     const auto monthLogTells = [&monthLog] {
         QFile f(monthLog);
@@ -684,6 +801,8 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
 
     BoxAnswerer boxes;
     for (int run = 0; run < 2; ++run) {
+        if (failing)
+            QVERIFY(QDir(GameMapPath(g_bookInfo, m_folder)).removeRecursively());
         m_asked.clear();
         m_answers = { IDYES, IDNO };
         // The run's last post, its outcome, is queued before the window

@@ -12,7 +12,9 @@
 #include "base/runlog.h"
 #include "helper_boxup.h"
 #include "helper_bytesread.h"
+#include "helper_dictionaryproject.h"
 #include "helper_frame.h"
+#include "helper_nonfiles.h"
 #include "platform/livefile.h"
 #include "script/helper_scriptkinds.h"
 #include "script/scriptlist.h"
@@ -50,7 +52,9 @@ private Q_SLOTS:
     void everyKindOfScriptMakesOnePackage();
     void scriptNotReadIsSaidSo_data();
     void scriptNotReadIsSaidSo();
+    void goneProjectFolderIsSaidOnce_data();
     void goneProjectFolderIsSaidOnce();
+    void laterJobsReplaceThePackagesStatus();
     void logFailureDuringTheEndIsWrittenDown();
     void windowStopsInsideALargeVoice();
     void endWithTheRefusedNamesBoxUpOpensNothing();
@@ -344,29 +348,107 @@ void TestPackages::scriptNotReadIsSaidSo()
     QVERIFY(m_opened.isEmpty());
 }
 
-// The project's folder gone (moved away while the project was open): the
-// package cannot be written, and that is said once, naming the folder,
-// before a run that every write of would fail.
+void TestPackages::goneProjectFolderIsSaidOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The reason; %1 the folder, %2 the package, %3 where a link leads.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("gone") << "gone" << QStringLiteral("工程文件夹%1不存在，无法写入特殊数据包%2");
+    // What stands at the folder's name is named, not taken for nothing.
+    QTest::newRow("a file in its place")
+        << "file" << QStringLiteral("%1 是一个文件,不是文件夹，无法写入特殊数据包%2");
+    QTest::newRow("a link to nothing in its place")
+        << "dangling" << QStringLiteral("%1 是一个链接,它指向的%3不存在，无法写入特殊数据包%2");
+}
+
+// The project's folder gone (moved away while the project was open), or
+// something else in its place: the package cannot be written, and that is
+// said once, naming the folder and what stands there, before a run that
+// every write of would fail.
 void TestPackages::goneProjectFolderIsSaidOnce()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
     writeProject(true);
     g_projectOpen = true;
     g_projectFolder = m_folder;
     m_frame->LoadScriptFile(m_script);
     QVERIFY(m_frame->m_scriptList->HasSpdRows());
     QVERIFY(QDir(m_folder).removeRecursively());
+    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_folder));
+    const QString leadsTo = m_projects->path() + QStringLiteral("/搬走了/书本");
+    if (kind == u"file") {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == u"dangling") {
+        QVERIFY(QFile::link(leadsTo, folder));
+    }
+    const unsigned type = TypeAt(folder);
     BoxAnswerer boxes;
     QCOMPARE(m_controller->GenerateSpecialData(), 0);
     QVERIFY(!m_frame->Worker()->IsRunning());
-    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_folder));
     QCOMPARE(m_asked,
-        QStringList {
-            QStringLiteral("工程文件夹%1不存在，无法写入特殊数据包%2")
-                .arg(folder, QDir::toNativeSeparators(m_folder + QStringLiteral("点读.spd")))
-                .toHtmlEscaped() });
+        QStringList { QString(said)
+                          .replace(QStringLiteral("%1"), folder)
+                          .replace(QStringLiteral("%2"),
+                              QDir::toNativeSeparators(m_folder + QStringLiteral("点读.spd")))
+                          .replace(QStringLiteral("%3"), leadsTo)
+                          .toHtmlEscaped() });
     QCoreApplication::processEvents();
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
-    QVERIFY(!QFileInfo::exists(m_folder));
+    QCOMPARE(TypeAt(folder), type);
+    QVERIFY(!QFileInfo::exists(leadsTo));
+}
+
+// What the status bar says of a package lasts until the next job starts or
+// ends, as every job's word does: a later package's failure, and a
+// dictionary's start, replace it.
+void TestPackages::laterJobsReplaceThePackagesStatus()
+{
+    writeProject(true);
+    m_chosen = m_script;
+    const QString package = m_folder + QStringLiteral("点读.spd");
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    const auto run = [&] {
+        finished.clear();
+        QCOMPARE(m_controller->GenerateSpecialData(), 0);
+        // Started: the last job's word is over.
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("正在生成特殊数据..."));
+        QVERIFY(finished.wait(20000));
+    };
+    run();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+    QCOMPARE(
+        m_frame->StatusText(Indicator::Message), QStringLiteral("特殊数据已生成: %1").arg(package));
+
+    // A folder where the package goes: the run fails at its end.
+    QVERIFY(QFile::remove(package) && QDir().mkdir(package));
+    run();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Failed));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("特殊数据未生成"));
+
+    QVERIFY(QDir().rmdir(package));
+    run();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+    QTRY_VERIFY(!m_frame->Worker()->IsRunning());
+    CScriptList words;
+    SetAppleWord(words);
+    DictionaryCommandHooks hooks;
+    hooks.runDialog = [](CDictOptionsDlg &) { return true; };
+    const auto ended = std::make_shared<QList<int>>();
+    hooks.finished = [ended](int written) { *ended << written; };
+    hooks.ask = [](const QString &, unsigned, const QString &) { return IDOK; };
+    hooks.showFile = [](const QString &) { return true; };
+    QVERIFY(MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, words, hooks));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("正在生成词典..."));
+    QTRY_COMPARE(*ended, QList<int> { 1 });
+    QVERIFY(m_frame->StatusText(Indicator::Message).startsWith(QStringLiteral("词典已生成")));
 }
 
 // The close button's 是 while the package runs, its build log not

@@ -3,14 +3,20 @@
 // a row of the outline totals.
 
 #include "helper_framefixture.h"
+#include "helper_nonfiles.h"
+#include "platform/helper_ordinaryuser.h"
 
 #include "app/commands.h"
+#include "platform/savefile.h"
 #include "script/scriptlist.h"
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptdialog.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -37,6 +43,20 @@ private:
                    "3\t\tpear\r\n"
                    "4\t\tplum\t\tsong.mp3\r\n");
         return path;
+    }
+    // What work returns, done with the ordinary user's rights when this
+    // process is root (root may write any folder); they are root's again
+    // afterwards.
+    static QString withOrdinaryUsersRights(const std::function<QString()> &work)
+    {
+        if (!IsRoot())
+            return work();
+        if (::setegid(kOrdinaryGroup) != 0 || ::seteuid(kOrdinaryUser) != 0)
+            return QStringLiteral("still root");
+        const QString done = work();
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+            qFatal("the test could not be root again");
+        return done;
     }
     void selectScriptRow(int row)
     {
@@ -155,6 +175,92 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         dialog->close();
         QTRY_COMPARE(m_frame->ScriptDialogs().size(), 1);
+    }
+
+    void saveParsedScriptAsRefusesBeforeAsking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // The reason; %1 the name chosen, %2 where its link leads or the
+        // folder it is in.
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a named pipe")
+            << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它");
+        QTest::newRow("a link out of the project")
+            << "link out" << QStringLiteral("拒绝写入%1:它经由链接指向工程文件夹之外(%2)");
+        // A file of the author's in a folder made read-only, asked as the
+        // author, an ordinary user: root may write any folder.
+        QTest::newRow("a folder the author may not write")
+            << "no write permission"
+            << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存另存.script");
+    }
+    // 解析脚本另存为 onto a name the save would refuse says so at once: no
+    // question whether to write over what stands there, which a yes would
+    // only lead to the refusal, and nothing is written.
+    void saveParsedScriptAsRefusesBeforeAsking()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        const QString folder = m_fixture.copyDemo();
+        QString error;
+        QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+        m_frame->UpdateCommandStates();
+        SetWriteRoot(folder);
+        const auto unset = qScopeGuard([] { SetWriteRoot(QString()); });
+        const QString chosen = folder + QStringLiteral("script/另存.script");
+        QTemporaryDir outside;
+        QString leadsTo = outside.filePath(QStringLiteral("另存.script"));
+        const auto writeFile = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("the author's") == 12;
+        };
+        bool made = true;
+        if (kind == u"fifo") {
+            made = MakeNonFile(NonFile::Fifo, chosen);
+        } else if (kind == u"link out") {
+            made = writeFile(leadsTo) && QFile::link(leadsTo, chosen);
+        } else if (kind == u"no write permission") {
+            leadsTo = folder + QStringLiteral("script");
+            made = writeFile(chosen) && GiveToOrdinaryUser(m_fixture.projects->path())
+                && QFile::setPermissions(leadsTo,
+                    QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                        | QFileDevice::ExeOther);
+        }
+        QVERIFY2(made, strerror(errno));
+        const auto entries = [&folder] {
+            QStringList all;
+            QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                all << it.filePath() + u' ' + QString::number(it.fileInfo().size());
+            }
+            all.sort();
+            return all;
+        };
+        const QStringList before = entries();
+        m_frame->m_askSaveScriptPath = [&chosen](const QString &) { return chosen; };
+        const auto command = [this] {
+            // 是 to any question: one that came would lead on.
+            BoxAnswerer boxes(IDYES);
+            m_frame->Action(Cmd::SaveParsedScriptAs)->trigger();
+            return boxes.texts.join(u'\n').replace(QChar::LineSeparator, u'\n');
+        };
+        // The box runs in this process, for a moment with the ordinary
+        // user's rights: a child of it would show the box without a way to
+        // answer it.
+        const QString shown
+            = kind == u"no write permission" ? withOrdinaryUsersRights(command) : command();
+        QCOMPARE(shown,
+            QStringLiteral("解析脚本另存为失败:\n")
+                + QString(said)
+                      .replace(QStringLiteral("%1"), chosen)
+                      .replace(QStringLiteral("%2"), leadsTo));
+        QCOMPARE(entries(), before);
+        if (kind == u"link out") {
+            QFile kept(leadsTo);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("the author's"));
+        }
     }
 
     void totalsDoubleClickListsUnrecognisedWords()

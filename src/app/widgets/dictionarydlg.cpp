@@ -10,6 +10,7 @@
 #include "bookgen/mediascratch.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "platform/writetarget.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -28,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -160,6 +160,7 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
         return finish(false);
     }
     if (!outcome.written) {
+        frame.SetStatusText(Indicator::Message, QStringLiteral("词典未生成"));
         ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
                 + HtmlEscape(outcome.error),
             MB_OK | MB_ICONWARNING);
@@ -198,28 +199,11 @@ QString TargetName(const QString &target)
 }
 
 // Why the dictionary cannot be written at target, by the rule of every
-// save (savefile.h): a link that leads out of its folder (to a file or a
-// folder), what is no file (a folder, a named pipe), a read-only file. ""
-// when it may be.
+// save: a link out of its folder, what is no file, a read-only file, a
+// folder it cannot be made in. "" when it may be.
 QString TargetRefusal(const QString &target)
 {
-    const WriteFolder folder(GetFolderOfPath(target, false));
-    QString why;
-    if (!IsWriteContained(target, folder, &why))
-        return why;
-    struct stat status;
-    if (::stat(QFile::encodeName(target).constData(), &status) == 0) {
-        // The folder's own words, a link to one named as such.
-        if (S_ISDIR(status.st_mode))
-            return QStringLiteral("%1是一个文件夹，不能作为词典文件。请换一个词典名称。")
-                .arg(TargetName(target));
-        if (!S_ISREG(status.st_mode))
-            return NotAFileText(TargetName(target), status.st_mode)
-                + QStringLiteral("，不能作为词典文件。请换一个词典名称。");
-    }
-    if (IsReadOnlyFile(target, folder, &why))
-        return why;
-    return QString();
+    return WriteTargetRefusal(target, WriteFolder(GetFolderOfPath(target, false)));
 }
 
 } // namespace
@@ -236,6 +220,16 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     CWorker *worker = frame.Worker();
     if (worker->IsRunning()) {
         ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    // Without the key nothing can be made: said before the author fills in
+    // the dialog or answers a question.
+    QString error;
+    BookKeys keys;
+    const QString keyFile = BookKeyFilePath(g_bookKeyFile);
+    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
+        ask(HtmlEscape(error), MB_OK | MB_ICONWARNING);
         return false;
     }
 
@@ -285,13 +279,6 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
         = [voices](const QString &id) { return voices ? voices->GetVoiceFilePath(id) : QString(); };
     // The job's own copy of the rows: it merges them in place.
     const std::shared_ptr<CScriptList> rows(dictionaryScript.Snapshot());
-    QString error;
-    BookKeys keys;
-    const QString keyFile = BookKeyFilePath(g_bookKeyFile);
-    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
-        ask(HtmlEscape(error), MB_OK | MB_ICONWARNING);
-        return false;
-    }
     options.key = keys.scrambler;
 
     // A long list, or a large voice file, takes a while: the run shows its
@@ -330,6 +317,8 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
         ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+    // What an earlier job left in the status bar is over.
+    frame.SetStatusText(Indicator::Message, QStringLiteral("正在生成词典..."));
     frame.UpdateCommandStates();
     if (window)
         window->Show();

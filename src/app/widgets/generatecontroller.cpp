@@ -12,6 +12,7 @@
 #include "bookgen/buildlogreporter.h"
 #include "bookgen/gridgeneration.h"
 #include "bookgen/keyfile.h"
+#include "platform/writetarget.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
@@ -124,6 +125,28 @@ bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *er
     return true;
 }
 
+QString CGenerateController::TargetsRefusal() const
+{
+    // A title that names no file is refused with the snapshot's reasons.
+    if (!CheckBookTitle(g_bookInfo.title(), nullptr))
+        return QString();
+    BookInfo book = g_bookInfo;
+    book.nDevice = qint16(g_projectKind);
+    const WriteFolder root(g_projectFolder);
+    QString why;
+    // The run's scratch folder is judged as the run judges it: by where it
+    // leads; it may well be there already.
+    if (!IsWriteContained(g_projectFolder + QStringLiteral("tmp"), root, &why))
+        return why;
+    for (const QString &path :
+        { BookFilePath(book, g_projectFolder), GameMapPath(book, g_projectFolder) }) {
+        why = WriteTargetRefusal(path, root);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
+}
+
 void CGenerateController::refuse(const QString &html)
 {
     m_frame.SetStatusText(Indicator::Message, QStringLiteral("书本未生成"));
@@ -164,6 +187,12 @@ void CGenerateController::OnGenerateBook()
     CWorker *worker = m_frame.Worker();
     if (worker->IsRunning()) {
         m_ask(QStringLiteral("数据在处理中，请稍等片刻再生成书本"), MB_OK, kWarmTipCaption);
+        return;
+    }
+    // What the run would refuse only after the questions, or after the whole
+    // run, is said before them.
+    if (const QString refused = TargetsRefusal(); !refused.isEmpty()) {
+        refuse(QStringLiteral("无法生成书本:<br>") + HtmlEscape(refused).replace(u'\n', "<br>"));
         return;
     }
     if (g_modified) {

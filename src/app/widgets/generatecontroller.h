@@ -49,6 +49,10 @@ private:
     void OnBookGenerated(const GenerationResult &result, const BuildLogSummary &log,
         int afterGenerate, const QString &projectFolder);
     bool ReconcileQuizType();
+    // Why the run would refuse to write the book or its game map where they
+    // go (what stands at their names, a folder they cannot be made in), in
+    // the run's own words; "" when it would not.
+    QString TargetsRefusal() const;
     // Tells the author that no book was made, and why (html).
     void refuse(const QString &html);
 

@@ -7,6 +7,7 @@
 #include "base/helpers.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/scriptqueries.h"
+#include "platform/writetarget.h"
 #include "script/scriptlist.h"
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
@@ -79,6 +80,12 @@ void CMainFrame::OnSaveParsedScriptAs()
                 QStringLiteral("脚本文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite));
     if (path.isEmpty())
         return;
+    // What the save would refuse is said before anything is asked: a yes
+    // would lead only to the refusal.
+    if (const QString refused = WriteTargetRefusal(path, WriteRoot()); !refused.isEmpty()) {
+        ShowWarning(QStringLiteral("解析脚本另存为失败:<br>") + HtmlEscape(refused), this);
+        return;
+    }
     // The suggested name is the hooked script itself: no file is written over
     // without the author's yes.
     if (QFileInfo::exists(path)) {

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <memory>
@@ -33,12 +34,18 @@ const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片�
 // would fail alike: it is said once, before the run.
 QString FolderGoneMessage(const QString &folder, const QString &target)
 {
-    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    // The folder's own name, without the "/" that would make a file or a
+    // link there look like nothing at all.
+    const QString clean = QDir::cleanPath(folder);
+    const QString shown = QDir::toNativeSeparators(clean);
     QString why;
-    if (!ExistsOrLink(folder))
-        why = QStringLiteral("工程文件夹%1不存在").arg(shown);
+    if (!DanglingLinkText(clean).isEmpty())
+        why = QStringLiteral("%1 是一个链接,它指向的%2不存在")
+                  .arg(shown, QDir::toNativeSeparators(RealPlace(clean)));
     else
-        why = NotAFolderText(folder);
+        why = StandingInstead(clean);
+    if (why.isEmpty() && !QFileInfo(clean).isDir())
+        why = QStringLiteral("工程文件夹%1不存在").arg(shown);
     if (why.isEmpty())
         return QString();
     return why + QStringLiteral("，无法写入特殊数据包%1").arg(QDir::toNativeSeparators(target));
@@ -182,6 +189,8 @@ int CPackageController::GenerateSpecialData()
         m_ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
         return 0;
     }
+    // What an earlier job left in the status bar is over.
+    m_frame.SetStatusText(Indicator::Message, QStringLiteral("正在生成特殊数据..."));
     progress->Show();
     m_frame.UpdateCommandStates();
     return 0;
@@ -240,9 +249,11 @@ void CPackageController::OnPackageWritten(const SpdPackageResult &result, const 
         m_frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成特殊数据"));
         break;
     case SpdPackageOutcome::NoSpdRows:
+        m_frame.SetStatusText(Indicator::Message, QStringLiteral("特殊数据未生成"));
         tell(NoSpdRowsMessage(path), MB_OK | MB_ICONEXCLAMATION);
         break;
     case SpdPackageOutcome::Failed:
+        m_frame.SetStatusText(Indicator::Message, QStringLiteral("特殊数据未生成"));
         tell(QStringLiteral("生成特殊数据%1失败<br>").arg(HtmlEscape(path))
                 + HtmlEscape(result.error),
             MB_OK | MB_ICONERROR);
