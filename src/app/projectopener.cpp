@@ -693,7 +693,11 @@ ProjectOpenResult ProjectOpener::OpenProject(
     result.ok = true;
     // What a killed run of the program left behind goes before the author
     // works in the project again; what another window is writing stays.
-    RemoveProjectLeftovers(folder);
+    // The old content a save set aside when the program ended is the
+    // author's: it stays, and the author is told where it is.
+    QStringList setAside;
+    RemoveProjectLeftovers(folder, {}, &setAside);
+    result.warnings << setAside;
     s_openings.fetch_add(1);
     return result;
 }

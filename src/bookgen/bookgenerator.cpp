@@ -222,10 +222,11 @@ struct BookGenerator::Impl : GenerationReporter
             SetStatusText(pane);
     }
     void info(const QString &text) { Log(text, -1); }
-    // A failed step: its error line; the run ends.
+    // A failed step: its error line; the run ends. Stopped, nothing failed,
+    // unless the book was in place already: what fails then is said.
     bool failed(QString text)
     {
-        if (stop.load())
+        if (stop.load() && !bookReplaced)
             return false;
         const QString detail = lastError;
         // A failed write says why and where (a full disk, the book file),
@@ -312,8 +313,10 @@ GenerationResult BookGenerator::Impl::run()
     SetJobStatus(start);
     WriteMonthlyLog(start);
 
+    // Once the book is in place a stop changes nothing: the run made it.
     if (!runSteps())
-        return finish(stopped() ? GenerationResult::Stopped : GenerationResult::Failed);
+        return finish(
+            stopped() && !bookReplaced ? GenerationResult::Stopped : GenerationResult::Failed);
     return finish(GenerationResult::Succeeded);
 }
 
@@ -339,7 +342,9 @@ bool BookGenerator::Impl::runSteps()
     // unfinished book may be as large as the book. What another window is
     // writing stays. The unfinished book of this one is judged as it is
     // opened in its place, and only there: what cannot be told is noted once.
-    RemoveProjectLeftovers(snapshot.projectFolder, { partPath });
+    // The old content a save set aside stays, and the log says where.
+    QStringList setAside;
+    RemoveProjectLeftovers(snapshot.projectFolder, { partPath }, &setAside);
     // A stop is seen inside a large file too, not only between files.
     file.SetStopCheck(ctx.StopCheck());
     if (!file.Open(partPath, snapshot.projectFolder)) {
@@ -350,6 +355,8 @@ bool BookGenerator::Impl::runSteps()
     // start (no other run writing it is cut short).
     logStarted = true;
     Log(start, 0);
+    for (const QString &line : std::as_const(setAside))
+        info(QStringLiteral("警告:") + line);
     if (!MakePathContained(folder, snapshot.projectFolder, &containError))
         return failed(containError);
     grid = std::make_unique<GridGeneration>(snapshot, this);

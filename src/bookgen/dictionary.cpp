@@ -190,7 +190,7 @@ private:
         m_voiceStepsTaken = std::max(m_voiceStepsTaken, due);
     }
     // The scrambled copy of the whole file, counted as it goes.
-    bool CommitCopy(QString *error);
+    bool CommitCopy(QString *error, bool *placed);
 
     QString m_target;
     const DictionaryOptions &m_options;
@@ -386,13 +386,16 @@ bool DictionaryWriter::Write(CScriptList &rows, QString *error)
         *error = m_file.ErrorString();
         return false;
     }
-    if (!CommitCopy(error))
-        return Stopped() && Cancel(error);
+    // Once the dictionary is in place a stop changes nothing: a failure to
+    // sync its folder then is said as one.
+    bool placed = false;
+    if (!CommitCopy(error, &placed))
+        return !placed && Stopped() ? Cancel(error) : false;
     Step();
     return true;
 }
 
-bool DictionaryWriter::CommitCopy(QString *error)
+bool DictionaryWriter::CommitCopy(QString *error, bool *placed)
 {
     // Now that the size is known the range says what is left exactly.
     const qint64 steps = CopySteps(m_total);
@@ -409,7 +412,7 @@ bool DictionaryWriter::CommitCopy(QString *error)
         return Stopped();
     };
     if (!CommitScrambledCopy(m_file, m_target, GetFolderOfPath(m_target, false), m_total,
-            kDictHeadSize, m_options.key, error, copying))
+            kDictHeadSize, m_options.key, error, copying, placed))
         return false;
     Step(steps - taken);
     return true;
@@ -417,7 +420,7 @@ bool DictionaryWriter::CommitCopy(QString *error)
 
 bool DictionaryWriter::Cancel(QString *error) const
 {
-    *error = QStringLiteral("已取消");
+    *error = DictionaryStoppedText();
     return false;
 }
 
@@ -584,6 +587,11 @@ bool GenerateDictionaryFromRows(const QString &targetPath, CScriptList &rows,
     if (voicesWithoutFile)
         *voicesWithoutFile = writer.VoicesWithoutFile();
     return written;
+}
+
+QString DictionaryStoppedText()
+{
+    return QStringLiteral("已取消");
 }
 
 QString DictionaryFailedMessage(const QString &targetPath)

@@ -66,9 +66,11 @@ struct DictionaryOptions
 // asked for Cancel as the run goes: between words and voices, before
 // every piece read inside a voice file or the copy, so that a stop takes
 // effect inside a large file too, and last when the disk holds the copy,
-// just before it goes in place. A stopped run returns false (the caller
-// tells by progress) and leaves the target and no temporary file behind, as
-// a failed one does.
+// just before it goes in place. A stopped run returns false with
+// DictionaryStoppedText() and leaves the target and no temporary file
+// behind, as a failed one does. Once the dictionary is in place a stop
+// changes nothing: the run returns true, or false with the reason when its
+// folder could not be synced (the dictionary is new all the same).
 bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
     const DictionaryOptions &options, QString *error, ProgressSink *progress = nullptr);
 // The same on rows of the caller's own that it gives up: the continuation
@@ -79,6 +81,9 @@ bool GenerateDictionary(const QString &targetPath, const CScriptList &script,
 bool GenerateDictionaryFromRows(const QString &targetPath, CScriptList &rows,
     const DictionaryOptions &options, QString *error, ProgressSink *progress = nullptr,
     int *voicesWithoutFile = nullptr);
+
+// The error of a stopped run.
+QString DictionaryStoppedText();
 
 // The message for a dictionary that could not be written:
 // "生成词典文件%s失败" with the target.

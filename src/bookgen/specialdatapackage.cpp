@@ -22,6 +22,7 @@
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -744,13 +745,16 @@ SpdPackageResult GenerateSpecialDataPackage(const QString &path, CScriptList &sc
         result.outcome = writer.Write(plainPath, root, GetFileNameOfPath(path, false), &total);
         result.error = writer.Error();
         result.refused = writer.Refused();
+        bool placed = false;
         if (result.outcome == SpdPackageOutcome::Written
-            && !CommitScrambledCopy(writer.File(), path, root, total, kPackageHeadSize, key,
-                &result.error, [&progress] { return progress.isCancelled(); })) {
+            && !CommitScrambledCopy(
+                writer.File(), path, root, total, kPackageHeadSize, key, &result.error,
+                [&progress] { return progress.isCancelled(); }, &placed)) {
             // A package cancelled during its last copy is no failure: the
-            // old one stays, as after any cancel.
-            result.outcome
-                = progress.isCancelled() ? SpdPackageOutcome::Cancelled : SpdPackageOutcome::Failed;
+            // old one stays, as after any cancel. Once the new one is in
+            // place, a stop changes nothing, and what fails is said.
+            result.outcome = !placed && progress.isCancelled() ? SpdPackageOutcome::Cancelled
+                                                               : SpdPackageOutcome::Failed;
         }
     }
     script.ClearCountCache();
@@ -776,8 +780,10 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 
 bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
     qint64 plainLength, const ScramblerKey &key, QString *error,
-    const std::function<bool()> &stopped)
+    const std::function<bool()> &stopped, bool *placed)
 {
+    if (placed)
+        *placed = false;
     QFile source;
     if (!plain.Commit() || !plain.OpenReader(source)) {
         *error = plain.ErrorString();
@@ -793,5 +799,14 @@ bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &
     // A stop that comes after the last piece, or while the disk takes the
     // copy, still keeps the file that was there: nothing is put in place
     // once the author asked to stop.
-    return saved.commit(error, nullptr, stopped) && SyncFolderOf(target, error);
+    if (!saved.commit(error, nullptr, stopped))
+        return false;
+    if (placed)
+        *placed = true;
+    QString why;
+    if (SyncFolderOf(target, &why))
+        return true;
+    *error = QStringLiteral("%1已是新的内容,但未能确保写入磁盘:%2")
+                 .arg(QDir::toNativeSeparators(target), why);
+    return false;
 }

@@ -83,7 +83,9 @@ bool AppendFileFrom(BookFile &file, const QString &path, qint64 skip, qint64 *ap
 // on disk, its folder synced; root is the folder nothing written may lead
 // out of. false with the reason otherwise (the target is then as it was),
 // also when stopped says stop (asked as the copy goes, and last once the
-// disk holds the copy, just before it goes in place).
+// disk holds the copy, just before it goes in place). *placed (when given)
+// tells a false that came once the copy was in place: its folder could not
+// be synced, and the target is new all the same.
 bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &root, qint64 total,
     qint64 plainLength, const ScramblerKey &key, QString *error,
-    const std::function<bool()> &stopped = {});
+    const std::function<bool()> &stopped = {}, bool *placed = nullptr);

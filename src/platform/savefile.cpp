@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -547,6 +548,32 @@ bool WriteFileAtomically(const QString &path, const WriteFolder &root, const QBy
     return file.commit(error, code);
 }
 
+namespace {
+
+const QString kSetAsideEnd = QStringLiteral(".old");
+
+// The set-aside name that goes with a save's temporary name
+// ("<name>.quorvel-XXXXXX.tmp"): the same letters, so that the two are
+// seen to belong together.
+QString setAsideName(const QString &temporary)
+{
+    return temporary.chopped(4) + kSetAsideEnd;
+}
+
+} // namespace
+
+bool IsSetAsideName(const QString &fileName)
+{
+    return !SetAsideFrom(fileName).isEmpty();
+}
+
+QString SetAsideFrom(const QString &fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.+)\\.quorvel-[A-Za-z0-9]{6}\\.old$"));
+    return pattern.match(fileName).captured(1);
+}
+
 ContainedSaveFile::ContainedSaveFile(const QString &path, const WriteFolder &root)
     : m_path(path)
     , m_root(root)
@@ -600,7 +627,7 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     int failure = 0;
     if (!m_live.CreateTemporary(m_folder, m_name, &failure))
         return fail(FailedText(cannot, m_path, failure), QFileDevice::OpenError);
-    m_temporary = place.folder + u'/' + m_live.Name();
+    m_stage = Stage::Writing;
     // Written through the descriptor that holds the lock: where the file
     // system makes flock out of byte-range locks, a second one opened by
     // name might be refused every write.
@@ -655,9 +682,9 @@ bool ContainedSaveFile::sync(QString *error, QFileDevice::FileError *code)
         cancel();
         return false;
     };
-    if (m_synced)
+    if (m_stage == Stage::Synced)
         return true;
-    if (!m_file->isOpen())
+    if (m_stage != Stage::Writing || !m_file->isOpen())
         return fail(QStringLiteral("%1没有打开").arg(m_path), QFileDevice::OpenError);
     // Each reason is taken where the call failed: the file's own error text
     // knows nothing of fsync. A write that failed earlier left a hole or a
@@ -675,7 +702,7 @@ bool ContainedSaveFile::sync(QString *error, QFileDevice::FileError *code)
     if (!why.isEmpty())
         return fail(QStringLiteral("写入%1失败:%2").arg(QDir::toNativeSeparators(m_path), why),
             QFileDevice::WriteError);
-    m_synced = true;
+    m_stage = Stage::Synced;
     return true;
 }
 
@@ -685,10 +712,8 @@ bool ContainedSaveFile::place(QString *error, QFileDevice::FileError *code)
         return false;
     QString why;
     int failure = 0;
-    if (putInPlace(&why, &failure)) {
-        m_placed = true;
+    if (putInPlace(&why, &failure))
         return true;
-    }
     if (error)
         *error = why.isEmpty() ? FailedText(QStringLiteral("写入%1失败:%2"), m_path, failure) : why;
     if (code)
@@ -699,42 +724,46 @@ bool ContainedSaveFile::place(QString *error, QFileDevice::FileError *code)
 
 bool ContainedSaveFile::restore(QString *error)
 {
-    if (!m_placed) {
+    if (!isPlaced()) {
         cancel();
         return true;
     }
     // Only the file put in place is taken out again: what another hand put
-    // at the name since stays.
+    // at the name since stays, and the author is told what it is.
+    const QString folder = m_folderPath.endsWith(u'/') ? m_folderPath : m_folderPath + u'/';
+    const QString shownName = QDir::toNativeSeparators(folder + m_name);
     const QByteArray name = QFile::encodeName(m_name);
     struct stat ours, there;
-    const bool oursThere = ::fstat(m_live.Descriptor(), &ours) == 0
-        && statAt(m_folder, m_name, &there) && there.st_dev == ours.st_dev
-        && there.st_ino == ours.st_ino;
-    int failure = 0;
+    const bool present = statAt(m_folder, m_name, &there);
+    const bool oursThere = ::fstat(m_live.Descriptor(), &ours) == 0 && present
+        && there.st_dev == ours.st_dev && there.st_ino == ours.st_ino;
     QString why;
     if (!oursThere) {
-        why = QStringLiteral("它已被删除或换成了别的文件");
-    } else if (!m_aside.isEmpty()) {
-        // The old file comes back in one step, the new one out under the
-        // temporary name, where it goes.
-        if (::renameat2(m_folder, m_aside.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
-            == 0) {
-            ::unlinkat(m_folder, m_aside.constData(), 0);
-            m_aside.clear();
-        } else {
-            failure = errno;
+        why = !present ? QStringLiteral("放回%1原来的内容失败:它已被删除").arg(shownName)
+            : S_ISREG(there.st_mode)
+            ? QStringLiteral("放回%1原来的内容失败:那里已换成了别的文件").arg(shownName)
+            : QStringLiteral("放回原来的内容失败:") + NotAFileText(shownName, there.st_mode);
+    } else {
+        int failure = 0;
+        if (m_stage == Stage::PlacedOldAside) {
+            // The old file comes back over the new one in one step: at no
+            // moment does the new content bear the old one's set-aside name.
+            if (::renameat(m_folder, m_aside.constData(), m_folder, name.constData()) == 0)
+                m_aside.clear();
+            else
+                failure = errno;
+        } else if (m_stage == Stage::PlacedOldGone) {
+            why = QStringLiteral("文件系统不能交换文件名,原来的内容已被替换");
+        } else if (::unlinkat(m_folder, name.constData(), 0) != 0) {
+            failure = errno; // nothing stood there before: the new file goes
         }
-    } else if (m_oldLost) {
-        why = QStringLiteral("文件系统不能交换文件名,原来的内容已被替换");
-    } else if (::unlinkat(m_folder, name.constData(), 0) != 0) {
-        failure = errno; // nothing stood there before: the new file goes
+        if (failure != 0)
+            why = SystemErrorText(failure);
+        if (!why.isEmpty())
+            why = QStringLiteral("%1已是新的内容,放回原来的内容失败(%2)").arg(shownName, why);
     }
-    if (failure != 0)
-        why = SystemErrorText(failure);
-    const QString folder = m_folderPath.endsWith(u'/') ? m_folderPath : m_folderPath + u'/';
     if (!why.isEmpty() && error) {
-        *error = QStringLiteral("%1已是新的内容,放回原来的内容失败(%2)")
-                     .arg(QDir::toNativeSeparators(folder + m_name), why);
+        *error = why;
         // What stood there is not dropped: the author is told where it is.
         if (!m_aside.isEmpty())
             *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名")
@@ -764,25 +793,41 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
             return false;
         }
         const QByteArray temporary = QFile::encodeName(m_live.Name());
+        const QByteArray aside = QFile::encodeName(setAsideName(m_live.Name()));
+        // What stands at the name is given its set-aside name first, as a
+        // second name: from the exchange on it bears the temporary name,
+        // which the sweep of leftovers takes once nobody holds it, and a
+        // program that ends the moment after must not leave it under that
+        // name alone. A folder, or a file system without such names, gets
+        // its set-aside name after the exchange.
+        const bool linked
+            = ::linkat(m_folder, name.constData(), m_folder, aside.constData(), 0) == 0;
         if (::renameat2(
                 m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
             == 0) {
             if (statAt(m_folder, m_live.Name(), &old) && notReplaceable(old, m_path, target, why)) {
-                putBack(temporary, name, why);
+                putBack(temporary, aside, linked, why);
                 return false;
             }
-            // What the file replaced stays under the temporary name until
+            // What the file replaced stays under its set-aside name until
             // the save is done with (forget), for a restore() to put back.
-            m_aside = temporary;
+            m_aside = keepAside(temporary, aside, linked);
+            m_stage = Stage::PlacedOldAside;
             return true;
         }
+        const int code = errno;
+        if (linked)
+            ::unlinkat(m_folder, aside.constData(), 0);
+        errno = code;
         if (errno == ENOENT && !statAt(m_folder, m_name, &old)) {
             // Nothing to exchange with: the file takes the name only while
             // it is free.
             if (::renameat2(
                     m_folder, temporary.constData(), m_folder, name.constData(), RENAME_NOREPLACE)
-                == 0)
+                == 0) {
+                m_stage = Stage::Placed;
                 return true;
+            }
             if (errno == EEXIST)
                 continue;
         }
@@ -792,11 +837,35 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         const bool replacing = statAt(m_folder, m_name, &old);
         if (replacing && notReplaceable(old, m_path, target, why))
             return false;
-        m_oldLost = replacing;
-        return m_live.RenameTo(m_name, failure);
+        if (!m_live.RenameTo(m_name, failure))
+            return false;
+        m_stage = replacing ? Stage::PlacedOldGone : Stage::Placed;
+        return true;
     }
     *failure = errno;
     return false;
+}
+
+QByteArray ContainedSaveFile::keepAside(
+    const QByteArray &temporary, const QByteArray &aside, bool linked)
+{
+    // What came out of the target's place stands under the temporary name;
+    // when it is what the set-aside name was given to, that name is left to
+    // it. Else (another hand swapped the target in the moment before the
+    // exchange, or no second name could be made) it is renamed there; and
+    // where not even that can be done it stays where it is.
+    struct stat out, kept;
+    if (linked && statAt(m_folder, QFile::decodeName(temporary), &out)
+        && statAt(m_folder, QFile::decodeName(aside), &kept) && out.st_dev == kept.st_dev
+        && out.st_ino == kept.st_ino) {
+        ::unlinkat(m_folder, temporary.constData(), 0);
+        return aside;
+    }
+    if (::renameat2(m_folder, temporary.constData(), m_folder, aside.constData(),
+            linked ? 0 : RENAME_NOREPLACE)
+        == 0)
+        return aside;
+    return temporary;
 }
 
 namespace {
@@ -821,14 +890,20 @@ void FailSaveFilePutBackForTesting(int exchanges, int renames)
     g_failingRenames = renames;
 }
 
-void ContainedSaveFile::putBack(const QByteArray &temporary, const QByteArray &name, QString *why)
+void ContainedSaveFile::putBack(
+    const QByteArray &temporary, const QByteArray &aside, bool linked, QString *why)
 {
-    // What was refused stands under the temporary name, the new file in
-    // its place. Exchanged back, all is as it was before the save.
+    // What was refused stands under the temporary name (and, as a second
+    // name, under the set-aside name), the new file in its place. Exchanged
+    // back, all is as it was before the save, the second name dropped.
+    const QByteArray name = QFile::encodeName(m_name);
     if (!failsForTest(g_failingExchanges)
         && ::renameat2(m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
-            == 0)
+            == 0) {
+        if (linked)
+            ::unlinkat(m_folder, aside.constData(), 0);
         return;
+    }
     int code = errno;
     // Else it goes back over the new file, while that is still there,
     // which only drops the bytes of this save (a folder cannot go over a
@@ -839,30 +914,34 @@ void ContainedSaveFile::putBack(const QByteArray &temporary, const QByteArray &n
         && there.st_ino == ours.st_ino;
     if (newFileThere) {
         if (!failsForTest(g_failingRenames)
-            && ::renameat(m_folder, temporary.constData(), m_folder, name.constData()) == 0)
+            && ::renameat(m_folder, temporary.constData(), m_folder, name.constData()) == 0) {
+            if (linked)
+                ::unlinkat(m_folder, aside.constData(), 0);
             return;
+        }
         code = errno;
     }
-    // Neither: both stay as they are now, and the author is told where
-    // each is, so that nothing is lost and nothing is taken for what it is
-    // not.
+    // Neither: both stay, what was refused under its set-aside name, which
+    // no sweep of leftovers takes, and the author is told where each is, so
+    // that nothing is lost and nothing is taken for what it is not.
+    const QByteArray kept = keepAside(temporary, aside, linked);
     const QString folder = m_folderPath.endsWith(u'/') ? m_folderPath : m_folderPath + u'/';
     const QString shownName = QDir::toNativeSeparators(folder + m_name);
-    const QString shownTemporary = QDir::toNativeSeparators(folder + QFile::decodeName(temporary));
+    const QString shownAside = QDir::toNativeSeparators(folder + QFile::decodeName(kept));
     *why += newFileThere
         ? QStringLiteral(";放回原处失败(%1):%2 现在是这次保存的新内容,原来在那里的东西现在名为%3,"
                          "请把它改回原名")
-              .arg(SystemErrorText(code), shownName, shownTemporary)
+              .arg(SystemErrorText(code), shownName, shownAside)
         : QStringLiteral(";放回原处失败(%1):原来在%2的东西现在名为%3,请把它改回原名")
-              .arg(SystemErrorText(code), shownName, shownTemporary);
+              .arg(SystemErrorText(code), shownName, shownAside);
 }
 
 void ContainedSaveFile::cancel()
 {
-    if (m_temporary.isEmpty())
+    if (m_stage == Stage::Closed)
         return;
     m_file->close();
-    if (!m_placed)
+    if (!isPlaced())
         m_live.Unlink();
     forget();
 }
@@ -874,11 +953,8 @@ void ContainedSaveFile::forget()
         ::unlinkat(m_folder, m_aside.constData(), 0);
     m_aside.clear();
     m_live.Close();
-    m_temporary.clear();
     m_file->clearFailure();
-    m_synced = false;
-    m_placed = false;
-    m_oldLost = false;
+    m_stage = Stage::Closed;
     if (m_folder >= 0)
         ::close(m_folder);
     m_folder = -1;

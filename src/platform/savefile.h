@@ -136,37 +136,61 @@ public:
     // A commit in steps, for a file that goes in place together with
     // another one, or not at all. sync() writes what is pending and waits
     // until the disk holds it; place() then puts the file in place (after
-    // a sync of its own when none was made), keeping what stood there aside
-    // until the save file is done with or restore() puts it back. Failures
-    // as commit's.
+    // a sync of its own when none was made), keeping what stood there under
+    // a set-aside name (below) until the save file is done with or
+    // restore() puts it back. Failures as commit's.
     bool sync(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
     bool place(QString *error = nullptr, QFileDevice::FileError *code = nullptr);
-    // After place(): what stood at the target goes back (nothing, where
-    // nothing stood) and the new file goes; before it, the same as
-    // cancel(). False, saying where the new and the old bytes are, when
-    // that cannot be done.
+    // After place(): what stood at the target goes back in one step over
+    // the new file (nothing, where nothing stood); before it, the same as
+    // cancel(). False, saying where the new and the old bytes are and what
+    // stands at the name, when that cannot be done.
     bool restore(QString *error = nullptr);
     // Drops what was written; once placed, only what was put aside.
     void cancel();
 
+    // Where a save file stands, from open() to the end.
+    enum class Stage {
+        Closed, // nothing open: before open(), after commit(), cancel() or restore()
+        Writing, // the temporary file open for the bytes
+        Synced, // the bytes on the disk, the temporary file closed
+        Placed, // at the target's name, where nothing stood
+        PlacedOldAside, // at the target's name, what stood there under a set-aside name
+        PlacedOldGone, // at the target's name over what stood there: no way back
+    };
+    Stage stage() const { return m_stage; }
+
 private:
     bool putInPlace(QString *why, int *failure);
-    void putBack(const QByteArray &temporary, const QByteArray &name, QString *why);
+    QByteArray keepAside(const QByteArray &temporary, const QByteArray &aside, bool linked);
+    void putBack(const QByteArray &temporary, const QByteArray &aside, bool linked, QString *why);
     void forget();
+    bool isPlaced() const
+    {
+        return m_stage == Stage::Placed || m_stage == Stage::PlacedOldAside
+            || m_stage == Stage::PlacedOldGone;
+    }
 
     QString m_path;
     WriteFolder m_root;
+    Stage m_stage = Stage::Closed;
     int m_folder = -1; // the target's real folder, held open from open()
     QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved
-    QString m_temporary; // from open() until commit() or cancel()
-    bool m_synced = false; // on the disk, the temporary file closed
-    bool m_placed = false; // at the target's name
-    QByteArray m_aside; // the temporary name, where what the file replaced now is
-    bool m_oldLost = false; // replaced where names cannot be exchanged: no way back
+    QByteArray m_aside; // PlacedOldAside: the name what the file replaced now has
     LiveFile m_live; // the temporary file, held while it is written
     std::unique_ptr<SaveTemporaryFile> m_file;
 };
+
+// What the file replaced by a placed save is called until the save is done
+// with: "<name>.quorvel-XXXXXX.old", beside it. No sweep of leftovers takes
+// such a name: a program that ends before the save is done with (killed, or
+// leaving a job that waits on a disk) leaves the old content there for the
+// author, and the next opening tells where it is (projectleftovers.h).
+bool IsSetAsideName(const QString &fileName);
+// The name of the file a set-aside name was set aside from; "" for a name
+// that is none.
+QString SetAsideFrom(const QString &fileName);
 
 // Makes the next exchanges (and then renames) that put back what a commit
 // refused fail, as a broken file system would: for the tests of what the

@@ -17,11 +17,24 @@
 // are no leftovers: they hold the author's unsaved outlines until a save or
 // a restore.
 
+//
+// What a save set aside ("<name>.quorvel-XXXXXX.old", savefile.h) is no
+// leftover: a program that ended after a file went in place and before the
+// save was done with (killed, or leaving a job that waited on a disk
+// between a book's game map and the book) leaves the file's old content
+// there, and it may be all the author has of it. It is never deleted
+// unseen: the author is told where it is, each time, until it is renamed
+// back or deleted. Only a set-aside name that is a second name of the very
+// file at the name it was set aside from (the program ended just as it was
+// made, or just as it was dropped) holds nothing of its own, and goes.
+
 #include <QStringList>
 
 // Deletes the leftovers of projectFolder and returns the files deleted. A
 // file that cannot be deleted, or whose lock the system cannot take, is
 // noted in the monthly run log and stays. The files of leftToCaller are
-// not looked at: the caller judges them as it opens them.
-QStringList RemoveProjectLeftovers(
-    const QString &projectFolder, const QStringList &leftToCaller = {});
+// not looked at: the caller judges them as it opens them. setAside, when
+// given, gets one line for the author for each old content a save set
+// aside, naming the file and where its old content is.
+QStringList RemoveProjectLeftovers(const QString &projectFolder,
+    const QStringList &leftToCaller = {}, QStringList *setAside = nullptr);

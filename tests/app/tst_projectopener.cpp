@@ -352,6 +352,12 @@ void TestProjectOpener::openingClearsLeftovers()
     const QString copy = dir.filePath(QStringLiteral("oliFile/p001.oli.tmp~"));
     for (const QString &file : { temporary, scratch, copy })
         writeFile(file, "x");
+    // The old game map a save set aside when the program ended before its
+    // book followed: the author's, kept and named.
+    const QString map = dir.filePath(QStringLiteral("Book.ini"));
+    const QString oldMap = dir.filePath(QStringLiteral("Book.ini.quorvel-Xy12Zz.old"));
+    writeFile(map, "new map");
+    writeFile(oldMap, "old map");
     Answers answers;
     NullProgressSink progress;
     const int openings = ProjectOpener::Openings();
@@ -366,6 +372,10 @@ void TestProjectOpener::openingClearsLeftovers()
     QVERIFY(!QFileInfo::exists(temporary));
     QVERIFY(!QFileInfo::exists(scratch));
     QVERIFY(QFileInfo::exists(copy));
+    QCOMPARE(readFile(oldMap), QByteArray("old map"));
+    QCOMPARE(result.warnings.size(), 1);
+    QVERIFY2(result.warnings.at(0).contains(map) && result.warnings.at(0).contains(oldMap),
+        qPrintable(result.warnings.at(0)));
     QCOMPARE(ProjectOpener::Openings(), openings + 1);
 }
 

@@ -3,9 +3,9 @@
 // twice, sit where the frame says; a stop or a failure leaves the previous
 // book as it was and no temporary file behind.
 
-#include "helper_bytesread.h"
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
+#include "helper_bytesread.h"
 #include "helper_filesizelimit.h"
 #include "helper_otherinstance.h"
 
@@ -838,7 +838,8 @@ void TestBookGenerator::linksOutOfTheProject()
 
 // A killed run leaves the unfinished book (and earlier versions a
 // temporary book and scratch files), each as large as the book: the next
-// run clears them before it writes anything.
+// run clears them before it writes anything. The old game map set aside by
+// a run that ended before its book followed stays, and the log says where.
 void TestBookGenerator::leftoversGoFirst()
 {
     Project project;
@@ -847,6 +848,8 @@ void TestBookGenerator::leftoversGoFirst()
         project.folder + "tmp/data.tmp" };
     for (const QString &path : leftovers)
         project.Put(path.mid(project.folder.size()), QByteArray(4096, 'x'));
+    const QString oldMap = QStringLiteral("小书.ini.quorvel-Xy12Zz.old");
+    project.Put(oldMap, "[游戏映射表]\r\n总数=0\r\n");
 
     class Watcher : public KeepingReporter
     {
@@ -874,6 +877,11 @@ void TestBookGenerator::leftoversGoFirst()
     QVERIFY2(report.seen.isEmpty(), qPrintable(report.seen.join('\n')));
     for (const QString &path : leftovers)
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    QCOMPARE(readAll(project.folder + oldMap), QByteArray("[游戏映射表]\r\n总数=0\r\n"));
+    int told = 0;
+    for (const auto &[text, step] : std::as_const(report.lines))
+        told += step == -1 && text.startsWith(u"警告") && text.contains(project.folder + oldMap);
+    QCOMPARE(told, 1);
 }
 
 // Another window generating the same book holds its unfinished book: this

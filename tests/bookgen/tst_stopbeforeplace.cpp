@@ -2,7 +2,8 @@
 // of the finished package, dictionary or book, or of the book's game map,
 // which may take seconds) keeps what was there: nothing is put in place
 // once the author asked to stop. And a book's game map goes in place with
-// its book, or not at all.
+// its book, or not at all. Once the file is in place, a stop changes
+// nothing: the run made it, and a failure to sync its folder is said.
 
 #include "helper_blockfixture.h"
 #include "helper_bookreader.h"
@@ -13,7 +14,9 @@
 #include "bookgen/dictionary.h"
 #include "bookgen/keyfile.h"
 #include "bookgen/specialdatapackage.h"
+#include "platform/livefile.h"
 #include "platform/sinks.h"
+#include "project/projectleftovers.h"
 #include "script/scriptlist.h"
 
 #include <QDirIterator>
@@ -22,6 +25,23 @@
 
 #include <atomic>
 #include <optional>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Called before every plain rename of the program, with the name the file
+// is to take, when set: a program that ends right there.
+static std::atomic<void (*)(const char *to)> g_beforeRename { nullptr };
+
+extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (const auto before = g_beforeRename.load())
+        before(to);
+    using Renameat = int (*)(int, const char *, int, const char *);
+    static const auto system = reinterpret_cast<Renameat>(::dlsym(RTLD_NEXT, "renameat"));
+    return system(fromFolder, from, toFolder, to);
+}
 
 namespace {
 
@@ -50,6 +70,17 @@ QStringList leftovers(const QString &folder)
             found << path;
     }
     return found;
+}
+
+// Fills a word list with two words.
+void addTwoWords(CScriptList &words)
+{
+    for (const QStringList &cells :
+        { QStringList { "apple", "n.", "苹果" }, QStringList { "cat", "n.", "猫" } }) {
+        const int row = words.InsertItem(words.GetItemCount(), cells.at(0));
+        for (int c = 1; c < cells.size(); ++c)
+            words.SetItemText(row, c, cells.at(c));
+    }
 }
 
 // The example project, copied into folder.
@@ -93,6 +124,9 @@ private Q_SLOTS:
     void book();
     void mapGoesInPlaceWithItsBook_data();
     void mapGoesInPlaceWithItsBook();
+    void stopAfterPlacementChangesNothing_data();
+    void stopAfterPlacementChangesNothing();
+    void anEndBetweenMapAndBookKeepsTheOldMap();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -247,6 +281,133 @@ void TestStopBeforePlace::mapGoesInPlaceWithItsBook()
     if (oldMap)
         QCOMPARE(readAll(mapPath), map);
     QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestStopBeforePlace::stopAfterPlacementChangesNothing_data()
+{
+    QTest::addColumn<QString>("made"); // "book", "package" or "dictionary"
+    QTest::addColumn<bool>("stop"); // pressed while the folder is synced
+    QTest::addColumn<bool>("fails"); // and that sync fails
+    for (const char *made : { "book", "package", "dictionary" }) {
+        QTest::addRow("%s, stopped", made) << made << true << false;
+        QTest::addRow("%s, stopped as the sync fails", made) << made << true << true;
+        QTest::addRow("%s, the sync fails", made) << made << false << true;
+    }
+}
+
+// The new file is in place when the stop comes, or the sync of its folder
+// fails: the author is told it was made, or that its folder could not be
+// synced, never that nothing was made.
+void TestStopBeforePlace::stopAfterPlacementChangesNothing()
+{
+    QFETCH(QString, made);
+    QFETCH(bool, stop);
+    QFETCH(bool, fails);
+    const QString folderSynced
+        = QStringLiteral("^%1$").arg(QRegularExpression::escape(QDir(m_folder).canonicalPath()));
+    const QByteArray old("what was there yesterday");
+    const QString unsynced = QStringLiteral("未能确保写入磁盘");
+    std::atomic_bool stopFlag { false };
+    NullProgressSink progress;
+    const SyncWatch watch(
+        folderSynced,
+        [&] {
+            if (stop) {
+                stopFlag = true;
+                progress.cancelled = true;
+            }
+        },
+        fails ? EIO : 0);
+    QString target;
+    if (made == u"book") {
+        target = BookFilePath(m_snapshot->bookInfo, m_folder);
+        QVERIFY(put(target, old));
+        GenerationResult result;
+        QString status;
+        {
+            BuildLogReporter report(m_folder, m_snapshot->bookInfo.title());
+            report.onStatusText = [&status](const QString &text) { status = text; };
+            BookGenerator generator(*m_snapshot, report, stopFlag);
+            result = generator.Run();
+        }
+        QCOMPARE(result.outcome, fails ? GenerationResult::Failed : GenerationResult::Succeeded);
+        QCOMPARE(status, GenerationStatusText(result.outcome));
+        QCOMPARE(result.error.contains(unsynced), fails);
+        const QString log = QString::fromUtf8(readAll(result.buildLogPath));
+        QVERIFY2(!log.contains(GenerationStatusText(GenerationResult::Stopped)), qPrintable(log));
+        QVERIFY2(
+            log.contains(fails ? unsynced : QStringLiteral("完成了数据的生成")), qPrintable(log));
+    } else if (made == u"package") {
+        target = m_folder + QStringLiteral("demo.spd");
+        QVERIFY(put(target, old));
+        auto script = m_snapshot->script->Snapshot();
+        KeepingReporter report;
+        const SpdPackageResult result = GenerateSpecialDataPackage(
+            target, *script, m_snapshot->bookInfo, m_keys.scrambler, progress, report);
+        QCOMPARE(int(result.outcome),
+            int(fails ? SpdPackageOutcome::Failed : SpdPackageOutcome::Written));
+        QVERIFY2(result.error.contains(unsynced) == fails, qPrintable(result.error));
+    } else {
+        target = m_folder + QStringLiteral("demo.dct");
+        QVERIFY(put(target, old));
+        DictionaryOptions options;
+        options.key = m_keys.scrambler;
+        options.categoryIniPath = m_folder + QStringLiteral("词性分类表.ini");
+        CScriptList words;
+        addTwoWords(words);
+        QString error;
+        QCOMPARE(GenerateDictionary(target, words, options, &error, &progress), !fails);
+        QVERIFY2(error.contains(unsynced) == fails, qPrintable(error));
+    }
+    QCOMPARE(watch.Matched(), 1);
+    const QByteArray now = readAll(target);
+    QVERIFY(!now.isEmpty() && now != old);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+// The program ends with the new game map in place and the book about to
+// follow, as an end that leaves F5 waiting on a slow disk does: the old
+// map, which belongs to the old book, stays, and the next opening keeps it
+// and says where it is.
+void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
+{
+    const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
+    const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
+    const QByteArray oldBook("the book of yesterday");
+    const QByteArray oldMap("[游戏映射表]\r\n总数=0\r\n");
+    QVERIFY(put(bookPath, oldBook));
+    QVERIFY(put(mapPath, oldMap));
+    static QByteArray bookName;
+    bookName = QFile::encodeName(QFileInfo(bookPath).fileName());
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        g_beforeRename = [](const char *to) {
+            if (bookName == to) {
+                UnlinkHeldTemporaryFiles();
+                ::_exit(0);
+            }
+        };
+        std::atomic_bool stop { false };
+        KeepingReporter report;
+        BookGenerator(*m_snapshot, report, stop).Run();
+        ::_exit(3); // the book was never about to go in place
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readAll(bookPath), oldBook);
+    QVERIFY(readAll(mapPath) != oldMap);
+
+    QStringList told;
+    RemoveProjectLeftovers(m_folder, {}, &told);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.at(0).contains(mapPath), qPrintable(told.at(0)));
+    QStringList kept = leftovers(m_dir->path());
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(told.at(0).contains(kept.at(0)), qPrintable(told.at(0)));
+    QCOMPARE(readAll(kept.at(0)), oldMap);
 }
 
 QTEST_GUILESS_MAIN(TestStopBeforePlace)

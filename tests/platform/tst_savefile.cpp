@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestSaveFile : public QObject
@@ -49,6 +50,10 @@ private Q_SLOTS:
     void openingForWritingLooksFirst();
     void reasonsSayWhatStandsThere_data();
     void reasonsSayWhatStandsThere();
+    void whatAnEndLeavesAsideIsKept_data();
+    void whatAnEndLeavesAsideIsKept();
+    void restoreSaysWhatStandsThere_data();
+    void restoreSaysWhatStandsThere();
 
 private:
     QString readAll(const QString &path)
@@ -589,6 +594,8 @@ void TestSaveFile::refusedThingThatCannotGoBackIsNamed()
         const QString moved = m_project + u'/' + names.at(names.at(0) == "back.ini" ? 1 : 0);
         QCOMPARE(TypeAt(moved), type);
         QVERIFY2(error.contains(u"放回原处失败") && error.contains(moved), qPrintable(error));
+        // Under a name that no sweep of leftovers takes.
+        QVERIFY2(!IsWrittenUnderTemporaryName(QFileInfo(moved).fileName()), qPrintable(moved));
     }
     if (kind == u"link out")
         QCOMPARE(readAll(m_outside + "/victim.ini"), QStringLiteral("kept"));
@@ -1053,6 +1060,107 @@ void TestSaveFile::reasonsSayWhatStandsThere()
         QCOMPARE(TypeAt(folder), type);
         QVERIFY(!QFileInfo::exists(m_dir->filePath("nowhere")));
     }
+}
+
+void TestSaveFile::whatAnEndLeavesAsideIsKept_data()
+{
+    QTest::addColumn<bool>("oldFile"); // a file stood at the name
+    QTest::newRow("over the old file") << true;
+    QTest::newRow("where none was") << false;
+}
+
+// The program ends once a file is in place and before its save is done
+// with, as an end that leaves a job waiting on a disk does (its held
+// temporary names go): what the file replaced stays under a name that no
+// sweep of leftovers takes, and nothing new bears such a name.
+void TestSaveFile::whatAnEndLeavesAsideIsKept()
+{
+    QFETCH(bool, oldFile);
+    const QString target = m_project + "/aside.ini";
+    if (oldFile)
+        QVERIFY(WriteFileAtomically(target, m_project, "old"));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        static ContainedSaveFile save(target, m_project);
+        if (!save.open() || !save.write("new") || !save.place())
+            ::_exit(4);
+        UnlinkHeldTemporaryFiles();
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readAll(target), QStringLiteral("new"));
+    const LeftoverSweep sweep = RemoveLeftovers(m_project);
+    QCOMPARE(sweep.removed, QStringList());
+    const QStringList names
+        = QDir(m_project).entryList({ "aside.*" }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    if (!oldFile) {
+        QCOMPARE(names, QStringList({ "aside.ini" }));
+        return;
+    }
+    QCOMPARE(names.size(), 2);
+    const QString aside = names.at(names.at(0) == "aside.ini" ? 1 : 0);
+    QVERIFY2(IsSetAsideName(aside) && !IsWrittenUnderTemporaryName(aside), qPrintable(aside));
+    QCOMPARE(SetAsideFrom(aside), QStringLiteral("aside.ini"));
+    QCOMPARE(readAll(m_project + u'/' + aside), QStringLiteral("old"));
+}
+
+void TestSaveFile::restoreSaysWhatStandsThere_data()
+{
+    QTest::addColumn<QString>("since"); // what became of the name once the file was placed
+    QTest::addColumn<QString>("told"); // "" when the old file goes back
+    QTest::newRow("nothing") << "nothing" << QString();
+    QTest::newRow("deleted") << "deleted"
+                             << "已被删除";
+    QTest::newRow("another file") << "another file"
+                                  << "已换成了别的文件";
+    QTest::newRow("a folder") << "a folder"
+                              << "是一个文件夹";
+}
+
+// A restore puts the old file back over the new one; when another hand
+// changed the name since, it leaves that as it is, says what stands there
+// (not that the new content does), and keeps the old content where no
+// sweep of leftovers takes it, under the name it gives.
+void TestSaveFile::restoreSaysWhatStandsThere()
+{
+    QFETCH(QString, since);
+    QFETCH(QString, told);
+    const QString target = m_project + "/restored.ini";
+    QVERIFY(WriteFileAtomically(target, m_project, "old"));
+    ContainedSaveFile save(target, m_project);
+    QString error;
+    QVERIFY2(save.open(&error) && save.write("new") && save.place(&error), qPrintable(error));
+    QCOMPARE(save.stage(), ContainedSaveFile::Stage::PlacedOldAside);
+    QCOMPARE(readAll(target), QStringLiteral("new"));
+    if (since != u"nothing")
+        QVERIFY(QFile::remove(target));
+    if (since == u"another file")
+        QVERIFY(WriteFileAtomically(target, m_project, "other"));
+    else if (since == u"a folder")
+        QVERIFY(QDir().mkdir(target));
+    const bool restored = save.restore(&error);
+    QCOMPARE(save.stage(), ContainedSaveFile::Stage::Closed);
+    QCOMPARE(restored, told.isEmpty());
+    const QStringList names = QDir(m_project).entryList(
+        { "restored.*" }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    if (restored) {
+        QCOMPARE(readAll(target), QStringLiteral("old"));
+        QCOMPARE(names, QStringList({ "restored.ini" }));
+        return;
+    }
+    QVERIFY2(error.contains(told) && error.contains(target) && !error.contains(u"已是新的内容"),
+        qPrintable(error));
+    if (since == u"another file")
+        QCOMPARE(readAll(target), QStringLiteral("other"));
+    const QStringList aside = names.filter(QStringLiteral(".quorvel-"));
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(!IsWrittenUnderTemporaryName(aside.at(0)), qPrintable(aside.at(0)));
+    QVERIFY2(error.contains(m_project + u'/' + aside.at(0)), qPrintable(error));
+    QCOMPARE(readAll(m_project + u'/' + aside.at(0)), QStringLiteral("old"));
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)

@@ -30,10 +30,17 @@ private Q_SLOTS:
     void anotherProgramsPartStays();
     void nonFilesNeverBlock_data();
     void nonFilesNeverBlock();
+    void whatASaveSetAsideIsToldAndKept_data();
+    void whatASaveSetAsideIsToldAndKept();
 
 private:
     QString write(const QString &relative, const QByteArray &bytes = "x");
     QStringList files(const QString &folder) const;
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_project;
@@ -279,6 +286,98 @@ void TestProjectLeftovers::nonFilesNeverBlock()
     QCOMPARE(QString::fromUtf8(*swept), QString());
     for (auto it = types.cbegin(); it != types.cend(); ++it)
         QVERIFY2(TypeAt(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestProjectLeftovers::whatASaveSetAsideIsToldAndKept_data()
+{
+    // The file a save replaced is given a set-aside name before the
+    // exchange that puts the new file in place, keeps it once the exchange
+    // gave it the temporary name, and loses both names when the save is
+    // done with. Here the program ended between two of these steps.
+    QTest::addColumn<QString>("folder"); // where the file is, in the project
+    QTest::addColumn<QString>("at"); // what stands at the file's name then
+    QTest::addColumn<QString>("temporary"); // at its temporary name
+    QTest::addColumn<QString>("aside"); // at its set-aside name
+    QTest::addColumn<bool>("told"); // the author is told where the old content is
+    QTest::newRow("ended as the set-aside name was made") << ""
+                                                          << "old"
+                                                          << ""
+                                                          << "the old file" << false;
+    QTest::newRow("ended after the exchange") << "oliFile"
+                                              << "new"
+                                              << "old"
+                                              << "old" << true;
+    QTest::newRow("ended before the save was done with") << ""
+                                                         << "new"
+                                                         << ""
+                                                         << "old" << true;
+    QTest::newRow("ended once the file at the name was deleted") << "oliFile"
+                                                                 << ""
+                                                                 << ""
+                                                                 << "old" << true;
+    QTest::newRow("a folder that could not go back") << ""
+                                                     << "new"
+                                                     << ""
+                                                     << "folder" << true;
+}
+
+// The old content a save set aside is the author's: it is never deleted by
+// the sweep, and the author is told where it is, until it is renamed back
+// or deleted. Only a mere second name of the very file at the name goes,
+// since it holds nothing of its own.
+void TestProjectLeftovers::whatASaveSetAsideIsToldAndKept()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, at);
+    QFETCH(QString, temporary);
+    QFETCH(QString, aside);
+    QFETCH(bool, told);
+    const QString relative = QStringLiteral("project/") + (folder.isEmpty() ? "" : folder + u'/');
+    const QString target = m_dir->filePath(relative + QStringLiteral("p001.oli"));
+    const QString temporaryPath = target + QStringLiteral(".quorvel-Ab12Cd.tmp");
+    const QString asidePath = target + QStringLiteral(".quorvel-Ab12Cd.old");
+    if (!at.isEmpty())
+        QVERIFY(!write(relative + QStringLiteral("p001.oli"), at.toUtf8()).isEmpty());
+    if (aside == u"the old file")
+        QVERIFY(
+            ::link(QFile::encodeName(target).constData(), QFile::encodeName(asidePath).constData())
+            == 0);
+    else if (aside == u"folder")
+        QVERIFY(QDir().mkpath(asidePath + QStringLiteral("/inside")));
+    else
+        QVERIFY(!write(relative + QFileInfo(asidePath).fileName(), aside.toUtf8()).isEmpty());
+    if (!temporary.isEmpty())
+        QVERIFY(::link(QFile::encodeName(asidePath).constData(),
+                    QFile::encodeName(temporaryPath).constData())
+            == 0);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        QStringList setAside;
+        QStringList removed = RemoveProjectLeftovers(m_project, {}, &setAside);
+        QStringList expected;
+        if (opening == 0 && !temporary.isEmpty())
+            expected << temporaryPath;
+        if (opening == 0 && !told)
+            expected << asidePath;
+        QCOMPARE(removed, expected);
+        if (!told) {
+            QCOMPARE(setAside, QStringList());
+            continue;
+        }
+        // Told each time, naming the file and where its old content is.
+        QCOMPARE(setAside.size(), 1);
+        QVERIFY2(setAside.at(0).contains(target) && setAside.at(0).contains(asidePath)
+                && setAside.at(0).contains(u"不存在") == at.isEmpty(),
+            qPrintable(setAside.at(0)));
+    }
+    QCOMPARE(QFileInfo::exists(asidePath), told);
+    QVERIFY(!QFileInfo::exists(temporaryPath));
+    if (aside == u"folder")
+        QVERIFY(QFileInfo(asidePath + QStringLiteral("/inside")).isDir());
+    else if (told)
+        QCOMPARE(readFile(asidePath), aside.toUtf8());
+    if (!at.isEmpty())
+        QCOMPARE(readFile(target), at.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestProjectLeftovers)
