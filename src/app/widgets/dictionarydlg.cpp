@@ -300,7 +300,9 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
             DictionaryOutcome outcome;
             outcome.written = GenerateDictionaryFromRows(
                 target, *rows, options, &outcome.error, &progress, &outcome.voicesWithoutFile);
-            outcome.cancelled = !outcome.written && context.isCancelled();
+            // Once the dictionary is in place a stop changes nothing: only
+            // the writer says whether the run ended as stopped.
+            outcome.cancelled = !outcome.written && outcome.error == DictionaryStoppedText();
             context.post([outcome, target, folder, window, sinkAlive, frameAlive, owner,
                              handlerHooks] {
                 // Gone at once: a box shown next must not stand in front of it.
