@@ -8,15 +8,20 @@
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
 #include "app/worker.h"
+#include "bookgen/dictionary.h"
+#include "bookgen/helper_syncwatch.h"
 #include "helper_bytesread.h"
 #include "helper_dictionaryproject.h"
 #include "helper_frame.h"
 #include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/progresswnd.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,6 +44,8 @@ private Q_SLOTS:
     void saysWhatWasMade();
     void folderAtTheNameIsRefused();
     void endAskedForWhileRunningOpensNothing();
+    void stopAfterPlacementIsNoStop_data();
+    void stopAfterPlacementIsNoStop();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home, m_profile, m_projects;
@@ -308,6 +315,79 @@ void TestDictionaryStop::endAskedForWhileRunningOpensNothing()
     QVERIFY(m_frame->findChildren<CProgressWnd *>().isEmpty());
     QCOMPARE(m_shown, QStringList());
     QCOMPARE(m_opened, QStringList());
+}
+
+void TestDictionaryStop::stopAfterPlacementIsNoStop_data()
+{
+    QTest::addColumn<bool>("fails"); // the folder's sync
+    QTest::newRow("the sync succeeds") << false;
+    QTest::newRow("the sync fails") << true;
+}
+
+// 取消 is pressed while the folder of a dictionary already in place is
+// synced: the author is told what the run made, the new dictionary, or that
+// its folder could not be synced, never that the run was cancelled.
+void TestDictionaryStop::stopAfterPlacementIsNoStop()
+{
+    QFETCH(bool, fails);
+    QFile voice(m_folder + QStringLiteral("eng/long.mp3"));
+    QVERIFY(voice.open(QIODevice::WriteOnly) && voice.write(QByteArray(64, 'm')) == 64);
+    voice.close();
+    g_projectOpen = true;
+    const QString target = m_folder + QStringLiteral("词典.dct");
+    const QByteArray old("the dictionary of yesterday");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+
+    // The sync waits, on the job's thread, until 取消 has been pressed on
+    // this one, as a sync taking seconds would.
+    std::atomic_bool syncing { false };
+    std::atomic_bool pressed { false };
+    const SyncWatch watch(
+        QStringLiteral("^%1$").arg(QRegularExpression::escape(QDir(m_folder).canonicalPath())),
+        [&] {
+            syncing = true;
+            const QDeadlineTimer limit(60000);
+            while (!pressed && !limit.hasExpired())
+                QThread::msleep(1);
+        },
+        fails ? EIO : 0);
+    // Whatever fails here, the job ends before the watch goes.
+    const auto release = qScopeGuard([&] {
+        pressed = true;
+        QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 60000);
+    });
+    QVERIFY(MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    QTRY_VERIFY_WITH_TIMEOUT(syncing, 60000);
+    CProgressWnd *window = m_frame->findChild<CProgressWnd *>();
+    QVERIFY(window && window->isVisible());
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    QVERIFY(window->m_bCancelled);
+    pressed = true;
+    QTRY_COMPARE_WITH_TIMEOUT(m_finished.size(), 1, 60000);
+    QCOMPARE(watch.Matched(), 1);
+
+    // The new dictionary stands in place either way.
+    QFile made(target);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QVERIFY(made.readAll() != old);
+    const QString asked = QStringList(m_asked).join(u'\n');
+    if (fails) {
+        QCOMPARE(m_finished, QList<int> { 0 });
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典未生成"));
+        QCOMPARE(m_asked.size(), 2); // the overwrite question, the failure
+        QVERIFY2(m_asked.last().startsWith(HtmlEscape(DictionaryFailedMessage(target))),
+            qPrintable(asked));
+        QVERIFY2(m_asked.last().contains(QStringLiteral("未能确保写入磁盘")), qPrintable(asked));
+        QVERIFY(m_shown.isEmpty());
+    } else {
+        QCOMPARE(m_finished, QList<int> { 1 });
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典已生成: 词典.dct"));
+        QCOMPARE(m_asked, QStringList { QStringLiteral("文件%1已存在，是否覆盖?").arg(target) });
+        QCOMPARE(m_shown, QStringList { target });
+    }
 }
 
 QTEST_MAIN(TestDictionaryStop)

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void unwritableTargetRefusesBeforeAnyQuestion_data();
     void unwritableTargetRefusesBeforeAnyQuestion();
     void unreadableScriptRefusesFirst();
+    void certainRefusalComesBeforeAnyQuestion_data();
+    void certainRefusalComesBeforeAnyQuestion();
     void cancelLeavesNoBook();
     void failureIsShown();
     void afterRunOpensOnce_data();
@@ -547,13 +549,94 @@ void TestGenerateController::unreadableScriptRefusesFirst()
     m_frame->SendCommand(Cmd::GenerateBook);
     QCOMPARE(started.size(), 0);
     QVERIFY(m_frame->m_pProgress.isNull());
-    QCOMPARE(m_asked.size(), 2); // the confirmation, then the refusal
+    QCOMPARE(m_asked.size(), 1); // the refusal, before the confirmation
     QVERIFY2(m_asked.last().text.startsWith(QStringLiteral("无法生成书本"))
             && m_asked.last().text.contains(QStringLiteral("无法读取点读脚本")),
         qPrintable(m_asked.last().text));
     QVERIFY(project.open(QIODevice::ReadOnly));
     QCOMPARE(project.readAll(), before);
     QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+}
+
+void TestGenerateController::certainRefusalComesBeforeAnyQuestion_data()
+{
+    QTest::addColumn<QString>("kind");
+    // What the refusal says, after "无法生成书本:"; %1 the key file.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a script that could not be read")
+        << "script" << QStringLiteral("无法读取点读脚本");
+    QTest::newRow("no key file") << "no keys" << QStringLiteral("无法打开书本密钥文件%1:");
+    // Read as the author, an ordinary user: root may read any file.
+    QTest::newRow("a key file the author may not read")
+        << "unreadable keys" << QStringLiteral("无法打开书本密钥文件%1:");
+    QTest::newRow("a title with a path separator")
+        << "title" << QStringLiteral("书名“上/下”含有路径分隔符,请在书本信息中修改书名");
+    QTest::newRow("an empty title") << "empty title" << QStringLiteral("书名为空");
+}
+
+// A refusal that is certain before the run is said before the first
+// question, the save question too: the outlines stay unsaved, nothing is
+// written and no run starts.
+void TestGenerateController::certainRefusalComesBeforeAnyQuestion()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    openDemo();
+    g_modified = true;
+    QString keyFile;
+    bool made = true;
+    if (kind == u"script") {
+        const QString script = m_folder + QStringLiteral("script/demo.script");
+        made = QFile::remove(script);
+        m_frame->LoadScriptFile(script);
+        made = made && !m_frame->m_scriptList->LoadError().isEmpty();
+    } else if (kind == u"no keys") {
+        keyFile = m_folder + QStringLiteral("no-keys.ini");
+    } else if (kind == u"unreadable keys") {
+        keyFile = m_projects->filePath(QStringLiteral("keys.ini"));
+        made = QFile::copy(g_bookKeyFile, keyFile) && GiveToOrdinaryUser(m_projects->path())
+            && QFile::setPermissions(keyFile, QFileDevice::Permissions());
+    } else if (kind == u"title") {
+        g_bookInfo.setTitle(QStringLiteral("上/下"));
+    } else if (kind == u"empty title") {
+        g_bookInfo.setTitle(QStringLiteral("  "));
+    }
+    QVERIFY2(made, strerror(errno));
+    if (!keyFile.isEmpty())
+        g_bookKeyFile = keyFile;
+    const auto entries = [this] {
+        QStringList all;
+        QDirIterator it(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            all << it.filePath() + u' ' + QString::number(it.fileInfo().size());
+        }
+        all.sort();
+        return all;
+    };
+    const QStringList before = entries();
+    // Every question answered 是: any that came would lead on.
+    m_answers = { IDYES, IDYES, IDYES, IDYES };
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
+    const auto command = [this] {
+        m_frame->SendCommand(Cmd::GenerateBook);
+        QStringList told;
+        for (const Asked &asked : std::as_const(m_asked))
+            told << QStringLiteral("%1 %2").arg(asked.type).arg(asked.text);
+        return told.join(u'\n');
+    };
+    const QString told = kind == u"unreadable keys" ? RunAsOrdinaryUser(command) : command();
+    const QString start = QStringLiteral("%1 无法生成书本:<br>").arg(MB_OK | MB_ICONEXCLAMATION)
+        + HtmlEscape(QString(said).replace(QStringLiteral("%1"), keyFile));
+    // One box: the refusal.
+    QVERIFY2(told.startsWith(start) && !told.contains(u'\n'), qPrintable(told));
+    QCOMPARE(started.size(), 0);
+    QVERIFY(m_frame->m_pProgress.isNull());
+    QVERIFY(g_modified);
+    QCOMPARE(entries(), before);
+    if (kind != u"unreadable keys")
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
 }
 
 void TestGenerateController::cancelLeavesNoBook()

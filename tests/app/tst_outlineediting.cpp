@@ -306,10 +306,13 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
         m_frame->SendCommand(Cmd::ModeQuiz);
     else if (action == QLatin1String("open"))
         m_frame->OnDropFiles({ m_folder + QStringLiteral("demo.uvprj") });
-    else if (action == QLatin1String("generate"))
+    else if (action == QLatin1String("generate")) {
+        // With keys to make it with: the save question is what comes first.
+        g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
         m_frame->SendCommand(Cmd::GenerateBook);
-    else
+    } else {
         QVERIFY(!m_frame->close());
+    }
     const QString told = boxes.texts.join(u'|');
     QVERIFY2(told.contains(QStringLiteral("勾勒信息有更改")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("失败")), qPrintable(told));

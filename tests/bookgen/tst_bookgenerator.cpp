@@ -266,6 +266,8 @@ private Q_SLOTS:
     void scriptPageBeyondTheBook();
     void scriptWithoutPages_data();
     void scriptWithoutPages();
+    void unreadableTutorScriptIsLoggedOnce_data();
+    void unreadableTutorScriptIsLoggedOnce();
     void stopLeavesOldBook_data();
     void stopLeavesOldBook();
     void failureLeavesOldBook_data();
@@ -526,6 +528,50 @@ void TestBookGenerator::scriptWithoutPages()
     QCOMPARE(logged.count(QStringLiteral(
                  "脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,注意!!!")),
         1);
+}
+
+void TestBookGenerator::unreadableTutorScriptIsLoggedOnce_data()
+{
+    QTest::addColumn<QString>("name"); // in script/
+    QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+    // The log's line after "教辅脚本没有内容:"; %1 the tutoring script's path.
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a broken .xls workbook")
+        << "tutor.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1").append(504, '\x07')
+        << QStringLiteral("解析脚本出现了错误,教辅为第一个表\n"
+                          "无法作为.xls工作簿打开%1:复合文档头中的扇区大小不受支持");
+    QTest::newRow("a broken .xlsx workbook")
+        << "tutor.xlsx" << QByteArray("PK\x03\x04").append(200, '\x07')
+        << QStringLiteral("解析脚本出现了错误,教辅为第一个表\n"
+                          "无法作为工作簿包打开%1:不是zip压缩文件");
+    QTest::newRow("a .script that is not there")
+        << "tutor.script" << QByteArray()
+        << QStringLiteral("无法打开教辅脚本%1:文件或文件夹不存在");
+}
+
+// A tutoring script that cannot be read makes a book without tutoring, and
+// the one line the log has of it names the file once.
+void TestBookGenerator::unreadableTutorScriptIsLoggedOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+    Project project;
+    const QString path = project.folder + QStringLiteral("script/") + name;
+    if (!bytes.isEmpty())
+        project.Put(QStringLiteral("script/") + name, bytes);
+    auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    snapshot->tutorScriptPath = path;
+    KeepingReporter report;
+    std::atomic_bool stop { false };
+    QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+    QStringList told;
+    for (const auto &[text, step] : std::as_const(report.lines)) {
+        if (text.contains(name))
+            told << QStringLiteral("%1 %2").arg(step).arg(text);
+    }
+    QCOMPARE(told, QStringList { QStringLiteral("-1 教辅脚本没有内容:") + said.arg(path) });
 }
 
 void TestBookGenerator::searchData()

@@ -80,20 +80,27 @@ bool CGenerateController::ReconcileQuizType()
     return true;
 }
 
-bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *error) const
+QString CGenerateController::SnapshotRefusal(BookKeys *keys) const
 {
-    if (!CheckBookTitle(g_bookInfo.title(), error))
-        return false;
+    QString why;
+    if (!CheckBookTitle(g_bookInfo.title(), &why))
+        return why;
     // A script that could not be read leaves the list empty: a book made
     // from it would lack every text and voice.
     if (const QString unread = m_frame.m_scriptList ? m_frame.m_scriptList->LoadError() : QString();
-        !unread.isEmpty()) {
-        *error = unread + QStringLiteral("\n请排除此问题后重新打开工程,再生成书本。");
+        !unread.isEmpty())
+        return unread + QStringLiteral("\n请排除此问题后重新打开工程,再生成书本。");
+    if (!LoadBookKeyFile(BookKeyFilePath(g_bookKeyFile), keys, &why, BookKeyNeed::SectorKeys))
+        return why;
+    return QString();
+}
+
+bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *error) const
+{
+    if (const QString refused = SnapshotRefusal(&snapshot->keys); !refused.isEmpty()) {
+        *error = refused;
         return false;
     }
-    const QString keyFile = BookKeyFilePath(g_bookKeyFile);
-    if (!LoadBookKeyFile(keyFile, &snapshot->keys, error, BookKeyNeed::SectorKeys))
-        return false;
     snapshot->bookInfo = g_bookInfo;
     snapshot->bookInfo.nDevice = qint16(g_projectKind);
     snapshot->projectFolder = g_projectFolder;
@@ -190,8 +197,14 @@ void CGenerateController::OnGenerateBook()
         return;
     }
     // What the run would refuse only after the questions, or after the whole
-    // run, is said before them.
-    if (const QString refused = TargetsRefusal(); !refused.isEmpty()) {
+    // run, is said before them: a title that names no book, a script that
+    // could not be read, keys that cannot be loaded, targets it may not
+    // write. The snapshot checks the first three again, as they are then.
+    BookKeys keys;
+    QString refused = SnapshotRefusal(&keys);
+    if (refused.isEmpty())
+        refused = TargetsRefusal();
+    if (!refused.isEmpty()) {
         refuse(QStringLiteral("无法生成书本:<br>") + HtmlEscape(refused).replace(u'\n', "<br>"));
         return;
     }

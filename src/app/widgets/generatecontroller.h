@@ -49,6 +49,10 @@ private:
     void OnBookGenerated(const GenerationResult &result, const BuildLogSummary &log,
         int afterGenerate, const QString &projectFolder);
     bool ReconcileQuizType();
+    // Why no snapshot can be taken (the title names no book file, the script
+    // could not be read, the book keys cannot be loaded), in the words the
+    // author is told; "" when one can, with the sector keys in keys.
+    QString SnapshotRefusal(BookKeys *keys) const;
     // Why the run would refuse to write the book or its game map where they
     // go (what stands at their names, a folder they cannot be made in), in
     // the run's own words; "" when it would not.
