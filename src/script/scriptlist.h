@@ -411,7 +411,8 @@ private:
 // (sheet "script", sheet columns A-H, every value turned into text by the
 // same rules); any other extension as TAB-separated code page 936 text.
 // Progress and warnings may be null; a cancelled progress stops the run with
-// a failure. Both run on any thread when the list is not shown meanwhile.
+// a failure. A workbook's cells that could not be read (they read as empty)
+// are one warning. Both run on any thread when the list is not shown meanwhile.
 QString ScriptRowLabel(int row);
 // Calls back with the byte range of every line of .script data (the line
 // end, LF or CR LF, left out), text after the last LF included; a false

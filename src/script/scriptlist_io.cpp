@@ -37,8 +37,8 @@ QString cancelledText()
     return QStringLiteral("已取消");
 }
 
-bool readWorkbookRows(
-    const QString &path, QList<ScriptRow> &rows, QString *error, ProgressSink *progress)
+bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *error,
+    ProgressSink *progress, WarningSink *warnings)
 {
     QString reason;
     std::unique_ptr<CWorkbook> book = CWorkbook::Open(path, &reason);
@@ -56,6 +56,10 @@ bool readWorkbookRows(
         *error = QStringLiteral("无法读取Excel文件: %1").arg(reason);
         return false;
     }
+    // Cells the sheet holds but that could not be read become empty rows'
+    // cells; the author hears of them.
+    if (const QString unread = sheet.UnreadText(); !unread.isEmpty() && warnings)
+        warnings->warn(unread);
     const int total = sheet.GetRowCount();
     rows.reserve(total);
     for (int r = 0; r < total; ++r) {
@@ -130,7 +134,7 @@ bool IsWorkbookPath(const QString &path)
 }
 
 bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
-    ProgressSink *progress, WarningSink *)
+    ProgressSink *progress, WarningSink *warnings)
 {
     QString ignored;
     if (!error)
@@ -139,7 +143,7 @@ bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     rows.clear();
     if (path.isEmpty())
         return false;
-    const bool ok = IsWorkbookPath(path) ? readWorkbookRows(path, rows, error, progress)
+    const bool ok = IsWorkbookPath(path) ? readWorkbookRows(path, rows, error, progress, warnings)
                                          : readTextRows(path, rows, error, progress);
     if (!ok)
         rows.clear();

@@ -91,6 +91,7 @@ void CTutorList::TakeRows(CTutorList &other)
     other.m_rows.clear();
     m_nColumnCount = other.m_nColumnCount;
     m_error = other.m_error;
+    m_readWarnings = other.m_readWarnings;
     endResetModel();
     ClearIdCaches();
 }
@@ -194,6 +195,7 @@ int CTutorList::Load(const CScriptList *pointRead, const QString &path)
     const QString extension = lowerAscii(GetFileExtension(path, false));
     DeleteAllItems();
     m_error.clear();
+    m_readWarnings.clear();
     if (extension == u"xls" || extension == u"xlsx")
         return LoadExcel(pointRead, path);
     if (m_progress)
@@ -280,6 +282,7 @@ int CTutorList::LoadExcel(const CScriptList *pointRead, const QString &path)
 {
     DeleteAllItems();
     m_error.clear();
+    m_readWarnings.clear();
     QString error;
     std::unique_ptr<CWorkbook> book = CWorkbook::Open(path, &error);
     CWorkbookSheet sheet;
@@ -289,6 +292,8 @@ int CTutorList::LoadExcel(const CScriptList *pointRead, const QString &path)
             m_error += u'\n' + error;
         return 0;
     }
+    if (const QString unread = sheet.UnreadText(); !unread.isEmpty())
+        m_readWarnings << unread;
     if (m_progress)
         m_progress->setText(QStringLiteral("解析教辅脚本"));
     const int rowTotal = sheet.GetRowCount();

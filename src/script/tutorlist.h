@@ -151,6 +151,9 @@ public:
     void SetProgressSink(ProgressSink *progress) { m_progress = progress; }
     // Why the last load found nothing to read ("" when it read).
     QString LastError() const { return m_error; }
+    // What the last load read with a loss (cells of a workbook that could
+    // not be read, which read as empty), for the caller to tell.
+    QStringList ReadWarnings() const { return m_readWarnings; }
 
     // --- loading and saving ------------------------------------------------
     // .xls and .xlsx through the workbook readers with the lesson links,
@@ -261,6 +264,7 @@ private:
     std::map<int, int> m_videoIdCache;
     ProgressSink *m_progress = nullptr;
     QString m_error;
+    QStringList m_readWarnings;
 };
 
 // Counts the items of a cell as the tutoring ids do: "," read as ";", split

@@ -90,6 +90,10 @@ void CTutorController::LoadTutorScript(const QString &path)
         ClearTutorScriptRows();
         return;
     }
+    // An opening asks nothing: what the reading lost is told where its
+    // failures are.
+    for (const QString &lost : copy.ReadWarnings())
+        WriteMonthlyLog(QStringLiteral("教辅脚本%1:%2").arg(path, lost));
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
 }
@@ -141,9 +145,12 @@ void CTutorController::OnHookTutorScript()
     if (!isScript)
         g_tutorSourcePath = path;
     g_tutorScriptPath = hooked;
+    const QStringList lost = copy.ReadWarnings();
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
     m_frame.UpdateCommandStates();
+    if (!lost.isEmpty())
+        tellConversion(QStringLiteral("教辅脚本"), hooked, lost);
 }
 
 void CTutorController::OnShowTutorList()
@@ -210,9 +217,10 @@ void CTutorController::OnAnalyseScript()
             auto rows = std::make_shared<CScriptList>();
             rows->SetProjectFolder(projectFolder);
             QString error;
-            const bool ok = LoadScript(*rows, path, &error, &ctx.progress());
+            CollectingWarningSink lost;
+            const bool ok = LoadScript(*rows, path, &error, &ctx.progress(), &lost);
             const bool stopped = !ok && ctx.isCancelled();
-            ctx.post([self, path, ok, stopped, error, rows] {
+            ctx.post([self, path, ok, stopped, error, rows, lost = lost.messages] {
                 if (!self)
                     return;
                 // A stop is no failure to tell of: the list stays as it was.
@@ -222,7 +230,7 @@ void CTutorController::OnAnalyseScript()
                     Q_EMIT self->analysisFinished(false);
                     return;
                 }
-                self->applyAnalysis(path, ok, error, rows);
+                self->applyAnalysis(path, ok, error, rows, lost);
             });
         });
     if (!started)
@@ -230,8 +238,8 @@ void CTutorController::OnAnalyseScript()
     m_frame.UpdateCommandStates();
 }
 
-void CTutorController::applyAnalysis(
-    const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows)
+void CTutorController::applyAnalysis(const QString &path, bool ok, const QString &error,
+    std::shared_ptr<CScriptList> rows, const QStringList &lost)
 {
     const QString failure
         = HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error);
@@ -253,7 +261,9 @@ void CTutorController::applyAnalysis(
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows->Rows());
         if (NeedsConversion(path))
-            ConvertScriptToText();
+            ConvertScriptToText(lost);
+        else if (!lost.isEmpty())
+            tellConversion(QString(), QString(), lost);
         setStatus(QStringLiteral("脚本分析完成!"));
     }
     m_frame.UpdateCommandStates();
@@ -267,7 +277,8 @@ void CTutorController::AnalyseScript(const QString &path)
     setStatus(QStringLiteral("正在分析脚本..."));
     QString error;
     CScriptList rows;
-    if (!LoadScript(rows, path, &error)) {
+    CollectingWarningSink lost;
+    if (!LoadScript(rows, path, &error, nullptr, &lost)) {
         setStatus(QString());
         m_showMessage(HtmlEscape(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return;
@@ -278,7 +289,9 @@ void CTutorController::AnalyseScript(const QString &path)
     if (m_frame.m_strScriptPath.isEmpty())
         m_frame.m_strScriptPath = path;
     if (NeedsConversion(path))
-        ConvertScriptToText();
+        ConvertScriptToText(lost.messages);
+    else if (!lost.messages.isEmpty())
+        tellConversion(QString(), QString(), lost.messages);
     setStatus(QStringLiteral("脚本分析完成!"));
 }
 
@@ -288,7 +301,7 @@ int CTutorController::tell(const QString &html, unsigned type)
         kPrompt, html, true, type, [&] { return m_showMessage(html, type, kPrompt); });
 }
 
-bool CTutorController::ConvertScriptToText()
+bool CTutorController::ConvertScriptToText(const QStringList &lost)
 {
     const QString target = JoinPath(projectScriptFolder(),
         GetFileNameOfPath(m_frame.m_strScriptPath, false) + QStringLiteral(".script"));
@@ -297,8 +310,10 @@ bool CTutorController::ConvertScriptToText()
     if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
         || !SaveScript(*m_frame.m_scriptList, target, &error, nullptr, &changed)) {
         // The script path and the book record keep naming what exists.
-        tell(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
-            MB_OK | MB_ICONEXCLAMATION);
+        QStringList lines { HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)) };
+        for (const QString &line : lost)
+            lines << HtmlEscape(line);
+        tell(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
         return true;
     }
     // A .script line holds no TAB or line break and only GBK characters, so
@@ -311,8 +326,8 @@ bool CTutorController::ConvertScriptToText()
     if (unread.isEmpty())
         m_frame.TakeScriptFile(std::move(copy));
     m_frame.m_strScriptPath = target;
-    if (!changed.messages.isEmpty())
-        tellChangedRows(target, changed.messages);
+    if (!lost.isEmpty() || !changed.messages.isEmpty())
+        tellConversion(QStringLiteral("脚本"), target, lost + changed.messages);
     if (!unread.isEmpty())
         tell(HtmlEscape(unread) + QStringLiteral("<br>列表中仍是分析时读入的内容。"),
             MB_OK | MB_ICONEXCLAMATION);
@@ -326,7 +341,8 @@ bool CTutorController::ConvertScriptToText()
     return true;
 }
 
-void CTutorController::tellChangedRows(const QString &target, const QStringList &changes)
+void CTutorController::tellConversion(
+    const QString &what, const QString &target, const QStringList &changes)
 {
     // A sheet full of line breaks would make a box taller than the screen:
     // the box names the first rows, the monthly log all of them.
@@ -339,10 +355,11 @@ void CTutorController::tellChangedRows(const QString &target, const QStringList 
         for (const QString &change : changes)
             WriteMonthlyLog(change);
     }
-    tell(QStringLiteral("脚本已转换为%1，以下内容与原脚本不同:<br>")
-                .arg(HtmlEscape(QDir::toNativeSeparators(target)))
-            + lines.join(QStringLiteral("<br>")),
-        MB_OK | MB_ICONEXCLAMATION);
+    const QString head = target.isEmpty()
+        ? QString()
+        : QStringLiteral("%1已转换为%2，以下内容与原脚本不同:<br>")
+              .arg(what, HtmlEscape(QDir::toNativeSeparators(target)));
+    tell(head + lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---------------------------------------------------------------- hooking
