@@ -29,6 +29,7 @@
 #include <memory>
 
 class ProgressSink;
+class WarningSink;
 
 enum TutorColumn : int {
     TUTOR_COL_DIRECTORY = 0,
@@ -161,7 +162,12 @@ public:
     // number of rows read.
     int Load(const CScriptList *pointRead, const QString &path);
     int LoadExcel(const CScriptList *pointRead, const QString &path);
-    bool SaveAsScriptFile(const QString &path, QString *error = nullptr) const;
+    // The loaded rows as a .script file, m_nColumnCount cells a row or as
+    // many as a row's cells need, written as the point-read script's copy
+    // is; what the file cannot hold as the rows have it is told to warnings
+    // (may be null).
+    bool SaveAsScriptFile(
+        const QString &path, QString *error = nullptr, WarningSink *warnings = nullptr) const;
 
     // --- converted rows ------------------------------------------------------
     const CScriptList &ScriptRows() const { return m_scriptRows; }

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void cleanup();
     void hookWorkbook();
     void hookScriptFile();
+    void hookedWorkbookIsItsCopy();
     void refusalsRecordNothing_data();
     void refusalsRecordNothing();
     void openingFillsThePane();
@@ -174,6 +175,53 @@ void TestTutoring::hookScriptFile()
     QCOMPARE(g_tutorSourcePath, QStringLiteral("/kept/source.xls"));
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/教辅.script")));
     QCOMPARE(m_tutoring->TutorList()->GetItemCount(), 2);
+}
+
+// A tutoring workbook whose cells a .script line cannot hold as they are (a
+// line break, characters outside GBK, more than a book reads of a cell) and
+// one cell the reader cannot read: hooked, the pane holds the rows of the
+// copy, as the project opened again holds them, and the author is told once
+// what the copy holds otherwise than the workbook.
+void TestTutoring::hookedWorkbookIsItsCopy()
+{
+    openDemo();
+    QTemporaryDir elsewhere;
+    m_answerFile = elsewhere.filePath(QStringLiteral("教辅.xlsx"));
+    QList<QStringList> cells = tutorCells(
+        { "&&&&春晓", "####学习目标", "|旁白|两\n行", "|旁白|Señor 😀", "|旁白|long", "|旁白|=s9" });
+    cells[4][2] = QString(5000, u'长');
+    QVERIFY(tutorworkbook::Write(m_answerFile, cells));
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+
+    const CTutorList *list = m_tutoring->TutorList();
+    QCOMPARE(list->GetItemCount(), 6);
+    QCOMPARE(list->GetItemText(0, TUTOR_COL_ATTR), QStringLiteral("m1,u1,l1"));
+    QCOMPARE(list->GetItemText(2, TUTOR_COL_TEXT), QStringLiteral("两 行"));
+    QCOMPARE(list->GetItemText(3, TUTOR_COL_TEXT), QStringLiteral("Se?or ?"));
+    QCOMPARE(list->GetItemText(4, TUTOR_COL_TEXT), QString(2047, u'长'));
+    QCOMPARE(list->GetItemText(5, TUTOR_COL_TEXT), QString());
+    const auto texts = [list] {
+        QStringList rows;
+        for (const TutorRow &row : list->Rows())
+            rows << QStringList(row.cells.begin(), row.cells.end()).join(u'|');
+        return rows;
+    };
+    const QStringList hooked = texts();
+    QCOMPARE(m_messages.size(), 1);
+    const QStringList lines = m_messages.first().split(QStringLiteral("<br>"));
+    QVERIFY2(
+        lines.first().startsWith(QStringLiteral("教辅脚本已转换为")), qPrintable(lines.first()));
+    QCOMPARE(lines.mid(1),
+        QStringList({ QStringLiteral("工作表&quot;教辅&quot;中有1个单元格无法读取,"
+                                     "已作为空单元格(第一个在第6行第C列)"),
+            QStringLiteral("脚本第3行第3列的制表符或换行已换成空格"),
+            QStringLiteral("脚本第4行有GBK编码以外的字符，已写为?"),
+            QStringLiteral("脚本第5行第3列超过4095字节，已截断") }));
+
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QCOMPARE(g_tutorScriptPath, m_folder + QStringLiteral("script/教辅.script"));
+    QCOMPARE(texts(), hooked);
+    QCOMPARE(m_messages.size(), 1);
 }
 
 void TestTutoring::refusalsRecordNothing_data()

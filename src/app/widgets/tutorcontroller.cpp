@@ -124,16 +124,31 @@ void CTutorController::OnHookTutorScript()
         = GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) == 0;
     QString hooked = path;
     QString error;
+    QStringList told = copy.ReadWarnings();
     if (!isScript) {
         // The copy is recorded only once it has been written.
         const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
+        CollectingWarningSink changed;
         if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-            || !copy.SaveAsScriptFile(target, &error)) {
+            || !copy.SaveAsScriptFile(target, &error, &changed)) {
             m_showMessage(HtmlEscape(QStringLiteral("保存教辅脚本%1失败:%2").arg(target, error)),
                 MB_OK | MB_ICONEXCLAMATION, kPrompt);
             return;
         }
         hooked = target;
+        told << changed.messages;
+        // The copy holds no TAB or line break in a cell, only GBK characters
+        // and cells a book can read whole; the rows in use are the copy's, as
+        // the next opening of the project reads them. A copy that cannot be
+        // read back leaves the rows as the workbook gave them.
+        CTutorList back;
+        back.m_log = m_tutor->m_log;
+        if (back.Load(m_frame.m_scriptList, target) > 0)
+            copy.TakeRows(back);
+        else
+            told << (back.LastError().isEmpty() ? QStringLiteral("教辅脚本%1中没有内容").arg(target)
+                                                : back.LastError())
+                    + QStringLiteral("，列表中仍是读入的内容。");
     }
     CIniFile ini(g_projectFile);
     if ((!isScript && !ini.WriteString(QStringLiteral("教辅"), QStringLiteral("路径"), path))
@@ -145,12 +160,11 @@ void CTutorController::OnHookTutorScript()
     if (!isScript)
         g_tutorSourcePath = path;
     g_tutorScriptPath = hooked;
-    const QStringList lost = copy.ReadWarnings();
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
     m_frame.UpdateCommandStates();
-    if (!lost.isEmpty())
-        tellConversion(QStringLiteral("教辅脚本"), hooked, lost);
+    if (!told.isEmpty())
+        tellConversion(QStringLiteral("教辅脚本"), hooked, told);
 }
 
 void CTutorController::OnShowTutorList()
