@@ -6,12 +6,14 @@
 // converted copy changed, cut short when there are many.
 
 #include "helper_frame.h"
+#include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
 #include "script/helper_tutor.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
+#include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
@@ -28,6 +30,11 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -54,6 +61,7 @@ private Q_SLOTS:
     void hookScriptNamesTheCopy();
     void manyChangedRowsAreCutShort();
     void declinedHookKeepsThePage();
+    void workbookChosenInTheHookDialogIsConverted();
 
 private:
     void openDemo();
@@ -456,6 +464,87 @@ void TestTutoring::declinedHookKeepsThePage()
     QCOMPARE(m_boxes.texts, QStringList({ question, question }));
     QCOMPARE(g_leftPage, 1);
     m_boxes.answer = IDOK;
+}
+
+// A workbook chosen with "更改" in the start-page dialog is converted as
+// hooking converts it: the book's script, in the dialog and in the project
+// file, is the .script copy, the rows in use are the copy's, as the project
+// opened again has them, and the author is told once what the copy changed.
+void TestTutoring::workbookChosenInTheHookDialogIsConverted()
+{
+    openDemo();
+    QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+    int broken = -1;
+    for (int i = 0; i < rows.size() && broken < 0; ++i) {
+        if (rows[i].cells[SCRIPT_COL_TEXT] == u"bird")
+            broken = i;
+    }
+    QVERIFY(broken >= 0);
+    rows[broken].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
+    const QString file = scriptkinds::Write(
+        m_projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    QVERIFY(!file.isEmpty());
+
+    m_boxes.SetAnswering(false);
+    const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
+    QObject call;
+    WhenShown(
+        &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
+        [file](QWidget *window) {
+            auto *dialog = static_cast<QFileDialog *>(window);
+            dialog->selectFile(file);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    QString shown;
+    WhenShown(
+        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+        [&shown](QWidget *hook) {
+            hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+            shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
+            hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))->setText(QStringLiteral("1"));
+            hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+            // A refused page leaves the dialog up: left, the test fails.
+            if (hook->isVisible())
+                static_cast<QDialog *>(hook)->reject();
+        });
+    QString refused;
+    WhenShown(
+        &call,
+        [] {
+            QWidget *box = ActiveModal();
+            return box && box->objectName() == u"CHtmlMsgBoxDialog" ? box : nullptr;
+        },
+        [&refused](QWidget *box) {
+            refused = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+            box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+        });
+    int page = 0;
+    QVERIFY2(m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
+                 m_frame->m_scriptList->GetLastPageRef(), 1, &page),
+        qPrintable(refused));
+    QCOMPARE(page, 1);
+
+    const QString copy = m_folder + QStringLiteral("script/demo.script");
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(g_bookInfo.scriptPath(), shown);
+    BookInfo stored;
+    QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
+    QCOMPARE(stored.scriptPath(), shown);
+    QCOMPARE(
+        m_frame->m_scriptList->GetItemText(broken, SCRIPT_COL_TEXT), QStringLiteral("two lines"));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().endsWith(
+                 QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(broken + 1)),
+        qPrintable(m_messages.first()));
+    const QList<ScriptRow> hooked = m_frame->m_scriptList->Rows();
+
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QCOMPARE(m_frame->m_scriptList->Rows().size(), hooked.size());
+    for (int i = 0; i < hooked.size(); ++i)
+        QCOMPARE(m_frame->m_scriptList->Rows().at(i).cells, hooked.at(i).cells);
+    QCOMPARE(m_messages.size(), 1);
 }
 
 QTEST_MAIN(TestTutoring)
