@@ -491,9 +491,9 @@ void TestTutoring::workbookChosenInTheHookDialogIsConverted()
     WhenShown(
         &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
         [file](QWidget *window) {
-            auto *dialog = static_cast<QFileDialog *>(window);
-            dialog->selectFile(file);
-            static_cast<QDialog *>(dialog)->accept();
+            // Typed, as an author would.
+            window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
+            QMetaObject::invokeMethod(window, "accept");
         });
     QString shown;
     WhenShown(

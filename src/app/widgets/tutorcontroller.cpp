@@ -276,8 +276,6 @@ void CTutorController::applyAnalysis(const QString &path, bool ok, const QString
         m_frame.m_scriptList->SetRows(rows->Rows());
         if (NeedsConversion(path))
             ConvertScriptToText(lost);
-        else if (!lost.isEmpty())
-            tellConversion(QString(), QString(), lost);
         setStatus(QStringLiteral("脚本分析完成!"));
     }
     m_frame.UpdateCommandStates();
@@ -302,10 +300,10 @@ void CTutorController::AnalyseScript(const QString &path)
     // Without a current script the copy is named after the file analysed.
     if (m_frame.m_strScriptPath.isEmpty())
         m_frame.m_strScriptPath = path;
+    // A workbook, the only kind whose reading can lose cells, is always
+    // converted: what it lost is told with the copy.
     if (NeedsConversion(path))
         ConvertScriptToText(lost.messages);
-    else if (!lost.messages.isEmpty())
-        tellConversion(QString(), QString(), lost.messages);
     setStatus(QStringLiteral("脚本分析完成!"));
 }
 
@@ -369,11 +367,10 @@ void CTutorController::tellConversion(
         for (const QString &change : changes)
             WriteMonthlyLog(change);
     }
-    const QString head = target.isEmpty()
-        ? QString()
-        : QStringLiteral("%1已转换为%2，以下内容与原脚本不同:<br>")
-              .arg(what, HtmlEscape(QDir::toNativeSeparators(target)));
-    tell(head + lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
+    tell(QStringLiteral("%1已转换为%2，以下内容与原脚本不同:<br>")
+                .arg(what, HtmlEscape(QDir::toNativeSeparators(target)))
+            + lines.join(QStringLiteral("<br>")),
+        MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---------------------------------------------------------------- hooking

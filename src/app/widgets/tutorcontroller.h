@@ -75,7 +75,7 @@ private:
     int tell(const QString &html, unsigned type);
     // One box with the reader's and the writer's words for what the copy
     // (what, a script or a tutoring script, at target) holds otherwise than
-    // the file read; without a target, the words alone.
+    // the file read.
     void tellConversion(const QString &what, const QString &target, const QStringList &changes);
 
     CMainFrame &m_frame;
