@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 class WarningSink;
@@ -411,7 +412,8 @@ private:
 // (sheet "script", sheet columns A-H, every value turned into text by the
 // same rules); any other extension as TAB-separated code page 936 text.
 // Progress and warnings may be null; a cancelled progress stops the run with
-// a failure. Both run on any thread when the list is not shown meanwhile.
+// a failure. A workbook's cells that could not be read (they read as empty)
+// are one warning. Both run on any thread when the list is not shown meanwhile.
 QString ScriptRowLabel(int row);
 // Calls back with the byte range of every line of .script data (the line
 // end, LF or CR LF, left out), text after the last LF included; a false
@@ -438,6 +440,12 @@ bool LoadScript(CScriptList &list, const QString &path, QString *error = nullptr
 // break the line and become spaces, with a warning naming the cell.
 QByteArray ScriptFileBytes(const QList<ScriptRow> &rows, WarningSink *warnings = nullptr,
     ProgressSink *progress = nullptr);
+// Appends one line of the .script form for the cells of row (zero-based) as
+// ScriptFileBytes writes it, with its warnings in the same words. With a
+// byte limit above 0 a longer cell is cut to that many bytes, never inside a
+// character, with a warning naming the cell.
+void AppendScriptLine(QByteArray &out, std::span<const QString> cells, int row,
+    WarningSink *warnings = nullptr, qsizetype byteLimit = 0);
 // Writes atomically; refuses an empty list and a workbook path (.xls, .xlsx)
 // with an error text.
 bool SaveScript(const QList<ScriptRow> &rows, const QString &path, QString *error = nullptr,

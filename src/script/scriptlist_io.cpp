@@ -37,8 +37,8 @@ QString cancelledText()
     return QStringLiteral("已取消");
 }
 
-bool readWorkbookRows(
-    const QString &path, QList<ScriptRow> &rows, QString *error, ProgressSink *progress)
+bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *error,
+    ProgressSink *progress, WarningSink *warnings)
 {
     QString reason;
     std::unique_ptr<CWorkbook> book = CWorkbook::Open(path, &reason);
@@ -56,6 +56,10 @@ bool readWorkbookRows(
         *error = QStringLiteral("无法读取Excel文件: %1").arg(reason);
         return false;
     }
+    // Cells the sheet holds but that could not be read become empty rows'
+    // cells; the author hears of them.
+    if (const QString unread = sheet.UnreadText(); !unread.isEmpty() && warnings)
+        warnings->warn(unread);
     const int total = sheet.GetRowCount();
     rows.reserve(total);
     for (int r = 0; r < total; ++r) {
@@ -130,7 +134,7 @@ bool IsWorkbookPath(const QString &path)
 }
 
 bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
-    ProgressSink *progress, WarningSink *)
+    ProgressSink *progress, WarningSink *warnings)
 {
     QString ignored;
     if (!error)
@@ -139,7 +143,7 @@ bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     rows.clear();
     if (path.isEmpty())
         return false;
-    const bool ok = IsWorkbookPath(path) ? readWorkbookRows(path, rows, error, progress)
+    const bool ok = IsWorkbookPath(path) ? readWorkbookRows(path, rows, error, progress, warnings)
                                          : readTextRows(path, rows, error, progress);
     if (!ok)
         rows.clear();
@@ -159,6 +163,66 @@ bool LoadScript(CScriptList &list, const QString &path, QString *error, Progress
     return ok;
 }
 
+namespace {
+
+// The line of AppendScriptLine, built in line, which is kept between the
+// rows of a whole file so that its memory is not made anew for every row.
+void appendLine(QByteArray &out, QString &line, std::span<const QString> cells, int row,
+    WarningSink *warnings, qsizetype byteLimit)
+{
+    line.clear();
+    for (size_t column = 0; column < cells.size(); ++column) {
+        const qsizetype cellStart = line.size();
+        line += cells[column];
+        bool replaced = false;
+        for (qsizetype p = cellStart; p < line.size(); ++p) {
+            const QChar c = line.at(p);
+            if (c == u'\t' || c == u'\r' || c == u'\n') {
+                line[p] = u' ';
+                replaced = true;
+            }
+        }
+        if (replaced && warnings)
+            warnings->warn(QStringLiteral("脚本第%1行第%2列的制表符或换行已换成空格")
+                               .arg(row + 1)
+                               .arg(column + 1));
+        line += u'\t';
+    }
+    QByteArray bytes = cp936::encode(line);
+    if (warnings && bytes.count('?') != line.count(u'?'))
+        warnings->warn(QStringLiteral("脚本第%1行有GBK编码以外的字符，已写为?").arg(row + 1));
+    if (byteLimit > 0) {
+        // A TAB is never part of a double-byte character: the line's bytes
+        // part at TABs into its cells.
+        QByteArray cut;
+        qsizetype start = 0;
+        for (size_t column = 0; column < cells.size(); ++column) {
+            const qsizetype end = bytes.indexOf('\t', start);
+            const QByteArray cell = bytes.mid(start, end - start);
+            if (cell.size() > byteLimit && warnings)
+                warnings->warn(QStringLiteral("脚本第%1行第%2列超过%3字节，已截断")
+                                   .arg(row + 1)
+                                   .arg(column + 1)
+                                   .arg(byteLimit));
+            cut += cp936::truncateBytes(cell, byteLimit);
+            cut += '\t';
+            start = end + 1;
+        }
+        bytes = cut;
+    }
+    out += bytes;
+    out += "\r\n";
+}
+
+} // namespace
+
+void AppendScriptLine(QByteArray &out, std::span<const QString> cells, int row,
+    WarningSink *warnings, qsizetype byteLimit)
+{
+    QString line;
+    appendLine(out, line, cells, row, warnings, byteLimit);
+}
+
 QByteArray ScriptFileBytes(
     const QList<ScriptRow> &rows, WarningSink *warnings, ProgressSink *progress)
 {
@@ -168,30 +232,8 @@ QByteArray ScriptFileBytes(
     for (int i = 0; i < total; ++i) {
         report(progress, i, total, QStringLiteral("保存第%1行"), i);
         const ScriptRow &row = rows.at(i);
-        line.clear();
-        for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
-            const QString &cell = row.cells[size_t(column)];
-            const qsizetype cellStart = line.size();
-            line += cell;
-            bool replaced = false;
-            for (qsizetype p = cellStart; p < line.size(); ++p) {
-                const QChar c = line.at(p);
-                if (c == u'\t' || c == u'\r' || c == u'\n') {
-                    line[p] = u' ';
-                    replaced = true;
-                }
-            }
-            if (replaced && warnings)
-                warnings->warn(QStringLiteral("脚本第%1行第%2列的制表符或换行已换成空格")
-                                   .arg(i + 1)
-                                   .arg(column + 1));
-            line += u'\t';
-        }
-        const QByteArray bytes = cp936::encode(line);
-        if (warnings && bytes.count('?') != line.count(u'?'))
-            warnings->warn(QStringLiteral("脚本第%1行有GBK编码以外的字符，已写为?").arg(i + 1));
-        out += bytes;
-        out += "\r\n";
+        appendLine(out, line, std::span<const QString>(row.cells.data(), size_t(SCRIPT_COL_LINE)),
+            i, warnings, 0);
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <vector>
 
 using scripttext::equalsNoCase;
 using scripttext::isDigit;
@@ -91,6 +92,7 @@ void CTutorList::TakeRows(CTutorList &other)
     other.m_rows.clear();
     m_nColumnCount = other.m_nColumnCount;
     m_error = other.m_error;
+    m_readWarnings = other.m_readWarnings;
     endResetModel();
     ClearIdCaches();
 }
@@ -194,6 +196,7 @@ int CTutorList::Load(const CScriptList *pointRead, const QString &path)
     const QString extension = lowerAscii(GetFileExtension(path, false));
     DeleteAllItems();
     m_error.clear();
+    m_readWarnings.clear();
     if (extension == u"xls" || extension == u"xlsx")
         return LoadExcel(pointRead, path);
     if (m_progress)
@@ -280,6 +283,7 @@ int CTutorList::LoadExcel(const CScriptList *pointRead, const QString &path)
 {
     DeleteAllItems();
     m_error.clear();
+    m_readWarnings.clear();
     QString error;
     std::unique_ptr<CWorkbook> book = CWorkbook::Open(path, &error);
     CWorkbookSheet sheet;
@@ -289,6 +293,8 @@ int CTutorList::LoadExcel(const CScriptList *pointRead, const QString &path)
             m_error += u'\n' + error;
         return 0;
     }
+    if (const QString unread = sheet.UnreadText(); !unread.isEmpty())
+        m_readWarnings << unread;
     if (m_progress)
         m_progress->setText(QStringLiteral("解析教辅脚本"));
     const int rowTotal = sheet.GetRowCount();
@@ -339,21 +345,33 @@ int CTutorList::LoadExcel(const CScriptList *pointRead, const QString &path)
     return taken;
 }
 
-bool CTutorList::SaveAsScriptFile(const QString &path, QString *error) const
+bool CTutorList::SaveAsScriptFile(const QString &path, QString *error, WarningSink *warnings) const
 {
     if (m_rows.isEmpty()) {
         if (error)
             *error = QStringLiteral("教辅脚本没有内容");
         return false;
     }
-    QByteArray bytes;
+    // The cells of the sheet's used range, those beyond the list's columns
+    // empty, and any further cell a row holds: the lesson code a load adds
+    // to the attribute cell is kept when the sheet has no such column. Cells
+    // are cut to what a book reads of a cell, as the tutoring copy always
+    // was.
+    int columns = std::max(m_nColumnCount, 0);
     for (const TutorRow &row : m_rows) {
-        for (int c = 0; c < m_nColumnCount; ++c) {
-            const QString cell = c < TUTOR_COLUMN_COUNT ? row.cells[std::size_t(c)] : QString();
-            bytes += cp936::truncateBytes(cp936::encode(cell), SCRIPT_CELL_BYTE_LIMIT);
-            bytes += '\t';
+        for (int c = TUTOR_COLUMN_COUNT; c > columns; --c) {
+            if (!row.cells[std::size_t(c - 1)].isEmpty()) {
+                columns = c;
+                break;
+            }
         }
-        bytes += "\r\n";
+    }
+    QByteArray bytes;
+    std::vector<QString> cells(static_cast<std::size_t>(columns));
+    for (int r = 0; r < m_rows.size(); ++r) {
+        for (std::size_t c = 0; c < cells.size() && c < TUTOR_COLUMN_COUNT; ++c)
+            cells[c] = m_rows[r].cells[c];
+        AppendScriptLine(bytes, cells, r, warnings, SCRIPT_CELL_BYTE_LIMIT);
     }
     return WriteFileAtomically(path, WriteRoot(), bytes, error);
 }

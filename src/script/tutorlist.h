@@ -29,6 +29,7 @@
 #include <memory>
 
 class ProgressSink;
+class WarningSink;
 
 enum TutorColumn : int {
     TUTOR_COL_DIRECTORY = 0,
@@ -151,6 +152,9 @@ public:
     void SetProgressSink(ProgressSink *progress) { m_progress = progress; }
     // Why the last load found nothing to read ("" when it read).
     QString LastError() const { return m_error; }
+    // What the last load read with a loss (cells of a workbook that could
+    // not be read, which read as empty), for the caller to tell.
+    QStringList ReadWarnings() const { return m_readWarnings; }
 
     // --- loading and saving ------------------------------------------------
     // .xls and .xlsx through the workbook readers with the lesson links,
@@ -158,7 +162,12 @@ public:
     // number of rows read.
     int Load(const CScriptList *pointRead, const QString &path);
     int LoadExcel(const CScriptList *pointRead, const QString &path);
-    bool SaveAsScriptFile(const QString &path, QString *error = nullptr) const;
+    // The loaded rows as a .script file, m_nColumnCount cells a row or as
+    // many as a row's cells need, written as the point-read script's copy
+    // is; what the file cannot hold as the rows have it is told to warnings
+    // (may be null).
+    bool SaveAsScriptFile(
+        const QString &path, QString *error = nullptr, WarningSink *warnings = nullptr) const;
 
     // --- converted rows ------------------------------------------------------
     const CScriptList &ScriptRows() const { return m_scriptRows; }
@@ -261,6 +270,7 @@ private:
     std::map<int, int> m_videoIdCache;
     ProgressSink *m_progress = nullptr;
     QString m_error;
+    QStringList m_readWarnings;
 };
 
 // Counts the items of a cell as the tutoring ids do: "," read as ";", split

@@ -188,6 +188,14 @@ quint32 SkipSubstream(const char *p, quint32 avail)
         const quint32 size = 4 + u16At(p + pos + 2);
         if (size > avail - pos)
             return avail;
+        if (code == biff::Bof && pos > 0) {
+            // Charts nest inside other substreams, worksheets and globals
+            // never: such a BOF means a substream before it lost its EOF (as
+            // Gnumeric writes a chart sheet), and the skipping ends there.
+            const quint16 type = size >= 8 ? u16At(p + pos + 6) : 0;
+            if (type == biff::WorksheetSubstream || type == biff::GlobalsSubstream)
+                return pos;
+        }
         pos += size;
         if (code == biff::Bof)
             ++depth;

@@ -102,7 +102,8 @@ private:
 
 // Steps over one record and its CONTINUE records; 0 when it runs past the end.
 quint32 SkipRecord(const char *p, quint32 avail);
-// Steps over a whole BOF ... EOF substream, nested ones included.
+// Steps over a whole BOF ... EOF substream, nested ones included; the BOF of
+// a worksheet or globals ends it where an EOF is missing.
 quint32 SkipSubstream(const char *p, quint32 avail);
 
 // Count byte, option byte, characters.

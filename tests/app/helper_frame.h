@@ -151,6 +151,8 @@ public:
     }
     QStringList texts;
     int answer;
+    // Off while a test answers a window itself.
+    void SetAnswering(bool on) { on ? m_timer.start(10) : m_timer.stop(); }
 
 private:
     QTimer m_timer;

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void dictionaryDialog();
     void dictionaryFromScriptDialog_data();
     void dictionaryFromScriptDialog();
+    void unreadCellIsSaid();
 
 private:
     void writeProject(
@@ -298,6 +299,26 @@ void TestPackages::everyKindOfScriptMakesOnePackage()
             QVERIFY2(bytes == first, qPrintable(kind));
     }
     QVERIFY2(m_asked.isEmpty(), qPrintable(m_asked.join(u'\n')));
+}
+
+// A workbook cell the reader cannot read is empty in the package: the author
+// is told so once, naming the workbook, and the package is made.
+void TestPackages::unreadCellIsSaid()
+{
+    writeProject(true);
+    QList<ScriptRow> rows = scriptRows(true, QStringLiteral("v1"));
+    rows[2].cells[SCRIPT_COL_TEXT] = QStringLiteral("=s9");
+    m_chosen = scriptkinds::Write(m_folder + QStringLiteral("script/点读"), "xlsx", rows);
+    QVERIFY(!m_chosen.isEmpty());
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QVERIFY2(finished.wait(20000), qPrintable(m_asked.join(u'\n')));
+    QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
+    QCOMPARE(m_asked,
+        QStringList({ QStringLiteral("点读脚本%1:<br>工作表&quot;script&quot;中有1个单元格无法读取,"
+                                     "已作为空单元格(第一个在第3行第C列)")
+                          .arg(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()) }));
+    QCOMPARE(m_frame->m_scriptList->GetItemText(2, SCRIPT_COL_TEXT), QString());
 }
 
 void TestPackages::scriptNotReadIsSaidSo_data()

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void everyWayInMakesOneBook();
     void convertedWorkbookIsItsCopy_data();
     void convertedWorkbookIsItsCopy();
+    void unreadCellIsToldWithTheCopy_data();
+    void unreadCellIsToldWithTheCopy();
 
 private:
     bool openProject();
@@ -337,6 +339,45 @@ void TestScriptReading::convertedWorkbookIsItsCopy()
     QVERIFY(converted.book == reopened.book);
     // Neither F5 nor the opening tells of the changes again.
     QCOMPARE(m_messages.size(), 1);
+}
+
+// A workbook cell the reader cannot read reads as empty: hooked or analysed,
+// the author hears of it once, in the box that tells what the copy holds
+// otherwise than the workbook.
+void TestScriptReading::unreadCellIsToldWithTheCopy_data()
+{
+    convertedWorkbookIsItsCopy_data();
+}
+
+void TestScriptReading::unreadCellIsToldWithTheCopy()
+{
+    QFETCH(bool, hook);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    CScriptList example;
+    QVERIFY(example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) > 0);
+    QList<ScriptRow> rows = example.Rows();
+    QVERIFY(rows.size() > 4);
+    rows[3].cells[SCRIPT_COL_TEXT] = QStringLiteral("=s9");
+    rows[4].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
+    const QString file = scriptkinds::Write(
+        m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(openProject());
+    if (hook) {
+        m_frame->m_goToPage = [](int, int) {};
+        m_tutoring->HookScript(file, 1, true, false);
+    } else {
+        m_frame->m_scriptList->DeleteAllItems();
+        m_answerFile = file;
+        QVERIFY(analyse());
+    }
+    QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), QString());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().split(QStringLiteral("<br>")).mid(1),
+        QStringList({ QStringLiteral("工作表&quot;script&quot;中有1个单元格无法读取,"
+                                     "已作为空单元格(第一个在第4行第C列)"),
+            QStringLiteral("脚本第5行第3列的制表符或换行已换成空格") }));
 }
 
 QTEST_MAIN(TestScriptReading)

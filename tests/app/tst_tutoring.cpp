@@ -6,12 +6,14 @@
 // converted copy changed, cut short when there are many.
 
 #include "helper_frame.h"
+#include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
 #include "script/helper_tutor.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
+#include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
@@ -28,6 +30,11 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -43,6 +50,7 @@ private Q_SLOTS:
     void cleanup();
     void hookWorkbook();
     void hookScriptFile();
+    void hookedWorkbookIsItsCopy();
     void refusalsRecordNothing_data();
     void refusalsRecordNothing();
     void openingFillsThePane();
@@ -53,6 +61,7 @@ private Q_SLOTS:
     void hookScriptNamesTheCopy();
     void manyChangedRowsAreCutShort();
     void declinedHookKeepsThePage();
+    void workbookChosenInTheHookDialogIsConverted();
 
 private:
     void openDemo();
@@ -174,6 +183,53 @@ void TestTutoring::hookScriptFile()
     QCOMPARE(g_tutorSourcePath, QStringLiteral("/kept/source.xls"));
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/教辅.script")));
     QCOMPARE(m_tutoring->TutorList()->GetItemCount(), 2);
+}
+
+// A tutoring workbook whose cells a .script line cannot hold as they are (a
+// line break, characters outside GBK, more than a book reads of a cell) and
+// one cell the reader cannot read: hooked, the pane holds the rows of the
+// copy, as the project opened again holds them, and the author is told once
+// what the copy holds otherwise than the workbook.
+void TestTutoring::hookedWorkbookIsItsCopy()
+{
+    openDemo();
+    QTemporaryDir elsewhere;
+    m_answerFile = elsewhere.filePath(QStringLiteral("教辅.xlsx"));
+    QList<QStringList> cells = tutorCells(
+        { "&&&&春晓", "####学习目标", "|旁白|两\n行", "|旁白|Señor 😀", "|旁白|long", "|旁白|=s9" });
+    cells[4][2] = QString(5000, u'长');
+    QVERIFY(tutorworkbook::Write(m_answerFile, cells));
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+
+    const CTutorList *list = m_tutoring->TutorList();
+    QCOMPARE(list->GetItemCount(), 6);
+    QCOMPARE(list->GetItemText(0, TUTOR_COL_ATTR), QStringLiteral("m1,u1,l1"));
+    QCOMPARE(list->GetItemText(2, TUTOR_COL_TEXT), QStringLiteral("两 行"));
+    QCOMPARE(list->GetItemText(3, TUTOR_COL_TEXT), QStringLiteral("Se?or ?"));
+    QCOMPARE(list->GetItemText(4, TUTOR_COL_TEXT), QString(2047, u'长'));
+    QCOMPARE(list->GetItemText(5, TUTOR_COL_TEXT), QString());
+    const auto texts = [list] {
+        QStringList rows;
+        for (const TutorRow &row : list->Rows())
+            rows << QStringList(row.cells.begin(), row.cells.end()).join(u'|');
+        return rows;
+    };
+    const QStringList hooked = texts();
+    QCOMPARE(m_messages.size(), 1);
+    const QStringList lines = m_messages.first().split(QStringLiteral("<br>"));
+    QVERIFY2(
+        lines.first().startsWith(QStringLiteral("教辅脚本已转换为")), qPrintable(lines.first()));
+    QCOMPARE(lines.mid(1),
+        QStringList({ QStringLiteral("工作表&quot;教辅&quot;中有1个单元格无法读取,"
+                                     "已作为空单元格(第一个在第6行第C列)"),
+            QStringLiteral("脚本第3行第3列的制表符或换行已换成空格"),
+            QStringLiteral("脚本第4行有GBK编码以外的字符，已写为?"),
+            QStringLiteral("脚本第5行第3列超过4095字节，已截断") }));
+
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QCOMPARE(g_tutorScriptPath, m_folder + QStringLiteral("script/教辅.script"));
+    QCOMPARE(texts(), hooked);
+    QCOMPARE(m_messages.size(), 1);
 }
 
 void TestTutoring::refusalsRecordNothing_data()
@@ -408,6 +464,87 @@ void TestTutoring::declinedHookKeepsThePage()
     QCOMPARE(m_boxes.texts, QStringList({ question, question }));
     QCOMPARE(g_leftPage, 1);
     m_boxes.answer = IDOK;
+}
+
+// A workbook chosen with "更改" in the start-page dialog is converted as
+// hooking converts it: the book's script, in the dialog and in the project
+// file, is the .script copy, the rows in use are the copy's, as the project
+// opened again has them, and the author is told once what the copy changed.
+void TestTutoring::workbookChosenInTheHookDialogIsConverted()
+{
+    openDemo();
+    QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+    int broken = -1;
+    for (int i = 0; i < rows.size() && broken < 0; ++i) {
+        if (rows[i].cells[SCRIPT_COL_TEXT] == u"bird")
+            broken = i;
+    }
+    QVERIFY(broken >= 0);
+    rows[broken].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
+    const QString file = scriptkinds::Write(
+        m_projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    QVERIFY(!file.isEmpty());
+
+    m_boxes.SetAnswering(false);
+    const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
+    QObject call;
+    WhenShown(
+        &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
+        [file](QWidget *window) {
+            // Typed, as an author would.
+            window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
+            QMetaObject::invokeMethod(window, "accept");
+        });
+    QString shown;
+    WhenShown(
+        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+        [&shown](QWidget *hook) {
+            hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+            shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
+            hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))->setText(QStringLiteral("1"));
+            hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+            // A refused page leaves the dialog up: left, the test fails.
+            if (hook->isVisible())
+                static_cast<QDialog *>(hook)->reject();
+        });
+    QString refused;
+    WhenShown(
+        &call,
+        [] {
+            QWidget *box = ActiveModal();
+            return box && box->objectName() == u"CHtmlMsgBoxDialog" ? box : nullptr;
+        },
+        [&refused](QWidget *box) {
+            refused = box->findChild<QLabel *>(QStringLiteral("text"))->text();
+            box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+        });
+    int page = 0;
+    QVERIFY2(m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
+                 m_frame->m_scriptList->GetLastPageRef(), 1, &page),
+        qPrintable(refused));
+    QCOMPARE(page, 1);
+
+    const QString copy = m_folder + QStringLiteral("script/demo.script");
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(g_bookInfo.scriptPath(), shown);
+    BookInfo stored;
+    QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
+    QCOMPARE(stored.scriptPath(), shown);
+    QCOMPARE(
+        m_frame->m_scriptList->GetItemText(broken, SCRIPT_COL_TEXT), QStringLiteral("two lines"));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().endsWith(
+                 QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(broken + 1)),
+        qPrintable(m_messages.first()));
+    const QList<ScriptRow> hooked = m_frame->m_scriptList->Rows();
+
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QCOMPARE(m_frame->m_scriptList->Rows().size(), hooked.size());
+    for (int i = 0; i < hooked.size(); ++i)
+        QCOMPARE(m_frame->m_scriptList->Rows().at(i).cells, hooked.at(i).cells);
+    QCOMPARE(m_messages.size(), 1);
 }
 
 QTEST_MAIN(TestTutoring)

@@ -57,7 +57,9 @@ inline QByteArray ColumnName(int column)
     return QByteArray(1, char('A' + column));
 }
 
-// A cell written "=12.5" is stored as the number 12.5; any other as text.
+// A cell written "=12.5" is stored as the number 12.5, one written "=s9" as
+// the shared text 9, which the workbook (it has no table of them) lacks, as
+// a damaged file holds it; any other as text.
 inline QByteArray SheetXml(const QList<QStringList> &rows)
 {
     QByteArray data;
@@ -68,7 +70,9 @@ inline QByteArray SheetXml(const QList<QStringList> &rows)
             if (cell.isEmpty())
                 continue;
             const QByteArray ref = ColumnName(c) + QByteArray::number(r + 1);
-            if (cell.startsWith(u'='))
+            if (cell.startsWith(u"=s"))
+                data += "<c r=\"" + ref + "\" t=\"s\"><v>" + cell.mid(2).toUtf8() + "</v></c>";
+            else if (cell.startsWith(u'='))
                 data += "<c r=\"" + ref + "\"><v>" + cell.mid(1).toUtf8() + "</v></c>";
             else
                 data += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"

@@ -156,6 +156,11 @@ void TestWorkbook::matchesCsvExport_data()
     // Gnumeric stores texts with formatting runs in cell records of their own.
     QTest::addRow("gnumeric script") << "gnumeric.xls"
                                      << "script";
+    // A chart sheet as Gnumeric writes it, without its own EOF, before the
+    // script (the seed fuzz/corpus/make-writers.sh makes). LibreOffice loses
+    // the sheet after it: the texts are Gnumeric's own export.
+    QTest::addRow("gnumeric behind a chart sheet") << "gnumeric-chartsheet.xls"
+                                                   << "script";
 }
 
 void TestWorkbook::matchesCsvExport()
@@ -207,6 +212,7 @@ void TestWorkbook::sheetsAndNames_data()
                               << QStringList { "Intro", "script", "Data", "Big" };
     QTest::newRow("xlwt") << "xlwt.xls" << QStringList { "First", "script" };
     QTest::newRow("gnumeric") << "gnumeric.xls" << QStringList { "script" };
+    QTest::newRow("gnumeric chart sheet") << "gnumeric-chartsheet.xls" << QStringList { "script" };
 }
 
 void TestWorkbook::sheetsAndNames()

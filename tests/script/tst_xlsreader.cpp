@@ -179,6 +179,8 @@ private Q_SLOTS:
     void unreadCellsAreTold_data();
     void unreadCellsAreTold();
     void otherSubstreamsAreSkipped();
+    void substreamsWithoutTheirEof_data();
+    void substreamsWithoutTheirEof();
     void sheetsWithoutIndexOrDbCell();
     void embeddedChartKeepsTheSheet();
     void damagedStreams();
@@ -546,6 +548,56 @@ void TestXlsReader::otherSubstreamsAreSkipped()
     CWorkbookSheet values;
     QVERIFY(book->LoadSheet(1, values, &error));
     QCOMPARE(values.Value(0, 0).text, QStringLiteral("two"));
+}
+
+void TestXlsReader::substreamsWithoutTheirEof_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("script"); // the "script" sheet's A1, or empty for the fixture
+    // Gnumeric writes a chart sheet as the sheet's BOF, the chart's BOF and
+    // one EOF (fuzz/corpus/make-writers.sh makes this file).
+    CCompoundFile compound;
+    QVERIFY(compound.Open(Fixture("gnumeric-chartsheet.xls")));
+    QByteArray gnumeric;
+    QCOMPARE(compound.ReadStream(QStringLiteral("Workbook"), gnumeric), int(CF_OK));
+    QTest::newRow("Gnumeric chart sheet") << gnumeric << QString();
+    // The same by hand, and a macro sheet that lost its EOF: each ends at the
+    // BOF of the worksheet after it.
+    const QByteArray sst = Rec(0x00FC, U32(1) + U32(1) + SstString("two", false));
+    const QByteArray script = Row(0) + LabelSst(0, 0, 0) + DbCell();
+    QTest::newRow("chart sheet") << Workbook(
+        { { "Chart", 0x20, 2, Bof(0x20) + Rec(0x1002, QByteArray(16, 0)) },
+            { "script", 0x10, 0, script } },
+        sst) << QStringLiteral("two");
+    QTest::newRow("macro sheet") << Workbook(
+        { { "Macro", 0x40, 1, Bof(0x20) + Rk(0, 0, 0x1EE) }, { "script", 0x10, 0, script } }, sst)
+                                 << QStringLiteral("two");
+}
+
+void TestXlsReader::substreamsWithoutTheirEof()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, script);
+    CXlsReader reader;
+    Load(reader, stream);
+    QCOMPARE(reader.GetSheetCount(), 1);
+    QString error;
+    auto book = OpenXlsWorkbookStream(stream, &error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->GetSheetCount(), 1);
+    QCOMPARE(book->FindSheet(QStringLiteral("script")), 0);
+    CWorkbookSheet values;
+    QVERIFY2(book->LoadSheet(0, values, &error), qPrintable(error));
+    if (script.isEmpty()) {
+        // page, p1 / 1, 4 / 2, 9, as Gnumeric reads it back.
+        QCOMPARE(BuiltInCellText(*reader.GetSheet(0)->Cell(0, 1)), QStringLiteral("p1"));
+        QCOMPARE(BuiltInCellText(*reader.GetSheet(0)->Cell(2, 1)), QStringLiteral("9"));
+        QCOMPARE(values.Value(0, 0).text, QStringLiteral("page"));
+        QCOMPARE(WorkbookValueText(values.Value(2, 1)), QStringLiteral("9"));
+    } else {
+        QCOMPARE(BuiltInCellText(*reader.GetSheet(0)->Cell(0, 0)), script);
+        QCOMPARE(values.Value(0, 0).text, script);
+    }
 }
 
 void TestXlsReader::sheetsWithoutIndexOrDbCell()

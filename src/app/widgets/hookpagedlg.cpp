@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
+#include "script/scriptlist.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QFileDialog>
@@ -150,22 +151,33 @@ QString CHookPageDlg::PromptForScript()
         QStringLiteral("打开脚本(*.xls *.xlsx *.script)"));
 }
 
+void CHookPageDlg::SetScriptPath(const QString &path)
+{
+    strScriptPath = path.left(kScriptPathLength);
+    m_scriptEdit->setText(strScriptPath);
+}
+
 void CHookPageDlg::OnChangeScript()
 {
     const QString path = PromptForScript();
     if (path.isEmpty())
         return;
-    strScriptPath = path.left(kScriptPathLength);
-    m_scriptEdit->setText(strScriptPath);
-    // The new script belongs to the book from now on, also when the dialog is
-    // then left without OK.
-    const QString script = strScriptPath;
-    const auto change = [&script](BookInfo &record) { record.setScriptPath(script); };
-    QString error;
-    if (g_projectOpen && !ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
-        ShowWarning(error.toHtmlEscaped(), this);
-    change(g_bookInfo);
-    Q_EMIT scriptChanged(strScriptPath);
+    if (IsWorkbookPath(path)) {
+        // A project opening reads only .script files: the workbook's path in
+        // the book record would leave the book without a script.
+        Q_EMIT workbookChosen(path);
+    } else {
+        SetScriptPath(path);
+        // The new script belongs to the book from now on, also when the
+        // dialog is then left without OK.
+        const QString script = strScriptPath;
+        const auto change = [&script](BookInfo &record) { record.setScriptPath(script); };
+        QString error;
+        if (g_projectOpen && !ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
+            ShowWarning(error.toHtmlEscaped(), this);
+        change(g_bookInfo);
+        Q_EMIT scriptChanged(strScriptPath);
+    }
     // Shown again with the new script's range; a page not yet given starts
     // at the script's first.
     if (m_pageEdit->text().isEmpty() && hasPages())

@@ -42,11 +42,19 @@ public:
     void accept() override;
     // Button 1029 "更改".
     void OnChangeScript();
+    // The book's script as the owner has recorded it, shown in place of the
+    // one chosen.
+    void SetScriptPath(const QString &path);
 
 Q_SIGNALS:
     // Another script was hooked with "更改": the owner loads it and gives
     // the dialog its page range (SetPageRange) before the dialog shows it.
     void scriptChanged(const QString &path);
+    // A workbook was chosen with "更改". It is read only through its
+    // conversion into the project's .script copy, which the owner makes and
+    // records as the book's script, then gives the dialog that path
+    // (SetScriptPath) and its page range; the dialog records nothing.
+    void workbookChosen(const QString &path);
 
 protected:
     void showEvent(QShowEvent *event) override;

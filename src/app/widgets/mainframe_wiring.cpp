@@ -13,6 +13,7 @@
 #include "app/widgets/gridcontroller.h"
 #include "app/widgets/hookpagedlg.h"
 #include "app/widgets/projectcontroller.h"
+#include "app/widgets/tutorcontroller.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
 #include "pageview/outlinelist.h"
@@ -263,6 +264,15 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
     // is loaded at once, and the dialog shows its range.
     connect(&dialog, &CHookPageDlg::scriptChanged, this, [this, &dialog](const QString &path) {
         LoadScriptFile(path);
+        dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef(),
+            m_scriptList->LoadError());
+        UpdateCommandStates();
+    });
+    // A workbook is converted as hooking converts it: the rows are the
+    // .script copy's, which becomes the book's script.
+    connect(&dialog, &CHookPageDlg::workbookChosen, this, [this, &dialog](const QString &path) {
+        m_tutoring->AnalyseScript(path);
+        dialog.SetScriptPath(g_bookInfo.scriptPath());
         dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef(),
             m_scriptList->LoadError());
         UpdateCommandStates();

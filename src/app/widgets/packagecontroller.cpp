@@ -12,6 +12,7 @@
 #include "bookgen/keyfile.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
+#include "platform/sinks.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
@@ -204,9 +205,19 @@ QString CPackageController::LoadScriptWithoutProject(const QString &path)
     if (IsWorkbookPath(path)) {
         CScriptList rows;
         QString error;
-        if (!LoadScript(rows, path, &error))
+        CollectingWarningSink lost;
+        if (!LoadScript(rows, path, &error, nullptr, &lost))
             return QStringLiteral("无法读取点读脚本%1:%2")
                 .arg(QDir::toNativeSeparators(path), error);
+        // Cells that could not be read are empty in the package: said, and
+        // the package is made of what was read.
+        if (!lost.messages.isEmpty()) {
+            QStringList lines { QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(path)) };
+            lines << lost.messages;
+            for (QString &line : lines)
+                line = HtmlEscape(line);
+            m_ask(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        }
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows.Rows());
         m_frame.m_strScriptPath = path;

@@ -90,6 +90,10 @@ void CTutorController::LoadTutorScript(const QString &path)
         ClearTutorScriptRows();
         return;
     }
+    // An opening asks nothing: what the reading lost is told where its
+    // failures are.
+    for (const QString &lost : copy.ReadWarnings())
+        WriteMonthlyLog(QStringLiteral("教辅脚本%1:%2").arg(path, lost));
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
 }
@@ -120,16 +124,31 @@ void CTutorController::OnHookTutorScript()
         = GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) == 0;
     QString hooked = path;
     QString error;
+    QStringList told = copy.ReadWarnings();
     if (!isScript) {
         // The copy is recorded only once it has been written.
         const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
+        CollectingWarningSink changed;
         if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-            || !copy.SaveAsScriptFile(target, &error)) {
+            || !copy.SaveAsScriptFile(target, &error, &changed)) {
             m_showMessage(HtmlEscape(QStringLiteral("保存教辅脚本%1失败:%2").arg(target, error)),
                 MB_OK | MB_ICONEXCLAMATION, kPrompt);
             return;
         }
         hooked = target;
+        told << changed.messages;
+        // The copy holds no TAB or line break in a cell, only GBK characters
+        // and cells a book can read whole; the rows in use are the copy's, as
+        // the next opening of the project reads them. A copy that cannot be
+        // read back leaves the rows as the workbook gave them.
+        CTutorList back;
+        back.m_log = m_tutor->m_log;
+        if (back.Load(m_frame.m_scriptList, target) > 0)
+            copy.TakeRows(back);
+        else
+            told << (back.LastError().isEmpty() ? QStringLiteral("教辅脚本%1中没有内容").arg(target)
+                                                : back.LastError())
+                    + QStringLiteral("，列表中仍是读入的内容。");
     }
     CIniFile ini(g_projectFile);
     if ((!isScript && !ini.WriteString(QStringLiteral("教辅"), QStringLiteral("路径"), path))
@@ -144,6 +163,8 @@ void CTutorController::OnHookTutorScript()
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
     m_frame.UpdateCommandStates();
+    if (!told.isEmpty())
+        tellConversion(QStringLiteral("教辅脚本"), hooked, told);
 }
 
 void CTutorController::OnShowTutorList()
@@ -210,9 +231,10 @@ void CTutorController::OnAnalyseScript()
             auto rows = std::make_shared<CScriptList>();
             rows->SetProjectFolder(projectFolder);
             QString error;
-            const bool ok = LoadScript(*rows, path, &error, &ctx.progress());
+            CollectingWarningSink lost;
+            const bool ok = LoadScript(*rows, path, &error, &ctx.progress(), &lost);
             const bool stopped = !ok && ctx.isCancelled();
-            ctx.post([self, path, ok, stopped, error, rows] {
+            ctx.post([self, path, ok, stopped, error, rows, lost = lost.messages] {
                 if (!self)
                     return;
                 // A stop is no failure to tell of: the list stays as it was.
@@ -222,7 +244,7 @@ void CTutorController::OnAnalyseScript()
                     Q_EMIT self->analysisFinished(false);
                     return;
                 }
-                self->applyAnalysis(path, ok, error, rows);
+                self->applyAnalysis(path, ok, error, rows, lost);
             });
         });
     if (!started)
@@ -230,8 +252,8 @@ void CTutorController::OnAnalyseScript()
     m_frame.UpdateCommandStates();
 }
 
-void CTutorController::applyAnalysis(
-    const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows)
+void CTutorController::applyAnalysis(const QString &path, bool ok, const QString &error,
+    std::shared_ptr<CScriptList> rows, const QStringList &lost)
 {
     const QString failure
         = HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error);
@@ -253,7 +275,7 @@ void CTutorController::applyAnalysis(
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows->Rows());
         if (NeedsConversion(path))
-            ConvertScriptToText();
+            ConvertScriptToText(lost);
         setStatus(QStringLiteral("脚本分析完成!"));
     }
     m_frame.UpdateCommandStates();
@@ -267,7 +289,8 @@ void CTutorController::AnalyseScript(const QString &path)
     setStatus(QStringLiteral("正在分析脚本..."));
     QString error;
     CScriptList rows;
-    if (!LoadScript(rows, path, &error)) {
+    CollectingWarningSink lost;
+    if (!LoadScript(rows, path, &error, nullptr, &lost)) {
         setStatus(QString());
         m_showMessage(HtmlEscape(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return;
@@ -277,8 +300,10 @@ void CTutorController::AnalyseScript(const QString &path)
     // Without a current script the copy is named after the file analysed.
     if (m_frame.m_strScriptPath.isEmpty())
         m_frame.m_strScriptPath = path;
+    // A workbook, the only kind whose reading can lose cells, is always
+    // converted: what it lost is told with the copy.
     if (NeedsConversion(path))
-        ConvertScriptToText();
+        ConvertScriptToText(lost.messages);
     setStatus(QStringLiteral("脚本分析完成!"));
 }
 
@@ -288,7 +313,7 @@ int CTutorController::tell(const QString &html, unsigned type)
         kPrompt, html, true, type, [&] { return m_showMessage(html, type, kPrompt); });
 }
 
-bool CTutorController::ConvertScriptToText()
+bool CTutorController::ConvertScriptToText(const QStringList &lost)
 {
     const QString target = JoinPath(projectScriptFolder(),
         GetFileNameOfPath(m_frame.m_strScriptPath, false) + QStringLiteral(".script"));
@@ -297,8 +322,10 @@ bool CTutorController::ConvertScriptToText()
     if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
         || !SaveScript(*m_frame.m_scriptList, target, &error, nullptr, &changed)) {
         // The script path and the book record keep naming what exists.
-        tell(HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)),
-            MB_OK | MB_ICONEXCLAMATION);
+        QStringList lines { HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)) };
+        for (const QString &line : lost)
+            lines << HtmlEscape(line);
+        tell(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
         return true;
     }
     // A .script line holds no TAB or line break and only GBK characters, so
@@ -311,8 +338,8 @@ bool CTutorController::ConvertScriptToText()
     if (unread.isEmpty())
         m_frame.TakeScriptFile(std::move(copy));
     m_frame.m_strScriptPath = target;
-    if (!changed.messages.isEmpty())
-        tellChangedRows(target, changed.messages);
+    if (!lost.isEmpty() || !changed.messages.isEmpty())
+        tellConversion(QStringLiteral("脚本"), target, lost + changed.messages);
     if (!unread.isEmpty())
         tell(HtmlEscape(unread) + QStringLiteral("<br>列表中仍是分析时读入的内容。"),
             MB_OK | MB_ICONEXCLAMATION);
@@ -326,7 +353,8 @@ bool CTutorController::ConvertScriptToText()
     return true;
 }
 
-void CTutorController::tellChangedRows(const QString &target, const QStringList &changes)
+void CTutorController::tellConversion(
+    const QString &what, const QString &target, const QStringList &changes)
 {
     // A sheet full of line breaks would make a box taller than the screen:
     // the box names the first rows, the monthly log all of them.
@@ -339,8 +367,8 @@ void CTutorController::tellChangedRows(const QString &target, const QStringList 
         for (const QString &change : changes)
             WriteMonthlyLog(change);
     }
-    tell(QStringLiteral("脚本已转换为%1，以下内容与原脚本不同:<br>")
-                .arg(HtmlEscape(QDir::toNativeSeparators(target)))
+    tell(QStringLiteral("%1已转换为%2，以下内容与原脚本不同:<br>")
+                .arg(what, HtmlEscape(QDir::toNativeSeparators(target)))
             + lines.join(QStringLiteral("<br>")),
         MB_OK | MB_ICONEXCLAMATION);
 }

@@ -45,9 +45,10 @@ public:
     // user-interface thread).
     void AnalyseScript(const QString &path);
     // Writes the list on show as the project's .script copy, which becomes
-    // the current script, and reads the list back from it; what the copy
-    // could not hold as read is told in one box.
-    bool ConvertScriptToText();
+    // the current script, and reads the list back from it; what the reading
+    // lost (the reader's warnings, given) and what the copy could not hold as
+    // read are told in one box.
+    bool ConvertScriptToText(const QStringList &lost = {});
     void HookScript(const QString &path, int page, bool setScriptPath, bool noAsk);
 
     // Replaceable in tests: the open-file question (folder, filter) and the
@@ -66,15 +67,16 @@ private:
     // Whether a script at path is kept as a converted copy in the project's
     // script folder.
     static bool NeedsConversion(const QString &path);
-    void applyAnalysis(
-        const QString &path, bool ok, const QString &error, std::shared_ptr<CScriptList> rows);
+    void applyAnalysis(const QString &path, bool ok, const QString &error,
+        std::shared_ptr<CScriptList> rows, const QStringList &lost);
     void setStatus(const QString &text);
     // A box of the analysis's; once an end has been asked for it goes to the
     // monthly log instead.
     int tell(const QString &html, unsigned type);
-    // The writer's words for the rows of the copy that differ from the rows
-    // read.
-    void tellChangedRows(const QString &target, const QStringList &changes);
+    // One box with the reader's and the writer's words for what the copy
+    // (what, a script or a tutoring script, at target) holds otherwise than
+    // the file read.
+    void tellConversion(const QString &what, const QString &target, const QStringList &changes);
 
     CMainFrame &m_frame;
     CTutorList *m_tutor = nullptr;
