@@ -573,17 +573,9 @@ bool BookGenerator::Impl::convertTutorScript()
         tutor = std::make_unique<CTutorList>();
         // A tutoring script that cannot be read gives a book without
         // tutoring texts, as an empty tutoring list does; the log says why.
-        if (tutor->Load(snapshot.script.get(), snapshot.tutorScriptPath) <= 0) {
-            // The readers' errors name the file: it is said once. A script
-            // without rows, or an error that names no file, gets its path.
-            const QString &path = snapshot.tutorScriptPath;
-            const QString why = tutor->LastError();
-            Log(QStringLiteral("教辅脚本没有内容:")
-                    + (why.contains(path)   ? why
-                            : why.isEmpty() ? path
-                                            : path + u' ' + why),
+        if (tutor->Load(snapshot.script.get(), snapshot.tutorScriptPath) <= 0)
+            Log(QStringLiteral("教辅脚本没有内容:") + tutor->LoadFailure(snapshot.tutorScriptPath),
                 -1);
-        }
     }
     tutor->m_log = [](const QString &line) { WriteMonthlyLog(line); };
     tutor->ConvertToScript(*snapshot.script);

@@ -717,3 +717,10 @@ QString CTutorList::GetVideoPath(const QString &, const QString &)
 {
     return QString();
 }
+
+QString CTutorList::LoadFailure(const QString &path) const
+{
+    if (m_error.contains(path))
+        return m_error;
+    return m_error.isEmpty() ? path : path + u' ' + m_error;
+}

@@ -152,6 +152,10 @@ public:
     void SetProgressSink(ProgressSink *progress) { m_progress = progress; }
     // Why the last load found nothing to read ("" when it read).
     QString LastError() const { return m_error; }
+    // The last load's failure for a log line: the readers' errors name the
+    // file, which is then said once; an error that names no file, or none
+    // at all (a script without rows), gets the path.
+    QString LoadFailure(const QString &path) const;
     // What the last load read with a loss (cells of a workbook that could
     // not be read, which read as empty), for the caller to tell.
     QStringList ReadWarnings() const { return m_readWarnings; }

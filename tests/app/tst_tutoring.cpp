@@ -62,6 +62,8 @@ private Q_SLOTS:
     void manyChangedRowsAreCutShort();
     void declinedHookKeepsThePage();
     void workbookChosenInTheHookDialogIsConverted();
+    void unreadableTutorScriptIsLoggedOnce_data();
+    void unreadableTutorScriptIsLoggedOnce();
 
 private:
     void openDemo();
@@ -363,9 +365,11 @@ void TestTutoring::analysisEndingInAnEndIsNotTakenIn()
     m_answerFile = outside;
     QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
     QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
-    QVERIFY(m_frame->Worker()->IsRunning());
     // The job's result is posted to this thread: it cannot come before the
-    // end is asked for here.
+    // end is asked for here, however soon the job's thread is done (a
+    // file that cannot be read is done at once). None has come yet: the
+    // analysis went to the worker.
+    QCOMPARE(finished.count(), 0);
     m_frame->BeginEndWithoutQuestions();
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().first().toBool(), false);
@@ -545,6 +549,37 @@ void TestTutoring::workbookChosenInTheHookDialogIsConverted()
     for (int i = 0; i < hooked.size(); ++i)
         QCOMPARE(m_frame->m_scriptList->Rows().at(i).cells, hooked.at(i).cells);
     QCOMPARE(m_messages.size(), 1);
+}
+
+// A tutoring script that cannot be read leaves one line in the monthly log,
+// naming the file once: the readers' errors name it already.
+void TestTutoring::unreadableTutorScriptIsLoggedOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("broken .xls") << QStringLiteral("教辅.xls") << QByteArray(600, 'x');
+    QTest::newRow("broken .xlsx") << QStringLiteral("教辅.xlsx")
+                                  << QByteArray("PK\x03\x04 not a workbook");
+}
+
+void TestTutoring::unreadableTutorScriptIsLoggedOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    openDemo();
+    const QString path = m_projects->path() + QLatin1Char('/') + name;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QFile log(MonthlyLogPath());
+    const qint64 logBefore = log.exists() ? log.size() : 0;
+    m_tutoring->LoadTutorScript(path);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.seek(logBefore));
+    const QString added = QString::fromUtf8(log.readAll());
+    QVERIFY2(added.contains(QStringLiteral("教辅脚本读取失败:")), qPrintable(added));
+    QCOMPARE(added.count(path), 1);
 }
 
 QTEST_MAIN(TestTutoring)

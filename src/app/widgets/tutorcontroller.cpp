@@ -86,7 +86,7 @@ void CTutorController::LoadTutorScript(const QString &path)
     CTutorList copy;
     copy.m_log = m_tutor->m_log;
     if (copy.Load(m_frame.m_scriptList, path) <= 0) {
-        WriteMonthlyLog(QStringLiteral("教辅脚本读取失败:%1 %2").arg(path, copy.LastError()));
+        WriteMonthlyLog(QStringLiteral("教辅脚本读取失败:") + copy.LoadFailure(path));
         ClearTutorScriptRows();
         return;
     }
