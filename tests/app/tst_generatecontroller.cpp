@@ -2,6 +2,7 @@
 // frame's worker from a copy of the example project, and what the author
 // sees after it (status text, folders and logs opened, failure messages).
 
+#include "helper_folderentries.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
 #include "platform/helper_ordinaryuser.h"
@@ -94,6 +95,10 @@ private:
     // window thread takes in nothing the run posts until the run's thread
     // has ended: all its posts are queued by then.
     GenerationResult runCommand(bool jobEndsFirst = false);
+    // F5 with every question answered 是 (any that came would lead on), as
+    // the ordinary user where asked: the boxes it showed, "<type> <text>"
+    // a line.
+    QString generateAnsweringYes(bool asOrdinaryUser);
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
@@ -180,6 +185,19 @@ void TestGenerateController::openDemo()
     g_modified = false;
     m_frame->LoadScriptFile(m_folder + QStringLiteral("script/demo.script"));
     QVERIFY(m_frame->m_scriptList->GetItemCount() > 0);
+}
+
+QString TestGenerateController::generateAnsweringYes(bool asOrdinaryUser)
+{
+    m_answers = { IDYES, IDYES, IDYES, IDYES };
+    const auto command = [this] {
+        m_frame->SendCommand(Cmd::GenerateBook);
+        QStringList told;
+        for (const Asked &asked : std::as_const(m_asked))
+            told << QStringLiteral("%1 %2").arg(asked.type).arg(asked.text);
+        return told.join(u'\n');
+    };
+    return asOrdinaryUser ? RunAsOrdinaryUser(command) : command();
 }
 
 GenerationResult TestGenerateController::runCommand(bool jobEndsFirst)
@@ -489,29 +507,10 @@ void TestGenerateController::unwritableTargetRefusesBeforeAnyQuestion()
                     | QFileDevice::ExeOther);
     }
     QVERIFY2(made, strerror(errno));
-    const auto entries = [this] {
-        QStringList all;
-        QDirIterator it(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-            QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            all << it.filePath() + u' ' + QString::number(it.fileInfo().size());
-        }
-        all.sort();
-        return all;
-    };
+    const auto entries = [this] { return FolderEntries(m_folder); };
     const QStringList before = entries();
-    // Every question answered 是: any that came would lead on.
-    m_answers = { IDYES, IDYES, IDYES, IDYES };
     QSignalSpy started(m_frame->Worker(), &CWorker::started);
-    const auto command = [this] {
-        m_frame->SendCommand(Cmd::GenerateBook);
-        QStringList told;
-        for (const Asked &asked : std::as_const(m_asked))
-            told << QStringLiteral("%1 %2").arg(asked.type).arg(asked.text);
-        return told.join(u'\n');
-    };
-    const QString told = kind == u"no write permission" ? RunAsOrdinaryUser(command) : command();
+    const QString told = generateAnsweringYes(kind == u"no write permission");
     QCOMPARE(told,
         QStringLiteral("%1 无法生成书本:<br>").arg(MB_OK | MB_ICONEXCLAMATION)
             + HtmlEscape(QString(said)
@@ -604,29 +603,10 @@ void TestGenerateController::certainRefusalComesBeforeAnyQuestion()
     QVERIFY2(made, strerror(errno));
     if (!keyFile.isEmpty())
         g_bookKeyFile = keyFile;
-    const auto entries = [this] {
-        QStringList all;
-        QDirIterator it(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-            QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            all << it.filePath() + u' ' + QString::number(it.fileInfo().size());
-        }
-        all.sort();
-        return all;
-    };
+    const auto entries = [this] { return FolderEntries(m_folder); };
     const QStringList before = entries();
-    // Every question answered 是: any that came would lead on.
-    m_answers = { IDYES, IDYES, IDYES, IDYES };
     QSignalSpy started(m_frame->Worker(), &CWorker::started);
-    const auto command = [this] {
-        m_frame->SendCommand(Cmd::GenerateBook);
-        QStringList told;
-        for (const Asked &asked : std::as_const(m_asked))
-            told << QStringLiteral("%1 %2").arg(asked.type).arg(asked.text);
-        return told.join(u'\n');
-    };
-    const QString told = kind == u"unreadable keys" ? RunAsOrdinaryUser(command) : command();
+    const QString told = generateAnsweringYes(kind == u"unreadable keys");
     const QString start = QStringLiteral("%1 无法生成书本:<br>").arg(MB_OK | MB_ICONEXCLAMATION)
         + HtmlEscape(QString(said).replace(QStringLiteral("%1"), keyFile));
     // One box: the refusal.

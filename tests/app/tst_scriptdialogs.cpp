@@ -226,17 +226,7 @@ private Q_SLOTS:
                         | QFileDevice::ExeOther);
         }
         QVERIFY2(made, strerror(errno));
-        const auto entries = [&folder] {
-            QStringList all;
-            QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                all << it.filePath() + u' ' + QString::number(it.fileInfo().size());
-            }
-            all.sort();
-            return all;
-        };
+        const auto entries = [&folder] { return FolderEntries(folder); };
         const QStringList before = entries();
         m_frame->m_askSaveScriptPath = [&chosen](const QString &) { return chosen; };
         const auto command = [this] {
