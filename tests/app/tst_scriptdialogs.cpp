@@ -2,6 +2,7 @@
 // script list's menu and double click, and the unrecognised words shown for
 // a row of the outline totals.
 
+#include "helper_folderentries.h"
 #include "helper_framefixture.h"
 #include "helper_nonfiles.h"
 #include "platform/helper_ordinaryuser.h"
