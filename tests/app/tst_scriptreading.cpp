@@ -93,6 +93,13 @@ private:
     bool workerIdle();
     bool analyse();
     Made generate();
+    // The example copied as the project: its script's rows, none where it
+    // could not be copied or read.
+    QList<ScriptRow> copyExampleRows();
+    // The rows written as an .xlsx beside the project, the project opened
+    // and the workbook converted, hooked or analysed (F10): the copy's
+    // path, "" where that did not come about.
+    QString convertWorkbook(const QList<ScriptRow> &rows, bool hook);
 
     FrameFixture m_fixture;
     CMainFrame *m_frame = nullptr;
@@ -160,6 +167,33 @@ bool TestScriptReading::workerIdle()
 
 // F10 as the author gives it, waiting for the worker's rows to reach the
 // frame.
+QList<ScriptRow> TestScriptReading::copyExampleRows()
+{
+    m_folder = m_fixture.copyDemo();
+    CScriptList example;
+    if (m_folder.isEmpty()
+        || example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) <= 0)
+        return {};
+    return example.Rows();
+}
+
+QString TestScriptReading::convertWorkbook(const QList<ScriptRow> &rows, bool hook)
+{
+    const QString file = scriptkinds::Write(
+        m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    if (file.isEmpty() || !openProject())
+        return QString();
+    if (hook) {
+        // Hooked into a project that has a script, the copy takes its name.
+        m_frame->m_goToPage = [](int, int) {};
+        m_tutoring->HookScript(file, 1, true, false);
+        return m_folder + QStringLiteral("script/demo.script");
+    }
+    m_frame->m_scriptList->DeleteAllItems();
+    m_answerFile = file;
+    return analyse() ? m_folder + QStringLiteral("script/book.script") : QString();
+}
+
 bool TestScriptReading::analyse()
 {
     if (!workerIdle())
@@ -279,11 +313,8 @@ void TestScriptReading::convertedWorkbookIsItsCopy_data()
 void TestScriptReading::convertedWorkbookIsItsCopy()
 {
     QFETCH(bool, hook);
-    m_folder = m_fixture.copyDemo();
-    QVERIFY(!m_folder.isEmpty());
-    CScriptList example;
-    QVERIFY(example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) > 0);
-    QList<ScriptRow> rows = example.Rows();
+    QList<ScriptRow> rows = copyExampleRows();
+    QVERIFY(!rows.isEmpty());
     int foreign = -1;
     int broken = -1;
     for (int i = 0; i < rows.size(); ++i) {
@@ -295,23 +326,8 @@ void TestScriptReading::convertedWorkbookIsItsCopy()
     QVERIFY(foreign >= 0 && broken >= 0);
     rows[foreign].cells[SCRIPT_COL_TEXT] = QStringLiteral("Señor 한국 😀");
     rows[broken].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
-    const QString file = scriptkinds::Write(
-        m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
-    QVERIFY(!file.isEmpty());
-    QVERIFY(openProject());
-
-    QString copy;
-    if (hook) {
-        // Hooked into a project that has a script, the copy takes its name.
-        m_frame->m_goToPage = [](int, int) {};
-        m_tutoring->HookScript(file, 1, true, false);
-        copy = m_folder + QStringLiteral("script/demo.script");
-    } else {
-        m_frame->m_scriptList->DeleteAllItems();
-        m_answerFile = file;
-        QVERIFY(analyse());
-        copy = m_folder + QStringLiteral("script/book.script");
-    }
+    const QString copy = convertWorkbook(rows, hook);
+    QVERIFY(!copy.isEmpty());
     QCOMPARE(m_frame->m_strScriptPath, copy);
     const QStringList shown = rowTexts(m_frame->m_scriptList->Rows());
     QCOMPARE(
@@ -352,26 +368,11 @@ void TestScriptReading::unreadCellIsToldWithTheCopy_data()
 void TestScriptReading::unreadCellIsToldWithTheCopy()
 {
     QFETCH(bool, hook);
-    m_folder = m_fixture.copyDemo();
-    QVERIFY(!m_folder.isEmpty());
-    CScriptList example;
-    QVERIFY(example.LoadScriptFile(m_folder + QStringLiteral("script/demo.script")) > 0);
-    QList<ScriptRow> rows = example.Rows();
+    QList<ScriptRow> rows = copyExampleRows();
     QVERIFY(rows.size() > 4);
     rows[3].cells[SCRIPT_COL_TEXT] = QStringLiteral("=s9");
     rows[4].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\nlines");
-    const QString file = scriptkinds::Write(
-        m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
-    QVERIFY(!file.isEmpty());
-    QVERIFY(openProject());
-    if (hook) {
-        m_frame->m_goToPage = [](int, int) {};
-        m_tutoring->HookScript(file, 1, true, false);
-    } else {
-        m_frame->m_scriptList->DeleteAllItems();
-        m_answerFile = file;
-        QVERIFY(analyse());
-    }
+    QVERIFY(!convertWorkbook(rows, hook).isEmpty());
     QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), QString());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().split(QStringLiteral("<br>")).mid(1),
