@@ -77,10 +77,13 @@ extern "C" int fsync(int fd)
 namespace {
 
 // How long the child's end may take.
-constexpr auto kEndTime = 3s;
+constexpr auto kEndTime = 4s;
 // How long the slow part before the stores takes, or the box is up: longer
-// than the end may take, or near it.
-constexpr auto kJobStops = 2s;
+// than the end may take, or near it. The job stops a second before the end's
+// time is up, so that the store has begun by then; timed from the stores,
+// the cut-off would come three seconds later: a margin a busy machine's late
+// wake-up does not eat.
+constexpr auto kJobStops = 3s;
 constexpr auto kBoxUp = 5s;
 
 // When the end was asked for, on the steady clock; read by the job's thread.
@@ -214,10 +217,10 @@ void TestEndTimed::aStuckStoreIsCutOffInTimeFromTheAsk_data()
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("lessThanMs");
     const int end = int(kEndTime / 1ms);
-    // The job's stop counts: cut off the end's time after the ask, well
-    // before the end's time after the store began.
+    // The job's stop counts: cut off the end's time after the ask, before
+    // the end's time after the store began.
     QTest::newRow("the close, a job slow to stop")
-        << QStringLiteral("job") << end << end + int(kJobStops / 1ms) * 3 / 4;
+        << QStringLiteral("job") << end << end + int(kJobStops / 1ms) - 250;
     // The box's time does not count.
     QTest::newRow("the close, a box up longer than the end may take")
         << QStringLiteral("box") << int(kBoxUp / 1ms) + end - 500 << int(kBoxUp / 1ms) + end * 2;

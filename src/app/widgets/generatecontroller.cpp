@@ -134,9 +134,6 @@ bool CGenerateController::TakeSnapshot(GenerationSnapshot *snapshot, QString *er
 
 QString CGenerateController::TargetsRefusal() const
 {
-    // A title that names no file is refused with the snapshot's reasons.
-    if (!CheckBookTitle(g_bookInfo.title(), nullptr))
-        return QString();
     BookInfo book = g_bookInfo;
     book.nDevice = qint16(g_projectKind);
     const WriteFolder root(g_projectFolder);

@@ -55,7 +55,8 @@ private:
     QString SnapshotRefusal(BookKeys *keys) const;
     // Why the run would refuse to write the book or its game map where they
     // go (what stands at their names, a folder they cannot be made in), in
-    // the run's own words; "" when it would not.
+    // the run's own words; "" when it would not. Asked once SnapshotRefusal
+    // has found the title usable.
     QString TargetsRefusal() const;
     // Tells the author that no book was made, and why (html).
     void refuse(const QString &html);
