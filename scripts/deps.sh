@@ -2,7 +2,7 @@
 # build needs, only when some are missing, and never upgrades a package that
 # is already installed.
 QUORVEL_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config ccache lld
     qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
     libgcrypt20-dev libzip-dev zlib1g-dev libgl-dev
     libice-dev libsm-dev
@@ -41,3 +41,31 @@ QUORVEL_PACKAGES+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer
 # The tests of a desktop session's end run the program on a display of its
 # own, with a session manager of the test's.
 QUORVEL_PACKAGES+=(xvfb)
+
+# Both builds compile through ccache, into one cache beside the user's other
+# caches (quorvel_compiler_cache_dir), so that a clone in another folder, or
+# a folder built anew, reuses what was compiled before: paths under the
+# clone are hashed relative to it, the folder a compile runs in is left out
+# of the hash, and a precompiled header is taken by its content. The cache
+# keeps to its own folder (its temporary files too) and to its size; the
+# build folders get the objects. QUORVEL_CCACHE=0 builds without it, and a
+# machine without HOME or XDG_CACHE_HOME builds without it too. Sets
+# quorvel_cmake_cache to the arguments for cmake's configure step; passed
+# every time, they also take the cache out of a build folder that had it.
+quorvel_compiler_cache_dir() {
+    local base=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+    [ -n "$base" ] && printf '%s\n' "$base/quorvel/ccache"
+}
+
+quorvel_compiler_cache() {
+    local root=$1 dir
+    dir=$(quorvel_compiler_cache_dir) || dir=
+    if [ "${QUORVEL_CCACHE:-1}" = 0 ] || [ -z "$dir" ] || ! command -v ccache >/dev/null; then
+        quorvel_cmake_cache=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+        return 0
+    fi
+    local launcher="env;CCACHE_DIR=$dir;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1"
+    launcher+=";CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    launcher+=";CCACHE_DEPEND=1;CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
+    quorvel_cmake_cache=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
+}

@@ -1,9 +1,8 @@
 #pragma once
 
 // The real program file started from a test, driven from inside by the
-// plug-in Qt loads into it (tests/programdriver). The build gives the test
-// programs that start it QUORVEL_PROGRAM and QUORVEL_DRIVER_PATH; without
-// them both are found where the build puts them beside the tests.
+// plug-in Qt loads into it (tests/programdriver). Both are found where the
+// build puts them beside the tests.
 
 #include "helper_frame.h"
 
@@ -25,20 +24,12 @@
 
 inline QString programPath()
 {
-#ifdef QUORVEL_PROGRAM
-    return QStringLiteral(QUORVEL_PROGRAM);
-#else
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/quorvel");
-#endif
 }
 
 inline QString driverPath()
 {
-#ifdef QUORVEL_DRIVER_PATH
-    return QStringLiteral(QUORVEL_DRIVER_PATH);
-#else
     return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins");
-#endif
 }
 
 // The program's environment with home as its program folder (none: the
@@ -96,7 +87,8 @@ inline bool WriteTestBookKeysSetting(const QString &home)
     QFile ini(QDir(home).filePath(QStringLiteral("quorvel.ini")));
     QStringEncoder to936("GB18030");
     const QByteArray text = to936(
-        QStringLiteral("[设置]\r\n书本密钥文件=" QUORVEL_TEST_DATA "/keys/test-book-keys.ini\r\n"));
+        QStringLiteral("[设置]\r\n书本密钥文件=")
+        + QuorvelTest::dataPath(u"/keys/test-book-keys.ini") + QStringLiteral("\r\n"));
     return ini.open(QIODevice::WriteOnly) && ini.write(text) == text.size();
 }
 

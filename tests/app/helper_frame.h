@@ -84,7 +84,7 @@ inline bool IsPaneInFront(CMainFrame *frame, int controlId)
 // test can change it; false when a file could not be copied.
 inline bool CopyDemoProject(const QString &folder)
 {
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    const QString source = QuorvelTest::sourcePath(u"/examples/demo");
     QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();

@@ -19,7 +19,7 @@ namespace {
 
 // Books the viewer's fuzz corpus keeps: a learning-computer book, a plain
 // point-read-machine book and the same with cipher type 12 in its head.
-const QString kSeeds = QStringLiteral(QUORVEL_SOURCE_DIR "/fuzz/corpus/bookviewer/");
+const QString kSeeds = QuorvelTest::sourcePath(u"/fuzz/corpus/bookviewer/");
 
 QStringList RootTexts(const QAbstractItemModel &model)
 {
@@ -193,7 +193,7 @@ void TestBookViewer::keyFileOfTheSettings()
 
     // With keys the book is deciphered with its type 12; its sectors were
     // written plain, so the frame is found wrong.
-    g_bookKeyFile = QStringLiteral(QUORVEL_SOURCE_DIR "/tests/data/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::sourcePath(u"/tests/data/keys/test-book-keys.ini");
     m_frame->LoadBookData(kSeeds + "wrongcipher.bin");
     QVERIFY(ChildTexts(*pane->model(), pane->model()->index(1, 0))
                 .last()

@@ -322,15 +322,15 @@ void TestBookWizard::loadsOldProjectIntoWizard()
     CBookSheet sheet(&buffer);
     sheet.show();
     CBookInfoStep1 *page = sheet.step1();
-    QVERIFY(!page->LoadProjectFile(QStringLiteral(QUORVEL_TEST_DATA "/projects/windows.zuz")));
-    QVERIFY(page->LoadProjectFile(QStringLiteral(QUORVEL_TEST_DATA "/projects/old/Old.myprj")));
+    QVERIFY(!page->LoadProjectFile(QuorvelTest::dataPath(u"/projects/windows.zuz")));
+    QVERIFY(page->LoadProjectFile(QuorvelTest::dataPath(u"/projects/old/Old.myprj")));
     QCOMPARE(buffer.nWizardFlags, BookWizardBuffer::kLoadRecord);
     QCOMPARE(control<QLineEdit>(page, 1063)->text(), QStringLiteral("旧书"));
     QCOMPARE(control<QLineEdit>(page, 1064)->text(), QStringLiteral("旧书名"));
     // Stored flag 1 means left here.
     QVERIFY(control<QAbstractButton>(page, 1072)->isChecked());
     QCOMPARE(control<QComboBox>(page, 1082)->currentText(),
-        QStringLiteral(QUORVEL_TEST_DATA "/projects/old/Old.myprj"));
+        QuorvelTest::dataPath(u"/projects/old/Old.myprj"));
     // The name exists, but the check no longer applies.
     QVERIFY(sheet.button(QWizard::NextButton)->isEnabled());
     QCOMPARE(buffer.info.nState, 0);

@@ -255,7 +255,7 @@ void TestChrome::playlistCommandsFollowRows()
     CPlaylist *list = m_frame->Playlist()->List();
     for (const char *name : { "apple", "bird", "cat" })
         QVERIFY(list->AddPlaylistRow(QString::fromLatin1(name),
-            QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/eng/%1.mp3")
+            QuorvelTest::sourcePath(u"/examples/demo/eng/%1.mp3")
                 .arg(QLatin1String(name))));
     m_frame->ShowPaneTab(Pane::Playlist);
     QVERIFY(QTest::qWaitForWindowExposed(view));

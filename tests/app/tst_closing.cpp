@@ -257,7 +257,7 @@ void TestClosing::closeDuringGeneration()
     g_bookInfo.nDevice = kProjectPointReadMachine;
     g_modified = false;
     g_afterGenerate = 2;
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 
     // The run is held inside the book's head, with its temporary file open,
     // until it is told to stop or let go.
@@ -339,7 +339,7 @@ CGenerateController *TestClosing::holdGeneration(const SharedFlag &inside, const
     g_bookInfo.nDevice = kProjectPointReadMachine;
     g_modified = false;
     g_afterGenerate = 2;
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
     auto *generate = new CGenerateController(*m_frame);
     generate->RegisterCommands(*m_frame);
     generate->m_ask = [](const QString &, unsigned, const QString &) { return IDYES; };
@@ -1286,7 +1286,7 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
         m_folder = m_fixture.copyDemo();
         QString error;
         QVERIFY2(m_fixture.takeDemoAsProject(m_folder, &error), qPrintable(error));
-        g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+        g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
         // A voice large enough that the run is still on when the close
         // comes, and one without a file.
         QVERIFY(sparseFile(m_folder + QStringLiteral("eng/large.wav"), 16 * 1024 * 1024));
@@ -1315,7 +1315,7 @@ void TestClosing::jobFinishingUnderAnEndTellsNothing()
         list.SetItemText(1, 4, QStringLiteral("v1,../../秘密<1>"));
         list.SetItemText(1, 7, QStringLiteral("attr=sreg;name=识别"));
         QVERIFY(list.SaveScriptFile(script));
-        g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+        g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
         CPackageController *packages = m_frame->Packages();
         const auto forgetScript = restoreAtEnd(packages, &CPackageController::m_askScriptPath);
         packages->m_askScriptPath = [script] { return script; };

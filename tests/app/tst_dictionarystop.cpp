@@ -65,7 +65,7 @@ void TestDictionaryStop::init()
     useFreshProgramFolder(m_home->path(), m_profile->path());
     m_frame = startShownFrame();
     QVERIFY(m_frame);
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 
     // The frame's script names the voices.
     DictionaryProject project;

@@ -51,7 +51,7 @@ void TestDictionaryTarget::init()
     useFreshProgramFolder(m_home->path(), m_profile->path());
     m_frame = startShownFrame();
     QVERIFY(m_frame);
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
     DictionaryProject project;
     QVERIFY(project.make(m_projects->path()));
     m_folder = project.folder;

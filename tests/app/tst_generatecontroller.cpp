@@ -143,7 +143,7 @@ void TestGenerateController::init()
         snapshot.adapterAddress = QByteArray(6, '\x11');
         snapshot.pickCipherType = [] { return 12; };
     };
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 }
 
 void TestGenerateController::cleanup()
@@ -671,7 +671,7 @@ void TestGenerateController::cancelLeavesNoBook()
     QVERIFY(!m_frame->Worker()->IsCancelRequested());
     const QString old = m_projects->path() + QStringLiteral("/old/Old.myprj");
     QVERIFY(QDir().mkpath(m_projects->path() + QStringLiteral("/old/picture")));
-    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/projects/old/Old.myprj"), old));
+    QVERIFY(QFile::copy(QuorvelTest::dataPath(u"/projects/old/Old.myprj"), old));
     QFile log(MonthlyLogPath());
     const qint64 logBefore = log.exists() ? log.size() : 0;
     BoxAnswerer boxes(IDCANCEL);

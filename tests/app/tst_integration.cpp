@@ -51,7 +51,7 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+const QString kDemo = QuorvelTest::sourcePath(u"/examples/demo");
 
 bool copyFolder(const QString &from, const QString &to)
 {

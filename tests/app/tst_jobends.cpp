@@ -122,7 +122,7 @@ void TestJobEnds::init()
     m_frame = m_fixture.frame.get();
     m_folder = m_fixture.copyDemo();
     QVERIFY(!m_folder.isEmpty());
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 }
 
 void TestJobEnds::cleanup()

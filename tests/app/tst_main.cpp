@@ -61,7 +61,7 @@ DrivenRun runDriven(const QString &home, const QStringList &arguments, const QSt
     QProcess program;
     endWithTheTest(program);
     program.setProcessEnvironment(drivenEnvironment(home, steps));
-    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+    program.start(programPath(), arguments);
     DrivenRun run;
     if (!program.waitForStarted()) {
         run.errors = program.errorString();
@@ -109,7 +109,7 @@ void TestMain::fileSizeLimitFailsWritesInsteadOfEndingTheProgram()
         limit.rlim_cur = 300;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+    program.start(programPath(), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 
     const auto told = [&] {
@@ -191,7 +191,7 @@ void TestMain::closingEndsTheProgramCleanly()
 #endif
     program.setProcessEnvironment(environment);
     endWithTheTest(program);
-    program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+    program.start(programPath(), arguments);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const bool ended = program.waitForFinished(180000);
     if (!ended) {
@@ -314,7 +314,7 @@ void TestMain::sessionSaveStoresWhileRunning()
     QProcessEnvironment environment = drivenEnvironment(home.path(), steps);
     program.setProcessEnvironment(environment);
     endWithTheTest(program);
-    program.start(QStringLiteral(QUORVEL_PROGRAM), {});
+    program.start(programPath(), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // The driver names a step as it takes it: "saved" (a step that does
     // nothing) comes once the save asked for is over.

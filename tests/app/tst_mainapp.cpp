@@ -673,7 +673,7 @@ void TestMainApp::startClearsLeftoversOfKilledSaves()
 
 void TestMainApp::commandLineBookComesToFront()
 {
-    const QString book = QStringLiteral(QUORVEL_SOURCE_DIR "/fuzz/corpus/bookviewer/learning.tia");
+    const QString book = QuorvelTest::sourcePath(u"/fuzz/corpus/bookviewer/learning.tia");
     CMainFrame *frame = start({ QStringLiteral("quorvel"), book });
     QVERIFY(frame);
     QTRY_VERIFY(IsPaneInFront(frame, Pane::BookTree));

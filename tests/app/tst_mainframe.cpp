@@ -241,7 +241,7 @@ void TestMainFrame::restartKeepsLayoutAndSettings()
 void TestMainFrame::startWithWindowsProgramFiles()
 {
     QVERIFY(QFile::copy(
-        QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini"), GetProgramIniPath()));
+        QuorvelTest::dataPath(u"/app/windows_program.ini"), GetProgramIniPath()));
     QDir().mkpath(m_home->path() + QStringLiteral("/Config"));
     QList<KeyBinding> bindings { KeyBinding { 0, 0x75, 32781, 0, QStringLiteral("生成书本") } };
     QCOMPARE(WriteKeyBindingFile(KeyBindingFilePath(), bindings), 1);
@@ -538,7 +538,7 @@ void TestMainFrame::privateMessagesForOutsideSenders()
         qPrintable(error));
     g_projectOpen = true;
     frame->LoadScriptFile(folder + QStringLiteral("script/demo.script"));
-    g_bookKeyFile = QStringLiteral(QUORVEL_SOURCE_DIR "/tests/data/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::sourcePath(u"/tests/data/keys/test-book-keys.ini");
     QStringList opened;
     frame->m_openFolder = [&opened](const QString &f) {
         opened << f;

@@ -146,7 +146,7 @@ QString TestMedia::mp3(const QString &name)
     const QString path = m_music->filePath(name);
     QFile::remove(path);
     return QFile::copy(
-               QStringLiteral(QUORVEL_TEST_DATA "/bookgen/mp3/mpeg1-cbr64-mono-bare.mp3"), path)
+               QuorvelTest::dataPath(u"/bookgen/mp3/mpeg1-cbr64-mono-bare.mp3"), path)
         ? path
         : QString();
 }

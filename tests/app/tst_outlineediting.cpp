@@ -308,7 +308,7 @@ void TestOutlineEditing::failedSaveKeepsPageProjectAndProgram()
         m_frame->OnDropFiles({ m_folder + QStringLiteral("demo.uvprj") });
     else if (action == QLatin1String("generate")) {
         // With keys to make it with: the save question is what comes first.
-        g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+        g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
         m_frame->SendCommand(Cmd::GenerateBook);
     } else {
         QVERIFY(!m_frame->close());

@@ -88,7 +88,7 @@ void TestPackages::init()
     m_frame = startShownFrame();
     QVERIFY(m_frame);
     // After the settings are loaded, which name the key file too.
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
     m_controller = m_frame->Packages();
     QVERIFY(m_controller);
     m_asked.clear();

@@ -472,7 +472,7 @@ void TestPageNavigator::damagedFileToldOncePerOpening()
     writeBytes(f.folder + "oliFile/p002.oli", bytes);
     // A first opening of the project in this program, as the main frame's.
     const QString project = f.folder + QStringLiteral("book.zuz");
-    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/projects/windows.zuz"), project));
+    QVERIFY(QFile::copy(QuorvelTest::dataPath(u"/projects/windows.zuz"), project));
     struct : ProjectOpenQuestions
     {
         int AskConversionKind(const QString &) override { return 0; }

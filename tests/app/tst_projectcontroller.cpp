@@ -114,7 +114,7 @@ protected:
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/projects/") + name;
+    return QuorvelTest::dataPath(u"/projects/") + name;
 }
 
 QByteArray readFile(const QString &path)

@@ -68,7 +68,7 @@ public:
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/projects/") + name;
+    return QuorvelTest::dataPath(u"/projects/") + name;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -1130,14 +1130,14 @@ void TestProjectOpener::namedPipesWhereFilesAreRead()
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString project = dir.filePath(QStringLiteral("演示"));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/Config")));
-    const QString demo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    const QString demo = QuorvelTest::sourcePath(u"/examples/demo");
     QDirIterator it(demo, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         const QString copy = project + file.mid(demo.size());
         QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(file, copy));
     }
-    QString keyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    QString keyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
     QString playlist = dir.filePath(QStringLiteral("列表.lst"));
     QString path;
     if (pipe == u"keys")

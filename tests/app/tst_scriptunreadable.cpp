@@ -61,7 +61,7 @@ void TestScriptUnreadable::init()
         return m_answers.isEmpty() ? IDOK : m_answers.takeFirst();
     };
     m_controller->m_open = [](const QString &) { return true; };
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 }
 
 void TestScriptUnreadable::cleanup()

@@ -142,7 +142,7 @@ void TestSettings::defaultsWithoutFile()
 
 void TestSettings::readsWindowsProgramFile()
 {
-    const QString fixture = QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini");
+    const QString fixture = QuorvelTest::dataPath(u"/app/windows_program.ini");
     QVERIFY(QFile::copy(fixture, iniPath()));
     CIniFile ini(iniPath());
     QVERIFY(!CSettings::IsFirstRun(ini));
@@ -308,7 +308,7 @@ void TestSettings::saveKeepsOtherLinesAndLeavesNoDraft()
     QTemporaryDir systemTemp;
     const QByteArray oldTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", systemTemp.path().toUtf8());
-    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini"), iniPath()));
+    QVERIFY(QFile::copy(QuorvelTest::dataPath(u"/app/windows_program.ini"), iniPath()));
     QVERIFY(QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::WriteOwner));
     const QByteArray before = readAll(iniPath());
     CIniFile ini(iniPath());
@@ -384,7 +384,7 @@ void TestSettings::oversizedProgramIniIsKeptAndToldOnce()
 {
     useProgramFolder();
     const QString path = GetProgramIniPath();
-    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/app/windows_program.ini"), path));
+    QVERIFY(QFile::copy(QuorvelTest::dataPath(u"/app/windows_program.ini"), path));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     const qint64 saneSize = QFileInfo(path).size();
     QVERIFY(growPastLimit(path));

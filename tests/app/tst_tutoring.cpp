@@ -340,7 +340,7 @@ void TestTutoring::analysisEndingInAnEndIsNotTakenIn_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("logged");
-    QFile demo(QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/script/demo.script"));
+    QFile demo(QuorvelTest::sourcePath(u"/examples/demo/script/demo.script"));
     QVERIFY(demo.open(QIODevice::ReadOnly));
     QTest::newRow("read") << demo.readAll() << QString();
     QTest::newRow("unreadable") << QByteArray("PK\x03\x04 not a workbook")

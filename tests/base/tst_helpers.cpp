@@ -303,7 +303,7 @@ void TestHelpers::fileVersionText()
     const QString saved = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(version);
     QCOMPARE(GetFileVersionText(QCoreApplication::applicationFilePath()), expected);
-    QCOMPARE(GetFileVersionText(QStringLiteral(QUORVEL_SOURCE_DIR "/CMakeLists.txt")), QString());
+    QCOMPARE(GetFileVersionText(QuorvelTest::sourcePath(u"/CMakeLists.txt")), QString());
     QCoreApplication::setApplicationVersion(saved);
 }
 

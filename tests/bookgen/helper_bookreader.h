@@ -24,7 +24,7 @@ namespace bookreader {
 
 inline QString TestKeyFilePath()
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    return QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 }
 
 inline BookKeys TestKeys()

@@ -730,12 +730,12 @@ void TestBookDataTree::generatedDemoBook()
     // The example project, generated as F5 does, read back whole.
     QTemporaryDir dir;
     const QString folder = dir.filePath("demo/");
-    QDirIterator files(QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo"), QDir::Files,
+    QDirIterator files(QuorvelTest::sourcePath(u"/examples/demo"), QDir::Files,
         QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString from = files.next();
         const QString to = folder
-            + QDir(QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo")).relativeFilePath(from);
+            + QDir(QuorvelTest::sourcePath(u"/examples/demo")).relativeFilePath(from);
         QDir().mkpath(QFileInfo(to).path());
         QVERIFY(QFile::copy(from, to));
     }

@@ -1131,7 +1131,7 @@ void TestBookGenerator::exampleProject()
     QFETCH(QStringList, blocks);
     QFETCH(QStringList, warnings);
     QTemporaryDir dir;
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    const QString source = QuorvelTest::sourcePath(u"/examples/demo");
     const QString target = dir.path() + "/demo";
     QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -122,7 +122,7 @@ void TestDictionary::initTestCase()
     BookKeys keys;
     QString error;
     QVERIFY2(LoadBookKeyFile(
-                 QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini"), &keys, &error),
+                 QuorvelTest::dataPath(u"/keys/test-book-keys.ini"), &keys, &error),
         qPrintable(error));
     m_key = keys.scrambler;
 }

@@ -76,7 +76,7 @@ void TestKeyFile::loadsTheTestKeyFile()
     BookKeys keys;
     QString error;
     QVERIFY2(LoadBookKeyFile(
-                 QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini"), &keys, &error),
+                 QuorvelTest::dataPath(u"/keys/test-book-keys.ini"), &keys, &error),
         qPrintable(error));
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(keys.sectors.des[i].size(), 32);

@@ -36,7 +36,7 @@
 
 namespace {
 
-const QString kDemo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+const QString kDemo = QuorvelTest::sourcePath(u"/examples/demo");
 // As often as the program is opened, or a run started, by another window
 // while the files are written: QUORVEL_CLEARINGS times (20000 and more make
 // the long form, a minute a kind under the sanitizers), else 2000.

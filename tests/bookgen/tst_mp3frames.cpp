@@ -296,7 +296,7 @@ void TestMp3Frames::encodedFiles()
     QFETCH(QList<int>, sizes);
     QFETCH(int, packets);
     QFETCH(int, found);
-    const QString path = QStringLiteral(QUORVEL_TEST_DATA "/bookgen/mp3/") + name;
+    const QString path = QuorvelTest::dataPath(u"/bookgen/mp3/") + name;
 
     CollectingWarningSink warnings;
     QCOMPARE(GetId3TagLength(path, &warnings), tagLength);

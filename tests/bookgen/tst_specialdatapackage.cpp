@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+const QString kKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
 
 quint32 u32(const QByteArray &bytes, qint64 at)
 {

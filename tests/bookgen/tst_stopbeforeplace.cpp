@@ -86,7 +86,7 @@ void addTwoWords(CScriptList &words)
 // The example project, copied into folder.
 bool copyExample(const QString &folder)
 {
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    const QString source = QuorvelTest::sourcePath(u"/examples/demo");
     QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();

@@ -230,7 +230,7 @@ void TestTutorBlock::wholeRunWithTutoringScript()
 {
     QFETCH(QString, project);
     QTemporaryDir dir;
-    const QString source = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo");
+    const QString source = QuorvelTest::sourcePath(u"/examples/demo");
     const QString target = dir.path() + "/demo/";
     QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {

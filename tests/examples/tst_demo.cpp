@@ -12,7 +12,7 @@
 #include <QtEndian>
 
 namespace {
-const QString demoFolder = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/");
+const QString demoFolder = QuorvelTest::sourcePath(u"/examples/demo/");
 }
 
 class TestDemo : public QObject

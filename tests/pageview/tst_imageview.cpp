@@ -670,7 +670,7 @@ void TestImageView::renderDemoPair()
     // The example project's first pair, with outlines of every kind, drawn
     // the way the page view draws it. Set QUORVEL_PAGEVIEW_PNG to keep the
     // picture for a look.
-    const QString demo = QStringLiteral(QUORVEL_SOURCE_DIR "/examples/demo/picture/");
+    const QString demo = QuorvelTest::sourcePath(u"/examples/demo/picture/");
     for (const char *name : { "p001.jpg", "p002.jpg" })
         QVERIFY(QFile::copy(demo + name, m_state.projectFolder + "picture/" + name)
             || (QDir().mkpath(m_state.projectFolder + "picture")

@@ -412,7 +412,7 @@ void TestOutlineList::saveQuizIntoOneFile()
 void TestOutlineList::loadSaveIsByteIdentical()
 {
     QTemporaryDir dir;
-    QFile fixture(QStringLiteral(QUORVEL_TEST_DATA "/pageview/p012.oli"));
+    QFile fixture(QuorvelTest::dataPath(u"/pageview/p012.oli"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     const QByteArray original = fixture.readAll();
     const QString path = dir.filePath("p012.oli");

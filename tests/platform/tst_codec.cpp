@@ -83,8 +83,8 @@ void TestCodec::fields()
 // The fixture pair was made with iconv (UTF-8 to CP936), an independent converter.
 void TestCodec::agreesWithIconv()
 {
-    QFile utf8(QStringLiteral(QUORVEL_TEST_DATA "/platform/iconv-utf8.txt"));
-    QFile gbk(QStringLiteral(QUORVEL_TEST_DATA "/platform/iconv-cp936.bin"));
+    QFile utf8(QuorvelTest::dataPath(u"/platform/iconv-utf8.txt"));
+    QFile gbk(QuorvelTest::dataPath(u"/platform/iconv-cp936.bin"));
     QVERIFY(utf8.open(QIODevice::ReadOnly));
     QVERIFY(gbk.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(utf8.readAll());

@@ -65,7 +65,7 @@ QString TestPrivateProfile::copyFixture(const QString &name)
 {
     const QString path = m_dir.filePath(name);
     QFile::remove(path);
-    QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/platform/") + name, path);
+    QFile::copy(QuorvelTest::dataPath(u"/platform/") + name, path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }

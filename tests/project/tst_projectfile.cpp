@@ -26,7 +26,7 @@ private Q_SLOTS:
 private:
     QString fixture(const QString &name) const
     {
-        return QStringLiteral(QUORVEL_TEST_DATA "/projects/") + name;
+        return QuorvelTest::dataPath(u"/projects/") + name;
     }
 };
 

@@ -445,7 +445,7 @@ void TestCompoundFile::difatWorkbook()
     QByteArray stream;
     {
         CCompoundFile source;
-        QVERIFY(source.Open(QStringLiteral(QUORVEL_TEST_DATA "/xls/mixed.xls")));
+        QVERIFY(source.Open(QuorvelTest::dataPath(u"/xls/mixed.xls")));
         QCOMPARE(source.ReadStream("Workbook", stream), int(CF_OK));
     }
     std::vector<Entry> e(3);

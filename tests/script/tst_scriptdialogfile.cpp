@@ -196,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QList<ScriptRow> rows;
         QString error;
-        QVERIFY2(ReadScriptRows(QStringLiteral(QUORVEL_TEST_DATA "/xls/") + name, rows, &error),
+        QVERIFY2(ReadScriptRows(QuorvelTest::dataPath(u"/xls/") + name, rows, &error),
             qPrintable(error));
         QCOMPARE(rows.size(), 7);
         QCOMPARE(cells(rows.at(1)),
@@ -215,7 +215,7 @@ private Q_SLOTS:
         // its own: the script keeps its text, the runs' formatting goes.
         CScriptList list;
         QString error;
-        QVERIFY2(LoadScript(list, QStringLiteral(QUORVEL_TEST_DATA "/xls/gnumeric.xls"), &error),
+        QVERIFY2(LoadScript(list, QuorvelTest::dataPath(u"/xls/gnumeric.xls"), &error),
             qPrintable(error));
         QCOMPARE(list.GetItemCount(), 3);
         QCOMPARE(list.GetItemText(1, SCRIPT_COL_TEXT), QString::fromUtf8("Hello 世界!"));

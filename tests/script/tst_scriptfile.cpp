@@ -21,7 +21,7 @@ QByteArray readAll(const QString &path)
 
 QString fixture(const char *name)
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/script/") + QLatin1String(name);
+    return QuorvelTest::dataPath(u"/script/") + QLatin1String(name);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

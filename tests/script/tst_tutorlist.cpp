@@ -155,7 +155,7 @@ void TestTutorList::builtInReaderForOtherExtensions()
     // the built-in reader's own value rules and no linking.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tutor.bin"));
-    QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA "/xls/xlwt.xls"), path));
+    QVERIFY(QFile::copy(QuorvelTest::dataPath(u"/xls/xlwt.xls"), path));
     CTutorList list;
     const int rows = list.Load(nullptr, path);
     QVERIFY(rows > 0);

@@ -18,7 +18,7 @@ namespace {
 
 QString Fixture(const QString &name)
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/xls/") + name;
+    return QuorvelTest::dataPath(u"/xls/") + name;
 }
 
 // RFC 4180 records: quoted fields may hold commas, quotes and line breaks.

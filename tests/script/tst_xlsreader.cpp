@@ -16,7 +16,7 @@ namespace {
 
 QString Fixture(const QString &name)
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/xls/") + name;
+    return QuorvelTest::dataPath(u"/xls/") + name;
 }
 
 // ---- a small BIFF8 record writer -------------------------------------------
