@@ -6,11 +6,13 @@
 #include "bookgen/mediascratch.h"
 #include "bookgen/recordids.h"
 #include "bookgen/scriptparsing.h"
+#include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 #include "script/tutorlist.h"
 
 #include <QByteArray>
+#include <QSet>
 
 #include <algorithm>
 
@@ -80,6 +82,37 @@ private:
     GenerationReporter &m_report;
 };
 
+// Names in the build log, once each, the text cells the book holds only the
+// start of: the .script copy and the script pane hold them whole, so the
+// author would not see the cut otherwise.
+class CutCells
+{
+public:
+    explicit CutCells(GenerationReporter &report)
+        : m_report(report)
+    { }
+    // sourceRow: the author's row whose text was cut (rows a rewrite copied
+    // show it again and are not named twice).
+    void Name(int sourceRow, qsizetype wholeBytes, qsizetype keptBytes)
+    {
+        if (sourceRow < 0 || m_named.contains(sourceRow))
+            return;
+        m_named.insert(sourceRow);
+        m_report.Log(QStringLiteral("警告:点读脚本第 %1 行第 %2 列有 %3 字节，超过书本能存的 %4 "
+                                    "字节，书本中只有它的前 %5 字节；请把它分成几行")
+                         .arg(sourceRow + 1)
+                         .arg(SCRIPT_COL_TEXT + 1)
+                         .arg(wholeBytes)
+                         .arg(SCRIPT_CELL_BYTE_LIMIT)
+                         .arg(keptBytes),
+            -1);
+    }
+
+private:
+    GenerationReporter &m_report;
+    QSet<int> m_named;
+};
+
 } // namespace
 
 bool WriteTextBlock(GenerationContext &ctx, ScriptRecordIds *ids)
@@ -108,6 +141,7 @@ bool WriteTextBlock(GenerationContext &ctx, ScriptRecordIds *ids)
     const std::uint32_t textStart = blockStart + kTextBlockHeadSize + records.size();
     std::uint32_t written = 0; // text bytes so far
     MarkupWarnings markupWarnings(ctx.report);
+    CutCells cuts(ctx.report);
 
     // Voice ids follow the voice block's numbering: record 0 is the system
     // voice, every other row adds its voice items (a text alone counts one);
@@ -125,7 +159,10 @@ bool WriteTextBlock(GenerationContext &ctx, ScriptRecordIds *ids)
         if (textId >= scriptTexts)
             break;
 
-        QString text = script.GetBookText(row, SCRIPT_COL_TEXT);
+        qsizetype wholeBytes = 0;
+        QString text = script.GetBookText(row, SCRIPT_COL_TEXT, &wholeBytes);
+        if (wholeBytes > 0)
+            cuts.Name(script.TextSourceRow(row), wholeBytes, cp936::byteLength(text));
         const int at = textId * kTextRecordSize;
         if (text.isEmpty()) {
             if (!script.HasNoContent(row)) {

@@ -389,13 +389,18 @@ std::uint32_t CScriptList::GetSpecialAttr(int row) const
     return 0;
 }
 
-QString CScriptList::GetBookText(int row, int column) const
+QString CScriptList::GetBookText(int row, int column, qsizetype *wholeBytes) const
 {
+    if (wholeBytes)
+        *wholeBytes = 0;
     const QString &text = cell(row, column);
     // Most cells are far below the limit: one character takes at most four bytes.
     if (text.size() * 4 <= SCRIPT_CELL_BYTE_LIMIT)
         return text;
-    return cp936::truncateToBytes(text, SCRIPT_CELL_BYTE_LIMIT);
+    QString kept = cp936::truncateToBytes(text, SCRIPT_CELL_BYTE_LIMIT);
+    if (wholeBytes && kept.size() < text.size())
+        *wholeBytes = cp936::byteLength(text);
+    return kept;
 }
 
 int CScriptList::GetTotalTextLength() const

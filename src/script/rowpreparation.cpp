@@ -87,9 +87,25 @@ void CScriptList::PrepareRowsForBook()
     }
 }
 
+int CScriptList::TextSourceRow(int row) const
+{
+    if (m_textSourceRows.isEmpty())
+        return validRow(row) ? row : -1;
+    return row >= 0 && row < m_textSourceRows.size() ? m_textSourceRows.at(row) : -1;
+}
+
 int CScriptList::ExpandRewriteRows()
 {
     const QString marker = QStringLiteral("rewrite=");
+    // Rows below an insertion move: what the book makes of a row (a cell
+    // cut, say) is told at the author's row the text came from.
+    const auto traceTextSources = [this] {
+        if (!m_textSourceRows.isEmpty())
+            return;
+        m_textSourceRows.resize(m_rows.size());
+        for (int r = 0; r < m_rows.size(); ++r)
+            m_textSourceRows[r] = r;
+    };
     for (int row = 0; row < GetItemCount(); ++row) {
         const QString attr = cell(row, SCRIPT_COL_ATTR);
         if (!attr.contains(marker))
@@ -117,12 +133,16 @@ int CScriptList::ExpandRewriteRows()
         // An id that no row carries leaves the row as it is.
         if (target < 0)
             continue;
+        traceTextSources();
 
         // Copy the target block first: rows inserted below may shift it.
         QList<ScriptRow> continuation;
+        QList<int> continuationSources;
         for (int r = target + 1, end = blockEnd(target); r < end; ++r) {
-            if (hasClickItem(cell(r, SCRIPT_COL_VOICE_ATTR)))
+            if (hasClickItem(cell(r, SCRIPT_COL_VOICE_ATTR))) {
                 continuation.append(m_rows.at(r));
+                continuationSources.append(TextSourceRow(r));
+            }
         }
 
         if (hasClickItem(cell(target, SCRIPT_COL_VOICE_ATTR))) {
@@ -130,6 +150,7 @@ int CScriptList::ExpandRewriteRows()
             SetItemText(row, SCRIPT_COL_VOICE_ATTR, source.cells[SCRIPT_COL_VOICE_ATTR]);
             SetItemText(row, SCRIPT_COL_TEXT, source.cells[SCRIPT_COL_TEXT]);
             SetItemText(row, SCRIPT_COL_VOICE, source.cells[SCRIPT_COL_VOICE]);
+            m_textSourceRows[row] = TextSourceRow(target);
             QString cleaned = attr;
             if (items.size() > 1) {
                 const bool last = itemIndex == items.size() - 1;
@@ -141,10 +162,12 @@ int CScriptList::ExpandRewriteRows()
         }
 
         int insertAt = row + 1;
-        for (const ScriptRow &source : std::as_const(continuation)) {
+        for (int i = 0; i < continuation.size(); ++i) {
+            const ScriptRow &source = continuation.at(i);
             InsertItem(insertAt, QString());
             for (int column : { SCRIPT_COL_VOICE_ATTR, SCRIPT_COL_TEXT, SCRIPT_COL_VOICE })
                 SetItemText(insertAt, column, source.cells[size_t(column)]);
+            m_textSourceRows[insertAt] = continuationSources.at(i);
             ++insertAt;
         }
         row = insertAt - 1;

@@ -51,6 +51,7 @@ std::unique_ptr<CScriptList> CScriptList::Snapshot() const
     copy->strScriptPath = strScriptPath;
     copy->m_loadError = m_loadError;
     copy->ftScriptFile = ftScriptFile;
+    copy->m_textSourceRows = m_textSourceRows;
     return copy;
 }
 
@@ -151,6 +152,8 @@ int CScriptList::InsertItem(int row, const QString &firstCell)
     ScriptRow newRow;
     newRow.cells[SCRIPT_COL_NUMBER] = firstCell;
     m_rows.insert(row, newRow);
+    if (!m_textSourceRows.isEmpty())
+        m_textSourceRows.insert(row, -1);
     rowsChanged();
     endInsertRows();
     return row;
@@ -162,6 +165,8 @@ bool CScriptList::DeleteItem(int row)
         return false;
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
+    if (!m_textSourceRows.isEmpty())
+        m_textSourceRows.removeAt(row);
     rowsChanged();
     endRemoveRows();
     return true;
@@ -171,6 +176,7 @@ void CScriptList::DeleteAllItems()
 {
     beginResetModel();
     m_rows.clear();
+    m_textSourceRows.clear();
     rowsChanged();
     endResetModel();
 }
@@ -182,6 +188,7 @@ void CScriptList::SetRows(const QList<ScriptRow> &rows)
     m_loadError.clear();
     beginResetModel();
     m_rows = rows;
+    m_textSourceRows.clear();
     rowsChanged();
     endResetModel();
 }
@@ -343,6 +350,7 @@ void CScriptList::TakeScriptFile(ScriptFileContent content)
         beginResetModel();
         // The rows of before leave with content.
         m_rows.swap(content.rows);
+        m_textSourceRows.clear();
         rowsChanged();
         endResetModel();
     }

@@ -342,8 +342,13 @@ public:
     int CompileMarkup(
         const QString &text, QByteArray &bytes, int row, WarningSink *warnings = nullptr) const;
     // The cell as the book reads it: at most SCRIPT_CELL_BYTE_LIMIT bytes of
-    // code page 936, never half a character.
-    QString GetBookText(int row, int column) const;
+    // code page 936, never half a character. wholeBytes (may be null) gets
+    // the cell's own length in bytes when it was cut, else 0.
+    QString GetBookText(int row, int column, qsizetype *wholeBytes = nullptr) const;
+    // The row of the author's script whose text the row shows: rows the
+    // preparation for the book adds or rewrites show another row's text,
+    // every other row its own.
+    int TextSourceRow(int row) const;
     static std::uint32_t ParseTextAttributes(const QString &attribute);
     bool IsIgnoredTextRow(int row) const;
     std::uint32_t GetSpecialAttr(int row) const;
@@ -401,6 +406,9 @@ private:
     // with the prefix index on any change of the rows.
     mutable std::vector<std::int8_t> m_quizRows;
     mutable bool m_quizRowsValid = false;
+    // TextSourceRow of every row once the preparation for the book has
+    // added or rewritten one; empty while every row shows its own text.
+    QList<int> m_textSourceRows;
 };
 
 // --- the script dialog's reader and writer ----------------------------------

@@ -3,15 +3,19 @@
 // same build log whether it reaches F5 through the analysis (F10) or by
 // opening the project, from a .script, an .xls or an .xlsx, on a real frame;
 // a converted workbook whose cells its .script copy cannot hold as they are
-// shows, and makes, what the copy holds.
+// shows, and makes, what the copy holds; a script whose copy cannot be made
+// changes nothing, and a text cell the book holds only the start of is
+// named in the build log.
 
 #include "helper_framefixture.h"
+#include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
+#include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
@@ -22,6 +26,10 @@
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +72,22 @@ QList<ScriptRow> oddRows(QList<ScriptRow> rows)
     return changed == 3 ? rows : QList<ScriptRow>();
 }
 
+// The row whose text is text; -1 when none is.
+int rowOfText(const QList<ScriptRow> &rows, const QString &text)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].cells[SCRIPT_COL_TEXT] == text)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The rows as text, a row a line, for comparisons that show the difference.
 QStringList rowTexts(const QList<ScriptRow> &rows)
 {
@@ -87,6 +111,9 @@ private Q_SLOTS:
     void convertedWorkbookIsItsCopy();
     void unreadCellIsToldWithTheCopy_data();
     void unreadCellIsToldWithTheCopy();
+    void failedCopyChangesNothing_data();
+    void failedCopyChangesNothing();
+    void cutCellIsNamedInTheBuildLog();
 
 private:
     bool openProject();
@@ -100,6 +127,9 @@ private:
     // and the workbook converted, hooked or analysed (F10): the copy's
     // path, "" where that did not come about.
     QString convertWorkbook(const QList<ScriptRow> &rows, bool hook);
+    // The start-page dialog as F5's page question opens it, given file with
+    // "更改" and then left: the script path it showed at the end.
+    QString changeInTheHookDialog(const QString &file);
 
     FrameFixture m_fixture;
     CMainFrame *m_frame = nullptr;
@@ -379,6 +409,143 @@ void TestScriptReading::unreadCellIsToldWithTheCopy()
         QStringList({ QStringLiteral("工作表&quot;script&quot;中有1个单元格无法读取,"
                                      "已作为空单元格(第一个在第4行第C列)"),
             QStringLiteral("脚本第5行第3列的制表符或换行已换成空格") }));
+}
+
+QString TestScriptReading::changeInTheHookDialog(const QString &file)
+{
+    m_boxes.SetAnswering(false);
+    const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
+    QObject call;
+    WhenShown(
+        &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
+        [file](QWidget *window) {
+            window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
+            QMetaObject::invokeMethod(window, "accept");
+        });
+    QString shown;
+    WhenShown(
+        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+        [&shown](QWidget *hook) {
+            hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+            shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
+            static_cast<QDialog *>(hook)->reject();
+        });
+    int page = 0;
+    m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
+        m_frame->m_scriptList->GetLastPageRef(), 1, &page);
+    return shown;
+}
+
+// A script hooked, analysed (F10) or chosen with "更改" whose .script copy
+// cannot be made, for it has no rows or the copy's file is read-only: one
+// box names the file and why; the list, the current script, the book record
+// and the status stay as they were, no page opens, and F5 makes the
+// project's own book.
+void TestScriptReading::failedCopyChangesNothing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("noRows");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("hooked, no rows") << "hook" << true << QStringLiteral("没有数据");
+    QTest::newRow("hooked, the copy read-only") << "hook" << false << QStringLiteral("只读");
+    QTest::newRow("analysed, no rows") << "F10" << true << QStringLiteral("没有数据");
+    QTest::newRow("更改, the copy read-only") << "change" << false << QStringLiteral("只读");
+}
+
+void TestScriptReading::failedCopyChangesNothing()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, noRows);
+    QFETCH(QString, why);
+    QList<ScriptRow> rows = copyExampleRows();
+    QVERIFY(!rows.isEmpty());
+    QVERIFY(openProject());
+    const Made own = generate();
+    QVERIFY(!own.book.isEmpty());
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    QString chosen;
+    if (noRows) {
+        chosen = m_fixture.projects->path() + QStringLiteral("/empty.script");
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        const int bird = rowOfText(rows, QStringLiteral("bird"));
+        QVERIFY(bird >= 0);
+        rows[bird].cells[SCRIPT_COL_TEXT] = QStringLiteral("not in the project");
+        chosen = scriptkinds::Write(
+            m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+        QVERIFY(!chosen.isEmpty());
+        // The copy takes the name of the project's script, read-only here.
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ReadGroup));
+    }
+    // F10 asks for the file to analyse when the list is empty.
+    if (way == u"F10")
+        m_frame->m_scriptList->DeleteAllItems();
+    const QStringList listBefore = rowTexts(m_frame->m_scriptList->Rows());
+    const QString pathBefore = m_frame->m_strScriptPath;
+    const QString recordBefore = g_bookInfo.scriptPath();
+    const QString statusBefore = m_frame->StatusText(Indicator::Message);
+    const QByteArray projectBefore = fileBytes(g_projectFile);
+    const QByteArray scriptBefore = fileBytes(script);
+    QList<int> opened;
+    m_frame->m_goToPage = [&opened](int left, int) { opened << left; };
+
+    if (way == u"hook") {
+        m_tutoring->HookScript(chosen, 1, true, false);
+    } else if (way == u"F10") {
+        m_answerFile = chosen;
+        QVERIFY(!analyse());
+    } else {
+        QCOMPARE(changeInTheHookDialog(chosen), recordBefore);
+    }
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(chosen) && m_messages.first().contains(why),
+        qPrintable(m_messages.first()));
+    QCOMPARE(rowTexts(m_frame->m_scriptList->Rows()), listBefore);
+    QCOMPARE(m_frame->m_strScriptPath, pathBefore);
+    QCOMPARE(g_bookInfo.scriptPath(), recordBefore);
+    QCOMPARE(m_frame->StatusText(Indicator::Message), statusBefore);
+    QVERIFY(fileBytes(g_projectFile) == projectBefore);
+    QVERIFY(fileBytes(script) == scriptBefore);
+    QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/empty.script")));
+    QCOMPARE(opened, QList<int>());
+    if (way != u"F10") {
+        const Made after = generate();
+        QVERIFY(!after.book.isEmpty());
+        QVERIFY(after.book == own.book);
+    }
+}
+
+// A text cell longer than the book holds is cut as the book is made: the
+// build log names it, as a warning that the end counts, and the book is the
+// one the cell's first 4,095 bytes make.
+void TestScriptReading::cutCellIsNamedInTheBuildLog()
+{
+    QList<ScriptRow> rows = copyExampleRows();
+    const int bird = rowOfText(rows, QStringLiteral("bird"));
+    QVERIFY(bird >= 0);
+    const auto made = [&](int bytes) {
+        rows[bird].cells[SCRIPT_COL_TEXT] = QString(bytes, u'b');
+        if (scriptkinds::Write(
+                m_folder + QStringLiteral("script/demo"), QStringLiteral("script"), rows)
+                .isEmpty()
+            || !openProject())
+            return Made();
+        return generate();
+    };
+    const Made cut = made(5000);
+    const QString named = QStringLiteral("警告:点读脚本第 %1 行第 3 列有 5000 字节，超过书本能存的 "
+                                         "4095 字节，书本中只有它的前 4095 字节；请把它分成几行")
+                              .arg(bird + 1);
+    QCOMPARE(cut.log.count(named), 1);
+    QVERIFY2(m_frame->StatusText(Indicator::Message)
+                 .endsWith(QStringLiteral("书本日志中记录了0个错误、1个警告")),
+        qPrintable(m_frame->StatusText(Indicator::Message)));
+    const Made whole = made(4095);
+    QVERIFY(!whole.book.isEmpty());
+    QVERIFY2(!whole.log.contains(QStringLiteral("警告")), qPrintable(whole.log));
+    QVERIFY(cut.book == whole.book);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
 }
 
 QTEST_MAIN(TestScriptReading)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void openingFillsThePane();
     void analyseOnTheWorker();
     void analyseMissingFile();
+    void analysisOfNoRowsSaysSo();
     void analysisEndingInAnEndIsNotTakenIn_data();
     void analysisEndingInAnEndIsNotTakenIn();
     void hookScriptNamesTheCopy();
@@ -331,6 +332,25 @@ void TestTutoring::analyseMissingFile()
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().contains(QStringLiteral("gone.script")));
+}
+
+// The project's own script emptied: F10 takes what the file holds and says
+// that it holds no rows, not that the analysis went well.
+void TestTutoring::analysisOfNoRowsSaysSo()
+{
+    openDemo();
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+    QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+    QCOMPARE(m_frame->m_strScriptPath, script);
+    QCOMPARE(m_frame->StatusText(Indicator::Message),
+        QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(script));
+    QCOMPARE(m_messages, QStringList());
 }
 
 // An analysis whose end comes once the program's end has been asked for

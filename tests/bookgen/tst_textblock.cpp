@@ -1,3 +1,4 @@
+#include "bookgen/bookgenerator.h"
 #include "bookgen/recordids.h"
 #include "bookgen/textblock.h"
 
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void recordsFollowContentRows();
     void longTextsAreCut_data();
     void longTextsAreCut();
+    void cutCellsAreNamed_data();
+    void cutCellsAreNamed();
     void customGlyphs();
     void lyricTable();
     void keyPointLists();
@@ -135,6 +138,52 @@ void TestTextBlock::longTextsAreCut()
     QVERIFY(WriteTextBlock(*f.ctx));
     QCOMPARE(f.U32(16 + TEXT_RECORD_SIZE), quint32(stored));
     QCOMPARE(f.file.End(), quint32(16 + 32 + stored));
+}
+
+// Every text cell the book holds only the start of is named in the build
+// log, once, at the author's row, as a warning: rows a rewrite adds or
+// fills show another row's text and move the rows below them.
+void TestTextBlock::cutCellsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("named");
+    const auto named = [](int row, int whole, int kept) {
+        return QStringLiteral("警告:点读脚本第 %1 行第 3 列有 %2 字节，超过书本能存的 4095 字节，"
+                              "书本中只有它的前 %3 字节；请把它分成几行")
+            .arg(row)
+            .arg(whole)
+            .arg(kept);
+    };
+    const QString a5000(5000, u'a');
+    QTest::newRow("over the limit")
+        << QStringList { "1||a", "2||" + a5000 } << QStringList { named(2, 5000, 4095) };
+    QTest::newRow("at the limit") << QStringList { "1||" + QString(4095, u'a') } << QStringList();
+    QTest::newRow("a character across the limit stays out")
+        << QStringList { "1||" + QString(4094, u'a') + QStringLiteral("中") }
+        << QStringList { named(1, 4096, 4094) };
+    QTest::newRow("rewritten rows") << QStringList { "1|c0|" + a5000 + "||v1", "|c1|b||vb",
+        "2||two|rewrite=1", "3||" + QString(4100, u'a') }
+                                    << QStringList { named(1, 5000, 4095), named(4, 4100, 4095) };
+}
+
+void TestTextBlock::cutCellsAreNamed()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, named);
+    BlockFixture f;
+    QList<QStringList> cells;
+    for (const QString &row : rows)
+        cells << row.split(u'|');
+    f.SetRows(cells);
+    PrepareGenerationScript(*f.script);
+    f.script->EnableCountCache();
+    QVERIFY(WriteTextBlock(*f.ctx));
+    QStringList warnings;
+    for (const auto &[text, step] : std::as_const(f.report.lines)) {
+        if (text.startsWith(u"警告"))
+            warnings << text + (step == -1 ? QString() : QStringLiteral(" (step %1)").arg(step));
+    }
+    QCOMPARE(warnings, named);
 }
 
 void TestTextBlock::customGlyphs()

@@ -218,13 +218,15 @@ void CTutorController::OnAnalyseScript()
             QStringLiteral("解析脚本(*dic.script *dic.xls *dic.xlsx *.script *.xls *.xlsx)"));
         if (path.isEmpty())
             return;
-        m_frame.m_strScriptPath = path;
     }
+    // The file chosen becomes the current script only once its rows are
+    // taken in.
+    const QString statusBefore = m_frame.StatusText(Indicator::Message);
     setStatus(QStringLiteral("正在分析脚本..."));
     const QString projectFolder = g_projectFolder;
     const QPointer<CTutorController> self(this);
     const bool started = worker->Start(
-        QStringLiteral("分析脚本"), [self, path, projectFolder](WorkerContext &ctx) {
+        QStringLiteral("分析脚本"), [self, path, projectFolder, statusBefore](WorkerContext &ctx) {
             // The worker reads into a list of its own; the rows reach the
             // list on screen on the user-interface thread. The read stops at
             // the worker's stop, which an end sets.
@@ -234,26 +236,26 @@ void CTutorController::OnAnalyseScript()
             CollectingWarningSink lost;
             const bool ok = LoadScript(*rows, path, &error, &ctx.progress(), &lost);
             const bool stopped = !ok && ctx.isCancelled();
-            ctx.post([self, path, ok, stopped, error, rows, lost = lost.messages] {
+            ctx.post([self, path, ok, stopped, error, rows, lost = lost.messages, statusBefore] {
                 if (!self)
                     return;
                 // A stop is no failure to tell of: the list stays as it was.
                 if (stopped) {
-                    self->setStatus(QString());
+                    self->setStatus(statusBefore);
                     self->m_frame.UpdateCommandStates();
                     Q_EMIT self->analysisFinished(false);
                     return;
                 }
-                self->applyAnalysis(path, ok, error, rows, lost);
+                self->applyAnalysis(path, ok, error, rows, lost, statusBefore);
             });
         });
     if (!started)
-        setStatus(QString());
+        setStatus(statusBefore);
     m_frame.UpdateCommandStates();
 }
 
 void CTutorController::applyAnalysis(const QString &path, bool ok, const QString &error,
-    std::shared_ptr<CScriptList> rows, const QStringList &lost)
+    std::shared_ptr<CScriptList> rows, const QStringList &lost, const QString &statusBefore)
 {
     const QString failure
         = HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error);
@@ -261,7 +263,7 @@ void CTutorController::applyAnalysis(const QString &path, bool ok, const QString
     // in, as an opening's is not: the end goes on, no copy is written under
     // it, and what it would have said goes to the monthly log.
     if (m_frame.EndAskedFor()) {
-        setStatus(QString());
+        setStatus(statusBefore);
         if (!ok)
             tell(failure, MB_OK | MB_ICONEXCLAMATION);
         m_frame.UpdateCommandStates();
@@ -269,42 +271,55 @@ void CTutorController::applyAnalysis(const QString &path, bool ok, const QString
         return;
     }
     if (!ok) {
-        setStatus(QString());
+        setStatus(statusBefore);
         m_showMessage(failure, MB_OK | MB_ICONEXCLAMATION, kPrompt);
     } else {
-        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
-        m_frame.m_scriptList->SetRows(rows->Rows());
-        if (NeedsConversion(path))
-            ConvertScriptToText(lost);
-        setStatus(QStringLiteral("脚本分析完成!"));
+        // The file analysed is the current script, or names its copy.
+        ok = takeAnalysis(path, path, rows->Rows(), lost, statusBefore);
     }
     m_frame.UpdateCommandStates();
     Q_EMIT analysisFinished(ok);
 }
 
-void CTutorController::AnalyseScript(const QString &path)
+bool CTutorController::AnalyseScript(const QString &path)
 {
     if (path.isEmpty())
-        return;
+        return false;
+    const QString statusBefore = m_frame.StatusText(Indicator::Message);
     setStatus(QStringLiteral("正在分析脚本..."));
     QString error;
     CScriptList rows;
     CollectingWarningSink lost;
     if (!LoadScript(rows, path, &error, nullptr, &lost)) {
-        setStatus(QString());
+        setStatus(statusBefore);
         m_showMessage(HtmlEscape(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
-        return;
+        return false;
     }
-    m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
-    m_frame.m_scriptList->SetRows(rows.Rows());
     // Without a current script the copy is named after the file analysed.
-    if (m_frame.m_strScriptPath.isEmpty())
-        m_frame.m_strScriptPath = path;
+    const QString namedAfter = m_frame.m_strScriptPath.isEmpty() ? path : m_frame.m_strScriptPath;
+    return takeAnalysis(path, namedAfter, rows.Rows(), lost.messages, statusBefore);
+}
+
+bool CTutorController::takeAnalysis(const QString &path, const QString &scriptPath,
+    const QList<ScriptRow> &rows, const QStringList &lost, const QString &statusBefore)
+{
     // A workbook, the only kind whose reading can lose cells, is always
-    // converted: what it lost is told with the copy.
-    if (NeedsConversion(path))
-        ConvertScriptToText(lost.messages);
-    setStatus(QStringLiteral("脚本分析完成!"));
+    // converted: what it lost is told with the copy. Only a copy written
+    // changes what the project works with; F5 makes the book of what the
+    // project's files hold.
+    if (NeedsConversion(path)) {
+        if (!ConvertScriptToText(path, scriptPath, rows, lost)) {
+            setStatus(statusBefore);
+            return false;
+        }
+    } else {
+        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
+        m_frame.m_scriptList->SetRows(rows);
+        m_frame.m_strScriptPath = scriptPath;
+    }
+    setStatus(rows.isEmpty() ? QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(path)
+                             : QStringLiteral("脚本分析完成!"));
+    return true;
 }
 
 int CTutorController::tell(const QString &html, unsigned type)
@@ -313,30 +328,39 @@ int CTutorController::tell(const QString &html, unsigned type)
         kPrompt, html, true, type, [&] { return m_showMessage(html, type, kPrompt); });
 }
 
-bool CTutorController::ConvertScriptToText(const QStringList &lost)
+bool CTutorController::ConvertScriptToText(const QString &path, const QString &scriptPath,
+    const QList<ScriptRow> &rows, const QStringList &lost)
 {
-    const QString target = JoinPath(projectScriptFolder(),
-        GetFileNameOfPath(m_frame.m_strScriptPath, false) + QStringLiteral(".script"));
+    const QString target = JoinPath(
+        projectScriptFolder(), GetFileNameOfPath(scriptPath, false) + QStringLiteral(".script"));
+    // Nothing is taken in from a file whose copy is not made: the list, the
+    // current script and the book record keep naming what the project's
+    // files hold.
+    const auto refuse = [&](const QString &why) {
+        tell(HtmlEscape(why) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。"),
+            MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    };
+    if (rows.isEmpty())
+        return refuse(QStringLiteral("脚本%1中没有数据，没有转换为%2。").arg(path, target));
     QString error;
     CollectingWarningSink changed;
     if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-        || !SaveScript(*m_frame.m_scriptList, target, &error, nullptr, &changed)) {
-        // The script path and the book record keep naming what exists.
-        QStringList lines { HtmlEscape(QStringLiteral("保存脚本%1失败:%2").arg(target, error)) };
-        for (const QString &line : lost)
-            lines << HtmlEscape(line);
-        tell(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
-        return true;
-    }
+        || !SaveScript(rows, target, &error, nullptr, &changed))
+        return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error));
     // A .script line holds no TAB or line break and only GBK characters, so
     // the copy may differ from the rows read. The list takes the copy's rows,
     // as the next opening of the project reads them: the books made before
-    // and after are one. A copy that cannot be read back leaves the rows on
-    // show.
+    // and after are one. A copy that cannot be read back leaves the rows as
+    // read.
     ScriptFileContent copy = CScriptList::ReadScriptFile(target);
     const QString unread = copy.loadError;
-    if (unread.isEmpty())
+    if (unread.isEmpty()) {
         m_frame.TakeScriptFile(std::move(copy));
+    } else {
+        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
+        m_frame.m_scriptList->SetRows(rows);
+    }
     m_frame.m_strScriptPath = target;
     if (!lost.isEmpty() || !changed.messages.isEmpty())
         tellConversion(QStringLiteral("脚本"), target, lost + changed.messages);
@@ -393,9 +417,10 @@ void CTutorController::HookScript(const QString &path, int page, bool setScriptP
     if (noAsk)
         page = 1;
     // The converted copy keeps the name of the script the project already
-    // had; only a project without one takes the file's name.
-    if (!path.isEmpty())
-        AnalyseScript(path);
+    // had; only a project without one takes the file's name. A hook that
+    // failed has told why and changes nothing, the page on show included.
+    if (!path.isEmpty() && !AnalyseScript(path))
+        return;
     if ((path.isEmpty() || page == NO_PAGE) && !noAsk) {
         // The dialog offers a page of the script, as the go-to-page command
         // does: a page 0 outside the range would only be refused.

@@ -6,6 +6,7 @@
 // the tutoring list. The list on screen is only ever changed on the
 // user-interface thread: the worker reads into a copy that is swapped in.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class CMainFrame;
 class CommandRegistry;
 class CScriptList;
 class CTutorList;
+struct ScriptRow;
 
 class CTutorController : public QObject
 {
@@ -42,13 +44,18 @@ public:
 
     // Loads and, when it is a workbook or lies outside the project's script
     // folder, converts a point-read script into the project (on the
-    // user-interface thread).
-    void AnalyseScript(const QString &path);
-    // Writes the list on show as the project's .script copy, which becomes
-    // the current script, and reads the list back from it; what the reading
-    // lost (the reader's warnings, given) and what the copy could not hold as
-    // read are told in one box.
-    bool ConvertScriptToText(const QStringList &lost = {});
+    // user-interface thread). False when it could not be read or its copy
+    // could not be made: the author has been told why, and the list, the
+    // current script, the book record and the status are as they were.
+    bool AnalyseScript(const QString &path);
+    // Writes rows read from path as the project's .script copy, named after
+    // scriptPath, which becomes the current script and the book record's;
+    // the list takes the rows back from the copy. What the reading lost
+    // (the reader's warnings, given) and what the copy could not hold as
+    // read are told in one box. False, told, when no copy was written:
+    // nothing is taken in then.
+    bool ConvertScriptToText(const QString &path, const QString &scriptPath,
+        const QList<ScriptRow> &rows, const QStringList &lost = {});
     void HookScript(const QString &path, int page, bool setScriptPath, bool noAsk);
 
     // Replaceable in tests: the open-file question (folder, filter) and the
@@ -68,7 +75,13 @@ private:
     // script folder.
     static bool NeedsConversion(const QString &path);
     void applyAnalysis(const QString &path, bool ok, const QString &error,
-        std::shared_ptr<CScriptList> rows, const QStringList &lost);
+        std::shared_ptr<CScriptList> rows, const QStringList &lost, const QString &statusBefore);
+    // Takes the rows read from path in, through the copy where one is kept;
+    // scriptPath is the current script to be (or what the copy is named
+    // after). False when the copy could not be made: the status goes back
+    // to statusBefore and nothing else changed.
+    bool takeAnalysis(const QString &path, const QString &scriptPath, const QList<ScriptRow> &rows,
+        const QStringList &lost, const QString &statusBefore);
     void setStatus(const QString &text);
     // A box of the analysis's; once an end has been asked for it goes to the
     // monthly log instead.
