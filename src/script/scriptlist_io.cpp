@@ -292,10 +292,8 @@ bool SaveScript(const QList<ScriptRow> &rows, const QString &path, QString *erro
     }
     QString reason;
     if (!WriteFileAtomically(path, WriteRoot(), bytes, &reason)) {
-        // The reasons of the write path name the file mostly, not always.
-        const QString shown = QDir::toNativeSeparators(path);
-        *error = reason.contains(shown) ? QStringLiteral("写入文件失败! %1").arg(reason)
-                                        : QStringLiteral("写入文件%1失败! %2").arg(shown, reason);
+        // The write path's reason names the file.
+        *error = QStringLiteral("写入文件失败! %1").arg(reason);
         return false;
     }
     return true;

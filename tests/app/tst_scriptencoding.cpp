@@ -180,12 +180,12 @@ void TestScriptEncoding::projectScriptByEncoding()
         QCOMPARE(readAll(m_script), bytes);
         return;
     }
-    // The opening tells why the list is empty, on the status bar and in the
-    // monthly log.
+    // The list is empty and keeps why, which the start-page dialog shows
+    // for its missing pages; the monthly log has it.
     const QString refusal = ScriptEncodingRefusal(m_script, bytes);
     QVERIFY(!refusal.isEmpty());
     QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
-    QCOMPARE(m_frame->StatusText(Indicator::Message), refusal);
+    QCOMPARE(m_frame->m_scriptList->LoadError(), refusal);
     QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
     // F5 is refused with the reason, and no book is made.
     QVERIFY(generate().isEmpty());
