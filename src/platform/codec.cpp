@@ -117,4 +117,59 @@ QString truncateToBytes(const QString &text, qsizetype maxBytes)
     return text.left(i);
 }
 
+bool startsWithUtf8Mark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF");
+}
+
+bool isUtf8Text(QByteArrayView bytes)
+{
+    if (startsWithUtf8Mark(bytes))
+        return true;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    bool wide = false;
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The lead byte gives the length; the second byte's range also
+        // shuts out overlong forms, surrogates and values above U+10FFFF.
+        qsizetype length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (qsizetype k = 2; k < length; ++k) {
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        }
+        // Chinese takes three bytes; four-byte characters (emoji and the
+        // like) have no code page 936 form and tell nothing.
+        wide = wide || length == 3;
+        i += length;
+    }
+    return wide;
+}
+
 } // namespace cp936

@@ -5,6 +5,7 @@
 // through here, and every byte limit of those files is counted here.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace cp936 {
@@ -37,5 +38,18 @@ QString truncateToBytes(const QString &text, qsizetype maxBytes);
 // The same on encoded bytes: cuts at most maxBytes bytes, stepping back over a
 // lead byte whose trail byte would be cut off.
 QByteArray truncateBytes(const QByteArray &bytes, qsizetype maxBytes);
+
+// True when the bytes are UTF-8 text rather than code page 936: they begin
+// with the UTF-8 byte-order mark, or they are well-formed UTF-8 throughout
+// and hold at least one three-byte character. Well-formed alone says
+// little: code page 936 Chinese often forms two-byte UTF-8 sequences by
+// chance ("一学" is D2 BB D1 A7). Chinese in UTF-8 takes three bytes a
+// character, a shape code page 936 text gives only around a rare character
+// and only when every other byte of the text fits too; its punctuation
+// ("，" is A3 AC) never fits.
+bool isUtf8Text(QByteArrayView bytes);
+
+// True when the bytes begin with the UTF-8 byte-order mark.
+bool startsWithUtf8Mark(QByteArrayView bytes);
 
 } // namespace cp936

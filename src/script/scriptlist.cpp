@@ -315,11 +315,15 @@ ScriptFileContent CScriptList::ReadScriptFile(const QString &path, const Progres
         RegularFile file(path);
         QByteArray data;
         QString reason;
+        QString refused;
         if (!file.open(QIODevice::ReadOnly))
             reason = file.errorString();
         else if (!readWhole(file, data, stop, &content.stopped))
             reason = content.stopped ? QString() : file.errorString();
-        else if (!parseScriptData(data, content.rows, &content.widestRow, stop))
+        else
+            refused = ScriptEncodingRefusal(path, data);
+        if (reason.isEmpty() && refused.isEmpty() && !content.stopped
+            && !parseScriptData(data, content.rows, &content.widestRow, stop))
             content.stopped = true;
         if (content.stopped) {
             content.rows.clear();
@@ -328,11 +332,13 @@ ScriptFileContent CScriptList::ReadScriptFile(const QString &path, const Progres
         // An empty list is what a script that could not be read shows; the
         // reason is kept, so that nothing is made from the list as if the
         // script were empty.
-        if (!reason.isEmpty()) {
+        if (!reason.isEmpty() || !refused.isEmpty()) {
             content.rows.clear();
             content.widestRow = 0;
-            content.loadError = QStringLiteral("无法读取点读脚本%1:%2")
-                                    .arg(QDir::toNativeSeparators(path), reason);
+            content.loadError = !refused.isEmpty()
+                ? refused
+                : QStringLiteral("无法读取点读脚本%1:%2")
+                      .arg(QDir::toNativeSeparators(path), reason);
         }
     }
     QDateTime time;

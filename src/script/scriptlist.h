@@ -11,6 +11,7 @@
 #include "script/specialdata.h"
 
 #include <QAbstractTableModel>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -430,6 +431,12 @@ void ForEachScriptLine(
     const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line);
 bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+// Why the bytes of a script file, read from path, are not taken as its rows,
+// naming the file and the way to convert it; "" when they are. A script is
+// code page 936 text, and UTF-8 text read as such would give other
+// characters for every Chinese one (cp936::isUtf8Text tells the two apart).
+// Every reader of script text asks this before it makes a row.
+QString ScriptEncodingRefusal(const QString &path, QByteArrayView data);
 // The one reading of a cell that books, packages and every list of the
 // frame take: in the voice attribute, attribute, voice, video and picture
 // columns "，" becomes ",", "；" becomes ";" and spaces go; other columns

@@ -9,6 +9,7 @@
 #include "script/scripttext.h"
 #include "script/workbook.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringBuilder>
 
@@ -37,6 +38,15 @@ QString cancelledText()
     return QStringLiteral("已取消");
 }
 
+// A path as a shell word: in single quotes, a quote inside closed, escaped
+// and opened again.
+QString shellWord(const QString &path)
+{
+    QString quoted = QDir::toNativeSeparators(path);
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
 bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     ProgressSink *progress, WarningSink *warnings)
 {
@@ -48,7 +58,8 @@ bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *erro
     }
     const int sheetIndex = book->FindSheet(QStringLiteral("script"));
     if (sheetIndex < 0) {
-        *error = QStringLiteral("解析脚本出现了错误,excel表中的sheet表名称是否为：script");
+        *error = QStringLiteral("解析脚本%1出现了错误,excel表中的sheet表名称是否为：script")
+                     .arg(QDir::toNativeSeparators(path));
         return false;
     }
     CWorkbookSheet sheet;
@@ -88,6 +99,10 @@ bool readTextRows(
         return false;
     }
     const QByteArray data = file.readAll();
+    if (const QString refused = ScriptEncodingRefusal(path, data); !refused.isEmpty()) {
+        *error = refused;
+        return false;
+    }
     // Every line gives a row, an empty one too; text after the last LF is a
     // line of its own.
     const int total = int(data.count('\n')) + (data.endsWith('\n') ? 0 : 1);
@@ -125,6 +140,23 @@ QString ScriptRowLabel(int row)
 {
     // Made for every row of a script: plain concatenation, no formatting.
     return u"第" % QString::number(row) % u"行";
+}
+
+QString ScriptEncodingRefusal(const QString &path, QByteArrayView data)
+{
+    if (!cp936::isUtf8Text(data))
+        return QString();
+    // iconv takes the byte-order mark for a character GBK lacks and stops:
+    // the mark is left out before it. The file keeps its name only once the
+    // whole of it has been converted.
+    const QString file = shellWord(path);
+    const QString converted = shellWord(path + QStringLiteral(".gbk"));
+    const QString source = cp936::startsWithUtf8Mark(data)
+        ? QStringLiteral("tail -c +4 %1 | iconv -f UTF-8 -t GBK").arg(file)
+        : QStringLiteral("iconv -f UTF-8 -t GBK %1").arg(file);
+    return QStringLiteral("点读脚本%1是UTF-8编码的文本，而点读脚本须为GBK编码，没有读取。"
+                          "请用GBK编码另存它，或在终端中转换: %2 > %3 && mv %3 %4")
+        .arg(QDir::toNativeSeparators(path), source, converted, file);
 }
 
 bool IsWorkbookPath(const QString &path)
@@ -260,6 +292,7 @@ bool SaveScript(const QList<ScriptRow> &rows, const QString &path, QString *erro
     }
     QString reason;
     if (!WriteFileAtomically(path, WriteRoot(), bytes, &reason)) {
+        // The write path's reason names the file.
         *error = QStringLiteral("写入文件失败! %1").arg(reason);
         return false;
     }

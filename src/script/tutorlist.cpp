@@ -213,10 +213,15 @@ int CTutorList::loadScriptText(const QString &path)
         m_error = QStringLiteral("无法打开教辅脚本%1:%2").arg(path, file.errorString());
         return 0;
     }
+    const QByteArray data = file.readAll();
+    if (const QString refused = ScriptEncodingRefusal(path, data); !refused.isEmpty()) {
+        m_error = refused;
+        return 0;
+    }
     // LF and TAB never occur inside a code page 936 character: the decoded
     // text is cut at them as the bytes would be.
     QStringList lines;
-    SplitString(cp936::decode(file.readAll()), u'\n', lines);
+    SplitString(cp936::decode(data), u'\n', lines);
     QList<TutorRow> rows;
     for (QString &line : lines) {
         if (line.endsWith(u'\r'))

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void truncation();
     void fields();
     void agreesWithIconv();
+    void utf8TextIsTold_data();
+    void utf8TextIsTold();
 };
 
 void TestCodec::roundTrip_data()
@@ -87,10 +89,46 @@ void TestCodec::agreesWithIconv()
     QFile gbk(QuorvelTest::dataPath(u"/platform/iconv-cp936.bin"));
     QVERIFY(utf8.open(QIODevice::ReadOnly));
     QVERIFY(gbk.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(utf8.readAll());
+    const QByteArray utf8Bytes = utf8.readAll();
+    const QString text = QString::fromUtf8(utf8Bytes);
     const QByteArray bytes = gbk.readAll();
     QCOMPARE(cp936::encode(text), bytes);
     QCOMPARE(cp936::decode(bytes), text);
+    // The same text in the two encodings is told apart.
+    QVERIFY(cp936::isUtf8Text(utf8Bytes));
+    QVERIFY(!cp936::isUtf8Text(bytes));
+}
+
+void TestCodec::utf8TextIsTold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    // Code page 936 text that is well-formed UTF-8 by chance, as two-byte
+    // sequences: "一学" reads as "һѧ".
+    QTest::newRow("gbk, valid utf-8 by chance") << QByteArray("1\t\xD2\xBB\xD1\xA7\t") << false;
+    QTest::newRow("gbk with punctuation") << QByteArray("\xC4\xE3\xBA\xC3\xA3\xAC") << false;
+    QTest::newRow("ascii") << QByteArray("page\t\tp1\r\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("utf-8 chinese") << QByteArray("1\t\xE4\xB8\x80\xE5\xAD\xA6\t") << true;
+    QTest::newRow("utf-8 mark, ascii after it") << QByteArray("\xEF\xBB\xBFpage") << true;
+    QTest::newRow("utf-8 mark, not well-formed after it")
+        << QByteArray("\xEF\xBB\xBF\xD2\xBB\xA3") << true;
+    // Well-formed, but nothing that code page 936 text could not give.
+    QTest::newRow("two-byte utf-8 only") << QByteArray("caf\xC3\xA9") << false;
+    QTest::newRow("four-byte utf-8 only") << QByteArray("\xF0\x9F\x98\x80") << false;
+    // A three-byte character among bytes that are not UTF-8.
+    QTest::newRow("cut at the end") << QByteArray("\xE4\xB8\x80\xE5\xAD") << false;
+    QTest::newRow("overlong form") << QByteArray("\xE4\xB8\x80\xE0\x80\xAF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xE4\xB8\x80\xED\xA0\x80") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xE4\xB8\x80\xF4\x90\x80\x80") << false;
+    QTest::newRow("gbk after utf-8") << QByteArray("\xE4\xB8\x80\xC4\xE3") << false;
+}
+
+void TestCodec::utf8TextIsTold()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QCOMPARE(cp936::isUtf8Text(bytes), utf8);
 }
 
 QTEST_GUILESS_MAIN(TestCodec)

@@ -4,7 +4,9 @@
 #include "platform/sinks.h"
 #include "script/scriptlist.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -162,26 +164,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("rowCount");
         QTest::addColumn<QString>("errorPart");
-        QTest::newRow("empty list") << "a.script" << 0 << QStringLiteral("没有数据");
-        QTest::newRow("xls workbook") << "a.xls" << 1 << QStringLiteral("Excel");
-        QTest::newRow("xlsx workbook") << "a.XLSX" << 1 << QStringLiteral("Excel");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("empty list") << "a.script" << 0 << QStringLiteral("没有数据") << false;
+        QTest::newRow("xls workbook") << "a.xls" << 1 << QStringLiteral("Excel") << true;
+        QTest::newRow("xlsx workbook") << "a.XLSX" << 1 << QStringLiteral("Excel") << true;
         QTest::newRow("missing folder")
-            << "no/such/a.script" << 1 << QStringLiteral("写入文件失败");
+            << "no/such/a.script" << 1 << QStringLiteral("写入文件") << true;
+        QTest::newRow("folder in the way")
+            << "folder.script" << 1 << QStringLiteral("写入文件") << true;
     }
     void refusedSaves()
     {
         QFETCH(QString, name);
         QFETCH(int, rowCount);
         QFETCH(QString, errorPart);
+        QFETCH(bool, named);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
-        if (!name.contains(u'/'))
+        const bool folder = name.startsWith(QStringLiteral("folder"));
+        if (folder)
+            QVERIFY(QDir().mkdir(path));
+        else if (!name.contains(u'/'))
             QVERIFY(writeAll(path, "original"));
         QList<ScriptRow> rows(rowCount);
         QString error;
         QVERIFY(!SaveScript(rows, path, &error));
         QVERIFY2(error.contains(errorPart), qPrintable(error));
-        if (!name.contains(u'/'))
+        // The author is told which file could not be written.
+        QVERIFY2(error.contains(path) == named, qPrintable(error));
+        if (folder)
+            QVERIFY(QFileInfo(path).isDir());
+        else if (!name.contains(u'/'))
             QCOMPARE(readAll(path), QByteArray("original"));
     }
 
@@ -250,7 +263,8 @@ private Q_SLOTS:
         CScriptList list;
         QString error;
         QVERIFY(!LoadScript(list, path, &error));
-        QCOMPARE(error, QStringLiteral("解析脚本出现了错误,excel表中的sheet表名称是否为：script"));
+        QCOMPARE(error,
+            QStringLiteral("解析脚本%1出现了错误,excel表中的sheet表名称是否为：script").arg(path));
         QCOMPARE(list.GetItemCount(), 0);
     }
 

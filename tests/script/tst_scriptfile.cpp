@@ -3,9 +3,12 @@
 
 #include "platform/codec.h"
 #include "script/scriptlist.h"
+#include "script/tutorlist.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void snapshotIsDetached();
     void everyReaderGivesTheSameCells_data();
     void everyReaderGivesTheSameCells();
+    void encodingDecidesReading_data();
+    void encodingDecidesReading();
 };
 
 void TestScriptFile::windowsFileReadsIntact()
@@ -346,6 +351,88 @@ void TestScriptFile::everyReaderGivesTheSameCells()
     QVERIFY(ReadScriptRows(path, edited, &error));
     QCOMPARE(edited.size(), 2);
     QCOMPARE(edited.at(1).cells[size_t(column)], cell);
+}
+
+void TestScriptFile::encodingDecidesReading_data()
+{
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QString>("read");
+    const QString chinese = QString::fromUtf8("一学");
+    // "一学" in GBK is D2 BB D1 A7, which is well-formed UTF-8 ("һѧ"): the
+    // whole file is, and it is still GBK.
+    QTest::newRow("gbk, valid utf-8 by chance")
+        << cp936::encode(chinese) << QByteArray() << chinese;
+    QTest::newRow("ascii") << QByteArray("apple") << QByteArray() << QStringLiteral("apple");
+    QTest::newRow("utf-8") << chinese.toUtf8() << QByteArray() << QString();
+    QTest::newRow("utf-8 with its mark")
+        << chinese.toUtf8() << QByteArray("\xEF\xBB\xBF") << QString();
+}
+
+void TestScriptFile::encodingDecidesReading()
+{
+    // Every reader of script text (the opening and the generator, the
+    // analysis and hooking, the script window, the tutoring script) reads a
+    // GBK file as GBK and refuses a UTF-8 one, naming it and the way to
+    // convert it.
+    QFETCH(QByteArray, word);
+    QFETCH(QByteArray, mark);
+    QFETCH(QString, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("it's a.script"));
+    const QByteArray bytes = mark + "page\t\t\tp1\t\r\n1\tc0\t" + word + "\ten\t\r\n";
+    QVERIFY(writeFile(path, bytes));
+
+    QStringList errors;
+    QStringList texts;
+    const auto take = [&](const QString &error, const QList<ScriptRow> &rows) {
+        errors << error;
+        texts << (rows.size() == 2 ? rows.at(1).cells[SCRIPT_COL_TEXT] : QString());
+    };
+    const ScriptFileContent opened = CScriptList::ReadScriptFile(path);
+    take(opened.loadError, opened.rows);
+    CScriptList analysed;
+    QString error;
+    LoadScript(analysed, path, &error);
+    take(error, analysed.Rows());
+    QList<ScriptRow> edited;
+    ReadScriptRows(path, edited, &error);
+    take(error, edited);
+    CTutorList tutor;
+    const CScriptList pointRead;
+    tutor.Load(&pointRead, path);
+    errors << tutor.LastError();
+    texts << (tutor.GetItemCount() == 2 ? tutor.GetItemText(1, 2) : QString());
+
+    const QString refusal = ScriptEncodingRefusal(path, bytes);
+    QCOMPARE(refusal.isEmpty(), !read.isEmpty());
+    QCOMPARE(errors, QStringList(4, refusal));
+    QCOMPARE(texts, QStringList(4, read));
+    QCOMPARE(readAll(path), bytes);
+    if (refusal.isEmpty())
+        return;
+    QVERIFY2(refusal.contains(path) && refusal.contains(QStringLiteral("UTF-8"))
+            && refusal.contains(QStringLiteral("GBK")),
+        qPrintable(refusal));
+
+    // The way the reason gives converts the file, mark or no mark, and the
+    // file then reads as the GBK one does.
+    const QString command = refusal.section(QStringLiteral("转换: "), 1);
+    QVERIFY2(command.contains(QStringLiteral("iconv -f UTF-8 -t GBK")), qPrintable(refusal));
+    if (QStandardPaths::findExecutable(QStringLiteral("iconv")).isEmpty())
+        QSKIP("iconv is not installed");
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
+    QVERIFY(shell.waitForFinished());
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    const ScriptFileContent converted = CScriptList::ReadScriptFile(path);
+    QVERIFY2(converted.loadError.isEmpty(), qPrintable(converted.loadError));
+    QCOMPARE(converted.rows.size(), 2);
+    QCOMPARE(converted.rows.at(1).cells[SCRIPT_COL_TEXT], QString::fromUtf8("一学"));
+    QCOMPARE(readAll(path),
+        "page\t\t\tp1\t\r\n1\tc0\t" + cp936::encode(QString::fromUtf8("一学")) + "\ten\t\r\n");
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("it's a.script") });
 }
 
 QTEST_GUILESS_MAIN(TestScriptFile)

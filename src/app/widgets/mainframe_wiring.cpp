@@ -103,10 +103,19 @@ void CMainFrame::CheckScriptChanged()
     if (m_checkingScript || !g_projectOpen)
         return;
     m_checkingScript = true;
-    m_scriptList->CheckFileChanged([this](const QString &question) {
-        return m_prompter->showMessage(question, MB_YESNO, kWarmTipCaption) == IDYES;
+    bool reloaded = false;
+    m_scriptList->CheckFileChanged([this, &reloaded](const QString &question) {
+        reloaded = m_prompter->showMessage(question, MB_YESNO, kWarmTipCaption) == IDYES;
+        return reloaded;
     });
     m_checkingScript = false;
+    // A script saved by another program may be one that cannot be read (in
+    // another encoding, say): the emptied list is told of as an opening
+    // tells it.
+    if (const QString why = m_scriptList->LoadError(); reloaded && !why.isEmpty()) {
+        WriteMonthlyLog(why);
+        SetStatusText(Indicator::Message, why);
+    }
     // A reloaded script may have other first and last pages.
     UpdateCommandStates();
 }

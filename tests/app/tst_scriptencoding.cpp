@@ -1,0 +1,271 @@
+// A script saved as UTF-8 (as text editors save by default) on a real frame:
+// opened with its project, reloaded after an edit, analysed (F10) or hooked,
+// it is refused with its reason, nothing is made from it (F5 makes no book)
+// and no file is written over; a GBK script that happens to be well-formed
+// UTF-8 opens and makes its book.
+
+#include "helper_framefixture.h"
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/generatecontroller.h"
+#include "app/widgets/mainframe.h"
+#include "app/widgets/projectcontroller.h"
+#include "app/widgets/tutorcontroller.h"
+#include "app/worker.h"
+#include "base/runlog.h"
+#include "bookgen/bookgenerator.h"
+#include "platform/codec.h"
+#include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/messageboxflags.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(GenerationResult)
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray kMark("\xEF\xBB\xBF");
+
+} // namespace
+
+class TestScriptEncoding : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void projectScriptByEncoding_data();
+    void projectScriptByEncoding();
+    void utf8ScriptChangesNothing_data();
+    void utf8ScriptChangesNothing();
+
+private:
+    // The example copied as the project, its Chinese cells all "一学": a
+    // GBK script that is well-formed UTF-8 throughout. Its bytes, empty when
+    // it could not be made.
+    QByteArray makeProject();
+    bool workerIdle();
+    // F5 as the author gives it: the book's path when one was made.
+    QString generate();
+
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
+    CTutorController *m_tutoring = nullptr;
+    CGenerateController *m_generate = nullptr;
+    QString m_folder;
+    QString m_script;
+    QString m_answerFile;
+    QStringList m_messages;
+    BoxAnswerer m_boxes { IDYES };
+};
+
+void TestScriptEncoding::init()
+{
+    qRegisterMetaType<GenerationResult>();
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
+    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+    m_generate = m_frame->findChild<CGenerateController *>();
+    QVERIFY(m_tutoring && m_generate);
+    m_messages.clear();
+    m_boxes.texts.clear();
+    m_tutoring->m_askOpenFile = [this](const QString &, const QString &) { return m_answerFile; };
+    m_tutoring->m_showMessage = [this](const QString &text, unsigned, const QString &) {
+        m_messages << text;
+        return IDOK;
+    };
+    m_generate->m_ask = [this](const QString &text, unsigned type, const QString &) {
+        if ((type & 0xF) != MB_YESNO) {
+            m_messages << text;
+            return IDOK;
+        }
+        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
+    };
+    m_generate->m_open = [](const QString &) { return true; };
+    m_frame->m_goToPage = [](int, int) {};
+}
+
+void TestScriptEncoding::cleanup()
+{
+    m_fixture.stop();
+    m_frame = nullptr;
+}
+
+QByteArray TestScriptEncoding::makeProject()
+{
+    m_folder = m_fixture.copyDemo();
+    m_script = m_folder + QStringLiteral("script/demo.script");
+    CScriptList list;
+    if (m_folder.isEmpty() || list.LoadScriptFile(m_script) <= 0)
+        return QByteArray();
+    int changed = 0;
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
+            const QString cell = list.GetItemText(row, column);
+            if (cell.toLatin1() != cell.toUtf8()) {
+                list.SetItemText(row, column, QString::fromUtf8("一学"));
+                ++changed;
+            }
+        }
+    }
+    const QByteArray bytes = list.SaveScriptData();
+    return changed > 0 && writeAll(m_script, bytes) ? bytes : QByteArray();
+}
+
+bool TestScriptEncoding::workerIdle()
+{
+    return QTest::qWaitFor(
+        [this] { return !m_frame->Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
+}
+
+QString TestScriptEncoding::generate()
+{
+    QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
+    if (!workerIdle())
+        return QString();
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
+    if (!m_frame->SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
+        return QString();
+    if (generated.isEmpty() && !generated.wait(120000))
+        return QString();
+    const auto result = generated.first().first().value<GenerationResult>();
+    return result.outcome == GenerationResult::Succeeded ? result.bookPath : QString();
+}
+
+void TestScriptEncoding::projectScriptByEncoding_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("gbk, valid utf-8 by chance") << "gbk";
+    QTest::newRow("utf-8") << "utf-8";
+    QTest::newRow("utf-8 with its mark") << "mark";
+}
+
+void TestScriptEncoding::projectScriptByEncoding()
+{
+    QFETCH(QString, form);
+    const QByteArray gbk = makeProject();
+    QVERIFY(!gbk.isEmpty());
+    QVERIFY(!cp936::decode(gbk).contains(QChar::ReplacementCharacter));
+    QCOMPARE(QString::fromUtf8(gbk).toUtf8(), gbk);
+    const QByteArray utf8 = cp936::decode(gbk).toUtf8();
+    const QByteArray bytes = form == u"gbk" ? gbk : form == u"mark" ? kMark + utf8 : utf8;
+    QVERIFY(writeAll(m_script, bytes));
+
+    QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
+    QVERIFY(g_projectOpen);
+    QCOMPARE(m_frame->m_strScriptPath, m_script);
+    if (form == u"gbk") {
+        // Read as GBK, byte for byte.
+        QCOMPARE(m_frame->m_scriptList->SaveScriptData(), gbk);
+        QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), QString::fromUtf8("一学"));
+        const QString made = generate();
+        QVERIFY2(!made.isEmpty() && QFileInfo(made).size() > 0, qPrintable(m_messages.join(u'\n')));
+        QCOMPARE(readAll(m_script), bytes);
+        return;
+    }
+    // The list is empty and keeps why, which the start-page dialog shows
+    // for its missing pages; the monthly log has it.
+    const QString refusal = ScriptEncodingRefusal(m_script, bytes);
+    QVERIFY(!refusal.isEmpty());
+    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+    QCOMPARE(m_frame->m_scriptList->LoadError(), refusal);
+    QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
+    // F5 is refused with the reason, and no book is made.
+    QVERIFY(generate().isEmpty());
+    QVERIFY2(!m_messages.isEmpty() && m_messages.last().contains(HtmlEscape(refusal)),
+        qPrintable(m_messages.join(u'\n')));
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+    QCOMPARE(readAll(m_script), bytes);
+}
+
+void TestScriptEncoding::utf8ScriptChangesNothing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("mark");
+    QTest::newRow("hooked from outside") << "hook" << true;
+    QTest::newRow("analysed (F10) after an edit") << "analysis" << false;
+    QTest::newRow("reloaded after an edit") << "reload" << true;
+}
+
+void TestScriptEncoding::utf8ScriptChangesNothing()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, mark);
+    const QByteArray gbk = makeProject();
+    QVERIFY(!gbk.isEmpty());
+    QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
+    const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+    QVERIFY(!rows.isEmpty());
+    const QByteArray utf8 = (mark ? kMark : QByteArray()) + cp936::decode(gbk).toUtf8();
+    // The project's own script edited and saved as UTF-8, or an outside one.
+    const QString file
+        = way == u"hook" ? m_fixture.projects->path() + QStringLiteral("/book.script") : m_script;
+    QVERIFY(writeAll(file, utf8));
+    if (file == m_script) {
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(
+            QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    }
+    const QString refusal = ScriptEncodingRefusal(file, utf8);
+    QVERIFY(!refusal.isEmpty());
+    QVERIFY(workerIdle());
+
+    if (way == u"hook") {
+        m_tutoring->HookScript(file, 1, true, false);
+    } else if (way == u"analysis") {
+        QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+        QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+        QVERIFY(!finished.isEmpty() || finished.wait(QuorvelTest::kWaitLimitMs));
+        QCOMPARE(finished.first().first().toBool(), false);
+    } else {
+        Q_EMIT m_frame->frameActivated();
+        QTRY_COMPARE(m_boxes.texts, QStringList { CScriptList::ScriptChangedQuestion() });
+    }
+
+    if (way == u"reload") {
+        // The file taken back is refused as at the opening.
+        QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+        QCOMPARE(m_frame->StatusText(Indicator::Message), refusal);
+        QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
+        QVERIFY(generate().isEmpty());
+        QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(refusal)),
+            qPrintable(m_messages.join(u'\n')));
+        QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+    } else {
+        // One box with the reason; the list and the script path stay.
+        QCOMPARE(m_messages, QStringList { HtmlEscape(refusal) });
+        QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QVERIFY(m_frame->m_scriptList->Rows().at(i).cells == rows.at(i).cells);
+        QCOMPARE(m_frame->m_strScriptPath, m_script);
+        QVERIFY(!m_frame->StatusText(Indicator::Message).contains(QStringLiteral("完成")));
+    }
+    // No copy is written over anything: the project's script folder holds
+    // what it held, the file what it held.
+    QCOMPARE(readAll(file), utf8);
+    if (file != m_script)
+        QCOMPARE(readAll(m_script), gbk);
+    QCOMPARE(QDir(m_folder + QStringLiteral("script")).entryList(QDir::Files),
+        QStringList { QStringLiteral("demo.script") });
+}
+
+QTEST_MAIN(TestScriptEncoding)
+#include "tst_scriptencoding.moc"
