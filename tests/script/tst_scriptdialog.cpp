@@ -137,6 +137,10 @@ private Q_SLOTS:
         f.dialog.OnSaveScriptAs();
         QVERIFY(!f.dialog.IsBusy());
         QVERIFY(!QFile::exists(f.savePath));
+        // No box, as ever; the information line says why nothing was saved.
+        QVERIFY(f.asked.isEmpty());
+        QCOMPARE(f.dialog.InfoText(),
+            QStringLiteral("保存文件失败!(%1不是.script文件)").arg(f.savePath));
     }
 
     void saveToTheKeptPath_data()
@@ -223,6 +227,28 @@ private Q_SLOTS:
         }
         QCOMPARE(readAll(other).contains("apple"), written);
         QCOMPARE(made.size(), written ? 1 : 0);
+    }
+
+    // 保存脚本 to a kept path the save would refuse says so at once: not
+    // first the question whether the rows of another file may go there.
+    void saveToAReadOnlyKeptPathRefusesBeforeAsking()
+    {
+        Fixture f;
+        const QString other = f.dir.filePath(QStringLiteral("words.script"));
+        QVERIFY(writeAll(other, "sun\r\n"));
+        QVERIFY(QFile::setPermissions(other, QFileDevice::ReadOwner));
+        QVERIFY(f.parse());
+        f.dialog.m_chooseOpenPath = [other] { return other; };
+        f.dialog.OnBrowse();
+        f.answer = IDYES;
+        f.dialog.CommandAction(32919)->trigger();
+        const QString refused
+            = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+                  .arg(other);
+        QCOMPARE(f.asked, QStringList { refused });
+        QCOMPARE(f.types.first() & MB_YESNO, 0u);
+        QCOMPARE(f.dialog.InfoText(), QStringLiteral("保存文件失败!(%1)").arg(refused));
+        QCOMPARE(readAll(other), QByteArray("sun\r\n"));
     }
 
     void saveWithoutPathRefuses()
