@@ -129,6 +129,23 @@ private Q_SLOTS:
         QVERIFY(saved.contains("2\t\tsecond\t\tv002_e\t\t\t\t\r\n"));
     }
 
+    // A save-as that passes the checks and fails while it writes (a name
+    // longer than the disk takes) says so once, in the words of both
+    // windows' 解析脚本另存为.
+    void saveAsFailingInItsJobSaysSoOnce()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.savePath = f.dir.filePath(QString(300, u'a') + QStringLiteral(".script"));
+        f.dialog.OnSaveScriptAs();
+        QVERIFY(f.dialog.WaitForWorker());
+        QCOMPARE(f.asked.size(), 1);
+        const QString said = f.asked.first();
+        QVERIFY2(said.startsWith(QStringLiteral("解析脚本另存为失败:\n")), qPrintable(said));
+        QVERIFY2(said.count(QStringLiteral("写入文件失败!")) <= 1, qPrintable(said));
+        QVERIFY(f.dialog.InfoText().startsWith(QStringLiteral("保存文件失败!(")));
+    }
+
     void saveAsToAnotherExtensionWritesNothing()
     {
         Fixture f;
