@@ -53,6 +53,12 @@ QString WriteTargetRefusal(const QString &path, const WriteFolder &root)
     if (code == ENOENT)
         return QStringLiteral("无法保存%1:文件夹%2不存在")
             .arg(shownName(path, real), QDir::toNativeSeparators(folder));
+    // A folder this user may not enter at all (mode 000) is said to be so:
+    // its write permission alone would not let the file in.
+    if (code == EACCES
+        && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("无法保存%1:没有进入文件夹%2的权限")
+            .arg(shownName(path, real), QDir::toNativeSeparators(folder));
     return QStringLiteral("文件夹%1无法写入(%2),无法保存%3")
         .arg(QDir::toNativeSeparators(folder), SystemErrorText(code), QFileInfo(path).fileName());
 }

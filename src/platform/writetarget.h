@@ -13,7 +13,7 @@
 // the save's own words, naming what stands there once: a link out of root,
 // what is no file (a folder, a named pipe, a socket, a device, a link to
 // one), a read-only file, a folder the file cannot be made in (one this user
-// may not write, a disk that is read-only, something else standing in its
-// place). A link is named with where it leads. "" when the save may go on:
-// nothing there, or a file that may be replaced.
+// may not enter or may not write, a disk that is read-only, something else
+// standing in its place). A link is named with where it leads. "" when the
+// save may go on: nothing there, or a file that may be replaced.
 QString WriteTargetRefusal(const QString &path, const WriteFolder &root);

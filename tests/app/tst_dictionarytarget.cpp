@@ -143,21 +143,25 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst()
     QVERIFY2(made, strerror(errno));
     const QStringList before = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
+    m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本生成完成"));
     const auto command = [this] {
         const bool started
             = MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks);
-        // What was said, and whether the first thing was a question.
+        // What was said, whether the first thing was a question, and what
+        // the status bar says then.
         return QStringLiteral("%1 %2\n")
                    .arg(int(started))
                    .arg(int(!m_types.isEmpty() && (m_types.first() & MB_YESNO)))
-            + m_asked.join(u'\n');
+            + m_asked.join(u'\n') + u'\n' + m_frame->StatusText(Indicator::Message);
     };
     const QString outcome = kind == u"no write permission" ? RunAsOrdinaryUser(command) : command();
+    // A refusal is the last word; a question answered 否 changed nothing.
     QCOMPARE(outcome,
         QStringLiteral("0 %1\n").arg(int(question))
             + QString(said)
                   .replace(QStringLiteral("%1"), target)
-                  .replace(QStringLiteral("%2"), leadsTo));
+                  .replace(QStringLiteral("%2"), leadsTo)
+            + (question ? QStringLiteral("\n书本生成完成") : QStringLiteral("\n词典未生成")));
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     // The author's file is as it was, wherever it is.
@@ -185,7 +189,9 @@ void TestDictionaryTarget::missingKeyIsSaidBeforeAnything()
         ++dialogs;
         return true;
     };
+    m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本生成完成"));
     QVERIFY(!MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典未生成"));
     QCOMPARE(dialogs, 0);
     QCOMPARE(m_asked.size(), 1);
     QVERIFY2(m_asked.first().contains(QStringLiteral("没有密钥.ini")), qPrintable(m_asked.first()));

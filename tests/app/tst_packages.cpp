@@ -229,11 +229,15 @@ void TestPackages::refusals()
         QVERIFY(!m_frame->Action(CPackageController::kCommandId)->isEnabled());
     }
     m_chosen = m_script;
+    m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本生成完成"));
     QCOMPARE(m_controller->GenerateSpecialData(), 0);
     *release = true;
     m_frame->Worker()->CancelAndWait();
     QCOMPARE(m_asked.size(), 1);
     QVERIFY2(m_asked.first().contains(message), qPrintable(m_asked.first()));
+    // A refusal is the last word; the word of a job still running is its own.
+    QCOMPARE(m_frame->StatusText(Indicator::Message),
+        busy ? QStringLiteral("书本生成完成") : QStringLiteral("特殊数据未生成"));
     QVERIFY(m_opened.isEmpty());
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("点读.spd")));
 }
@@ -357,8 +361,10 @@ void TestPackages::scriptNotReadIsSaidSo()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     }
     const QStringList before = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
+    m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本未生成"));
     QCOMPARE(m_controller->GenerateSpecialData(), 0);
     QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("特殊数据未生成"));
     QCOMPARE(m_asked.size(), 1);
     QVERIFY2(m_asked.first().contains(said), qPrintable(m_asked.first()));
     QVERIFY2(m_asked.first().contains(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()),
@@ -406,8 +412,10 @@ void TestPackages::goneProjectFolderIsSaidOnce()
     }
     const unsigned type = TypeAt(folder);
     BoxAnswerer boxes;
+    m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本生成完成"));
     QCOMPARE(m_controller->GenerateSpecialData(), 0);
     QVERIFY(!m_frame->Worker()->IsRunning());
+    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("特殊数据未生成"));
     QCOMPARE(m_asked,
         QStringList { QString(said)
                           .replace(QStringLiteral("%1"), folder)

@@ -14,12 +14,18 @@
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptdialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
 
 class TestScriptDialogs : public QObject
 {
@@ -239,19 +245,165 @@ private Q_SLOTS:
         // The box runs in this process, for a moment with the ordinary
         // user's rights: a child of it would show the box without a way to
         // answer it.
+        // An earlier job's word is over once the command has been refused.
+        m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本生成完成"));
         const QString shown
             = kind == u"no write permission" ? withOrdinaryUsersRights(command) : command();
-        QCOMPARE(shown,
-            QStringLiteral("解析脚本另存为失败:\n")
-                + QString(said)
-                      .replace(QStringLiteral("%1"), chosen)
-                      .replace(QStringLiteral("%2"), leadsTo));
+        const QString reason = QString(said)
+                                   .replace(QStringLiteral("%1"), chosen)
+                                   .replace(QStringLiteral("%2"), leadsTo);
+        QCOMPARE(shown, QStringLiteral("解析脚本另存为失败:\n") + reason);
+        QCOMPARE(
+            m_frame->StatusText(Indicator::Message), QStringLiteral("解析脚本未保存: ") + reason);
         QCOMPARE(entries(), before);
         if (kind == u"link out") {
             QFile kept(leadsTo);
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), QByteArray("the author's"));
         }
+    }
+
+    void scriptWindowSaveAsRefusesBeforeAsking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // What the boxes said; %1 the name chosen, %2 the folder it is in,
+        // %3 the script the window parsed.
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("refused"); // else asked, and answered 否
+        QTest::newRow("a named pipe")
+            << "fifo"
+            << QStringLiteral("解析脚本另存为失败:\n"
+                              "%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它")
+            << true;
+        QTest::newRow("a read-only file")
+            << "read-only"
+            << QStringLiteral("解析脚本另存为失败:\n"
+                              "%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+            << true;
+        // Mode 000, asked as the author, an ordinary user: root may enter
+        // any folder.
+        QTest::newRow("a folder the author may not enter")
+            << "no entry"
+            << QStringLiteral("解析脚本另存为失败:\n无法保存%1:没有进入文件夹%2的权限") << true;
+        QTest::newRow("a file of the author's")
+            << "file" << QStringLiteral("列表中的内容解析自:\n%3\n是否用它们覆盖:\n%1") << false;
+    }
+    // The script window's 解析脚本另存为 (Ctrl+S) checks the name chosen in
+    // its file dialog as the frame's does: what the save would refuse is
+    // said once, before any question, and its information line says it;
+    // a file that may be replaced is asked about. Nothing is written.
+    void scriptWindowSaveAsRefusesBeforeAsking()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QFETCH(bool, refused);
+        const QString folder = m_fixture.copyDemo();
+        QString error;
+        QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+        SetWriteRoot(folder);
+        const auto unset = qScopeGuard([] { SetWriteRoot(QString()); });
+        QVERIFY(m_frame->SendCommand(Cmd::ParseScript));
+        CScriptDlg *dialog = m_frame->ScriptDialogs().value(0);
+        QVERIFY(dialog && dialog->WaitForWorker());
+        const QString parsed = dialog->ScriptPath();
+        const QString info = dialog->InfoText();
+
+        QString leadsTo = folder + QStringLiteral("script");
+        QString chosen = leadsTo + QStringLiteral("/另存.script");
+        bool made = true;
+        if (kind == u"fifo") {
+            made = MakeNonFile(NonFile::Fifo, chosen);
+        } else if (kind == u"no entry") {
+            leadsTo += QStringLiteral("/锁住");
+            chosen = leadsTo + QStringLiteral("/另存.script");
+            made = QDir().mkpath(leadsTo) && GiveToOrdinaryUser(m_fixture.projects->path())
+                && QFile::setPermissions(leadsTo, {});
+        } else {
+            QFile file(chosen);
+            made = file.open(QIODevice::WriteOnly) && file.write("the author's") == 12;
+            file.close();
+            if (kind == u"read-only")
+                made = made && file.setPermissions(QFileDevice::ReadOwner);
+        }
+        QVERIFY2(made, strerror(errno));
+        const auto restore = qScopeGuard([&] {
+            if (kind == u"no entry")
+                QFile::setPermissions(leadsTo,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        const QStringList before = FolderEntries(folder);
+
+        // The file dialog is answered as an author would: the name typed,
+        // then 保存. Qt's own question, had it come, is answered by the
+        // boxes' stand-in and leaves the dialog up: it is closed then.
+        std::optional<BoxAnswerer> boxes;
+        bool confirmsOverwrite = false;
+        QTimer files;
+        connect(&files, &QTimer::timeout, this, [&] {
+            auto *dialogShown = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialogShown || !dialogShown->isVisible())
+                return;
+            if (boxes) {
+                dialogShown->reject();
+                return;
+            }
+            confirmsOverwrite = !dialogShown->testOption(QFileDialog::DontConfirmOverwrite);
+            boxes.emplace(refused ? IDYES : IDNO);
+            dialogShown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen);
+            QMetaObject::invokeMethod(dialogShown, "accept");
+        });
+        files.start(10);
+        const auto command = [&] {
+            dialog->CommandAction(32870)->trigger();
+            return QString();
+        };
+        if (kind == u"no entry")
+            QCOMPARE(withOrdinaryUsersRights(command), QString());
+        else
+            command();
+        files.stop();
+        QVERIFY(boxes);
+        QVERIFY(!confirmsOverwrite);
+        QCOMPARE(boxes->texts.join(u'\n').replace(QChar::LineSeparator, u'\n'),
+            QString(said)
+                .replace(QStringLiteral("%1"), chosen)
+                .replace(QStringLiteral("%2"), leadsTo)
+                .replace(QStringLiteral("%3"), parsed));
+        QVERIFY(!dialog->IsBusy());
+        const QString reason = said.section(u'\n', 1)
+                                   .replace(QStringLiteral("%1"), chosen)
+                                   .replace(QStringLiteral("%2"), leadsTo);
+        QCOMPARE(
+            dialog->InfoText(), refused ? QStringLiteral("保存文件失败!(%1)").arg(reason) : info);
+        QCOMPARE(FolderEntries(folder), before);
+        if (kind == u"file" || kind == u"read-only") {
+            QFile kept(chosen);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("the author's"));
+        }
+    }
+
+    // A dictionary refused from the script window (F5) is its last word in
+    // the window's information line and in the status bar alike, whatever
+    // an earlier command or job left there.
+    void refusedDictionaryIsTheScriptWindowsLastWord()
+    {
+        const QString folder = m_fixture.copyDemo();
+        QString error;
+        QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+        QVERIFY(m_frame->SendCommand(Cmd::ParseScript));
+        CScriptDlg *dialog = m_frame->ScriptDialogs().value(0);
+        QVERIFY(dialog && dialog->WaitForWorker());
+        dialog->SetInfoText(QStringLiteral("保存文件失败!(磁盘空间不足)"));
+        m_frame->SetStatusText(Indicator::Message, QStringLiteral("书本生成完成"));
+        g_bookKeyFile = folder + QStringLiteral("没有密钥.ini");
+        BoxAnswerer boxes;
+        dialog->CommandAction(32971)->trigger();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().contains(QStringLiteral("没有密钥.ini")),
+            qPrintable(boxes.texts.first()));
+        QCOMPARE(dialog->InfoText(), QStringLiteral("词典未生成"));
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典未生成"));
     }
 
     void totalsDoubleClickListsUnrecognisedWords()

@@ -48,6 +48,9 @@ void TestWriteTarget::refusesWhatASaveWouldRefuse_data()
     // Root may write any folder: the author, an ordinary user, may not.
     QTest::newRow("a folder this user may not write")
         << "unwritable folder" << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存%3");
+    // Mode 000: its write permission alone would not let the file in.
+    QTest::newRow("a folder this user may not enter")
+        << "unenterable folder" << QStringLiteral("无法保存%1:没有进入文件夹%2的权限");
     QTest::newRow("a file where its folder belongs")
         << "file for folder" << QStringLiteral("无法保存%1:%2 是一个文件,不是文件夹");
     QTest::newRow("no folder") << "no folder" << QStringLiteral("无法保存%1:文件夹%2不存在");
@@ -92,6 +95,11 @@ void TestWriteTarget::refusesWhatASaveWouldRefuse()
             && QFile::setPermissions(leadsTo,
                 QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                     | QFileDevice::ExeOther);
+    } else if (kind == u"unenterable folder") {
+        leadsTo = root + QStringLiteral("/锁住");
+        target = leadsTo + QStringLiteral("/词典.dct");
+        made = QDir().mkpath(leadsTo) && GiveToOrdinaryUser(root)
+            && QFile::setPermissions(leadsTo, {});
     } else if (kind == u"file for folder") {
         leadsTo = root + QStringLiteral("/词库");
         target = leadsTo + QStringLiteral("/词典.dct");
@@ -104,7 +112,8 @@ void TestWriteTarget::refusesWhatASaveWouldRefuse()
     const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     const auto look = [&] { return WriteTargetRefusal(target, WriteFolder(root)); };
-    const QString refused = kind == u"unwritable folder" ? RunAsOrdinaryUser(look) : look();
+    const bool asAuthor = kind == u"unwritable folder" || kind == u"unenterable folder";
+    const QString refused = asAuthor ? RunAsOrdinaryUser(look) : look();
     QCOMPARE(refused,
         QString(said)
             .replace(QStringLiteral("%1"), target)

@@ -129,6 +129,23 @@ private Q_SLOTS:
         QVERIFY(saved.contains("2\t\tsecond\t\tv002_e\t\t\t\t\r\n"));
     }
 
+    // A save-as that passes the checks and fails while it writes (a name
+    // longer than the disk takes) says so once, in the words of both
+    // windows' 解析脚本另存为.
+    void saveAsFailingInItsJobSaysSoOnce()
+    {
+        Fixture f;
+        QVERIFY(f.parse());
+        f.savePath = f.dir.filePath(QString(300, u'a') + QStringLiteral(".script"));
+        f.dialog.OnSaveScriptAs();
+        QVERIFY(f.dialog.WaitForWorker());
+        QCOMPARE(f.asked.size(), 1);
+        const QString said = f.asked.first();
+        QVERIFY2(said.startsWith(QStringLiteral("解析脚本另存为失败:\n")), qPrintable(said));
+        QVERIFY2(said.count(QStringLiteral("写入文件失败!")) <= 1, qPrintable(said));
+        QVERIFY(f.dialog.InfoText().startsWith(QStringLiteral("保存文件失败!(")));
+    }
+
     void saveAsToAnotherExtensionWritesNothing()
     {
         Fixture f;
@@ -137,6 +154,10 @@ private Q_SLOTS:
         f.dialog.OnSaveScriptAs();
         QVERIFY(!f.dialog.IsBusy());
         QVERIFY(!QFile::exists(f.savePath));
+        // No box, as ever; the information line says why nothing was saved.
+        QVERIFY(f.asked.isEmpty());
+        QCOMPARE(f.dialog.InfoText(),
+            QStringLiteral("保存文件失败!(%1不是.script文件)").arg(f.savePath));
     }
 
     void saveToTheKeptPath_data()
@@ -223,6 +244,28 @@ private Q_SLOTS:
         }
         QCOMPARE(readAll(other).contains("apple"), written);
         QCOMPARE(made.size(), written ? 1 : 0);
+    }
+
+    // 保存脚本 to a kept path the save would refuse says so at once: not
+    // first the question whether the rows of another file may go there.
+    void saveToAReadOnlyKeptPathRefusesBeforeAsking()
+    {
+        Fixture f;
+        const QString other = f.dir.filePath(QStringLiteral("words.script"));
+        QVERIFY(writeAll(other, "sun\r\n"));
+        QVERIFY(QFile::setPermissions(other, QFileDevice::ReadOwner));
+        QVERIFY(f.parse());
+        f.dialog.m_chooseOpenPath = [other] { return other; };
+        f.dialog.OnBrowse();
+        f.answer = IDYES;
+        f.dialog.CommandAction(32919)->trigger();
+        const QString refused
+            = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+                  .arg(other);
+        QCOMPARE(f.asked, QStringList { refused });
+        QCOMPARE(f.types.first() & MB_YESNO, 0u);
+        QCOMPARE(f.dialog.InfoText(), QStringLiteral("保存文件失败!(%1)").arg(refused));
+        QCOMPARE(readAll(other), QByteArray("sun\r\n"));
     }
 
     void saveWithoutPathRefuses()

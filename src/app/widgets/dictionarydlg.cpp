@@ -12,6 +12,7 @@
 #include "platform/savefile.h"
 #include "platform/writetarget.h"
 #include "script/scriptlist.h"
+#include "script/widgets/scriptdialog.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
@@ -34,6 +35,7 @@ namespace {
 
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
 const QString kCaption = QStringLiteral("提示");
+const QString kNotMade = QStringLiteral("词典未生成");
 
 // Asks the author through the hooks' stand-in, else in a box of owner's.
 int AskAuthor(
@@ -138,6 +140,16 @@ bool CDictOptionsDlg::GetMatchCase() const
 
 namespace {
 
+// The dictionary's word goes to the status bar, and to the information line
+// of the script window it was asked from: neither keeps what an earlier job
+// or command left there.
+void SayDictionaryState(CMainFrame &frame, QWidget *owner, const QString &text)
+{
+    frame.SetStatusText(Indicator::Message, text);
+    if (auto *scriptWindow = qobject_cast<CScriptDlg *>(owner))
+        scriptWindow->SetInfoText(text);
+}
+
 // The end of a dictionary's run, on the window's thread.
 void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
     const DictionaryCommandHooks &hooks, const DictionaryOutcome &outcome, const QString &target,
@@ -156,11 +168,11 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
     };
 
     if (outcome.cancelled) {
-        frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成词典"));
+        SayDictionaryState(frame, owner, QStringLiteral("已取消生成词典"));
         return finish(false);
     }
     if (!outcome.written) {
-        frame.SetStatusText(Indicator::Message, QStringLiteral("词典未生成"));
+        SayDictionaryState(frame, owner, kNotMade);
         ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
                 + HtmlEscape(outcome.error),
             MB_OK | MB_ICONWARNING);
@@ -170,11 +182,11 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
     // below and the file manager show.
     const QString made = QStringLiteral("词典已生成: %1").arg(GetFileNameOfPath(target, true));
     if (outcome.voicesWithoutFile > 0) {
-        frame.SetStatusText(Indicator::Message,
+        SayDictionaryState(frame, owner,
             QStringLiteral("%1，%2个语音找不到文件").arg(made).arg(outcome.voicesWithoutFile));
         ask(VoicesWithoutFileMessage(outcome.voicesWithoutFile), MB_OK | MB_ICONEXCLAMATION);
     } else {
-        frame.SetStatusText(Indicator::Message, made);
+        SayDictionaryState(frame, owner, made);
     }
     // An end asked for, also while the box above was up, opens nothing on
     // the desktop.
@@ -215,6 +227,12 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     const auto ask = [&](const QString &html, unsigned type) {
         return AskAuthor(hooks, owner.data(), html, type);
     };
+    // A refusal is the command's last word, said before its box.
+    const auto refuse = [&](const QString &html) {
+        SayDictionaryState(frame, owner.data(), kNotMade);
+        ask(html, MB_OK | MB_ICONWARNING);
+        return false;
+    };
 
     // The dictionary is written on the frame's worker, one job at a time.
     CWorker *worker = frame.Worker();
@@ -228,10 +246,8 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     QString error;
     BookKeys keys;
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
-    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
-        ask(HtmlEscape(error), MB_OK | MB_ICONWARNING);
-        return false;
-    }
+    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey))
+        return refuse(HtmlEscape(error));
 
     CDictOptionsDlg dialog(parent);
     dialog.SetMatchCase(false);
@@ -245,21 +261,16 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     // The name becomes a file beside the project: it may not leave the
     // folder above the script's.
     const QString name = dialog.GetDictName().trimmed();
-    if (name.isEmpty() || IsNameOutsideFolder(name) || name.contains(u'/')
-        || name.contains(u'\\')) {
-        ask(QStringLiteral("词典名称不能作为文件名:") + HtmlEscape(name), MB_OK | MB_ICONWARNING);
-        return false;
-    }
+    if (name.isEmpty() || IsNameOutsideFolder(name) || name.contains(u'/') || name.contains(u'\\'))
+        return refuse(QStringLiteral("词典名称不能作为文件名:") + HtmlEscape(name));
     const QString folder = GetFolderOfPath(GetFolderOfPath(scriptPath, false), true);
     QString target = JoinPath(folder, name);
     if (GetFileExtension(target, false).isEmpty())
         target += QStringLiteral(".dct");
     // What the write would refuse is said before anything is asked: offering
     // it would only lead to a failure after the author agreed.
-    if (const QString refused = TargetRefusal(target); !refused.isEmpty()) {
-        ask(HtmlEscape(refused), MB_OK | MB_ICONWARNING);
-        return false;
-    }
+    if (const QString refused = TargetRefusal(target); !refused.isEmpty())
+        return refuse(HtmlEscape(refused));
     // A name with an extension of its own may name any file there, the
     // project file too: it is replaced only when the author says so.
     if (FileExists(target)
@@ -320,7 +331,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
         return false;
     }
     // What an earlier job left in the status bar is over.
-    frame.SetStatusText(Indicator::Message, QStringLiteral("正在生成词典..."));
+    SayDictionaryState(frame, owner, QStringLiteral("正在生成词典..."));
     frame.UpdateCommandStates();
     if (window)
         window->Show();

@@ -7,7 +7,6 @@
 #include "base/helpers.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/scriptqueries.h"
-#include "platform/writetarget.h"
 #include "script/scriptlist.h"
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
@@ -17,7 +16,6 @@
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QStandardItemModel>
 
 namespace {
@@ -73,33 +71,29 @@ void CMainFrame::OnSaveParsedScriptAs()
     // script is kept as it is.
     const QString suggested = JoinPath(g_projectFolder, QStringLiteral("script/"))
         + GetFileNameOfPath(m_strScriptPath, false) + QStringLiteral(".script");
-    // The question below stands in for the file dialog's own.
-    const QString path = CScriptDlg::SaveAsTarget(m_askSaveScriptPath
-            ? m_askSaveScriptPath(suggested)
-            : QFileDialog::getSaveFileName(this, QStringLiteral("解析脚本另存为"), suggested,
-                QStringLiteral("脚本文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite));
-    if (path.isEmpty())
-        return;
-    // What the save would refuse is said before anything is asked: a yes
-    // would lead only to the refusal.
-    if (const QString refused = WriteTargetRefusal(path, WriteRoot()); !refused.isEmpty()) {
-        ShowWarning(QStringLiteral("解析脚本另存为失败:<br>") + HtmlEscape(refused), this);
-        return;
-    }
-    // The suggested name is the hooked script itself: no file is written over
-    // without the author's yes.
-    if (QFileInfo::exists(path)) {
-        const QString question
-            = CScriptDlg::OtherTargetQuestion(m_strScriptPath, CScriptDlg::OverwriteQuestion(path));
+    // The question of the check below stands in for the file dialog's own,
+    // which would come before the check. The suggested name is the hooked
+    // script itself: no file is written over without the author's yes.
+    const QString chosen = m_askSaveScriptPath
+        ? m_askSaveScriptPath(suggested)
+        : QFileDialog::getSaveFileName(this, QStringLiteral("解析脚本另存为"), suggested,
+            QStringLiteral("脚本文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    const auto ask = [this](const QString &text, unsigned type, const QString &caption) {
         CHtmlMessageBox box;
-        if (box.ShowMessage(HtmlEscape(question).replace(u'\n', QStringLiteral("<br>")),
-                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, this, QStringLiteral("提示"))
-            != IDYES)
-            return;
+        return box.ShowMessage(
+            HtmlEscape(text).replace(u'\n', QStringLiteral("<br>")), type, this, caption);
+    };
+    QString refused;
+    const QString path = CScriptDlg::ConfirmSaveAs(chosen, m_strScriptPath, ask, &refused);
+    if (path.isEmpty()) {
+        if (!refused.isEmpty())
+            SetStatusText(Indicator::Message, QStringLiteral("解析脚本未保存: %1").arg(refused));
+        return;
     }
     QString error;
     if (!SaveScript(*m_scriptList, path, &error)) {
-        ShowWarning(QStringLiteral("解析脚本另存为失败:<br>") + HtmlEscape(error), this);
+        ask(CScriptDlg::SaveAsFailedText(error), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        SetStatusText(Indicator::Message, QStringLiteral("解析脚本未保存: %1").arg(error));
         return;
     }
     SetStatusText(Indicator::Message, QStringLiteral("解析脚本已保存: %1").arg(path));

@@ -29,6 +29,7 @@
 namespace {
 
 const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成特殊数据");
+const QString kNotMade = QStringLiteral("特殊数据未生成");
 
 // Why the package cannot be written into folder, what stands there named;
 // "" while the folder is there. Every file of the run, the build log's too,
@@ -97,27 +98,27 @@ int CPackageController::GenerateSpecialData()
         m_ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
         return 0;
     }
+    // A refusal is the command's last word, in the status bar before its
+    // box: what an earlier job left there is over.
+    const auto refuse = [this](const QString &html, unsigned icon) {
+        m_frame.SetStatusText(Indicator::Message, kNotMade);
+        m_ask(html, MB_OK | icon, kWarmTipCaption);
+        return 0;
+    };
     if (!g_projectOpen) {
         const QString path = m_askScriptPath ? m_askScriptPath() : QString();
         if (path.isEmpty())
             return 1;
-        if (const QString why = LoadScriptWithoutProject(path); !why.isEmpty()) {
-            m_ask(HtmlEscape(why), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
-            return 0;
-        }
+        if (const QString why = LoadScriptWithoutProject(path); !why.isEmpty())
+            return refuse(HtmlEscape(why), MB_ICONEXCLAMATION);
     }
     const QString scriptPath = m_frame.m_strScriptPath;
-    if (scriptPath.isEmpty() || !m_frame.m_scriptList) {
-        m_ask(QStringLiteral("没有可生成特殊数据的脚本"), MB_OK | MB_ICONEXCLAMATION,
-            kWarmTipCaption);
-        return 0;
-    }
+    if (scriptPath.isEmpty() || !m_frame.m_scriptList)
+        return refuse(QStringLiteral("没有可生成特殊数据的脚本"), MB_ICONEXCLAMATION);
     // A script that could not be read has no rows to speak of: what stands
     // at its name is said instead.
-    if (const QString why = m_frame.m_scriptList->LoadError(); !why.isEmpty()) {
-        m_ask(HtmlEscape(why), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
-        return 0;
-    }
+    if (const QString why = m_frame.m_scriptList->LoadError(); !why.isEmpty())
+        return refuse(HtmlEscape(why), MB_ICONEXCLAMATION);
     // The script lies in the project's script/ folder: the package goes into
     // the folder above it. An open project keeps its own folder.
     const QString folder = GetFolderOfPath(GetFolderOfPath(scriptPath, false), true);
@@ -126,22 +127,15 @@ int CPackageController::GenerateSpecialData()
     const QString target
         = JoinPath(folder, GetFileNameOfPath(scriptPath, false)) + QStringLiteral(".spd");
 
-    if (!m_frame.m_scriptList->HasSpdRows()) {
-        m_ask(NoSpdRowsMessage(target), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
-        return 0;
-    }
-    if (const QString why = FolderGoneMessage(folder, target); !why.isEmpty()) {
-        m_ask(HtmlEscape(why), MB_OK | MB_ICONERROR, kWarmTipCaption);
-        return 0;
-    }
+    if (!m_frame.m_scriptList->HasSpdRows())
+        return refuse(NoSpdRowsMessage(target), MB_ICONEXCLAMATION);
+    if (const QString why = FolderGoneMessage(folder, target); !why.isEmpty())
+        return refuse(HtmlEscape(why), MB_ICONERROR);
     BookKeys keys;
     QString error;
     const QString keyFile = BookKeyFilePath(g_bookKeyFile);
-    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey)) {
-        m_ask(QStringLiteral("无法生成特殊数据:<br>") + HtmlEscape(error), MB_OK | MB_ICONERROR,
-            kWarmTipCaption);
-        return 0;
-    }
+    if (!LoadBookKeyFile(keyFile, &keys, &error, BookKeyNeed::ScramblerKey))
+        return refuse(QStringLiteral("无法生成特殊数据:<br>") + HtmlEscape(error), MB_ICONERROR);
 
     std::shared_ptr<CScriptList> script(m_frame.m_scriptList->Snapshot());
     script->SetProjectFolder(folder);
@@ -260,11 +254,11 @@ void CPackageController::OnPackageWritten(const SpdPackageResult &result, const 
         m_frame.SetStatusText(Indicator::Message, QStringLiteral("已取消生成特殊数据"));
         break;
     case SpdPackageOutcome::NoSpdRows:
-        m_frame.SetStatusText(Indicator::Message, QStringLiteral("特殊数据未生成"));
+        m_frame.SetStatusText(Indicator::Message, kNotMade);
         tell(NoSpdRowsMessage(path), MB_OK | MB_ICONEXCLAMATION);
         break;
     case SpdPackageOutcome::Failed:
-        m_frame.SetStatusText(Indicator::Message, QStringLiteral("特殊数据未生成"));
+        m_frame.SetStatusText(Indicator::Message, kNotMade);
         tell(QStringLiteral("生成特殊数据%1失败<br>").arg(HtmlEscape(path))
                 + HtmlEscape(result.error),
             MB_OK | MB_ICONERROR);

@@ -2,7 +2,9 @@
 
 #include "base/helpers.h"
 #include "base/runlog.h"
+#include "platform/savefile.h"
 #include "platform/sinks.h"
+#include "platform/writetarget.h"
 #include "script/scriptdialogmodel.h"
 #include "script/widgets/scriptcheckdlg.h"
 #include "script/widgets/scriptfinddlg.h"
@@ -344,13 +346,21 @@ void CScriptDlg::OnSaveScriptAs()
             QStringLiteral("提示"));
         return;
     }
-    QString path;
-    if (m_chooseSavePath)
-        path = m_chooseSavePath();
-    else
-        path = QFileDialog::getSaveFileName(
-            this, QString(), QString(), QStringLiteral("列表文件(*.script)"));
-    path = SaveAsTarget(path);
+    // The file dialog asks nothing of a file standing at the name: what the
+    // save would refuse is said first, and only then is the author asked.
+    const QString chosen = m_chooseSavePath
+        ? m_chooseSavePath()
+        : QFileDialog::getSaveFileName(this, QString(), QString(),
+            QStringLiteral("列表文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    QString refused;
+    const QString path = ConfirmSaveAs(
+        chosen, m_strParsedPath,
+        [this](const QString &text, unsigned type, const QString &caption) {
+            return ask(text, type, caption);
+        },
+        &refused);
+    if (!refused.isEmpty())
+        SetInfoText(QStringLiteral("保存文件失败!(%1)").arg(refused));
     if (path.isEmpty())
         return;
     auto job = std::make_shared<Job>();
@@ -370,6 +380,38 @@ QString CScriptDlg::SaveAsTarget(QString chosen)
     if (GetFileExtension(chosen, false).compare(u"script", Qt::CaseInsensitive) != 0)
         return QString();
     return chosen;
+}
+
+QString CScriptDlg::ConfirmSaveAs(
+    const QString &chosen, const QString &parsedPath, const Asker &ask, QString *refused)
+{
+    refused->clear();
+    if (chosen.isEmpty())
+        return QString();
+    const QString target = SaveAsTarget(chosen);
+    if (target.isEmpty()) {
+        // Nothing is written, as ever, and no box is shown: the status says
+        // why.
+        *refused = QStringLiteral("%1不是.script文件").arg(QDir::toNativeSeparators(chosen));
+        return QString();
+    }
+    // The save writes within the open project as every save does.
+    if (const QString why = WriteTargetRefusal(target, WriteRoot()); !why.isEmpty()) {
+        ask(SaveAsFailedText(why), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        *refused = why;
+        return QString();
+    }
+    if (QFileInfo::exists(target)
+        && ask(OtherTargetQuestion(parsedPath, OverwriteQuestion(target)),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, QStringLiteral("提示"))
+            != IDYES)
+        return QString();
+    return target;
+}
+
+QString CScriptDlg::SaveAsFailedText(const QString &reason)
+{
+    return QStringLiteral("解析脚本另存为失败:\n") + reason;
 }
 
 QString CScriptDlg::OtherTargetQuestion(const QString &parsedPath, const QString &question)
@@ -400,6 +442,13 @@ void CScriptDlg::OnSaveScript()
     if (m_script->GetItemCount() == 0) {
         ask(QStringLiteral("没有数据，请先解析脚本!"), MB_OK | MB_ICONINFORMATION,
             QStringLiteral("提示"));
+        return;
+    }
+    // What the save would refuse is said before the question below.
+    if (const QString refused = WriteTargetRefusal(m_strScriptPath, WriteRoot());
+        !refused.isEmpty()) {
+        ask(refused, MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+        SetInfoText(QStringLiteral("保存文件失败!(%1)").arg(refused));
         return;
     }
     if (!confirmOtherTarget(OverwriteQuestion(m_strScriptPath)))
@@ -468,7 +517,7 @@ void CScriptDlg::finishWorker(std::shared_ptr<Job> job)
                         .arg(job->warnings.count.load());
         SetInfoText(text);
     } else {
-        ask(QStringLiteral("写入文件失败!\n%1").arg(job->error), MB_OK, QString());
+        ask(SaveAsFailedText(job->error), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
         SetInfoText(QStringLiteral("保存文件失败!(%1)").arg(job->error));
     }
     Q_EMIT workerFinished(job->ok);

@@ -37,9 +37,11 @@ public:
     explicit CScriptDlg(QWidget *parent = nullptr);
     ~CScriptDlg() override;
 
-    // ---- what the owner and tests replace
     // A message box: text (plain), MB_* type, caption; returns the button id.
-    std::function<int(const QString &text, unsigned type, const QString &caption)> m_ask;
+    using Asker = std::function<int(const QString &text, unsigned type, const QString &caption)>;
+
+    // ---- what the owner and tests replace
+    Asker m_ask;
     // The file chosen to parse and the .script file to save as; "" cancels.
     std::function<QString()> m_chooseOpenPath;
     std::function<QString()> m_chooseSavePath;
@@ -69,6 +71,17 @@ public:
     // another: where they came from, then what is to be done with them.
     static QString OtherTargetQuestion(const QString &parsedPath, const QString &question);
     static QString OverwriteQuestion(const QString &target);
+    // Both windows' 解析脚本另存为 once the author has chosen a name: the
+    // .script file the rows parsed from parsedPath are to be written to, or
+    // "" when nothing is. What the save would refuse is said at once
+    // through ask, before any question (a yes would lead only to the
+    // refusal); a file standing there is written over only on the author's
+    // yes. After a refusal *refused says why, for the status; it stays ""
+    // when the author cancelled or said no.
+    static QString ConfirmSaveAs(
+        const QString &chosen, const QString &parsedPath, const Asker &ask, QString *refused);
+    // The box of a save-as refused or failed for reason.
+    static QString SaveAsFailedText(const QString &reason);
 
     int FindAll(const QString &text, bool matchCase, int columnChoice);
     void ShowFindResult(bool matchCase, int columnChoice);
