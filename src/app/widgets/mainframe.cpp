@@ -1187,7 +1187,9 @@ public:
             } else {
                 m_lines[m_noRoom].box |= box;
             }
-            m_noRoomFiles << QDir::toNativeSeparators(file);
+            if (const QString shown = QDir::toNativeSeparators(file);
+                !m_noRoomFiles.contains(shown))
+                m_noRoomFiles << shown;
             return;
         }
         m_lines.append({ why, box });
