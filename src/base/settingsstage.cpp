@@ -311,9 +311,10 @@ bool SettingsStage::Store(QStringList *problems)
         stored = false;
         entry.failed = bytes;
         const QString why = QStringLiteral("设置文件%1无法保存:%2").arg(shown(entry.path), error);
-        WriteMonthlyLog(why);
         if (problems)
             *problems << why;
+        else
+            WriteMonthlyLog(why);
     }
     return stored;
 }
@@ -344,7 +345,7 @@ bool CheckedSettings::Store(QString *error)
         return false;
     }
     QStringList problems;
-    const bool stored = status() == QSettings::NoError && stage.Store(&problems);
+    const bool stored = status() == QSettings::NoError && stage.Store(error ? &problems : nullptr);
     if (error)
         *error = problems.join(u'\n');
     return stored;

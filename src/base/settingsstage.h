@@ -50,8 +50,9 @@ public:
     QString Take(const QString &path, const WriteFolder &root);
     // Writes back every copy that changed since it was taken (or since the
     // last store); true when all that changed are in place. The reasons of
-    // the others are in the monthly log and in *problems, once: what failed
-    // is not tried again until Qt changes it once more.
+    // the others are told once: in *problems, for the caller to tell, else
+    // in the monthly log. What failed is not tried again until Qt changes
+    // it once more.
     bool Store(QStringList *problems = nullptr);
 
     // Removes the private folders of runs that have ended (killed runs
@@ -98,9 +99,10 @@ public:
     CheckedSettings(const QString &path, const WriteFolder &root);
     ~CheckedSettings() override;
     // Syncs and writes the file back when it changed; false, with the
-    // reason, when it could not be kept. A file Qt could not parse is
-    // never written back (Qt would drop what it did not understand); the
-    // monthly log says so once a run.
+    // reason, when it could not be kept: a write that failed is told in
+    // *error, for the caller to tell, else in the monthly log. A file Qt
+    // could not parse is never written back (Qt would drop what it did not
+    // understand); the monthly log says so once a run.
     bool Store(QString *error = nullptr);
 
 private:

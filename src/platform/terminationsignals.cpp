@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -72,13 +73,19 @@ extern "C" void onTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
-// What is being stored, and who writes the log. Made on first use and never
-// taken down: the watchdog may use them while the objects of static
-// lifetime go.
+// What is being stored, what is still to come, and who writes the log.
+// Made on first use and never taken down: the watchdog may use them while
+// the objects of static lifetime go.
 struct Stores
 {
+    struct ToCome
+    {
+        QString what;
+        const void *plan; // the StoresToCome that named it
+    };
     std::mutex lock;
     QStringList now;
+    QList<ToCome> toCome;
     std::function<void(const QString &)> logWriter;
 };
 
@@ -94,11 +101,12 @@ void writeError(const QByteArray &text)
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.constData(), text.size());
 }
 
-// The stores an end that is cut off leaves unfinished: named on standard
-// error and in the log, their temporary files unnamed (the rest of each
-// goes with the process). Done on a thread of its own, given a few seconds:
-// what hung the store (a folder that never answers) may hang this too, and
-// the end is cut off all the same.
+// The stores an end that is cut off leaves unfinished, those under way
+// first, then those not yet begun: named on standard error and in the log,
+// their temporary files unnamed (the rest of each goes with the process).
+// Done on a thread of its own, given a few seconds: what hung the store (a
+// folder that never answers) may hang this too, and the end is cut off all
+// the same.
 void tellWhatIsUnfinished()
 {
     struct Done
@@ -110,20 +118,23 @@ void tellWhatIsUnfinished()
     const auto done = std::make_shared<Done>();
     try {
         std::thread([done] {
-            QStringList names;
+            QStringList underWay;
+            QStringList toCome;
             std::function<void(const QString &)> writeLog;
             {
                 Stores &list = stores();
                 const std::lock_guard hold(list.lock);
-                for (const QString &what : std::as_const(list.now)) {
+                underWay = list.now;
+                for (const Stores::ToCome &store : std::as_const(list.toCome))
+                    toCome << store.what;
+                writeLog = list.logWriter;
+            }
+            QStringList names;
+            for (const QStringList &part : { underWay, FilesBeingWritten(), toCome }) {
+                for (const QString &what : part) {
                     if (!what.isEmpty() && !names.contains(what))
                         names << what;
                 }
-                writeLog = list.logWriter;
-            }
-            for (const QString &file : FilesBeingWritten()) {
-                if (!names.contains(file))
-                    names << file;
             }
             if (!names.isEmpty()) {
                 const QString list = names.join(QStringLiteral("、"));
@@ -198,10 +209,10 @@ void watch(int readEnd)
     int endAs = 0; // the signal the end is cut off as, 0 for the way out's status
     int first = 0; // the first signal of this watch
     Clock::time_point firstAt;
-    // An end asked for has finished with this much spent: its way out
-    // has what is left.
-    bool askedEndFinished = false;
-    milliseconds askedSpent { 0 };
+    // A timed end has finished with this much spent: its way out has what
+    // is left.
+    bool timedEndFinished = false;
+    milliseconds finishedSpent { 0 };
     const auto stop = [&] {
         if (timing && !paused)
             spent += since(stretch);
@@ -232,7 +243,7 @@ void watch(int readEnd)
         for (ssize_t i = 0; i < count; ++i) {
             switch (bytes[i]) {
             case kNewWatch:
-                timing = paused = askedEndFinished = false;
+                timing = paused = timedEndFinished = false;
                 endAs = first = 0;
                 break;
             case kEndAsked:
@@ -256,18 +267,21 @@ void watch(int readEnd)
                 }
                 break;
             case kEndFinished:
-                if (timing && first == 0) {
+                // Also when a signal came after the ask: the end keeps the
+                // clock of its ask.
+                if (timing) {
                     stop();
-                    askedEndFinished = true;
-                    askedSpent = spent;
+                    timedEndFinished = true;
+                    finishedSpent = spent;
                 }
                 timing = paused = false;
                 endAs = 0;
                 break;
             case kWayOut:
-                // Counted from the first signal, when one came, or from the
-                // end asked for, whichever leaves less; else from now. A way
-                // out already timed keeps its time, and no box stops it.
+                // Counted from the end's ask or from the first signal,
+                // whichever came first (and so leaves less); else from now.
+                // A way out already timed keeps its time, and no box stops
+                // it.
                 if (timing) {
                     if (paused) {
                         paused = false;
@@ -275,7 +289,7 @@ void watch(int readEnd)
                     }
                     break;
                 }
-                start(askedEndFinished ? askedSpent : milliseconds(0));
+                start(timedEndFinished ? finishedSpent : milliseconds(0));
                 endAs = first;
                 if (first != 0 && since(firstAt) > spent) {
                     spent = milliseconds(0);
@@ -444,13 +458,26 @@ CTerminationSignals::Storing::~Storing()
     Stores &list = stores();
     const std::lock_guard hold(list.lock);
     list.now.removeOne(m_what);
+    // The store has been made (or its failure told): it is to come no more.
+    const auto named = std::find_if(list.toCome.cbegin(), list.toCome.cend(),
+        [this](const Stores::ToCome &store) { return store.what == m_what; });
+    if (named != list.toCome.cend())
+        list.toCome.erase(named);
 }
 
-QStringList CTerminationSignals::Storing::Now()
+CTerminationSignals::StoresToCome::StoresToCome(const QStringList &what)
 {
     Stores &list = stores();
     const std::lock_guard hold(list.lock);
-    return list.now;
+    for (const QString &store : what)
+        list.toCome.append({ store, this });
+}
+
+CTerminationSignals::StoresToCome::~StoresToCome()
+{
+    Stores &list = stores();
+    const std::lock_guard hold(list.lock);
+    list.toCome.removeIf([this](const Stores::ToCome &store) { return store.plan == this; });
 }
 
 void CTerminationSignals::SetLogWriter(std::function<void(const QString &line)> writer)

@@ -17,9 +17,11 @@
 // signal would have done it. Every other end (the window closed, a quit, the
 // session's end) has the same time from the moment it is asked for, its way
 // out included, not counting the time a box waits for the author, and is
-// cut off with the status the end would have had. What was still being
-// stored then is named on standard error and, where it can still be
-// written, in the log; its unfinished files lose their names.
+// cut off with the status the end would have had, its clock running from
+// the ask whatever comes after it (a signal included). Every store it had
+// not finished then, under way or not yet begun, is named on standard error
+// and, where it can still be written, in the log; its unfinished files lose
+// their names.
 
 #include <QObject>
 
@@ -66,7 +68,8 @@ public:
 
     // Names what the program stores while the object lives, for a cut-off
     // to name it besides the files it is writing (FilesBeingWritten): a
-    // store may hang after its file is written (the folder's sync).
+    // store may hang after its file is written (the folder's sync). Its
+    // going finishes the store, also one that StoresToCome named.
     class Storing
     {
     public:
@@ -74,11 +77,23 @@ public:
         ~Storing();
         Storing(const Storing &) = delete;
         Storing &operator=(const Storing &) = delete;
-        // What is being stored now, the earliest first.
-        static QStringList Now();
 
     private:
         QString m_what;
+    };
+
+    // Names, in the order they come, the stores a task means to make before
+    // the first of them begins: a cut-off names each that has not finished
+    // (its Storing gone), whether under way or not yet begun, after those
+    // under way. The object's going drops what is left: the task is over,
+    // or taken back.
+    class StoresToCome
+    {
+    public:
+        explicit StoresToCome(const QStringList &what);
+        ~StoresToCome();
+        StoresToCome(const StoresToCome &) = delete;
+        StoresToCome &operator=(const StoresToCome &) = delete;
     };
 
     // Writes a line down where the program keeps its log; given once by the
@@ -88,12 +103,13 @@ public:
 
     // The process lets go of everything and ends (main() after its event
     // loop), with status: whatever holds it up is cut off once the end's
-    // time is up, counted from the first end signal received before, and
-    // then ended as that signal would have; without one, counted from the
-    // moment the end was asked for (EndAskedFor, what it spent), else from
-    // now, and ended with status (a signal that comes meanwhile is what it
-    // is then ended as). Needs no watcher: a process that never had one is
-    // watched with the time a watcher has by default.
+    // time is up, counted from whichever came first of the end's ask
+    // (EndAskedFor, what it spent) and an end signal, whatever came after
+    // it; with neither, from now. It is then ended as the first signal
+    // would have, or, without one, with status (a signal that comes
+    // meanwhile is what it is then ended as). Needs no watcher: a process
+    // that never had one is watched with the time a watcher has by
+    // default.
     static void WatchTheWayOut(int status = 0);
 
 Q_SIGNALS:

@@ -354,10 +354,14 @@ void TestDictionaryStop::stopAfterPlacementIsNoStop()
                 QThread::msleep(1);
         },
         fails ? EIO : 0);
-    // Whatever fails here, the job ends before the watch goes.
+    // Whatever fails here, the job ends before the watch goes; a job that
+    // never ends fails the test.
     const auto release = qScopeGuard([&] {
         pressed = true;
-        QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 60000);
+        const bool ended
+            = QTest::qWaitFor([this] { return !m_frame->Worker()->IsRunning(); }, 60000);
+        if (!ended && !QTest::currentTestFailed())
+            QFAIL("the dictionary's job never ended");
     });
     QVERIFY(MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
     QTRY_VERIFY_WITH_TIMEOUT(syncing, 60000);

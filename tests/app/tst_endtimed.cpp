@@ -3,7 +3,8 @@
 // cut-off that ends a whole process ends that one: the end is timed from
 // the moment it is asked for, its stores included, not counting a box that
 // waits for the author; a store that never finishes is named on standard
-// error and in the log, and leaves no temporary file.
+// error and in the log with every store that was still to come, and leaves
+// no temporary file.
 
 #include "helper_drivenprogram.h"
 #include "helper_framefixture.h"
@@ -15,6 +16,7 @@
 #include "platform/programfolder.h"
 #include "platform/terminationsignals.h"
 #include "ui/messageboxflags.h"
+#include "ui/playlist.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QApplication>
@@ -45,11 +47,13 @@ using namespace std::chrono_literals;
 // ---- The disk the child stores to. Every sync of the program comes here
 // first (this program's own definition stands before the system's, in a
 // shared build as in a static one): once the end has been asked for, the
-// sync of the settings file's new copy never returns, as on a network
-// folder whose server has gone.
-std::atomic_bool g_settingsSyncHangs { false };
+// sync of the new copy of one file of the program folder never returns, as
+// on a network folder whose server has gone.
+std::atomic_bool g_syncHangs { false };
+// "/<the file's name>.quorvel-": the start of its new copy's name.
+QByteArray g_hangingCopy;
 
-bool isSettingsCopy(int fd)
+bool isHangingCopy(int fd)
 {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -58,14 +62,14 @@ bool isSettingsCopy(int fd)
     if (length <= 0)
         return false;
     target[length] = 0;
-    return std::strstr(target, "/quorvel.ini.quorvel-") != nullptr;
+    return std::strstr(target, g_hangingCopy.constData()) != nullptr;
 }
 
 } // namespace
 
 extern "C" int fsync(int fd)
 {
-    if (g_settingsSyncHangs && isSettingsCopy(fd)) {
+    if (g_syncHangs && isHangingCopy(fd)) {
         for (;;)
             ::pause();
     }
@@ -118,11 +122,13 @@ public:
     void cancel() override { }
 };
 
-// The child: a shown frame whose end is asked for as the row says. It says
-// "home <program folder>" and "asked <ms since the epoch>"; and "answered"
-// once a box that was up has been answered.
-int runChild(const QByteArray &row, int argc, char *argv[])
+// The child: a shown frame whose end is asked for as the row says, and
+// whose store of the file hanging never finishes. It says "home <program
+// folder>" and "asked <ms since the epoch>"; and "answered" once a box that
+// was up has been answered.
+int runChild(const QByteArray &row, const QByteArray &hanging, int argc, char *argv[])
 {
+    g_hangingCopy = '/' + hanging + ".quorvel-";
     QApplication app(argc, argv);
     FrameFixture fixture;
     if (!fixture.start())
@@ -132,7 +138,7 @@ int runChild(const QByteArray &row, int argc, char *argv[])
     CTerminationSignals::SetLogWriter([](const QString &line) { WriteMonthlyLog(line); });
     say("home " + QFile::encodeName(GetProgramFolder()));
     const auto ask = [] {
-        g_settingsSyncHangs = true;
+        g_syncHangs = true;
         say("asked " + QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
         g_askedAtMs = steadyMs();
     };
@@ -167,6 +173,11 @@ int runChild(const QByteArray &row, int argc, char *argv[])
             box->done(IDYES);
         });
         answer->start(20);
+        QTimer::singleShot(0, &frame, [&] {
+            ask();
+            frame.EndAndClose(CMainFrame::EndQuestions::Ask);
+        });
+    } else if (row == "close") {
         QTimer::singleShot(0, &frame, [&] {
             ask();
             frame.EndAndClose(CMainFrame::EndQuestions::Ask);
@@ -213,23 +224,39 @@ private Q_SLOTS:
 void TestEndTimed::aStuckStoreIsCutOffInTimeFromTheAsk_data()
 {
     QTest::addColumn<QString>("row");
+    // The file of the program folder whose store never finishes, and the
+    // stores named as not finished, in the order they come.
+    QTest::addColumn<QString>("hanging");
+    QTest::addColumn<QStringList>("unfinished");
     // The time from the ask to the cut-off: at least, and less than.
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("lessThanMs");
     const int end = int(kEndTime / 1ms);
+    const QString settings = QStringLiteral("quorvel.ini");
     // The job's stop counts: cut off the end's time after the ask, before
     // the end's time after the store began.
     QTest::newRow("the close, a job slow to stop")
-        << QStringLiteral("job") << end << end + int(kJobStops / 1ms) - 250;
+        << QStringLiteral("job") << settings << QStringList { settings } << end
+        << end + int(kJobStops / 1ms) - 250;
     // The box's time does not count.
     QTest::newRow("the close, a box up longer than the end may take")
-        << QStringLiteral("box") << int(kBoxUp / 1ms) + end - 500 << int(kBoxUp / 1ms) + end * 2;
-    QTest::newRow("the session's save") << QStringLiteral("session") << end << end * 2;
+        << QStringLiteral("box") << settings << QStringList { settings }
+        << int(kBoxUp / 1ms) + end - 500 << int(kBoxUp / 1ms) + end * 2;
+    QTest::newRow("the session's save")
+        << QStringLiteral("session") << settings << QStringList { settings } << end << end * 2;
+    // The stores not yet begun are named after the one under way.
+    QTest::newRow("the close, its first store hangs")
+        << QStringLiteral("close") << QStringLiteral("Quorvel.conf")
+        << QStringList { QStringLiteral("Quorvel.conf"), QString::fromUtf16(kDefaultPlaylistName),
+               settings }
+        << end << end * 2;
 }
 
 void TestEndTimed::aStuckStoreIsCutOffInTimeFromTheAsk()
 {
     QFETCH(QString, row);
+    QFETCH(QString, hanging);
+    QFETCH(QStringList, unfinished);
     QFETCH(int, atLeastMs);
     QFETCH(int, lessThanMs);
     QProcess child;
@@ -238,7 +265,8 @@ void TestEndTimed::aStuckStoreIsCutOffInTimeFromTheAsk()
         for (int number : { SIGTERM, SIGHUP, SIGINT })
             std::signal(number, SIG_DFL);
     });
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), row });
+    child.start(
+        QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), row, hanging });
     QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     // The child ends by itself, cut off; the limit only keeps a failure from
     // hanging the test.
@@ -263,11 +291,23 @@ void TestEndTimed::aStuckStoreIsCutOffInTimeFromTheAsk()
     QVERIFY2(home.hasMatch() && asked.hasMatch(), qPrintable(what));
     if (row == u"box")
         QVERIFY2(said.contains(u"answered\n"), qPrintable(what));
-    // The store that never finished is named, with its folder.
-    const QString settings = QDir(home.captured(1)).filePath(QStringLiteral("quorvel.ini"));
-    QVERIFY2(errors.contains(QStringLiteral("未能按时写完:") + settings), qPrintable(what));
+    // The store that never finished is named, with its folder, and so is
+    // every store that was to come after it.
+    const QDir folder(home.captured(1));
+    QStringList paths;
+    for (const QString &file : std::as_const(unfinished))
+        paths << folder.filePath(file);
+    // The whole list, up to the end of its line.
+    const QString named
+        = QRegularExpression::escape(paths.join(QStringLiteral("、"))) + QStringLiteral("\\r?$");
+    const auto namedIn = [&named](const QString &text, const QString &before) {
+        return QRegularExpression(before + named, QRegularExpression::MultilineOption)
+            .match(text)
+            .hasMatch();
+    };
+    QVERIFY2(namedIn(errors, QStringLiteral("未能按时写完:")), qPrintable(what));
     const QString log = monthlyLogs(home.captured(1));
-    QVERIFY2(log.contains(QStringLiteral("未能按时写完的有:") + settings), qPrintable(log));
+    QVERIFY2(namedIn(log, QStringLiteral("未能按时写完的有:")), qPrintable(log));
     // Nothing half-written is left.
     QCOMPARE(QDir(home.captured(1))
                  .entryList({ QStringLiteral("*.quorvel-*") }, QDir::Files | QDir::System),
@@ -282,8 +322,8 @@ void TestEndTimed::aStuckStoreIsCutOffInTimeFromTheAsk()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argv[2], argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argv[2], argv[3], argc, argv);
     QApplication app(argc, argv);
     TestEndTimed test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -80,8 +80,9 @@ QByteArray TestSettingsStage::read(const QString &path)
 }
 
 // A settings file that cannot be written back (read-only here) is tried
-// once for what Qt changed, and named once in the log, however often the
-// program stores; what Qt changes after that is tried again.
+// once for what Qt changed, and named once, however often the program
+// stores: to the caller that takes the reason, else in the log; what Qt
+// changes after that is tried again.
 void TestSettingsStage::failedStoreIsTriedAndToldOnce()
 {
     const QString layout = m_home->filePath(QStringLiteral("Quorvel.conf"));
@@ -96,7 +97,8 @@ void TestSettingsStage::failedStoreIsTriedAndToldOnce()
         QVERIFY2(error.contains(QStringLiteral("只读")), qPrintable(error));
         QVERIFY(!settings.Store());
     } // and once more as it goes
-    QCOMPARE(logged().count(layout + QStringLiteral("无法保存")), 1);
+    // The caller that took the reason tells it.
+    QCOMPARE(logged().count(layout + QStringLiteral("无法保存")), 0);
     QCOMPARE(read(layout), own);
 
     const QString qtOwn = m_home->filePath(QStringLiteral("QtProject.conf"));

@@ -8,13 +8,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -33,6 +37,20 @@ volatile sig_atomic_t g_ownHandlerRan = 0;
 constexpr int kOwnEndStatus = 7;
 // What a child whose end was taken back ends with, by itself.
 constexpr int kTakenBackStatus = 5;
+
+// An end asked for that a signal joins on its way: the end's time, and when
+// the signal comes after the ask. Once the signal's end is done the way out
+// never finishes: cut off the end's time after the signal, it would be
+// this much later than the ask's time allows.
+constexpr auto kSignalledEndTime = 2s;
+constexpr auto kSignalAfterAsk = 1500ms;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 extern "C" void ownHandler(int)
 {
@@ -84,7 +102,11 @@ int runChild(const QByteArray &role, int argc, char *argv[])
     // The roles that must be cut off get little time; the one that must not
     // be gets plenty.
     const bool cutOff = role != "way-out";
-    auto *watcher = new CTerminationSignals(nullptr, cutOff ? 300ms : 10min);
+    const bool signalledOnTheWay = role == "asked-then-signalled";
+    auto *watcher = new CTerminationSignals(nullptr,
+        signalledOnTheWay ? std::chrono::milliseconds(kSignalledEndTime)
+            : cutOff      ? 300ms
+                          : 10min);
     if (!watcher->IsWatching())
         return 2;
     say("ready");
@@ -122,6 +144,19 @@ int runChild(const QByteArray &role, int argc, char *argv[])
         const CTerminationSignals::Storing storing(QStringLiteral("/某处/设置.ini"));
         stuckForGood();
     }
+    // An end is asked for; a signal comes while it runs; the signal's end is
+    // done and the way out never finishes. It says "asked <ms>" and, when
+    // the cut-off writes the log, "cut <ms>", on the steady clock.
+    std::optional<CTerminationSignals::Storing> storing;
+    if (signalledOnTheWay) {
+        CTerminationSignals::SetLogWriter([](const QString &) {
+            say(QByteArray("cut " + QByteArray::number(steadyMs())).constData());
+        });
+        storing.emplace(QStringLiteral("/某处/设置.ini"));
+        watcher->EndAskedFor();
+        say(QByteArray("asked " + QByteArray::number(steadyMs())).constData());
+        QTimer::singleShot(kSignalAfterAsk, &app, [] { ::kill(::getpid(), SIGTERM); });
+    }
     // A signal's end is done; the program lets go of what it held.
     QObject::connect(
         watcher, &CTerminationSignals::received, &app,
@@ -130,7 +165,7 @@ int runChild(const QByteArray &role, int argc, char *argv[])
             CTerminationSignals::WatchTheWayOut();
             delete watcher;
             say("ended");
-            if (role == "stuck-way-out")
+            if (role == "stuck-way-out" || role == "asked-then-signalled")
                 stuckForGood();
             char line[16];
             if (!std::fgets(line, sizeof line, stdin))
@@ -211,6 +246,7 @@ private Q_SLOTS:
     void aFirstCtrlCOnTheWayOutIsTakenIn();
     void anAskedEndIsTimedExceptWhileABoxWaits_data();
     void anAskedEndIsTimedExceptWhileABoxWaits();
+    void aSignalDuringAnAskedEndKeepsItsClock();
 };
 
 void TestTerminationSignals::init()
@@ -393,6 +429,32 @@ void TestTerminationSignals::anAskedEndIsTimedExceptWhileABoxWaits()
     if (cutOff)
         QVERIFY2(
             errors.contains(QStringLiteral("未能按时写完:/某处/设置.ini")), qPrintable(errors));
+}
+
+// A signal that comes while an end asked for runs changes what the end is
+// cut off as, not its time: the way out after the signal's end is cut off
+// the end's time after the ask.
+void TestTerminationSignals::aSignalDuringAnAskedEndKeepsItsClock()
+{
+    Child child(QStringLiteral("asked-then-signalled"));
+    QVERIFY(child.process.waitForFinished(QuorvelTest::kWaitLimitMs));
+    const QString said = child.said();
+    const QString what = said + child.errors();
+    QVERIFY2(said.contains(u"ended\n"), qPrintable(what));
+    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+    const auto at = [&said](const QString &word) {
+        const QRegularExpressionMatch match = QRegularExpression(
+            QStringLiteral("^%1 (\\d+)$").arg(word), QRegularExpression::MultilineOption)
+                                                  .match(said);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    const qint64 asked = at(QStringLiteral("asked"));
+    const qint64 cut = at(QStringLiteral("cut"));
+    QVERIFY2(asked >= 0 && cut >= 0, qPrintable(what));
+    // Timed from the signal, it would be cut off 1.5 s later than this.
+    const qint64 end = std::chrono::milliseconds(kSignalledEndTime).count();
+    QVERIFY2(cut - asked >= end - 50 && cut - asked < end + 1000,
+        qPrintable(QStringLiteral("cut off %1 ms after the ask").arg(cut - asked)));
 }
 
 int main(int argc, char *argv[])

@@ -125,14 +125,15 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     // stands at their names. The folders of killed runs go first.
     SettingsStage::RemoveStagesOfEndedRuns();
     m_qtSettings = std::make_unique<SettingsStage>();
+    QString qtSettingsFile;
     if (IsProgramFolderFromEnvironment()) {
-        m_qtSettings->Take(
-            GetProgramFolder() + QStringLiteral("QtProject.conf"), ProgramWriteFolder());
+        qtSettingsFile = GetProgramFolder() + QStringLiteral("QtProject.conf");
+        m_qtSettings->Take(qtSettingsFile, ProgramWriteFolder());
     } else {
         const QString settings
             = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        m_qtSettings->Take(settings + QStringLiteral("/QtProject.conf"),
-            WriteFolder(settings, QStringLiteral("设置文件夹")));
+        qtSettingsFile = settings + QStringLiteral("/QtProject.conf");
+        m_qtSettings->Take(qtSettingsFile, WriteFolder(settings, QStringLiteral("设置文件夹")));
     }
     for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
         QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
@@ -194,8 +195,11 @@ bool CMainApp::InitInstance(const QStringList &arguments)
             QStringLiteral("提示"));
         return false;
     }
-    QObject::connect(m_frame.get(), &CMainFrame::savingForNextRun, m_frame.get(),
-        [stage = m_qtSettings.get()] { stage->Store(); });
+    m_frame->AddStoreForNextRun(qtSettingsFile, [stage = m_qtSettings.get()] {
+        QStringList problems;
+        stage->Store(&problems);
+        return problems.join(u'\n');
+    });
     auto *bus = new CDBusInterface(m_frame.get());
     bus->Register();
     // The session's end, a quit event and the signals end in the frame's

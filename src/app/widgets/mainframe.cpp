@@ -23,6 +23,7 @@
 #include "pageview/widgets/outlinelistview.h"
 #include "platform/privateprofile.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "platform/terminationsignals.h"
 #include "project/bookinfo.h"
 #include "script/scriptlist.h"
@@ -39,6 +40,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -67,6 +69,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -712,12 +715,12 @@ bool CMainFrame::RestoreLayout()
     return !m_docks.value(Pane::PageView)->isHidden();
 }
 
-bool CMainFrame::SaveLayout()
+bool CMainFrame::SaveLayout(QString *error)
 {
     const std::unique_ptr<CheckedSettings> profile = OpenLayoutProfile();
     profile->setValue(kLayoutKey, saveState());
-    // Why it could not be stored is in the monthly log, once.
-    return profile->Store();
+    // Why it could not be stored is the caller's to tell, once.
+    return profile->Store(error);
 }
 
 void CMainFrame::ShowPaneTab(int id)
@@ -1120,6 +1123,14 @@ void CMainFrame::LoadSettings()
 
 void CMainFrame::SaveSettings()
 {
+    if (const QString problem = StoreSettings(); !problem.isEmpty()) {
+        WriteMonthlyLog(problem);
+        TellStoreProblem(problem);
+    }
+}
+
+QString CMainFrame::StoreSettings()
+{
     // The file stays as it is, for the author to look into; a later close
     // saves again once it is usable.
     const QString problem = programIniProblem();
@@ -1130,47 +1141,114 @@ void CMainFrame::SaveSettings()
         tell = !problem.isEmpty() && !notices.iniProblemTold;
         notices.iniProblemTold = !problem.isEmpty();
     }
-    if (!problem.isEmpty()) {
-        if (tell) {
-            WriteMonthlyLog(problem);
-            TellStoreProblem(problem);
-        }
-        return;
-    }
+    if (!problem.isEmpty())
+        return tell ? problem : QString();
     CIniFile ini;
     QString error;
-    if (!CSettings::Save(ini, &error)) {
-        WriteMonthlyLog(error);
-        TellStoreProblem(error);
-    }
+    if (!CSettings::Save(ini, &error))
+        return error;
+    return QString();
 }
+
+void CMainFrame::AddStoreForNextRun(const QString &what, std::function<QString()> store)
+{
+    m_storesForNextRun.append({ what, std::move(store) });
+}
+
+QStringList CMainFrame::StoresForNextRun() const
+{
+    QStringList stores { layoutProfilePath() };
+    for (const StoreForNextRunOf &store : m_storesForNextRun)
+        stores << store.what;
+    stores << GetProgramIniPath();
+    return stores;
+}
+
+namespace {
+
+// What the stores for the next run could not keep, told once they are
+// over. A full disk fails every store for the one reason: that is told
+// once, naming each file it kept out (one file alone keeps its own words).
+// Any other failure is told with its own reason.
+class NextRunProblems
+{
+public:
+    // why: the store's own words, "" when it has nothing to tell.
+    void Add(const QString &file, const QString &why, bool box)
+    {
+        if (why.isEmpty())
+            return;
+        // Every reason the program gives for a write that found no room
+        // has the system's word for it.
+        if (why.contains(SystemErrorText(ENOSPC))) {
+            if (m_noRoom < 0) {
+                m_noRoom = int(m_lines.size());
+                m_lines.append({ why, box });
+            } else {
+                m_lines[m_noRoom].box |= box;
+            }
+            if (const QString shown = QDir::toNativeSeparators(file);
+                !m_noRoomFiles.contains(shown))
+                m_noRoomFiles << shown;
+            return;
+        }
+        m_lines.append({ why, box });
+    }
+
+    struct Line
+    {
+        QString text;
+        bool box = false; // told in a box while the author is there
+    };
+    QList<Line> Lines() const
+    {
+        QList<Line> lines = m_lines;
+        if (m_noRoomFiles.size() > 1)
+            lines[m_noRoom].text
+                = QStringLiteral("磁盘空间不足,这些文件没有保存:%1。请腾出磁盘空间,"
+                                 "程序下次退出时会再保存")
+                      .arg(m_noRoomFiles.join(QStringLiteral("、")));
+        return lines;
+    }
+
+private:
+    QList<Line> m_lines;
+    int m_noRoom = -1; // the line of the full disk
+    QStringList m_noRoomFiles;
+};
+
+} // namespace
 
 void CMainFrame::StoreForNextRun()
 {
-    // Each store is named while it runs: an end cut off for taking too
-    // long says which did not finish.
+    // Each store is named while it runs, and its going finishes it among
+    // the end's stores to come (CProgramEnd): an end cut off for taking too
+    // long names each it did not finish.
     using Storing = CTerminationSignals::Storing;
+    NextRunProblems problems;
     {
-        const Storing layout(layoutProfilePath());
-        SaveLayout();
+        const QString layout = layoutProfilePath();
+        const Storing storing(layout);
+        QString error;
+        SaveLayout(&error);
+        problems.Add(layout, error, false);
     }
-    {
-        // The file dialogs' history stored with it is named by the file it
-        // is writing (FilesBeingWritten).
-        const Storing playlist(m_playlist ? m_playlist->DefaultPlaylistPath() : QString());
-        Q_EMIT savingForNextRun();
+    for (const StoreForNextRunOf &store : QList(m_storesForNextRun)) {
+        const Storing storing(store.what);
+        problems.Add(store.what, store.store(), false);
     }
-    const Storing ini(GetProgramIniPath());
+    const QString iniPath = GetProgramIniPath();
+    const Storing ini(iniPath);
     const bool iniUsable = programIniProblem().isEmpty();
     // Everything stored in the program ini file goes out in one synced
     // write.
     std::optional<PrivateProfile::Batch> iniBatch;
     if (iniUsable) {
-        iniBatch.emplace(GetProgramIniPath());
+        iniBatch.emplace(iniPath);
         m_lstOutlines->SaveColumnWidths();
         m_lstScript->SaveColumnWidths();
     }
-    SaveSettings();
+    problems.Add(iniPath, StoreSettings(), true);
     if (iniUsable && programIniProblem().isEmpty()) {
         // The bars as the window shows them outside full screen.
         const bool toolBarHidden
@@ -1185,10 +1263,15 @@ void CMainFrame::StoreForNextRun()
     }
     if (iniBatch) {
         QString error;
-        if (!iniBatch->commit(&error)) {
-            WriteMonthlyLog(error);
-            TellStoreProblem(error);
-        }
+        if (!iniBatch->commit(&error))
+            problems.Add(iniPath, error, true);
+    }
+    for (const NextRunProblems::Line &line : problems.Lines()) {
+        WriteMonthlyLog(line.text);
+        if (line.box)
+            TellStoreProblem(line.text);
+        else
+            SetStatusText(Indicator::Message, line.text);
     }
 }
 

@@ -175,6 +175,9 @@ public:
     // ---- settings
     void LoadSettings();
     void SaveSettings();
+    // SaveSettings without telling: what it would tell, "" when there is
+    // nothing to.
+    QString StoreSettings();
 
     CLogController *Logs() const { return m_logs; }
 
@@ -236,6 +239,15 @@ public:
         Ended, // programEnded has been sent
     };
     EndStage Stage() const { return m_endStage; }
+    // What an owner keeps across runs, stored by store at the end and at a
+    // session's save, after the layout and before the settings, in the order
+    // added; what names it (its file) for an end cut off before it has
+    // finished. store tells nothing itself: it gives why it could not store
+    // ("" when it did, or has nothing to tell), which the end tells with
+    // what the other stores could not keep.
+    void AddStoreForNextRun(const QString &what, std::function<QString()> store);
+    // Every store an end makes for the next run, in the order they come.
+    QStringList StoresForNextRun() const;
     bool HasEnded() const
     {
         return m_endStage == EndStage::Ending || m_endStage == EndStage::EndingUnasked
@@ -398,9 +410,6 @@ Q_SIGNALS:
     // The window is closing for good (after the outline question and the
     // layout).
     void frameClosing();
-    // Owners save what they keep across runs (at the end and at a session's
-    // end).
-    void savingForNextRun();
     // Everything is stored and the running job is over: the program quits.
     void programEnded();
     // An end has been asked for (EndIsTimed), and taken back: the program
@@ -435,7 +444,7 @@ private:
     void ShowListMenu(int controlId, const QPoint &globalPos, int row);
     void OnFullScreen();
     void KeepTabCaptionsWhole();
-    bool SaveLayout();
+    bool SaveLayout(QString *error);
     bool RestoreLayout();
     // mainframe_wiring.cpp
     void CreateModels();
@@ -630,6 +639,12 @@ private:
     void CompleteEnd();
     // FinishEnd has come to storing what the next run starts from.
     bool m_endStoring = false;
+    struct StoreForNextRunOf
+    {
+        QString what;
+        std::function<QString()> store;
+    };
+    QList<StoreForNextRunOf> m_storesForNextRun;
     bool m_endTimed = false;
     EndStage m_endStage = EndStage::Running;
     // The box of a store problem while TellStoreProblem shows it, from the

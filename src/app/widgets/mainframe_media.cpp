@@ -16,8 +16,11 @@ void CMainFrame::ConnectMedia()
     m_playlist = new CPlaylistController(*this, m_lstPlaylist);
     m_playlist->RegisterCommands(*this);
     m_playlist->LoadDefaultPlaylist();
-    connect(this, &CMainFrame::savingForNextRun, m_playlist,
-        [this] { m_playlist->SaveDefaultPlaylist(); });
+    AddStoreForNextRun(m_playlist->DefaultPlaylistPath(), [this] {
+        QString error;
+        m_playlist->SaveDefaultPlaylist(&error);
+        return error;
+    });
 
     m_pPluginMgrView = new CPluginMgrView(this);
     ReplacePaneWidget(Pane::PluginView, m_pPluginMgrView);

@@ -228,17 +228,16 @@ bool CPlaylistController::LoadDefaultPlaylist()
     return read == PlaylistRead::Read;
 }
 
-bool CPlaylistController::SaveDefaultPlaylist()
+bool CPlaylistController::SaveDefaultPlaylist(QString *error)
 {
     if (!m_defaultUnreadable.isEmpty())
         return false;
-    QString error;
+    QString why;
     // The program folder's list stays in the program folder: a link there
     // leads to a file of it, never out of it.
-    if (SavePlaylistTo(DefaultPlaylistPath(), ProgramWriteFolder(), &error))
+    if (SavePlaylistTo(DefaultPlaylistPath(), ProgramWriteFolder(), &why))
         return true;
-    WriteMonthlyLog(QStringLiteral("播放列表保存失败:%1").arg(error));
-    SetStatus(QStringLiteral("播放列表保存失败:%1").arg(error));
+    *error = QStringLiteral("播放列表保存失败:%1").arg(why);
     return false;
 }
 

@@ -46,10 +46,10 @@ public:
     // "我的播放列表.kpl" of the program folder: read at start, written at exit
     // unless it was there and could not be read (no file, no right to read
     // it, no playlist), which the monthly log names. A failed write is
-    // named there too.
+    // left to the caller to tell, in *error.
     QString DefaultPlaylistPath() const;
     bool LoadDefaultPlaylist();
-    bool SaveDefaultPlaylist();
+    bool SaveDefaultPlaylist(QString *error);
     // Saves the list, warning first when it holds more rows than a file
     // keeps; false when the file cannot be written (error says why). root
     // is what the file must stay in (savefile.h): WriteRoot() for the open

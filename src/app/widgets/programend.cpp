@@ -51,6 +51,8 @@ CProgramEnd::CProgramEnd(CMainFrame &frame, std::chrono::milliseconds endDeadlin
     // no end any more.
     connect(&frame, &CMainFrame::endAskedFor, this, [this] {
         m_signals->EndAskedFor();
+        m_storesToCome
+            = std::make_unique<CTerminationSignals::StoresToCome>(m_frame.StoresForNextRun());
         // A box already up when the end was asked for waits for the author
         // as much as one that comes later.
         if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
@@ -58,6 +60,7 @@ CProgramEnd::CProgramEnd(CMainFrame &frame, std::chrono::milliseconds endDeadlin
     });
     connect(&frame, &CMainFrame::endTakenBack, this, [this] {
         m_awaitingAnswer.clear();
+        m_storesToCome.reset();
         m_signals->EndTakenBack();
     });
     // SIGHUP (a closed terminal, a dropped remote session) is taken as SIGTERM

@@ -5,14 +5,16 @@
 // quit event (the session manager's last word, or any sender), SIGTERM,
 // SIGHUP and SIGINT.
 
+#include "platform/terminationsignals.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
 
 class CMainFrame;
-class CTerminationSignals;
 class QDialog;
 class QSessionManager;
 
@@ -75,4 +77,7 @@ private:
     QMetaObject::Connection m_boxGone;
     // The boxes up that wait for the author during a timed end.
     QList<const QDialog *> m_awaitingAnswer;
+    // From the moment an end is asked for until it is taken back, the
+    // stores it means to make: a cut-off names those not made.
+    std::unique_ptr<CTerminationSignals::StoresToCome> m_storesToCome;
 };
