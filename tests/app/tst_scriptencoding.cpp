@@ -80,7 +80,7 @@ void TestScriptEncoding::init()
     qRegisterMetaType<GenerationResult>();
     QVERIFY(m_fixture.start());
     m_frame = m_fixture.frame.get();
-    g_bookKeyFile = QStringLiteral(QUORVEL_TEST_DATA "/keys/test-book-keys.ini");
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
     m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
     m_generate = m_frame->findChild<CGenerateController *>();
     QVERIFY(m_tutoring && m_generate);
