@@ -909,9 +909,15 @@ bool ContainedSaveFile::restore(QString *error)
     if (!why.isEmpty() && error) {
         *error = why;
         // What stood there is not dropped: the author is told where it is.
-        if (!m_aside.isEmpty())
-            *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名")
-                          .arg(QDir::toNativeSeparators(folder + QFile::decodeName(m_aside)));
+        const QString shownAside = QDir::toNativeSeparators(folder + QFile::decodeName(m_aside));
+        // Renamed back over what another hand put there, that would go:
+        // the author looks at both.
+        if (!m_aside.isEmpty() && (oursThere || !present))
+            *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名").arg(shownAside);
+        else if (!m_aside.isEmpty())
+            *error += QStringLiteral(",原来的内容现在名为%1;%2现在的东西不是这次保存的,"
+                                     "请看过两者后决定留下哪一个")
+                          .arg(shownAside, shownName);
     }
     if (!why.isEmpty())
         m_aside.clear();
