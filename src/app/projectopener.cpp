@@ -1,6 +1,7 @@
 #include "app/projectopener.h"
 
 #include "base/helpers.h"
+#include "bookgen/bookgenerator.h"
 #include "pageview/outlinerecord.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
@@ -695,8 +696,10 @@ ProjectOpenResult ProjectOpener::OpenProject(
     // works in the project again; what another window is writing stays.
     // The old content a save set aside when the program ended is the
     // author's: it stays, and the author is told where it is.
+    // A game map set aside is told by its book.
     QStringList setAside;
-    RemoveProjectLeftovers(folder, {}, &setAside);
+    RemoveProjectLeftovers(
+        folder, {}, &setAside, { { GameMapPath(info, folder), BookFilePath(info, folder) } });
     result.warnings << setAside;
     s_openings.fetch_add(1);
     return result;

@@ -344,7 +344,8 @@ bool BookGenerator::Impl::runSteps()
     // opened in its place, and only there: what cannot be told is noted once.
     // The old content a save set aside stays, and the log says where.
     QStringList setAside;
-    RemoveProjectLeftovers(snapshot.projectFolder, { partPath }, &setAside);
+    RemoveProjectLeftovers(snapshot.projectFolder, { partPath }, &setAside,
+        { { GameMapPath(book, snapshot.projectFolder), bookPath } });
     // A stop is seen inside a large file too, not only between files.
     file.SetStopCheck(ctx.StopCheck());
     if (!file.Open(partPath, snapshot.projectFolder)) {
@@ -642,8 +643,11 @@ bool BookGenerator::Impl::putBookInPlace()
     }
     if (bookReplaced)
         return true;
+    // The book stayed as it was; what stands at the map's name is what
+    // restore found there (the new map, nothing, another file), in its
+    // words, with where the old map now is.
     const QString unrestored
-        = QStringLiteral("游戏映射表%1已是新书本的,旧书本未变:%2").arg(mapPath, restoreError);
+        = QStringLiteral("旧书本未变,游戏映射表%1没能换回旧的:%2").arg(mapPath, restoreError);
     if (stopped()) {
         // Stopped all the same; but a map that could not go back is said.
         if (!restored)

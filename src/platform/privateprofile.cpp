@@ -3,17 +3,20 @@
 #include "platform/codec.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
+#include "platform/writeplace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace PrivateProfile {
@@ -24,23 +27,16 @@ namespace {
 // cost memory.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
-// The file a path names, whatever name reaches it: the folder it really is
-// in, by device and inode (a folder reached through a link, another
-// spelling or a second mount is one folder), and its name there, a final
-// link followed as a write follows it. A file that is not there yet is
-// named by the folder that will hold it. Where the folder cannot be looked
-// at, its path with every link resolved stands for it.
-QString fileKey(const QString &path)
+// The file a path names, whatever name reaches it (WritePlace::Key); a
+// name no write can take (its folder is missing or refused) by its path with
+// every link resolved, as far as they can be.
+QString fileKey(const QString &path, const WriteFolder &root)
 {
-    QString real = RealPlace(path);
-    if (real.isEmpty())
-        real = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const qsizetype slash = real.lastIndexOf(u'/');
-    const QString folder = slash > 0 ? real.left(slash) : QStringLiteral("/");
-    struct stat status;
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
-        return real;
-    return QStringLiteral("%1:%2:").arg(status.st_dev).arg(status.st_ino) + real.mid(slash + 1);
+    WritePlace place;
+    if (place.Resolve(path, root))
+        return place.Key();
+    const QString real = RealPlace(path);
+    return real.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : real;
 }
 
 // Read-modify-write of one file must not interleave between the user-interface
@@ -63,20 +59,14 @@ QMutex &mutexOf(const QString &key)
     return locks->byFile[key];
 }
 
-// The lock of the file path names, held. A name that leads to another file
-// while its lock is taken (a link swapped, a folder renamed) is looked up
-// again, so the lock held is the one of the file written.
-std::unique_lock<QMutex> lockFile(const QString &path)
+// The lock of the file at place, held. The place is the folder held open
+// and the name there, resolved once for the whole change: the lock, the
+// read and the write all go to that one file, whatever the name leads to
+// meanwhile (a link re-pointed, the folder made or replaced), so the lock
+// held is always the one of the file written.
+std::unique_lock<QMutex> lockPlace(const WritePlace &place)
 {
-    QString key = fileKey(path);
-    for (int tries = 0;; ++tries) {
-        std::unique_lock lock(mutexOf(key));
-        QString now = fileKey(path);
-        // A name that keeps moving is written under the last lock taken.
-        if (now == key || tries == 8)
-            return lock;
-        key = std::move(now);
-    }
+    return std::unique_lock(mutexOf(place.Key()));
 }
 
 struct Line
@@ -188,8 +178,17 @@ struct Document
 QString fileProblem(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
+    struct stat there;
+    if (::stat(QFile::encodeName(path).constData(), &there) != 0) {
+        if (errno == ENOENT)
+            return QString();
+        // A name that goes through a file as through a folder names none:
+        // said as a write by it is refused.
+        WritePlace place;
+        QString refused;
+        if (errno == ENOTDIR && !place.Resolve(path, WriteFolder(), &refused))
+            return refused;
+    }
     if (info.size() > kMaxFileSize)
         return QStringLiteral("%1 有 %2 MB，超过配置文件的上限 %3 MB：其中的设置不能读取，"
                               "也不会写入，文件保持原样。请检查此文件，或将它移走。")
@@ -217,15 +216,11 @@ QString fileProblem(const QString &path)
 
 namespace {
 
-Document readDocument(const QString &path)
+// The document in file, open for reading; Unusable when it is too large or
+// cannot be read whole.
+Document parseDocument(QFile &file)
 {
     Document doc;
-    RegularFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (QFileInfo::exists(path))
-            doc.state = Document::Unusable;
-        return doc;
-    }
     if (file.size() > kMaxFileSize) {
         doc.state = Document::Unusable;
         return doc;
@@ -260,6 +255,44 @@ Document readDocument(const QString &path)
     return doc;
 }
 
+// Only a name where nothing is is a missing file: one that goes through a
+// file as through a folder ("quorvel.ini/") names no file, and a write by
+// it is refused, so its read is no empty file either.
+Document readDocument(const QString &path)
+{
+    RegularFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Document doc;
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT)
+            doc.state = Document::Unusable;
+        return doc;
+    }
+    return parseDocument(file);
+}
+
+// The file at a place resolved for a change: read from the folder the
+// change writes to.
+Document readDocument(const WritePlace &place)
+{
+    int code = 0;
+    const int fd = place.OpenForReading(&code);
+    if (fd < 0) {
+        Document doc;
+        if (code != ENOENT)
+            doc.state = Document::Unusable;
+        return doc;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Document doc;
+        doc.state = Document::Unusable;
+        return doc;
+    }
+    return parseDocument(file);
+}
+
 // The folder an ini file must stay inside: the open project's for one of
 // its files, else the folder that holds it (the program's own files, in
 // whichever folder the program keeps them): a link at its name may not
@@ -291,11 +324,25 @@ bool documentBytes(const QString &path, const Document &doc, QByteArray *data, Q
     return false;
 }
 
-bool writeDocument(const QString &path, const Document &doc, QString *error = nullptr)
+// Writes data as the whole file at place.
+bool writeBytes(const WritePlace &place, const QByteArray &data, QString *error)
+{
+    ContainedSaveFile file(place);
+    if (!file.open(error))
+        return false;
+    if (!file.write(data)) {
+        if (error)
+            *error = QStringLiteral("写入%1失败:%2")
+                         .arg(QDir::toNativeSeparators(place.Path()), file.device().errorString());
+        return false;
+    }
+    return file.commit(error);
+}
+
+bool writeDocument(const WritePlace &place, const Document &doc, QString *error = nullptr)
 {
     QByteArray data;
-    return documentBytes(path, doc, &data, error)
-        && WriteFileAtomically(path, folderOf(path), data, error);
+    return documentBytes(place.Path(), doc, &data, error) && writeBytes(place, data, error);
 }
 
 // An edit of a document; false when it changed nothing.
@@ -317,26 +364,26 @@ namespace {
 // thread wrote meanwhile stays. False with the reason when the file is
 // unusable or would grow past the limit.
 bool editedBytes(
-    const QString &path, const std::vector<Edit> &edits, QByteArray *data, QString *error)
+    const WritePlace &place, const std::vector<Edit> &edits, QByteArray *data, QString *error)
 {
-    Document doc = readDocument(path);
+    Document doc = readDocument(place);
     if (doc.state == Document::Unusable) {
         if (error)
-            *error = fileProblem(path);
+            *error = fileProblem(place.Path());
         return false;
     }
     for (const Edit &edit : edits)
         edit(doc);
-    return documentBytes(path, doc, data, error);
+    return documentBytes(place.Path(), doc, data, error);
 }
 
 } // namespace
 
 struct Batch::Staged
 {
-    explicit Staged(const QString &path)
-        : lock(lockFile(path))
-        , file(path, folderOf(path))
+    explicit Staged(const WritePlace &place)
+        : lock(lockPlace(place))
+        , file(place)
     { }
     // Declared first, let go of last: the file is in place, or gone, by then.
     std::unique_lock<QMutex> lock;
@@ -348,22 +395,34 @@ namespace {
 // The batches open on this thread; other threads write through at once.
 thread_local std::vector<Batch::State *> t_batches;
 
-Batch::State *openBatch(const QString &path)
+// The batch of this thread opened by the name path.
+Batch::State *batchNamed(const QString &path)
 {
-    if (t_batches.empty())
-        return nullptr;
     // The name the batch was opened by needs no look at the disk: a job
     // writes a game map's thousands of keys by it.
     for (Batch::State *state : t_batches) {
         if (state->path == path)
             return state;
     }
-    const QString key = fileKey(path);
+    return nullptr;
+}
+
+Batch::State *batchOf(const QString &key)
+{
     for (Batch::State *state : t_batches) {
         if (state->key == key)
             return state;
     }
     return nullptr;
+}
+
+Batch::State *openBatch(const QString &path)
+{
+    if (t_batches.empty())
+        return nullptr;
+    if (Batch::State *state = batchNamed(path))
+        return state;
+    return batchOf(fileKey(path, folderOf(path)));
 }
 
 Document load(const QString &path)
@@ -373,21 +432,32 @@ Document load(const QString &path)
     return readDocument(path);
 }
 
-// Applies the edit to the file, or to the open batch of this thread.
+bool editBatch(Batch::State *batch, const Edit &edit)
+{
+    if (batch->doc.state == Document::Unusable)
+        return false;
+    if (edit(batch->doc))
+        batch->edits.push_back(edit);
+    return true;
+}
+
+// Applies the edit to the file, or to the open batch of this thread. The
+// name is resolved once: the lock, the read and the write are of the file
+// it named then.
 bool editFile(const QString &path, const Edit &edit)
 {
-    if (Batch::State *batch = openBatch(path)) {
-        if (batch->doc.state == Document::Unusable)
-            return false;
-        if (edit(batch->doc))
-            batch->edits.push_back(edit);
-        return true;
-    }
-    const std::unique_lock lock = lockFile(path);
-    Document doc = readDocument(path);
+    if (Batch::State *batch = t_batches.empty() ? nullptr : batchNamed(path))
+        return editBatch(batch, edit);
+    WritePlace place;
+    if (!place.Resolve(path, folderOf(path)))
+        return false;
+    if (Batch::State *batch = t_batches.empty() ? nullptr : batchOf(place.Key()))
+        return editBatch(batch, edit);
+    const std::unique_lock lock = lockPlace(place);
+    Document doc = readDocument(place);
     if (doc.state == Document::Unusable)
         return false; // writing would lose what is in it
-    return !edit(doc) || writeDocument(path, doc);
+    return !edit(doc) || writeDocument(place, doc);
 }
 
 QString unquoted(const QString &value)
@@ -586,7 +656,7 @@ Batch::Batch(const QString &path)
         return; // joins the batch already open
     m_state = std::make_unique<State>();
     m_state->path = path;
-    m_state->key = fileKey(path);
+    m_state->key = fileKey(path, folderOf(path));
     m_state->doc = readDocument(path);
     t_batches.push_back(m_state.get());
 }
@@ -614,9 +684,12 @@ bool Batch::stage(QString *error)
     const std::unique_ptr<State> state = end();
     if (!state)
         return true;
-    auto staged = std::make_unique<Staged>(m_path);
+    WritePlace place;
+    if (!place.Resolve(m_path, folderOf(m_path), error))
+        return false;
+    auto staged = std::make_unique<Staged>(place);
     QByteArray data;
-    if (!editedBytes(m_path, state->edits, &data, error) || !staged->file.open(error))
+    if (!editedBytes(place, state->edits, &data, error) || !staged->file.open(error))
         return false;
     if (!staged->file.write(data)) {
         if (error)
@@ -653,10 +726,12 @@ bool Batch::commit(QString *error)
     const std::unique_ptr<State> state = end();
     if (!state)
         return true;
-    const std::unique_lock lock = lockFile(m_path);
+    WritePlace place;
+    if (!place.Resolve(m_path, folderOf(m_path), error))
+        return false;
+    const std::unique_lock lock = lockPlace(place);
     QByteArray data;
-    return editedBytes(m_path, state->edits, &data, error)
-        && WriteFileAtomically(m_path, folderOf(m_path), data, error);
+    return editedBytes(place, state->edits, &data, error) && writeBytes(place, data, error);
 }
 
 bool writeTogether(const QString &path, const std::function<bool()> &writes, QString *error)

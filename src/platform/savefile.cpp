@@ -1,4 +1,5 @@
 #include "platform/savefile.h"
+#include "platform/writeplace.h"
 
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
@@ -37,13 +38,39 @@ bool isInside(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-// The parts of a path as the system walks them: "." and empty parts say
-// nothing, ".." stays where it is.
+// The parts of a path as the system walks them: empty parts say nothing,
+// "." and ".." stay where they are, and a path that ends in "/" ends in
+// ".": the name before it must be a folder, as for the system.
 QStringList partsOf(const QString &path)
 {
     QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    if (path.endsWith(u'/') && !parts.isEmpty())
+        parts << QStringLiteral(".");
+    return parts;
+}
+
+// The names a path goes through, without the ones that say nothing.
+QStringList namesOf(const QString &path)
+{
+    QStringList parts = partsOf(path);
     parts.removeAll(QStringLiteral("."));
     return parts;
+}
+
+// True when path, by its form, names a folder: it ends in "/", "/." or
+// "/..". A file is never written by such a name: the system refuses to
+// open one, and the file at the name before it is not what it names.
+bool namesAFolder(const QString &path)
+{
+    const QStringList parts = partsOf(path);
+    return path.endsWith(u'/') || parts.isEmpty() || parts.last() == u"." || parts.last() == u"..";
+}
+
+// True when something is at path, links followed, and it is no folder.
+bool isThereAndNoFolder(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 // What a link names; false with errno set when that cannot be read (the
@@ -69,6 +96,7 @@ struct Unresolved
     bool hopsExceeded = false;
     QString unreadable; // the link that could not be read
     int code = 0; // why, an errno value
+    QString notFolder; // what is there, and no folder, where the path goes on
 };
 
 // RealPlace, optionally leaving a final link as it is (an operation on the
@@ -82,8 +110,17 @@ QString realPlace(const QString &path, bool followLast, Unresolved *why = nullpt
     int hops = 0;
     while (!todo.isEmpty()) {
         const QString part = todo.takeFirst();
-        if (part == u"..") {
-            here.truncate(qMax(0, here.lastIndexOf(u'/')));
+        if (part == u"." || part == u"..") {
+            // The system goes on from here only when it is a folder: a
+            // file named as a folder ("quorvel.ini/", "quorvel.ini/.")
+            // is not the file.
+            if (!missing && isThereAndNoFolder(here.isEmpty() ? QStringLiteral("/") : here)) {
+                if (why)
+                    why->notFolder = here;
+                return QString();
+            }
+            if (part == u"..")
+                here.truncate(qMax(0, here.lastIndexOf(u'/')));
             continue;
         }
         const QString next = here + u'/' + part;
@@ -235,6 +272,8 @@ bool placeOf(const QString &what, const QString &path, const WriteFolder &root, 
                           : SystemErrorText(unresolved.code));
     else if (concerned && rootReal.isEmpty())
         why = missingRootText(root);
+    else if (!unresolved.notFolder.isEmpty())
+        why = NotAFolderText(unresolved.notFolder);
     else if (concerned && partsOf(path).contains(QStringLiteral("..")))
         why = QStringLiteral("路径中含有“..”");
     else if (concerned && (!isInside(real, rootReal) || real == rootReal))
@@ -283,7 +322,7 @@ int openFolder(const QString &folder, const QString &root)
     if (root.isEmpty())
         return ::open(QFile::encodeName(folder).constData(), flags);
     Descriptor fd(::open(QFile::encodeName(root).constData(), flags));
-    for (const QString &part : partsOf(folder.mid(root.size()))) {
+    for (const QString &part : namesOf(folder.mid(root.size()))) {
         if (fd.get() < 0)
             break;
         const int next
@@ -395,6 +434,9 @@ public:
     const QString &target() const { return m_target; }
     int failure() const { return m_failure; }
     void clearFailure() { m_failure = 0; }
+    // Where the save goes when it was resolved before it (WritePlace).
+    const WritePlace *place() const { return m_place.get(); }
+    void setPlace(const WritePlace &place) { m_place = std::make_unique<WritePlace>(place); }
 
 protected:
     qint64 writeData(const char *data, qint64 size) override
@@ -417,6 +459,7 @@ protected:
 private:
     QString m_target;
     int m_failure = 0;
+    std::unique_ptr<WritePlace> m_place;
 };
 
 QString SystemErrorText(int code)
@@ -574,11 +617,105 @@ QString SetAsideFrom(const QString &fileName)
     return pattern.match(fileName).captured(1);
 }
 
+namespace {
+
+// A file is written only by a name that can name one.
+bool refusedAsFolderName(const QString &what, const QString &path, QString *error)
+{
+    if (!namesAFolder(path))
+        return false;
+    if (error)
+        *error = refusal(what, path, QStringLiteral("这个名称指的是文件夹,不是文件"));
+    return true;
+}
+
+} // namespace
+
+WritePlace::~WritePlace()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+WritePlace::WritePlace(const WritePlace &other)
+    : m_path(other.m_path)
+    , m_root(other.m_root)
+    , m_folderPath(other.m_folderPath)
+    , m_name(other.m_name)
+    , m_rootReal(other.m_rootReal)
+    , m_folder(other.m_folder < 0 ? -1 : ::fcntl(other.m_folder, F_DUPFD_CLOEXEC, 0))
+{ }
+
+bool WritePlace::Resolve(const QString &path, const WriteFolder &root, QString *error)
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
+    m_path = path;
+    m_root = root;
+    const QString what = QStringLiteral("写入");
+    Place place;
+    if (!placeOf(what, path, root, true, &place, error) || refusedAsFolderName(what, path, error))
+        return false;
+    m_folder = openFolder(place.folder, place.root);
+    if (m_folder < 0) {
+        if (error)
+            *error = FailedText(QStringLiteral("无法写入%1:%2"), path, errno);
+        return false;
+    }
+    m_folderPath = place.folder;
+    m_name = place.name;
+    m_rootReal = place.root;
+    return true;
+}
+
+QString WritePlace::Key() const
+{
+    struct stat status;
+    if (m_folder < 0 || ::fstat(m_folder, &status) != 0)
+        return m_folderPath + u'/' + m_name;
+    return QStringLiteral("%1:%2:").arg(status.st_dev).arg(status.st_ino) + m_name;
+}
+
+int WritePlace::OpenForReading(int *code) const
+{
+    const auto fail = [code](int failure) {
+        if (code)
+            *code = failure;
+        return -1;
+    };
+    if (m_folder < 0)
+        return fail(EBADF);
+    // Not waiting, and looked at before it is used: a named pipe put at the
+    // name would hold the reading for ever.
+    Descriptor fd(::openat(m_folder, QFile::encodeName(m_name).constData(),
+        O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return fail(errno);
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        return fail(errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(errno);
+    return fd.release();
+}
+
 ContainedSaveFile::ContainedSaveFile(const QString &path, const WriteFolder &root)
     : m_path(path)
     , m_root(root)
     , m_file(std::make_unique<SaveTemporaryFile>(path))
 { }
+
+ContainedSaveFile::ContainedSaveFile(const WritePlace &place)
+    : m_path(place.Path())
+    , m_root(place.m_root)
+    , m_file(std::make_unique<SaveTemporaryFile>(place.Path()))
+{
+    m_file->setPlace(place);
+}
 
 QFile &ContainedSaveFile::device()
 {
@@ -610,10 +747,17 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     cancel();
     Place place;
     QString why;
-    if (!placeOf(QStringLiteral("写入"), m_path, m_root, true, &place, &why))
-        return fail(why, QFileDevice::PermissionsError);
     const QString cannot = QStringLiteral("无法创建%1的临时文件:%2");
-    m_folder = openFolder(place.folder, place.root);
+    if (const WritePlace *held = m_file->place()) {
+        // Resolved before: its folder, whatever the path names by now.
+        place = Place { held->m_folderPath, held->m_name, held->m_rootReal };
+        m_folder = held->m_folder < 0 ? -1 : ::fcntl(held->m_folder, F_DUPFD_CLOEXEC, 0);
+    } else {
+        if (!placeOf(QStringLiteral("写入"), m_path, m_root, true, &place, &why)
+            || refusedAsFolderName(QStringLiteral("写入"), m_path, &why))
+            return fail(why, QFileDevice::PermissionsError);
+        m_folder = openFolder(place.folder, place.root);
+    }
     if (m_folder < 0)
         return fail(FailedText(cannot, m_path, errno), QFileDevice::OpenError);
     m_name = place.name;
@@ -765,9 +909,15 @@ bool ContainedSaveFile::restore(QString *error)
     if (!why.isEmpty() && error) {
         *error = why;
         // What stood there is not dropped: the author is told where it is.
-        if (!m_aside.isEmpty())
-            *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名")
-                          .arg(QDir::toNativeSeparators(folder + QFile::decodeName(m_aside)));
+        const QString shownAside = QDir::toNativeSeparators(folder + QFile::decodeName(m_aside));
+        // Renamed back over what another hand put there, that would go:
+        // the author looks at both.
+        if (!m_aside.isEmpty() && (oursThere || !present))
+            *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名").arg(shownAside);
+        else if (!m_aside.isEmpty())
+            *error += QStringLiteral(",原来的内容现在名为%1;%2现在的东西不是这次保存的,"
+                                     "请看过两者后决定留下哪一个")
+                          .arg(shownAside, shownName);
     }
     if (!why.isEmpty())
         m_aside.clear();
@@ -1124,7 +1274,9 @@ int OpenDescriptorContained(const QString &path, QIODevice::OpenMode mode, const
         *code = QFileDevice::NoError;
     Place place;
     QString why;
-    if (!placeOf(QStringLiteral("写入"), path, root, true, &place, &why))
+    const bool writing = mode & (QIODevice::WriteOnly | QIODevice::Append);
+    if (!placeOf(QStringLiteral("写入"), path, root, true, &place, &why)
+        || (writing && refusedAsFolderName(QStringLiteral("写入"), path, &why)))
         return fail(why, QFileDevice::PermissionsError);
     const QString cannot = QStringLiteral("打开%1失败:%2");
     const Descriptor folder(openFolder(place.folder, place.root));

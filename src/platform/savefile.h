@@ -70,9 +70,10 @@ bool ExistsOrLink(const QString &path);
 // Where path really is: absolute, every link on the way and at its end
 // followed one step at a time as the system follows it, ".." taken from
 // where that walk is, missing parts as they are named. Empty when the links
-// go round or chain further than the system follows, or when a link on the
-// way cannot be read; every contained operation then refuses with the
-// reason.
+// go round or chain further than the system follows, when a link on the
+// way cannot be read, or when the path goes on past something that is no
+// folder ("quorvel.ini/", "quorvel.ini/."), as the system refuses it; every
+// contained operation then refuses with the reason.
 QString RealPlace(const QString &path);
 
 // True when path really lies inside folder (both by RealPlace); the folder
@@ -107,11 +108,15 @@ bool WriteFileAtomically(const QString &path, const WriteFolder &root, const QBy
 // read-only and refused before anything is written, whoever runs the
 // program. Destroyed uncommitted, it leaves nothing behind.
 class SaveTemporaryFile;
+class WritePlace;
 
 class ContainedSaveFile
 {
 public:
     ContainedSaveFile(const QString &path, const WriteFolder &root);
+    // A save to a place resolved before (writeplace.h): it goes to that
+    // folder, whatever the path names by now.
+    explicit ContainedSaveFile(const WritePlace &place);
     ~ContainedSaveFile();
     ContainedSaveFile(const ContainedSaveFile &) = delete;
     ContainedSaveFile &operator=(const ContainedSaveFile &) = delete;

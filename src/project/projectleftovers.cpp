@@ -9,17 +9,75 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+bool before(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// What the author is told of old content set aside at aside from target,
+// the first of a pair whose second is then. A save's set-aside name is
+// made as the new file takes the name, and the status of both changes
+// then; a book goes in place after its map, and renaming it changes its
+// status too. So a book whose status changed before the map's old content
+// was set aside is the old book, and that content is its map; one that
+// changed after it went in place after the map.
+QString pairText(const QString &target, const QString &aside, const struct stat &kept,
+    const struct stat *there, const QString &then)
+{
+    struct stat book;
+    const bool bookThere = ::fstatat(AT_FDCWD, QFile::encodeName(then).constData(), &book, 0) == 0;
+    // The map at the name is the one that took it, not changed since.
+    const bool mapAsPlaced
+        = there && S_ISREG(there->st_mode) && !before(kept.st_ctim, there->st_ctim);
+    const QString asideShown = shown(aside);
+    if (bookThere && before(book.st_ctim, kept.st_ctim)) {
+        // The book was not replaced: the old map is the one of this book.
+        if (mapAsPlaced)
+            return QStringLiteral("书本%1仍是旧的,游戏映射表%2却已换成了新的,两者不相配;"
+                                  "与这本书相配的旧映射表保留为%3,请把它改回原名(替换%2)")
+                .arg(shown(then), shown(target), asideShown);
+        if (!there)
+            return QStringLiteral("书本%1仍是旧的,游戏映射表%2现在不存在;与这本书相配的旧映射表"
+                                  "保留为%3,请把它改回原名")
+                .arg(shown(then), shown(target), asideShown);
+    } else if (bookThere && mapAsPlaced) {
+        // The book went in place after the map: the two are new together.
+        return QStringLiteral("书本%1和游戏映射表%2都是上次生成的,彼此相配;%3是旧书本的映射表,"
+                              "已经用不着,可以删除它(不要把它改回原名)")
+            .arg(shown(then), shown(target), asideShown);
+    }
+    // Changed since by another hand, or the book is gone: what each is.
+    const QString mapText = !there ? QStringLiteral("%1现在不存在").arg(shown(target))
+        : mapAsPlaced              ? QStringLiteral("%1是替换后的映射表").arg(shown(target))
+                      : QStringLiteral("%1在那之后又被换过").arg(shown(target));
+    const QString bookText = !bookThere ? QStringLiteral("书本%1不存在").arg(shown(then))
+        : before(book.st_ctim, kept.st_ctim)
+        ? QStringLiteral("书本%1是替换映射表之前的").arg(shown(then))
+        : QStringLiteral("书本%1在替换映射表之后换过").arg(shown(then));
+    return QStringLiteral("%1是游戏映射表%2被替换前的内容;%3,%4。请看过后决定:需要旧映射表时把它"
+                          "改回原名,不需要时删除它")
+        .arg(asideShown, shown(target), mapText, bookText);
+}
+
 // What a save set aside in folder: a mere second name of the file it was
 // set aside from goes (into *removed); of anything else the author is told
-// (into *told). Links are neither entered nor followed: what is behind one
-// is not the project's.
-void judgeSetAside(const QString &folder, QStringList *removed, QStringList *told)
+// (into *told), saying what it is and what stands at the file's name.
+// Links are neither entered nor followed: what is behind one is not the
+// project's.
+void judgeSetAside(const QString &folder, const QList<PlacedTogether> &together,
+    QStringList *removed, QStringList *told)
 {
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
@@ -48,10 +106,20 @@ void judgeSetAside(const QString &folder, QStringList *removed, QStringList *tol
             else if (errno != ENOENT)
                 WriteMonthlyLog(FailedText(QStringLiteral("删除%1失败:%2"), path, errno));
         } else if (asideThere) {
-            *told << QStringLiteral("程序上次替换%1时中断了,它原来的内容保留为%2%3;需要时请把它改回"
-                                    "原名,不需要时可以删除它")
-                         .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(path),
-                             targetThere ? QString() : QStringLiteral("(%1现在不存在)").arg(from));
+            const QString cleanTarget = QDir::cleanPath(target);
+            const auto pair = std::find_if(
+                together.cbegin(), together.cend(), [&](const PlacedTogether &files) {
+                    return QDir::cleanPath(QFileInfo(files.first).absoluteFilePath())
+                        == cleanTarget;
+                });
+            if (pair != together.cend())
+                *told << pairText(target, path, aside, targetThere ? &there : nullptr, pair->then);
+            else
+                *told << QStringLiteral("%1是%2被替换前的内容%3;需要这些内容时请把它改回原名,"
+                                        "不需要时可以删除它")
+                             .arg(shown(path), shown(target),
+                                 targetThere ? QString()
+                                             : QStringLiteral("(%1现在不存在)").arg(from));
         }
         ::close(at);
     }
@@ -59,8 +127,8 @@ void judgeSetAside(const QString &folder, QStringList *removed, QStringList *tol
 
 } // namespace
 
-QStringList RemoveProjectLeftovers(
-    const QString &projectFolder, const QStringList &leftToCaller, QStringList *setAside)
+QStringList RemoveProjectLeftovers(const QString &projectFolder, const QStringList &leftToCaller,
+    QStringList *setAside, const QList<PlacedTogether> &together)
 {
     if (projectFolder.isEmpty() || !QFileInfo(projectFolder).isDir())
         return {};
@@ -69,7 +137,7 @@ QStringList RemoveProjectLeftovers(
     for (const QString &problem : std::as_const(sweep.problems))
         WriteMonthlyLog(problem);
     QStringList told;
-    judgeSetAside(folder, &sweep.removed, &told);
+    judgeSetAside(folder, together, &sweep.removed, &told);
     for (const QString &line : std::as_const(told))
         WriteMonthlyLog(line);
     if (setAside)

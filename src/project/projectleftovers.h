@@ -28,13 +28,27 @@
 // file at the name it was set aside from (the program ended just as it was
 // made, or just as it was dropped) holds nothing of its own, and goes.
 
+#include <QList>
 #include <QStringList>
+
+// Two files that go in place one after the other, both or neither: a
+// book's game map, then the book. What a save set aside of the first
+// belongs to the second as it was before: it is judged by whether the
+// second went in place after the first was replaced.
+struct PlacedTogether
+{
+    QString first; // the game map
+    QString then; // the book
+};
 
 // Deletes the leftovers of projectFolder and returns the files deleted. A
 // file that cannot be deleted, or whose lock the system cannot take, is
 // noted in the monthly run log and stays. The files of leftToCaller are
 // not looked at: the caller judges them as it opens them. setAside, when
 // given, gets one line for the author for each old content a save set
-// aside, naming the file and where its old content is.
+// aside, naming the file, where its old content is, what each of them is
+// as far as the program can tell (for the first of a pair of together,
+// by the second) and what to do with it.
 QStringList RemoveProjectLeftovers(const QString &projectFolder,
-    const QStringList &leftToCaller = {}, QStringList *setAside = nullptr);
+    const QStringList &leftToCaller = {}, QStringList *setAside = nullptr,
+    const QList<PlacedTogether> &together = {});

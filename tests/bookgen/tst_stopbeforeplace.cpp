@@ -20,10 +20,12 @@
 #include "script/scriptlist.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
 
 #include <dlfcn.h>
@@ -31,16 +33,26 @@
 #include <unistd.h>
 
 // Called before every plain rename of the program, with the name the file
-// is to take, when set: a program that ends right there.
-static std::atomic<void (*)(const char *to)> g_beforeRename { nullptr };
+// is to take, when set: a program that ends right there, or a rename that
+// fails with the error it gives (0: it goes on).
+static std::atomic<int (*)(const char *to)> g_beforeRename { nullptr };
+// Called after every plain rename that was made, when set.
+static std::atomic<void (*)(const char *to)> g_afterRename { nullptr };
 
 extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
 {
-    if (const auto before = g_beforeRename.load())
-        before(to);
+    if (const auto before = g_beforeRename.load()) {
+        if (const int failure = before(to)) {
+            errno = failure;
+            return -1;
+        }
+    }
     using Renameat = int (*)(int, const char *, int, const char *);
     static const auto system = reinterpret_cast<Renameat>(::dlsym(RTLD_NEXT, "renameat"));
-    return system(fromFolder, from, toFolder, to);
+    const int result = system(fromFolder, from, toFolder, to);
+    if (const auto after = g_afterRename.load(); after && result == 0)
+        after(to);
+    return result;
 }
 
 namespace {
@@ -127,6 +139,8 @@ private Q_SLOTS:
     void stopAfterPlacementChangesNothing_data();
     void stopAfterPlacementChangesNothing();
     void anEndBetweenMapAndBookKeepsTheOldMap();
+    void whatIsLeftOfAMapIsTold_data();
+    void whatIsLeftOfAMapIsTold();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -387,6 +401,7 @@ void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
                 UnlinkHeldTemporaryFiles();
                 ::_exit(0);
             }
+            return 0;
         };
         std::atomic_bool stop { false };
         KeepingReporter report;
@@ -408,6 +423,107 @@ void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
     QCOMPARE(kept.size(), 1);
     QVERIFY2(told.at(0).contains(kept.at(0)), qPrintable(told.at(0)));
     QCOMPARE(readAll(kept.at(0)), oldMap);
+    // Told by its book, the old map is the one to put back.
+    RemoveProjectLeftovers(m_folder, {}, &told, { { mapPath, bookPath } });
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.at(0).contains(QStringLiteral("仍是旧的")) && told.at(0).contains(kept.at(0))
+            && told.at(0).contains(QStringLiteral("请把它改回原名")),
+        qPrintable(told.at(0)));
+}
+
+void TestStopBeforePlace::whatIsLeftOfAMapIsTold_data()
+{
+    // How the run ends: killed once the book took its name; the book's
+    // rename failing while another hand deletes the map or puts another
+    // file there; or the map failing to go back.
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QStringList>("runSays"); // in the run's failure; none when killed
+    QTest::addColumn<QStringList>("openingSays"); // in what the next opening says
+    QTest::newRow("killed after the book went in place")
+        << "killed after the book" << QStringList()
+        << QStringList { "都是上次生成的", "可以删除它" };
+    QTest::newRow("the map deleted meanwhile")
+        << "map deleted" << QStringList { "旧书本未变", "已被删除", "请把它改回原名" }
+        << QStringList { "仍是旧的", "现在不存在", "请把它改回原名" };
+    QTest::newRow("another file at the map's name")
+        << "another map" << QStringList { "旧书本未变", "换成了别的文件", "请看过两者后决定" }
+        << QStringList { "又被换过", "请看过后决定" };
+    QTest::newRow("the map could not go back")
+        << "map stuck" << QStringList { "旧书本未变", "已是新的内容", "请把它改回原名" }
+        << QStringList { "仍是旧的", "却已换成了新的", "请把它改回原名" };
+}
+
+// The old map a run leaves beside the book is told as what it is: the
+// run's failure says what stands at the map's name, and the next opening
+// tells from the book whether the old map belongs to it (put it back) or
+// the new book and map belong together (delete it), and where it cannot
+// tell, what each file is. Nothing was interrupted when the run told it.
+void TestStopBeforePlace::whatIsLeftOfAMapIsTold()
+{
+    QFETCH(QString, ending);
+    QFETCH(QStringList, runSays);
+    QFETCH(QStringList, openingSays);
+    const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
+    const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
+    const QByteArray oldBook("the book of yesterday");
+    const QByteArray oldMap("[游戏映射表]\r\n总数=0\r\n");
+    QVERIFY(put(bookPath, oldBook));
+    QVERIFY(put(mapPath, oldMap));
+    static QByteArray bookName, mapName;
+    static QString map, how;
+    bookName = QFile::encodeName(QFileInfo(bookPath).fileName());
+    mapName = QFile::encodeName(QFileInfo(mapPath).fileName());
+    map = mapPath;
+    how = ending;
+    if (ending == u"killed after the book") {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            g_afterRename = [](const char *to) {
+                if (bookName == to)
+                    ::_exit(0);
+            };
+            std::atomic_bool stop { false };
+            KeepingReporter report;
+            BookGenerator(*m_snapshot, report, stop).Run();
+            ::_exit(3); // the book never went in place
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(readAll(bookPath) != oldBook);
+    } else {
+        g_beforeRename = [](const char *to) {
+            if (bookName == to) {
+                if (how == u"map deleted" || how == u"another map")
+                    QFile::remove(map);
+                if (how == u"another map")
+                    put(map, "another hand's map");
+                return EIO;
+            }
+            return how == u"map stuck" && mapName == to ? EIO : 0;
+        };
+        const auto noHook = qScopeGuard([] { g_beforeRename = nullptr; });
+        std::atomic_bool stop { false };
+        KeepingReporter report;
+        const GenerationResult result = BookGenerator(*m_snapshot, report, stop).Run();
+        QCOMPARE(result.outcome, GenerationResult::Failed);
+        for (const QString &said : std::as_const(runSays))
+            QVERIFY2(result.error.contains(said), qPrintable(result.error));
+        QVERIFY2(!result.error.contains(QStringLiteral("已是新书本的")), qPrintable(result.error));
+        QCOMPARE(readAll(bookPath), oldBook);
+    }
+    const QStringList kept = leftovers(m_dir->path());
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readAll(kept.at(0)), oldMap);
+    QStringList told;
+    RemoveProjectLeftovers(m_folder, {}, &told, { { mapPath, bookPath } });
+    QCOMPARE(told.size(), 1);
+    for (const QString &said : std::as_const(openingSays))
+        QVERIFY2(told.at(0).contains(said), qPrintable(told.at(0)));
+    QVERIFY2(told.at(0).contains(kept.at(0)) && !told.at(0).contains(QStringLiteral("中断了")),
+        qPrintable(told.at(0)));
 }
 
 QTEST_GUILESS_MAIN(TestStopBeforePlace)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -54,6 +55,10 @@ private Q_SLOTS:
     void unusableFileIsNamed_data();
     void unusableFileIsNamed();
     void oneFileByTwoNames();
+    void oneLockWhileTheFolderAppears();
+    void aNameThatIsNoFileIsRefused_data();
+    void aNameThatIsNoFileIsRefused();
+    void oneEditIsOfOneFile();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -580,14 +585,21 @@ void TestPrivateProfile::batchCommitFailureKeepsFile()
     }
     QCOMPARE(QFileInfo(path).size(), 70LL * 1024 * 1024);
 
-    // A file that cannot be written.
+    // A name that goes through a file is no file: refused at once.
     const QString blocker = m_dir.filePath(QStringLiteral("blocker2"));
     QFile file(blocker);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     PP::Batch blocked(blocker + QStringLiteral("/a.ini"));
-    QVERIFY(PP::writeString(blocker + QStringLiteral("/a.ini"), "S", "K", "1"));
-    QVERIFY(!blocked.commit(&error));
+    QVERIFY(!PP::writeString(blocker + QStringLiteral("/a.ini"), "S", "K", "1"));
+
+    // A file that cannot be written: its folder went before the commit.
+    const QString gone = m_dir.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkdir(gone));
+    PP::Batch lost(gone + QStringLiteral("/a.ini"));
+    QVERIFY(PP::writeString(gone + QStringLiteral("/a.ini"), "S", "K", "1"));
+    QVERIFY(QDir().rmdir(gone));
+    QVERIFY(!lost.commit(&error));
     QVERIFY(!error.isEmpty());
 }
 
@@ -779,6 +791,128 @@ void TestPrivateProfile::unusableFileIsNamed()
     QVERIFY(!PP::writeString(ini, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("1")));
     QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
         kind == u"folder" ? QStringList() : QStringList { QStringLiteral("there") });
+}
+
+// Two threads write one file while a third makes its folder: each write
+// reported as made is in the file, also one that began before the folder
+// was there and ended after.
+void TestPrivateProfile::oneLockWhileTheFolderAppears()
+{
+    constexpr int kRounds = 200;
+    QStringList lost;
+    for (int round = 0; round < kRounds; ++round) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        const QString path = folder + QStringLiteral("/quorvel.ini");
+        std::atomic_bool made { false };
+        bool written[2] = { false, false };
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back(QThread::create([&, t] {
+                // Tries until one write is made after the folder came.
+                bool wasMade = false;
+                while (!written[t] && !wasMade) {
+                    wasMade = made;
+                    written[t] = PP::writeString(
+                        path, QStringLiteral("S"), QStringLiteral("K%1").arg(t), "1");
+                }
+            }));
+        }
+        threads.emplace_back(QThread::create([&] {
+            QDir().mkdir(folder);
+            made = true;
+        }));
+        for (const auto &thread : threads)
+            thread->start();
+        for (const auto &thread : threads)
+            thread->wait();
+        for (int t = 0; t < 2; ++t) {
+            if (written[t] && !PP::hasKey(path, QStringLiteral("S"), QStringLiteral("K%1").arg(t)))
+                lost << QStringLiteral("round %1: K%2").arg(round).arg(t);
+        }
+    }
+    QVERIFY2(lost.isEmpty(),
+        qPrintable(QStringLiteral("%1 lost: ").arg(lost.size()) + lost.mid(0, 10).join(u' ')));
+}
+
+void TestPrivateProfile::aNameThatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("name"); // after the folder
+    QTest::addColumn<bool>("fileThere"); // quorvel.ini is a file
+    QTest::newRow("a slash after the file") << "quorvel.ini/" << true;
+    QTest::newRow("a dot after the file") << "quorvel.ini/." << true;
+    QTest::newRow("back out of the file") << "quorvel.ini/../quorvel.ini" << true;
+    QTest::newRow("a slash after no file") << "quorvel.ini/" << false;
+}
+
+// A name that goes through a file as through a folder, or names a folder,
+// is no file, as the system's own opening says: a write by it is refused,
+// says why, and the file stays whole; nothing is made where none was.
+void TestPrivateProfile::aNameThatIsNoFileIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, fileThere);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("quorvel.ini"));
+    const QByteArray kept("[S]\r\nKept=1\r\n");
+    if (fileThere) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size());
+    }
+    const QString path = dir.path() + u'/' + name;
+    QVERIFY(!PP::writeString(path, QStringLiteral("S"), QStringLiteral("New"), "1"));
+    QVERIFY(!PP::deleteKey(path, QStringLiteral("S"), QStringLiteral("Kept")));
+    QString error;
+    QVERIFY(!PP::writeTogether(
+        path,
+        [&] { return PP::writeString(path, QStringLiteral("S"), QStringLiteral("New"), "1"); },
+        &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(fileThere ? QStringLiteral("不是文件夹") : QStringLiteral("不是文件")),
+        qPrintable(error));
+    QCOMPARE(PP::getString(path, QStringLiteral("S"), QStringLiteral("Kept")), QString());
+    QCOMPARE(readAll(file), fileThere ? kept : QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        fileThere ? QStringList { QStringLiteral("quorvel.ini") } : QStringList());
+}
+
+// A link to the folder is re-pointed between two folders while one thread
+// writes through it: each write reads and writes the one file the link
+// led to as it began, so neither file ever takes in a key of the other.
+void TestPrivateProfile::oneEditIsOfOneFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("link"));
+    const QString spare = dir.filePath(QStringLiteral("spare"));
+    for (const char *folder : { "a", "b" }) {
+        QVERIFY(QDir().mkdir(dir.filePath(QString::fromLatin1(folder))));
+        QVERIFY(PP::writeString(dir.filePath(QStringLiteral("%1/quorvel.ini").arg(folder)),
+            QStringLiteral("Own"), QString::fromLatin1(folder), "1"));
+    }
+    QVERIFY(QFile::link(QStringLiteral("a"), link));
+    std::atomic_bool done { false };
+    const std::unique_ptr<QThread> flipper(QThread::create([&] {
+        for (int i = 0; !done; ++i) {
+            // In one step: the link leads to one folder or the other at
+            // every moment.
+            QFile::remove(spare);
+            QFile::link(QString::fromLatin1(i % 2 ? "a" : "b"), spare);
+            ::rename(QFile::encodeName(spare).constData(), QFile::encodeName(link).constData());
+        }
+    }));
+    flipper->start();
+    const QString path = link + QStringLiteral("/quorvel.ini");
+    for (int k = 0; k < 300; ++k)
+        PP::writeString(path, QStringLiteral("S"), QStringLiteral("K%1").arg(k), "1");
+    done = true;
+    flipper->wait();
+    QVERIFY(!PP::hasKey(
+        dir.filePath(QStringLiteral("a/quorvel.ini")), QStringLiteral("Own"), QStringLiteral("b")));
+    QVERIFY(!PP::hasKey(
+        dir.filePath(QStringLiteral("b/quorvel.ini")), QStringLiteral("Own"), QStringLiteral("a")));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

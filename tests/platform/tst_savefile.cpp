@@ -11,9 +11,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cstdio>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Called after every exchange of two names the program makes, when set: a
+// program that ends right there.
+static std::atomic<void (*)()> g_afterExchange { nullptr };
+
+extern "C" int renameat2(
+    int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    using Renameat2 = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto system = reinterpret_cast<Renameat2>(::dlsym(RTLD_NEXT, "renameat2"));
+    const int result = system(fromFolder, from, toFolder, to, flags);
+    if (result == 0 && (flags & RENAME_EXCHANGE)) {
+        if (const auto after = g_afterExchange.load())
+            after();
+    }
+    return result;
+}
 
 class TestSaveFile : public QObject
 {
@@ -1065,26 +1085,38 @@ void TestSaveFile::reasonsSayWhatStandsThere()
 void TestSaveFile::whatAnEndLeavesAsideIsKept_data()
 {
     QTest::addColumn<bool>("oldFile"); // a file stood at the name
-    QTest::newRow("over the old file") << true;
-    QTest::newRow("where none was") << false;
+    QTest::addColumn<bool>("atExchange"); // the end comes as the names are exchanged
+    QTest::newRow("over the old file") << true << false;
+    QTest::newRow("where none was") << false << false;
+    QTest::newRow("killed as the names are exchanged") << true << true;
 }
 
 // The program ends once a file is in place and before its save is done
 // with, as an end that leaves a job waiting on a disk does (its held
-// temporary names go): what the file replaced stays under a name that no
-// sweep of leftovers takes, and nothing new bears such a name.
+// temporary names go), or is killed the moment the new file took the
+// name: what the file replaced stays under a name that no sweep of
+// leftovers takes, and nothing new bears such a name.
 void TestSaveFile::whatAnEndLeavesAsideIsKept()
 {
     QFETCH(bool, oldFile);
+    QFETCH(bool, atExchange);
     const QString target = m_project + "/aside.ini";
     if (oldFile)
         QVERIFY(WriteFileAtomically(target, m_project, "old"));
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
+        if (atExchange) {
+            g_afterExchange = [] {
+                std::fflush(nullptr);
+                ::_exit(0);
+            };
+        }
         static ContainedSaveFile save(target, m_project);
         if (!save.open() || !save.write("new") || !save.place())
             ::_exit(4);
+        if (atExchange)
+            ::_exit(5); // the names were never exchanged
         UnlinkHeldTemporaryFiles();
         ::_exit(0);
     }
@@ -1093,8 +1125,10 @@ void TestSaveFile::whatAnEndLeavesAsideIsKept()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(readAll(target), QStringLiteral("new"));
+    // Killed at the exchange, the old content also bears the temporary
+    // name, which is swept; the set-aside name keeps it.
     const LeftoverSweep sweep = RemoveLeftovers(m_project);
-    QCOMPARE(sweep.removed, QStringList());
+    QCOMPARE(sweep.removed.size(), atExchange ? 1 : 0);
     const QStringList names
         = QDir(m_project).entryList({ "aside.*" }, QDir::AllEntries | QDir::Hidden | QDir::System);
     if (!oldFile) {
