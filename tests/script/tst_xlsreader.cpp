@@ -15,9 +15,13 @@
 
 namespace {
 
+// A workbook that the fuzz corpus holds as a seed is read there, not copied
+// here; its expected texts lie here all the same.
 QString Fixture(const QString &name)
 {
-    return QStringLiteral(QUORVEL_TEST_DATA "/xls/") + name;
+    const QString here = QStringLiteral(QUORVEL_TEST_DATA "/xls/") + name;
+    const QString seed = QStringLiteral(QUORVEL_SOURCE_DIR "/fuzz/corpus/xls/") + name;
+    return QFile::exists(here) || !QFile::exists(seed) ? here : seed;
 }
 
 // ---- a small BIFF8 record writer -------------------------------------------
@@ -646,7 +650,7 @@ void TestXlsReader::substreamsWithoutTheirEof_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QString>("script"); // the "script" sheet's A1, or empty for the fixture
     // Gnumeric writes a chart sheet as the sheet's BOF, the chart's BOF and
-    // one EOF (fuzz/corpus/make-writers.sh makes this file).
+    // one EOF (the seed fuzz/corpus/make-writers.sh makes).
     CCompoundFile compound;
     QVERIFY(compound.Open(Fixture("gnumeric-chartsheet.xls")));
     QByteArray gnumeric;
