@@ -21,6 +21,7 @@ void ReadSheets(CWorkbook &book)
         QString error;
         if (!book.LoadSheet(i, sheet, &error))
             continue;
+        sheet.UnreadText();
         for (int r = 0; r < std::min(sheet.GetRowCount(), 64); ++r) {
             for (int c = 0; c < std::min(sheet.GetColumnCount(), 16); ++c)
                 WorkbookValueText(sheet.Value(r, c));

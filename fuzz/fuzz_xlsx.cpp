@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             CWorkbookSheet sheet;
             if (!reader.LoadSheet(i, sheet, &error))
                 continue;
+            sheet.UnreadText();
             for (int r = 0; r < std::min(sheet.GetRowCount(), 64); ++r) {
                 for (int c = 0; c < std::min(sheet.GetColumnCount(), 16); ++c)
                     WorkbookValueText(sheet.Value(r, c));

@@ -15,17 +15,27 @@
 #   gnumeric-biff5.* the same workbook as Gnumeric writes it for old
 #                    versions: a "Book" stream of LABEL records, refused by
 #                    the workbook reader, read raw as a stream by the target.
-#   gnumeric-chartsheet.xls  a chart sheet before the sheet "script".
+#   gnumeric-chartsheet.xls  a chart sheet before the sheet "script"; the
+#                    workbook tests read this seed too, and the texts of
+#                    its script in tests/data/xls (LibreOffice loses the
+#                    sheet after such a chart sheet, so they are the
+#                    source's own cells).
 #   *.stream         the workbook stream of a file alone.
 #   *.parts          a package's parts as text (see fuzz_xlsx.cpp).
 # chartsheet.xlsx is made here, not by a spreadsheet program (neither writes
 # chart sheets to .xlsx): its relationships name a chartsheet before the
-# worksheet "script". Byte for byte the files differ from run to run (the
-# writers stamp the time); what they hold does not.
+# worksheet "script".
+# Beside the seeds, tests/data/xls/gnumeric.xls: a "script" sheet as
+# Gnumeric saves it, which writes a text with formatting runs as a string
+# cell record of its own (not through the shared string table), with
+# LibreOffice's CSV export of it.
+# Byte for byte the files differ from run to run (the writers stamp the
+# time); what they hold does not.
 # Needs LibreOffice (soffice), Gnumeric (ssconvert) and python3; the fuzz
-# targets and their replays need none of them.
+# targets, their replays and the tests need none of them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../../tests/data/xls" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/out"
@@ -115,6 +125,66 @@ cat >"$work/in/chartsheet.gnumeric" <<'EOF'
 </gnm:Workbook>
 EOF
 
+# The packages made here, through one builder: chartsheet.xlsx and the
+# source of gnumeric.xls.
+python3 - "$here" "$work" <<'PY'
+import sys, zipfile
+here, work = sys.argv[1], sys.argv[2]
+
+def package(path, parts):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+X = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+T = 'application/vnd.openxmlformats-officedocument.'
+over = lambda part, kind: '<Override PartName="/%s" ContentType="%s%s+xml"/>' % (part, T, kind)
+chart = {
+    '[Content_Types].xml': X + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+        + over('xl/workbook.xml', 'spreadsheetml.sheet.main') + over('xl/worksheets/sheet1.xml', 'spreadsheetml.worksheet')
+        + over('xl/chartsheets/sheet1.xml', 'spreadsheetml.chartsheet') + over('xl/drawings/drawing1.xml', 'drawing')
+        + over('xl/charts/chart1.xml', 'drawingml.chart') + over('xl/sharedStrings.xml', 'spreadsheetml.sharedStrings') + '</Types>',
+    '_rels/.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+    'xl/workbook.xml': X + f'<workbook xmlns="{M}" xmlns:r="{R}"><sheets><sheet name="图表" sheetId="1" r:id="rId1"/><sheet name="script" sheetId="2" r:id="rId2"/></sheets></workbook>',
+    'xl/_rels/workbook.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/chartsheet" Target="chartsheets/sheet1.xml"/><Relationship Id="rId2" Type="{R}/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId3" Type="{R}/sharedStrings" Target="sharedStrings.xml"/></Relationships>',
+    'xl/sharedStrings.xml': X + f'<sst xmlns="{M}" count="2" uniqueCount="2"><si><t>page</t></si><si><t>p1</t></si></sst>',
+    'xl/chartsheets/sheet1.xml': X + f'<chartsheet xmlns="{M}" xmlns:r="{R}"><sheetPr/><sheetViews><sheetView workbookViewId="0"/></sheetViews><drawing r:id="rId1"/></chartsheet>',
+    'xl/worksheets/sheet1.xml': X + f'<worksheet xmlns="{M}" xmlns:r="{R}"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>4</v></c></row><row r="3"><c r="A3"><v>2</v></c><c r="B3"><v>9</v></c></row></sheetData></worksheet>',
+    'xl/chartsheets/_rels/sheet1.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/drawing" Target="../drawings/drawing1.xml"/></Relationships>',
+    'xl/drawings/drawing1.xml': X + f'<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="8666000" cy="6293000"/><xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/><xdr:cNvGraphicFramePr><a:graphicFrameLocks noGrp="1"/></xdr:cNvGraphicFramePr></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="{R}" r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>',
+    'xl/drawings/_rels/drawing1.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/chart" Target="../charts/chart1.xml"/></Relationships>',
+    'xl/charts/chart1.xml': X + f'<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="{R}"><c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/><c:order val="0"/><c:cat><c:numRef><c:f>script!$A$2:$A$3</c:f></c:numRef></c:cat><c:val><c:numRef><c:f>script!$B$2:$B$3</c:f></c:numRef></c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:scaling><c:orientation val="minMax"/></c:scaling><c:axPos val="b"/><c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling><c:axPos val="l"/><c:crossAx val="1"/></c:valAx></c:plotArea></c:chart></c:chartSpace>',
+}
+package(here + '/xlsx/chartsheet.xlsx', chart)
+
+# The source of gnumeric.xls: a "script" sheet with a rich text cell (bold
+# "Hello ", red "世界", "!"), a plain one, numbers, a boolean and a cached
+# formula.
+rich = ('<si><r><rPr><b/></rPr><t xml:space="preserve">Hello </t></r>'
+        '<r><rPr><color rgb="FFFF0000"/></rPr><t>世界</t></r><r><t>!</t></r></si>')
+strings = ['<si><t>page</t></si>', '<si><t>p1</t></si>', '<si><t>C0</t></si>', rich,
+           '<si><t>v001</t></si>', '<si><t>第二行</t></si>',
+           '<si><r><rPr><i/></rPr><t>it</t></r><r><t>alic</t></r></si>']
+rows = ('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="D1" t="s"><v>1</v></c></row>'
+        '<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>2</v></c><c r="C2" t="s"><v>3</v></c>'
+        '<c r="E2" t="s"><v>4</v></c></row>'
+        '<row r="3"><c r="A3"><v>2.5</v></c><c r="C3" t="s"><v>5</v></c><c r="D3" t="s"><v>6</v></c>'
+        '<c r="E3" t="b"><v>1</v></c><c r="F3"><f>A3*2</f><v>5</v></c></row>')
+package(work + '/in/rich.xlsx', {
+    '[Content_Types].xml': X + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+        + over('xl/workbook.xml', 'spreadsheetml.sheet.main') + over('xl/worksheets/sheet1.xml', 'spreadsheetml.worksheet')
+        + over('xl/sharedStrings.xml', 'spreadsheetml.sharedStrings') + '</Types>',
+    '_rels/.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+    'xl/workbook.xml': X + f'<workbook xmlns="{M}" xmlns:r="{R}"><sheets><sheet name="script" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    'xl/_rels/workbook.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="{R}/sharedStrings" Target="sharedStrings.xml"/></Relationships>',
+    'xl/sharedStrings.xml': X + f'<sst xmlns="{M}">' + ''.join(strings) + '</sst>',
+    'xl/worksheets/sheet1.xml': X + f'<worksheet xmlns="{M}"><sheetData>{rows}</sheetData></worksheet>',
+})
+PY
+
 # LibreOffice, with a profile of its own, never the user's.
 lo() {
     soffice -env:UserInstallation="file://$work/profile" --headless --convert-to "$1" \
@@ -136,6 +206,12 @@ mv "$here/xlsx/gnumeric-two-sheets.xlsx" "$here/xlsx/gnumeric-inline-strings.xls
 ssconvert -T Gnumeric_Excel:excel_biff7 "$work/out/two-sheets.xlsx" "$here/xls/gnumeric-biff5.xls" \
     >/dev/null 2>&1
 ssconvert "$work/in/chartsheet.gnumeric" "$here/xls/gnumeric-chartsheet.xls" >/dev/null 2>&1
+printf 'page,p1\n1,4\n2,9\n' >"$data/gnumeric-chartsheet.xls-script.csv"
+ssconvert "$work/in/rich.xlsx" "$data/gnumeric.xls" >/dev/null 2>&1
+csv='csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,false,-1'
+soffice -env:UserInstallation="file://$work/profile" --headless --convert-to "$csv" \
+    --outdir "$work/csv" "$data/gnumeric.xls" >/dev/null 2>&1
+mv "$work/csv/gnumeric-script.csv" "$data/gnumeric.xls-script.csv"
 
 python3 - "$here" <<'PY'
 import struct, sys, zipfile
@@ -186,35 +262,11 @@ parts = [package.read(n) for n in ('xl/workbook.xml', 'xl/_rels/workbook.xml.rel
                                    'xl/sharedStrings.xml', 'xl/worksheets/sheet1.xml')]
 parts[2] = parts[2].replace(b'<si><t xml:space="preserve"></t></si>', b'<si><t/></si>', 1)
 write_parts('empty-first-string.parts', parts)
-
-M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
-R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-P = 'http://schemas.openxmlformats.org/package/2006/relationships'
-X = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-T = 'application/vnd.openxmlformats-officedocument.'
-over = lambda part, kind: '<Override PartName="/%s" ContentType="%s%s+xml"/>' % (part, T, kind)
-chart = {
-    '[Content_Types].xml': X + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
-        + over('xl/workbook.xml', 'spreadsheetml.sheet.main') + over('xl/worksheets/sheet1.xml', 'spreadsheetml.worksheet')
-        + over('xl/chartsheets/sheet1.xml', 'spreadsheetml.chartsheet') + over('xl/drawings/drawing1.xml', 'drawing')
-        + over('xl/charts/chart1.xml', 'drawingml.chart') + over('xl/sharedStrings.xml', 'spreadsheetml.sharedStrings') + '</Types>',
-    '_rels/.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/officeDocument" Target="xl/workbook.xml"/></Relationships>',
-    'xl/workbook.xml': X + f'<workbook xmlns="{M}" xmlns:r="{R}"><sheets><sheet name="图表" sheetId="1" r:id="rId1"/><sheet name="script" sheetId="2" r:id="rId2"/></sheets></workbook>',
-    'xl/_rels/workbook.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/chartsheet" Target="chartsheets/sheet1.xml"/><Relationship Id="rId2" Type="{R}/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId3" Type="{R}/sharedStrings" Target="sharedStrings.xml"/></Relationships>',
-    'xl/sharedStrings.xml': X + f'<sst xmlns="{M}" count="2" uniqueCount="2"><si><t>page</t></si><si><t>p1</t></si></sst>',
-    'xl/chartsheets/sheet1.xml': X + f'<chartsheet xmlns="{M}" xmlns:r="{R}"><sheetPr/><sheetViews><sheetView workbookViewId="0"/></sheetViews><drawing r:id="rId1"/></chartsheet>',
-    'xl/worksheets/sheet1.xml': X + f'<worksheet xmlns="{M}" xmlns:r="{R}"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>4</v></c></row><row r="3"><c r="A3"><v>2</v></c><c r="B3"><v>9</v></c></row></sheetData></worksheet>',
-    'xl/chartsheets/_rels/sheet1.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/drawing" Target="../drawings/drawing1.xml"/></Relationships>',
-    'xl/drawings/drawing1.xml': X + f'<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="8666000" cy="6293000"/><xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/><xdr:cNvGraphicFramePr><a:graphicFrameLocks noGrp="1"/></xdr:cNvGraphicFramePr></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="{R}" r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>',
-    'xl/drawings/_rels/drawing1.xml.rels': X + f'<Relationships xmlns="{P}"><Relationship Id="rId1" Type="{R}/chart" Target="../charts/chart1.xml"/></Relationships>',
-    'xl/charts/chart1.xml': X + f'<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="{R}"><c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/><c:order val="0"/><c:cat><c:numRef><c:f>script!$A$2:$A$3</c:f></c:numRef></c:cat><c:val><c:numRef><c:f>script!$B$2:$B$3</c:f></c:numRef></c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:scaling><c:orientation val="minMax"/></c:scaling><c:axPos val="b"/><c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling><c:axPos val="l"/><c:crossAx val="1"/></c:valAx></c:plotArea></c:chart></c:chartSpace>',
-}
-with zipfile.ZipFile(here + '/xlsx/chartsheet.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
-    for name, text in chart.items():
-        z.writestr(name, text)
-write_parts('chartsheet.parts', [chart[n].encode() for n in (
+package = zipfile.ZipFile(here + '/xlsx/chartsheet.xlsx')
+write_parts('chartsheet.parts', [package.read(n) for n in (
     'xl/workbook.xml', 'xl/_rels/workbook.xml.rels', 'xl/sharedStrings.xml',
     'xl/chartsheets/sheet1.xml', 'xl/worksheets/sheet1.xml')])
+
 PY
 ls -l "$here"/xls/{libreoffice,gnumeric}-* "$here"/xlsx/{libreoffice,gnumeric}-* \
-    "$here"/xlsx/chartsheet.* "$here"/xlsx/empty-first-string.parts
+    "$here"/xlsx/chartsheet.* "$here"/xlsx/empty-first-string.parts "$data"/gnumeric*

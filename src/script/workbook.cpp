@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -95,21 +96,21 @@ void CWorkbookSheet::Clear(const QString &name)
     m_rowStarts.clear();
     m_rowCount = 0;
     m_columnCount = 0;
+    m_unread.clear();
+    m_unplacedUnread = 0;
     m_unreadCount = 0;
     m_firstUnreadRow = -1;
     m_firstUnreadColumn = -1;
 }
 
-void CWorkbookSheet::SetUnread(int row, int column)
+void CWorkbookSheet::SetUnread(int row, int column, int count)
 {
-    ++m_unreadCount;
-    if (row < 0 || column < 0)
+    if (count <= 0)
         return;
-    if (m_firstUnreadRow < 0 || row < m_firstUnreadRow
-        || (row == m_firstUnreadRow && column < m_firstUnreadColumn)) {
-        m_firstUnreadRow = row;
-        m_firstUnreadColumn = column;
-    }
+    if (row < 0 || column < 0)
+        m_unplacedUnread += count;
+    else
+        m_unread.push_back({ row, column, column + (count - 1) });
 }
 
 QString CWorkbookSheet::UnreadText() const
@@ -206,6 +207,45 @@ void CWorkbookSheet::Finish()
         ++m_rowStarts[size_t(cell.row) + 1];
     for (size_t r = 1; r < m_rowStarts.size(); ++r)
         m_rowStarts[r] += m_rowStarts[r - 1];
+
+    // A cell is counted once, however many of its records could not be
+    // read, and not at all when another record gave it a value.
+    std::sort(m_unread.begin(), m_unread.end(), [](const UnreadCells &a, const UnreadCells &b) {
+        return a.row != b.row ? a.row < b.row : a.first < b.first;
+    });
+    m_unreadCount = m_unplacedUnread;
+    m_firstUnreadRow = -1;
+    m_firstUnreadColumn = -1;
+    for (size_t i = 0; i < m_unread.size();) {
+        // The cells of one row that overlapping or adjoining records lost.
+        const int row = m_unread[i].row;
+        const int first = m_unread[i].first;
+        int last = m_unread[i].last;
+        for (++i; i < m_unread.size() && m_unread[i].row == row && m_unread[i].first <= last + 1;
+             ++i)
+            last = std::max(last, m_unread[i].last);
+        // Of those, the cells with a value were read all the same.
+        auto readBegin = m_cells.end();
+        auto readEnd = m_cells.end();
+        if (row < m_rowCount) {
+            const auto rowBegin = m_cells.begin() + m_rowStarts[size_t(row)];
+            const auto rowEnd = m_cells.begin() + m_rowStarts[size_t(row) + 1];
+            const auto columnLess = [](const Cell &c, int key) { return c.column < key; };
+            readBegin = std::lower_bound(rowBegin, rowEnd, first, columnLess);
+            readEnd = std::lower_bound(readBegin, rowEnd, last + 1, columnLess);
+        }
+        const int lost = (last - first + 1) - int(readEnd - readBegin);
+        if (lost > 0 && m_firstUnreadRow < 0) {
+            int column = first;
+            for (auto cell = readBegin; cell != readEnd && cell->column == column; ++cell)
+                ++column;
+            m_firstUnreadRow = row;
+            m_firstUnreadColumn = column;
+        }
+        m_unreadCount += lost;
+    }
+    m_unread.clear();
+    m_unread.shrink_to_fit();
 }
 
 const CellValue &CWorkbookSheet::Value(int row, int column) const
@@ -262,7 +302,8 @@ public:
     bool LoadSheet(int index, CWorkbookSheet &sheet, QString *error) override;
 
 private:
-    CellValue FormulaValue(const BiffFormula &formula) const;
+    // Nothing when the cached result cannot be made out.
+    std::optional<CellValue> FormulaValue(const BiffFormula &formula) const;
 
     BiffWorkbookGlobals m_globals;
     std::vector<std::unique_ptr<BiffWorksheet>> m_worksheets;
@@ -315,7 +356,7 @@ bool CXlsWorkbook::Init(const QByteArray &stream, QString *error)
     return true;
 }
 
-CellValue CXlsWorkbook::FormulaValue(const BiffFormula &formula) const
+std::optional<CellValue> CXlsWorkbook::FormulaValue(const BiffFormula &formula) const
 {
     const quint8 *r = formula.m_result;
     if (r[6] != 0xFF || r[7] != 0xFF) {
@@ -326,7 +367,10 @@ CellValue CXlsWorkbook::FormulaValue(const BiffFormula &formula) const
     }
     switch (r[0]) {
     case 0:
-        return CellValue::FromString(formula.m_string.Text());
+        // The text is in the STRING record right after the formula.
+        if (const std::optional<QString> text = formula.m_string.Text())
+            return CellValue::FromString(*text);
+        return std::nullopt;
     case 1:
         return CellValue::FromBoolean(r[2] != 0);
     case 2:
@@ -334,7 +378,7 @@ CellValue CXlsWorkbook::FormulaValue(const BiffFormula &formula) const
     case 3:
         return CellValue::FromString(QString());
     default:
-        return CellValue();
+        return std::nullopt;
     }
 }
 
@@ -394,8 +438,11 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
                 break;
             case biff::MulRk: {
                 const auto *mulRk = static_cast<const BiffMulRk *>(record);
-                for (size_t i = 0; i < mulRk->m_rks.size(); ++i)
-                    put(row, column + int(i), CellValue::FromNumber(RkToDouble(mulRk->m_rks[i])));
+                const int held = int(mulRk->m_rks.size());
+                for (int i = 0; i < held; ++i)
+                    put(row, column + i,
+                        CellValue::FromNumber(RkToDouble(mulRk->m_rks[size_t(i)])));
+                sheet.SetUnread(row, column + held, mulRk->MissingCount());
                 break;
             }
             case biff::BoolErr: {
@@ -406,7 +453,11 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
                 break;
             }
             case biff::Formula:
-                put(row, column, FormulaValue(*static_cast<const BiffFormula *>(record)));
+                if (std::optional<CellValue> value
+                    = FormulaValue(*static_cast<const BiffFormula *>(record)))
+                    put(row, column, std::move(*value));
+                else
+                    sheet.SetUnread(row, column);
                 break;
             default:
                 break;

@@ -44,8 +44,9 @@ public:
     int GetCellCount() const { return int(m_cells.size()); }
     // Cells the workbook holds whose value could not be read (a damaged
     // record, a text its string table lacks, a place beyond the grid): they
-    // read as empty. UnreadText says so for the author; empty when every
-    // cell was read.
+    // read as empty. A cell that another of the workbook's records gives a
+    // value is read and not counted. Known after Finish. UnreadText says so
+    // for the author; empty when every cell was read.
     int GetUnreadCount() const { return m_unreadCount; }
     QString UnreadText() const;
 
@@ -58,9 +59,9 @@ public:
     // A string given by its index in a table read elsewhere, filled in by
     // ResolveSharedStrings; an index beyond the table leaves the cell empty.
     void SetSharedString(int row, int column, int index);
-    // A cell that could not be read; row and column -1 where even its place
-    // is lost.
-    void SetUnread(int row, int column);
+    // A cell that could not be read, or count cells of one row from that
+    // column on; row and column -1 where even its place is lost.
+    void SetUnread(int row, int column, int count = 1);
     void ResolveSharedStrings(const QStringList &strings);
     // The same with the table in pieces, one after the other.
     void ResolveSharedStrings(const std::vector<QStringList> &pieces);
@@ -78,6 +79,14 @@ private:
     std::vector<quint32> m_rowStarts; // first cell of each row, and the end
     int m_rowCount = 0;
     int m_columnCount = 0;
+    struct UnreadCells
+    {
+        int row;
+        int first;
+        int last;
+    };
+    std::vector<UnreadCells> m_unread; // until Finish
+    int m_unplacedUnread = 0;
     int m_unreadCount = 0;
     int m_firstUnreadRow = -1; // the first unread cell with a place
     int m_firstUnreadColumn = -1;

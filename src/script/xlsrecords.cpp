@@ -297,8 +297,10 @@ quint32 BiffLongString::Read(
     return quint32(end);
 }
 
-QString BiffString::Text() const
+std::optional<QString> BiffString::Text() const
 {
+    if (GetRecordSize() == 0)
+        return std::nullopt;
     BiffLongString text;
     // The STRING record's string has no run or phonetic fields; its option
     // byte has them cleared in every well-formed file.
@@ -306,7 +308,7 @@ QString BiffString::Text() const
     if (data.size() >= 3)
         data[2] = char(quint8(data[2]) & 0x01);
     if (text.Read(data.constData(), quint32(data.size()), 0, m_continueOffsets) == 0)
-        return QString();
+        return std::nullopt;
     return text.m_text;
 }
 
@@ -519,20 +521,25 @@ bool BiffRString::Parse(const char *d, quint32 size)
     m_text.m_runCount = 0;
     m_text.m_phoneticSize = 0;
     const quint64 charsEnd = 9 + quint64(count) * width;
-    auto runsEndTheRecord
-        = [&](quint64 end) { return end + 2 <= size && end + 2 + 4ull * u16At(d + end) == size; };
+    // A reading ends cleanly where the record ends, or where the runs after
+    // its characters end the record.
+    auto endsTheRecord = [&](quint64 end) {
+        return end == size || (end + 2 <= size && end + 2 + 4ull * u16At(d + end) == size);
+    };
     // A long cell goes on in CONTINUE records. Some writers cut it at any
     // byte, even inside a character, with nothing added; others begin each
     // part of the characters with an option byte, as a string record's
-    // parts do. The reading whose runs end where the record ends is the one
-    // its writer meant; failing that, the characters as they stand.
+    // parts do. The reading that ends cleanly is the one its writer meant:
+    // read as they stand, the characters of the second kind would take an
+    // option byte for a character and lose as many at their end. Failing
+    // both, the characters as they stand.
     BiffLongString parts;
     quint32 partsEnd = 0;
-    if (!m_continueOffsets.empty() && !runsEndTheRecord(charsEnd)) {
+    if (!m_continueOffsets.empty() && !endsTheRecord(charsEnd)) {
         QByteArray data(d, qsizetype(size));
         data[8] = char(m_text.m_options);
         partsEnd = parts.Read(data.constData(), size, 6, m_continueOffsets);
-        if (partsEnd != 0 && runsEndTheRecord(partsEnd)) {
+        if (partsEnd != 0 && endsTheRecord(partsEnd)) {
             m_text = std::move(parts);
             return true;
         }
@@ -593,12 +600,17 @@ bool BiffMulRk::Parse(const char *d, quint32 size)
     m_firstColumn = u16At(d + 2);
     m_lastColumn = u16At(d + size - 2);
     const quint32 count = (size - 6) / 6;
-    if (m_lastColumn < m_firstColumn || m_lastColumn - m_firstColumn + 1u != count)
-        return false;
     m_rks.resize(count);
     for (quint32 i = 0; i < count; ++i)
         m_rks[i] = u32At(d + 4 + 6 * i + 2);
     return true;
+}
+
+int BiffMulRk::MissingCount() const
+{
+    const int heldEnd = int(m_firstColumn) + int(m_rks.size());
+    const int namedEnd = std::min<int>(m_lastColumn, 255) + 1;
+    return std::max(namedEnd - heldEnd, 0);
 }
 
 bool BiffFormulaRange::Parse(const char *d, quint32 size)

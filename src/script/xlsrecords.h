@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -344,9 +345,15 @@ protected:
     bool Parse(const char *d, quint32 size) override;
 };
 
+// The values of neighbouring cells of one row. The values are those the
+// record holds, whatever its last column says.
 class BiffMulRk : public BiffRecord
 {
 public:
+    // Cells the last column names beyond the values held, within a sheet's
+    // 256 columns: their values are lost.
+    int MissingCount() const;
+
     quint16 m_row = 0, m_firstColumn = 0, m_lastColumn = 0;
     std::vector<quint32> m_rks;
 
@@ -373,7 +380,8 @@ using BiffTable = BiffFormulaRange;
 class BiffString : public BiffRecord
 {
 public:
-    QString Text() const;
+    // Nothing when the record is missing or its string is damaged.
+    std::optional<QString> Text() const;
 
 protected:
     bool KeepsData() const override { return true; }

@@ -1320,22 +1320,27 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
         }
         CellValue value;
         bool ok = false;
-        if (hasValue && type == CellType::Shared) {
-            const qint64 i = bytes.trimmed().toLongLong(&ok);
-            if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
-                sheet.SetSharedString(row, column, int(i));
-            else if (ok)
-                sheet.SetUnread(row, column); // no table holds such an index
-            if (ok)
-                continue;
-        } else if (hasValue && type == CellType::Number) {
+        if (type == CellType::Shared) {
+            // A shared string's value is its index in the table. Anything
+            // else names no string: the cell is lost. Without a value it is
+            // a styled empty cell.
+            if (hasValue) {
+                const qint64 i = bytes.trimmed().toLongLong(&ok);
+                if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
+                    sheet.SetSharedString(row, column, int(i));
+                else
+                    sheet.SetUnread(row, column);
+            }
+            continue;
+        }
+        if (hasValue && type == CellType::Number) {
             const double number = bytes.trimmed().toDouble(&ok);
             if (ok) {
                 sheet.SetValue(row, column, CellValue::FromNumber(number));
                 continue;
             }
         }
-        // What is not a plain number or string index is read as text.
+        // What is not a plain number is read as text.
         if (hasValue)
             v = QString::fromUtf8(bytes);
         if (type == CellType::Inline) {
@@ -1343,10 +1348,6 @@ bool CXlsxReader::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
                 value = CellValue::FromString(inlineText);
         } else if (!hasValue) {
             // A styled but empty cell.
-        } else if (type == CellType::Shared) {
-            const qint64 i = v.trimmed().toLongLong(&ok);
-            if (ok && i >= 0 && i <= std::numeric_limits<int>::max())
-                sheet.SetSharedString(row, column, int(i));
         } else if (type == CellType::Formula) {
             value = CellValue::FromString(DecodeEscapes(v));
         } else if (type == CellType::Boolean) {

@@ -1,6 +1,7 @@
 // Workbooks saved by other spreadsheet programs, read through CWorkbook and
 // compared cell for cell with LibreOffice's CSV export of the same files
-// (tests/data/xls/make_fixtures.sh regenerates both).
+// (tests/data/xls/make_fixtures.sh and fuzz/corpus/make-writers.sh
+// regenerate them).
 #include "helper_xlsworkbook.h"
 #include "script/cellvaluetext.h"
 #include "script/workbook.h"
@@ -16,9 +17,17 @@
 
 namespace {
 
+// A workbook that the fuzz corpus holds as a seed is read there, not copied
+// here; its expected texts lie here all the same.
 QString Fixture(const QString &name)
 {
+<<<<<<< HEAD
     return QuorvelTest::dataPath(u"/xls/") + name;
+=======
+    const QString here = QuorvelTest::dataPath(u"/xls/") + name;
+    const QString seed = QuorvelTest::sourcePath(u"/fuzz/corpus/xls/") + name;
+    return QFile::exists(here) || !QFile::exists(seed) ? here : seed;
+>>>>>>> h4
 }
 
 // RFC 4180 records: quoted fields may hold commas, quotes and line breaks.
@@ -153,12 +162,13 @@ void TestWorkbook::matchesCsvExport_data()
                                 << "First";
     QTest::addRow("xlwt script") << "xlwt.xls"
                                  << "script";
-    // Gnumeric stores texts with formatting runs in cell records of their own.
+    // Gnumeric stores texts with formatting runs in cell records of their
+    // own (fuzz/corpus/make-writers.sh makes this file).
     QTest::addRow("gnumeric script") << "gnumeric.xls"
                                      << "script";
     // A chart sheet as Gnumeric writes it, without its own EOF, before the
     // script (the seed fuzz/corpus/make-writers.sh makes). LibreOffice loses
-    // the sheet after it: the texts are Gnumeric's own export.
+    // the sheet after it: the texts are the cells the maker wrote.
     QTest::addRow("gnumeric behind a chart sheet") << "gnumeric-chartsheet.xls"
                                                    << "script";
 }

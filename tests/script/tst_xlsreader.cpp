@@ -7,6 +7,7 @@
 #include "script/xlsreader.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 
@@ -14,9 +15,13 @@
 
 namespace {
 
+// A workbook that the fuzz corpus holds as a seed is read there, not copied
+// here; its expected texts lie here all the same.
 QString Fixture(const QString &name)
 {
-    return QuorvelTest::dataPath(u"/xls/") + name;
+    const QString here = QuorvelTest::dataPath(u"/xls/") + name;
+    const QString seed = QuorvelTest::sourcePath(u"/fuzz/corpus/xls/") + name;
+    return QFile::exists(here) || !QFile::exists(seed) ? here : seed;
 }
 
 // ---- a small BIFF8 record writer -------------------------------------------
@@ -462,6 +467,29 @@ void TestXlsReader::richStringCells_data()
     QTest::newRow("parts with their width") << record(Cell(0, 0) + U16(4) + QByteArray(1, 0) + "ab")
             + Rec(0x003C, QByteArray(1, 1) + Utf16(QString::fromUtf8("中文")) + U16(1) + U32(1))
                                             << QString::fromUtf8("ab中文");
+    // The same without runs: read as they stand, the characters would keep
+    // the option byte, as a NUL or as half a character, and lose their end.
+    QTest::newRow("8-bit parts with their width, no runs")
+        << record(Cell(0, 0) + U16(4) + QByteArray(1, 0) + "ab")
+            + Rec(0x003C, QByteArray(1, 0) + "cd")
+        << "abcd";
+    QTest::newRow("parts changing width, no runs")
+        << record(Cell(0, 0) + U16(4) + QByteArray(1, 0) + "ab")
+            + Rec(0x003C, QByteArray(1, 1) + Utf16(QString::fromUtf8("中文")))
+        << QString::fromUtf8("ab中文");
+    // Cut with nothing added, where the part after the cut also reads as a
+    // 16-bit part ("a" is odd) whose runs end the record: the characters as
+    // they stand end it first.
+    QTest::newRow("cut, the rest also reading as parts")
+        << record(Cell(0, 0) + U16(5) + QByteArray(1, 0) + "xy")
+            + Rec(0x003C, "abc" + U16(1) + U16(0) + U16(0))
+        << "xyabc";
+    // Cut with nothing added, its run count wrong: neither reading ends the
+    // record, and the characters as they stand are taken.
+    QTest::newRow("cut, runs not ending the record")
+        << record(Cell(0, 0) + U16(5) + QByteArray(1, 0) + "ab")
+            + Rec(0x003C, "bcd" + U16(2) + U16(0) + U16(0))
+        << "abbcd";
     QTest::newRow("longer than its record")
         << record(Cell(0, 0) + U16(50) + QByteArray(1, 0) + "abc") << QString();
 }
@@ -491,24 +519,81 @@ void TestXlsReader::unreadCellsAreTold_data()
 {
     QTest::addColumn<QByteArray>("cells");
     QTest::addColumn<QString>("told");
+    QTest::addColumn<QStringList>("read"); // "D2=5": cells read beside the lost ones
     const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取,已作为空单元格");
     QTest::newRow("a text the table lacks")
-        << LabelSst(2, 2, 5) << told.arg(1) + QStringLiteral("(第一个在第3行第C列)");
+        << LabelSst(2, 2, 5) << told.arg(1) + QStringLiteral("(第一个在第3行第C列)")
+        << QStringList();
     QTest::newRow("beyond the 256 columns")
-        << Number(1, 300, 1) << told.arg(1) + QStringLiteral("(第一个在第2行第KO列)");
+        << Number(1, 300, 1) << told.arg(1) + QStringLiteral("(第一个在第2行第KO列)")
+        << QStringList();
     QTest::newRow("too short for its value")
-        << Rec(0x0203, Cell(0, 3) + "abc") << told.arg(1) + QStringLiteral("(第一个在第1行第D列)");
-    QTest::newRow("too short for its place") << Rec(0x027E, "ab") << told.arg(1);
-    QTest::newRow("several, the first in place named") << Rec(0x027E, "ab") + LabelSst(4, 0, 9)
-            + Rec(0x0205, Cell(1, 5)) << told.arg(3) + QStringLiteral("(第一个在第2行第F列)");
+        << Rec(0x0203, Cell(0, 3) + "abc") << told.arg(1) + QStringLiteral("(第一个在第1行第D列)")
+        << QStringList();
+    QTest::newRow("too short for its place") << Rec(0x027E, "ab") << told.arg(1) << QStringList();
+    QTest::newRow("several, the first in place named")
+        << Rec(0x027E, "ab") + LabelSst(4, 0, 9) + Rec(0x0205, Cell(1, 5))
+        << told.arg(3) + QStringLiteral("(第一个在第2行第F列)") << QStringList();
     // Blanks hold no value: nothing is lost.
-    QTest::newRow("damaged blanks") << Rec(0x0201, "ab") + Rec(0x00BE, U16(0)) << QString();
+    QTest::newRow("damaged blanks")
+        << Rec(0x0201, "ab") + Rec(0x00BE, U16(0)) << QString() << QStringList();
+
+    // A cell that a later record gives a value is read; one lost by two
+    // records is one cell.
+    QTest::newRow("damaged, then read")
+        << Rec(0x0203, Cell(1, 3) + "abc") + Number(1, 3, 5) << QString() << QStringList { "D2=5" };
+    QTest::newRow("damaged twice")
+        << Rec(0x0203, Cell(1, 3) + "abc") + LabelSst(1, 3, 9) + Number(1, 4, 5)
+        << told.arg(1) + QStringLiteral("(第一个在第2行第D列)") << QStringList { "E2=5" };
+
+    // A formula's text result lies in the STRING record right after it (or
+    // after its shared formula); without it the text is lost.
+    const auto formula = [](quint16 row, quint16 column, quint8 type) {
+        return Rec(0x0006,
+            Cell(row, column) + QByteArray(1, char(type)) + QByteArray(5, 0) + "\xFF\xFF" + U16(8)
+                + U32(0) + U16(0));
+    };
+    const QByteArray string = Rec(0x0207, U16(2) + QByteArray(1, 0) + "ok");
+    QTest::newRow("formula text") << formula(1, 2, 0) + string << QString()
+                                  << QStringList { "C2=ok" };
+    QTest::newRow("formula text without its STRING")
+        << formula(1, 2, 0) + Number(1, 3, 5)
+        << told.arg(1) + QStringLiteral("(第一个在第2行第C列)") << QStringList { "D2=5" };
+    QTest::newRow("formula text, its STRING late")
+        << formula(1, 2, 0) + Number(1, 3, 5) + string
+        << told.arg(1) + QStringLiteral("(第一个在第2行第C列)") << QStringList { "D2=5" };
+    QTest::newRow("formula text, its STRING damaged")
+        << formula(1, 2, 0) + Rec(0x0207, U16(9) + QByteArray(1, 0) + "ok") + Number(1, 3, 5)
+        << told.arg(1) + QStringLiteral("(第一个在第2行第C列)") << QStringList { "D2=5" };
+    QTest::newRow("formula of an unknown result type")
+        << formula(1, 2, 9) + formula(1, 3, 1)
+        << told.arg(1) + QStringLiteral("(第一个在第2行第C列)") << QStringList { "D2=False" };
+
+    // A MULRK's values are those it holds; the cells its last column names
+    // beyond them are lost, up to the sheet's last column.
+    const auto mulRk = [](quint16 first, const QList<quint32> &rks, quint16 last) {
+        QByteArray data = U16(1) + U16(first);
+        for (quint32 rk : rks)
+            data += U16(15) + U32(rk);
+        return Rec(0x00BD, data + U16(last));
+    };
+    QTest::newRow("MULRK naming more cells than it holds")
+        << mulRk(1, { 0x1EE, 0x0A }, 4) << told.arg(2) + QStringLiteral("(第一个在第2行第D列)")
+        << QStringList { "B2=123", "C2=2" };
+    QTest::newRow("MULRK naming fewer cells than it holds") << mulRk(
+        1, { 0x1EE, 0x0A, 0x1EF }, 1) << QString() << QStringList { "B2=123", "C2=2", "D2=1.23" };
+    QTest::newRow("MULRK naming cells beyond the sheet")
+        << mulRk(253, { 0x1EE }, 0xFFFF) << told.arg(2) + QStringLiteral("(第一个在第2行第IU列)")
+        << QStringList { "IT2=123" };
+    QTest::newRow("MULRK backwards")
+        << mulRk(3, { 0x1EE }, 0) << QString() << QStringList { "D2=123" };
 }
 
 void TestXlsReader::unreadCellsAreTold()
 {
     QFETCH(QByteArray, cells);
     QFETCH(QString, told);
+    QFETCH(QStringList, read);
     const QByteArray sst = Rec(0x00FC, U32(1) + U32(1) + SstString(QStringLiteral("one"), false));
     QString error;
     auto book = OpenXlsWorkbookStream(
@@ -518,6 +603,16 @@ void TestXlsReader::unreadCellsAreTold()
     QVERIFY2(book->LoadSheet(0, values, &error), qPrintable(error));
     QCOMPARE(values.UnreadText(), told);
     QCOMPARE(values.Value(0, 0).text, QStringLiteral("one"));
+    for (const QString &cell : std::as_const(read)) {
+        // A reference of column letters and row number, then the text.
+        const qsizetype digits = cell.indexOf(QRegularExpression(QStringLiteral("[0-9]")));
+        int column = 0;
+        for (QChar letter : cell.first(digits))
+            column = column * 26 + (letter.unicode() - u'A' + 1);
+        const QString row = cell.sliced(digits).section(u'=', 0, 0);
+        QCOMPARE(
+            WorkbookValueText(values.Value(row.toInt() - 1, column - 1)), cell.section(u'=', 1));
+    }
 }
 
 void TestXlsReader::otherSubstreamsAreSkipped()
@@ -555,7 +650,7 @@ void TestXlsReader::substreamsWithoutTheirEof_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QString>("script"); // the "script" sheet's A1, or empty for the fixture
     // Gnumeric writes a chart sheet as the sheet's BOF, the chart's BOF and
-    // one EOF (fuzz/corpus/make-writers.sh makes this file).
+    // one EOF (the seed fuzz/corpus/make-writers.sh makes).
     CCompoundFile compound;
     QVERIFY(compound.Open(Fixture("gnumeric-chartsheet.xls")));
     QByteArray gnumeric;

@@ -133,6 +133,7 @@ private Q_SLOTS:
     void chunkBoundaries();
     void emptyFirstString_data();
     void emptyFirstString();
+    void unreadStringsAreTold_data();
     void unreadStringsAreTold();
 };
 
@@ -560,27 +561,56 @@ void TestXlsxReader::emptyFirstString()
         QCOMPARE(ReadAll(path, chunk), expected);
 }
 
+void TestXlsxReader::unreadStringsAreTold_data()
+{
+    QTest::addColumn<QByteArray>("cells");
+    QTest::addColumn<QString>("told");
+    const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取,已作为空单元格");
+    const auto row = [](int r, const QByteArray &cells) {
+        return "<row r=\"" + QByteArray::number(r) + "\">" + cells + "</row>";
+    };
+    // Indexes no string table holds.
+    QTest::newRow("beyond the table") << row(3, "<c r=\"B3\" t=\"s\"><v>9</v></c>")
+            + row(5, "<c r=\"A5\" t=\"s\"><v>99999999999</v></c>")
+                                      << told.arg(2) + QStringLiteral("(第一个在第3行第B列)");
+    // Values that are no index at all.
+    QTest::newRow("not whole numbers")
+        << row(2, "<c r=\"C2\" t=\"s\"><v>1.0</v></c><c r=\"D2\" t=\"s\"><v>abc</v></c>")
+            + row(4, "<c r=\"B4\" t=\"s\"><v></v></c><c r=\"C4\" t=\"s\"><v>-1</v></c>")
+        << told.arg(4) + QStringLiteral("(第一个在第2行第C列)");
+    // A cell given again, as some writers repeat one, is read in the end.
+    QTest::newRow("lost, then read")
+        << row(2, "<c r=\"B2\" t=\"s\"><v>x</v></c><c r=\"B2\" t=\"s\"><v>0</v></c>") << QString();
+    QTest::newRow("read, then lost")
+        << row(2, "<c r=\"B2\"><v>5</v></c><c r=\"B2\" t=\"s\"><v>x</v></c>") << QString();
+    QTest::newRow("lost twice") << row(
+        2, "<c r=\"B2\" t=\"s\"><v>x</v></c><c r=\"B2\" t=\"s\"><v>7</v></c>")
+                                << told.arg(1) + QStringLiteral("(第一个在第2行第B列)");
+    // A styled cell holds no value: nothing is lost.
+    QTest::newRow("styled, no value") << row(2, "<c r=\"B2\" t=\"s\" s=\"1\"/>") << QString();
+}
+
 void TestXlsxReader::unreadStringsAreTold()
 {
-    // Indexes no string table holds: the cells read as empty, and say so.
+    // The cells read as empty, and say so.
+    QFETCH(QByteArray, cells);
+    QFETCH(QString, told);
     QTemporaryDir dir;
     const QString path = WritePackage(dir,
-        StandardParts({ { "S",
-                          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
-                          "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>9</v></c></row>"
-                          "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>99999999999</v></c></row>" } },
+        StandardParts({ { "S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" + cells } },
             "<si><t>one</t></si>"));
     QString error;
     auto book = OpenXlsxWorkbook(path, &error);
     QVERIFY2(book, qPrintable(error));
     CWorkbookSheet sheet;
     QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
-    QCOMPARE(sheet.UnreadText(),
-        QStringLiteral("工作表\"S\"中有2个单元格无法读取,已作为空单元格(第一个在第3行第B列)"));
+    QCOMPARE(sheet.UnreadText(), told);
     QCOMPARE(sheet.Value(0, 0).text, QStringLiteral("one"));
     // Read again, the sheet starts afresh.
+    const int count = sheet.GetUnreadCount();
     QVERIFY2(book->LoadSheet(0, sheet, &error), qPrintable(error));
-    QCOMPARE(sheet.GetUnreadCount(), 2);
+    QCOMPARE(sheet.GetUnreadCount(), count);
+    QCOMPARE(sheet.UnreadText(), told);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)
