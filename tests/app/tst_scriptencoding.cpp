@@ -250,8 +250,10 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
             qPrintable(m_messages.join(u'\n')));
         QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
     } else {
-        // One box with the reason; the list and the script path stay.
+        // One box with the reason, which the monthly log keeps too; the
+        // list and the script path stay.
         QCOMPARE(m_messages, QStringList { HtmlEscape(refusal) });
+        QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
             QVERIFY(m_frame->m_scriptList->Rows().at(i).cells == rows.at(i).cells);

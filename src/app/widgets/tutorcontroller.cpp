@@ -257,8 +257,8 @@ void CTutorController::OnAnalyseScript()
 void CTutorController::applyAnalysis(const QString &path, bool ok, const QString &error,
     std::shared_ptr<CScriptList> rows, const QStringList &lost, const QString &statusBefore)
 {
-    const QString failure
-        = HtmlEscape(error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error);
+    const QString reason = error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error;
+    const QString failure = HtmlEscape(reason);
     // An analysis that finishes once an end has been asked for is not taken
     // in, as an opening's is not: the end goes on, no copy is written under
     // it, and what it would have said goes to the monthly log.
@@ -272,6 +272,9 @@ void CTutorController::applyAnalysis(const QString &path, bool ok, const QString
     }
     if (!ok) {
         setStatus(statusBefore);
+        // The box goes once answered; the monthly log keeps why the file
+        // was not taken.
+        WriteMonthlyLog(reason);
         m_showMessage(failure, MB_OK | MB_ICONEXCLAMATION, kPrompt);
     } else {
         // The file analysed is the current script, or names its copy.
@@ -292,6 +295,7 @@ bool CTutorController::AnalyseScript(const QString &path)
     CollectingWarningSink lost;
     if (!LoadScript(rows, path, &error, nullptr, &lost)) {
         setStatus(statusBefore);
+        WriteMonthlyLog(error);
         m_showMessage(HtmlEscape(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return false;
     }
