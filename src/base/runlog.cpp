@@ -433,11 +433,15 @@ BuildLogStatus BuildLogRun::Finish(bool bookInPlace, const QDate &date)
     QByteArray lines;
     int code = readWhole(file->Descriptor(), &lines);
     if (code == 0 && !lines.isEmpty()) {
+        struct stat before;
+        const bool existed = ::lstat(QFile::encodeName(status.path).constData(), &before) == 0;
         const int fd = openForAppending(status.path, m_projectFolder, &error, &refused);
         if (fd < 0) {
             code = -1;
         } else {
             code = writeBytes(fd, lines);
+            if (code != 0 && !existed)
+                removeIfMadeEmpty(fd, status.path, m_projectFolder);
             if (::close(fd) != 0 && code == 0)
                 code = errno;
         }

@@ -26,8 +26,10 @@ void BuildLogReporter::Log(const QString &text, int step)
     if (status.outcome == BuildLogOutcome::Filtered)
         return;
     noteFailure(status);
-    if (step == kBuildLogStart)
+    if (step == kBuildLogStart) {
         m_summary.errors = m_summary.warnings = 0;
+        m_runLines.clear();
+    }
     // The run's errors count whether or not the log took them: without the
     // log the author learns of them only from the count and these lines.
     const BuildLogLineKind kind = ClassifyBuildLogLine(text, step);
@@ -37,6 +39,8 @@ void BuildLogReporter::Log(const QString &text, int step)
         ++m_summary.warnings;
     else
         return;
+    if (m_run.IsStarted() && m_runLines.size() < BuildLogSummary::kUnwrittenLinesKept)
+        m_runLines << text;
     if (status.outcome == BuildLogOutcome::Failed
         && m_summary.unwrittenLines.size() < BuildLogSummary::kUnwrittenLinesKept)
         m_summary.unwrittenLines << text;
@@ -44,7 +48,13 @@ void BuildLogReporter::Log(const QString &text, int step)
 
 void BuildLogReporter::RunEnded(bool bookInPlace)
 {
-    noteFailure(m_run.Finish(bookInPlace));
+    const BuildLogStatus status = m_run.Finish(bookInPlace);
+    noteFailure(status);
+    // The run's lines reach the day's log together as it ends (a full disk
+    // takes them all then, though each went into the run's own file): none
+    // of them is in a log, so the author is shown them all.
+    if (status.outcome == BuildLogOutcome::Failed)
+        m_summary.unwrittenLines = m_runLines;
 }
 
 void BuildLogReporter::SetStatusText(const QString &text)

@@ -51,6 +51,9 @@ private:
     QString m_bookTitle;
     BuildLogSummary m_summary;
     BuildLogRun m_run;
+    // The first errors and warnings of the run begun last: should its lines
+    // fail together as it ends, these are what the author has of them.
+    QStringList m_runLines;
 
     void noteFailure(const BuildLogStatus &status);
 };

@@ -3,6 +3,7 @@
 #include "platform/livefile.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
+#include "platform/setasidefiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -295,11 +296,38 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
     return ok;
 }
 
-QStringList RemoveProgramFolderLeftovers(const QString &folder)
+bool SeedProgramFolderAtStart(QStringList *problems)
+{
+    const QString folder = GetProgramFolder();
+    QStringList found;
+    const bool seeded = SeedProgramFolder(folder, &found);
+    // A disk the seeding filled (the defaults that failed found no room),
+    // or left with no room: whatever the start writes next fails for that
+    // one reason, which is told once instead of file by file.
+    if (const QString full = fullDiskText(folder); !full.isEmpty()) {
+        QMutexLocker lock(&g_folderMutex);
+        if (g_folderProblem.isEmpty())
+            g_folderProblem = unusableText(QDir::cleanPath(folder), full);
+        return seeded;
+    }
+    if (problems)
+        *problems << found;
+    return seeded;
+}
+
+QStringList RemoveProgramFolderLeftovers(const QString &folder, QStringList *setAside)
 {
     // The program's own files only: a project kept here (Prj/) is cleared
     // as it opens. Config/ and zev/ are entered even when they are links to
     // the author's own folders; a file another instance is saving is held
     // by it and stays.
-    return RemoveLeftovers(folder, { QStringLiteral("Config"), QStringLiteral("zev") }).problems;
+    const QStringList subfolders { QStringLiteral("Config"), QStringLiteral("zev") };
+    QStringList problems = RemoveLeftovers(folder, subfolders).problems;
+    const SetAsideJudgement judged = JudgeSetAsideFiles(folder, subfolders);
+    problems << judged.problems;
+    if (setAside) {
+        for (const SetAsideFile &file : judged.kept)
+            *setAside << SetAsideText(file);
+    }
+    return problems;
 }

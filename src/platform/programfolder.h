@@ -50,14 +50,27 @@ void ResetProgramFolder();
 // seeds the program folder wherever it is.
 bool SeedProgramFolder(const QString &folder, QStringList *problems = nullptr);
 
+// Seeds the program folder as the program starts (SeedProgramFolder). A
+// disk the seeding leaves with no room (a few blocks were left, and the
+// defaults that failed found none) makes every write of the start fail for
+// one reason: the folder is then one the program cannot keep its files in,
+// as on a full disk, and ProgramFolderProblem() says so from then on;
+// *problems stays empty, since that one cause is told once. False when a
+// default could not be written.
+bool SeedProgramFolderAtStart(QStringList *problems);
+
 // Deletes what saves of a killed program left among the program's own files:
 // in the folder itself and under Config/ and zev/, also when those are
 // links (what RemoveLeftovers lists, and only what no writer holds: a second
 // instance starting leaves the first one's saves alone; never a link inside
 // them). Projects kept in the folder (Prj/) are not entered: each is cleared
 // as it opens. Start-up clears the program folder with it. Returns why each
-// file that stayed could not be deleted.
-QStringList RemoveProgramFolderLeftovers(const QString &folder);
+// file that stayed could not be deleted. What a save set aside there when
+// the program ended (the settings, the playlist, zev/ and Config/) is judged
+// as in a project (setasidefiles.h): setAside, when given, gets one line for
+// the author for each old content kept, naming the file and where its old
+// content is.
+QStringList RemoveProgramFolderLeftovers(const QString &folder, QStringList *setAside = nullptr);
 
 // Makes the resources of the static core library available; called once by
 // main() and by tests that read them.

@@ -3,9 +3,9 @@
 #include "base/runlog.h"
 #include "platform/livefile.h"
 #include "platform/savefile.h"
+#include "platform/setasidefiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -71,57 +71,36 @@ QString pairText(const QString &target, const QString &aside, const struct stat 
         .arg(asideShown, shown(target), mapText, bookText);
 }
 
-// What a save set aside in folder: a mere second name of the file it was
-// set aside from goes (into *removed); of anything else the author is told
-// (into *told), saying what it is and what stands at the file's name.
-// Links are neither entered nor followed: what is behind one is not the
-// project's.
+// What a save set aside in folder: what holds nothing of its own goes (into
+// *removed); of anything else the author is told (into *told), saying what
+// it is and what stands at the file's name. Links are neither entered nor
+// followed: what is behind one is not the project's.
 void judgeSetAside(const QString &folder, const QList<PlacedTogether> &together,
     QStringList *removed, QStringList *told)
 {
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString from = SetAsideFrom(it.fileName());
-        if (from.isEmpty())
-            continue;
-        QString name, error;
-        const int at
-            = OpenFolderContained(QStringLiteral("删除"), path, folder, false, &name, &error);
-        if (at < 0) {
-            WriteMonthlyLog(error);
-            continue;
-        }
-        const QString target = QFileInfo(path).path() + u'/' + from;
+    const SetAsideJudgement judged = JudgeSetAsideFiles(folder);
+    *removed << judged.removed;
+    for (const QString &problem : judged.problems)
+        WriteMonthlyLog(problem);
+    for (const SetAsideFile &file : judged.kept) {
+        const QString cleanTarget = QDir::cleanPath(file.target);
+        const auto pair
+            = std::find_if(together.cbegin(), together.cend(), [&](const PlacedTogether &files) {
+                  return QDir::cleanPath(QFileInfo(files.first).absoluteFilePath()) == cleanTarget;
+              });
         struct stat aside, there;
-        const bool asideThere
-            = ::fstatat(at, QFile::encodeName(name).constData(), &aside, AT_SYMLINK_NOFOLLOW) == 0;
-        const bool targetThere
-            = ::fstatat(at, QFile::encodeName(from).constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if (asideThere && targetThere && aside.st_dev == there.st_dev
-            && aside.st_ino == there.st_ino) {
-            if (::unlinkat(at, QFile::encodeName(name).constData(), 0) == 0)
-                *removed << path;
-            else if (errno != ENOENT)
-                WriteMonthlyLog(FailedText(QStringLiteral("删除%1失败:%2"), path, errno));
-        } else if (asideThere) {
-            const QString cleanTarget = QDir::cleanPath(target);
-            const auto pair = std::find_if(
-                together.cbegin(), together.cend(), [&](const PlacedTogether &files) {
-                    return QDir::cleanPath(QFileInfo(files.first).absoluteFilePath())
-                        == cleanTarget;
-                });
-            if (pair != together.cend())
-                *told << pairText(target, path, aside, targetThere ? &there : nullptr, pair->then);
-            else
-                *told << QStringLiteral("%1是%2被替换前的内容%3;需要这些内容时请把它改回原名,"
-                                        "不需要时可以删除它")
-                             .arg(shown(path), shown(target),
-                                 targetThere ? QString()
-                                             : QStringLiteral("(%1现在不存在)").arg(from));
-        }
-        ::close(at);
+        const bool asideThere = ::fstatat(AT_FDCWD, QFile::encodeName(file.path).constData(),
+                                    &aside, AT_SYMLINK_NOFOLLOW)
+            == 0;
+        const bool targetThere = file.targetThere
+            && ::fstatat(AT_FDCWD, QFile::encodeName(file.target).constData(), &there,
+                   AT_SYMLINK_NOFOLLOW)
+                == 0;
+        if (pair != together.cend() && asideThere)
+            *told << pairText(file.target, file.path, aside, targetThere ? &there : nullptr,
+                pair->then);
+        else
+            *told << SetAsideText(file);
     }
 }
 

@@ -24,9 +24,9 @@
 // between a book's game map and the book) leaves the file's old content
 // there, and it may be all the author has of it. It is never deleted
 // unseen: the author is told where it is, each time, until it is renamed
-// back or deleted. Only a set-aside name that is a second name of the very
-// file at the name it was set aside from (the program ended just as it was
-// made, or just as it was dropped) holds nothing of its own, and goes.
+// back or deleted. Only one that holds nothing of its own goes: a second
+// name of the very file at the name it was set aside from, or the same
+// bytes as that file (setasidefiles.h).
 
 #include <QList>
 #include <QStringList>

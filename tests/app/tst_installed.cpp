@@ -10,6 +10,7 @@
 #include "helper_owndisplay.h"
 #include "helper_parts.h"
 #include "helper_xclient.h"
+#include "platform/helper_fulldisk.h"
 #include "platform/helper_ordinaryuser.h"
 
 #include <QDirIterator>
@@ -23,9 +24,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,31 +90,15 @@ QString describe(const QString &path)
     return text;
 }
 
-// Mounts a small disk at folder, in a mount namespace of the test's main
-// thread (the programs it starts inherit it, nothing else on the machine
-// sees it), with a folder "qhome" on it, and fills it. "" or why not.
-QString mountFullDisk(const QString &folder)
+// Mounts a small disk at folder with a folder "qhome" on it, and fills it
+// up to roomLeft bytes. "" or why not.
+QString mountFullDisk(const QString &folder, qint64 roomLeft)
 {
-    static bool ownNamespace = false;
-    if (!ownNamespace) {
-        if (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return QStringLiteral("no mount namespace of the test's own");
-        ownNamespace = true;
-    }
-    if (!QDir().mkpath(folder)
-        || ::mount("quorvel-full", QFile::encodeName(folder).constData(), "tmpfs",
-               MS_NOSUID | MS_NODEV, "size=256k,mode=0755")
-            != 0)
-        return QStringLiteral("no disk could be mounted");
+    if (const QString why = MountSmallDisk(folder); !why.isEmpty())
+        return why;
     if (!QDir().mkpath(folder + QStringLiteral("/qhome")))
         return QStringLiteral("no folder on the disk");
-    QFile filler(folder + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("the disk cannot be filled");
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) { }
-    return QString();
+    return FillDisk(folder, roomLeft);
 }
 
 // A user id no account has, or 0 when every one tried has one.
@@ -421,6 +404,10 @@ void TestInstalled::unusableProgramFolder_data()
     // Each file would fail for the one reason: it is told once.
     QTest::newRow("QUORVEL_HOME on a full disk")
         << true << "full disk" << false << QStringLiteral("磁盘空间不足");
+    // Room for some of the default data files, and none for the rest or
+    // the log: the start's writes fail for that one reason, told once.
+    QTest::newRow("QUORVEL_HOME on a nearly full disk")
+        << true << "nearly full disk" << false << QStringLiteral("磁盘空间不足");
     QTest::newRow("Quorvel a link to nothing") << false << "dangling" << false << dangling;
     QTest::newRow("Quorvel/Quorvel a file") << false << "file" << false << file;
     QTest::newRow("the data folder not writable") << false << "no rights" << false << denied;
@@ -456,10 +443,11 @@ void TestInstalled::unusableProgramFolder()
     const QString disk = root.filePath(QStringLiteral("disk"));
     const auto unmount = qScopeGuard([&disk] {
         if (QFileInfo::exists(disk))
-            ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+            UnmountSmallDisk(disk);
     });
-    if (kind == u"full disk") {
-        if (const QString why = mountFullDisk(disk); !why.isEmpty())
+    if (kind.endsWith(u"full disk")) {
+        if (const QString why = mountFullDisk(disk, kind == u"full disk" ? 0 : 2 * 4096);
+            !why.isEmpty())
             QSKIP(qPrintable(why));
         folder = standing = disk + QStringLiteral("/qhome");
     } else if (kind == u"no home") {

@@ -18,6 +18,7 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class TestMain : public QObject
 {
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void everyWayOutEndsAndStores();
     void sessionSaveStoresWhileRunning_data();
     void sessionSaveStoresWhileRunning();
+    void setAsideFilesToldAtTheStart();
 };
 
 namespace {
@@ -340,6 +342,48 @@ void TestMain::sessionSaveStoresWhileRunning()
     QVERIFY(ended);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// A program killed while it stored its settings and playlist at its end
+// left their old content under set-aside names. The next start names each
+// in the monthly log and in one box; a mere second name of a file stays
+// unsaid and goes.
+void TestMain::setAsideFilesToldAtTheStart()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const auto put = [&home](const QString &name, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(home.filePath(name)).path());
+        QFile file(home.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QString ini = home.filePath(QStringLiteral("quorvel.ini.quorvel-Ab12Cd.old"));
+    const QString playlist = home.filePath(QStringLiteral("我的播放列表.kpl.quorvel-Cd34Ef.old"));
+    QVERIFY(put(QStringLiteral("quorvel.ini"), "[设置]\r\n"));
+    QVERIFY(put(QFileInfo(ini).fileName(), "[设置]\r\n系统托盘=No\r\n"));
+    QVERIFY(put(QStringLiteral("我的播放列表.kpl"), "new"));
+    QVERIFY(put(QFileInfo(playlist).fileName(), "old"));
+    const QString options = home.filePath(QStringLiteral("zev/书本选项.ini"));
+    const QString secondName = options + QStringLiteral(".quorvel-Ef56Gh.old");
+    QVERIFY(put(QStringLiteral("zev/书本选项.ini"), "[书本选项]\r\n"));
+    QVERIFY(
+        ::link(QFile::encodeName(options).constData(), QFile::encodeName(secondName).constData())
+        == 0);
+
+    const DrivenRun run = runDriven(home.path(), {}, QStringLiteral("ok+window"));
+    QVERIFY2(run.ended, qPrintable(run.what()));
+    // One box, answered; then nothing else stood in the way of the close.
+    QCOMPARE(run.taken.split(u'\n', Qt::SkipEmptyParts).join(u'+'), QStringLiteral("ok+window"));
+    QVERIFY2(run.exitStatus == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.what()));
+    const QString log = monthlyLogs(home.path());
+    for (const QString &path : { ini, playlist })
+        QVERIFY2(log.count(path) == 1, qPrintable(log));
+    QVERIFY2(!log.contains(secondName), qPrintable(log));
+    QVERIFY(!QFileInfo::exists(secondName));
+    QVERIFY(QFileInfo::exists(ini));
+    QFile old(playlist);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
 }
 
 QTEST_GUILESS_MAIN(TestMain)

@@ -2,10 +2,12 @@
 // the log for the author, and how it tells of a log it cannot write.
 
 #include "bookgen/buildlogreporter.h"
+#include "platform/helper_fulldisk.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +18,8 @@ private Q_SLOTS:
     void initTestCase();
     void countsWhatTheLogHolds();
     void unwritableLogToldOncePerRun();
+    void fullDiskAsTheRunEnds_data();
+    void fullDiskAsTheRunEnds();
 
 private:
     QTemporaryDir m_home;
@@ -96,6 +100,67 @@ void TestBuildLogReporter::unwritableLogToldOncePerRun()
         report.Log(QStringLiteral("图片文件: p%1.jpg 不存在").arg(i), -2);
     QCOMPARE(report.Summary().errors, 1 + 3 * BuildLogSummary::kUnwrittenLinesKept);
     QCOMPARE(report.Summary().unwrittenLines.size(), BuildLogSummary::kUnwrittenLinesKept);
+}
+
+void TestBuildLogReporter::fullDiskAsTheRunEnds_data()
+{
+    QTest::addColumn<bool>("bookInPlace"); // the run's book took the old one's place
+    QTest::addColumn<bool>("emptyLogBefore"); // the day's log was there, empty
+    QTest::newRow("no book, no log before") << false << false;
+    QTest::newRow("no book, an empty log before") << false << true;
+    QTest::newRow("the book in place") << true << false;
+}
+
+// The disk fills while the run goes on: its lines, each taken by the run's
+// own file, reach the day's log together as the run ends, and fail there
+// together. None of them is in a log, so the author is shown them all; a
+// log the run made and put nothing in does not stay, while a file that was
+// there stays. A run whose book took its place puts its file in the log's
+// place by a rename, which needs no room: its log holds them.
+void TestBuildLogReporter::fullDiskAsTheRunEnds()
+{
+    QFETCH(bool, bookInPlace);
+    QFETCH(bool, emptyLogBefore);
+    const QString disk = m_projects.filePath("disk");
+    if (const QString why = MountSmallDisk(disk); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&disk] { UnmountSmallDisk(disk); });
+    const QString project = disk + "/project/";
+    QVERIFY(QDir().mkpath(project + "log"));
+    const QString log = BuildLogPath(project, "Book");
+    if (emptyLogBefore)
+        QVERIFY(QFile(log).open(QIODevice::WriteOnly));
+
+    BuildLogReporter report(project, "Book");
+    report.Log("生成书本:Book", 0);
+    report.Log("语音文件: a.mp3 不存在", -2);
+    report.Log("标准头", 1);
+    report.Log("警告:a.mp3 不是完整的MP3", -1);
+    QVERIFY(report.Summary().logError.isEmpty());
+    QVERIFY(FillDisk(disk).isEmpty());
+    report.Log("写入书本失败:磁盘空间不足", -2);
+    report.RunEnded(bookInPlace);
+
+    const QStringList said { "语音文件: a.mp3 不存在", "警告:a.mp3 不是完整的MP3",
+        "写入书本失败:磁盘空间不足" };
+    QCOMPARE(report.Summary().errors, 2);
+    QCOMPARE(report.Summary().warnings, 1);
+    QCOMPARE(QDir(project + "log").entryList(QDir::Files | QDir::Hidden),
+        bookInPlace || emptyLogBefore ? QStringList { QFileInfo(log).fileName() } : QStringList());
+    if (bookInPlace) {
+        QVERIFY(report.Summary().logError.isEmpty());
+        QVERIFY(report.Summary().unwrittenLines.isEmpty());
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QString &line : said)
+            QVERIFY2(text.contains(line), qPrintable(text));
+        return;
+    }
+    QVERIFY2(report.Summary().logError.contains(log), qPrintable(report.Summary().logError));
+    QCOMPARE(report.Summary().unwrittenLines, said);
+    if (emptyLogBefore)
+        QCOMPARE(QFileInfo(log).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBuildLogReporter)

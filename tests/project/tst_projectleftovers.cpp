@@ -294,50 +294,82 @@ void TestProjectLeftovers::whatASaveSetAsideIsToldAndKept_data()
     // exchange that puts the new file in place, keeps it once the exchange
     // gave it the temporary name, and loses both names when the save is
     // done with. Here the program ended between two of these steps.
-    QTest::addColumn<QString>("folder"); // where the file is, in the project
+    QTest::addColumn<bool>("programFolder"); // the program's own file, or a project's
+    QTest::addColumn<QString>("folder"); // where the file is, in the project or program folder
     QTest::addColumn<QString>("at"); // what stands at the file's name then
     QTest::addColumn<QString>("temporary"); // at its temporary name
     QTest::addColumn<QString>("aside"); // at its set-aside name
     QTest::addColumn<bool>("told"); // the author is told where the old content is
-    QTest::newRow("ended as the set-aside name was made") << ""
+    QTest::newRow("ended as the set-aside name was made") << false << ""
                                                           << "old"
                                                           << ""
                                                           << "the old file" << false;
-    QTest::newRow("ended after the exchange") << "oliFile"
+    QTest::newRow("ended after the exchange") << false << "oliFile"
                                               << "new"
                                               << "old"
                                               << "old" << true;
-    QTest::newRow("ended before the save was done with") << ""
+    QTest::newRow("ended after the exchange of the same bytes") << false << ""
+                                                                << "same"
+                                                                << ""
+                                                                << "same" << false;
+    QTest::newRow("ended before the save was done with") << false << ""
                                                          << "new"
                                                          << ""
                                                          << "old" << true;
-    QTest::newRow("ended once the file at the name was deleted") << "oliFile"
+    QTest::newRow("ended once the file at the name was deleted") << false << "oliFile"
                                                                  << ""
                                                                  << ""
                                                                  << "old" << true;
-    QTest::newRow("a folder that could not go back") << ""
+    QTest::newRow("a folder that could not go back") << false << ""
                                                      << "new"
                                                      << ""
                                                      << "folder" << true;
+    // The program's settings, its playlist, zev/ and Config/: judged as the
+    // program starts.
+    QTest::newRow("program folder, ended after the exchange") << true << ""
+                                                              << "new"
+                                                              << "old"
+                                                              << "old" << true;
+    QTest::newRow("program folder, the same bytes") << true << ""
+                                                    << "same"
+                                                    << ""
+                                                    << "same" << false;
+    QTest::newRow("zev/, ended as the set-aside name was made") << true << "zev"
+                                                                << "old"
+                                                                << ""
+                                                                << "the old file" << false;
+    QTest::newRow("Config/, ended before the save was done with") << true << "Config"
+                                                                  << "new"
+                                                                  << ""
+                                                                  << "old" << true;
+    QTest::newRow("Config/, the file at the name deleted") << true << "Config"
+                                                           << ""
+                                                           << ""
+                                                           << "old" << true;
 }
 
 // The old content a save set aside is the author's: it is never deleted by
 // the sweep, and the author is told where it is, until it is renamed back
-// or deleted. Only a mere second name of the very file at the name goes,
+// or deleted, in a project and in the program folder alike. Only a mere
+// second name of the very file at the name, or a copy of its bytes, goes,
 // since it holds nothing of its own.
 void TestProjectLeftovers::whatASaveSetAsideIsToldAndKept()
 {
+    QFETCH(bool, programFolder);
     QFETCH(QString, folder);
     QFETCH(QString, at);
     QFETCH(QString, temporary);
     QFETCH(QString, aside);
     QFETCH(bool, told);
-    const QString relative = QStringLiteral("project/") + (folder.isEmpty() ? "" : folder + u'/');
-    const QString target = m_dir->filePath(relative + QStringLiteral("p001.oli"));
+    const QString top = programFolder ? QStringLiteral("home") : QStringLiteral("project");
+    const QString relative = top + u'/' + (folder.isEmpty() ? "" : folder + u'/');
+    const QString fileName
+        = programFolder ? QStringLiteral("我的播放列表.kpl") : QStringLiteral("p001.oli");
+    const QString target = m_dir->filePath(relative + fileName);
     const QString temporaryPath = target + QStringLiteral(".quorvel-Ab12Cd.tmp");
     const QString asidePath = target + QStringLiteral(".quorvel-Ab12Cd.old");
     if (!at.isEmpty())
-        QVERIFY(!write(relative + QStringLiteral("p001.oli"), at.toUtf8()).isEmpty());
+        QVERIFY(!write(relative + fileName, at.toUtf8()).isEmpty());
     if (aside == u"the old file")
         QVERIFY(
             ::link(QFile::encodeName(target).constData(), QFile::encodeName(asidePath).constData())
@@ -353,13 +385,15 @@ void TestProjectLeftovers::whatASaveSetAsideIsToldAndKept()
 
     for (int opening = 0; opening < 2; ++opening) {
         QStringList setAside;
-        QStringList removed = RemoveProjectLeftovers(m_project, {}, &setAside);
         QStringList expected;
         if (opening == 0 && !temporary.isEmpty())
             expected << temporaryPath;
         if (opening == 0 && !told)
             expected << asidePath;
-        QCOMPARE(removed, expected);
+        if (programFolder)
+            QCOMPARE(RemoveProgramFolderLeftovers(m_dir->filePath(top), &setAside), QStringList());
+        else
+            QCOMPARE(RemoveProjectLeftovers(m_project, {}, &setAside), expected);
         if (!told) {
             QCOMPARE(setAside, QStringList());
             continue;

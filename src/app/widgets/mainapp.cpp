@@ -110,6 +110,13 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     // Qt's standard folders, and the program folder among them, are below
     // the user's home: without $HOME they would be in the root folder.
     UseAccountHomeWhereUnset();
+    // The default data files (style names, book options) wherever the
+    // program folder is; the author's own files stay as they are. A disk
+    // without room for them is a program folder that keeps nothing, found
+    // here, before anything else is written there.
+    QStringList seedProblems;
+    const bool seeded
+        = !ProgramFolderProblem().isEmpty() || SeedProgramFolderAtStart(&seedProblems);
     // A program folder that cannot keep anything is said first, on standard
     // error, since the run log lives in it, and in a box once the frame
     // runs; the log is not tried for it. The program runs all the same;
@@ -137,21 +144,24 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     }
     for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
         QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
+    QStringList setAside;
     if (folderProblem.isEmpty()) {
-        // The default data files (style names, book options) wherever the
-        // program folder is; the author's own files stay as they are. Each
-        // reason is said once, in one line.
-        QStringList seedProblems;
+        // Each reason a default could not be written is said once, in one
+        // line.
         const QString notAll = QStringLiteral("程序文件夹%1中的默认数据文件无法全部写入")
                                    .arg(QDir::toNativeSeparators(GetProgramFolder()));
-        if (!SeedProgramFolder(GetProgramFolder(), &seedProblems) && seedProblems.isEmpty())
+        if (!seeded && seedProblems.isEmpty())
             WriteMonthlyLog(notAll);
         for (const QString &why : std::as_const(seedProblems))
             WriteMonthlyLog(notAll + u':' + why);
         // Settings saves of a killed program leave their temporary files
-        // here; they would pile up from run to run.
-        for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder()))
+        // here; they would pile up from run to run. The old content a save
+        // set aside when the program ended is the author's: it stays, and
+        // the author is told where it is.
+        for (const QString &why : RemoveProgramFolderLeftovers(GetProgramFolder(), &setAside))
             WriteMonthlyLog(why);
+        for (const QString &line : std::as_const(setAside))
+            WriteMonthlyLog(line);
     }
 
     // The program speaks Chinese whatever the desktop's language: Qt's own
@@ -222,6 +232,13 @@ bool CMainApp::InitInstance(const QStringList &arguments)
         QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get(), folderProblem] {
             frame->TellAfterJob(kWarmTipCaption, folderProblem, false, MB_OK | MB_ICONEXCLAMATION,
                 [&] { return ShowWarning(HtmlEscape(folderProblem), frame); });
+        });
+    } else if (!setAside.isEmpty()) {
+        // Every old content in one box, as a project's are at its opening.
+        const QString text = setAside.join(u'\n');
+        QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get(), text] {
+            frame->TellAfterJob(kWarmTipCaption, text, false, MB_OK | MB_ICONEXCLAMATION,
+                [&] { return ShowWarning(HtmlEscape(text).replace(u'\n', "<br>"), frame); });
         });
     }
     return true;
