@@ -21,13 +21,9 @@ namespace {
 // here; its expected texts lie here all the same.
 QString Fixture(const QString &name)
 {
-<<<<<<< HEAD
-    return QuorvelTest::dataPath(u"/xls/") + name;
-=======
     const QString here = QuorvelTest::dataPath(u"/xls/") + name;
     const QString seed = QuorvelTest::sourcePath(u"/fuzz/corpus/xls/") + name;
     return QFile::exists(here) || !QFile::exists(seed) ? here : seed;
->>>>>>> h4
 }
 
 // RFC 4180 records: quoted fields may hold commas, quotes and line breaks.
