@@ -157,6 +157,10 @@ QHash<const CMainFrame *, FrameNotices> g_notices;
 // Why the program ini file cannot be used, or "" when it can.
 QString programIniProblem()
 {
+    // A program folder that keeps nothing has been told at the start, and
+    // is the one cause of whatever its ini file cannot be.
+    if (!ProgramFolderProblem().isEmpty())
+        return QString();
     return PrivateProfile::fileProblem(GetProgramIniPath());
 }
 
