@@ -45,9 +45,10 @@ QUORVEL_PACKAGES+=(xvfb)
 # Both builds compile through ccache, into one cache beside the user's other
 # caches (quorvel_compiler_cache_dir), so that a clone in another folder, or
 # a folder built anew, reuses what was compiled before: paths under the
-# clone are hashed relative to it, the folder a compile runs in is left out
-# of the hash, and a header is hashed by its content, however new its file
-# (a fresh clone's, or what moc has just made). The cache
+# clone are hashed relative to it and the folder a compile runs in is left
+# out of the hash. Nothing is taken on trust: a source that changes while it
+# is compiled is not cached (ccache's own check, kept on), so a build during
+# an edit or a merge never stores an object under the wrong sources. The cache
 # keeps to its own folder (its temporary files too) and to its size; the
 # build folders get the objects. QUORVEL_CCACHE=0 builds without it, and a
 # machine without HOME or XDG_CACHE_HOME builds without it too. Sets
@@ -66,7 +67,6 @@ quorvel_compiler_cache() {
         return 0
     fi
     local launcher="env;CCACHE_DIR=$dir;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1"
-    launcher+=";CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime"
     launcher+=";CCACHE_DEPEND=1;CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
     quorvel_cmake_cache=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 }
