@@ -42,12 +42,7 @@ bool sanitizerReport(const QString &errors)
 
 void TestLeftBehind::init()
 {
-    // A package's SIGTERM rows take about three times as long as the others
-    // under the sanitizers (35 s against 10 s or so): the parts share the
-    // rows by that cost, not by their count.
-    const QString row = QString::fromUtf8(QTest::currentDataTag());
-    const bool slow = row.startsWith(QStringLiteral("生成特殊数据")) && row.endsWith(u"SIGTERM");
-    if (!RowOfThisPart(slow ? 3 : 1))
+    if (!RowOfThisPart())
         QSKIP("run by another part of this test program");
 }
 
