@@ -70,6 +70,10 @@ bool put(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The book of an earlier run and its game map, as they stand before a run.
+const QByteArray kOldBook("the book of yesterday");
+const QByteArray kOldMap("[游戏映射表]\r\n总数=0\r\n");
+
 // The program's temporary and unfinished files anywhere below folder.
 QStringList leftovers(const QString &folder)
 {
@@ -236,9 +240,8 @@ void TestStopBeforePlace::book()
     QFETCH(bool, map);
     const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
     const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
-    const QByteArray oldMap("[游戏映射表]\r\n总数=0\r\n");
-    QVERIFY(put(bookPath, "the book of yesterday"));
-    QVERIFY(put(mapPath, oldMap));
+    QVERIFY(put(bookPath, kOldBook));
+    QVERIFY(put(mapPath, kOldMap));
     std::atomic_bool stop { false };
     const SyncWatch watch(map ? savedThrough(QFileInfo(mapPath).fileName())
                               : unfinished(QFileInfo(bookPath).fileName()),
@@ -251,8 +254,8 @@ void TestStopBeforePlace::book()
     }
     QCOMPARE(watch.Matched(), 1);
     QCOMPARE(result.outcome, GenerationResult::Stopped);
-    QCOMPARE(readAll(bookPath), QByteArray("the book of yesterday"));
-    QCOMPARE(readAll(mapPath), oldMap);
+    QCOMPARE(readAll(bookPath), kOldBook);
+    QCOMPARE(readAll(mapPath), kOldMap);
     QCOMPARE(leftovers(m_dir->path()), QStringList());
     const QString log = QString::fromUtf8(readAll(result.buildLogPath));
     QVERIFY2(log.endsWith(QStringLiteral("@@@信息@@@：书本未生成，终止了\r\n")), qPrintable(log));
@@ -387,10 +390,8 @@ void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
 {
     const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
     const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
-    const QByteArray oldBook("the book of yesterday");
-    const QByteArray oldMap("[游戏映射表]\r\n总数=0\r\n");
-    QVERIFY(put(bookPath, oldBook));
-    QVERIFY(put(mapPath, oldMap));
+    QVERIFY(put(bookPath, kOldBook));
+    QVERIFY(put(mapPath, kOldMap));
     static QByteArray bookName;
     bookName = QFile::encodeName(QFileInfo(bookPath).fileName());
     const pid_t child = ::fork();
@@ -412,8 +413,8 @@ void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
-    QCOMPARE(readAll(bookPath), oldBook);
-    QVERIFY(readAll(mapPath) != oldMap);
+    QCOMPARE(readAll(bookPath), kOldBook);
+    QVERIFY(readAll(mapPath) != kOldMap);
 
     QStringList told;
     RemoveProjectLeftovers(m_folder, {}, &told);
@@ -422,7 +423,7 @@ void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
     QStringList kept = leftovers(m_dir->path());
     QCOMPARE(kept.size(), 1);
     QVERIFY2(told.at(0).contains(kept.at(0)), qPrintable(told.at(0)));
-    QCOMPARE(readAll(kept.at(0)), oldMap);
+    QCOMPARE(readAll(kept.at(0)), kOldMap);
     // Told by its book, the old map is the one to put back.
     RemoveProjectLeftovers(m_folder, {}, &told, { { mapPath, bookPath } });
     QCOMPARE(told.size(), 1);
@@ -465,10 +466,8 @@ void TestStopBeforePlace::whatIsLeftOfAMapIsTold()
     QFETCH(QStringList, openingSays);
     const QString bookPath = BookFilePath(m_snapshot->bookInfo, m_folder);
     const QString mapPath = GameMapPath(m_snapshot->bookInfo, m_folder);
-    const QByteArray oldBook("the book of yesterday");
-    const QByteArray oldMap("[游戏映射表]\r\n总数=0\r\n");
-    QVERIFY(put(bookPath, oldBook));
-    QVERIFY(put(mapPath, oldMap));
+    QVERIFY(put(bookPath, kOldBook));
+    QVERIFY(put(mapPath, kOldMap));
     static QByteArray bookName, mapName;
     static QString map, how;
     bookName = QFile::encodeName(QFileInfo(bookPath).fileName());
@@ -492,7 +491,7 @@ void TestStopBeforePlace::whatIsLeftOfAMapIsTold()
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
-        QVERIFY(readAll(bookPath) != oldBook);
+        QVERIFY(readAll(bookPath) != kOldBook);
     } else {
         g_beforeRename = [](const char *to) {
             if (bookName == to) {
@@ -512,11 +511,11 @@ void TestStopBeforePlace::whatIsLeftOfAMapIsTold()
         for (const QString &said : std::as_const(runSays))
             QVERIFY2(result.error.contains(said), qPrintable(result.error));
         QVERIFY2(!result.error.contains(QStringLiteral("已是新书本的")), qPrintable(result.error));
-        QCOMPARE(readAll(bookPath), oldBook);
+        QCOMPARE(readAll(bookPath), kOldBook);
     }
     const QStringList kept = leftovers(m_dir->path());
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(readAll(kept.at(0)), oldMap);
+    QCOMPARE(readAll(kept.at(0)), kOldMap);
     QStringList told;
     RemoveProjectLeftovers(m_folder, {}, &told, { { mapPath, bookPath } });
     QCOMPARE(told.size(), 1);
