@@ -8,6 +8,7 @@
 // named in the build log.
 
 #include "helper_framefixture.h"
+#include "helper_hookdialog.h"
 #include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
@@ -416,20 +417,8 @@ QString TestScriptReading::changeInTheHookDialog(const QString &file)
     m_boxes.SetAnswering(false);
     const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
     QObject call;
-    WhenShown(
-        &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
-        [file](QWidget *window) {
-            window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
-            QMetaObject::invokeMethod(window, "accept");
-        });
     QString shown;
-    WhenShown(
-        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
-        [&shown](QWidget *hook) {
-            hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
-            shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
-            static_cast<QDialog *>(hook)->reject();
-        });
+    ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
     int page = 0;
     m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
         m_frame->m_scriptList->GetLastPageRef(), 1, &page);

@@ -6,6 +6,7 @@
 // converted copy changed, cut short when there are many.
 
 #include "helper_frame.h"
+#include "helper_hookdialog.h"
 #include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
@@ -512,25 +513,14 @@ void TestTutoring::workbookChosenInTheHookDialogIsConverted()
     m_boxes.SetAnswering(false);
     const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
     QObject call;
-    WhenShown(
-        &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
-        [file](QWidget *window) {
-            // Typed, as an author would.
-            window->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
-            QMetaObject::invokeMethod(window, "accept");
-        });
     QString shown;
-    WhenShown(
-        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
-        [&shown](QWidget *hook) {
-            hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
-            shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
-            hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))->setText(QStringLiteral("1"));
-            hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
-            // A refused page leaves the dialog up: left, the test fails.
-            if (hook->isVisible())
-                static_cast<QDialog *>(hook)->reject();
-        });
+    ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) {
+        hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))->setText(QStringLiteral("1"));
+        hook->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+        // A refused page leaves the dialog up: left, the test fails.
+        if (hook->isVisible())
+            hook->reject();
+    });
     QString refused;
     WhenShown(
         &call,
