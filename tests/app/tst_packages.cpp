@@ -288,6 +288,8 @@ void TestPackages::everyKindOfScriptMakesOnePackage()
         m_chosen = scriptkinds::Write(m_folder + QStringLiteral("script/点读"), kind, rows);
         QVERIFY(!m_chosen.isEmpty());
         QVERIFY(!QFile::exists(package) || QFile::remove(package));
+        // The run before has told its end; its thread may still be ending.
+        QTRY_VERIFY(!m_frame->Worker()->IsRunning());
         QSignalSpy finished(m_controller, &CPackageController::packageFinished);
         QCOMPARE(m_controller->GenerateSpecialData(), 0);
         QVERIFY2(finished.wait(20000), qPrintable(kind + u' ' + m_asked.join(u'\n')));
@@ -440,7 +442,12 @@ void TestPackages::laterJobsReplaceThePackagesStatus()
     QSignalSpy finished(m_controller, &CPackageController::packageFinished);
     const auto run = [&] {
         finished.clear();
+        // The run before has told its end; its thread may still be ending,
+        // and a command while it does is refused as busy.
+        QTRY_VERIFY(!m_frame->Worker()->IsRunning());
+        m_asked.clear();
         QCOMPARE(m_controller->GenerateSpecialData(), 0);
+        QVERIFY2(m_asked.isEmpty(), qPrintable(m_asked.join(u'\n')));
         // Started: the last job's word is over.
         QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("正在生成特殊数据..."));
         QVERIFY(finished.wait(20000));
