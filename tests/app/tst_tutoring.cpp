@@ -318,8 +318,10 @@ void TestTutoring::analyseOnTheWorker()
     QCOMPARE(stored.scriptPath(), copy);
     QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("脚本分析完成!"));
 
-    // Analysing the copy in the script folder converts nothing again.
+    // Analysing the copy in the script folder converts nothing again. The
+    // analysis before has told its end; its thread may still be ending.
     const QDateTime written = QFileInfo(copy).lastModified();
+    QTRY_VERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
     QVERIFY(finished.wait(10000));
     QCOMPARE(QFileInfo(copy).lastModified(), written);

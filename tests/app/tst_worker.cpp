@@ -156,7 +156,8 @@ void TestWorker::cancelStopsRunningJob()
         QStringLiteral("next"), [&](WorkerContext &ctx) { sawCancel = ctx.isCancelled(); }));
     QTRY_VERIFY(!worker.IsRunning());
     QVERIFY(!sawCancel);
-    QCOMPARE(finished.count(), 2);
+    // The thread's end is told through the event loop, after it has ended.
+    QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(finished.at(1).at(1).toBool(), false);
 }
 
