@@ -19,6 +19,7 @@
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
+#include "helper_filebytes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,18 +28,6 @@
 Q_DECLARE_METATYPE(GenerationResult)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 const QByteArray kMark("\xEF\xBB\xBF");
 

@@ -19,6 +19,7 @@
 #include "project/projectfile.h"
 #include "project/projectleftovers.h"
 #include "script/scriptlist.h"
+#include "helper_filebytes.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -234,12 +235,6 @@ GenerationResult generate(const GenerationSnapshot &snapshot)
     KeepingReporter report;
     std::atomic_bool stop { false };
     return generate(snapshot, report, stop);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Files left in the project's tmp/ folder.

@@ -22,6 +22,7 @@
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "project/projectleftovers.h"
+#include "helper_filebytes.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -72,12 +73,6 @@ struct Shared
         return false;
     }
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString copyDemo(const QString &folder)
 {

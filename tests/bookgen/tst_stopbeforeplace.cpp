@@ -18,6 +18,7 @@
 #include "platform/sinks.h"
 #include "project/projectleftovers.h"
 #include "script/scriptlist.h"
+#include "helper_filebytes.h"
 
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -56,12 +57,6 @@ extern "C" int renameat(int fromFolder, const char *from, int toFolder, const ch
 }
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool put(const QString &path, const QByteArray &bytes)
 {

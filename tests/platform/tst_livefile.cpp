@@ -13,6 +13,7 @@
 
 #include "platform/livefile.h"
 #include "platform/savefile.h"
+#include "helper_filebytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,12 +54,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

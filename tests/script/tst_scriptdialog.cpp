@@ -6,6 +6,7 @@
 #include "script/widgets/scriptfinddlg.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/editlistctrl.h"
+#include "helper_filebytes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,18 +27,6 @@ const QByteArray kScript = "page\t\t\tp1-p2\r\n"
                            "2\t\tPage two\t\tv002_e\r\n"
                            "quiz\t\t\tp1-p1\r\n"
                            "1\t\tpage\ttag\r\n";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A shown dialog whose boxes are answered and recorded.
 struct Fixture

@@ -3,6 +3,7 @@
 #include "platform/codec.h"
 #include "platform/sinks.h"
 #include "script/scriptlist.h"
+#include "helper_filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,18 +15,6 @@
 #include <zip.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A one-sheet .xlsx package; cells are given as sheetData XML.
 QString writeWorkbook(

@@ -4,6 +4,7 @@
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
+#include "helper_filebytes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -15,12 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString fixture(const char *name)
 {

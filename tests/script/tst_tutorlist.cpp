@@ -9,6 +9,7 @@
 
 #include "platform/codec.h"
 #include "script/tutorlist.h"
+#include "helper_filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +28,6 @@ void fillPointRead(CScriptList &script)
             "1||1 春晓|tutor,m1,u2,l3",
             "2||春眠不觉晓|cn|a",
         });
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
