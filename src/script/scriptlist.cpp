@@ -361,6 +361,7 @@ void CScriptList::TakeScriptFile(ScriptFileContent content)
         endResetModel();
     }
     m_loadError = content.loadError;
+    m_loadWarnings = content.warnings;
     nRowCount = int(content.hasRows ? m_rows.size() : 0);
     strScriptPath = content.path;
     if (content.fileTime.isValid())

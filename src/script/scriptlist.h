@@ -69,6 +69,9 @@ struct ScriptFileContent
     int widestRow = 0;
     // Why the file could not be read, naming it; "" when it was read.
     QString loadError;
+    // What was read but not as written (a byte pair that is no character,
+    // say), one text a place naming its row and column; the rows stand.
+    QStringList warnings;
     // Invalid when the file could not be looked at.
     QDateTime fileTime;
     // The stop came before the file was read whole: nothing is to be taken.
@@ -204,6 +207,8 @@ public:
     // Why the last LoadScriptFile could not read its .script file (missing,
     // a named pipe, no right to read), naming the file; "" when it was read.
     QString LoadError() const { return m_loadError; }
+    // The warnings of the last file taken (ScriptFileContent::warnings).
+    QStringList LoadWarnings() const { return m_loadWarnings; }
     int WidestRow() const { return nWidestRow; }
     QString ScriptPath() const { return strScriptPath; }
 
@@ -394,6 +399,7 @@ private:
     int nWidestRow = 0;
     QString strScriptPath;
     QString m_loadError;
+    QStringList m_loadWarnings;
     bool bCountCache = false;
     std::map<int, int> mapTextCount;
     std::map<int, int> mapVoiceCount;
