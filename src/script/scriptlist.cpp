@@ -306,7 +306,8 @@ int CScriptList::LoadScriptFile(const QString &path)
     return nRowCount;
 }
 
-ScriptFileContent CScriptList::ReadScriptFile(const QString &path, const ProgressSink *stop)
+ScriptFileContent CScriptList::ReadScriptFile(
+    const QString &path, const ProgressSink *stop, bool writtenAsGbk)
 {
     ScriptFileContent content;
     content.path = path;
@@ -320,7 +321,7 @@ ScriptFileContent CScriptList::ReadScriptFile(const QString &path, const Progres
             reason = file.errorString();
         else if (!readWhole(file, data, stop, &content.stopped))
             reason = content.stopped ? QString() : file.errorString();
-        else
+        else if (!writtenAsGbk)
             refused = ScriptEncodingRefusal(path, data);
         if (reason.isEmpty() && refused.isEmpty() && !content.stopped
             && !parseScriptData(data, content.rows, &content.widestRow, stop))

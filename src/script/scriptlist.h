@@ -174,8 +174,10 @@ public:
     int LoadScriptFile(const QString &path);
     // Reads and parses without touching any list; a stop (may be null) is
     // looked at between pieces of the file and every few hundred rows.
+    // writtenAsGbk: the program has just written the file itself, in GBK, so
+    // its bytes are not taken for an editor's UTF-8 however they look.
     static ScriptFileContent ReadScriptFile(
-        const QString &path, const ProgressSink *stop = nullptr);
+        const QString &path, const ProgressSink *stop = nullptr, bool writtenAsGbk = false);
     // Puts what was read into the list with one reset of the model; a
     // stopped read changes nothing.
     void TakeScriptFile(ScriptFileContent content);
