@@ -1,5 +1,6 @@
 #include "platform/setasidefiles.h"
 
+#include "platform/livefile.h"
 #include "platform/savefile.h"
 
 #include <QDir>
@@ -55,6 +56,43 @@ bool sameBytes(int at, const QByteArray &one, const QByteArray &other)
     return same;
 }
 
+enum class AsideWriter {
+    Gone, // none, or one that is dead: its temporary file went with it
+    Live,
+    Unknown, // its lock could not be taken for another reason
+};
+
+// The writer of the save that set aside the file at asidePath, by the lock
+// on its temporary file (the two names differ only in their ends). A save
+// gives what stands at the name its set-aside name as a second name before
+// the exchange that puts its own file in place: until then that name holds
+// nothing of its own, yet from the exchange on it is what keeps the old
+// content once the temporary name is swept. So it is judged only once its
+// writer is gone, and only after that is known: a writer that went on
+// meanwhile has left its exchange behind. A dead writer's temporary file
+// goes, as every leftover does, into the removed.
+AsideWriter writerOfAside(const QString &asidePath, const QString &root, SetAsideJudgement *result)
+{
+    const QString temporary = asidePath.chopped(4) + QStringLiteral(".tmp");
+    QString why;
+    switch (RemoveLeftover(temporary, root, &why)) {
+    case Leftover::Removed:
+        result->removed << temporary;
+        return AsideWriter::Gone;
+    case Leftover::Absent:
+        return AsideWriter::Gone;
+    case Leftover::Live:
+        return AsideWriter::Live;
+    case Leftover::NotAFile: // no writer's, yet no proof that none is there
+        return AsideWriter::Unknown;
+    case Leftover::Undecided:
+    case Leftover::Failed:
+        break;
+    }
+    result->problems << why;
+    return AsideWriter::Unknown;
+}
+
 void judge(const QString &folder, QDirIterator::IteratorFlags flags, SetAsideJudgement *result)
 {
     // Links are listed (a set-aside name may be one) but never entered.
@@ -64,6 +102,10 @@ void judge(const QString &folder, QDirIterator::IteratorFlags flags, SetAsideJud
         const QString path = it.next();
         const QString from = SetAsideFrom(it.fileName());
         if (from.isEmpty())
+            continue;
+        // A save under way keeps or drops the name itself.
+        const AsideWriter writer = writerOfAside(path, folder, result);
+        if (writer == AsideWriter::Live)
             continue;
         QString name, error;
         const int at
@@ -84,7 +126,7 @@ void judge(const QString &folder, QDirIterator::IteratorFlags flags, SetAsideJud
             && asideStatus.st_ino == targetStatus.st_ino;
         const bool copy = asideThere && targetThere && !secondName && S_ISREG(asideStatus.st_mode)
             && S_ISREG(targetStatus.st_mode) && sameBytes(at, aside, target);
-        if (secondName || copy) {
+        if ((secondName || copy) && writer == AsideWriter::Gone) {
             if (::unlinkat(at, aside.constData(), 0) == 0)
                 result->removed << path;
             else if (errno != ENOENT)

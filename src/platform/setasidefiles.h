@@ -6,9 +6,13 @@
 // never deleted unseen. Only one that holds nothing of its own goes: a
 // second name of the very file at the name it was set aside from (the
 // program ended just as it was made, or just as it was dropped), or a file
-// with the same bytes as that file. Of every other one the author is told,
-// each time it is looked at, until it is renamed back or deleted. Judged
-// as a project opens and as the program starts.
+// with the same bytes as that file, and only once the save that set it
+// aside is over: while its writer holds its temporary file (livefile.h),
+// another program may be between giving the old file its set-aside name and
+// the exchange after which that name is all the old content has. Of every
+// other one the author is told, each time it is looked at, until it is
+// renamed back or deleted. Judged as a project opens and as the program
+// starts.
 
 #include <QList>
 #include <QString>
@@ -32,7 +36,9 @@ struct SetAsideJudgement
 // folder below it is looked at; otherwise the folder's own files and those
 // of the named subfolders, which are entered even when they are links of
 // the author's (the folders RemoveLeftovers sweeps). Links are never
-// followed otherwise, and nothing is opened that is no file.
+// followed otherwise, and nothing is opened that is no file. One whose save
+// is under way is left to it, neither removed nor kept; the temporary file
+// of a dead one goes, into removed.
 SetAsideJudgement JudgeSetAsideFiles(const QString &folder, const QStringList &subfolders = {});
 
 // What the author is told of file: what it is, and that it may be renamed

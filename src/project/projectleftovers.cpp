@@ -12,14 +12,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-bool before(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 
 QString shown(const QString &path)
 {
@@ -27,48 +21,35 @@ QString shown(const QString &path)
 }
 
 // What the author is told of old content set aside at aside from target,
-// the first of a pair whose second is then. A save's set-aside name is
-// made as the new file takes the name, and the status of both changes
-// then; a book goes in place after its map, and renaming it changes its
-// status too. So a book whose status changed before the map's old content
-// was set aside is the old book, and that content is its map; one that
-// changed after it went in place after the map.
-QString pairText(const QString &target, const QString &aside, const struct stat &kept,
-    const struct stat *there, const QString &then)
+// the first of a pair whose second is then, with there what stands at
+// target now (null: nothing). The old content belongs to the second as it
+// is exactly when the run that set it aside ended before the second went in
+// place, and nothing a copy of the project keeps tells that: the run leaves
+// no mark of it, its unfinished second goes as every leftover does (or
+// with the program's end), and the files' times are those of the last
+// copy, touch or change of mode, in whatever order that came (a FAT stick
+// keeps none). Told what each case asks for, the author decides, seeing
+// the second; a guess told as certain could have the only first that
+// belongs to the second deleted, or replaced.
+QString pairText(
+    const QString &target, const QString &aside, const struct stat *there, const QString &then)
 {
     struct stat book;
     const bool bookThere = ::fstatat(AT_FDCWD, QFile::encodeName(then).constData(), &book, 0) == 0;
-    // The map at the name is the one that took it, not changed since.
-    const bool mapAsPlaced
-        = there && S_ISREG(there->st_mode) && !before(kept.st_ctim, there->st_ctim);
-    const QString asideShown = shown(aside);
-    if (bookThere && before(book.st_ctim, kept.st_ctim)) {
-        // The book was not replaced: the old map is the one of this book.
-        if (mapAsPlaced)
-            return QStringLiteral("书本%1仍是旧的,游戏映射表%2却已换成了新的,两者不相配;"
-                                  "与这本书相配的旧映射表保留为%3,请把它改回原名(替换%2)")
-                .arg(shown(then), shown(target), asideShown);
-        if (!there)
-            return QStringLiteral("书本%1仍是旧的,游戏映射表%2现在不存在;与这本书相配的旧映射表"
-                                  "保留为%3,请把它改回原名")
-                .arg(shown(then), shown(target), asideShown);
-    } else if (bookThere && mapAsPlaced) {
-        // The book went in place after the map: the two are new together.
-        return QStringLiteral("书本%1和游戏映射表%2都是上次生成的,彼此相配;%3是旧书本的映射表,"
-                              "已经用不着,可以删除它(不要把它改回原名)")
-            .arg(shown(then), shown(target), asideShown);
-    }
-    // Changed since by another hand, or the book is gone: what each is.
-    const QString mapText = !there ? QStringLiteral("%1现在不存在").arg(shown(target))
-        : mapAsPlaced              ? QStringLiteral("%1是替换后的映射表").arg(shown(target))
-                      : QStringLiteral("%1在那之后又被换过").arg(shown(target));
-    const QString bookText = !bookThere ? QStringLiteral("书本%1不存在").arg(shown(then))
-        : before(book.st_ctim, kept.st_ctim)
-        ? QStringLiteral("书本%1是替换映射表之前的").arg(shown(then))
-        : QStringLiteral("书本%1在替换映射表之后换过").arg(shown(then));
-    return QStringLiteral("%1是游戏映射表%2被替换前的内容;%3,%4。请看过后决定:需要旧映射表时把它"
-                          "改回原名,不需要时删除它")
-        .arg(asideShown, shown(target), mapText, bookText);
+    const bool mapFile = there && S_ISREG(there->st_mode);
+    const QString mapText = !there ? QStringLiteral(",%1现在不存在").arg(shown(target))
+        : mapFile                  ? QString()
+                                   : u',' + NotAFileText(shown(target), there->st_mode);
+    if (!bookThere)
+        return QStringLiteral("%1是游戏映射表%2被替换前的内容%3,书本%4现在不存在。请看过后决定:"
+                              "需要旧映射表时把它改回原名,不需要时删除它")
+            .arg(shown(aside), shown(target), mapText, shown(then));
+    return QStringLiteral("%1是游戏映射表%2被一次没有做完的生成书本替换前的内容%3。从文件看不出"
+                          "那次生成是否已换上新书本%4。请看过后决定:书本仍是旧的时,与它相配的是"
+                          "这份旧映射表,请把它改回原名%5;书本已是那次生成的新书本时,这份旧映射表"
+                          "已经用不着,可以删除它")
+        .arg(shown(aside), shown(target), mapText, shown(then),
+            mapFile ? QStringLiteral("(替换%1)").arg(shown(target)) : QString());
 }
 
 // What a save set aside in folder: what holds nothing of its own goes (into
@@ -88,17 +69,13 @@ void judgeSetAside(const QString &folder, const QList<PlacedTogether> &together,
             = std::find_if(together.cbegin(), together.cend(), [&](const PlacedTogether &files) {
                   return QDir::cleanPath(QFileInfo(files.first).absoluteFilePath()) == cleanTarget;
               });
-        struct stat aside, there;
-        const bool asideThere = ::fstatat(AT_FDCWD, QFile::encodeName(file.path).constData(),
-                                    &aside, AT_SYMLINK_NOFOLLOW)
-            == 0;
+        struct stat there;
         const bool targetThere = file.targetThere
             && ::fstatat(AT_FDCWD, QFile::encodeName(file.target).constData(), &there,
                    AT_SYMLINK_NOFOLLOW)
                 == 0;
-        if (pair != together.cend() && asideThere)
-            *told << pairText(file.target, file.path, aside, targetThere ? &there : nullptr,
-                pair->then);
+        if (pair != together.cend())
+            *told << pairText(file.target, file.path, targetThere ? &there : nullptr, pair->then);
         else
             *told << SetAsideText(file);
     }

@@ -33,8 +33,10 @@
 
 // Two files that go in place one after the other, both or neither: a
 // book's game map, then the book. What a save set aside of the first
-// belongs to the second as it was before: it is judged by whether the
-// second went in place after the first was replaced.
+// belongs to the second as it was before, and no longer once the second
+// went in place after it; since nothing a copy of the project keeps tells
+// which of the two came about (file times do not), the author is told
+// what each asks for and looks at the second.
 struct PlacedTogether
 {
     QString first; // the game map
@@ -47,8 +49,8 @@ struct PlacedTogether
 // not looked at: the caller judges them as it opens them. setAside, when
 // given, gets one line for the author for each old content a save set
 // aside, naming the file, where its old content is, what each of them is
-// as far as the program can tell (for the first of a pair of together,
-// by the second) and what to do with it.
+// as far as the program can tell and what to do with it (for the first of
+// a pair of together, in each case of the second).
 QStringList RemoveProjectLeftovers(const QString &projectFolder,
     const QStringList &leftToCaller = {}, QStringList *setAside = nullptr,
     const QList<PlacedTogether> &together = {});

@@ -419,7 +419,7 @@ void TestStopBeforePlace::anEndBetweenMapAndBookKeepsTheOldMap()
     QCOMPARE(kept.size(), 1);
     QVERIFY2(told.at(0).contains(kept.at(0)), qPrintable(told.at(0)));
     QCOMPARE(readAll(kept.at(0)), kOldMap);
-    // Told by its book, the old map is the one to put back.
+    // Told with its book: the old map goes back while the book is the old one.
     RemoveProjectLeftovers(m_folder, {}, &told, { { mapPath, bookPath } });
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.at(0).contains(QStringLiteral("仍是旧的")) && told.at(0).contains(kept.at(0))
@@ -437,23 +437,23 @@ void TestStopBeforePlace::whatIsLeftOfAMapIsTold_data()
     QTest::addColumn<QStringList>("openingSays"); // in what the next opening says
     QTest::newRow("killed after the book went in place")
         << "killed after the book" << QStringList()
-        << QStringList { "都是上次生成的", "可以删除它" };
+        << QStringList { "请看过后决定", "可以删除它" };
     QTest::newRow("the map deleted meanwhile")
         << "map deleted" << QStringList { "旧书本未变", "已被删除", "请把它改回原名" }
         << QStringList { "仍是旧的", "现在不存在", "请把它改回原名" };
     QTest::newRow("another file at the map's name")
         << "another map" << QStringList { "旧书本未变", "换成了别的文件", "请看过两者后决定" }
-        << QStringList { "又被换过", "请看过后决定" };
+        << QStringList { "请看过后决定" };
     QTest::newRow("the map could not go back")
         << "map stuck" << QStringList { "旧书本未变", "已是新的内容", "请把它改回原名" }
-        << QStringList { "仍是旧的", "却已换成了新的", "请把它改回原名" };
+        << QStringList { "仍是旧的", "请把它改回原名" };
 }
 
 // The old map a run leaves beside the book is told as what it is: the
 // run's failure says what stands at the map's name, and the next opening
-// tells from the book whether the old map belongs to it (put it back) or
-// the new book and map belong together (delete it), and where it cannot
-// tell, what each file is. Nothing was interrupted when the run told it.
+// what to do with the old map if the book is still the old one (put it
+// back) and if it is the new one (delete it), which no file's times can
+// tell. Nothing was interrupted when the run told it.
 void TestStopBeforePlace::whatIsLeftOfAMapIsTold()
 {
     QFETCH(QString, ending);

@@ -1,3 +1,4 @@
+#include "helper_filebytes.h"
 #include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
 
@@ -10,13 +11,40 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(NonFile)
+
+// Called before every exchange of two names, when set: a save that stops
+// there, between giving the old file its set-aside name and putting its
+// own file in place. Called after the exchange too (after = true).
+static std::atomic<void (*)(bool after)> g_atExchange { nullptr };
+
+extern "C" int renameat2(
+    int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    using Renameat2 = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto system = reinterpret_cast<Renameat2>(::dlsym(RTLD_NEXT, "renameat2"));
+    const auto hook = (flags & RENAME_EXCHANGE) ? g_atExchange.load() : nullptr;
+    if (hook)
+        hook(false);
+    const int result = system(fromFolder, from, toFolder, to, flags);
+    if (hook && result == 0)
+        hook(true);
+    return result;
+}
 
 class TestProjectLeftovers : public QObject
 {
@@ -32,6 +60,10 @@ private Q_SLOTS:
     void nonFilesNeverBlock();
     void whatASaveSetAsideIsToldAndKept_data();
     void whatASaveSetAsideIsToldAndKept();
+    void aSaveUnderWayKeepsItsSetAsideName_data();
+    void aSaveUnderWayKeepsItsSetAsideName();
+    void adviceOnASetAsideMapNeverGuesses_data();
+    void adviceOnASetAsideMapNeverGuesses();
 
 private:
     QString write(const QString &relative, const QByteArray &bytes = "x");
@@ -412,6 +444,316 @@ void TestProjectLeftovers::whatASaveSetAsideIsToldAndKept()
         QCOMPARE(readFile(asidePath), aside.toUtf8());
     if (!at.isEmpty())
         QCOMPARE(readFile(target), at.toUtf8());
+}
+
+void TestProjectLeftovers::aSaveUnderWayKeepsItsSetAsideName_data()
+{
+    QTest::addColumn<bool>("programFolder");
+    QTest::newRow("a project opens") << false;
+    QTest::newRow("the program starts") << true;
+}
+
+// Another program saves a file: it has given the old file its set-aside
+// name, a second name of the file at the name, and is about to exchange its
+// own file in. A project opening or the program starting meanwhile leaves
+// that name, which is all the old content keeps once the exchange gave it
+// the temporary name and the writer then died: the next opening finds the
+// old content there and says where.
+void TestProjectLeftovers::aSaveUnderWayKeepsItsSetAsideName()
+{
+    QFETCH(bool, programFolder);
+    const QString root = programFolder ? m_dir->filePath(QStringLiteral("home")) : m_project;
+    const QString target = root + QStringLiteral("/Config/keybind.kbd");
+    QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    QVERIFY(writeAll(target, "old"));
+    static Milestone *between;
+    static int go[2];
+    Milestone reached;
+    between = &reached;
+    QVERIFY(::pipe(go) == 0);
+    OtherInstance other([&](int) {
+        // Let go when the test ends, whatever it saw.
+        ::close(go[1]);
+        g_atExchange = [](bool after) {
+            if (after)
+                ::_exit(0); // killed the moment after its exchange
+            between->tell();
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(go[0], &byte, 1);
+        };
+        ContainedSaveFile save(target, root);
+        return save.open() && save.write("new") && save.commit();
+    });
+    std::future<bool> saved;
+    // First thing on the way out: the instance goes on, and its answer comes.
+    const auto closeGo = qScopeGuard([] {
+        ::close(go[0]);
+        ::close(go[1]);
+    });
+    QVERIFY(other.started());
+    reached.forked();
+    saved = other.start(1);
+    QVERIFY(reached.reached());
+    const QStringList aside
+        = QDir(QFileInfo(target).path()).entryList({ QStringLiteral("*.old") }, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    const QString asidePath = QFileInfo(target).path() + u'/' + aside.at(0);
+
+    QStringList told;
+    if (programFolder)
+        QCOMPARE(RemoveProgramFolderLeftovers(root, &told), QStringList());
+    else
+        QCOMPARE(RemoveProjectLeftovers(root, {}, &told), QStringList());
+    QCOMPARE(told, QStringList());
+    QVERIFY(QFileInfo::exists(asidePath));
+
+    const char byte = 1;
+    QCOMPARE(::write(go[1], &byte, 1), ssize_t(1));
+    QVERIFY(!saved.get()); // it died
+    QCOMPARE(readAll(target), QByteArray("new"));
+    if (programFolder)
+        QVERIFY(RemoveProgramFolderLeftovers(root, &told).isEmpty());
+    else
+        RemoveProjectLeftovers(root, {}, &told);
+    QCOMPARE(readAll(asidePath), QByteArray("old"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.at(0).contains(asidePath), qPrintable(told.at(0)));
+}
+
+namespace {
+
+// What a run leaves of a book and its game map when it ends between them.
+enum class Ending {
+    MapPlaced, // the new map in place, the old book still there
+    BothPlaced, // the new book in place after the new map
+    MapPlacedThenDeleted, // the map in place, the book not; the map deleted since
+    MapPlacedNoBook, // the map in place; no book, before or since
+};
+
+// What is done to the project after that.
+enum class Afterwards {
+    Nothing,
+    Touched, // touch(1) of one file
+    ModeChanged, // chmod(1) of one file
+    CopiedInOrder, // the files copied one by one, in a given order
+    CopiedKeepingTimes, // the same, each copy given its original's times
+    CpR,
+    CpA,
+};
+
+struct MapFixture
+{
+    QString book;
+    QString map;
+    QString aside;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Afterwards)
+
+namespace {
+
+const QString kBook = QStringLiteral("书.bin");
+const QString kMap = QStringLiteral("书.ini");
+const QString kAside = QStringLiteral("书.ini.quorvel-Ab12Cd.old");
+
+struct timespec changed(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ctim
+                                                                      : timespec {};
+}
+
+bool later(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Waits until the clock that stamps changes has moved on (probe is a file
+// of the test's own, changed until its stamp does), so that whatever is
+// done next is stamped later than all that was done before.
+void nextTick(const QString &probe)
+{
+    writeAll(probe, "x");
+    const struct timespec last = changed(probe);
+    while (!later(changed(probe), last))
+        ::utimensat(AT_FDCWD, QFile::encodeName(probe).constData(), nullptr, 0);
+}
+
+bool renamed(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Lays the files of ending down in each of folders alike, each step
+// stamped later than the one before, as a run and its end leave them.
+bool layDown(Ending ending, const QStringList &folders, const QString &probe)
+{
+    bool done = true;
+    const auto each = [&](const std::function<bool(const QString &)> &step) {
+        for (const QString &folder : folders)
+            done = done && step(folder + u'/');
+        nextTick(probe);
+    };
+    const QString part = kBook + QStringLiteral(".quorvel-part");
+    const QString temporary = kMap + QStringLiteral(".quorvel-Ab12Cd.tmp");
+    each([&](const QString &f) {
+        return (ending == Ending::MapPlacedNoBook || writeAll(f + kBook, "old book"))
+            && writeAll(f + kMap, "[游戏映射表]\r\n书_1_1.0=旧\r\n总数=1\r\n");
+    });
+    each([&](const QString &f) {
+        return writeAll(f + part, "new book")
+            && writeAll(f + temporary, "[游戏映射表]\r\n书_1_1.0=新\r\n书_2_1.0=新\r\n总数=2\r\n");
+    });
+    // The map goes in place, the old one keeping its set-aside name.
+    each([&](const QString &f) {
+        return ::link(QFile::encodeName(f + kMap).constData(),
+                   QFile::encodeName(f + kAside).constData())
+            == 0
+            && renamed(f + temporary, f + kMap);
+    });
+    if (ending == Ending::BothPlaced)
+        each([&](const QString &f) { return renamed(f + part, f + kBook); });
+    if (ending == Ending::MapPlacedThenDeleted)
+        each([&](const QString &f) { return QFile::remove(f + kMap); });
+    return done;
+}
+
+QString advice(const QString &folder)
+{
+    QStringList told;
+    RemoveProjectLeftovers(folder, {}, &told, { { folder + u'/' + kMap, folder + u'/' + kBook } });
+    return told.join(u'\n').replace(folder, QStringLiteral("<工程>"));
+}
+
+} // namespace
+
+void TestProjectLeftovers::adviceOnASetAsideMapNeverGuesses_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("right"); // what to do with the old map: "back", "delete", "" unknown
+    QTest::addColumn<Afterwards>("afterwards");
+    QTest::addColumn<QStringList>("files"); // touched, or copied in this order
+    const QList<std::tuple<const char *, Ending, const char *>> endings {
+        { "map placed, book not", Ending::MapPlaced, "back" },
+        { "map and book placed", Ending::BothPlaced, "delete" },
+        { "map placed, book not, map deleted since", Ending::MapPlacedThenDeleted, "back" },
+        { "map placed, no book", Ending::MapPlacedNoBook, "" },
+    };
+    QList<QStringList> orders;
+    QStringList order { kBook, kMap, kAside };
+    std::sort(order.begin(), order.end());
+    do
+        orders << order;
+    while (std::next_permutation(order.begin(), order.end()));
+    for (const auto &[name, ending, right] : endings) {
+        const auto row = [&, name = name, ending = ending, right = right](
+                             const QString &what, Afterwards afterwards, const QStringList &files) {
+            QTest::newRow(qPrintable(QStringLiteral("%1; %2").arg(name, what)))
+                << ending << QString(right) << afterwards << files;
+        };
+        row(QStringLiteral("untouched"), Afterwards::Nothing, {});
+        for (const QString &file : { kBook, kMap, kAside }) {
+            if ((ending == Ending::MapPlacedThenDeleted && file == kMap)
+                || (ending == Ending::MapPlacedNoBook && file == kBook))
+                continue;
+            row(QStringLiteral("%1 touched").arg(file), Afterwards::Touched, { file });
+            row(QStringLiteral("%1's mode changed").arg(file), Afterwards::ModeChanged, { file });
+        }
+        for (const QStringList &files : std::as_const(orders)) {
+            row(QStringLiteral("copied: %1").arg(files.join(u", ")), Afterwards::CopiedInOrder,
+                files);
+            row(QStringLiteral("copied keeping times: %1").arg(files.join(u", ")),
+                Afterwards::CopiedKeepingTimes, files);
+        }
+        row(QStringLiteral("cp -r"), Afterwards::CpR, {});
+        row(QStringLiteral("cp -a"), Afterwards::CpA, {});
+    }
+}
+
+// A run of F5 that ended between putting the game map and the book in
+// place leaves the old map under its set-aside name. Whether it belongs to
+// the book in place cannot be read from the files' times: every copy
+// stamps them in the order it writes, touch(1) and chmod(1) stamp them
+// now. So what the opening tells is the same whatever was done to them,
+// and it is never a wrong certainty: "put it back" where the book in place
+// is the new one, or "delete it" where the old map is the only one that
+// belongs to the book.
+void TestProjectLeftovers::adviceOnASetAsideMapNeverGuesses()
+{
+    QFETCH(Ending, ending);
+    QFETCH(QString, right);
+    QFETCH(Afterwards, afterwards);
+    QFETCH(QStringList, files);
+    const QString reference = m_dir->filePath(QStringLiteral("reference"));
+    const QString copy = m_dir->filePath(QStringLiteral("copy"));
+    const QString probe = m_dir->filePath(QStringLiteral("probe"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(layDown(ending, { m_project, reference }, probe));
+    const QString fileOf = m_project + u'/' + files.value(0);
+
+    QString folder = m_project;
+    switch (afterwards) {
+    case Afterwards::Nothing:
+        break;
+    case Afterwards::Touched:
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(fileOf).constData(), nullptr, 0), 0);
+        break;
+    case Afterwards::ModeChanged:
+        QVERIFY(QFile::setPermissions(fileOf, QFile::ReadOwner | QFile::WriteOwner));
+        break;
+    case Afterwards::CopiedInOrder:
+    case Afterwards::CopiedKeepingTimes: {
+        folder = copy;
+        QVERIFY(QDir().mkpath(copy + QStringLiteral("/tmp")));
+        QStringList all = QDir(m_project).entryList(QDir::Files);
+        for (const QString &name : files) {
+            if (all.contains(name))
+                all.move(all.indexOf(name), all.size() - 1);
+        }
+        for (const QString &name : std::as_const(all)) {
+            QVERIFY(QFile::copy(m_project + u'/' + name, copy + u'/' + name));
+            if (afterwards == Afterwards::CopiedKeepingTimes) {
+                struct stat original;
+                QCOMPARE(
+                    ::stat(QFile::encodeName(m_project + u'/' + name).constData(), &original), 0);
+                const struct timespec times[2] { original.st_atim, original.st_mtim };
+                QCOMPARE(::utimensat(
+                             AT_FDCWD, QFile::encodeName(copy + u'/' + name).constData(), times, 0),
+                    0);
+            }
+            nextTick(probe);
+        }
+        break;
+    }
+    case Afterwards::CpR:
+    case Afterwards::CpA:
+        folder = copy;
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"),
+                     { afterwards == Afterwards::CpA ? QStringLiteral("-a") : QStringLiteral("-r"),
+                         m_project, copy }),
+            0);
+        break;
+    }
+
+    const QString told = advice(folder);
+    QCOMPARE(told.count(u'\n'), 0);
+    QVERIFY2(told.contains(QStringLiteral("<工程>/") + kAside)
+            && told.contains(QStringLiteral("<工程>/") + kBook),
+        qPrintable(told));
+    const bool neutral = told.contains(QStringLiteral("请看过后决定"));
+    const bool back = told.contains(QStringLiteral("改回原名"))
+        && !told.contains(QStringLiteral("不要把它改回原名"));
+    const bool drop = told.contains(QStringLiteral("删除"));
+    QVERIFY2(neutral ? back && drop
+                     : (right == u"back" && back && !drop) || (right == u"delete" && drop && !back),
+        qPrintable(told));
+    // Nothing in it comes of the times.
+    QCOMPARE(told, advice(reference));
+    // Told, nothing was lost.
+    QCOMPARE(readAll(folder + u'/' + kAside), readAll(reference + u'/' + kAside));
 }
 
 QTEST_GUILESS_MAIN(TestProjectLeftovers)
