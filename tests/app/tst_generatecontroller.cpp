@@ -91,6 +91,7 @@ private Q_SLOTS:
     void unwritableLogIsToldInOneBox_data();
     void unwritableLogIsToldInOneBox();
     void fullLogFolderLeavesTheDayLog();
+    void scriptReadWarningsAreCounted();
 
 private:
     void openDemo();
@@ -949,6 +950,28 @@ void TestGenerateController::fullLogFolderLeavesTheDayLog()
     QVERIFY2(told.contains(QStringLiteral("无法写入")), qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("本次生成有1个错误、1个警告:")), qPrintable(told));
     QCOMPARE(m_opened, QStringList { m_folder });
+}
+
+// What the reader of the open script could not read as written reaches the
+// run's log from the script as the author sees it: a warning for each
+// place, counted in the closing box.
+void TestGenerateController::scriptReadWarningsAreCounted()
+{
+    openDemo();
+    g_afterGenerate = 2;
+    const QString place = QStringLiteral("点读脚本第3行第2列的字节95 34不是GBK字符,已读为?");
+    ScriptFileContent content = CScriptList::ReadScriptFile(m_frame->m_scriptList->ScriptPath());
+    QVERIFY(content.loadError.isEmpty());
+    content.warnings = QStringList { place };
+    m_frame->m_scriptList->TakeScriptFile(content);
+    m_answers = { IDYES, IDNO, IDNO };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QCOMPARE(m_asked.size(), 3);
+    QVERIFY2(m_asked.at(2).text.contains(QStringLiteral("书本日志中记录了1个错误、2个警告")),
+        qPrintable(m_asked.at(2).text));
+    QVERIFY(QString::fromUtf8(readAll(result.buildLogPath))
+                .contains(QStringLiteral("@@@信息@@@：警告:") + place + QStringLiteral("\r\n")));
 }
 
 QTEST_MAIN(TestGenerateController)
