@@ -45,18 +45,46 @@ int openForAppending(const QString &path, const WriteFolder &root, QString *erro
     return fd;
 }
 
-// The bytes, whole, through the system's own write. 0 or an errno value.
-int writeBytes(int fd, const QByteArray &bytes)
+// The bytes, whole, through the system's own write. 0 or an errno value;
+// *written (may be null) says how many went down.
+int writeBytes(int fd, const QByteArray &bytes, qsizetype *written = nullptr)
 {
-    for (qsizetype done = 0; done < bytes.size();) {
+    qsizetype done = 0;
+    const auto result = [&](int code) {
+        if (written)
+            *written = done;
+        return code;
+    };
+    while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n < 0 ? errno : EIO;
+            return result(n < 0 ? errno : EIO);
         done += n;
     }
-    return 0;
+    return result(0);
+}
+
+// The bytes after what fd (opened for appending) holds, all of them or
+// none: a write the disk stopped part way is cut off again, so the file
+// keeps what it held, whole lines only, and the next line never joins a
+// line cut mid-character. Only while what was written still ends the file:
+// a line another writer appended since stays. 0 or an errno value.
+int appendWhole(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    const int code = writeBytes(fd, bytes, &written);
+    if (code == 0 || written == 0)
+        return code;
+    // Appending leaves the offset at the end of what this write put down.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat now;
+    if (end >= off_t(written) && ::fstat(fd, &now) == 0 && now.st_size == end) {
+        // Should the cut fail too, there is nothing left to try.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, end - off_t(written));
+    }
+    return code;
 }
 
 // The line goes down by the system's own write, which says why it failed;
@@ -90,7 +118,7 @@ bool appendLine(const QString &path, const QString &text, const WriteFolder &roo
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
         return false;
-    int code = writeLine(fd, text);
+    int code = appendWhole(fd, logLine(text));
     if (code != 0 && !existed)
         removeIfMadeEmpty(fd, path, root);
     if (::close(fd) != 0 && code == 0)
@@ -362,6 +390,7 @@ BuildLogStatus BuildLogRun::Start(const QString &projectFolder, const QString &b
     }
     Finish(false, m_startDate);
     m_started = true;
+    m_writeFailure = BuildLogStatus();
     m_projectFolder = projectFolder;
     m_bookTitle = bookTitle;
     m_startDate = date;
@@ -401,10 +430,16 @@ BuildLogStatus BuildLogRun::Write(const QString &message, int step)
         }
         return status;
     }
+    // Once a line is lost the run's file tells the run no more: a later
+    // line is not put after the gap.
+    if (m_writeFailure.outcome == BuildLogOutcome::Failed)
+        return m_writeFailure;
     status.path = m_startStatus.path;
     const int code = writeLine(m_file->Descriptor(), formatLine(message, step));
-    if (code != 0)
+    if (code != 0) {
         setFailure(&status, false, SystemErrorText(code));
+        m_writeFailure = status;
+    }
     return status;
 }
 
@@ -418,6 +453,16 @@ BuildLogStatus BuildLogRun::Finish(bool bookInPlace, const QDate &date)
     status.path = BuildLogPath(m_projectFolder, m_bookTitle, date);
     if (!file)
         return m_startStatus;
+    // A run whose file missed some of its lines has no whole log to give:
+    // in the day's log's place it would take the earlier runs' lines with
+    // it, after them it would tell the run with lines missing, maybe cut
+    // mid-character. The day's log stays as it was; the caller holds the
+    // lines that count.
+    if (m_writeFailure.outcome == BuildLogOutcome::Failed) {
+        file->Unlink();
+        file->Close();
+        return m_writeFailure;
+    }
     QString error;
     // The run's book is the one on disk now: its lines are the day's log,
     // in one step, by the rule of every replacing rename (a link there stays
@@ -439,7 +484,7 @@ BuildLogStatus BuildLogRun::Finish(bool bookInPlace, const QDate &date)
         if (fd < 0) {
             code = -1;
         } else {
-            code = writeBytes(fd, lines);
+            code = appendWhole(fd, lines);
             if (code != 0 && !existed)
                 removeIfMadeEmpty(fd, status.path, m_projectFolder);
             if (::close(fd) != 0 && code == 0)

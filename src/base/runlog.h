@@ -95,10 +95,11 @@ BuildLogStatus WriteBuildLogLine(const QString &projectFolder, const QString &bo
 // the rule of every replacing rename (savefile.h: a link there stays and
 // the file it leads to inside the project is replaced; what is no file, a
 // read-only file and a link out are not, and the lines follow them instead,
-// if they can); a
-// run that made no book (stopped or failed) puts its lines after the day's
-// log instead, so the log of the book still on disk stays whole and the
-// author still finds what went wrong at its end. Neither needs a lock to be
+// if they can); a run that made no book (stopped or failed) puts its lines
+// after the day's log instead, so the log of the book still on disk stays
+// whole and the author still finds what went wrong at its end. The day's
+// log only ever takes a run whole: a run whose file lost a line (a full
+// disk) leaves it as it was, earlier runs and all. Neither needs a lock to be
 // taken: where locks fail, each run still stands whole, from its version
 // line, and a book's run still starts the day's log afresh. Used by one
 // run on one thread.
@@ -118,11 +119,15 @@ public:
     BuildLogStatus Start(const QString &projectFolder, const QString &bookTitle,
         const QString &message, const QDate &date = QDate::currentDate());
     // One line of the run (the prefixes of WriteBuildLogLine). Failed, with
-    // the start's reason, when the run's file could not be made.
+    // the start's reason, when the run's file could not be made; with the
+    // first lost line's reason for that line and every one after it.
     BuildLogStatus Write(const QString &message, int step);
     // Ends the run: its lines replace the day's log when bookInPlace, else
     // they follow it. The day is the one the run ends on. Should the
-    // replacing fail, the lines follow the day's log all the same.
+    // replacing fail, the lines follow the day's log all the same; should
+    // they not all fit, the day's log keeps what it held. A run that lost a
+    // line on its way (Write failed) changes nothing of the day's log and
+    // ends Failed, with that line's reason.
     BuildLogStatus Finish(bool bookInPlace, const QDate &date = QDate::currentDate());
     // Between Start and Finish (also when the run's file could not be made).
     bool IsStarted() const { return m_started; }
@@ -135,6 +140,8 @@ private:
     QString m_bookTitle;
     QDate m_startDate;
     BuildLogStatus m_startStatus;
+    // The first line the run's file could not take (Written while none).
+    BuildLogStatus m_writeFailure;
     std::unique_ptr<LiveFile> m_file;
 };
 

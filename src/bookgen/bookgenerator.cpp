@@ -187,14 +187,11 @@ struct BookGenerator::Impl : GenerationReporter
     { }
 
     // GenerationReporter: everything goes on to the caller's reporter once
-    // the run has started its build log; the last error line is kept to
-    // tell the author why a run failed. A run that ends before it holds its
-    // book file (refused: another window writes that book) writes nothing
-    // into the log, which may be that other run's.
+    // the run has started its build log. A run that ends before it holds
+    // its book file (refused: another window writes that book) writes
+    // nothing into the log, which may be that other run's.
     void Log(const QString &text, int step) override
     {
-        if (step == -2)
-            lastError = text;
         if (logStarted)
             report.Log(text, step);
     }
@@ -216,19 +213,28 @@ struct BookGenerator::Impl : GenerationReporter
     void beginStep(const QString &text, const QString &pane)
     {
         ++step;
+        ctx.failure.clear();
         SetJobStatus(text);
         Log(text, step);
         if (!pane.isEmpty())
             SetStatusText(pane);
     }
-    void info(const QString &text) { Log(text, -1); }
+    // An information line. The writers with no step of their own start
+    // after one: a failure of the writer before is not taken for theirs.
+    void info(const QString &text)
+    {
+        ctx.failure.clear();
+        Log(text, -1);
+    }
     // A failed step: its error line; the run ends. Stopped, nothing failed,
-    // unless the book was in place already: what fails then is said.
+    // unless the book was in place already: what fails then is said. The
+    // author is told the failure's own reason: the step's text and what its
+    // writer failed at, never an error line of the book logged before.
     bool failed(QString text)
     {
         if (stop.load() && !bookReplaced)
             return false;
-        const QString detail = lastError;
+        const QString detail = ctx.failure;
         // A failed write says why and where (a full disk, the book file),
         // not only which step it broke.
         if (file.Failed() && !text.contains(file.ErrorString()))
@@ -260,7 +266,6 @@ struct BookGenerator::Impl : GenerationReporter
     ScriptRecordIds ids;
     QByteArray header;
     int step = 0;
-    QString lastError;
     QString failure;
     QString bookPath;
     QString partPath;
@@ -358,6 +363,11 @@ bool BookGenerator::Impl::runSteps()
     Log(start, 0);
     for (const QString &line : std::as_const(setAside))
         info(QStringLiteral("警告:") + line);
+    // What the script's reader could not read as written (a byte pair that
+    // is no character) is in the book as it was read: each place is told,
+    // counted with the run's warnings.
+    for (const QString &line : script.LoadWarnings())
+        info(line.startsWith(QStringLiteral("警告")) ? line : QStringLiteral("警告:") + line);
     if (!MakePathContained(folder, snapshot.projectFolder, &containError))
         return failed(containError);
     grid = std::make_unique<GridGeneration>(snapshot, this);
@@ -574,9 +584,11 @@ bool BookGenerator::Impl::convertTutorScript()
         tutor = std::make_unique<CTutorList>();
         // A tutoring script that cannot be read gives a book without
         // tutoring texts, as an empty tutoring list does; the log says why.
+        // A warning, counted at the end: the book lacks what the author
+        // hooked, though the run goes on.
         if (tutor->Load(snapshot.script.get(), snapshot.tutorScriptPath) <= 0)
-            Log(QStringLiteral("教辅脚本没有内容:") + tutor->LoadFailure(snapshot.tutorScriptPath),
-                -1);
+            info(QStringLiteral("警告:教辅脚本没有内容:")
+                + tutor->LoadFailure(snapshot.tutorScriptPath));
     }
     tutor->m_log = [](const QString &line) { WriteMonthlyLog(line); };
     tutor->ConvertToScript(*snapshot.script);
@@ -676,12 +688,14 @@ GenerationResult BookGenerator::Impl::finish(GenerationResult::Outcome outcome)
     // The log of a stopped run says so at its end: the run made no book.
     if (outcome == GenerationResult::Stopped)
         info(GenerationStatusText(outcome));
-    // The run's lines become the day's log only with the book they tell of.
-    RunEnded(bookReplaced);
     if (snapshot.script)
         snapshot.script->ClearCountCache();
     // Only the run's own file goes (it is gone from the name once it has
-    // replaced the book); one found at the name is another window's.
+    // replaced the book); one found at the name is another window's. It
+    // goes before the log is settled: on a disk it filled, the room it
+    // gives back is what the run's lines need to join the day's log.
     file.Discard();
+    // The run's lines become the day's log only with the book they tell of.
+    RunEnded(bookReplaced);
     return result;
 }

@@ -147,8 +147,11 @@ struct GenerationContext
     // run was stopped, not that a write went wrong.
     bool Fail(const QString &text)
     {
-        if (!Stopped())
+        if (!Stopped()) {
+            if (failure.isEmpty())
+                failure = text;
             report.Log(text, -2);
+        }
         return false;
     }
 
@@ -169,4 +172,8 @@ struct GenerationContext
     // for the rest of the run.
     const SectionIndex &Sections();
     std::shared_ptr<const SectionIndex> sections = nullptr;
+    // The first Fail since the run last cleared it (as each step begins):
+    // the reason a writer ended the run with, told to the author. Other
+    // error lines tell of the book, not of why the run ended.
+    QString failure = QString();
 };

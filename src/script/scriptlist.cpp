@@ -50,6 +50,7 @@ std::unique_ptr<CScriptList> CScriptList::Snapshot() const
     copy->nWidestRow = nWidestRow;
     copy->strScriptPath = strScriptPath;
     copy->m_loadError = m_loadError;
+    copy->m_loadWarnings = m_loadWarnings;
     copy->ftScriptFile = ftScriptFile;
     copy->m_textSourceRows = m_textSourceRows;
     return copy;

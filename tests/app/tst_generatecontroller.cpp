@@ -2,9 +2,11 @@
 // frame's worker from a copy of the example project, and what the author
 // sees after it (status text, folders and logs opened, failure messages).
 
+#include "helper_filebytes.h"
 #include "helper_folderentries.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
+#include "platform/helper_fulldisk.h"
 #include "platform/helper_ordinaryuser.h"
 
 #include "app/appstate.h"
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void failedRunIsShownAfterTheBooksLog();
     void unwritableLogIsToldInOneBox_data();
     void unwritableLogIsToldInOneBox();
+    void fullLogFolderLeavesTheDayLog();
+    void scriptReadWarningsAreCounted();
 
 private:
     void openDemo();
@@ -900,8 +904,12 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
         QVERIFY2(told.contains(counted + u':'), qPrintable(told));
         const QStringList parts = told.split(QStringLiteral("<br>"));
         if (failing) {
+            // The heading, the failure's own reason (not the copy's
+            // unrelated missing voice, logged before), why the log is lost.
             QVERIFY2(told.startsWith(QStringLiteral("书本生成失败<br>")), qPrintable(told));
-            QVERIFY2(told.contains(QStringLiteral("写入游戏映射表出错")), qPrintable(told));
+            QVERIFY2(
+                parts.at(1).startsWith(QStringLiteral("写入游戏映射表出错")), qPrintable(told));
+            QVERIFY2(parts.at(2).contains(QStringLiteral("无法写入")), qPrintable(told));
         } else {
             QCOMPARE(counted, QStringLiteral("本次生成有1个错误、1个警告"));
             // The heading, why the log is lost, the count, then the two
@@ -909,6 +917,61 @@ void TestGenerateController::unwritableLogIsToldInOneBox()
             QCOMPARE(parts.size(), 3 + 2);
         }
     }
+}
+
+// F5 with the log folder's disk full (a small disk of the test's own) and
+// the day's log holding earlier runs: the book is made, the closing box says
+// the log could not be written and lists what it would hold, the day's log
+// keeps its earlier lines, and it is not opened as if it were this run's.
+void TestGenerateController::fullLogFolderLeavesTheDayLog()
+{
+    openDemo();
+    g_afterGenerate = 0; // the folder and the build log
+    const QString logFolder = m_folder + QStringLiteral("log");
+    if (const QString why = MountSmallDisk(logFolder); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&logFolder] { UnmountSmallDisk(logFolder); });
+    const QString log = BuildLogPath(m_folder, g_bookInfo.title());
+    const QByteArray earlier = (BuildLogVersionLine()
+        + QStringLiteral("\r\n生成书本:%1(工程版本:3)\r\n第19步:完成了数据的生成!!!\r\n")
+              .arg(g_bookInfo.title()))
+                                   .toUtf8();
+    QVERIFY(writeAll(log, earlier));
+    QVERIFY(FillDisk(logFolder).isEmpty());
+
+    m_answers = { IDYES, IDNO };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QVERIFY(QFileInfo(result.bookPath).size() > 0);
+    QCOMPARE(readAll(log), earlier);
+    QCOMPARE(m_asked.size(), 3);
+    const QString told = m_asked.at(2).text;
+    QVERIFY2(told.startsWith(QStringLiteral("书本生成完成<br>")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("无法写入")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("本次生成有1个错误、1个警告:")), qPrintable(told));
+    QCOMPARE(m_opened, QStringList { m_folder });
+}
+
+// What the reader of the open script could not read as written reaches the
+// run's log from the script as the author sees it: a warning for each
+// place, counted in the closing box.
+void TestGenerateController::scriptReadWarningsAreCounted()
+{
+    openDemo();
+    g_afterGenerate = 2;
+    const QString place = QStringLiteral("点读脚本第3行第2列的字节95 34不是GBK字符,已读为?");
+    ScriptFileContent content = CScriptList::ReadScriptFile(m_frame->m_scriptList->ScriptPath());
+    QVERIFY(content.loadError.isEmpty());
+    content.warnings = QStringList { place };
+    m_frame->m_scriptList->TakeScriptFile(content);
+    m_answers = { IDYES, IDNO, IDNO };
+    const GenerationResult result = runCommand();
+    QCOMPARE(result.outcome, GenerationResult::Succeeded);
+    QCOMPARE(m_asked.size(), 3);
+    QVERIFY2(m_asked.at(2).text.contains(QStringLiteral("书本日志中记录了1个错误、2个警告")),
+        qPrintable(m_asked.at(2).text));
+    QVERIFY(QString::fromUtf8(readAll(result.buildLogPath))
+                .contains(QStringLiteral("@@@信息@@@：警告:") + place + QStringLiteral("\r\n")));
 }
 
 QTEST_MAIN(TestGenerateController)

@@ -53,6 +53,10 @@ private Q_SLOTS:
     void monthlyLogWhileAFileAndAPipeSwap();
     void dayLogIsReplacedByTheOneRule_data();
     void dayLogIsReplacedByTheOneRule();
+    void runThatLostALineKeepsTheDayLog_data();
+    void runThatLostALineKeepsTheDayLog();
+    void appendCutShortLeavesWholeLines_data();
+    void appendCutShortLeavesWholeLines();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -767,6 +771,130 @@ void TestRunLog::dayLogIsReplacedByTheOneRule()
         QCOMPARE(readAll(path), old);
     }
     QCOMPARE(readAll(insideFile), old);
+}
+
+void TestRunLog::runThatLostALineKeepsTheDayLog_data()
+{
+    QTest::addColumn<bool>("bookInPlace");
+    QTest::addColumn<bool>("fromTheStart"); // else after a line went down
+    QTest::newRow("book in place, nothing written") << true << true;
+    QTest::newRow("book in place, a line lost part way") << true << false;
+    QTest::newRow("no book, a line lost part way") << false << false;
+}
+
+// A run whose file could not take one of its lines (a full disk, here a
+// file-size limit that stops the write part way) has no whole log to give:
+// the day's log keeps the earlier runs' lines, whatever became of the book,
+// and the run ends Failed with the lost line's reason. A line after the lost
+// one is not written after the gap.
+void TestRunLog::runThatLostALineKeepsTheDayLog()
+{
+    QFETCH(bool, bookInPlace);
+    QFETCH(bool, fromTheStart);
+    const QString project = makeProject();
+    const QDate day(2027, 8, 2);
+    const QString path = BuildLogPath(project, "Book", day);
+    const QByteArray old
+        = (BuildLogVersionLine() + "\r\n生成书本:Book\r\n第19步:完成了数据的生成!!!\r\n").toUtf8();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    BuildLogRun run;
+    BuildLogStatus lost;
+    {
+        std::unique_ptr<FileSizeLimit> full;
+        if (fromTheStart) {
+            full = std::make_unique<FileSizeLimit>(0);
+            QVERIFY(full->IsSet());
+            lost = run.Start(project, "Book", "生成书本:Book", day);
+        } else {
+            QCOMPARE(
+                run.Start(project, "Book", "生成书本:Book", day).outcome, BuildLogOutcome::Written);
+            full = std::make_unique<FileSizeLimit>(QFileInfo(run.RunFilePath()).size() + 7);
+            QVERIFY(full->IsSet());
+            lost = run.Write("写入书本失败:磁盘空间不足", kBuildLogError);
+        }
+        QCOMPARE(lost.outcome, BuildLogOutcome::Failed);
+        QVERIFY2(lost.error.contains(SystemErrorText(EFBIG)), qPrintable(lost.error));
+    }
+    // Room again: the lines after the lost one are lost with it.
+    const qint64 held = QFileInfo(run.RunFilePath()).size();
+    const BuildLogStatus after = run.Write("完成了数据的生成!!!", 20);
+    QCOMPARE(after.outcome, BuildLogOutcome::Failed);
+    QCOMPARE(after.error, lost.error);
+    QCOMPARE(QFileInfo(run.RunFilePath()).size(), held);
+
+    const BuildLogStatus end = run.Finish(bookInPlace, day);
+    QCOMPARE(end.outcome, BuildLogOutcome::Failed);
+    QCOMPARE(end.error, lost.error);
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(
+        QDir(project + "log").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QFileInfo(path).fileName() });
+}
+
+void TestRunLog::appendCutShortLeavesWholeLines_data()
+{
+    QTest::addColumn<QString>("log"); // which log takes the appended lines
+    QTest::newRow("a run's lines after the day's log") << "run";
+    QTest::newRow("a build log line with no run") << "line";
+    QTest::newRow("a line of the monthly log") << "month";
+}
+
+// The disk takes only part of what is appended (here a file-size limit
+// that falls inside a character): the log keeps what it held before, whole,
+// and the next line starts a line of its own.
+void TestRunLog::appendCutShortLeavesWholeLines()
+{
+    QFETCH(QString, log);
+    const QString project = makeProject();
+    const QDate day(2027, 8, 3);
+    const QDateTime when(QDate(2031, 8, 3), QTime(10, 0));
+    const QString path
+        = log == u"month" ? MonthlyLogPath(when.date()) : BuildLogPath(project, "Book", day);
+    const QByteArray old = QStringLiteral("上一次的一行\r\n").toUtf8();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    // Past the first byte of the first character that is no ASCII.
+    const auto cutInside = [&old](const QByteArray &appended) {
+        qsizetype at = 0;
+        while (at < appended.size() && uchar(appended.at(at)) < 0x80)
+            ++at;
+        return rlim_t(old.size() + at + 1);
+    };
+    bool written = true;
+    BuildLogRun run;
+    if (log == u"run") {
+        QCOMPARE(
+            run.Start(project, "Book", "生成书本:Book", day).outcome, BuildLogOutcome::Written);
+        QCOMPARE(
+            run.Write("语音文件 a.mp3 不存在", kBuildLogError).outcome, BuildLogOutcome::Written);
+        const FileSizeLimit full(cutInside(readAll(run.RunFilePath())));
+        QVERIFY(full.IsSet());
+        written = run.Finish(false, day).outcome == BuildLogOutcome::Written;
+    } else if (log == u"line") {
+        const FileSizeLimit full(cutInside(QStringLiteral("第3步:文本块").toUtf8()));
+        QVERIFY(full.IsSet());
+        written = WriteBuildLogLine(project, "Book", "文本块", 3, day).outcome
+            == BuildLogOutcome::Written;
+    } else {
+        const FileSizeLimit full(cutInside(QByteArray("2031- 8- 3 10: 0: 0:   0: 读")));
+        QVERIFY(full.IsSet());
+        written = WriteMonthlyLog(QStringLiteral("读取文件失败"), when) == 1;
+    }
+    QVERIFY(!written);
+    QCOMPARE(readAll(path), old);
+    if (log == u"month")
+        QCOMPARE(WriteMonthlyLog(QStringLiteral("next"), when), 1);
+    else
+        QCOMPARE(
+            WriteBuildLogLine(project, "Book", "next", 4, day).outcome, BuildLogOutcome::Written);
+    QVERIFY(readAll(path).startsWith(old));
+    QVERIFY(readAll(path).endsWith("next\r\n"));
+    QCOMPARE(readAll(path).count("\r\n"), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

@@ -8,6 +8,7 @@
 #include "helper_bytesread.h"
 #include "helper_filesizelimit.h"
 #include "helper_otherinstance.h"
+#include "platform/helper_fulldisk.h"
 
 #include "base/helpers.h"
 #include "base/inifile.h"
@@ -23,6 +24,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,13 +65,15 @@ ShapeGeometry rect(int left, int top, int right, int bottom)
 }
 
 // A small project: two pages with pictures and outlines, a script with
-// texts, voices, a picture and a game outline.
+// texts, voices, a picture and a game outline; in a folder of its own, or in
+// parent (a disk of the test's own, say).
 class Project
 {
 public:
-    explicit Project(int device = kProjectPointReadMachine, int course = 0)
+    explicit Project(
+        int device = kProjectPointReadMachine, int course = 0, const QString &parent = QString())
     {
-        folder = dir.path() + QStringLiteral("/书/");
+        folder = (parent.isEmpty() ? dir.path() : parent) + QStringLiteral("/书/");
         QDir().mkpath(folder);
         projectFile = folder
             + (device == kProjectPointReadMachine ? QStringLiteral("book.zuz")
@@ -270,6 +274,9 @@ private Q_SLOTS:
     void failedWriteSaysWhy();
     void buildLogOfTheBookOnDisk_data();
     void buildLogOfTheBookOnDisk();
+    void fullLogFolderKeepsTheDayLog();
+    void unfinishedBookGivesTheLogItsRoom();
+    void scriptReadWarningsAreCounted();
     void stopInsideALargeFile();
     void linksOutOfTheProject_data();
     void linksOutOfTheProject();
@@ -542,10 +549,17 @@ void TestBookGenerator::unreadableTutorScriptIsLoggedOnce_data()
     QTest::newRow("a .script that is not there")
         << "tutor.script" << QByteArray()
         << QStringLiteral("无法打开教辅脚本%1:文件或文件夹不存在");
+    // An editor's save as UTF-8: the reader's own words, which name the
+    // file and its encoding and show a command ("" here: the line is only
+    // looked through).
+    QTest::newRow("a .script saved as UTF-8")
+        << "tutor.script" << QStringLiteral("page\t\t\tp1\r\n1\tc0\t你好\r\n").toUtf8()
+        << QString();
 }
 
 // A tutoring script that cannot be read makes a book without tutoring, and
-// the one line the log has of it names the file once.
+// the one line the log has of it names the file once; it is a warning, which
+// the end counts, since the book lacks what the author hooked.
 void TestBookGenerator::unreadableTutorScriptIsLoggedOnce()
 {
     QFETCH(QString, name);
@@ -563,10 +577,20 @@ void TestBookGenerator::unreadableTutorScriptIsLoggedOnce()
     QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
     QStringList told;
     for (const auto &[text, step] : std::as_const(report.lines)) {
-        if (text.contains(name))
+        if (text.contains(name)) {
             told << QStringLiteral("%1 %2").arg(step).arg(text);
+            QCOMPARE(ClassifyBuildLogLine(text, step), BuildLogLineKind::Warning);
+        }
     }
-    QCOMPARE(told, QStringList { QStringLiteral("-1 教辅脚本没有内容:") + said.arg(path) });
+    const QString line = QStringLiteral("-1 警告:教辅脚本没有内容:");
+    if (!said.isEmpty()) {
+        QCOMPARE(told, QStringList { line + said.arg(path) });
+        return;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(line) && told.first().contains(QStringLiteral("UTF-8"))
+            && told.first().contains(QDir::toNativeSeparators(path)),
+        qPrintable(told.first()));
 }
 
 void TestBookGenerator::searchData()
@@ -661,6 +685,19 @@ void TestBookGenerator::failureLeavesOldBook()
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(result.error.contains(message), qPrintable(result.error));
     QCOMPARE(report.Count(-2) > 0, logged);
+    // The reason is the failure's own: the errors the run logged of the
+    // book before it failed (the fixture's missing lyrics, say) are no part
+    // of it. The failure's own line is the last. The map fails last of all,
+    // with the book's own errors logged before it.
+    QStringList errors;
+    for (const auto &[text, step] : std::as_const(report.lines)) {
+        if (step == -2)
+            errors << text;
+    }
+    if (broken == u"小书.ini")
+        QVERIFY(errors.size() > 1);
+    for (qsizetype i = 0; i + 1 < errors.size(); ++i)
+        QVERIFY2(!result.error.contains(errors.at(i)), qPrintable(result.error));
     QCOMPARE(report.status, QStringLiteral("书本生成失败"));
     QCOMPARE(readAll(project.bookPath()), oldBook);
     QCOMPARE(bool(QFile::permissions(project.bookPath()) & QFileDevice::WriteOwner),
@@ -751,6 +788,122 @@ void TestBookGenerator::buildLogOfTheBookOnDisk()
         QStringList { QFileInfo(log).fileName() });
     QVERIFY(!QFileInfo::exists(project.bookPath() + ".part"));
     QVERIFY(tmpFiles(project.folder).isEmpty());
+}
+
+// The log folder's disk is full (its own small disk here) while today's log
+// holds the day's earlier runs: the book is made all the same, the run's
+// lines go nowhere and the author is told so, and the day's log keeps its
+// earlier lines, whole, though the run's book took the old one's place.
+void TestBookGenerator::fullLogFolderKeepsTheDayLog()
+{
+    Project project;
+    const QString logFolder = project.folder + "log";
+    if (const QString why = MountSmallDisk(logFolder); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&logFolder] { UnmountSmallDisk(logFolder); });
+    const QString log = BuildLogPath(project.folder, project.book.title());
+    QByteArray earlier;
+    for (int run = 0; earlier.size() < 1800; ++run)
+        earlier += (BuildLogVersionLine()
+            + QStringLiteral("\r\n生成书本:小书(工程版本:3)\r\n!!!错误信息!!!:语音文件: "
+                             "pen%1 不存在\r\n")
+                  .arg(run))
+                       .toUtf8();
+    project.Put(QFileInfo(log).fileName().prepend("log/"), earlier);
+    QVERIFY(FillDisk(logFolder).isEmpty());
+
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    BuildLogReporter report(project.folder, project.book.title());
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QVERIFY2(result.outcome == GenerationResult::Succeeded, qPrintable(result.error));
+    QVERIFY(QFileInfo(project.bookPath()).size() > 0);
+    QCOMPARE(readAll(log), earlier);
+    QVERIFY2(report.Summary().logError.contains(log), qPrintable(report.Summary().logError));
+    QVERIFY(report.Summary().errors > 0);
+    QVERIFY(!report.Summary().unwrittenLines.isEmpty());
+    QCOMPARE(QDir(logFolder).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QFileInfo(log).fileName(), QStringLiteral("filler") }));
+}
+
+// The run fills the disk with its unfinished book and fails. That book goes
+// before the run's lines join the day's log, so the room it held is theirs:
+// the day's log keeps its earlier lines and takes the failed run's after
+// them, whole, each on a line of its own.
+void TestBookGenerator::unfinishedBookGivesTheLogItsRoom()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString disk = dir.filePath("disk");
+    if (const QString why = MountSmallDisk(disk); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&disk] { UnmountSmallDisk(disk); });
+    Project project(kProjectPointReadMachine, 0, disk);
+    const QString log = BuildLogPath(project.folder, project.book.title());
+    // Nearly a whole block of the disk: the run's lines need another.
+    QByteArray earlier = (BuildLogVersionLine() + "\r\n生成书本:小书(工程版本:3)\r\n").toUtf8();
+    while (earlier.size() < 4000)
+        earlier += "!!!错误信息!!!:earlier\r\n";
+    project.Put(QFileInfo(log).fileName().prepend("log/"), earlier);
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    // Room for the run's own lines and less than the book.
+    QVERIFY(FillDisk(disk, 2 * 4096).isEmpty());
+
+    BuildLogReporter report(project.folder, project.book.title());
+    std::atomic_bool stop { false };
+    const GenerationResult result = generate(*snapshot, report, stop);
+    QCOMPARE(result.outcome, GenerationResult::Failed);
+    QVERIFY2(result.error.contains(SystemErrorText(ENOSPC)), qPrintable(result.error));
+    QVERIFY2(report.Summary().logError.isEmpty(), qPrintable(report.Summary().logError));
+    const QByteArray text = readAll(log);
+    QVERIFY(text.startsWith(earlier));
+    QVERIFY(text.endsWith("\r\n"));
+    const QStringList run
+        = QString::fromUtf8(text.mid(earlier.size())).split(QStringLiteral("\r\n"));
+    QCOMPARE(run.first(), BuildLogVersionLine());
+    QVERIFY2(
+        run.filter(QStringLiteral("!!!错误信息!!!:")).join(u'\n').contains(SystemErrorText(ENOSPC)),
+        qPrintable(run.join(u'\n')));
+    QVERIFY(!QFileInfo::exists(UnfinishedPath(project.bookPath())));
+}
+
+// What the script's reader could not read as written is told in the log, a
+// warning for each place, counted at the end with the run's others.
+void TestBookGenerator::scriptReadWarningsAreCounted()
+{
+    Project project;
+    const auto snapshot = snapshotOf(project.projectFile);
+    QVERIFY(snapshot);
+    std::atomic_bool stop { false };
+    int warningsBefore = 0;
+    {
+        BuildLogReporter report(project.folder, project.book.title());
+        QCOMPARE(generate(*snapshot, report, stop).outcome, GenerationResult::Succeeded);
+        warningsBefore = report.Summary().warnings;
+    }
+    const QStringList places { QStringLiteral("点读脚本第2行第3列的字节95 34不是GBK字符,已读为?"),
+        QStringLiteral("点读脚本第5行第1列的字节81 30不是GBK字符,已读为?") };
+    ScriptFileContent content
+        = CScriptList::ReadScriptFile(project.folder + QStringLiteral("script/book.script"));
+    QVERIFY(content.loadError.isEmpty());
+    content.warnings = places;
+    auto script = std::make_shared<CScriptList>();
+    script->SetProjectFolder(project.folder);
+    script->TakeScriptFile(content);
+    PrepareGenerationScript(*script);
+    GenerationSnapshot warned = *snapshot;
+    warned.script = script;
+
+    BuildLogReporter report(project.folder, project.book.title());
+    QCOMPARE(generate(warned, report, stop).outcome, GenerationResult::Succeeded);
+    QCOMPARE(report.Summary().warnings, warningsBefore + int(places.size()));
+    const QString text
+        = QString::fromUtf8(readAll(BuildLogPath(project.folder, project.book.title())));
+    for (const QString &place : places)
+        QCOMPARE(
+            text.count(QStringLiteral("@@@信息@@@：警告:") + place + QStringLiteral("\r\n")), 1);
 }
 
 // A stop pressed as a picture far larger than memory starts to be copied

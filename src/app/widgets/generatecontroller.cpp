@@ -380,7 +380,8 @@ void CGenerateController::OnBookGenerated(const GenerationResult &result,
         QStringList open;
         if (afterGenerate != 2)
             open << projectFolder;
-        if (afterGenerate == 0 && !logDone && QFileInfo::exists(result.buildLogPath))
+        // A log that could not take the run's lines is another run's log.
+        if (afterGenerate == 0 && !logDone && logWritten && QFileInfo::exists(result.buildLogPath))
             open << result.buildLogPath;
         QStringList unopened;
         for (const QString &path : std::as_const(open)) {
