@@ -40,6 +40,24 @@ void AppendUtf16(QString &text, const char *p, quint32 count)
 
 } // namespace
 
+QString BiffDamageText(const BiffDamage &damage)
+{
+    switch (damage.kind) {
+    case BiffDamage::None:
+        break;
+    case BiffDamage::ZeroBytes:
+        return QStringLiteral("数据流第%1字节起是一串零字节,不是记录").arg(damage.offset);
+    case BiffDamage::SharedString:
+        return QStringLiteral("共享字符串表在数据流第%1字节处(第%2个字符串)已损坏")
+            .arg(damage.offset)
+            .arg(damage.item + 1);
+    case BiffDamage::SheetStart:
+        return QStringLiteral("工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
+            .arg(damage.offset);
+    }
+    return QString();
+}
+
 bool biff::IsCellCode(quint16 code)
 {
     switch (code) {
@@ -57,6 +75,12 @@ bool biff::IsCellCode(quint16 code)
     default:
         return false;
     }
+}
+
+bool HoldsZeroCharacters(const QString &text)
+{
+    const qsizetype zero = text.indexOf(QChar(0));
+    return zero >= 0 && zero + 1 < text.size();
 }
 
 bool RkIsInteger(quint32 rk)
@@ -186,6 +210,8 @@ quint32 SkipSubstream(const char *p, quint32 avail)
     while (avail - pos >= 4) {
         const quint16 code = u16At(p + pos);
         const quint32 size = 4 + u16At(p + pos + 2);
+        if (code == 0)
+            return pos; // zero bytes: the substream around this one tells of them
         if (size > avail - pos)
             return avail;
         if (code == biff::Bof && pos > 0) {
@@ -406,16 +432,47 @@ bool BiffSst::Parse(const char *d, quint32 size)
     // allowed to size the table.
     m_strings.clear();
     m_strings.reserve(std::min<quint32>(m_uniqueCount, (size - 8) / 3));
+    m_damagedString = -1;
+    m_zeroStrings.clear();
     quint32 pos = 8;
     for (quint32 i = 0; i < m_uniqueCount && pos < size; ++i) {
         BiffLongString text;
         const quint32 next = text.Read(d, size, pos, m_continueOffsets);
-        if (next == 0)
-            break; // keep the strings read before the damage
+        if (next == 0) {
+            // The strings read before the damage are kept; the table is told
+            // damaged from here.
+            m_damagedString = i;
+            m_damagedAt = pos;
+            break;
+        }
+        if (::HoldsZeroCharacters(text.m_text))
+            m_zeroStrings.push_back(i);
         m_strings.push_back(std::move(text));
         pos = next;
     }
+    // A table that ends before its count was written with too high a count,
+    // as some programs do. Bytes after the last string it counts are damage:
+    // zero bytes read as many empty strings, which reach the count early.
+    if (m_damagedString < 0 && pos < size) {
+        m_damagedString = qint64(m_strings.size());
+        m_damagedAt = pos;
+    }
     return true;
+}
+
+bool BiffSst::HoldsZeroCharacters(quint32 index) const
+{
+    return !m_zeroStrings.empty()
+        && std::binary_search(m_zeroStrings.begin(), m_zeroStrings.end(), index);
+}
+
+quint32 BiffSst::RecordOffset(quint32 dataOffset) const
+{
+    // Each CONTINUE whose data begins at or before that byte adds its head.
+    const auto heads = std::upper_bound(m_continueOffsets.begin(), m_continueOffsets.end(),
+                           dataOffset)
+        - m_continueOffsets.begin();
+    return 4 + dataOffset + 4 * quint32(heads);
 }
 
 bool BiffIndex::Parse(const char *d, quint32 size)
@@ -748,7 +805,8 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
     // of one sheet never run into the next.
     while (avail - pos >= 4) {
         const quint16 code = u16At(p + pos);
-        if (code == biff::Bof || code == biff::Eof || code == biff::Window2)
+        // Zero bytes are no record: the sheet tells of the damage there.
+        if (code == 0 || code == biff::Bof || code == biff::Eof || code == biff::Window2)
             return pos;
         quint32 used = 0;
         if (code == biff::DbCell) {
@@ -812,6 +870,13 @@ quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
             return pos + m_eof.Read(at, left);
         if (code == biff::Bof && !first)
             return pos; // the globals lost their EOF: the next substream begins
+        if (code == 0) {
+            // What follows is not what it seems: the sheet list and the
+            // shared strings after it cannot be trusted.
+            if (!m_damage)
+                m_damage = { BiffDamage::ZeroBytes, m_streamOffset + pos };
+            return pos;
+        }
         first = false;
         switch (code) {
         case biff::Bof:
@@ -831,11 +896,15 @@ quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
             break;
         case biff::BoundSheet:
             used = m_sheets.emplace_back().Read(at, left);
-            if (used != 0 && !m_sheets.back().IsValid())
-                m_sheets.pop_back();
+            if (used == 0 || !m_sheets.back().IsValid())
+                m_sheets.pop_back(); // cut off or damaged: no sheet to name
             break;
         case biff::Sst:
             used = m_sst.Read(at, left);
+            if (used != 0 && m_sst.m_damagedString >= 0 && !m_damage)
+                m_damage = { BiffDamage::SharedString,
+                    m_streamOffset + pos + m_sst.RecordOffset(m_sst.m_damagedAt),
+                    quint32(m_sst.m_damagedString) };
             break;
         default:
             used = SkipRecord(at, left);
@@ -860,6 +929,12 @@ quint32 BiffWorksheet::Read(const char *p, quint32 avail)
         quint32 used = 0;
         if (code == biff::Eof)
             return pos + m_eof.Read(at, left);
+        if (code == 0) {
+            // Zero bytes where a record should stand: the records after them
+            // are not what they seem, and the reading stops.
+            m_damage = { BiffDamage::ZeroBytes, m_streamOffset + pos };
+            return pos;
+        }
         if (code == biff::Bof) {
             // A chart embedded in the sheet has its own BOF ... EOF and does
             // not end the sheet; a sheet or globals BOF means this sheet lost
@@ -885,6 +960,58 @@ quint32 BiffWorksheet::Read(const char *p, quint32 avail)
     }
     return avail;
 }
+
+namespace {
+
+bool IsWorksheetBof(const char *p, quint32 avail)
+{
+    if (avail < 8 || u16At(p) != biff::Bof)
+        return false;
+    const quint32 length = u16At(p + 2);
+    return length >= 4 && 4 + length <= avail && u16At(p + 6) == biff::WorksheetSubstream;
+}
+
+// The sheet list gives where each worksheet begins. Damage before a
+// worksheet can make the reading in stream order step over it, and damage at
+// its start leaves nothing to meet there: either way it is not lost without
+// a word. Some programs leave the places unset, so they are believed only
+// when one of them names a worksheet met, or when none was met at all.
+void PlaceListedSheets(const char *p, quint32 size, const BiffWorkbookGlobals &globals,
+    std::vector<std::unique_ptr<BiffWorksheet>> &worksheets)
+{
+    bool believed = worksheets.empty();
+    std::vector<quint32> missing;
+    for (const BiffBoundSheet &entry : globals.m_sheets) {
+        if ((entry.m_sheetType & 0x0F) != 0)
+            continue; // chart, macro sheet or module
+        const bool met = std::any_of(worksheets.begin(), worksheets.end(),
+            [&](const auto &sheet) { return sheet->m_streamOffset == entry.m_position; });
+        if (met)
+            believed = true;
+        else
+            missing.push_back(entry.m_position);
+    }
+    if (!believed)
+        return;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    for (const quint32 at : missing) {
+        // A place beyond the end of a stream cut short holds nothing to tell.
+        if (at >= size || SkipRecord(p + at, size - at) == 0)
+            continue;
+        auto sheet = std::make_unique<BiffWorksheet>();
+        sheet->m_streamOffset = at;
+        if (IsWorksheetBof(p + at, size - at))
+            sheet->Read(p + at, size - at);
+        else
+            sheet->m_damage = { BiffDamage::SheetStart, at };
+        const auto place = std::upper_bound(worksheets.begin(), worksheets.end(), at,
+            [](quint32 offset, const auto &other) { return offset < other->m_streamOffset; });
+        worksheets.insert(place, std::move(sheet));
+    }
+}
+
+} // namespace
 
 quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     std::vector<std::unique_ptr<BiffWorksheet>> &worksheets)
@@ -912,6 +1039,7 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
                 if (globalsRead.valid())
                     globalsRead.get(); // a second globals substream reads on after the first
                 used = GlobalsExtent(at, left);
+                globals.m_streamOffset = pos;
                 if (left - used >= kLargeSheets)
                     globalsRead = std::async(std::launch::async | std::launch::deferred,
                         [&globals, at, left] { globals.Read(at, left); });
@@ -932,5 +1060,6 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     }
     if (globalsRead.valid())
         globalsRead.get();
+    PlaceListedSheets(p, size, globals, worksheets);
     return pos;
 }
