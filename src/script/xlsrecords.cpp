@@ -434,6 +434,7 @@ bool BiffSst::Parse(const char *d, quint32 size)
     m_strings.reserve(std::min<quint32>(m_uniqueCount, (size - 8) / 3));
     m_damagedString = -1;
     m_zeroStrings.clear();
+    m_starts.clear();
     quint32 pos = 8;
     for (quint32 i = 0; i < m_uniqueCount && pos < size; ++i) {
         BiffLongString text;
@@ -447,6 +448,7 @@ bool BiffSst::Parse(const char *d, quint32 size)
         }
         if (::HoldsZeroCharacters(text.m_text))
             m_zeroStrings.push_back(i);
+        m_starts.push_back(pos);
         m_strings.push_back(std::move(text));
         pos = next;
     }
@@ -857,10 +859,45 @@ quint32 BiffCellTable::Read(const char *p, quint32 avail)
     return pos;
 }
 
+namespace {
+
+// The EXTSST record after a shared string table gives, for every bucket of
+// strings, where the bucket's first string begins in the stream. Damage that
+// made the table read other strings than were written shows where a bucket
+// and the reading part: the place of the bucket before it. Its first bucket
+// must agree, else the record is not believed (nothing reads it but us).
+BiffDamage CheckStringPlaces(const char *extSst, const BiffSst &sst, quint32 sstAt)
+{
+    const quint32 length = u16At(extSst + 2);
+    const char *d = extSst + 4;
+    if (length < 10 || sst.m_starts.empty())
+        return {};
+    const quint32 perBucket = u16At(d);
+    const quint32 buckets = (length - 2) / 8;
+    const auto place = [&](size_t string) { return sstAt + sst.RecordOffset(sst.m_starts[string]); };
+    if (perBucket == 0 || u32At(d + 2) != place(0))
+        return {};
+    const quint64 tableEnd = quint64(sstAt) + sst.GetRecordSize();
+    for (quint32 b = 1; b < buckets; ++b) {
+        const quint32 written = u32At(d + 2 + 8 * b);
+        if (written >= tableEnd)
+            break; // beyond the table: places of strings that were never written
+        const quint64 string = quint64(b) * perBucket;
+        if (string >= sst.m_starts.size() || place(size_t(string)) != written) {
+            const quint32 before = (b - 1) * perBucket;
+            return { BiffDamage::SharedString, place(before), before };
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
 {
     quint32 pos = 0;
     bool first = true;
+    qint64 sstAt = -1; // where this substream's shared string table begins
     while (avail - pos >= 4) {
         const quint16 code = u16At(p + pos);
         const char *at = p + pos;
@@ -901,10 +938,16 @@ quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
             break;
         case biff::Sst:
             used = m_sst.Read(at, left);
+            sstAt = m_streamOffset + pos;
             if (used != 0 && m_sst.m_damagedString >= 0 && !m_damage)
                 m_damage = { BiffDamage::SharedString,
                     m_streamOffset + pos + m_sst.RecordOffset(m_sst.m_damagedAt),
                     quint32(m_sst.m_damagedString) };
+            break;
+        case biff::ExtSst:
+            used = SkipRecord(at, left);
+            if (used != 0 && sstAt >= 0 && !m_damage)
+                m_damage = CheckStringPlaces(at, m_sst, quint32(sstAt));
             break;
         default:
             used = SkipRecord(at, left);

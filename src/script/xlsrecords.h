@@ -245,6 +245,8 @@ public:
     // its data offset; -1 when the table reads to its end.
     qint64 m_damagedString = -1;
     quint32 m_damagedAt = 0;
+    // Where each string read begins in the merged data.
+    std::vector<quint32> m_starts;
     // The strings, in ascending order, that HoldsZeroCharacters.
     std::vector<quint32> m_zeroStrings;
     bool HoldsZeroCharacters(quint32 index) const;
