@@ -787,7 +787,7 @@ void TestXlsReader::everyPrefixOfAStream()
         if (auto book = OpenXlsWorkbookStream(stream.left(n), &error)) {
             for (int i = 0; i < book->GetSheetCount(); ++i) {
                 CWorkbookSheet sheet;
-                QVERIFY(book->LoadSheet(i, sheet, &error));
+                QVERIFY2(book->LoadSheet(i, sheet, &error), qPrintable(QString::number(n) + error));
             }
         }
     }
