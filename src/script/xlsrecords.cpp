@@ -471,8 +471,8 @@ bool BiffSst::HoldsZeroCharacters(quint32 index) const
 quint32 BiffSst::RecordOffset(quint32 dataOffset) const
 {
     // Each CONTINUE whose data begins at or before that byte adds its head.
-    const auto heads = std::upper_bound(m_continueOffsets.begin(), m_continueOffsets.end(),
-                           dataOffset)
+    const auto heads
+        = std::upper_bound(m_continueOffsets.begin(), m_continueOffsets.end(), dataOffset)
         - m_continueOffsets.begin();
     return 4 + dataOffset + 4 * quint32(heads);
 }
@@ -862,19 +862,22 @@ quint32 BiffCellTable::Read(const char *p, quint32 avail)
 namespace {
 
 // The EXTSST record after a shared string table gives, for every bucket of
-// strings, where the bucket's first string begins in the stream. Damage that
-// made the table read other strings than were written shows where a bucket
-// and the reading part: the place of the bucket before it. Its first bucket
-// must agree, else the record is not believed (nothing reads it but us).
+// strings, where the bucket's first string begins in the stream. A table
+// that ends with fewer strings than it counts was written so, or damage made
+// a string swallow others: then where a bucket and the reading part shows
+// the damage, at the place of the bucket before it. The record is a look-up
+// aid that readers need not trust: it is asked only then, and only when it
+// places the first string right.
 BiffDamage CheckStringPlaces(const char *extSst, const BiffSst &sst, quint32 sstAt)
 {
     const quint32 length = u16At(extSst + 2);
     const char *d = extSst + 4;
-    if (length < 10 || sst.m_starts.empty())
+    if (length < 10 || sst.m_starts.empty() || sst.m_strings.size() >= sst.m_uniqueCount)
         return {};
     const quint32 perBucket = u16At(d);
     const quint32 buckets = (length - 2) / 8;
-    const auto place = [&](size_t string) { return sstAt + sst.RecordOffset(sst.m_starts[string]); };
+    const auto place
+        = [&](size_t string) { return sstAt + sst.RecordOffset(sst.m_starts[string]); };
     if (perBucket == 0 || u32At(d + 2) != place(0))
         return {};
     const quint64 tableEnd = quint64(sstAt) + sst.GetRecordSize();

@@ -499,14 +499,15 @@ void TestWorkbook::zeroBytesInAWorkbook_data()
     const QByteArray stream = xlsworkbook::WorkbookStream(DamageFixture());
     const auto rowOf
         = [&](int record) { return qFromLittleEndian<quint16>(stream.constData() + record + 4); };
-    const QString zeros
-        = QStringLiteral("工作表\"%1\"已损坏:数据流第%2字节起是一串零字节,不是记录\\(损坏处在第%3行或其后\\)");
+    const QString zeros = QStringLiteral(
+        "工作表\"%1\"已损坏:数据流第%2字节起是一串零字节,不是记录\\(损坏处在第%3行或其后\\)");
     // Over the cells of the script's second row block: the record the zeros
     // begin in reads as a cell of string 0, the next ones as no records.
     const int scriptCell = RecordOf(stream, 2, 0x00FD, 180);
-    QTest::newRow("script cells") << scriptCell + 6 << 512 << QString() << QString()
-                                  << zeros.arg("script").arg(scriptCell + 14).arg(rowOf(scriptCell) + 1)
-                                  << QString() << QList<QPoint>();
+    QTest::newRow("script cells")
+        << scriptCell + 6 << 512 << QString() << QString()
+        << zeros.arg("script").arg(scriptCell + 14).arg(rowOf(scriptCell) + 1) << QString()
+        << QList<QPoint>();
     // Over cells of the sheet before the script, not reaching it: the script
     // is read from where the sheet list puts it.
     const int notesCell = RecordOf(stream, 1, 0x00FD, 6);
@@ -517,21 +518,23 @@ void TestWorkbook::zeroBytesInAWorkbook_data()
     const int scriptStart = RecordOf(stream, 2, 0x0809, 0);
     QTest::newRow("the script's start")
         << scriptStart << 512 << QString() << QString()
-        << QStringLiteral("工作表\"script\"已损坏:工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
+        << QStringLiteral(
+               "工作表\"script\"已损坏:工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
                .arg(scriptStart)
         << QString() << QList<QPoint>();
     const int sheetList = RecordOf(stream, 0, 0x0085, 0);
     QTest::newRow("the sheet list")
         << sheetList << 512
-        << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:数据流第") + QString::number(sheetList)
-            + QStringLiteral("字节起是一串零字节,不是记录")
+        << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:数据流第")
+            + QString::number(sheetList) + QStringLiteral("字节起是一串零字节,不是记录")
         << QString() << QString() << QString() << QList<QPoint>();
     // Over the headers of many strings: they read as empty strings, and
     // those after them as others.
     const int sst = RecordOf(stream, 0, 0x00FC, 0);
     QTest::newRow("shared strings")
         << sst + 300 << 512
-        << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:共享字符串表在数据流第[0-9]+字节处\\(第[0-9]+个字符串\\)已损坏")
+        << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:共享字符串表在数据流第[0-9]+"
+                          "字节处\\(第[0-9]+个字符串\\)已损坏")
         << QString() << QString() << QString() << QList<QPoint>();
     // Inside the characters of one long text: that text is lost, no other.
     QByteArray longText;
@@ -539,7 +542,8 @@ void TestWorkbook::zeroBytesInAWorkbook_data()
         longText += xlsworkbook::U16(0x957F);
     QTest::newRow("inside one text")
         << int(stream.indexOf(longText)) + 100 << 512 << QString() << QString() << QString()
-        << QStringLiteral("工作表\"script\"中有1个单元格无法读取,已作为空单元格(第一个在第6行第C列)")
+        << QStringLiteral(
+               "工作表\"script\"中有1个单元格无法读取,已作为空单元格(第一个在第6行第C列)")
         << QList<QPoint> { { 2, 5 } };
 }
 
@@ -573,11 +577,14 @@ void TestWorkbook::zeroBytesInAWorkbook()
 
     book = CWorkbook::Open(damaged, &error);
     const auto matches = [](const QString &pattern, const QString &text) {
-        return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
+            .match(text)
+            .hasMatch();
     };
     if (!opening.isEmpty()) {
         QVERIFY(!book);
-        QVERIFY2(matches(opening.arg(QRegularExpression::escape(damaged)), error), qPrintable(error));
+        QVERIFY2(
+            matches(opening.arg(QRegularExpression::escape(damaged)), error), qPrintable(error));
         return;
     }
     QVERIFY2(book, qPrintable(error));

@@ -810,7 +810,8 @@ void TestXlsReader::sharedStringTableDamage_data()
         QByteArray extSst = U16(8);
         for (int i = 0; i < strings.size(); ++i) {
             if (i % 8 == 0)
-                extSst += U32(sstAt + 4 + quint32(data.size()) + quint32(i == 0 ? firstPlaceOff : 0))
+                extSst
+                    += U32(sstAt + 4 + quint32(data.size()) + quint32(i == 0 ? firstPlaceOff : 0))
                     + U16(quint16(4 + data.size())) + U16(0);
             data += SstString(strings[i], false);
         }
@@ -852,13 +853,19 @@ void TestXlsReader::sharedStringTableDamage_data()
     merged.replace(placeOf(2) - sstAt, 3, U16(12) + QByteArray(1, 0));
     QTest::newRow("strings elsewhere than EXTSST places them")
         << merged << damaged.arg(placeOf(0)).arg(1) << QString() << QStringList();
+    // A table that reads whole to its count is not doubted for its EXTSST.
+    QByteArray misplaced = table(16, strings);
+    misplaced[misplaced.size() - 8] = char(misplaced[misplaced.size() - 8] + 1);
+    QTest::newRow("EXTSST misplacing a later string of a whole table")
+        << misplaced << QString() << QString() << strings;
 
     // Zero characters inside a text were written over it: that cell is lost.
     QStringList zeros = strings;
     zeros[3] = QString::fromLatin1("a\0\0b", 4);
     QStringList read = strings;
     read[3].clear();
-    QTest::newRow("zero characters inside a text") << table(16, zeros) << QString()
+    QTest::newRow("zero characters inside a text")
+        << table(16, zeros) << QString()
         << QStringLiteral("工作表\"S\"中有1个单元格无法读取,已作为空单元格(第一个在第1行第D列)")
         << read;
     // A zero at its end is the terminator some programs count.
@@ -878,7 +885,8 @@ void TestXlsReader::sharedStringTableDamage()
     for (quint16 c = 0; c < 16; ++c)
         cells += LabelSst(0, c, c);
     QString error;
-    auto book = OpenXlsWorkbookStream(Workbook({ { "S", 0x10, 0, cells + DbCell() } }, sst), &error);
+    auto book
+        = OpenXlsWorkbookStream(Workbook({ { "S", 0x10, 0, cells + DbCell() } }, sst), &error);
     if (!damage.isEmpty()) {
         QVERIFY(!book);
         QCOMPARE(error, damage);
