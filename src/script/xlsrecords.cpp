@@ -1025,36 +1025,48 @@ bool IsWorksheetBof(const char *p, quint32 avail)
 void PlaceListedSheets(const char *p, quint32 size, const BiffWorkbookGlobals &globals,
     std::vector<std::unique_ptr<BiffWorksheet>> &worksheets)
 {
+    // The worksheets met lie in stream order.
+    const auto before
+        = [](const auto &sheet, quint32 offset) { return sheet->m_streamOffset < offset; };
+    const auto met = [&](quint32 offset) {
+        const auto it = std::lower_bound(worksheets.begin(), worksheets.end(), offset, before);
+        return it != worksheets.end() && (*it)->m_streamOffset == offset;
+    };
     bool believed = worksheets.empty();
     std::vector<quint32> missing;
     for (const BiffBoundSheet &entry : globals.m_sheets) {
         if ((entry.m_sheetType & 0x0F) != 0)
             continue; // chart, macro sheet or module
-        const bool met = std::any_of(worksheets.begin(), worksheets.end(),
-            [&](const auto &sheet) { return sheet->m_streamOffset == entry.m_position; });
-        if (met)
+        if (met(entry.m_position))
             believed = true;
         else
             missing.push_back(entry.m_position);
     }
-    if (!believed)
+    if (!believed || missing.empty())
         return;
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    // A stream made to send every read to its end is read at most twice more.
+    quint64 budget = 2ull * size;
+    const size_t metCount = worksheets.size();
     for (const quint32 at : missing) {
         // A place beyond the end of a stream cut short holds nothing to tell.
         if (at >= size || SkipRecord(p + at, size - at) == 0)
             continue;
         auto sheet = std::make_unique<BiffWorksheet>();
         sheet->m_streamOffset = at;
-        if (IsWorksheetBof(p + at, size - at))
-            sheet->Read(p + at, size - at);
-        else
+        if (!IsWorksheetBof(p + at, size - at)) {
             sheet->m_damage = { BiffDamage::SheetStart, at };
-        const auto place = std::upper_bound(worksheets.begin(), worksheets.end(), at,
-            [](quint32 offset, const auto &other) { return offset < other->m_streamOffset; });
-        worksheets.insert(place, std::move(sheet));
+        } else if (budget > 0) {
+            budget -= std::min<quint64>(budget, sheet->Read(p + at, size - at));
+        } else {
+            continue;
+        }
+        worksheets.push_back(std::move(sheet));
     }
+    std::inplace_merge(worksheets.begin(), worksheets.begin() + qsizetype(metCount),
+        worksheets.end(),
+        [](const auto &a, const auto &b) { return a->m_streamOffset < b->m_streamOffset; });
 }
 
 } // namespace

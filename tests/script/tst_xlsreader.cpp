@@ -192,6 +192,7 @@ private Q_SLOTS:
     void everyPrefixOfAStream();
     void sharedStringTableDamage_data();
     void sharedStringTableDamage();
+    void sheetFoundWhereTheListPutsIt();
 };
 
 void TestXlsReader::libreOfficeWorkbook()
@@ -898,6 +899,34 @@ void TestXlsReader::sharedStringTableDamage()
     QCOMPARE(values.UnreadText(), told);
     for (int c = 0; c < 16; ++c)
         QCOMPARE(values.Value(0, c).text, texts[c]);
+}
+
+void TestXlsReader::sheetFoundWhereTheListPutsIt()
+{
+    // Zero bytes in sheet A, and after them bytes that read as one record
+    // long enough to step over A's EOF, B's BOF and B's first record: read
+    // in stream order, B is never met. It is read from where the sheet list
+    // puts it; A is told damaged where its records stop.
+    const QByteArray b = Row(0) + Rk(0, 0, 0x1EE) + DbCell();
+    const QByteArray swallow
+        = Rec(0x1234, QByteArray(quint16(Eof().size() + Bof(0x10).size() + Row(0).size()), 'x'));
+    const QByteArray a = Row(0) + Rk(0, 0, 0x6) + QByteArray(8, 0) + swallow.first(4);
+    const QByteArray stream = Workbook({ { "A", 0x10, 0, a }, { "B", 0x10, 0, b } });
+    QString error;
+    auto book = OpenXlsWorkbookStream(stream, &error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->GetSheetCount(), 2);
+    QCOMPARE(book->FindSheet(QStringLiteral("B")), 1);
+    CWorkbookSheet values;
+    QVERIFY(!book->LoadSheet(0, values, &error));
+    const int zeros = int(stream.indexOf(Rk(0, 0, 0x6)) + Rk(0, 0, 0x6).size());
+    QCOMPARE(error,
+        QStringLiteral(
+            "工作表\"A\"已损坏:数据流第%1字节起是一串零字节,不是记录(损坏处在第1行或其后)")
+            .arg(zeros));
+    QVERIFY2(book->LoadSheet(1, values, &error), qPrintable(error));
+    QCOMPARE(WorkbookValueText(values.Value(0, 0)), QStringLiteral("123"));
+    QCOMPARE(values.UnreadText(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)
