@@ -241,8 +241,9 @@ public:
 
     quint32 m_totalReferences = 0, m_uniqueCount = 0;
     std::vector<BiffLongString> m_strings;
-    // The first string that could not be read where more were to come, and
-    // its data offset; -1 when the table reads to its end.
+    // The first string that could not be read where more were to come, or
+    // the one after the last it counts when bytes are left there, and its
+    // data offset; -1 when the table reads to its end.
     qint64 m_damagedString = -1;
     quint32 m_damagedAt = 0;
     // Where each string read begins in the merged data.
