@@ -320,6 +320,12 @@ bool CXlsWorkbook::Init(const QByteArray &stream, QString *error)
         *error = QStringLiteral("工作簿不是BIFF8格式");
         return false;
     }
+    // The sheet list and the shared strings serve every sheet: read wrong,
+    // they would put other texts or other sheets in the cells' place.
+    if (m_globals.m_damage) {
+        *error = QStringLiteral("工作簿已损坏:%1").arg(BiffDamageText(m_globals.m_damage));
+        return false;
+    }
     // BOUNDSHEET records give names and tab order and point at each sheet's
     // BOF; a position that matches no worksheet falls back to stream order.
     std::vector<bool> used(m_worksheets.size(), false);
@@ -368,7 +374,8 @@ std::optional<CellValue> CXlsWorkbook::FormulaValue(const BiffFormula &formula) 
     switch (r[0]) {
     case 0:
         // The text is in the STRING record right after the formula.
-        if (const std::optional<QString> text = formula.m_string.Text())
+        if (const std::optional<QString> text = formula.m_string.Text();
+            text && !HoldsZeroCharacters(*text))
             return CellValue::FromString(*text);
         return std::nullopt;
     case 1:
@@ -388,8 +395,23 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
         *error = QStringLiteral("工作簿没有第%1个工作表").arg(index + 1);
         return false;
     }
+    const BiffWorksheet &worksheet = *m_tabs[size_t(index)];
+    const auto &blocks = worksheet.m_cells.m_blocks;
+    if (worksheet.m_damage) {
+        // The cells lost in the damage and those after it cannot be counted;
+        // rows read up to it would make a script with rows missing.
+        *error = QStringLiteral("工作表\"%1\"已损坏:%2")
+                     .arg(m_sheetNames[index], BiffDamageText(worksheet.m_damage));
+        int lastRow = -1;
+        for (const BiffRowBlock &block : blocks) {
+            for (const BiffCellBlock &item : block.m_cells)
+                lastRow = std::max(lastRow, item.GetRow());
+        }
+        if (lastRow >= 0)
+            *error += QStringLiteral("(损坏处在第%1行或其后)").arg(lastRow + 1);
+        return false;
+    }
     sheet.Clear(m_sheetNames[index]);
-    const auto &blocks = m_tabs[size_t(index)]->m_cells.m_blocks;
     size_t cells = 0;
     for (const BiffRowBlock &block : blocks) {
         for (const BiffCellBlock &item : block.m_cells) {
@@ -399,7 +421,8 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
         }
     }
     sheet.Reserve(cells);
-    const std::vector<BiffLongString> &strings = m_globals.m_sst.m_strings;
+    const BiffSst &sst = m_globals.m_sst;
+    const std::vector<BiffLongString> &strings = sst.m_strings;
     // Cells beyond the format's 256 columns come only from damaged files.
     auto put = [&sheet](int row, int column, CellValue value) {
         if (column < 256)
@@ -417,17 +440,21 @@ bool CXlsWorkbook::LoadSheet(int index, CWorkbookSheet &sheet, QString *error)
             switch (item.m_kind) {
             case biff::LabelSst: {
                 const quint32 i = static_cast<const BiffLabelSst *>(record)->m_index;
-                if (i < strings.size())
+                if (i < strings.size() && !sst.HoldsZeroCharacters(i))
                     put(row, column, CellValue::FromString(strings[i].m_text));
                 else
                     sheet.SetUnread(row, column);
                 break;
             }
             case biff::Label:
-            case biff::RString:
-                put(row, column,
-                    CellValue::FromString(static_cast<const BiffLabel *>(record)->m_text.m_text));
+            case biff::RString: {
+                const QString &text = static_cast<const BiffLabel *>(record)->m_text.m_text;
+                if (!HoldsZeroCharacters(text))
+                    put(row, column, CellValue::FromString(text));
+                else
+                    sheet.SetUnread(row, column);
                 break;
+            }
             case biff::Number:
                 put(row, column,
                     CellValue::FromNumber(static_cast<const BiffNumber *>(record)->m_value));

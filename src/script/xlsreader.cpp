@@ -234,6 +234,20 @@ bool CXlsReader::Load(const QString &path)
         return false;
     }
     ReadWorkbookStream(stream);
+    // Damage that the records cannot step over leaves cells missing or
+    // others in their place: such a workbook is not read as if whole.
+    if (m_globals.m_damage) {
+        m_error = QStringLiteral("工作簿已损坏:%1").arg(BiffDamageText(m_globals.m_damage));
+        return false;
+    }
+    for (size_t i = 0; i < m_worksheets.size(); ++i) {
+        if (m_worksheets[i]->m_damage) {
+            m_error = QStringLiteral("第%1个工作表已损坏:%2")
+                          .arg(i + 1)
+                          .arg(BiffDamageText(m_worksheets[i]->m_damage));
+            return false;
+        }
+    }
     BuildSheets();
     return true;
 }

@@ -40,6 +40,24 @@ void AppendUtf16(QString &text, const char *p, quint32 count)
 
 } // namespace
 
+QString BiffDamageText(const BiffDamage &damage)
+{
+    switch (damage.kind) {
+    case BiffDamage::None:
+        break;
+    case BiffDamage::ZeroBytes:
+        return QStringLiteral("数据流第%1字节起是一串零字节,不是记录").arg(damage.offset);
+    case BiffDamage::SharedString:
+        return QStringLiteral("共享字符串表在数据流第%1字节处(第%2个字符串)已损坏")
+            .arg(damage.offset)
+            .arg(damage.item + 1);
+    case BiffDamage::SheetStart:
+        return QStringLiteral("工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
+            .arg(damage.offset);
+    }
+    return QString();
+}
+
 bool biff::IsCellCode(quint16 code)
 {
     switch (code) {
@@ -57,6 +75,12 @@ bool biff::IsCellCode(quint16 code)
     default:
         return false;
     }
+}
+
+bool HoldsZeroCharacters(const QString &text)
+{
+    const qsizetype zero = text.indexOf(QChar(0));
+    return zero >= 0 && zero + 1 < text.size();
 }
 
 bool RkIsInteger(quint32 rk)
@@ -186,6 +210,8 @@ quint32 SkipSubstream(const char *p, quint32 avail)
     while (avail - pos >= 4) {
         const quint16 code = u16At(p + pos);
         const quint32 size = 4 + u16At(p + pos + 2);
+        if (code == 0)
+            return pos; // zero bytes: the substream around this one tells of them
         if (size > avail - pos)
             return avail;
         if (code == biff::Bof && pos > 0) {
@@ -406,16 +432,49 @@ bool BiffSst::Parse(const char *d, quint32 size)
     // allowed to size the table.
     m_strings.clear();
     m_strings.reserve(std::min<quint32>(m_uniqueCount, (size - 8) / 3));
+    m_damagedString = -1;
+    m_zeroStrings.clear();
+    m_starts.clear();
     quint32 pos = 8;
     for (quint32 i = 0; i < m_uniqueCount && pos < size; ++i) {
         BiffLongString text;
         const quint32 next = text.Read(d, size, pos, m_continueOffsets);
-        if (next == 0)
-            break; // keep the strings read before the damage
+        if (next == 0) {
+            // The strings read before the damage are kept; the table is told
+            // damaged from here.
+            m_damagedString = i;
+            m_damagedAt = pos;
+            break;
+        }
+        if (::HoldsZeroCharacters(text.m_text))
+            m_zeroStrings.push_back(i);
+        m_starts.push_back(pos);
         m_strings.push_back(std::move(text));
         pos = next;
     }
+    // A table that ends before its count was written with too high a count,
+    // as some programs do. Bytes after the last string it counts are damage:
+    // zero bytes read as many empty strings, which reach the count early.
+    if (m_damagedString < 0 && pos < size) {
+        m_damagedString = qint64(m_strings.size());
+        m_damagedAt = pos;
+    }
     return true;
+}
+
+bool BiffSst::HoldsZeroCharacters(quint32 index) const
+{
+    return !m_zeroStrings.empty()
+        && std::binary_search(m_zeroStrings.begin(), m_zeroStrings.end(), index);
+}
+
+quint32 BiffSst::RecordOffset(quint32 dataOffset) const
+{
+    // Each CONTINUE whose data begins at or before that byte adds its head.
+    const auto heads
+        = std::upper_bound(m_continueOffsets.begin(), m_continueOffsets.end(), dataOffset)
+        - m_continueOffsets.begin();
+    return 4 + dataOffset + 4 * quint32(heads);
 }
 
 bool BiffIndex::Parse(const char *d, quint32 size)
@@ -748,7 +807,8 @@ quint32 BiffRowBlock::Read(const char *p, quint32 avail)
     // of one sheet never run into the next.
     while (avail - pos >= 4) {
         const quint16 code = u16At(p + pos);
-        if (code == biff::Bof || code == biff::Eof || code == biff::Window2)
+        // Zero bytes are no record: the sheet tells of the damage there.
+        if (code == 0 || code == biff::Bof || code == biff::Eof || code == biff::Window2)
             return pos;
         quint32 used = 0;
         if (code == biff::DbCell) {
@@ -799,10 +859,48 @@ quint32 BiffCellTable::Read(const char *p, quint32 avail)
     return pos;
 }
 
+namespace {
+
+// The EXTSST record after a shared string table gives, for every bucket of
+// strings, where the bucket's first string begins in the stream. A table
+// that ends with fewer strings than it counts was written so, or damage made
+// a string swallow others: then where a bucket and the reading part shows
+// the damage, at the place of the bucket before it. The record is a look-up
+// aid that readers need not trust: it is asked only then, and only when it
+// places the first string right.
+BiffDamage CheckStringPlaces(const char *extSst, const BiffSst &sst, quint32 sstAt)
+{
+    const quint32 length = u16At(extSst + 2);
+    const char *d = extSst + 4;
+    if (length < 10 || sst.m_starts.empty() || sst.m_strings.size() >= sst.m_uniqueCount)
+        return {};
+    const quint32 perBucket = u16At(d);
+    const quint32 buckets = (length - 2) / 8;
+    const auto place
+        = [&](size_t string) { return sstAt + sst.RecordOffset(sst.m_starts[string]); };
+    if (perBucket == 0 || u32At(d + 2) != place(0))
+        return {};
+    const quint64 tableEnd = quint64(sstAt) + sst.GetRecordSize();
+    for (quint32 b = 1; b < buckets; ++b) {
+        const quint32 written = u32At(d + 2 + 8 * b);
+        if (written >= tableEnd)
+            break; // beyond the table: places of strings that were never written
+        const quint64 string = quint64(b) * perBucket;
+        if (string >= sst.m_starts.size() || place(size_t(string)) != written) {
+            const quint32 before = (b - 1) * perBucket;
+            return { BiffDamage::SharedString, place(before), before };
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
 {
     quint32 pos = 0;
     bool first = true;
+    qint64 sstAt = -1; // where this substream's shared string table begins
     while (avail - pos >= 4) {
         const quint16 code = u16At(p + pos);
         const char *at = p + pos;
@@ -812,6 +910,13 @@ quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
             return pos + m_eof.Read(at, left);
         if (code == biff::Bof && !first)
             return pos; // the globals lost their EOF: the next substream begins
+        if (code == 0) {
+            // What follows is not what it seems: the sheet list and the
+            // shared strings after it cannot be trusted.
+            if (!m_damage)
+                m_damage = { BiffDamage::ZeroBytes, m_streamOffset + pos };
+            return pos;
+        }
         first = false;
         switch (code) {
         case biff::Bof:
@@ -831,11 +936,21 @@ quint32 BiffWorkbookGlobals::Read(const char *p, quint32 avail)
             break;
         case biff::BoundSheet:
             used = m_sheets.emplace_back().Read(at, left);
-            if (used != 0 && !m_sheets.back().IsValid())
-                m_sheets.pop_back();
+            if (used == 0 || !m_sheets.back().IsValid())
+                m_sheets.pop_back(); // cut off or damaged: no sheet to name
             break;
         case biff::Sst:
             used = m_sst.Read(at, left);
+            sstAt = m_streamOffset + pos;
+            if (used != 0 && m_sst.m_damagedString >= 0 && !m_damage)
+                m_damage = { BiffDamage::SharedString,
+                    m_streamOffset + pos + m_sst.RecordOffset(m_sst.m_damagedAt),
+                    quint32(m_sst.m_damagedString) };
+            break;
+        case biff::ExtSst:
+            used = SkipRecord(at, left);
+            if (used != 0 && sstAt >= 0 && !m_damage)
+                m_damage = CheckStringPlaces(at, m_sst, quint32(sstAt));
             break;
         default:
             used = SkipRecord(at, left);
@@ -860,6 +975,12 @@ quint32 BiffWorksheet::Read(const char *p, quint32 avail)
         quint32 used = 0;
         if (code == biff::Eof)
             return pos + m_eof.Read(at, left);
+        if (code == 0) {
+            // Zero bytes where a record should stand: the records after them
+            // are not what they seem, and the reading stops.
+            m_damage = { BiffDamage::ZeroBytes, m_streamOffset + pos };
+            return pos;
+        }
         if (code == biff::Bof) {
             // A chart embedded in the sheet has its own BOF ... EOF and does
             // not end the sheet; a sheet or globals BOF means this sheet lost
@@ -885,6 +1006,70 @@ quint32 BiffWorksheet::Read(const char *p, quint32 avail)
     }
     return avail;
 }
+
+namespace {
+
+bool IsWorksheetBof(const char *p, quint32 avail)
+{
+    if (avail < 8 || u16At(p) != biff::Bof)
+        return false;
+    const quint32 length = u16At(p + 2);
+    return length >= 4 && 4 + length <= avail && u16At(p + 6) == biff::WorksheetSubstream;
+}
+
+// The sheet list gives where each worksheet begins. Damage before a
+// worksheet can make the reading in stream order step over it, and damage at
+// its start leaves nothing to meet there: either way it is not lost without
+// a word. Some programs leave the places unset, so they are believed only
+// when one of them names a worksheet met, or when none was met at all.
+void PlaceListedSheets(const char *p, quint32 size, const BiffWorkbookGlobals &globals,
+    std::vector<std::unique_ptr<BiffWorksheet>> &worksheets)
+{
+    // The worksheets met lie in stream order.
+    const auto before
+        = [](const auto &sheet, quint32 offset) { return sheet->m_streamOffset < offset; };
+    const auto met = [&](quint32 offset) {
+        const auto it = std::lower_bound(worksheets.begin(), worksheets.end(), offset, before);
+        return it != worksheets.end() && (*it)->m_streamOffset == offset;
+    };
+    bool believed = worksheets.empty();
+    std::vector<quint32> missing;
+    for (const BiffBoundSheet &entry : globals.m_sheets) {
+        if ((entry.m_sheetType & 0x0F) != 0)
+            continue; // chart, macro sheet or module
+        if (met(entry.m_position))
+            believed = true;
+        else
+            missing.push_back(entry.m_position);
+    }
+    if (!believed || missing.empty())
+        return;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    // A stream made to send every read to its end is read at most twice more.
+    quint64 budget = 2ull * size;
+    const size_t metCount = worksheets.size();
+    for (const quint32 at : missing) {
+        // A place beyond the end of a stream cut short holds nothing to tell.
+        if (at >= size || SkipRecord(p + at, size - at) == 0)
+            continue;
+        auto sheet = std::make_unique<BiffWorksheet>();
+        sheet->m_streamOffset = at;
+        if (!IsWorksheetBof(p + at, size - at)) {
+            sheet->m_damage = { BiffDamage::SheetStart, at };
+        } else if (budget > 0) {
+            budget -= std::min<quint64>(budget, sheet->Read(p + at, size - at));
+        } else {
+            continue;
+        }
+        worksheets.push_back(std::move(sheet));
+    }
+    std::inplace_merge(worksheets.begin(), worksheets.begin() + qsizetype(metCount),
+        worksheets.end(),
+        [](const auto &a, const auto &b) { return a->m_streamOffset < b->m_streamOffset; });
+}
+
+} // namespace
 
 quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     std::vector<std::unique_ptr<BiffWorksheet>> &worksheets)
@@ -912,6 +1097,7 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
                 if (globalsRead.valid())
                     globalsRead.get(); // a second globals substream reads on after the first
                 used = GlobalsExtent(at, left);
+                globals.m_streamOffset = pos;
                 if (left - used >= kLargeSheets)
                     globalsRead = std::async(std::launch::async | std::launch::deferred,
                         [&globals, at, left] { globals.Read(at, left); });
@@ -932,5 +1118,6 @@ quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     }
     if (globalsRead.valid())
         globalsRead.get();
+    PlaceListedSheets(p, size, globals, worksheets);
     return pos;
 }

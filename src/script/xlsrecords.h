@@ -63,6 +63,33 @@ enum SubstreamType : quint16 {
 bool IsCellCode(quint16 code);
 } // namespace biff
 
+// The first place where a substream shows damage that the reading cannot
+// step over: what follows it is not what it seems, so its cells are not read.
+struct BiffDamage
+{
+    enum Kind {
+        None,
+        // Zero bytes where a record should stand: no BIFF8 record has code 0.
+        ZeroBytes,
+        // A shared string that runs into bytes that are no string; the texts
+        // from it on are not those that were written.
+        SharedString,
+        // The sheet list says a worksheet begins here, and none does.
+        SheetStart,
+    };
+    Kind kind = None;
+    quint32 offset = 0; // in the workbook stream
+    quint32 item = 0; // the shared string's number
+    explicit operator bool() const { return kind != None; }
+};
+// What the damage is and where, for the author.
+QString BiffDamageText(const BiffDamage &damage);
+
+// True when zero characters stand inside the text: no program writes them
+// into a cell's text, zero bytes written over it do. A last character of zero
+// is allowed: some programs count the terminator of their strings.
+bool HoldsZeroCharacters(const QString &text);
+
 // RK values: bit 0 divides by 100, bit 1 marks a 30-bit signed integer, else
 // the upper 32 bits of a double.
 bool RkIsInteger(quint32 rk);
@@ -104,7 +131,8 @@ private:
 // Steps over one record and its CONTINUE records; 0 when it runs past the end.
 quint32 SkipRecord(const char *p, quint32 avail);
 // Steps over a whole BOF ... EOF substream, nested ones included; the BOF of
-// a worksheet or globals ends it where an EOF is missing.
+// a worksheet or globals ends it where an EOF is missing, and zero bytes where
+// a record should stand end it there.
 quint32 SkipSubstream(const char *p, quint32 avail);
 
 // Count byte, option byte, characters.
@@ -207,8 +235,22 @@ protected:
 class BiffSst : public BiffRecord
 {
 public:
+    // Where in the record, counted from its first byte, the data byte at
+    // that offset of the merged data lies.
+    quint32 RecordOffset(quint32 dataOffset) const;
+
     quint32 m_totalReferences = 0, m_uniqueCount = 0;
     std::vector<BiffLongString> m_strings;
+    // The first string that could not be read where more were to come, or
+    // the one after the last it counts when bytes are left there, and its
+    // data offset; -1 when the table reads to its end.
+    qint64 m_damagedString = -1;
+    quint32 m_damagedAt = 0;
+    // Where each string read begins in the merged data.
+    std::vector<quint32> m_starts;
+    // The strings, in ascending order, that HoldsZeroCharacters.
+    std::vector<quint32> m_zeroStrings;
+    bool HoldsZeroCharacters(quint32 index) const;
 
 protected:
     bool Parse(const char *d, quint32 size) override;
@@ -456,6 +498,9 @@ class BiffWorkbookGlobals
 public:
     quint32 Read(const char *p, quint32 avail);
 
+    quint32 m_streamOffset = 0; // where its BOF lies in the workbook stream
+    BiffDamage m_damage;
+
     BiffBof m_bof;
     BiffWindow1 m_window1;
     std::vector<BiffFont> m_fonts;
@@ -473,6 +518,8 @@ public:
     quint32 Read(const char *p, quint32 avail);
 
     quint32 m_streamOffset = 0; // where its BOF lies in the workbook stream
+    // Where its records stop being records; the cells before it are kept.
+    BiffDamage m_damage;
     BiffBof m_bof;
     BiffIndex m_index;
     BiffDimensions m_dimensions;
@@ -483,6 +530,9 @@ public:
 
 // Parses a whole workbook stream into its globals and worksheets; returns the
 // bytes consumed. Substreams of other kinds (charts, macro sheets, modules)
-// are stepped over and the worksheets after them are still read.
+// are stepped over and the worksheets after them are still read. A worksheet
+// that the sheet list places where the reading in stream order did not meet
+// it is read from there; where no worksheet begins at such a place, an empty
+// worksheet damaged at its start stands for it.
 quint32 ReadBiffStream(const QByteArray &stream, BiffWorkbookGlobals &globals,
     std::vector<std::unique_ptr<BiffWorksheet>> &worksheets);

@@ -46,49 +46,107 @@ inline QByteArray Eof()
     return Record(0x000A, {});
 }
 
-// The BIFF8 stream: the globals with the sheet's entry and every text of
-// the sheet as a wide string of the shared table, then the sheet.
-inline QByteArray WorkbookStream(const QString &sheetName, const QList<QStringList> &rows)
+struct Sheet
+{
+    QString name;
+    QList<QStringList> rows;
+};
+
+// One worksheet as office programs store it: its cells in row blocks of up
+// to 32 rows (the block's ROW records, its cells, a DBCELL), every text a
+// string of the shared table, which strings collects.
+inline QByteArray SheetStream(const QList<QStringList> &rows, QStringList &strings)
+{
+    QByteArray blocks;
+    int columns = 0;
+    for (int first = 0; first < rows.size(); first += 32) {
+        const int end = std::min<int>(first + 32, int(rows.size()));
+        QByteArray block;
+        QByteArray cells;
+        for (int r = first; r < end; ++r) {
+            int firstColumn = -1;
+            int lastColumn = -1;
+            for (int c = 0; c < rows[r].size(); ++c) {
+                if (rows[r][c].isEmpty())
+                    continue;
+                firstColumn = firstColumn < 0 ? c : firstColumn;
+                lastColumn = c;
+                cells += Record(0x00FD,
+                    U16(quint16(r)) + U16(quint16(c)) + U16(15) + U32(quint32(strings.size())));
+                strings << rows[r][c];
+            }
+            columns = std::max(columns, int(rows[r].size()));
+            if (firstColumn >= 0)
+                block += Record(0x0208,
+                    U16(quint16(r)) + U16(quint16(firstColumn)) + U16(quint16(lastColumn + 1))
+                        + U16(255) + U32(0) + U32(0x100));
+        }
+        if (block.isEmpty())
+            continue;
+        block += cells;
+        blocks += block + Record(0x00D7, U32(quint32(block.size())));
+    }
+    return Bof(0x0010)
+        + Record(
+            0x0200, U32(0) + U32(quint32(rows.size())) + U16(0) + U16(quint16(columns)) + U16(0))
+        + blocks + Eof();
+}
+
+// The BIFF8 stream: the globals with every sheet's entry and the shared
+// table of all their texts (wide strings, with the EXTSST record that says
+// where every eighth begins), then the sheets in their order.
+inline QByteArray WorkbookStream(const QList<Sheet> &sheets)
 {
     QStringList strings;
-    QByteArray cells;
-    int columns = 0;
-    for (int r = 0; r < rows.size(); ++r) {
-        columns = std::max(columns, int(rows[r].size()));
-        for (int c = 0; c < rows[r].size(); ++c) {
-            if (rows[r][c].isEmpty())
-                continue;
-            cells += Record(
-                0x00FD, U16(quint16(r)) + U16(quint16(c)) + U16(15) + U32(quint32(strings.size())));
-            strings << rows[r][c];
-        }
-    }
+    QList<QByteArray> bodies;
+    for (const Sheet &sheet : sheets)
+        bodies << SheetStream(sheet.rows, strings);
     QByteArray sst = U32(quint32(strings.size())) + U32(quint32(strings.size()));
-    for (const QString &text : std::as_const(strings)) {
-        sst += U16(quint16(text.size())) + QByteArray(1, 1);
-        for (QChar ch : text)
+    QList<quint32> bucketStarts; // in the SST record's data
+    for (int i = 0; i < strings.size(); ++i) {
+        if (i % 8 == 0)
+            bucketStarts << quint32(sst.size());
+        sst += U16(quint16(strings[i].size())) + QByteArray(1, 1);
+        for (QChar ch : strings[i])
             sst += U16(ch.unicode());
     }
-    QByteArray name;
-    for (QChar ch : sheetName)
-        name += U16(ch.unicode());
-    const auto globals = [&](quint32 sheetAt) {
-        QByteArray g = Bof(0x0005)
-            + Record(0x0085,
-                U32(sheetAt) + QByteArray(2, '\0') + QByteArray(1, char(sheetName.size()))
-                    + QByteArray(1, 1) + name)
-            + Record(0x00FC, sst);
+    const auto globals = [&](const QList<quint32> &sheetsAt) {
+        QByteArray g = Bof(0x0005);
+        for (int i = 0; i < sheets.size(); ++i) {
+            QByteArray name;
+            for (QChar ch : sheets[i].name)
+                name += U16(ch.unicode());
+            g += Record(0x0085,
+                U32(sheetsAt.value(i)) + QByteArray(2, '\0')
+                    + QByteArray(1, char(sheets[i].name.size())) + QByteArray(1, 1) + name);
+        }
+        const quint32 sstAt = quint32(g.size());
+        g += Record(0x00FC, sst);
+        QByteArray extSst = U16(8);
+        for (quint32 start : std::as_const(bucketStarts))
+            extSst += U32(sstAt + 4 + start) + U16(quint16(4 + start)) + U16(0);
+        g += Record(0x00FF, extSst);
         // Records a reader skips, so that the stream leaves the small-stream
         // area of the compound document and sits in plain sectors.
         while (g.size() < 4200)
             g += Record(0x005C, QByteArray(112, ' '));
         return g + Eof();
     };
-    const QByteArray sheet = Bof(0x0010)
-        + Record(
-            0x0200, U32(0) + U32(quint32(rows.size())) + U16(0) + U16(quint16(columns)) + U16(0))
-        + cells + Eof();
-    return globals(quint32(globals(0).size())) + sheet;
+    QList<quint32> sheetsAt;
+    quint32 at = quint32(globals({}).size());
+    for (const QByteArray &body : std::as_const(bodies)) {
+        sheetsAt << at;
+        at += quint32(body.size());
+    }
+    QByteArray stream = globals(sheetsAt);
+    for (const QByteArray &body : std::as_const(bodies))
+        stream += body;
+    return stream;
+}
+
+inline QByteArray WorkbookStream(const QString &sheetName, const QList<QStringList> &rows)
+{
+    return WorkbookStream(QList<Sheet> { { sheetName, rows } });
 }
 
 // A version-3 compound document holding the stream as "Workbook".

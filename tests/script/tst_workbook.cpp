@@ -2,18 +2,22 @@
 // compared cell for cell with LibreOffice's CSV export of the same files
 // (tests/data/xls/make_fixtures.sh and fuzz/corpus/make-writers.sh
 // regenerate them).
+#include "helper_filebytes.h"
 #include "helper_xlsworkbook.h"
 #include "script/cellvaluetext.h"
 #include "script/workbook.h"
+#include "script/xlsreader.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -120,6 +124,59 @@ std::unique_ptr<CWorkbook> OpenOrFail(const QString &path)
     return book;
 }
 
+// A workbook of two sheets as an office program stores them: "notes", then
+// "script" with two row blocks and one text longer than 512 bytes (C6).
+QList<xlsworkbook::Sheet> DamageFixture()
+{
+    QList<QStringList> notes;
+    for (int r = 0; r < 40; ++r)
+        notes << QStringList { QStringLiteral("n%1").arg(r), QStringLiteral("note %1").arg(r) };
+    QList<QStringList> script;
+    for (int r = 0; r < 50; ++r) {
+        const QString number = r % 5 == 0 ? QStringLiteral("page") : QString::number(r % 5);
+        script << QStringList { number, QStringLiteral("c0"), QStringLiteral("text %1").arg(r),
+            QStringLiteral("en,word"), QStringLiteral("voice_%1").arg(r) };
+    }
+    script[5][2] = QString(700, QChar(0x957F));
+    return { { QStringLiteral("notes"), notes }, { QStringLiteral("script"), script } };
+}
+
+// Where the records of a workbook stream begin, in stream order.
+QList<QPair<int, quint16>> Records(const QByteArray &stream)
+{
+    QList<QPair<int, quint16>> records;
+    for (int at = 0; at + 4 <= stream.size();) {
+        records.append({ at, qFromLittleEndian<quint16>(stream.constData() + at) });
+        at += 4 + qFromLittleEndian<quint16>(stream.constData() + at + 2);
+    }
+    return records;
+}
+
+// The stream offset of the n-th record (from 0) with that code after the
+// sheet's BOF (sheet 0 the globals).
+int RecordOf(const QByteArray &stream, int sheet, quint16 code, int n)
+{
+    int bofs = -1;
+    for (const auto &[at, recordCode] : Records(stream)) {
+        bofs += recordCode == 0x0809;
+        if (bofs == sheet && recordCode == code && n-- == 0)
+            return at;
+    }
+    return -1;
+}
+
+QList<QStringList> SheetTexts(const CWorkbookSheet &sheet)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < sheet.GetRowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < sheet.GetColumnCount(); ++c)
+            row << WorkbookValueText(sheet.Value(r, c));
+        rows << row;
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestWorkbook : public QObject
@@ -139,6 +196,10 @@ private Q_SLOTS:
     void openErrors_data();
     void openErrors();
     void sheetLookups();
+    void zeroBytesInAWorkbook_data();
+    void zeroBytesInAWorkbook();
+    void wholeWorkbooksTellNoDamage_data();
+    void wholeWorkbooksTellNoDamage();
 };
 
 void TestWorkbook::matchesCsvExport_data()
@@ -419,6 +480,172 @@ void TestWorkbook::sheetLookups()
         { -1, 3 }, { 0, -1 }, { 8, 0 }, { 0, 300 }, { 100000, 2 } };
     for (const auto &[row, column] : empty)
         QCOMPARE(int(sheet.Value(row, column).type), int(CellValue::Empty));
+}
+
+void TestWorkbook::zeroBytesInAWorkbook_data()
+{
+    // Zeros written over a part of the workbook stream: the sheet or the
+    // workbook is refused with the place where the damage shows, or the
+    // sheet reads as the whole one did with the lost cells counted. Never
+    // cells read from zeros, rows shifted or a sheet read as another.
+    QTest::addColumn<int>("from"); // stream offset of the first zero byte
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("opening"); // pattern of the refusal, %1 the path
+    QTest::addColumn<QString>("notes"); // pattern of the refusal of "notes"
+    QTest::addColumn<QString>("script"); // the same of "script"
+    QTest::addColumn<QString>("told"); // what the script's reading tells
+    QTest::addColumn<QList<QPoint>>("lost"); // cells of the script read as empty
+
+    const QByteArray stream = xlsworkbook::WorkbookStream(DamageFixture());
+    const auto rowOf
+        = [&](int record) { return qFromLittleEndian<quint16>(stream.constData() + record + 4); };
+    const QString zeros = QStringLiteral(
+        "工作表\"%1\"已损坏:数据流第%2字节起是一串零字节,不是记录\\(损坏处在第%3行或其后\\)");
+    // Over the cells of the script's second row block: the record the zeros
+    // begin in reads as a cell of string 0, the next ones as no records.
+    const int scriptCell = RecordOf(stream, 2, 0x00FD, 180);
+    QTest::newRow("script cells")
+        << scriptCell + 6 << 512 << QString() << QString()
+        << zeros.arg("script").arg(scriptCell + 14).arg(rowOf(scriptCell) + 1) << QString()
+        << QList<QPoint>();
+    // Over cells of the sheet before the script, not reaching it: the script
+    // is read from where the sheet list puts it.
+    const int notesCell = RecordOf(stream, 1, 0x00FD, 6);
+    QTest::newRow("the sheet before the script")
+        << notesCell + 6 << 512 << QString()
+        << zeros.arg("notes").arg(notesCell + 14).arg(rowOf(notesCell) + 1) << QString()
+        << QString() << QList<QPoint>();
+    const int scriptStart = RecordOf(stream, 2, 0x0809, 0);
+    QTest::newRow("the script's start")
+        << scriptStart << 512 << QString() << QString()
+        << QStringLiteral(
+               "工作表\"script\"已损坏:工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
+               .arg(scriptStart)
+        << QString() << QList<QPoint>();
+    const int sheetList = RecordOf(stream, 0, 0x0085, 0);
+    QTest::newRow("the sheet list")
+        << sheetList << 512
+        << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:数据流第")
+            + QString::number(sheetList) + QStringLiteral("字节起是一串零字节,不是记录")
+        << QString() << QString() << QString() << QList<QPoint>();
+    // Over the headers of many strings: they read as empty strings, and
+    // those after them as others.
+    const int sst = RecordOf(stream, 0, 0x00FC, 0);
+    QTest::newRow("shared strings")
+        << sst + 300 << 512
+        << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:共享字符串表在数据流第[0-9]+"
+                          "字节处\\(第[0-9]+个字符串\\)已损坏")
+        << QString() << QString() << QString() << QList<QPoint>();
+    // Inside the characters of one long text: that text is lost, no other.
+    QByteArray longText;
+    for (int i = 0; i < 8; ++i)
+        longText += xlsworkbook::U16(0x957F);
+    QTest::newRow("inside one text")
+        << int(stream.indexOf(longText)) + 100 << 512 << QString() << QString() << QString()
+        << QStringLiteral(
+               "工作表\"script\"中有1个单元格无法读取,已作为空单元格(第一个在第6行第C列)")
+        << QList<QPoint> { { 2, 5 } };
+}
+
+void TestWorkbook::zeroBytesInAWorkbook()
+{
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, opening);
+    QFETCH(QString, notes);
+    QFETCH(QString, script);
+    QFETCH(QString, told);
+    QFETCH(QList<QPoint>, lost);
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("whole.xls"));
+    const QString damaged = dir.filePath(QStringLiteral("damaged.xls"));
+    QByteArray bytes = xlsworkbook::CompoundDocument(xlsworkbook::WorkbookStream(DamageFixture()));
+    QVERIFY(writeAll(whole, bytes));
+    // The stream lies in the sectors right after the 512-byte header.
+    QVERIFY(from > 0 && 512 + from + length <= bytes.size());
+    std::memset(bytes.data() + 512 + from, 0, size_t(length));
+    QVERIFY(writeAll(damaged, bytes));
+
+    QString error;
+    auto book = CWorkbook::Open(whole, &error);
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet sheet;
+    QVERIFY(book->LoadSheet(book->FindSheet(QStringLiteral("script")), sheet, &error));
+    QList<QStringList> expected = SheetTexts(sheet);
+    for (const QPoint &cell : std::as_const(lost))
+        expected[cell.y()][cell.x()].clear();
+
+    book = CWorkbook::Open(damaged, &error);
+    const auto matches = [](const QString &pattern, const QString &text) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern))
+            .match(text)
+            .hasMatch();
+    };
+    if (!opening.isEmpty()) {
+        QVERIFY(!book);
+        QVERIFY2(
+            matches(opening.arg(QRegularExpression::escape(damaged)), error), qPrintable(error));
+        return;
+    }
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->GetSheetCount(), 2);
+    const QString patterns[] = { notes, script };
+    for (int i = 0; i < 2; ++i) {
+        CWorkbookSheet read;
+        const bool loaded = book->LoadSheet(i, read, &error);
+        if (!patterns[i].isEmpty()) {
+            QVERIFY2(!loaded, qPrintable(book->GetSheetName(i)));
+            QVERIFY2(matches(patterns[i], error), qPrintable(error));
+        } else {
+            QVERIFY2(loaded, qPrintable(error));
+            if (i == 1) {
+                QCOMPARE(read.UnreadText(), told);
+                QCOMPARE(SheetTexts(read), expected);
+            }
+        }
+    }
+
+    // The built-in reader refuses what the workbook interface refuses.
+    CXlsReader reader;
+    QCOMPARE(reader.Load(damaged), !lost.isEmpty());
+}
+
+void TestWorkbook::wholeWorkbooksTellNoDamage_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *file : { "mixed.xls", "xlwt.xls", "gnumeric.xls", "gnumeric-chartsheet.xls",
+             "gnumeric-empty-first-string.xls", "gnumeric-two-sheets-mini-stream.xls",
+             "libreoffice.xls", "libreoffice-empty-first-string.xls",
+             "libreoffice-two-sheets-mini-stream.xls" })
+        QTest::newRow(file) << QString::fromLatin1(file);
+    QTest::newRow("zero bytes after the last record") << QString();
+}
+
+void TestWorkbook::wholeWorkbooksTellNoDamage()
+{
+    // What office programs write reads whole: no sheet refused, no cell
+    // told lost. Zero bytes after the last record are the padding of a
+    // stream some programs write to a fixed size, not damage.
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    QString path = Fixture(file);
+    if (file.isEmpty()) {
+        path = dir.filePath(QStringLiteral("padded.xls"));
+        QVERIFY(writeAll(path,
+            xlsworkbook::CompoundDocument(
+                xlsworkbook::WorkbookStream(DamageFixture()) + QByteArray(3000, '\0'))));
+    }
+    QString error;
+    auto book = CWorkbook::Open(path, &error);
+    QVERIFY2(book, qPrintable(error));
+    QVERIFY(book->GetSheetCount() > 0);
+    for (int i = 0; i < book->GetSheetCount(); ++i) {
+        CWorkbookSheet sheet;
+        QVERIFY2(book->LoadSheet(i, sheet, &error), qPrintable(error));
+        QCOMPARE(sheet.UnreadText(), QString());
+    }
+    CXlsReader reader;
+    QVERIFY2(reader.Load(path), qPrintable(reader.ErrorString()));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)

@@ -190,6 +190,9 @@ private Q_SLOTS:
     void embeddedChartKeepsTheSheet();
     void damagedStreams();
     void everyPrefixOfAStream();
+    void sharedStringTableDamage_data();
+    void sharedStringTableDamage();
+    void sheetFoundWhereTheListPutsIt();
 };
 
 void TestXlsReader::libreOfficeWorkbook()
@@ -787,10 +790,143 @@ void TestXlsReader::everyPrefixOfAStream()
         if (auto book = OpenXlsWorkbookStream(stream.left(n), &error)) {
             for (int i = 0; i < book->GetSheetCount(); ++i) {
                 CWorkbookSheet sheet;
-                QVERIFY(book->LoadSheet(i, sheet, &error));
+                QVERIFY2(book->LoadSheet(i, sheet, &error),
+                    qPrintable(QStringLiteral("cut at %1: %2").arg(n).arg(error)));
             }
         }
     }
+}
+
+void TestXlsReader::sharedStringTableDamage_data()
+{
+    // Sixteen strings "s0" .. "s15" in cells A1 .. P1, the table followed by
+    // its EXTSST (where strings 0 and 8 begin), as office programs write it.
+    QTest::addColumn<QByteArray>("sst");
+    QTest::addColumn<QString>("damage"); // the workbook's refusal; empty: it reads
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QStringList>("texts");
+    const quint32 sstAt = quint32(Bof(0x0005).size() + BoundSheet(0, 0, "S").size());
+    const auto table = [&](quint32 count, const QStringList &strings, int firstPlaceOff = 0) {
+        QByteArray data = U32(count) + U32(count);
+        QByteArray extSst = U16(8);
+        for (int i = 0; i < strings.size(); ++i) {
+            if (i % 8 == 0)
+                extSst
+                    += U32(sstAt + 4 + quint32(data.size()) + quint32(i == 0 ? firstPlaceOff : 0))
+                    + U16(quint16(4 + data.size())) + U16(0);
+            data += SstString(strings[i], false);
+        }
+        return Rec(0x00FC, data) + Rec(0x00FF, extSst);
+    };
+    QStringList strings;
+    for (int i = 0; i < 16; ++i)
+        strings << QStringLiteral("s%1").arg(i);
+    const QString damaged
+        = QStringLiteral("工作簿已损坏:共享字符串表在数据流第%1字节处(第%2个字符串)已损坏");
+    // Where a string begins in the stream: after the heads and the strings
+    // before it.
+    const auto placeOf = [&](int string) {
+        quint32 at = sstAt + 12;
+        for (int i = 0; i < string; ++i)
+            at += quint32(SstString(strings[i], false).size());
+        return at;
+    };
+
+    QTest::newRow("whole") << table(16, strings) << QString() << QString() << strings;
+    // Some programs count more strings than they write.
+    QTest::newRow("counting more strings than it holds")
+        << table(20, strings) << QString() << QString() << strings;
+    // An EXTSST that does not place the first string is not this table's.
+    QTest::newRow("EXTSST placing the first string elsewhere")
+        << table(16, strings, 1) << QString() << QString() << strings;
+
+    QByteArray pastTheEnd = table(16, strings);
+    pastTheEnd[placeOf(15) - sstAt] = 9; // string 15 says 9 characters, holds 3
+    QTest::newRow("a string running past the table")
+        << pastTheEnd << damaged.arg(placeOf(15)).arg(16) << QString() << QStringList();
+    // Zero bytes read as empty strings reach the count before the table ends.
+    QTest::newRow("bytes after the strings it counts")
+        << table(14, strings) << damaged.arg(placeOf(14)).arg(15) << QString() << QStringList();
+    // Strings 2 .. 4 turned into one: the table holds two strings fewer, as a
+    // table counting too many does, but its EXTSST places string 8 where
+    // string 10 is read.
+    QByteArray merged = table(16, strings);
+    merged.replace(placeOf(2) - sstAt, 3, U16(12) + QByteArray(1, 0));
+    QTest::newRow("strings elsewhere than EXTSST places them")
+        << merged << damaged.arg(placeOf(0)).arg(1) << QString() << QStringList();
+    // A table that reads whole to its count is not doubted for its EXTSST.
+    QByteArray misplaced = table(16, strings);
+    misplaced[misplaced.size() - 8] = char(misplaced[misplaced.size() - 8] + 1);
+    QTest::newRow("EXTSST misplacing a later string of a whole table")
+        << misplaced << QString() << QString() << strings;
+
+    // Zero characters inside a text were written over it: that cell is lost.
+    QStringList zeros = strings;
+    zeros[3] = QString::fromLatin1("a\0\0b", 4);
+    QStringList read = strings;
+    read[3].clear();
+    QTest::newRow("zero characters inside a text")
+        << table(16, zeros) << QString()
+        << QStringLiteral("工作表\"S\"中有1个单元格无法读取,已作为空单元格(第一个在第1行第D列)")
+        << read;
+    // A zero at its end is the terminator some programs count.
+    QStringList terminated = strings;
+    terminated[3] = QString::fromLatin1("ab\0", 3);
+    QTest::newRow("a zero as the last character")
+        << table(16, terminated) << QString() << QString() << terminated;
+}
+
+void TestXlsReader::sharedStringTableDamage()
+{
+    QFETCH(QByteArray, sst);
+    QFETCH(QString, damage);
+    QFETCH(QString, told);
+    QFETCH(QStringList, texts);
+    QByteArray cells = Row(0);
+    for (quint16 c = 0; c < 16; ++c)
+        cells += LabelSst(0, c, c);
+    QString error;
+    auto book
+        = OpenXlsWorkbookStream(Workbook({ { "S", 0x10, 0, cells + DbCell() } }, sst), &error);
+    if (!damage.isEmpty()) {
+        QVERIFY(!book);
+        QCOMPARE(error, damage);
+        return;
+    }
+    QVERIFY2(book, qPrintable(error));
+    CWorkbookSheet values;
+    QVERIFY2(book->LoadSheet(0, values, &error), qPrintable(error));
+    QCOMPARE(values.UnreadText(), told);
+    for (int c = 0; c < 16; ++c)
+        QCOMPARE(values.Value(0, c).text, texts[c]);
+}
+
+void TestXlsReader::sheetFoundWhereTheListPutsIt()
+{
+    // Zero bytes in sheet A, and after them bytes that read as one record
+    // long enough to step over A's EOF, B's BOF and B's first record: read
+    // in stream order, B is never met. It is read from where the sheet list
+    // puts it; A is told damaged where its records stop.
+    const QByteArray b = Row(0) + Rk(0, 0, 0x1EE) + DbCell();
+    const QByteArray swallow
+        = Rec(0x1234, QByteArray(quint16(Eof().size() + Bof(0x10).size() + Row(0).size()), 'x'));
+    const QByteArray a = Row(0) + Rk(0, 0, 0x6) + QByteArray(8, 0) + swallow.first(4);
+    const QByteArray stream = Workbook({ { "A", 0x10, 0, a }, { "B", 0x10, 0, b } });
+    QString error;
+    auto book = OpenXlsWorkbookStream(stream, &error);
+    QVERIFY2(book, qPrintable(error));
+    QCOMPARE(book->GetSheetCount(), 2);
+    QCOMPARE(book->FindSheet(QStringLiteral("B")), 1);
+    CWorkbookSheet values;
+    QVERIFY(!book->LoadSheet(0, values, &error));
+    const int zeros = int(stream.indexOf(Rk(0, 0, 0x6)) + Rk(0, 0, 0x6).size());
+    QCOMPARE(error,
+        QStringLiteral(
+            "工作表\"A\"已损坏:数据流第%1字节起是一串零字节,不是记录(损坏处在第1行或其后)")
+            .arg(zeros));
+    QVERIFY2(book->LoadSheet(1, values, &error), qPrintable(error));
+    QCOMPARE(WorkbookValueText(values.Value(0, 0)), QStringLiteral("123"));
+    QCOMPARE(values.UnreadText(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)
