@@ -584,7 +584,7 @@ void TestScriptReading::failedWayInChangesNothing()
             m_answerFile = chosen;
             if (!chosen.isEmpty() && analyse())
                 return QStringLiteral("F10 took the script");
-            if (chosen.isEmpty() && !m_frame->SendCommand(Cmd::AnalyseScript))
+            if (chosen.isEmpty() && (!workerIdle() || !m_frame->SendCommand(Cmd::AnalyseScript)))
                 return QStringLiteral("F10 not given");
         } else if (changeInTheHookDialog(chosen) != recordBefore) {
             return QStringLiteral("the dialog shows another script");
@@ -616,7 +616,7 @@ void TestScriptReading::failedWayInChangesNothing()
     }
     const QStringList said = outcome.split(kApart, Qt::SkipEmptyParts);
     if (why.isEmpty()) {
-        QCOMPARE(said, QStringList());
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
     } else {
         QVERIFY2(said.size() == 1, qPrintable(said.join(u'\n')));
         QVERIFY2(said.first().contains(chosen) || failure == u"project folder not writable",
