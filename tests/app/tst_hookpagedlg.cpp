@@ -195,8 +195,9 @@ void TestHookPageDlg::scriptWithoutPages()
         QCOMPARE(label->textFormat(), Qt::PlainText);
         // Every line of it, clear of the page row above.
         QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
-            qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(
-                label->heightForWidth(label->width()))));
+            qPrintable(QStringLiteral("%1 < %2")
+                           .arg(label->height())
+                           .arg(label->heightForWidth(label->width()))));
         QVERIFY(label->y() >= pageEdit(d)->geometry().bottom());
     });
     QCOMPARE(shown, range);
@@ -307,7 +308,9 @@ void TestHookPageDlg::changedScriptIsTheOwners()
     });
     QCOMPARE(chosen, QStringList { dialog.chosen });
     QCOMPARE(shown, taken ? dialog.chosen : before);
-    QCOMPARE(range, taken ? QStringLiteral("页码起始范围:1 ~ 4") : QStringLiteral("页码起始范围:脚本中没有页码"));
+    QCOMPARE(range,
+        taken ? QStringLiteral("页码起始范围:1 ~ 4")
+              : QStringLiteral("页码起始范围:脚本中没有页码"));
     QVERIFY(!dialog.bOk);
     QCOMPARE(g_bookInfo.scriptPath(), before);
     QVERIFY(project.open(QIODevice::ReadOnly));

@@ -16,11 +16,11 @@
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
+#include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
-#include "helper_filebytes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -245,8 +245,8 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
         // One box with the reason, which the monthly log keeps too; the
         // list and the script path stay.
         QCOMPARE(m_messages,
-            QStringList { HtmlEscape(refusal)
-                + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
+            QStringList {
+                HtmlEscape(refusal) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)

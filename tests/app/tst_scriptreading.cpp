@@ -3,9 +3,9 @@
 // same build log whether it reaches F5 through the analysis (F10) or by
 // opening the project, from a .script, an .xls or an .xlsx, on a real frame;
 // a converted workbook whose cells its .script copy cannot hold as they are
-// shows, and makes, what the copy holds; a script whose copy cannot be made
-// changes nothing, and a text cell the book holds only the start of is
-// named in the build log.
+// shows, and makes, what the copy holds; a script that fails to come in,
+// whichever way and however it fails, changes nothing, and a text cell the
+// book holds only the start of is named in the build log.
 
 #include "helper_filebytes.h"
 #include "helper_framefixture.h"
@@ -93,16 +93,19 @@ int rowOfText(const QList<ScriptRow> &rows, const QString &text)
 QStringList folderState(const QString &folder)
 {
     QStringList state;
-    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QDirIterator entries(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (entries.hasNext()) {
         const QString path = entries.next();
         const QFileInfo info(path);
         const unsigned type = TypeAt(path);
-        state << info.fileName() + u' '
-                + (type == S_IFLNK      ? QStringLiteral("-> ") + info.symLinkTarget()
-                          : type == S_IFREG ? QString::fromLatin1(
-                                QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1).toHex())
-                                            : QString::number(type, 8));
+        QString what = QString::number(type, 8);
+        if (type == S_IFLNK)
+            what = QStringLiteral("-> ") + info.symLinkTarget();
+        else if (type == S_IFREG)
+            what = QString::fromLatin1(
+                QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1).toHex());
+        state << info.fileName() + u' ' + what;
     }
     state.sort();
     return state;
@@ -531,7 +534,8 @@ void TestScriptReading::failedWayInChangesNothing()
         QVERIFY(writeAll(chosen, QByteArray()));
     } else if (failure == u"workbook without a script sheet") {
         chosen = outside + QStringLiteral("book.xlsx");
-        QVERIFY(tutorworkbook::Write(chosen, { { "page", "", "", "p1" } }, QStringLiteral("sheet1")));
+        QVERIFY(
+            tutorworkbook::Write(chosen, { { "page", "", "", "p1" } }, QStringLiteral("sheet1")));
     } else if (failure == u"utf-8") {
         chosen = outside + QStringLiteral("book.script");
         const QByteArray gbk = readAll(scriptFolder + QStringLiteral("demo.script"));

@@ -52,7 +52,7 @@ Q_SIGNALS:
     // its .script copy), then gives the dialog the recorded path
     // (SetScriptPath) and its page range (SetPageRange) before the dialog
     // shows them; one it refuses it tells, and the dialog stays as it was.
-    // The dialog records nothing itself.
+    // "更改" records nothing itself.
     void scriptChosen(const QString &path);
 
 protected:

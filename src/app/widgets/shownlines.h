@@ -16,6 +16,5 @@ inline QStringList LinesForABox(const QStringList &lines)
         return lines;
     for (const QString &line : lines)
         WriteMonthlyLog(line);
-    return lines.mid(0, kShown)
-        << QStringLiteral("……等%1处，全部写入了运行日志").arg(lines.size());
+    return lines.mid(0, kShown) << QStringLiteral("……等%1处，全部写入了运行日志").arg(lines.size());
 }

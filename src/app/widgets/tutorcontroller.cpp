@@ -415,9 +415,8 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     // the project cannot take is undone: removed when it is new, the old
     // bytes put back when it replaced a file.
     ContainedSaveFile copy(target, WriteRoot());
-    const auto notWritten = [&] {
-        return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error));
-    };
+    const auto notWritten
+        = [&] { return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error)); };
     if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error) || !copy.open(&error))
         return notWritten();
     if (!copy.write(bytes)) {
@@ -465,8 +464,8 @@ void CTutorController::tellConversion(
 
 void CTutorController::tellRead(const QString &path, const QStringList &lost)
 {
-    tellLines(
-        QStringLiteral("脚本%1中以下内容没有按原样读入:").arg(QDir::toNativeSeparators(path)), lost);
+    tellLines(QStringLiteral("脚本%1中以下内容没有按原样读入:").arg(QDir::toNativeSeparators(path)),
+        lost);
 }
 
 void CTutorController::tellLines(const QString &head, const QStringList &lines)
