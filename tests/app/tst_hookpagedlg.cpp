@@ -93,12 +93,12 @@ private Q_SLOTS:
     void enterTakesTheTypedPage();
     void escapeLeavesWithoutOk();
     void noScriptNoOk();
-    void changedScriptIsWrittenToTheProject();
     void scriptWithoutPages_data();
     void scriptWithoutPages();
     void pageCheckedBeforeOk_data();
     void pageCheckedBeforeOk();
-    void changedScriptShowsItsRange();
+    void changedScriptIsTheOwners_data();
+    void changedScriptIsTheOwners();
     void scriptChoiceListsWorkbooks();
 };
 
@@ -158,31 +158,6 @@ void TestHookPageDlg::noScriptNoOk()
     QVERIFY(!dialog.bOk);
 }
 
-void TestHookPageDlg::changedScriptIsWrittenToTheProject()
-{
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    g_projectFile = folder.filePath(QStringLiteral("书.zuz"));
-    g_projectFolder = folder.path() + u'/';
-    g_projectOpen = true;
-    g_bookInfo.nState = 1;
-    QVERIFY(ProjectFile(g_projectFile).WriteBookInfo(g_bookInfo));
-
-    HookPageDlg dialog;
-    dialog.chosen = g_projectFolder + QStringLiteral("script/新.script");
-    runWith(dialog, [](CHookPageDlg &d) {
-        d.findChild<QPushButton *>(QStringLiteral("button1029"))->click();
-        QCOMPARE(d.findChild<QLineEdit *>(QStringLiteral("edit1028"))->text(), d.strScriptPath);
-        QTest::keyClick(pageEdit(d), Qt::Key_Escape);
-    });
-    // Changed for good, although the dialog was left without OK.
-    QVERIFY(!dialog.bOk);
-    QCOMPARE(g_bookInfo.scriptPath(), dialog.chosen);
-    BookInfo stored;
-    QVERIFY(ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, nullptr));
-    QCOMPARE(stored.scriptPath(), dialog.chosen);
-}
-
 void TestHookPageDlg::scriptWithoutPages_data()
 {
     QTest::addColumn<QString>("why"); // the script's reason for having no page
@@ -192,6 +167,14 @@ void TestHookPageDlg::scriptWithoutPages_data()
     // It has pages, but they could not be read: the range says why.
     const QString unread = QStringLiteral("无法读取点读脚本/书/script/new.script:<没有读取的权限>");
     QTest::newRow("not read") << unread << QStringLiteral("页码起始范围:") + unread;
+    // A refusal runs over many lines, the command that converts the file
+    // last.
+    const QString refused = QStringLiteral(
+        "点读脚本/书/一本很长的书名/script/new.script是UTF-8编码的文本，而点读脚本须为GBK编码，"
+        "没有读取。请用GBK编码另存它，或在终端中转换: iconv -f UTF-8 -t GBK "
+        "/书/一本很长的书名/script/new.script > /书/一本很长的书名/script/new.script.gbk && mv "
+        "/书/一本很长的书名/script/new.script.gbk /书/一本很长的书名/script/new.script");
+    QTest::newRow("refused, at length") << refused << QStringLiteral("页码起始范围:") + refused;
 }
 
 // No page or range to show; the range says why there is none.
@@ -208,7 +191,14 @@ void TestHookPageDlg::scriptWithoutPages()
         QCOMPARE(pageEdit(d)->text(), QString());
         shown = rangeText(d);
         // Shown as it is, a reason naming a file in angle brackets too.
-        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label1193"))->textFormat(), Qt::PlainText);
+        auto *label = d.findChild<QLabel *>(QStringLiteral("label1193"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Every line of it, clear of the page row above.
+        QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()),
+            qPrintable(QStringLiteral("%1 < %2")
+                           .arg(label->height())
+                           .arg(label->heightForWidth(label->width()))));
+        QVERIFY(label->y() >= pageEdit(d)->geometry().bottom());
     });
     QCOMPARE(shown, range);
     QVERIFY(!dialog.bOk);
@@ -268,28 +258,63 @@ void TestHookPageDlg::pageCheckedBeforeOk()
         QVERIFY(refusal.contains(QStringLiteral("不存在%1&lt;页&gt;").arg(typed.toInt())));
 }
 
-void TestHookPageDlg::changedScriptShowsItsRange()
+void TestHookPageDlg::changedScriptIsTheOwners_data()
 {
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("read and recorded") << true;
+    QTest::newRow("refused") << false;
+}
+
+// "更改" records nothing itself: the owner reads the script chosen, and only
+// a script it takes is shown, with its range. The record, the project file
+// and the dialog stay as they were when the owner refuses it.
+void TestHookPageDlg::changedScriptIsTheOwners()
+{
+    QFETCH(bool, taken);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    g_projectFile = folder.filePath(QStringLiteral("书.zuz"));
+    g_projectFolder = folder.path() + u'/';
+    g_projectOpen = true;
+    const QString before = g_projectFolder + QStringLiteral("script/book.script");
+    g_bookInfo.setScriptPath(before);
+    QVERIFY(ProjectFile(g_projectFile).WriteBookInfo(g_bookInfo));
+    QFile project(g_projectFile);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    const QByteArray projectBefore = project.readAll();
+    project.close();
+
     HookPageDlg dialog;
-    dialog.chosen = QStringLiteral("/书/script/book.script");
+    dialog.chosen = QStringLiteral("/书/script/新.script");
     dialog.SetPageRange(kNoPage, kNoPage);
     dialog.nPage = kNoPage;
-    // The owner loads the script and gives its range.
-    QStringList loaded;
-    QObject::connect(&dialog, &CHookPageDlg::scriptChanged, &dialog, [&](const QString &path) {
-        loaded << path;
-        dialog.SetPageRange(4, 1);
+    QStringList chosen;
+    QObject::connect(&dialog, &CHookPageDlg::scriptChosen, &dialog, [&](const QString &path) {
+        chosen << path;
+        if (taken) {
+            dialog.SetScriptPath(path);
+            dialog.SetPageRange(4, 1);
+        }
     });
-    runWith(dialog, [](CHookPageDlg &d) {
+    QString shown;
+    QString range;
+    runWith(dialog, [&](CHookPageDlg &d) {
         d.findChild<QPushButton *>(QStringLiteral("button1029"))->click();
-        QCOMPARE(rangeText(d), QStringLiteral("页码起始范围:1 ~ 4"));
-        QCOMPARE(pageEdit(d)->selectedText(), QStringLiteral("1"));
-        QTest::keyClick(pageEdit(d), Qt::Key_Return);
+        shown = d.findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
+        range = rangeText(d);
+        if (taken)
+            QCOMPARE(pageEdit(d)->selectedText(), QStringLiteral("1"));
+        QTest::keyClick(pageEdit(d), Qt::Key_Escape);
     });
-    QCOMPARE(loaded, QStringList { dialog.chosen });
-    QVERIFY(dialog.bOk);
-    QCOMPARE(dialog.nPage, 1);
-    QCOMPARE(g_bookInfo.scriptPath(), dialog.chosen);
+    QCOMPARE(chosen, QStringList { dialog.chosen });
+    QCOMPARE(shown, taken ? dialog.chosen : before);
+    QCOMPARE(range,
+        taken ? QStringLiteral("页码起始范围:1 ~ 4")
+              : QStringLiteral("页码起始范围:脚本中没有页码"));
+    QVERIFY(!dialog.bOk);
+    QCOMPARE(g_bookInfo.scriptPath(), before);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    QVERIFY(project.readAll() == projectBefore);
 }
 
 void TestHookPageDlg::scriptChoiceListsWorkbooks()

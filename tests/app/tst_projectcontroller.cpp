@@ -40,7 +40,11 @@ public:
     void ShowPaneTab(int id) override { tabs << id; }
     void ResetTotalsPair() override { ++totalsResets; }
     void TakeScriptFile(ScriptFileContent script) override { scripts << script.path; }
-    void LoadTutorScript(const QString &path) override { tutors << path; }
+    QStringList LoadTutorScript(const QString &path) override
+    {
+        tutors << path;
+        return {};
+    }
     void ClearTutorScriptRows() override { ++tutorClears; }
     void LoadBookData(const QString &path) override { bookData << path; }
     bool OpenFolderInFileManager(const QString &folder) override

@@ -5,6 +5,7 @@
 // UTF-8 opens and makes its book.
 
 #include "helper_framefixture.h"
+#include "script/helper_scriptkinds.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -15,11 +16,11 @@
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
+#include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
-#include "helper_filebytes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void projectScriptByEncoding();
     void utf8ScriptChangesNothing_data();
     void utf8ScriptChangesNothing();
+    void ownCopyReadsAsWritten_data();
+    void ownCopyReadsAsWritten();
 
 private:
     // The example copied as the project, its Chinese cells all "一学": a
@@ -241,7 +244,9 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
     } else {
         // One box with the reason, which the monthly log keeps too; the
         // list and the script path stay.
-        QCOMPARE(m_messages, QStringList { HtmlEscape(refusal) });
+        QCOMPARE(m_messages,
+            QStringList {
+                HtmlEscape(refusal) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
@@ -256,6 +261,59 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
         QCOMPARE(readAll(m_script), gbk);
     QCOMPARE(QDir(m_folder + QStringLiteral("script")).entryList(QDir::Files),
         QStringList { QStringLiteral("demo.script") });
+}
+
+void TestScriptEncoding::ownCopyReadsAsWritten_data()
+{
+    QTest::addColumn<bool>("hook");
+    QTest::newRow("hooked") << true;
+    QTest::newRow("analysed (F10)") << false;
+}
+
+// A workbook whose Chinese is all "涓颁腑": its GBK bytes (e4b8b0 e4b8ad)
+// are well-formed UTF-8 for other characters. Hooked or analysed, the copy
+// the program writes in GBK is read back as GBK: no box, the list holds
+// the workbook's text, the record names the copy and F5 makes its book.
+void TestScriptEncoding::ownCopyReadsAsWritten()
+{
+    QFETCH(bool, hook);
+    QVERIFY(!makeProject().isEmpty());
+    QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
+    QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+    const QString text = QString::fromUtf8("涓颁腑");
+    for (ScriptRow &row : rows) {
+        for (QString &cell : row.cells) {
+            if (cell == QString::fromUtf8("一学"))
+                cell = text;
+        }
+    }
+    CScriptList written;
+    written.SetRows(rows);
+    const QByteArray gbk = written.SaveScriptData();
+    QVERIFY(gbk.contains("\xE4\xB8\xB0\xE4\xB8\xAD"));
+    QVERIFY(!ScriptEncodingRefusal(m_script, gbk).isEmpty());
+    const QString workbook = scriptkinds::Write(
+        m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    QVERIFY(!workbook.isEmpty());
+
+    QString copy = m_script;
+    if (hook) {
+        m_tutoring->HookScript(workbook, 1, true, false);
+    } else {
+        copy = m_folder + QStringLiteral("script/book.script");
+        m_frame->m_scriptList->DeleteAllItems();
+        m_answerFile = workbook;
+        QVERIFY(workerIdle());
+        QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+        QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+        QVERIFY(!finished.isEmpty() || finished.wait(QuorvelTest::kWaitLimitMs));
+    }
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(readAll(copy), gbk);
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QCOMPARE(g_bookInfo.scriptPath(), copy);
+    QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), text);
+    QVERIFY(!generate().isEmpty());
 }
 
 QTEST_MAIN(TestScriptEncoding)

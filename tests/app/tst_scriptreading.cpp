@@ -3,13 +3,16 @@
 // same build log whether it reaches F5 through the analysis (F10) or by
 // opening the project, from a .script, an .xls or an .xlsx, on a real frame;
 // a converted workbook whose cells its .script copy cannot hold as they are
-// shows, and makes, what the copy holds; a script whose copy cannot be made
-// changes nothing, and a text cell the book holds only the start of is
-// named in the build log.
+// shows, and makes, what the copy holds; a script that fails to come in,
+// whichever way and however it fails, changes nothing, and a text cell the
+// book holds only the start of is named in the build log.
 
+#include "helper_filebytes.h"
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
+#include "helper_nonfiles.h"
 #include "helper_whenshown.h"
+#include "platform/helper_ordinaryuser.h"
 
 #include "script/helper_scriptkinds.h"
 
@@ -27,6 +30,8 @@
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,10 +88,27 @@ int rowOfText(const QList<ScriptRow> &rows, const QString &text)
     return -1;
 }
 
-QByteArray fileBytes(const QString &path)
+// What a folder holds, an entry a line: its name and its bytes, where it
+// leads or what kind it is.
+QStringList folderState(const QString &folder)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QStringList state;
+    QDirIterator entries(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info(path);
+        const unsigned type = TypeAt(path);
+        QString what = QString::number(type, 8);
+        if (type == S_IFLNK)
+            what = QStringLiteral("-> ") + info.symLinkTarget();
+        else if (type == S_IFREG)
+            what = QString::fromLatin1(
+                QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1).toHex());
+        state << info.fileName() + u' ' + what;
+    }
+    state.sort();
+    return state;
 }
 
 // The rows as text, a row a line, for comparisons that show the difference.
@@ -112,8 +134,8 @@ private Q_SLOTS:
     void convertedWorkbookIsItsCopy();
     void unreadCellIsToldWithTheCopy_data();
     void unreadCellIsToldWithTheCopy();
-    void failedCopyChangesNothing_data();
-    void failedCopyChangesNothing();
+    void failedWayInChangesNothing_data();
+    void failedWayInChangesNothing();
     void cutCellIsNamedInTheBuildLog();
 
 private:
@@ -418,91 +440,206 @@ QString TestScriptReading::changeInTheHookDialog(const QString &file)
     const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
     QObject call;
     QString shown;
-    ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
+    // An empty file answer is the author's Cancel in the file dialog.
+    if (file.isEmpty()) {
+        WhenShown(
+            &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
+            [](QWidget *window) { QMetaObject::invokeMethod(window, "reject"); });
+        WhenShown(
+            &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+            [&shown](QWidget *hook) {
+                hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+                shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
+                static_cast<QDialog *>(hook)->reject();
+            });
+    } else {
+        ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
+    }
     int page = 0;
     m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
         m_frame->m_scriptList->GetLastPageRef(), 1, &page);
     return shown;
 }
 
-// A script hooked, analysed (F10) or chosen with "更改" whose .script copy
-// cannot be made, for it has no rows or the copy's file is read-only: one
-// box names the file and why; the list, the current script, the book record
-// and the status stay as they were, no page opens, and F5 makes the
-// project's own book.
-void TestScriptReading::failedCopyChangesNothing_data()
+// Every way a script comes in (hooked, analysed with F10, chosen with
+// "更改"), failing every way it can: Cancel; a script with no data (0 bytes
+// or one blank line, outside the project or in its own script folder); a
+// workbook without a "script" sheet; a UTF-8 script; a copy that cannot be
+// made (its file read-only, a folder, a named pipe, a link to nowhere
+// outside); a project file that cannot be written (an ordinary user's
+// project folder without write permission). At most one box, which names
+// the file and says that nothing changed; the list, the current script,
+// the book record, the status, the project file and the script folder
+// (the copy and what it would replace) stay as they were, no page opens,
+// and F5 makes the project's own book before and after a reopening.
+void TestScriptReading::failedWayInChangesNothing_data()
 {
     QTest::addColumn<QString>("way");
-    QTest::addColumn<bool>("noRows");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("hooked, no rows") << "hook" << true << QStringLiteral("没有数据");
-    QTest::newRow("hooked, the copy read-only") << "hook" << false << QStringLiteral("只读");
-    QTest::newRow("analysed, no rows") << "F10" << true << QStringLiteral("没有数据");
-    QTest::newRow("更改, the copy read-only") << "change" << false << QStringLiteral("只读");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("why"); // in the box; "" for no box at all
+    const QString noData = QStringLiteral("没有数据");
+    const QString unwritable = QStringLiteral("写入工程文件出错");
+    const QStringList ways { "hook", "F10", "change" };
+    for (const QString &way : ways) {
+        const auto row = [&way](const char *failure, const QString &why) {
+            QTest::addRow("%s, %s", qPrintable(way), failure) << way << QString(failure) << why;
+        };
+        row("cancel", QString());
+        row("outside, 0 bytes", noData);
+        row("outside, one blank line", noData);
+        row("script folder, 0 bytes", noData);
+        row("workbook without a script sheet", QStringLiteral("script"));
+        row("utf-8", QStringLiteral("UTF-8"));
+        row("copy read-only", QStringLiteral("只读"));
+        row("project folder not writable", unwritable);
+    }
+    // F10 names its copy after the workbook, so the copy's place may be
+    // anything without the project's own script going.
+    const auto f10 = [](const char *failure, const QString &why) {
+        QTest::addRow("F10, %s", failure) << QStringLiteral("F10") << QString(failure) << why;
+    };
+    f10("copy a folder", QStringLiteral("文件夹"));
+    f10("copy a named pipe", QStringLiteral("管道"));
+    f10("copy a link to nowhere outside", QStringLiteral("工程文件夹"));
 }
 
-void TestScriptReading::failedCopyChangesNothing()
+void TestScriptReading::failedWayInChangesNothing()
 {
     QFETCH(QString, way);
-    QFETCH(bool, noRows);
+    QFETCH(QString, failure);
     QFETCH(QString, why);
     QList<ScriptRow> rows = copyExampleRows();
     QVERIFY(!rows.isEmpty());
     QVERIFY(openProject());
     const Made own = generate();
     QVERIFY(!own.book.isEmpty());
-    const QString script = m_folder + QStringLiteral("script/demo.script");
+    const QString scriptFolder = m_folder + QStringLiteral("script/");
+    const QString outside = m_fixture.projects->path() + u'/';
+    // A script that reads, unlike the project's own: a workbook where a
+    // copy is made, a .script where "更改" takes it as it is.
+    const int bird = rowOfText(rows, QStringLiteral("bird"));
+    QVERIFY(bird >= 0);
+    rows[bird].cells[SCRIPT_COL_TEXT] = QStringLiteral("not in the project");
+    const bool copied = failure.startsWith(u"copy") || failure == u"project folder not writable";
+    const QString kind = way == u"change" && !failure.startsWith(u"copy") ? "script" : "xlsx";
     QString chosen;
-    if (noRows) {
-        chosen = m_fixture.projects->path() + QStringLiteral("/empty.script");
-        QFile file(chosen);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        const int bird = rowOfText(rows, QStringLiteral("bird"));
-        QVERIFY(bird >= 0);
-        rows[bird].cells[SCRIPT_COL_TEXT] = QStringLiteral("not in the project");
-        chosen = scriptkinds::Write(
-            m_fixture.projects->path() + QStringLiteral("/book"), QStringLiteral("xlsx"), rows);
+    if (failure == u"outside, 0 bytes") {
+        chosen = outside + QStringLiteral("empty.script");
+        QVERIFY(writeAll(chosen, QByteArray()));
+    } else if (failure == u"outside, one blank line") {
+        chosen = outside + QStringLiteral("blank.script");
+        QVERIFY(writeAll(chosen, "\r\n"));
+    } else if (failure == u"script folder, 0 bytes") {
+        chosen = scriptFolder + QStringLiteral("empty.script");
+        QVERIFY(writeAll(chosen, QByteArray()));
+    } else if (failure == u"workbook without a script sheet") {
+        chosen = outside + QStringLiteral("book.xlsx");
+        QVERIFY(
+            tutorworkbook::Write(chosen, { { "page", "", "", "p1" } }, QStringLiteral("sheet1")));
+    } else if (failure == u"utf-8") {
+        chosen = outside + QStringLiteral("book.script");
+        const QByteArray gbk = readAll(scriptFolder + QStringLiteral("demo.script"));
+        QVERIFY(cp936::decode(gbk).toUtf8() != gbk);
+        QVERIFY(writeAll(chosen, cp936::decode(gbk).toUtf8()));
+    } else if (copied) {
+        chosen = scriptkinds::Write(outside + QStringLiteral("book"), kind, rows);
         QVERIFY(!chosen.isEmpty());
-        // The copy takes the name of the project's script, read-only here.
-        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ReadGroup));
     }
-    // F10 asks for the file to analyse when the list is empty.
-    if (way == u"F10")
+    // Hooking and "更改" name the copy after the project's script, F10
+    // after the workbook.
+    const QString copy = scriptFolder + (way == u"F10" ? "book.script" : "demo.script");
+    bool made = true;
+    if (failure == u"copy read-only") {
+        made = (QFile::exists(copy) || writeAll(copy, "the author's"))
+            && QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup);
+    } else if (failure == u"copy a folder") {
+        made = QDir().mkpath(copy);
+    } else if (failure == u"copy a named pipe") {
+        made = MakeNonFile(NonFile::Fifo, copy);
+    } else if (failure == u"copy a link to nowhere outside") {
+        made = QFile::link(outside + QStringLiteral("gone.script"), copy);
+    }
+    QVERIFY2(made, strerror(errno));
+    // F10 analyses the current script while the list shows rows; only an
+    // empty list makes it ask for a file.
+    if (way == u"F10" && chosen.isEmpty())
         m_frame->m_scriptList->DeleteAllItems();
+    else if (way == u"F10")
+        m_frame->m_strScriptPath = chosen;
+
     const QStringList listBefore = rowTexts(m_frame->m_scriptList->Rows());
     const QString pathBefore = m_frame->m_strScriptPath;
     const QString recordBefore = g_bookInfo.scriptPath();
     const QString statusBefore = m_frame->StatusText(Indicator::Message);
-    const QByteArray projectBefore = fileBytes(g_projectFile);
-    const QByteArray scriptBefore = fileBytes(script);
-    QList<int> opened;
-    m_frame->m_goToPage = [&opened](int left, int) { opened << left; };
-
-    if (way == u"hook") {
-        m_tutoring->HookScript(chosen, 1, true, false);
-    } else if (way == u"F10") {
-        m_answerFile = chosen;
-        QVERIFY(!analyse());
+    const QByteArray projectBefore = readAll(g_projectFile);
+    const QStringList folderBefore = folderState(scriptFolder);
+    // What the way in changed of what the program holds, and its boxes,
+    // apart by a character no text holds.
+    const QChar kApart(0x1E);
+    const auto wayIn = [&]() -> QString {
+        QList<int> opened;
+        m_frame->m_goToPage = [&opened](int left, int) { opened << left; };
+        if (way == u"hook" && chosen.isEmpty()) {
+            m_answerFile = chosen;
+            m_tutoring->OnHookScript();
+        } else if (way == u"hook") {
+            m_tutoring->HookScript(chosen, 1, true, false);
+        } else if (way == u"F10") {
+            m_answerFile = chosen;
+            if (!chosen.isEmpty() && analyse())
+                return QStringLiteral("F10 took the script");
+            if (chosen.isEmpty() && (!workerIdle() || !m_frame->SendCommand(Cmd::AnalyseScript)))
+                return QStringLiteral("F10 not given");
+        } else if (changeInTheHookDialog(chosen) != recordBefore) {
+            return QStringLiteral("the dialog shows another script");
+        }
+        QStringList changed;
+        if (rowTexts(m_frame->m_scriptList->Rows()) != listBefore)
+            changed << QStringLiteral("list");
+        if (m_frame->m_strScriptPath != pathBefore)
+            changed << QStringLiteral("path");
+        if (g_bookInfo.scriptPath() != recordBefore)
+            changed << QStringLiteral("record");
+        if (m_frame->StatusText(Indicator::Message) != statusBefore)
+            changed << QStringLiteral("status");
+        if (!opened.isEmpty())
+            changed << QStringLiteral("page");
+        return (changed + m_messages).join(kApart);
+    };
+    QString outcome;
+    if (failure == u"project folder not writable") {
+        // The script folder stays the author's to write.
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+            | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup;
+        QVERIFY(GiveToOrdinaryUser(outside));
+        QVERIFY(QFile::setPermissions(m_folder, readOnly));
+        outcome = RunAsOrdinaryUser(wayIn);
+        QVERIFY(QFile::setPermissions(m_folder, readOnly | QFile::WriteOwner));
     } else {
-        QCOMPARE(changeInTheHookDialog(chosen), recordBefore);
+        outcome = wayIn();
     }
-    QCOMPARE(m_messages.size(), 1);
-    QVERIFY2(m_messages.first().contains(chosen) && m_messages.first().contains(why),
-        qPrintable(m_messages.first()));
-    QCOMPARE(rowTexts(m_frame->m_scriptList->Rows()), listBefore);
-    QCOMPARE(m_frame->m_strScriptPath, pathBefore);
-    QCOMPARE(g_bookInfo.scriptPath(), recordBefore);
-    QCOMPARE(m_frame->StatusText(Indicator::Message), statusBefore);
-    QVERIFY(fileBytes(g_projectFile) == projectBefore);
-    QVERIFY(fileBytes(script) == scriptBefore);
-    QVERIFY(!QFile::exists(m_folder + QStringLiteral("script/empty.script")));
-    QCOMPARE(opened, QList<int>());
-    if (way != u"F10") {
+    const QStringList said = outcome.split(kApart, Qt::SkipEmptyParts);
+    if (why.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
+    } else {
+        QVERIFY2(said.size() == 1, qPrintable(said.join(u'\n')));
+        QVERIFY2(said.first().contains(chosen) || failure == u"project folder not writable",
+            qPrintable(said.first()));
+        QVERIFY2(said.first().contains(why)
+                && said.first().endsWith(QStringLiteral("点读脚本列表和书本记录都没有改变。")),
+            qPrintable(said.first()));
+    }
+    QVERIFY(readAll(g_projectFile) == projectBefore);
+    QCOMPARE(folderState(scriptFolder), folderBefore);
+    // F5 makes the project's own book, and so it does after a reopening.
+    if (!listBefore.isEmpty()) {
         const Made after = generate();
-        QVERIFY(!after.book.isEmpty());
         QVERIFY(after.book == own.book);
     }
+    QVERIFY(openProject());
+    QCOMPARE(g_bookInfo.scriptPath(), m_folder + QStringLiteral("script/demo.script"));
+    const Made reopened = generate();
+    QVERIFY(reopened.book == own.book);
 }
 
 // A text cell longer than the book holds is cut as the book is made: the

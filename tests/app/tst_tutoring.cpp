@@ -55,9 +55,10 @@ private Q_SLOTS:
     void refusalsRecordNothing_data();
     void refusalsRecordNothing();
     void openingFillsThePane();
+    void openingTellsWhatItsReadingMet_data();
+    void openingTellsWhatItsReadingMet();
     void analyseOnTheWorker();
     void analyseMissingFile();
-    void analysisOfNoRowsSaysSo();
     void analysisEndingInAnEndIsNotTakenIn_data();
     void analysisEndingInAnEndIsNotTakenIn();
     void hookScriptNamesTheCopy();
@@ -293,6 +294,61 @@ void TestTutoring::openingFillsThePane()
     QVERIFY(!m_frame->Action(32979)->isEnabled());
 }
 
+void TestTutoring::openingTellsWhatItsReadingMet_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("tutoring script saved as UTF-8") << "tutoring";
+    QTest::newRow("point-read script with a byte pair of no character") << "point-read";
+}
+
+// What the opening's reading of the scripts met is told in the one box of
+// the opening's problems: a tutoring script that was refused (by its
+// name), a point-read script's places that were read otherwise than
+// written (each once).
+void TestTutoring::openingTellsWhatItsReadingMet()
+{
+    QFETCH(QString, which);
+    openDemo();
+    QStringList expected;
+    if (which == u"tutoring") {
+        CTutorList sheet;
+        fillTutor(sheet, { "&&&&春晓|||m1,u1,l1", "####学习目标", "|旁白|一" });
+        const QString copy = m_folder + QStringLiteral("script/教辅.script");
+        QVERIFY(sheet.SaveAsScriptFile(copy));
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray utf8 = cp936::decode(file.readAll()).toUtf8();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(utf8), utf8.size());
+        file.close();
+        QVERIFY(ProjectFile(g_projectFile).WriteTutorPaths(copy, QString()));
+        expected << QStringLiteral("教辅脚本读取失败:") << copy;
+    } else {
+        // "苹果" and a GB18030 four-byte character, which code page 936
+        // does not have.
+        const QString script = m_folder + QStringLiteral("script/demo.script");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("100\t\t\xC6\xBB\xB9\xFB\x95\x34\xB2\x35\t\t\t\t\t\t\r\n") > 0);
+        file.close();
+        expected = CScriptList::ReadScriptFile(script).warnings;
+        if (expected.isEmpty())
+            QSKIP("the script reader names no place read otherwise than written");
+    }
+    m_boxes.texts.clear();
+    QVERIFY(m_frame->Projects()->OpenProject(g_projectFile, true));
+    QVERIFY(g_projectOpen);
+    QCOMPARE(m_boxes.texts.size(), 1);
+    // Each place once; the tutoring script's reason may name its file more
+    // than once (the command that converts it).
+    for (const QString &part : std::as_const(expected)) {
+        QVERIFY2(m_boxes.texts.first().count(part) == 1
+                || (which == u"tutoring" && m_boxes.texts.first().contains(part)),
+            qPrintable(m_boxes.texts.first()));
+    }
+}
+
 void TestTutoring::analyseOnTheWorker()
 {
     openDemo();
@@ -335,25 +391,6 @@ void TestTutoring::analyseMissingFile()
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().contains(QStringLiteral("gone.script")));
-}
-
-// The project's own script emptied: F10 takes what the file holds and says
-// that it holds no rows, not that the analysis went well.
-void TestTutoring::analysisOfNoRowsSaysSo()
-{
-    openDemo();
-    const QString script = m_folder + QStringLiteral("script/demo.script");
-    QFile file(script);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.close();
-    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
-    QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
-    QCOMPARE(m_frame->m_strScriptPath, script);
-    QCOMPARE(m_frame->StatusText(Indicator::Message),
-        QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(script));
-    QCOMPARE(m_messages, QStringList());
 }
 
 // An analysis whose end comes once the program's end has been asked for

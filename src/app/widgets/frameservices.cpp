@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/tutorcontroller.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/pagestate.h"
 #include "pageview/widgets/imageview.h"
@@ -46,9 +47,10 @@ void FrameProjectServices::TakeScriptFile(ScriptFileContent script)
     m_frame.TakeScriptFile(std::move(script));
 }
 
-void FrameProjectServices::LoadTutorScript(const QString &path)
+QStringList FrameProjectServices::LoadTutorScript(const QString &path)
 {
-    m_frame.LoadTutorScript(path);
+    CTutorController *tutoring = m_frame.Tutoring();
+    return tutoring ? tutoring->LoadTutorScript(path) : QStringList();
 }
 
 void FrameProjectServices::ClearTutorScriptRows()

@@ -25,7 +25,7 @@ public:
     void ShowPaneTab(int controlId) override;
     void ResetTotalsPair() override;
     void TakeScriptFile(ScriptFileContent script) override;
-    void LoadTutorScript(const QString &path) override;
+    QStringList LoadTutorScript(const QString &path) override;
     void ClearTutorScriptRows() override;
     void LoadBookData(const QString &path) override;
     bool OpenFolderInFileManager(const QString &folder) override;

@@ -2,8 +2,6 @@
 
 #include "app/appstate.h"
 #include "project/bookinfo.h"
-#include "project/projectfile.h"
-#include "script/scriptlist.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QFileDialog>
@@ -87,8 +85,24 @@ void CHookPageDlg::SetPageRange(int lastPage, int firstPage, const QString &whyN
     nLastPage = lastPage;
     nFirstPage = firstPage;
     m_whyNoPages = whyNoPages;
-    if (isVisible())
+    if (isVisible()) {
         m_rangeLabel->setText(rangeText(QStringLiteral(" ~ ")));
+        fitRangeText();
+    }
+}
+
+void CHookPageDlg::fitRangeText()
+{
+    // A reason why the script has no pages may run over many lines (the
+    // command that converts the file among them): the dialog grows until
+    // every line shows, where a size taken from the short text would cut
+    // it after two.
+    QLayout *grid = layout();
+    grid->activate();
+    const int needed = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width())
+                                                 : grid->totalSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void CHookPageDlg::showPage(int page)
@@ -111,6 +125,7 @@ void CHookPageDlg::showEvent(QShowEvent *event)
         nPage = nFirstPage;
     showPage(nPage);
     m_rangeLabel->setText(rangeText(QStringLiteral("~")));
+    fitRangeText();
     bOk = false;
 }
 
@@ -162,22 +177,9 @@ void CHookPageDlg::OnChangeScript()
     const QString path = PromptForScript();
     if (path.isEmpty())
         return;
-    if (IsWorkbookPath(path)) {
-        // A project opening reads only .script files: the workbook's path in
-        // the book record would leave the book without a script.
-        Q_EMIT workbookChosen(path);
-    } else {
-        SetScriptPath(path);
-        // The new script belongs to the book from now on, also when the
-        // dialog is then left without OK.
-        const QString script = strScriptPath;
-        const auto change = [&script](BookInfo &record) { record.setScriptPath(script); };
-        QString error;
-        if (g_projectOpen && !ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
-            ShowWarning(error.toHtmlEscaped(), this);
-        change(g_bookInfo);
-        Q_EMIT scriptChanged(strScriptPath);
-    }
+    // The owner reads the script before anything records it: one that is
+    // refused leaves the book's script, and this dialog, as they were.
+    Q_EMIT scriptChosen(path);
     // Shown again with the new script's range; a page not yet given starts
     // at the script's first.
     if (m_pageEdit->text().isEmpty() && hasPages())

@@ -47,14 +47,13 @@ public:
     void SetScriptPath(const QString &path);
 
 Q_SIGNALS:
-    // Another script was hooked with "更改": the owner loads it and gives
-    // the dialog its page range (SetPageRange) before the dialog shows it.
-    void scriptChanged(const QString &path);
-    // A workbook was chosen with "更改". It is read only through its
-    // conversion into the project's .script copy, which the owner makes and
-    // records as the book's script, then gives the dialog that path
-    // (SetScriptPath) and its page range; the dialog records nothing.
-    void workbookChosen(const QString &path);
+    // A script was chosen with "更改". The owner reads it and, when it reads
+    // and holds data, records it as the book's script (a workbook through
+    // its .script copy), then gives the dialog the recorded path
+    // (SetScriptPath) and its page range (SetPageRange) before the dialog
+    // shows them; one it refuses it tells, and the dialog stays as it was.
+    // "更改" records nothing itself.
+    void scriptChosen(const QString &path);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -66,6 +65,7 @@ private:
     bool hasPages() const;
     void refuse(const QString &text);
     void showPage(int page);
+    void fitRangeText();
 
     std::function<QString(int page)> m_pageCheck;
     QString m_whyNoPages;

@@ -270,20 +270,13 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
     // A script that could not be read says why it has no pages.
     dialog.SetPageRange(lastPage, firstPage, m_scriptList->LoadError());
     // A script hooked in the dialog is the one the page is looked up in: it
-    // is loaded at once, and the dialog shows its range.
-    connect(&dialog, &CHookPageDlg::scriptChanged, this, [this, &dialog](const QString &path) {
-        LoadScriptFile(path);
-        dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef(),
-            m_scriptList->LoadError());
-        UpdateCommandStates();
-    });
-    // A workbook is converted as hooking converts it: the rows are the
-    // .script copy's, which becomes the book's script.
-    connect(&dialog, &CHookPageDlg::workbookChosen, this, [this, &dialog](const QString &path) {
-        m_tutoring->AnalyseScript(path);
-        dialog.SetScriptPath(g_bookInfo.scriptPath());
-        dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef(),
-            m_scriptList->LoadError());
+    // is read at once, and the dialog shows its range once it is the book's.
+    connect(&dialog, &CHookPageDlg::scriptChosen, this, [this, &dialog](const QString &path) {
+        if (m_tutoring->ChangeScript(path)) {
+            dialog.SetScriptPath(g_bookInfo.scriptPath());
+            dialog.SetPageRange(m_scriptList->GetLastPageRef(), m_scriptList->GetFirstPageRef(),
+                m_scriptList->LoadError());
+        }
         UpdateCommandStates();
     });
     // A page without a section in the script would come back to this dialog

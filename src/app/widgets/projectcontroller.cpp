@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/widgets/booksheet.h"
 #include "app/widgets/languagenamesdlg.h"
+#include "app/widgets/shownlines.h"
 #include "app/worker.h"
 #include "base/runlog.h"
 #include "pageview/pagestate.h"
@@ -466,11 +467,13 @@ void CProjectController::ApplyOpenResult(ProjectOpenResult &result)
     SetWriteRoot(g_projectFolder);
     g_tutorScriptPath = result.tutorScriptPath;
     g_tutorSourcePath = result.tutorSourcePath;
-    // The rows were read on the worker: taking them is one reset of the
-    // list, whatever the script's size.
+    // What the scripts' reading met is told in the opening's box of
+    // problems. The rows were read on the worker: taking them is one reset
+    // of the list, whatever the script's size.
+    result.warnings << LinesForABox(result.script.warnings);
     m_frame->TakeScriptFile(std::move(result.script));
     if (!g_tutorScriptPath.isEmpty())
-        m_frame->LoadTutorScript(g_tutorScriptPath);
+        result.warnings << m_frame->LoadTutorScript(g_tutorScriptPath);
     else
         m_frame->ClearTutorScriptRows();
 

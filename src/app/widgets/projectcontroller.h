@@ -44,8 +44,10 @@ public:
     // script list in one step (and remembers it as the frame's script path);
     // a file that could not be read leaves the list empty.
     virtual void TakeScriptFile(ScriptFileContent script) = 0;
-    // Loads the tutoring script into the tutoring list, or empties it.
-    virtual void LoadTutorScript(const QString &path) = 0;
+    // Loads the tutoring script into the tutoring list, or empties it; what
+    // the opening tells of it (why it was not read, what was not read as
+    // written).
+    virtual QStringList LoadTutorScript(const QString &path) = 0;
     virtual void ClearTutorScriptRows() = 0;
     // Shows a generated book data file in the book tree.
     virtual void LoadBookData(const QString &path) = 0;

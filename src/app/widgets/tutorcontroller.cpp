@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/pagenavigator.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/shownlines.h"
 #include "app/worker.h"
 #include "base/helpers.h"
 #include "base/inifile.h"
@@ -27,6 +28,8 @@
 namespace {
 
 const QString kPrompt = QStringLiteral("提示");
+// Every refusal of a script ends so: the author knows what still holds.
+const QString kNothingChanged = QStringLiteral("<br>点读脚本列表和书本记录都没有改变。");
 
 // The folder of a path as the file system names it, so that links and
 // spellings of one folder compare equal.
@@ -39,6 +42,24 @@ QString canonicalFolder(const QString &folder)
 QString projectScriptFolder()
 {
     return JoinPath(g_projectFolder, QStringLiteral("script"));
+}
+
+// A file of blank lines (one CR LF is what many editors save for an empty
+// file) reads as rows without a cell: a book made of them holds nothing.
+bool holdsData(const QList<ScriptRow> &rows)
+{
+    for (const ScriptRow &row : rows) {
+        for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
+            if (!row.cells[column].trimmed().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+QString noDataText(const QString &path)
+{
+    return QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(path);
 }
 
 } // namespace
@@ -79,23 +100,27 @@ void CTutorController::setStatus(const QString &text)
 
 // ---------------------------------------------------------------- tutoring list
 
-void CTutorController::LoadTutorScript(const QString &path)
+QStringList CTutorController::LoadTutorScript(const QString &path)
 {
     // The sheet is read into a copy: a file that cannot be read leaves the
     // list on screen as it was, apart from the rows of another project.
     CTutorList copy;
     copy.m_log = m_tutor->m_log;
     if (copy.Load(m_frame.m_scriptList, path) <= 0) {
-        WriteMonthlyLog(QStringLiteral("教辅脚本读取失败:") + copy.LoadFailure(path));
+        const QString why = QStringLiteral("教辅脚本读取失败:") + copy.LoadFailure(path);
+        WriteMonthlyLog(why);
         ClearTutorScriptRows();
-        return;
+        return { why };
     }
-    // An opening asks nothing: what the reading lost is told where its
-    // failures are.
-    for (const QString &lost : copy.ReadWarnings())
-        WriteMonthlyLog(QStringLiteral("教辅脚本%1:%2").arg(path, lost));
+    // The opening tells what the reading lost in its box of problems.
+    QStringList told;
+    for (const QString &lost : copy.ReadWarnings()) {
+        told << QStringLiteral("教辅脚本%1:%2").arg(path, lost);
+        WriteMonthlyLog(told.last());
+    }
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
+    return told;
 }
 
 void CTutorController::ClearTutorScriptRows()
@@ -265,7 +290,7 @@ void CTutorController::applyAnalysis(const QString &path, bool ok, const QString
     if (m_frame.EndAskedFor()) {
         setStatus(statusBefore);
         if (!ok)
-            tell(failure, MB_OK | MB_ICONEXCLAMATION);
+            tell(failure + kNothingChanged, MB_OK | MB_ICONEXCLAMATION);
         m_frame.UpdateCommandStates();
         Q_EMIT analysisFinished(false);
         return;
@@ -275,7 +300,7 @@ void CTutorController::applyAnalysis(const QString &path, bool ok, const QString
         // The box goes once answered; the monthly log keeps why the file
         // was not taken.
         WriteMonthlyLog(reason);
-        m_showMessage(failure, MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        m_showMessage(failure + kNothingChanged, MB_OK | MB_ICONEXCLAMATION, kPrompt);
     } else {
         // The file analysed is the current script, or names its copy.
         ok = takeAnalysis(path, path, rows->Rows(), lost, statusBefore);
@@ -296,7 +321,7 @@ bool CTutorController::AnalyseScript(const QString &path)
     if (!LoadScript(rows, path, &error, nullptr, &lost)) {
         setStatus(statusBefore);
         WriteMonthlyLog(error);
-        m_showMessage(HtmlEscape(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        m_showMessage(HtmlEscape(error) + kNothingChanged, MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return false;
     }
     // Without a current script the copy is named after the file analysed.
@@ -307,6 +332,12 @@ bool CTutorController::AnalyseScript(const QString &path)
 bool CTutorController::takeAnalysis(const QString &path, const QString &scriptPath,
     const QList<ScriptRow> &rows, const QStringList &lost, const QString &statusBefore)
 {
+    // A script without data is no script of the book's, wherever it lies:
+    // taken in, F5 would make a book of nothing.
+    if (!holdsData(rows)) {
+        setStatus(statusBefore);
+        return refuse(noDataText(path));
+    }
     // A workbook, the only kind whose reading can lose cells, is always
     // converted: what it lost is told with the copy. Only a copy written
     // changes what the project works with; F5 makes the book of what the
@@ -320,9 +351,44 @@ bool CTutorController::takeAnalysis(const QString &path, const QString &scriptPa
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows);
         m_frame.m_strScriptPath = scriptPath;
+        if (!lost.isEmpty())
+            tellRead(path, lost);
     }
-    setStatus(rows.isEmpty() ? QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(path)
-                             : QStringLiteral("脚本分析完成!"));
+    setStatus(QStringLiteral("脚本分析完成!"));
+    return true;
+}
+
+bool CTutorController::refuse(const QString &why)
+{
+    tell(HtmlEscape(why).replace(u'\n', QStringLiteral("<br>")) + kNothingChanged,
+        MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
+
+bool CTutorController::ChangeScript(const QString &path)
+{
+    // A project opening reads only .script files: a workbook is read through
+    // its copy, which becomes the book's script.
+    if (IsWorkbookPath(path))
+        return AnalyseScript(path);
+    ScriptFileContent script = CScriptList::ReadScriptFile(path);
+    if (!script.loadError.isEmpty()) {
+        WriteMonthlyLog(script.loadError);
+        return refuse(script.loadError);
+    }
+    if (!holdsData(script.rows))
+        return refuse(noDataText(path));
+    const auto change = [&path](BookInfo &record) { record.setScriptPath(path); };
+    QString error;
+    if (g_projectOpen && !ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
+        return refuse(QStringLiteral("写入工程文件出错:%1").arg(error));
+    // The script belongs to the book from now on, also when the dialog is
+    // then left without OK.
+    change(g_bookInfo);
+    const QStringList lost = script.warnings;
+    m_frame.TakeScriptFile(std::move(script));
+    if (!lost.isEmpty())
+        tellRead(path, lost);
     return true;
 }
 
@@ -340,65 +406,74 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     // Nothing is taken in from a file whose copy is not made: the list, the
     // current script and the book record keep naming what the project's
     // files hold.
-    const auto refuse = [&](const QString &why) {
-        tell(HtmlEscape(why) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。"),
-            MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    };
-    if (rows.isEmpty())
-        return refuse(QStringLiteral("脚本%1中没有数据，没有转换为%2。").arg(path, target));
+    if (!holdsData(rows))
+        return refuse(noDataText(path));
     QString error;
     CollectingWarningSink changed;
-    if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-        || !SaveScript(rows, target, &error, nullptr, &changed))
-        return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error));
+    const QByteArray bytes = ScriptFileBytes(rows, &changed);
+    // The copy is placed with what it replaces kept aside, so that a copy
+    // the project cannot take is undone: removed when it is new, the old
+    // bytes put back when it replaced a file.
+    ContainedSaveFile copy(target, WriteRoot());
+    const auto notWritten
+        = [&] { return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error)); };
+    if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error) || !copy.open(&error))
+        return notWritten();
+    if (!copy.write(bytes)) {
+        error = QStringLiteral("写入%1失败:%2")
+                    .arg(QDir::toNativeSeparators(target), copy.device().errorString());
+        return notWritten();
+    }
+    if (!copy.place(&error))
+        return notWritten();
+    const auto undo = [&](const QString &why) {
+        QString notBack;
+        // A copy that could not be undone is said where it stands.
+        if (!copy.restore(&notBack))
+            return refuse(why + QStringLiteral("；") + notBack);
+        return refuse(why);
+    };
     // A .script line holds no TAB or line break and only GBK characters, so
     // the copy may differ from the rows read. The list takes the copy's rows,
     // as the next opening of the project reads them: the books made before
-    // and after are one. A copy that cannot be read back leaves the rows as
-    // read.
-    ScriptFileContent copy = CScriptList::ReadScriptFile(target);
-    const QString unread = copy.loadError;
-    if (unread.isEmpty()) {
-        m_frame.TakeScriptFile(std::move(copy));
-    } else {
-        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
-        m_frame.m_scriptList->SetRows(rows);
-    }
-    m_frame.m_strScriptPath = target;
-    if (!lost.isEmpty() || !changed.messages.isEmpty())
-        tellConversion(QStringLiteral("脚本"), target, lost + changed.messages);
-    if (!unread.isEmpty())
-        tell(HtmlEscape(unread) + QStringLiteral("<br>列表中仍是分析时读入的内容。"),
-            MB_OK | MB_ICONEXCLAMATION);
+    // and after are one. The copy is read as the GBK it was written in,
+    // however its bytes look; a copy that does not read is not taken.
+    ScriptFileContent content = CScriptList::ReadScriptFile(target, nullptr, true);
+    if (!content.loadError.isEmpty())
+        return undo(content.loadError);
+    if (!holdsData(content.rows))
+        return undo(noDataText(target));
     const auto change = [&target](BookInfo &record) { record.setScriptPath(target); };
-    if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error)) {
-        tell(HtmlEscape(QStringLiteral("写入工程文件出错:%1").arg(error)),
-            MB_OK | MB_ICONEXCLAMATION);
-        return true;
-    }
+    if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
+        return undo(QStringLiteral("写入工程文件出错:%1").arg(error));
     change(g_bookInfo);
+    const QStringList told = lost + changed.messages + content.warnings;
+    m_frame.TakeScriptFile(std::move(content));
+    if (!told.isEmpty())
+        tellConversion(QStringLiteral("脚本"), target, told);
     return true;
 }
 
 void CTutorController::tellConversion(
     const QString &what, const QString &target, const QStringList &changes)
 {
-    // A sheet full of line breaks would make a box taller than the screen:
-    // the box names the first rows, the monthly log all of them.
-    constexpr int kShown = 20;
-    QStringList lines;
-    for (const QString &change : changes.mid(0, kShown))
-        lines << HtmlEscape(change);
-    if (changes.size() > kShown) {
-        lines << QStringLiteral("……等%1处，全部写入了运行日志").arg(changes.size());
-        for (const QString &change : changes)
-            WriteMonthlyLog(change);
-    }
-    tell(QStringLiteral("%1已转换为%2，以下内容与原脚本不同:<br>")
-                .arg(what, HtmlEscape(QDir::toNativeSeparators(target)))
-            + lines.join(QStringLiteral("<br>")),
-        MB_OK | MB_ICONEXCLAMATION);
+    tellLines(QStringLiteral("%1已转换为%2，以下内容与原脚本不同:")
+                  .arg(what, QDir::toNativeSeparators(target)),
+        changes);
+}
+
+void CTutorController::tellRead(const QString &path, const QStringList &lost)
+{
+    tellLines(QStringLiteral("脚本%1中以下内容没有按原样读入:").arg(QDir::toNativeSeparators(path)),
+        lost);
+}
+
+void CTutorController::tellLines(const QString &head, const QStringList &lines)
+{
+    QStringList shown { HtmlEscape(head) };
+    for (const QString &line : LinesForABox(lines))
+        shown << HtmlEscape(line);
+    tell(shown.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // ---------------------------------------------------------------- hooking

@@ -32,7 +32,9 @@ public:
     CTutorList *TutorList() const { return m_tutor; }
 
     // Project opening: the hooked tutoring script into the pane, or none.
-    void LoadTutorScript(const QString &path);
+    // What the opening tells of it (why it was not read, what was read
+    // otherwise than written), each also in the monthly log.
+    QStringList LoadTutorScript(const QString &path);
     void ClearTutorScriptRows();
 
     void OnAnalyseScript(); // 32780
@@ -48,12 +50,18 @@ public:
     // could not be made: the author has been told why, and the list, the
     // current script, the book record and the status are as they were.
     bool AnalyseScript(const QString &path);
+    // "更改" in the hook-page dialog: the script chosen is read first and
+    // becomes the book's (record, project file, list) only when it reads
+    // and holds data; a workbook through its conversion, as hooking makes
+    // it. False, told in one box, when nothing changed.
+    bool ChangeScript(const QString &path);
     // Writes rows read from path as the project's .script copy, named after
     // scriptPath, which becomes the current script and the book record's;
     // the list takes the rows back from the copy. What the reading lost
     // (the reader's warnings, given) and what the copy could not hold as
-    // read are told in one box. False, told, when no copy was written:
-    // nothing is taken in then.
+    // read are told in one box. False, told, when the copy could not be
+    // written, read back or recorded in the project file: nothing is taken
+    // in then, and the copy's file is as it was before.
     bool ConvertScriptToText(const QString &path, const QString &scriptPath,
         const QList<ScriptRow> &rows, const QStringList &lost = {});
     void HookScript(const QString &path, int page, bool setScriptPath, bool noAsk);
@@ -90,6 +98,12 @@ private:
     // (what, a script or a tutoring script, at target) holds otherwise than
     // the file read.
     void tellConversion(const QString &what, const QString &target, const QStringList &changes);
+    // One box with what the reading of the script at path did not read as
+    // written; it is taken in as it is.
+    void tellRead(const QString &path, const QStringList &lost);
+    void tellLines(const QString &head, const QStringList &lines);
+    // One box saying why a script was not taken in and that nothing changed.
+    bool refuse(const QString &why);
 
     CMainFrame &m_frame;
     CTutorList *m_tutor = nullptr;
