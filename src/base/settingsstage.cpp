@@ -401,14 +401,17 @@ bool CheckedSettings::Store(QString *error)
     // Qt could not write its copy, and says no more than that: the folder
     // of the copy is asked why, once. Without a folder for copies nothing
     // is kept this run, which was said as the stage was made.
-    if (!written && problems.isEmpty() && !m_copyProblemTold && stage.IsUsable()) {
+    if (!written && !m_copyProblemTold && stage.IsUsable()) {
         m_copyProblemTold = true;
         const QString folder = QFileInfo(copy).path();
-        if (const QString why = whyNoCopyIn(folder); !why.isEmpty())
+        if (!problems.isEmpty()) {
+            // The stage has told why already (no whole copy could be made).
+        } else if (const QString why = whyNoCopyIn(folder); !why.isEmpty()) {
             problems << copyNotWrittenText(m_path, folder, why);
-        else
+        } else {
             problems << QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本")
                             .arg(shown(m_path), shown(QFileInfo(folder).path()));
+        }
     }
     if (error) {
         *error = problems.join(u'\n');

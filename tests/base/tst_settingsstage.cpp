@@ -2,18 +2,22 @@
 // run, given back the checked way, and what the monthly log says of them.
 
 #include "helper_nonfiles.h"
+#include "platform/helper_fulldisk.h"
 #include "platform/helper_ordinaryuser.h"
 
 #include "base/runlog.h"
 #include "base/settingsstage.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +30,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void failedStoreIsTriedAndToldOnce();
+    void fullTemporaryFolderIsToldWithItsReason_data();
+    void fullTemporaryFolderIsToldWithItsReason();
     void unparseableFileIsToldAndKept_data();
     void unparseableFileIsToldAndKept();
     void unusableTemporaryFolder();
@@ -114,6 +120,50 @@ void TestSettingsStage::failedStoreIsTriedAndToldOnce()
     QVERIFY(!stage.Store());
     QCOMPARE(logged().count(qtOwn + QStringLiteral("无法保存")), 2);
     QCOMPARE(read(qtOwn), own);
+}
+
+void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason_data()
+{
+    QTest::addColumn<QByteArray>("before"); // the file's bytes; empty: no file
+    QTest::newRow("a file whose copy cannot be made") << QByteArray("[a]\nx=1\n");
+    QTest::newRow("a new file Qt cannot write") << QByteArray();
+}
+
+// With the temporary folder full the copy Qt works on cannot be made, or Qt
+// cannot write it: the store fails, and says so with the system's reason
+// and the folder, once, to the caller that takes it, else in the log. The
+// file stays as it was.
+void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
+{
+    QFETCH(QByteArray, before);
+    const QString layout = m_home->filePath(QStringLiteral("Quorvel.conf"));
+    if (!before.isEmpty())
+        write(layout, before);
+    const QString temporary = m_home->filePath(QStringLiteral("tmp"));
+    if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&temporary] { UnmountSmallDisk(temporary); });
+    QVERIFY(FillDisk(temporary).isEmpty());
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const QString said = QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
+                             .arg(layout, temporary, SystemErrorText(ENOSPC));
+    {
+        CheckedSettings settings(layout, ProgramWriteFolder());
+        settings.setValue(QStringLiteral("k"), 1);
+        QString error;
+        QVERIFY(!settings.Store(&error));
+        QCOMPARE(error, said);
+        QVERIFY(!settings.Store(&error));
+        QCOMPARE(error, QString());
+    }
+    QCOMPARE(logged().count(said), 0);
+    {
+        CheckedSettings settings(layout, ProgramWriteFolder());
+        settings.setValue(QStringLiteral("k"), 2);
+    }
+    QCOMPARE(logged().count(said), 1);
+    QCOMPARE(read(layout), before);
+    QCOMPARE(QFileInfo::exists(layout), !before.isEmpty());
 }
 
 void TestSettingsStage::unparseableFileIsToldAndKept_data()
