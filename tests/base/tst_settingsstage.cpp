@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 class TestSettingsStage : public QObject
 {
@@ -124,9 +125,15 @@ void TestSettingsStage::failedStoreIsTriedAndToldOnce()
 
 void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("staged"); // Qt's own settings, taken by the stage alone
     QTest::addColumn<QByteArray>("before"); // the file's bytes; empty: no file
-    QTest::newRow("a file whose copy cannot be made") << QByteArray("[a]\nx=1\n");
-    QTest::newRow("a new file Qt cannot write") << QByteArray();
+    QTest::newRow("the layout, its copy cannot be made")
+        << QStringLiteral("Quorvel.conf") << false << QByteArray("[a]\nx=1\n");
+    QTest::newRow("a new layout, Qt cannot write its copy")
+        << QStringLiteral("Quorvel.conf") << false << QByteArray();
+    QTest::newRow("Qt's own settings, their copy cannot be made")
+        << QStringLiteral("QtProject.conf") << true << QByteArray("[a]\nx=1\n");
 }
 
 // With the temporary folder full the copy Qt works on cannot be made, or Qt
@@ -135,10 +142,12 @@ void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason_data()
 // file stays as it was.
 void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
 {
+    QFETCH(QString, name);
+    QFETCH(bool, staged);
     QFETCH(QByteArray, before);
-    const QString layout = m_home->filePath(QStringLiteral("Quorvel.conf"));
+    const QString path = m_home->filePath(name);
     if (!before.isEmpty())
-        write(layout, before);
+        write(path, before);
     const QString temporary = m_home->filePath(QStringLiteral("tmp"));
     if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -146,24 +155,38 @@ void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
     QVERIFY(FillDisk(temporary).isEmpty());
     qputenv("TMPDIR", QFile::encodeName(temporary));
     const QString said = QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-                             .arg(layout, temporary, SystemErrorText(ENOSPC));
-    {
-        CheckedSettings settings(layout, ProgramWriteFolder());
-        settings.setValue(QStringLiteral("k"), 1);
-        QString error;
-        QVERIFY(!settings.Store(&error));
-        QCOMPARE(error, said);
-        QVERIFY(!settings.Store(&error));
-        QCOMPARE(error, QString());
-    }
+                             .arg(path, temporary, SystemErrorText(ENOSPC));
+    // Stores twice, the reason taken by the caller when told is given.
+    const auto stores = [&](int value, QStringList *told) {
+        QStringList problems;
+        if (staged) {
+            SettingsStage stage;
+            QSettings qtOwn(stage.Take(path, ProgramWriteFolder()), QSettings::IniFormat);
+            qtOwn.setValue(QStringLiteral("k"), value);
+            qtOwn.sync();
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(!stage.Store(told ? &problems : nullptr));
+        } else {
+            CheckedSettings settings(path, ProgramWriteFolder());
+            settings.setValue(QStringLiteral("k"), value);
+            QString error;
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(!settings.Store(told ? &error : nullptr));
+                if (!error.isEmpty())
+                    problems << std::exchange(error, QString());
+            }
+        }
+        if (told)
+            *told = problems;
+    };
+    QStringList told;
+    stores(1, &told);
+    QCOMPARE(told, QStringList { said });
     QCOMPARE(logged().count(said), 0);
-    {
-        CheckedSettings settings(layout, ProgramWriteFolder());
-        settings.setValue(QStringLiteral("k"), 2);
-    }
+    stores(2, nullptr);
     QCOMPARE(logged().count(said), 1);
-    QCOMPARE(read(layout), before);
-    QCOMPARE(QFileInfo::exists(layout), !before.isEmpty());
+    QCOMPARE(read(path), before);
+    QCOMPARE(QFileInfo::exists(path), !before.isEmpty());
 }
 
 void TestSettingsStage::unparseableFileIsToldAndKept_data()
