@@ -358,7 +358,11 @@ void TestOutlineSaver::recoveryKeepsCopyWhenCopyFails()
     m_host.answers = { OutlinePrompter::IdYes };
     QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Failed);
     QCOMPARE(ReadWholeFile(RecoveryCopyPath(file)), QByteArray("unsaved outlines"));
-    QVERIFY(m_host.texts.last().contains(RecoveryCopyPath(file)));
+    // Why, in words that name the file, never as an error code.
+    const QString text = m_host.texts.last();
+    QVERIFY2(text.contains(RecoveryCopyPath(file)) && text.contains(file + QStringLiteral(" 是"))
+            && !text.contains(QStringLiteral("代号")),
+        qPrintable(text));
 }
 
 void TestOutlineSaver::copiesBehindLinksOutAreRefusedAndSaid()
