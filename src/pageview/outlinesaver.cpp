@@ -148,7 +148,8 @@ bool OutlineSaver::OnSaveOutlines()
     QString text = Tr("保存文件%1<br>%2失败")
                        .arg(context.leftPath.toHtmlEscaped(), context.rightPath.toHtmlEscaped());
     if (!error.isEmpty())
-        text += QStringLiteral(":<br>") + error.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+        text += QStringLiteral(":<br>")
+            + error.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
     ask(text, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
     return false;
 }

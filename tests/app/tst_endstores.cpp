@@ -118,8 +118,8 @@ void TestEndStores::closeToldEveryStoreInOneBox_data()
     const QString layout = QStringLiteral("Quorvel.conf");
     const QString playlist = QString::fromUtf16(kDefaultPlaylistName);
     const QString ini = QStringLiteral("quorvel.ini");
-    QTest::newRow("the playlist on a full disk") << QStringList { playlist } << ENOSPC << false
-                                                 << false;
+    QTest::newRow("the playlist on a full disk")
+        << QStringList { playlist } << ENOSPC << false << false;
     QTest::newRow("the playlist on a disk that reports an error")
         << QStringList { playlist } << EIO << false << false;
     QTest::newRow("the changed layout on a disk that reports an error")
@@ -171,10 +171,10 @@ void TestEndStores::closeToldEveryStoreInOneBox()
         names << QRegularExpression::escape(file);
     ButtonAnswerer answerer;
     {
-        const SyncWatch disk(temporaryFull ? QStringLiteral("^$")
-                                           : QStringLiteral("^%1(%2)\\.quorvel-\\w{6}\\.tmp$")
-                                                 .arg(QRegularExpression::escape(home),
-                                                     names.join(u'|')),
+        const SyncWatch disk(
+            temporaryFull ? QStringLiteral("^$")
+                          : QStringLiteral("^%1(%2)\\.quorvel-\\w{6}\\.tmp$")
+                                .arg(QRegularExpression::escape(home), names.join(u'|')),
             [] {}, failure);
         QVERIFY(m_fixture.frame->close());
         if (!temporaryFull)

@@ -222,7 +222,8 @@ void TestOutlineSaver::failedSaveIsReported()
     m_host.htmlFlags.clear();
     {
         const SyncWatch disk(
-            how == u"error" ? QStringLiteral("/p002\\.oli\\.quorvel-\\w{6}\\.tmp$") : QStringLiteral("^$"),
+            how == u"error" ? QStringLiteral("/p002\\.oli\\.quorvel-\\w{6}\\.tmp$")
+                            : QStringLiteral("^$"),
             [] {}, failure);
         QVERIFY(!saver.OnSaveOutlines());
     }

@@ -1202,10 +1202,9 @@ public:
     {
         QStringList lines = m_lines;
         if (m_noRoomFiles.size() > 1)
-            lines[m_noRoom]
-                = QStringLiteral("磁盘空间不足,这些文件没有保存:%1。请腾出磁盘空间,"
-                                 "程序下次退出时会再保存")
-                      .arg(m_noRoomFiles.join(QStringLiteral("、")));
+            lines[m_noRoom] = QStringLiteral("磁盘空间不足,这些文件没有保存:%1。请腾出磁盘空间,"
+                                             "程序下次退出时会再保存")
+                                  .arg(m_noRoomFiles.join(QStringLiteral("、")));
         return lines;
     }
 
