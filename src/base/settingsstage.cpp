@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -57,11 +58,50 @@ bool parses(const QString &copy)
     return QSettings(copy, QSettings::IniFormat).status() != QSettings::FormatError;
 }
 
-bool writeCopy(const QString &copy, const QByteArray &bytes)
+// Writes the copy; "" or the system's reason why not.
+QString writeCopy(const QString &copy, const QByteArray &bytes)
 {
-    QFile file(copy);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size() && file.flush();
+    const int fd = ::open(QFile::encodeName(copy).constData(),
+        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int code = written < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return SystemErrorText(code);
+        }
+        done += written;
+    }
+    return ::close(fd) == 0 ? QString() : SystemErrorText(errno);
+}
+
+// Why no copy can be written in folder, as the system says it: a probe of
+// one block is made there and removed. "" when the probe went in.
+QString whyNoCopyIn(const QString &folder)
+{
+    QByteArray name = QFile::encodeName(folder) + "/.probe-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    const QByteArray block(4096, '\0');
+    const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
+    const int code = written < 0 ? errno : ENOSPC;
+    ::close(fd);
+    ::unlink(name.constData());
+    return written == block.size() ? QString() : SystemErrorText(code);
+}
+
+// stage: the run's private folder, which goes with the run; the folder it
+// lies in is the one the author can look into.
+QString copyNotWrittenText(const QString &path, const QString &stage, const QString &why)
+{
+    return QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
+        .arg(shown(path), shown(QFileInfo(stage).path()), why);
 }
 
 // Why the lock file held cannot be opened, the file named.
@@ -268,10 +308,11 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
     if (::lstat(QFile::encodeName(lock).constData(), &status) == 0 && !S_ISREG(status.st_mode))
         WriteMonthlyLogOnce(
             NotAFileText(lock, status.st_mode) + QStringLiteral(",程序不使用它,保持原样"));
-    if (!writeCopy(entry.copy, entry.stored)) {
-        WriteMonthlyLog(
-            QStringLiteral("设置文件%1的副本无法写入临时文件夹%2").arg(shown(path), Folder()));
+    if (const QString why = writeCopy(entry.copy, entry.stored); !why.isEmpty()) {
+        // Qt would work on a copy that lacks what the file holds: it is
+        // never written back, and the store says why (Store).
         entry.kept = true;
+        entry.notCopied = copyNotWrittenText(path, Folder(), why);
     } else if (!entry.kept && !parses(entry.copy)) {
         // Qt drops what it cannot parse when it writes: such a file is
         // never written back, whoever's settings Qt keeps in it.
@@ -288,6 +329,16 @@ bool SettingsStage::Store(QStringList *problems)
     for (Entry &entry : m_entries) {
         if (entry.kept) {
             stored = false;
+            // A file that could not be read was named as it was taken; one
+            // whose copy could not be made is named here, once: whatever
+            // this run changed in it is lost.
+            if (!entry.notCopied.isEmpty() && !entry.notCopiedTold) {
+                entry.notCopiedTold = true;
+                if (problems)
+                    *problems << entry.notCopied;
+                else
+                    WriteMonthlyLog(entry.notCopied);
+            }
             continue;
         }
         QFile copy(entry.copy);
@@ -345,8 +396,28 @@ bool CheckedSettings::Store(QString *error)
         return false;
     }
     QStringList problems;
-    const bool stored = status() == QSettings::NoError && stage.Store(error ? &problems : nullptr);
-    if (error)
+    const bool written = status() == QSettings::NoError;
+    const bool stored = stage.Store(&problems) && written;
+    // Qt could not write its copy, and says no more than that: the folder
+    // of the copy is asked why, once. Without a folder for copies nothing
+    // is kept this run, which was said as the stage was made.
+    if (!written && !m_copyProblemTold && stage.IsUsable()) {
+        m_copyProblemTold = true;
+        const QString folder = QFileInfo(copy).path();
+        if (!problems.isEmpty()) {
+            // The stage has told why already (no whole copy could be made).
+        } else if (const QString why = whyNoCopyIn(folder); !why.isEmpty()) {
+            problems << copyNotWrittenText(m_path, folder, why);
+        } else {
+            problems << QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本")
+                            .arg(shown(m_path), shown(QFileInfo(folder).path()));
+        }
+    }
+    if (error) {
         *error = problems.join(u'\n');
+    } else {
+        for (const QString &problem : std::as_const(problems))
+            WriteMonthlyLog(problem);
+    }
     return stored;
 }

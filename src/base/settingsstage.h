@@ -51,8 +51,9 @@ public:
     // Writes back every copy that changed since it was taken (or since the
     // last store); true when all that changed are in place. The reasons of
     // the others are told once: in *problems, for the caller to tell, else
-    // in the monthly log. What failed is not tried again until Qt changes
-    // it once more.
+    // in the monthly log; so is a file whose copy could not be made whole
+    // (a full temporary folder), which is never written back. What failed
+    // is not tried again until Qt changes it once more.
     bool Store(QStringList *problems = nullptr);
 
     // Removes the private folders of runs that have ended (killed runs
@@ -72,6 +73,8 @@ private:
         bool exists = false;
         bool kept = false; // it could not be read: it is never written
         std::optional<QByteArray> failed; // what could not be written back
+        QString notCopied; // why no whole copy could be made, for the store to tell
+        bool notCopiedTold = false;
     };
 
     bool Make(const QString &where, QString *why);
@@ -99,12 +102,14 @@ public:
     CheckedSettings(const QString &path, const WriteFolder &root);
     ~CheckedSettings() override;
     // Syncs and writes the file back when it changed; false, with the
-    // reason, when it could not be kept: a write that failed is told in
-    // *error, for the caller to tell, else in the monthly log. A file Qt
+    // reason, when it could not be kept: a write that failed, or a copy Qt
+    // could not write, is told in *error, for the caller to tell, else in
+    // the monthly log. A file Qt
     // could not parse is never written back (Qt would drop what it did not
     // understand); the monthly log says so once a run.
     bool Store(QString *error = nullptr);
 
 private:
     QString m_path;
+    bool m_copyProblemTold = false; // Qt could not write its copy: said once
 };

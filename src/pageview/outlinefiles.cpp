@@ -220,11 +220,14 @@ bool WriteOutlineFileKeeping(
         QString reason;
         if (!ReadOutlineFile(source, &content, &reason)) {
             if (error)
-                *error = CreateFailedText(path, int(QFileDevice::ReadError)) + u'\n' + reason;
+                *error = reason;
             return false;
         }
     }
-    return WriteWholeFile(path, SerializeOutlineFile(records, content.keptRecords), error);
+    // Why it failed in the system's words, naming the file: the author is
+    // told this, never an error code.
+    return WriteFileAtomically(
+        path, WriteRoot(), SerializeOutlineFile(records, content.keptRecords), error);
 }
 
 bool CopySingleFile(const QString &source, const QString &destination, bool ask,

@@ -104,7 +104,7 @@ bool WriteOutlineFile(const QString &path, const QList<OutlineRecord> &records, 
 // As WriteOutlineFile, keeping in place the records that the outline file
 // path stands for (OutlineFileOfCopy) holds and the program does not show.
 // Writes nothing when that file exists but cannot be read, since its kept
-// records would be lost.
+// records would be lost. error gets why, in words that name the file.
 bool WriteOutlineFileKeeping(
     const QString &path, const QList<OutlineRecord> &records, QString *error);
 

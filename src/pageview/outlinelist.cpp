@@ -311,12 +311,9 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
         QString why;
         if (!WriteOutlineFileKeeping(target.path, target.records, &why)) {
             allWritten = false;
+            // The caller tells it, once, with what else failed.
             if (error)
                 *error += (error->isEmpty() ? QString() : QStringLiteral("\n")) + why;
-            // Auto-save runs after every edit and stays silent; its caller
-            // sees the result.
-            if (!hidden)
-                ask(why, OutlinePrompter::Ok, QString());
         }
     }
     if (GetItemCount() > 0 && !anyPlaced)

@@ -73,7 +73,8 @@ public:
     // were (WriteOutlineFileKeeping); a file that exists in another letter
     // case is the one written. True only when every row meant for a file was
     // written to it and every write succeeded; a refused or failed file keeps
-    // its old content, and *error says why each such file was not written.
+    // its old content, and *error says why each such file was not written
+    // (in the system's words; the caller tells it).
     bool SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode, bool hidden,
         const PageGrid *grids, QString *error = nullptr);
 

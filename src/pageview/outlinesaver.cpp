@@ -128,8 +128,6 @@ bool OutlineSaver::OnSaveOutlines()
         m_modified = false;
         return true;
     }
-    if (context.bookLayout != 1 && context.bookLayout != 2)
-        return false;
     // Nothing failed to write, yet files that are there were not replaced:
     // the replace question was declined (by the author, or by an end that
     // asks nothing). The outlines stay unsaved, and that is what is said.
@@ -138,14 +136,21 @@ bool OutlineSaver::OnSaveOutlines()
         if (!file.isEmpty() && !kept.contains(file.toHtmlEscaped()) && ExistsOrLink(file))
             kept << file.toHtmlEscaped();
     }
-    if (error.isEmpty() && !kept.isEmpty())
-        ask(Tr("没有同意替换已有的勾勒文件,勾勒信息没有全部保存:<br>%1")
-                .arg(kept.join(QStringLiteral("<br>"))),
-            OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
-    else
-        ask(Tr("保存文件%1<br>%2失败")
-                .arg(context.leftPath.toHtmlEscaped(), context.rightPath.toHtmlEscaped()),
-            OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
+    if (error.isEmpty() && !kept.isEmpty()) {
+        if (context.bookLayout == 1 || context.bookLayout == 2)
+            ask(Tr("没有同意替换已有的勾勒文件,勾勒信息没有全部保存:<br>%1")
+                    .arg(kept.join(QStringLiteral("<br>"))),
+                OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
+        return false;
+    }
+    // Told once, in every layout that keeps outline files, with why each
+    // file was not written.
+    QString text = Tr("保存文件%1<br>%2失败")
+                       .arg(context.leftPath.toHtmlEscaped(), context.rightPath.toHtmlEscaped());
+    if (!error.isEmpty())
+        text += QStringLiteral(":<br>")
+            + error.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    ask(text, OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
     return false;
 }
 
@@ -254,12 +259,10 @@ OutlineSaver::Recovery OutlineSaver::RecoverOutlineFile(const QString &outlinePa
         return Recovery::Declined;
     QString error;
     QByteArray bytes;
-    QString reason;
-    QFileDevice::FileError code = QFileDevice::NoError;
     if (!ReadCopy(copy, &bytes, &error)) {
         // Gone or swapped since the question: what is there now stays.
-    } else if (!WriteFileAtomically(outlinePath, WriteRoot(), bytes, &reason, &code)) {
-        error = Tr("创建%1文件失败(错误代号:%2)").arg(outlinePath).arg(int(code)) + u'\n' + reason;
+    } else {
+        WriteFileAtomically(outlinePath, WriteRoot(), bytes, &error);
     }
     if (!error.isEmpty()) {
         ask(Tr("恢复勾勒文件%1失败,未保存的数据仍在%2中").arg(outlinePath, copy) + u'\n' + error,

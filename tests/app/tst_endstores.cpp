@@ -1,19 +1,24 @@
 // What the end stores for the next run and could not: told once every store
-// has been tried, a full disk (one reason for every store) in one line that
-// names each file, any other failure with each store's own reason.
+// has been tried, in one box while the author is there, a full disk (one
+// reason for every store) in one line that names each file, any other
+// failure with each store's own reason.
 
+#include "helper_buttons.h"
 #include "helper_framefixture.h"
 
 #include "app/widgets/mainframe.h"
 #include "base/runlog.h"
 #include "bookgen/helper_syncwatch.h"
+#include "platform/helper_fulldisk.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 #include "ui/playlist.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -26,6 +31,8 @@ private Q_SLOTS:
     void cleanup();
     void whatCouldNotBeStoredIsToldOnce_data();
     void whatCouldNotBeStoredIsToldOnce();
+    void closeToldEveryStoreInOneBox_data();
+    void closeToldEveryStoreInOneBox();
 
 private:
     FrameFixture m_fixture;
@@ -81,6 +88,7 @@ void TestEndStores::whatCouldNotBeStoredIsToldOnce()
         QVERIFY2(found.size() == 1, qPrintable(lines.join(u'\n')));
         naming << found;
     }
+    // Nobody is there for a box: the status line has it all.
     const QString status = m_fixture.frame->StatusText(Indicator::Message);
     if (oneLine) {
         QCOMPARE(naming.at(1), naming.at(0));
@@ -92,8 +100,93 @@ void TestEndStores::whatCouldNotBeStoredIsToldOnce()
     } else {
         QVERIFY(naming.at(0) != naming.at(1) && naming.at(1) != naming.at(2)
             && naming.at(0) != naming.at(2));
-        // The settings file's line, as it was told last.
-        QVERIFY(naming.at(2).first().endsWith(status));
+        for (const QString &file : files)
+            QVERIFY2(status.contains(QDir::toNativeSeparators(home + file)), qPrintable(status));
+    }
+}
+
+void TestEndStores::closeToldEveryStoreInOneBox_data()
+{
+    // The files of the program folder whose stores fail.
+    QTest::addColumn<QStringList>("failing");
+    // Why, as the system says it: the disk answers each new copy so, or the
+    // temporary folder, where the layout's copy is made, is full (ENOSPC).
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("temporaryFull");
+    // A layout stored before, which the close changes.
+    QTest::addColumn<bool>("layoutBefore");
+    const QString layout = QStringLiteral("Quorvel.conf");
+    const QString playlist = QString::fromUtf16(kDefaultPlaylistName);
+    const QString ini = QStringLiteral("quorvel.ini");
+    QTest::newRow("the playlist on a full disk")
+        << QStringList { playlist } << ENOSPC << false << false;
+    QTest::newRow("the playlist on a disk that reports an error")
+        << QStringList { playlist } << EIO << false << false;
+    QTest::newRow("the changed layout on a disk that reports an error")
+        << QStringList { layout } << EIO << false << true;
+    QTest::newRow("the layout and the playlist on a disk that reports an error")
+        << QStringList { layout, playlist } << EIO << false << false;
+    QTest::newRow("every store on a full disk")
+        << QStringList { layout, playlist, ini } << ENOSPC << false << false;
+    QTest::newRow("every store on a disk that reports an error")
+        << QStringList { layout, playlist, ini } << EIO << false << false;
+    QTest::newRow("the changed layout with the temporary folder full")
+        << QStringList { layout } << ENOSPC << true << true;
+    QTest::newRow("the first layout with the temporary folder full")
+        << QStringList { layout } << ENOSPC << true << false;
+}
+
+// The author closes the window and stores fail, whichever they are: one box
+// names each file not stored and why, before the window goes.
+void TestEndStores::closeToldEveryStoreInOneBox()
+{
+    QFETCH(QStringList, failing);
+    QFETCH(int, failure);
+    QFETCH(bool, temporaryFull);
+    QFETCH(bool, layoutBefore);
+    const QString home = GetProgramFolder();
+    if (layoutBefore) {
+        QFile layout(home + QStringLiteral("Quorvel.conf"));
+        QVERIFY(layout.open(QIODevice::WriteOnly));
+        QVERIFY(layout.write("[MultiPaneCtrl]\nState=@ByteArray(an older layout)\n") > 0);
+    }
+    const QString temporary = m_fixture.projects->filePath(QStringLiteral("tmp"));
+    const QByteArray temporaryBefore = qgetenv("TMPDIR");
+    if (temporaryFull) {
+        if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const auto back = qScopeGuard([&] {
+        if (temporaryFull) {
+            qputenv("TMPDIR", temporaryBefore);
+            UnmountSmallDisk(temporary);
+        }
+    });
+    if (temporaryFull) {
+        QVERIFY(FillDisk(temporary).isEmpty());
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+    }
+    QStringList names;
+    for (const QString &file : failing)
+        names << QRegularExpression::escape(file);
+    ButtonAnswerer answerer;
+    {
+        const SyncWatch disk(
+            temporaryFull ? QStringLiteral("^$")
+                          : QStringLiteral("^%1(%2)\\.quorvel-\\w{6}\\.tmp$")
+                                .arg(QRegularExpression::escape(home), names.join(u'|')),
+            [] {}, failure);
+        QVERIFY(m_fixture.frame->close());
+        if (!temporaryFull)
+            QCOMPARE(disk.Matched(), int(failing.size()));
+    }
+    QCOMPARE(answerer.texts.size(), 1);
+    const QString box = answerer.texts.first();
+    QVERIFY2(box.contains(SystemErrorText(failure)), qPrintable(box));
+    for (const QString &file : { QStringLiteral("Quorvel.conf"),
+             QString::fromUtf16(kDefaultPlaylistName), QStringLiteral("quorvel.ini") }) {
+        const QString path = QDir::toNativeSeparators(home + file);
+        QVERIFY2(box.contains(path) == failing.contains(file), qPrintable(path + u'\n' + box));
     }
 }
 

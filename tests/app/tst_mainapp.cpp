@@ -2,6 +2,7 @@
 // and status bar with the texts and sizes of the Windows program.
 
 #include "helper_boxup.h"
+#include "helper_buttons.h"
 #include "helper_frame.h"
 #include "helper_nonfiles.h"
 #include "helper_otherinstance.h"
@@ -174,6 +175,9 @@ void TestMainApp::startUseAndEnd(bool firstStart)
     CMainFrame *frame = start();
     QVERIFY(frame);
     QVERIFY(useFileDialog(frame, m_home->path()));
+    // What the end could not store (a layout file that leads out of the
+    // program folder) is told in a box, answered here.
+    ButtonAnswerer endsBox;
     QVERIFY(frame->close());
     m_app->ExitInstance(0);
     m_app.reset();

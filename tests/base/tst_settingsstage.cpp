@@ -2,22 +2,27 @@
 // run, given back the checked way, and what the monthly log says of them.
 
 #include "helper_nonfiles.h"
+#include "platform/helper_fulldisk.h"
 #include "platform/helper_ordinaryuser.h"
 
 #include "base/runlog.h"
 #include "base/settingsstage.h"
 #include "platform/programfolder.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 class TestSettingsStage : public QObject
 {
@@ -26,6 +31,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void failedStoreIsTriedAndToldOnce();
+    void fullTemporaryFolderIsToldWithItsReason_data();
+    void fullTemporaryFolderIsToldWithItsReason();
     void unparseableFileIsToldAndKept_data();
     void unparseableFileIsToldAndKept();
     void unusableTemporaryFolder();
@@ -114,6 +121,72 @@ void TestSettingsStage::failedStoreIsTriedAndToldOnce()
     QVERIFY(!stage.Store());
     QCOMPARE(logged().count(qtOwn + QStringLiteral("无法保存")), 2);
     QCOMPARE(read(qtOwn), own);
+}
+
+void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("staged"); // Qt's own settings, taken by the stage alone
+    QTest::addColumn<QByteArray>("before"); // the file's bytes; empty: no file
+    QTest::newRow("the layout, its copy cannot be made")
+        << QStringLiteral("Quorvel.conf") << false << QByteArray("[a]\nx=1\n");
+    QTest::newRow("a new layout, Qt cannot write its copy")
+        << QStringLiteral("Quorvel.conf") << false << QByteArray();
+    QTest::newRow("Qt's own settings, their copy cannot be made")
+        << QStringLiteral("QtProject.conf") << true << QByteArray("[a]\nx=1\n");
+}
+
+// With the temporary folder full the copy Qt works on cannot be made, or Qt
+// cannot write it: the store fails, and says so with the system's reason
+// and the folder, once, to the caller that takes it, else in the log. The
+// file stays as it was.
+void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, staged);
+    QFETCH(QByteArray, before);
+    const QString path = m_home->filePath(name);
+    if (!before.isEmpty())
+        write(path, before);
+    const QString temporary = m_home->filePath(QStringLiteral("tmp"));
+    if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&temporary] { UnmountSmallDisk(temporary); });
+    QVERIFY(FillDisk(temporary).isEmpty());
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const QString said = QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
+                             .arg(path, temporary, SystemErrorText(ENOSPC));
+    // Stores twice, the reason taken by the caller when told is given.
+    const auto stores = [&](int value, QStringList *told) {
+        QStringList problems;
+        if (staged) {
+            SettingsStage stage;
+            QSettings qtOwn(stage.Take(path, ProgramWriteFolder()), QSettings::IniFormat);
+            qtOwn.setValue(QStringLiteral("k"), value);
+            qtOwn.sync();
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(!stage.Store(told ? &problems : nullptr));
+        } else {
+            CheckedSettings settings(path, ProgramWriteFolder());
+            settings.setValue(QStringLiteral("k"), value);
+            QString error;
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(!settings.Store(told ? &error : nullptr));
+                if (!error.isEmpty())
+                    problems << std::exchange(error, QString());
+            }
+        }
+        if (told)
+            *told = problems;
+    };
+    QStringList told;
+    stores(1, &told);
+    QCOMPARE(told, QStringList { said });
+    QCOMPARE(logged().count(said), 0);
+    stores(2, nullptr);
+    QCOMPARE(logged().count(said), 1);
+    QCOMPARE(read(path), before);
+    QCOMPARE(QFileInfo::exists(path), !before.isEmpty());
 }
 
 void TestSettingsStage::unparseableFileIsToldAndKept_data()

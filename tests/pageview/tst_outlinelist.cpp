@@ -2,12 +2,15 @@
 #include "helper_shapes.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -464,12 +467,14 @@ void TestOutlineList::saveRefusedOrFailed()
     QCOMPARE(ReadWholeFile(left).size(), OutlineRecord::Size);
 
     // A file that cannot be written fails the save although the other was
-    // written, and is reported; the hidden auto-save neither asks nor shows.
+    // written, and why is given, in words, for the caller to tell; neither
+    // save shows anything itself.
     prompter.texts.clear();
     const QString blocked = dir.filePath("no/such/folder/r.oli");
-    QVERIFY(!list.SaveOutlineFiles(dir.filePath("l2.oli"), blocked, 0, false, grids));
-    QCOMPARE(prompter.texts.size(), 1);
-    QVERIFY(prompter.texts[0].startsWith(QStringLiteral("创建") + blocked));
+    QString error;
+    QVERIFY(!list.SaveOutlineFiles(dir.filePath("l2.oli"), blocked, 0, false, grids, &error));
+    QVERIFY(prompter.texts.isEmpty());
+    QVERIFY2(error.contains(blocked) && error.contains(SystemErrorText(ENOENT)), qPrintable(error));
     QCOMPARE(ReadWholeFile(dir.filePath("l2.oli")).size(), OutlineRecord::Size);
     prompter.texts.clear();
     QVERIFY(!list.SaveOutlineFiles(left, blocked, 0, true, grids));

@@ -1,5 +1,9 @@
 #include "helper_prompter.h"
 #include "helper_shapes.h"
+
+#include "bookgen/helper_syncwatch.h"
+#include "platform/helper_fulldisk.h"
+
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "platform/savefile.h"
@@ -7,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -173,32 +178,68 @@ void TestOutlineSaver::autoSaveLeftOnly()
 void TestOutlineSaver::failedSaveIsReported_data()
 {
     QTest::addColumn<int>("layout");
-    QTest::addColumn<bool>("reported");
-    QTest::newRow("layout 0 stays silent") << 0 << false;
-    QTest::newRow("layout 1") << 1 << true;
-    QTest::newRow("layout 2") << 2 << true;
+    // Why the right file cannot be written: its folder is missing, its disk
+    // is full, or the disk reports an error as it takes the file.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("failure"); // the system's reason, told in words
+    QTest::newRow("layout 0, a missing folder") << 0 << "missing" << ENOENT;
+    QTest::newRow("layout 1, a missing folder") << 1 << "missing" << ENOENT;
+    QTest::newRow("layout 2, a missing folder") << 2 << "missing" << ENOENT;
+    QTest::newRow("layout 0, a full disk") << 0 << "full" << ENOSPC;
+    QTest::newRow("layout 1, a full disk") << 1 << "full" << ENOSPC;
+    QTest::newRow("layout 1, a disk that reports an error") << 1 << "error" << EIO;
 }
 
+// A save that fails is told once, in a box of its own caption that names
+// the files and gives why each was not written in words, never as an error
+// code; the outlines stay unsaved.
 void TestOutlineSaver::failedSaveIsReported()
 {
     QFETCH(int, layout);
-    QFETCH(bool, reported);
+    QFETCH(QString, how);
+    QFETCH(int, failure);
     m_host.context.bookLayout = layout;
-    m_host.context.rightPath = path("a<b/p002.oli"); // no such folder
+    QString right = path("a<b/p002.oli"); // no such folder
+    const QString disk = path("disk");
+    if (how == u"full") {
+        if (const QString why = MountSmallDisk(disk); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        right = disk + QStringLiteral("/p002.oli");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (how == u"full")
+            UnmountSmallDisk(disk);
+    });
+    if (how == u"full")
+        QVERIFY(FillDisk(disk).isEmpty());
+    if (how == u"error")
+        right = path("p002.oli");
+    m_host.context.rightPath = right;
     OutlineSaver saver(m_list, m_host, m_modified);
-    QVERIFY(saver.AutoSaveOutlines(true) == 0); // the right copy cannot be written either
-    QVERIFY(!saver.OnSaveOutlines());
+    QVERIFY(saver.AutoSaveOutlines(true) == 0 || how == u"error");
+    m_host.texts.clear();
+    m_host.captions.clear();
+    m_host.htmlFlags.clear();
+    {
+        const SyncWatch disk(
+            how == u"error" ? QStringLiteral("/p002\\.oli\\.quorvel-\\w{6}\\.tmp$")
+                            : QStringLiteral("^$"),
+            [] {}, failure);
+        QVERIFY(!saver.OnSaveOutlines());
+    }
     QVERIFY(m_modified);
     // The left file was written, but the save as a whole failed: the left
     // recovery copy stays.
     QCOMPARE(ReadWholeFile(path("p001.oli")).size(), OutlineRecord::Size);
     QVERIFY(QFile::exists(path("p001.oli.tmp~")));
-    QCOMPARE(m_host.htmlFlags.contains(true), reported);
-    if (reported) {
-        QCOMPARE(m_host.texts.last(),
-            QStringLiteral("保存文件%1<br>%2失败").arg(path("p001.oli"), path("a&lt;b/p002.oli")));
-        QCOMPARE(m_host.captions.last(), QStringLiteral("温馨提示"));
-    }
+    QCOMPARE(m_host.texts.size(), 1);
+    QCOMPARE(m_host.htmlFlags, QList<bool> { true });
+    QCOMPARE(m_host.captions.first(), QStringLiteral("温馨提示"));
+    const QString text = m_host.texts.first();
+    QVERIFY2(text.startsWith(QStringLiteral("保存文件%1<br>%2失败:<br>")
+                                 .arg(path("p001.oli"), right.toHtmlEscaped()))
+            && text.contains(SystemErrorText(failure)) && !text.contains(QStringLiteral("代号")),
+        qPrintable(text));
 }
 
 void TestOutlineSaver::failedSaveEndsTheAction_data()
@@ -318,7 +359,11 @@ void TestOutlineSaver::recoveryKeepsCopyWhenCopyFails()
     m_host.answers = { OutlinePrompter::IdYes };
     QCOMPARE(saver.RecoverOutlineFile(file), OutlineSaver::Recovery::Failed);
     QCOMPARE(ReadWholeFile(RecoveryCopyPath(file)), QByteArray("unsaved outlines"));
-    QVERIFY(m_host.texts.last().contains(RecoveryCopyPath(file)));
+    // Why, in words that name the file, never as an error code.
+    const QString text = m_host.texts.last();
+    QVERIFY2(text.contains(RecoveryCopyPath(file)) && text.contains(file + QStringLiteral(" 是"))
+            && !text.contains(QStringLiteral("代号")),
+        qPrintable(text));
 }
 
 void TestOutlineSaver::copiesBehindLinksOutAreRefusedAndSaid()

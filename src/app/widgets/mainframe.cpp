@@ -1129,7 +1129,7 @@ void CMainFrame::SaveSettings()
 {
     if (const QString problem = StoreSettings(); !problem.isEmpty()) {
         WriteMonthlyLog(problem);
-        TellStoreProblem(problem);
+        TellStoreProblem({ problem });
     }
 }
 
@@ -1171,14 +1171,15 @@ QStringList CMainFrame::StoresForNextRun() const
 namespace {
 
 // What the stores for the next run could not keep, told once they are
-// over. A full disk fails every store for the one reason: that is told
-// once, naming each file it kept out (one file alone keeps its own words).
-// Any other failure is told with its own reason.
+// over, in one box while the author is there. A full disk fails every store
+// for the one reason: that is told once, naming each file it kept out (one
+// file alone keeps its own words). Any other failure is told with its own
+// reason.
 class NextRunProblems
 {
 public:
     // why: the store's own words, "" when it has nothing to tell.
-    void Add(const QString &file, const QString &why, bool box)
+    void Add(const QString &file, const QString &why)
     {
         if (why.isEmpty())
             return;
@@ -1187,36 +1188,28 @@ public:
         if (why.contains(SystemErrorText(ENOSPC))) {
             if (m_noRoom < 0) {
                 m_noRoom = int(m_lines.size());
-                m_lines.append({ why, box });
-            } else {
-                m_lines[m_noRoom].box |= box;
+                m_lines.append(why);
             }
             if (const QString shown = QDir::toNativeSeparators(file);
                 !m_noRoomFiles.contains(shown))
                 m_noRoomFiles << shown;
             return;
         }
-        m_lines.append({ why, box });
+        m_lines.append(why);
     }
 
-    struct Line
+    QStringList Lines() const
     {
-        QString text;
-        bool box = false; // told in a box while the author is there
-    };
-    QList<Line> Lines() const
-    {
-        QList<Line> lines = m_lines;
+        QStringList lines = m_lines;
         if (m_noRoomFiles.size() > 1)
-            lines[m_noRoom].text
-                = QStringLiteral("磁盘空间不足,这些文件没有保存:%1。请腾出磁盘空间,"
-                                 "程序下次退出时会再保存")
-                      .arg(m_noRoomFiles.join(QStringLiteral("、")));
+            lines[m_noRoom] = QStringLiteral("磁盘空间不足,这些文件没有保存:%1。请腾出磁盘空间,"
+                                             "程序下次退出时会再保存")
+                                  .arg(m_noRoomFiles.join(QStringLiteral("、")));
         return lines;
     }
 
 private:
-    QList<Line> m_lines;
+    QStringList m_lines;
     int m_noRoom = -1; // the line of the full disk
     QStringList m_noRoomFiles;
 };
@@ -1235,11 +1228,11 @@ void CMainFrame::StoreForNextRun()
         const Storing storing(layout);
         QString error;
         SaveLayout(&error);
-        problems.Add(layout, error, false);
+        problems.Add(layout, error);
     }
     for (const StoreForNextRunOf &store : QList(m_storesForNextRun)) {
         const Storing storing(store.what);
-        problems.Add(store.what, store.store(), false);
+        problems.Add(store.what, store.store());
     }
     const QString iniPath = GetProgramIniPath();
     const Storing ini(iniPath);
@@ -1252,7 +1245,7 @@ void CMainFrame::StoreForNextRun()
         m_lstOutlines->SaveColumnWidths();
         m_lstScript->SaveColumnWidths();
     }
-    problems.Add(iniPath, StoreSettings(), true);
+    problems.Add(iniPath, StoreSettings());
     if (iniUsable && programIniProblem().isEmpty()) {
         // The bars as the window shows them outside full screen.
         const bool toolBarHidden
@@ -1268,15 +1261,15 @@ void CMainFrame::StoreForNextRun()
     if (iniBatch) {
         QString error;
         if (!iniBatch->commit(&error))
-            problems.Add(iniPath, error, true);
+            problems.Add(iniPath, error);
     }
-    for (const NextRunProblems::Line &line : problems.Lines()) {
-        WriteMonthlyLog(line.text);
-        if (line.box)
-            TellStoreProblem(line.text);
-        else
-            SetStatusText(Indicator::Message, line.text);
-    }
+    // Every store not made is told, whichever it is: the window closes a
+    // moment later, and a line in its status bar would go unseen.
+    const QStringList lines = problems.Lines();
+    for (const QString &line : lines)
+        WriteMonthlyLog(line);
+    if (!lines.isEmpty())
+        TellStoreProblem(lines);
 }
 
 // ---------------------------------------------------------------- messages

@@ -612,8 +612,9 @@ private:
     bool AskStopWorker();
     // The layout, playlist, column widths, settings and bars.
     void StoreForNextRun();
-    // A box when the author is there, else the status line.
-    void TellStoreProblem(const QString &text);
+    // What could not be stored, one line each: in one box when the author
+    // is there, else in the status line.
+    void TellStoreProblem(const QStringList &lines);
     // Runs one of the end's questions, remembering the box it shows (and
     // whether it is the outlines' question) so that the frame, its owner,
     // can answer it when the end cannot wait.

@@ -53,14 +53,17 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     event->setAccepted(EndProgram(EndQuestions::Ask));
 }
 
-void CMainFrame::TellStoreProblem(const QString &text)
+void CMainFrame::TellStoreProblem(const QStringList &lines)
 {
     // Nobody may be there to press a button when a signal or the session
     // ends the program: the box would hold the end for ever.
     if (NobodyToAsk()) {
-        SetStatusText(Indicator::Message, text);
+        SetStatusText(Indicator::Message, lines.join(QStringLiteral(" ")).replace(u'\n', u' '));
         return;
     }
+    QStringList shown;
+    for (const QString &line : lines)
+        shown << HtmlEscape(line).replace(u'\n', QStringLiteral("<br>"));
     // The box is known from the moment it is made, before it comes up: a
     // lost display may end the program while it is on its way to the
     // screen, and the box must still be written down.
@@ -86,7 +89,7 @@ void CMainFrame::TellStoreProblem(const QString &text)
     };
     {
         FirstMade watch(m_storeProblemBox);
-        ShowWarning(HtmlEscape(text), this);
+        ShowWarning(shown.join(QStringLiteral("<br>")), this);
     }
     m_storeProblemBox = nullptr;
 }
