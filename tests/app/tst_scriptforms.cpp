@@ -188,7 +188,10 @@ void TestScriptForms::refusedFormChangesNothing()
     QVERIFY(g_projectOpen);
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
     const QString refusal = ScriptEncodingRefusal(file, bytes);
-    QVERIFY(refusal.contains(file));
+    QVERIFY2(refusal.contains(file)
+            && refusal.contains(form == u"binary" ? QStringLiteral("不是文本文件")
+                                                  : QStringLiteral("UTF-16编码")),
+        qPrintable(refusal));
     QVERIFY(workerIdle());
     if (way != u"opening") {
         QVERIFY(!rows.isEmpty());

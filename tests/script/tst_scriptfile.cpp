@@ -451,6 +451,14 @@ QList<Reading> readEveryWay(const QString &path)
     return readings;
 }
 
+// The last progress text a read gave.
+class LastProgressText : public NullProgressSink
+{
+public:
+    void setText(const QString &text) override { last = text; }
+    QString last;
+};
+
 QByteArray utf16(const QString &text, bool littleEndian)
 {
     QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
@@ -557,6 +565,12 @@ void TestScriptFile::everyFormInEveryReader()
                 reading.warnings = QStringList { UnreadableBytesWarning(1, SCRIPT_COL_TEXT, 2) };
         }
         QCOMPARE(readings, wanted);
+        // The script window's progress counts the rows as they are read: the
+        // last one is told.
+        LastProgressText progress;
+        QList<ScriptRow> rows;
+        QVERIFY(ReadScriptRows(path, rows, nullptr, &progress));
+        QCOMPARE(progress.last, QStringLiteral("正在处理第4行"));
         return;
     }
     for (int reader = 0; reader < readings.size(); ++reader) {
