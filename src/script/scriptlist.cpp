@@ -264,8 +264,8 @@ bool parseScriptData(const QByteArray &data, QList<ScriptRow> &rows, int *widest
             if (cellCount < SCRIPT_COLUMN_COUNT) {
                 QString text = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
                 if (warnings) {
-                    if (const QString unreadable = UnreadableBytesWarning(int(rows.size()),
-                            cellCount, text.count(QChar::ReplacementCharacter));
+                    if (const QString unreadable
+                        = UnreadableBytesWarning(int(rows.size()), cellCount, text);
                         !unreadable.isEmpty())
                         warnings->append(unreadable);
                 }
@@ -411,9 +411,10 @@ int CountScriptLines(const QByteArray &data)
     return lines;
 }
 
-QString UnreadableBytesWarning(int row, int column, qsizetype count)
+QString UnreadableBytesWarning(int row, int column, QStringView cell)
 {
-    if (count <= 0)
+    const qsizetype count = cell.count(QChar::ReplacementCharacter);
+    if (count == 0)
         return QString();
     return QStringLiteral("脚本第%1行第%2列有%3处字节不是GBK编码的字符，各读作一个无法识别的字符")
         .arg(row + 1)

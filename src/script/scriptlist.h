@@ -431,7 +431,8 @@ private:
 // Progress and warnings may be null; a cancelled progress stops the run with
 // a failure. A workbook's cells that could not be read (they read as empty)
 // are one warning; so is every cell of a text script whose bytes hold a
-// pair that is no character (UnreadableBytesWarning). Both run on any thread when the list is not shown meanwhile.
+// pair that is no character (UnreadableBytesWarning). Both run on any
+// thread when the list is not shown meanwhile.
 QString ScriptRowLabel(int row);
 // Calls back with the byte range of every line of .script data (the line
 // end, LF, CR LF or a lone CR, left out), text after the last line end
@@ -442,11 +443,11 @@ void ForEachScriptLine(
     const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line);
 // The number of lines ForEachScriptLine walks.
 int CountScriptLines(const QByteArray &data);
-// The warning for a cell (row and column zero-based) whose bytes held
-// count byte pairs that are no code page 936 character, each read as one
-// unreadable character; "" when count is 0. Every reader of script text
-// tells each such cell once.
-QString UnreadableBytesWarning(int row, int column, qsizetype count);
+// The warning for a cell as decoded (row and column zero-based) whose bytes
+// held byte pairs that are no code page 936 character, each read as one
+// unreadable character (U+FFFD); "" when it holds none. Every reader of
+// script text tells each such cell once.
+QString UnreadableBytesWarning(int row, int column, QStringView cell);
 bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
 // What a script is, for the texts that name it: a point-read script

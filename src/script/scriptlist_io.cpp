@@ -65,7 +65,8 @@ bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *erro
     CWorkbookSheet sheet;
     if (!book->LoadSheet(sheetIndex, sheet, &reason)) {
         // The sheet's reason names the part, not the workbook.
-        *error = QStringLiteral("无法读取Excel文件%1:%2").arg(QDir::toNativeSeparators(path), reason);
+        *error
+            = QStringLiteral("无法读取Excel文件%1:%2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
     // Cells the sheet holds but that could not be read become empty rows'
@@ -124,8 +125,7 @@ bool readTextRows(const QString &path, QList<ScriptRow> &rows, QString *error,
                 QString &cell = row.cells[size_t(column)];
                 cell = cp936::decode(data.constData() + cellStart, p - cellStart);
                 if (warnings) {
-                    if (const QString unreadable = UnreadableBytesWarning(
-                            i, column, cell.count(QChar::ReplacementCharacter));
+                    if (const QString unreadable = UnreadableBytesWarning(i, column, cell);
                         !unreadable.isEmpty())
                         warnings->warn(unreadable);
                 }

@@ -232,8 +232,7 @@ int CTutorList::loadScriptText(const QString &path)
                 = std::find(data.constData() + cellStart, data.constData() + lineEnd, '\t')
                 - data.constData();
             QString cell = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
-            if (const QString unreadable = UnreadableBytesWarning(
-                    rowIndex, i, cell.count(QChar::ReplacementCharacter));
+            if (const QString unreadable = UnreadableBytesWarning(rowIndex, i, cell);
                 !unreadable.isEmpty())
                 m_readWarnings << unreadable;
             if (i >= TUTOR_COL_ATTR) {

@@ -8,6 +8,8 @@
 
 #include "helper_framefixture.h"
 
+#include "script/helper_scriptforms.h"
+
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
@@ -16,11 +18,11 @@
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "bookgen/bookgenerator.h"
+#include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
-#include "helper_filebytes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -28,17 +30,6 @@
 Q_DECLARE_METATYPE(GenerationResult)
 
 namespace {
-
-QByteArray utf16(const QString &text, bool littleEndian)
-{
-    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
-    }
-    return bytes;
-}
 
 // The script's lines ended by ends, taken in turn.
 QByteArray withLineEnds(const QByteArray &script, const QList<QByteArray> &ends)
@@ -56,7 +47,7 @@ QByteArray withLineEnds(const QByteArray &script, const QList<QByteArray> &ends)
 QByteArray scriptInForm(const QByteArray &example, const QString &form)
 {
     if (form == u"utf-16le" || form == u"utf-16be")
-        return utf16(cp936::decode(example), form == u"utf-16le");
+        return Utf16WithMark(cp936::decode(example), form == u"utf-16le");
     if (form == u"binary") {
         // A picture renamed: a header with zero bytes, then text.
         return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20) + example;
@@ -164,7 +155,8 @@ void TestScriptForms::refusedFormChangesNothing_data()
     QTest::addColumn<QString>("way");
     for (const char *form : { "utf-16le", "utf-16be", "binary" }) {
         for (const char *way : { "opening", "reload", "analysis", "hook" })
-            QTest::addRow("%s, %s", form, way) << QString::fromLatin1(form) << QString::fromLatin1(way);
+            QTest::addRow("%s, %s", form, way)
+                << QString::fromLatin1(form) << QString::fromLatin1(way);
     }
 }
 
@@ -189,8 +181,8 @@ void TestScriptForms::refusedFormChangesNothing()
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
     const QString refusal = ScriptEncodingRefusal(file, bytes);
     QVERIFY2(refusal.contains(file)
-            && refusal.contains(form == u"binary" ? QStringLiteral("不是文本文件")
-                                                  : QStringLiteral("UTF-16编码")),
+            && refusal.contains(
+                form == u"binary" ? QStringLiteral("不是文本文件") : QStringLiteral("UTF-16编码")),
         qPrintable(refusal));
     QVERIFY(workerIdle());
     if (way != u"opening") {

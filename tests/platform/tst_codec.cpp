@@ -61,12 +61,15 @@ void TestCodec::unreadablePairIsOneCharacter_data()
     const QString unreadable(QChar::ReplacementCharacter);
     // "𠮷" in GB18030: two pairs, neither a GBK character, whose second
     // bytes are digits.
-    QTest::newRow("gb18030 four-byte character")
-        << QByteArray("\xC6\xBB\xB9\xFB\x95\x34\xB2\x35!") << apple + unreadable + unreadable + u'!';
-    QTest::newRow("lead byte before DEL") << QByteArray("a\x81\x7F" "b") << u'a' + unreadable + u'b';
+    QTest::newRow("gb18030 four-byte character") << QByteArray("\xC6\xBB\xB9\xFB\x95\x34\xB2\x35!")
+                                                 << apple + unreadable + unreadable + u'!';
+    QTest::newRow("lead byte before DEL") << QByteArray("a\x81\x7F"
+                                                        "b")
+                                          << u'a' + unreadable + u'b';
     QTest::newRow("lead byte before FF") << QByteArray("\x81\xFF") << unreadable;
     // A TAB or line end is where text is cut, never half a character.
-    QTest::newRow("lead byte before a TAB") << QByteArray("\x81\tb") << unreadable + QStringLiteral("\tb");
+    QTest::newRow("lead byte before a TAB")
+        << QByteArray("\x81\tb") << unreadable + QStringLiteral("\tb");
     QTest::newRow("lead byte before a CR") << QByteArray("\x81\r") << unreadable + u'\r';
     QTest::newRow("valid pair after an unreadable one")
         << QByteArray("\x95\x34\xC6\xBB") << unreadable + QString::fromUtf8("苹");

@@ -1,12 +1,12 @@
 // The script dialog as an author uses it: parse, edit in place, search, go
 // to, check, save and close, with real files and real widgets.
+#include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "script/widgets/scriptcheckdlg.h"
 #include "script/widgets/scriptdialog.h"
 #include "script/widgets/scriptfinddlg.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/editlistctrl.h"
-#include "helper_filebytes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -94,7 +94,9 @@ private Q_SLOTS:
         // "苹" then "𠮷" in GB18030, two pairs that are no GBK character.
         QTest::newRow("bytes that are no character")
             << QByteArray("1\t\t\xC6\xBB\x95\x34\xB2\x35\r2\t\tapple\r") << 2;
-        QTest::newRow("utf-16") << QByteArray("\xFF\xFE" "1\0\t\0", 6) << 0;
+        QTest::newRow("utf-16") << QByteArray("\xFF\xFE"
+                                              "1\0\t\0",
+            6) << 0;
         QTest::newRow("zero bytes") << QByteArray("1\t\0\0\t", 5) << 0;
     }
 
@@ -111,11 +113,11 @@ private Q_SLOTS:
             QCOMPARE(f.asked, QStringList { ScriptEncodingRefusal(f.path, content) });
             return;
         }
-        QCOMPARE(f.dialog.Script()->GetItemText(0, SCRIPT_COL_TEXT),
-            QString::fromUtf8("苹") + QString(2, QChar::ReplacementCharacter));
+        const QString text = QString::fromUtf8("苹") + QString(2, QChar::ReplacementCharacter);
+        QCOMPARE(f.dialog.Script()->GetItemText(0, SCRIPT_COL_TEXT), text);
         QCOMPARE(f.asked,
             QStringList { QStringLiteral("脚本%1读入时有以下问题:\n").arg(f.path)
-                + UnreadableBytesWarning(0, SCRIPT_COL_TEXT, 2) });
+                + UnreadableBytesWarning(0, SCRIPT_COL_TEXT, text) });
     }
 
     void editedCellIsSavedAsAndTheFlagClearsOnlyOnSuccess()

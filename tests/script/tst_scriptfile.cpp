@@ -1,12 +1,13 @@
+#include "helper_scriptforms.h"
 #include "helper_scriptkinds.h"
 #include "helper_scriptrows.h"
 
+#include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "platform/regularfile.h"
 #include "platform/sinks.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
-#include "helper_filebytes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -201,8 +202,7 @@ void TestScriptFile::readFailureNamesWhatAndWhere()
         CScriptList list;
         QString error;
         QVERIFY(!LoadScript(list, path, &error));
-        QVERIFY2(
-            error.contains(QStringLiteral("无法打开文件%1:%2").arg(path, file.errorString())),
+        QVERIFY2(error.contains(QStringLiteral("无法打开文件%1:%2").arg(path, file.errorString())),
             qPrintable(error));
     }
     // A workbook whose sheet part is damaged (its checksum in the package's
@@ -418,13 +418,13 @@ QStringList cellsOf(const ScriptRow &row)
 QList<Reading> readEveryWay(const QString &path)
 {
     QList<Reading> readings;
-    const auto take = [&](const QString &error, const QList<ScriptRow> &rows,
-                          const QStringList &warnings) {
-        Reading reading { error, {}, warnings };
-        for (const ScriptRow &row : rows)
-            reading.rows << cellsOf(row);
-        readings << reading;
-    };
+    const auto take
+        = [&](const QString &error, const QList<ScriptRow> &rows, const QStringList &warnings) {
+              Reading reading { error, {}, warnings };
+              for (const ScriptRow &row : rows)
+                  reading.rows << cellsOf(row);
+              readings << reading;
+          };
     CScriptList opened;
     opened.LoadScriptFile(path);
     take(opened.LoadError(), opened.Rows(), opened.LoadWarnings());
@@ -459,17 +459,6 @@ public:
     QString last;
 };
 
-QByteArray utf16(const QString &text, bool littleEndian)
-{
-    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-    for (const QChar c : text) {
-        const char high = char(c.unicode() >> 8);
-        const char low = char(c.unicode() & 0xFF);
-        bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
-    }
-    return bytes;
-}
-
 // Four lines of a script, one of them empty, the second's text given.
 QList<QByteArray> scriptLines(const QByteArray &text)
 {
@@ -500,8 +489,10 @@ void TestScriptFile::everyFormInEveryReader_data()
     };
     const QList<QByteArray> lf(4, QByteArray("\n"));
     QTest::newRow("gbk, lf") << joined(gbk, lf) << apple << QString() << false;
-    QTest::newRow("gbk, cr lf") << joined(gbk, QList<QByteArray>(4, "\r\n")) << apple << QString() << false;
-    QTest::newRow("gbk, lone cr") << joined(gbk, QList<QByteArray>(4, "\r")) << apple << QString() << false;
+    QTest::newRow("gbk, cr lf") << joined(gbk, QList<QByteArray>(4, "\r\n")) << apple << QString()
+                                << false;
+    QTest::newRow("gbk, lone cr") << joined(gbk, QList<QByteArray>(4, "\r")) << apple << QString()
+                                  << false;
     QTest::newRow("gbk, mixed ends, none at the end")
         << joined(gbk, { "\n", "\r", "\r\n" }) << apple << QString() << false;
     // "一学" in GBK is D2 BB D1 A7, which is well-formed UTF-8 ("һѧ"): the
@@ -520,13 +511,13 @@ void TestScriptFile::everyFormInEveryReader_data()
     QTest::newRow("utf-8 holding a character gbk lacks")
         << cp936::decode(joined(gbk, lf)).replace(apple, QString::fromUtf8("苹果😀")).toUtf8()
         << QString() << "UTF-8" << false;
-    QTest::newRow("utf-16le with its mark") << utf16(text, true) << QString() << "UTF-16" << true;
+    QTest::newRow("utf-16le with its mark")
+        << Utf16WithMark(text, true) << QString() << "UTF-16" << true;
     QTest::newRow("utf-16be with its mark")
-        << utf16(cp936::decode(joined(gbk, QList<QByteArray>(4, "\r\n"))), false) << QString() << "UTF-16"
-        << true;
-    QTest::newRow("binary with zero bytes")
-        << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20) << QString() << QString()
-        << false;
+        << Utf16WithMark(cp936::decode(joined(gbk, QList<QByteArray>(4, "\r\n"))), false)
+        << QString() << "UTF-16" << true;
+    QTest::newRow("binary with zero bytes") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10",
+        20) << QString() << QString() << false;
 }
 
 void TestScriptFile::everyFormInEveryReader()
@@ -559,10 +550,17 @@ void TestScriptFile::everyFormInEveryReader()
 
     if (!text.isEmpty()) {
         QList<Reading> wanted = expected;
+        // One warning for the cell, naming its row and column and the two
+        // pairs that are no character.
+        const QString unreadable = UnreadableBytesWarning(1, SCRIPT_COL_TEXT, text);
+        QCOMPARE(unreadable.isEmpty(), !text.contains(QChar::ReplacementCharacter));
+        QVERIFY2(
+            unreadable.isEmpty() || unreadable.startsWith(QStringLiteral("脚本第2行第3列有2处")),
+            qPrintable(unreadable));
         for (Reading &reading : wanted) {
             reading.rows[1][SCRIPT_COL_TEXT] = text;
-            if (text.contains(QChar::ReplacementCharacter))
-                reading.warnings = QStringList { UnreadableBytesWarning(1, SCRIPT_COL_TEXT, 2) };
+            if (!unreadable.isEmpty())
+                reading.warnings = QStringList { unreadable };
         }
         QCOMPARE(readings, wanted);
         // The script window's progress counts the rows as they are read: the
@@ -575,7 +573,8 @@ void TestScriptFile::everyFormInEveryReader()
     }
     for (int reader = 0; reader < readings.size(); ++reader) {
         const ScriptKind kind = reader == 3 ? ScriptKind::Tutoring : ScriptKind::PointRead;
-        QCOMPARE(readings.at(reader), (Reading { ScriptEncodingRefusal(path, bytes, kind), {}, {} }));
+        QCOMPARE(
+            readings.at(reader), (Reading { ScriptEncodingRefusal(path, bytes, kind), {}, {} }));
     }
     const QString refusal = readings.first().error;
     QVERIFY2(refusal.startsWith(QStringLiteral("点读脚本") + path)

@@ -71,7 +71,9 @@ public:
 QString parseWarningsText(const QString &path, const QStringList &warnings)
 {
     constexpr int kShown = 20;
-    QStringList lines { QStringLiteral("脚本%1读入时有以下问题:").arg(QDir::toNativeSeparators(path)) };
+    QStringList lines {
+        QStringLiteral("脚本%1读入时有以下问题:").arg(QDir::toNativeSeparators(path))
+    };
     lines << warnings.mid(0, kShown);
     if (warnings.size() > kShown)
         lines << QStringLiteral("……等%1处，全部写入了运行日志").arg(warnings.size());
