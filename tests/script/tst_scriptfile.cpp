@@ -576,6 +576,10 @@ void TestScriptFile::everyFormInEveryReader()
         QCOMPARE(
             readings.at(reader), (Reading { ScriptEncodingRefusal(path, bytes, kind), {}, {} }));
     }
+    // A copy the program has just written in GBK is spared only the UTF-8
+    // guess.
+    QCOMPARE(CScriptList::ReadScriptFile(path, nullptr, true).loadError,
+        from == u"UTF-8" ? QString() : ScriptEncodingRefusal(path, bytes));
     const QString refusal = readings.first().error;
     QVERIFY2(refusal.startsWith(QStringLiteral("点读脚本") + path)
             && readings.last().error.startsWith(QStringLiteral("教辅脚本") + path),
