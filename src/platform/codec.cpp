@@ -15,6 +15,11 @@ bool isLeadByte(unsigned char b)
     return b >= 0x81 && b <= 0xFE;
 }
 
+bool isTrailByte(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+
 // Opening a converter costs far more than converting a cell; stateless
 // converters can be reused, one per thread.
 QStringEncoder &encoder()
@@ -39,14 +44,34 @@ QString decode(const char *bytes, qsizetype size)
 {
     if (size <= 0)
         return QString();
-    QString text = decoder().decode(QByteArrayView(bytes, size));
-    // A lead byte at the very end has no partner; the decoder drops it
-    // silently, so make it visible.
+    // The converter takes a lead byte whose partner is no trail byte for an
+    // unreadable byte alone and reads the partner again as a character of
+    // its own: a four-byte GB18030 character (95 34 B2 35) would come out
+    // as "\uFFFD4\uFFFD5". The pair is one character of the text, unreadable
+    // here, and so one U+FFFD. A control byte after the lead byte is kept: a
+    // TAB or a line end is where the text is cut, never inside a character.
+    // A lead byte at the very end has no partner; the converter drops it
+    // silently, so it is made visible too.
+    QString text;
+    qsizetype runStart = 0;
     qsizetype i = 0;
-    while (i < size)
-        i += isLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
-    if (i > size)
-        text.append(QChar::ReplacementCharacter);
+    while (i < size) {
+        if (!isLeadByte(static_cast<unsigned char>(bytes[i]))) {
+            ++i;
+            continue;
+        }
+        const bool paired = i + 1 < size && static_cast<unsigned char>(bytes[i + 1]) >= 0x20;
+        if (paired && isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+            i += 2;
+            continue;
+        }
+        text += decoder().decode(QByteArrayView(bytes + runStart, i - runStart));
+        text += QChar::ReplacementCharacter;
+        i += paired ? 2 : 1;
+        runStart = i;
+    }
+    if (runStart < size)
+        text += decoder().decode(QByteArrayView(bytes + runStart, size - runStart));
     return text;
 }
 
@@ -120,6 +145,11 @@ QString truncateToBytes(const QString &text, qsizetype maxBytes)
 bool startsWithUtf8Mark(QByteArrayView bytes)
 {
     return bytes.startsWith("\xEF\xBB\xBF");
+}
+
+bool startsWithUtf16Mark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
 }
 
 bool isUtf8Text(QByteArrayView bytes)

@@ -13,7 +13,10 @@ namespace cp936 {
 // Encodes to code page 936. Characters the code page lacks become '?'.
 QByteArray encode(const QString &text);
 
-// Decodes code page 936 bytes; a lone lead byte at the end decodes to U+FFFD.
+// Decodes code page 936 bytes. A byte pair that is no character of the code
+// page (a lead byte and any byte but a control byte after it: a GB18030
+// four-byte character is two such pairs) decodes to one U+FFFD; so does a
+// lead byte before a control byte or at the end.
 QString decode(const QByteArray &bytes);
 QString decode(const char *bytes, qsizetype size);
 
@@ -51,5 +54,10 @@ bool isUtf8Text(QByteArrayView bytes);
 
 // True when the bytes begin with the UTF-8 byte-order mark.
 bool startsWithUtf8Mark(QByteArrayView bytes);
+
+// True when the bytes begin with a UTF-16 byte-order mark, either order
+// (FF FE or FE FF); neither is code page 936 text, whose lead bytes stop at
+// FE and whose trail bytes never are FF.
+bool startsWithUtf16Mark(QByteArrayView bytes);
 
 } // namespace cp936

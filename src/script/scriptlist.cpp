@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace scripttext;
 
 namespace {
@@ -244,11 +246,12 @@ bool readWhole(QFile &file, QByteArray &data, const ProgressSink *stop, bool *st
     return file.error() == QFileDevice::NoError;
 }
 
-// The rows of .script data; false when the stop came first.
-bool parseScriptData(
-    const QByteArray &data, QList<ScriptRow> &rows, int *widestRow, const ProgressSink *stop)
+// The rows of .script data; false when the stop came first. Cells with
+// bytes that are no character are told to warnings (may be null).
+bool parseScriptData(const QByteArray &data, QList<ScriptRow> &rows, int *widestRow,
+    const ProgressSink *stop, QStringList *warnings)
 {
-    rows.reserve(data.count('\n') + 1);
+    rows.reserve(CountScriptLines(data));
     bool stopped = false;
     ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
         if (rows.size() % kRowsBetweenStops == 0 && stopRequested(stop)) {
@@ -260,8 +263,14 @@ bool parseScriptData(
         qsizetype cellStart = start;
         auto addCell = [&](qsizetype cellEnd) {
             if (cellCount < SCRIPT_COLUMN_COUNT) {
-                row.cells[size_t(cellCount)] = CleanScriptCell(
-                    cellCount, cp936::decode(data.constData() + cellStart, cellEnd - cellStart));
+                QString text = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
+                if (warnings) {
+                    if (const QString unreadable
+                        = UnreadableBytesWarning(int(rows.size()), cellCount, text);
+                        !unreadable.isEmpty())
+                        warnings->append(unreadable);
+                }
+                row.cells[size_t(cellCount)] = CleanScriptCell(cellCount, std::move(text));
             }
             ++cellCount;
         };
@@ -322,10 +331,10 @@ ScriptFileContent CScriptList::ReadScriptFile(
             reason = file.errorString();
         else if (!readWhole(file, data, stop, &content.stopped))
             reason = content.stopped ? QString() : file.errorString();
-        else if (!writtenAsGbk)
-            refused = ScriptEncodingRefusal(path, data);
+        else
+            refused = ScriptEncodingRefusal(path, data, ScriptKind::PointRead, writtenAsGbk);
         if (reason.isEmpty() && refused.isEmpty() && !content.stopped
-            && !parseScriptData(data, content.rows, &content.widestRow, stop))
+            && !parseScriptData(data, content.rows, &content.widestRow, stop, &content.warnings))
             content.stopped = true;
         if (content.stopped) {
             content.rows.clear();
@@ -336,6 +345,7 @@ ScriptFileContent CScriptList::ReadScriptFile(
         // script were empty.
         if (!reason.isEmpty() || !refused.isEmpty()) {
             content.rows.clear();
+            content.warnings.clear();
             content.widestRow = 0;
             content.loadError = !refused.isEmpty()
                 ? refused
@@ -376,26 +386,47 @@ void CScriptList::TakeScriptFile(ScriptFileContent content)
 void ForEachScriptLine(
     const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line)
 {
-    // TAB and LF never occur inside a code page 936 character, so the bytes
-    // can be cut there before decoding.
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        const qsizetype next = end < 0 ? data.size() : end + 1;
-        if (end < 0)
-            end = data.size();
-        if (end > start && data.at(end - 1) == '\r')
-            --end;
-        if (!line(start, end))
+    // TAB, CR and LF never occur inside a code page 936 character, so the
+    // bytes can be cut there before decoding.
+    const char *begin = data.constData();
+    const char *end = begin + data.size();
+    const char *start = begin;
+    while (start < end) {
+        const char *stop = std::find_if(start, end, [](char c) { return c == '\n' || c == '\r'; });
+        const char *next = stop;
+        if (next < end)
+            next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
+        if (!line(start - begin, stop - begin))
             return;
         start = next;
     }
 }
 
+int CountScriptLines(const QByteArray &data)
+{
+    int lines = 0;
+    ForEachScriptLine(data, [&lines](qsizetype, qsizetype) {
+        ++lines;
+        return true;
+    });
+    return lines;
+}
+
+QString UnreadableBytesWarning(int row, int column, QStringView cell)
+{
+    const qsizetype count = cell.count(QChar::ReplacementCharacter);
+    if (count == 0)
+        return QString();
+    return QStringLiteral("脚本第%1行第%2列有%3处字节不是GBK编码的字符，各读作一个无法识别的字符")
+        .arg(row + 1)
+        .arg(column + 1)
+        .arg(count);
+}
+
 int CScriptList::LoadScriptData(const QByteArray &data)
 {
     QList<ScriptRow> rows;
-    parseScriptData(data, rows, &nWidestRow, nullptr);
+    parseScriptData(data, rows, &nWidestRow, nullptr, nullptr);
     SetRows(rows);
     return int(rows.size());
 }

@@ -430,21 +430,40 @@ private:
 // same rules); any other extension as TAB-separated code page 936 text.
 // Progress and warnings may be null; a cancelled progress stops the run with
 // a failure. A workbook's cells that could not be read (they read as empty)
-// are one warning. Both run on any thread when the list is not shown meanwhile.
+// are one warning; so is every cell of a text script whose bytes hold a
+// pair that is no character (UnreadableBytesWarning). Both run on any
+// thread when the list is not shown meanwhile.
 QString ScriptRowLabel(int row);
 // Calls back with the byte range of every line of .script data (the line
-// end, LF or CR LF, left out), text after the last LF included; a false
-// answer stops the walk.
+// end, LF, CR LF or a lone CR, left out), text after the last line end
+// included; a false answer stops the walk. No script the program writes
+// holds a CR inside a cell, and editors of old and some spreadsheets' text
+// exports end lines with a CR alone.
 void ForEachScriptLine(
     const QByteArray &data, const std::function<bool(qsizetype start, qsizetype end)> &line);
+// The number of lines ForEachScriptLine walks.
+int CountScriptLines(const QByteArray &data);
+// The warning for a cell as decoded (row and column zero-based) whose bytes
+// held byte pairs that are no code page 936 character, each read as one
+// unreadable character (U+FFFD); "" when it holds none. Every reader of
+// script text tells each such cell once.
+QString UnreadableBytesWarning(int row, int column, QStringView cell);
 bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     ProgressSink *progress = nullptr, WarningSink *warnings = nullptr);
+// What a script is, for the texts that name it: a point-read script
+// ("点读脚本") or a tutoring script ("教辅脚本").
+enum class ScriptKind { PointRead, Tutoring };
 // Why the bytes of a script file, read from path, are not taken as its rows,
-// naming the file and the way to convert it; "" when they are. A script is
-// code page 936 text, and UTF-8 text read as such would give other
-// characters for every Chinese one (cp936::isUtf8Text tells the two apart).
-// Every reader of script text asks this before it makes a row.
-QString ScriptEncodingRefusal(const QString &path, QByteArrayView data);
+// naming the file, what it is and, where one can, the way to convert it; ""
+// when they are. A script is code page 936 text: UTF-16 (its byte-order
+// mark, either order) and UTF-8 text read as such would give other
+// characters for every Chinese one (cp936::isUtf8Text tells UTF-8 apart),
+// and a zero byte never occurs in it, so a file holding one is no text.
+// writtenAsGbk leaves out only the UTF-8 guess, for a file the program has
+// just written itself. Every reader of script text asks this before it
+// makes a row.
+QString ScriptEncodingRefusal(const QString &path, QByteArrayView data,
+    ScriptKind kind = ScriptKind::PointRead, bool writtenAsGbk = false);
 // The one reading of a cell that books, packages and every list of the
 // frame take: in the voice attribute, attribute, voice, video and picture
 // columns "，" becomes ",", "；" becomes ";" and spaces go; other columns

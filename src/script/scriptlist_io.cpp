@@ -64,7 +64,9 @@ bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *erro
     }
     CWorkbookSheet sheet;
     if (!book->LoadSheet(sheetIndex, sheet, &reason)) {
-        *error = QStringLiteral("无法读取Excel文件: %1").arg(reason);
+        // The sheet's reason names the part, not the workbook.
+        *error
+            = QStringLiteral("无法读取Excel文件%1:%2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
     // Cells the sheet holds but that could not be read become empty rows'
@@ -90,12 +92,14 @@ bool readWorkbookRows(const QString &path, QList<ScriptRow> &rows, QString *erro
     return true;
 }
 
-bool readTextRows(
-    const QString &path, QList<ScriptRow> &rows, QString *error, ProgressSink *progress)
+bool readTextRows(const QString &path, QList<ScriptRow> &rows, QString *error,
+    ProgressSink *progress, WarningSink *warnings)
 {
     RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法打开文件: %1").arg(path);
+        // What stands there (a named pipe, a folder) or the system's reason,
+        // in the words the workbook reader gives.
+        *error = QStringLiteral("无法打开文件%1:%2").arg(path, file.errorString());
         return false;
     }
     const QByteArray data = file.readAll();
@@ -103,9 +107,9 @@ bool readTextRows(
         *error = refused;
         return false;
     }
-    // Every line gives a row, an empty one too; text after the last LF is a
-    // line of its own.
-    const int total = int(data.count('\n')) + (data.endsWith('\n') ? 0 : 1);
+    // Every line gives a row, an empty one too; text after the last line
+    // end is a line of its own.
+    const int total = CountScriptLines(data);
     rows.reserve(total);
     int i = 0;
     ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
@@ -118,8 +122,14 @@ bool readTextRows(
         // Fields past column 7 are not the script's.
         for (qsizetype p = start; p <= lineEnd && column < SCRIPT_COL_LINE; ++p) {
             if (p == lineEnd || data.at(p) == '\t') {
-                row.cells[size_t(column++)]
-                    = cp936::decode(data.constData() + cellStart, p - cellStart);
+                QString &cell = row.cells[size_t(column)];
+                cell = cp936::decode(data.constData() + cellStart, p - cellStart);
+                if (warnings) {
+                    if (const QString unreadable = UnreadableBytesWarning(i, column, cell);
+                        !unreadable.isEmpty())
+                        warnings->warn(unreadable);
+                }
+                ++column;
                 cellStart = p + 1;
             }
         }
@@ -142,21 +152,35 @@ QString ScriptRowLabel(int row)
     return u"第" % QString::number(row) % u"行";
 }
 
-QString ScriptEncodingRefusal(const QString &path, QByteArrayView data)
+QString ScriptEncodingRefusal(
+    const QString &path, QByteArrayView data, ScriptKind kind, bool writtenAsGbk)
 {
-    if (!cp936::isUtf8Text(data))
+    const QString what
+        = kind == ScriptKind::Tutoring ? QStringLiteral("教辅脚本") : QStringLiteral("点读脚本");
+    const QString named = what + QDir::toNativeSeparators(path);
+    const bool utf16 = cp936::startsWithUtf16Mark(data);
+    if (!utf16 && data.contains('\0'))
+        return QStringLiteral("%1中有零字节，不是文本文件，没有读取。%2须为GBK编码的文本。")
+            .arg(named, what);
+    const bool utf8 = !utf16 && !writtenAsGbk && cp936::isUtf8Text(data);
+    if (!utf16 && !utf8)
         return QString();
-    // iconv takes the byte-order mark for a character GBK lacks and stops:
-    // the mark is left out before it. The file keeps its name only once the
-    // whole of it has been converted.
+    // iconv takes the UTF-8 byte-order mark for a character GBK lacks and
+    // stops: the mark is left out before it; a UTF-16 mark tells it the
+    // byte order and is dropped. The file keeps its name only once the whole
+    // of it has been converted; a stop on a character GBK lacks leaves the
+    // file as it was and no half-converted copy beside it.
     const QString file = shellWord(path);
     const QString converted = shellWord(path + QStringLiteral(".gbk"));
+    const QString from = utf16 ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8");
     const QString source = cp936::startsWithUtf8Mark(data)
         ? QStringLiteral("tail -c +4 %1 | iconv -f UTF-8 -t GBK").arg(file)
-        : QStringLiteral("iconv -f UTF-8 -t GBK %1").arg(file);
-    return QStringLiteral("点读脚本%1是UTF-8编码的文本，而点读脚本须为GBK编码，没有读取。"
-                          "请用GBK编码另存它，或在终端中转换: %2 > %3 && mv %3 %4")
-        .arg(QDir::toNativeSeparators(path), source, converted, file);
+        : QStringLiteral("iconv -f %1 -t GBK %2").arg(from, file);
+    return QStringLiteral("%1是%2编码的文本，而%3须为GBK编码，没有读取。"
+                          "其中GBK没有的字符(如表情符号)须先改掉，再用GBK编码另存它，或在终端中转换"
+                          "(遇到GBK没有的字符时转换停下，文件不变): "
+                          "%4 > %5 && mv %5 %6 || { rm -f %5; false; }")
+        .arg(named, from, what, source, converted, file);
 }
 
 bool IsWorkbookPath(const QString &path)
@@ -176,7 +200,7 @@ bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
     if (path.isEmpty())
         return false;
     const bool ok = IsWorkbookPath(path) ? readWorkbookRows(path, rows, error, progress, warnings)
-                                         : readTextRows(path, rows, error, progress);
+                                         : readTextRows(path, rows, error, progress, warnings);
     if (!ok)
         rows.clear();
     return ok;

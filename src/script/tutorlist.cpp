@@ -214,32 +214,38 @@ int CTutorList::loadScriptText(const QString &path)
         return 0;
     }
     const QByteArray data = file.readAll();
-    if (const QString refused = ScriptEncodingRefusal(path, data); !refused.isEmpty()) {
+    if (const QString refused = ScriptEncodingRefusal(path, data, ScriptKind::Tutoring);
+        !refused.isEmpty()) {
         m_error = refused;
         return 0;
     }
-    // LF and TAB never occur inside a code page 936 character: the decoded
-    // text is cut at them as the bytes would be.
-    QStringList lines;
-    SplitString(cp936::decode(data), u'\n', lines);
+    // The lines and cells are cut as the point-read script's are: at TAB and
+    // line ends, which never occur inside a code page 936 character, before
+    // decoding.
     QList<TutorRow> rows;
-    for (QString &line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        CStringArrayEx cells;
-        cells.Split(line, u'\t');
+    ForEachScriptLine(data, [&](qsizetype start, qsizetype lineEnd) {
         TutorRow row;
-        for (int i = 0; i < cells.size() && i < TUTOR_COLUMN_COUNT; ++i) {
-            QString cell = cells.at(i);
+        const int rowIndex = int(rows.size());
+        qsizetype cellStart = start;
+        for (int i = 0; i < TUTOR_COLUMN_COUNT && cellStart <= lineEnd; ++i) {
+            const qsizetype cellEnd
+                = std::find(data.constData() + cellStart, data.constData() + lineEnd, '\t')
+                - data.constData();
+            QString cell = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
+            if (const QString unreadable = UnreadableBytesWarning(rowIndex, i, cell);
+                !unreadable.isEmpty())
+                m_readWarnings << unreadable;
             if (i >= TUTOR_COL_ATTR) {
                 cell.replace(u'，', u',');
                 cell.replace(u'；', u';');
                 cell.remove(u' ');
             }
             row.cells[std::size_t(i)] = cell;
+            cellStart = cellEnd + 1;
         }
         rows.append(row);
-    }
+        return true;
+    });
     beginResetModel();
     m_rows = rows;
     endResetModel();

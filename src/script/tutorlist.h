@@ -157,7 +157,9 @@ public:
     // at all (a script without rows), gets the path.
     QString LoadFailure(const QString &path) const;
     // What the last load read with a loss (cells of a workbook that could
-    // not be read, which read as empty), for the caller to tell.
+    // not be read, which read as empty; cells of a .script holding bytes
+    // that are no character, in UnreadableBytesWarning's words), for the
+    // caller to tell.
     QStringList ReadWarnings() const { return m_readWarnings; }
 
     // --- loading and saving ------------------------------------------------

@@ -10,6 +10,8 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void danglingLeadByte();
+    void unreadablePairIsOneCharacter_data();
+    void unreadablePairIsOneCharacter();
     void truncation_data();
     void truncation();
     void fields();
@@ -49,6 +51,35 @@ void TestCodec::danglingLeadByte()
     QCOMPARE(cp936::decode(QByteArray("B")), QStringLiteral("B"));
     QCOMPARE(cp936::decode(QByteArray("\xC4")), QString(QChar::ReplacementCharacter));
     QCOMPARE(cp936::decode(QByteArray("\xE3")), QString(QChar::ReplacementCharacter));
+}
+
+void TestCodec::unreadablePairIsOneCharacter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    const QString apple = QString::fromUtf8("苹果");
+    const QString unreadable(QChar::ReplacementCharacter);
+    // "𠮷" in GB18030: two pairs, neither a GBK character, whose second
+    // bytes are digits.
+    QTest::newRow("gb18030 four-byte character") << QByteArray("\xC6\xBB\xB9\xFB\x95\x34\xB2\x35!")
+                                                 << apple + unreadable + unreadable + u'!';
+    QTest::newRow("lead byte before DEL") << QByteArray("a\x81\x7F"
+                                                        "b")
+                                          << u'a' + unreadable + u'b';
+    QTest::newRow("lead byte before FF") << QByteArray("\x81\xFF") << unreadable;
+    // A TAB or line end is where text is cut, never half a character.
+    QTest::newRow("lead byte before a TAB")
+        << QByteArray("\x81\tb") << unreadable + QStringLiteral("\tb");
+    QTest::newRow("lead byte before a CR") << QByteArray("\x81\r") << unreadable + u'\r';
+    QTest::newRow("valid pair after an unreadable one")
+        << QByteArray("\x95\x34\xC6\xBB") << unreadable + QString::fromUtf8("苹");
+}
+
+void TestCodec::unreadablePairIsOneCharacter()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(cp936::decode(bytes), text);
 }
 
 void TestCodec::truncation_data()

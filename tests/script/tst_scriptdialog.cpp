@@ -1,12 +1,12 @@
 // The script dialog as an author uses it: parse, edit in place, search, go
 // to, check, save and close, with real files and real widgets.
+#include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "script/widgets/scriptcheckdlg.h"
 #include "script/widgets/scriptdialog.h"
 #include "script/widgets/scriptfinddlg.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/editlistctrl.h"
-#include "helper_filebytes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -85,6 +85,39 @@ private Q_SLOTS:
         QCOMPARE(f.dialog.InfoText(), QStringLiteral("脚本解析完成"));
         QCOMPARE(f.dialog.ScriptPath(), f.path);
         QVERIFY(!f.dialog.IsModified());
+    }
+
+    void readProblemsAreToldOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("rows");
+        // "苹" then "𠮷" in GB18030, two pairs that are no GBK character.
+        QTest::newRow("bytes that are no character")
+            << QByteArray("1\t\t\xC6\xBB\x95\x34\xB2\x35\r2\t\tapple\r") << 2;
+        QTest::newRow("utf-16") << QByteArray("\xFF\xFE"
+                                              "1\0\t\0",
+            6) << 0;
+        QTest::newRow("zero bytes") << QByteArray("1\t\0\0\t", 5) << 0;
+    }
+
+    void readProblemsAreToldOnce()
+    {
+        // One box after the parse: the places read as unreadable characters
+        // with the rows shown, or the reason nothing was read.
+        QFETCH(QByteArray, content);
+        QFETCH(int, rows);
+        Fixture f(content);
+        QCOMPARE(f.parse(), true);
+        QCOMPARE(f.dialog.Script()->GetItemCount(), rows);
+        if (rows == 0) {
+            QCOMPARE(f.asked, QStringList { ScriptEncodingRefusal(f.path, content) });
+            return;
+        }
+        const QString text = QString::fromUtf8("苹") + QString(2, QChar::ReplacementCharacter);
+        QCOMPARE(f.dialog.Script()->GetItemText(0, SCRIPT_COL_TEXT), text);
+        QCOMPARE(f.asked,
+            QStringList { QStringLiteral("脚本%1读入时有以下问题:\n").arg(f.path)
+                + UnreadableBytesWarning(0, SCRIPT_COL_TEXT, text) });
     }
 
     void editedCellIsSavedAsAndTheFlagClearsOnlyOnSuccess()

@@ -1,10 +1,13 @@
+#include "helper_scriptforms.h"
 #include "helper_scriptkinds.h"
 #include "helper_scriptrows.h"
 
+#include "helper_filebytes.h"
 #include "platform/codec.h"
+#include "platform/regularfile.h"
+#include "platform/sinks.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
-#include "helper_filebytes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -41,14 +44,15 @@ private Q_SLOTS:
     void missingFileEmptiesList();
     void unreadableFileIsNamed_data();
     void unreadableFileIsNamed();
+    void readFailureNamesWhatAndWhere();
     void cellsAreWrittenWhole();
     void saveRefusesEmptyList();
     void fileChangeIsNoticed();
     void snapshotIsDetached();
     void everyReaderGivesTheSameCells_data();
     void everyReaderGivesTheSameCells();
-    void encodingDecidesReading_data();
-    void encodingDecidesReading();
+    void everyFormInEveryReader_data();
+    void everyFormInEveryReader();
 };
 
 void TestScriptFile::windowsFileReadsIntact()
@@ -181,6 +185,49 @@ void TestScriptFile::unreadableFileIsNamed()
     QCOMPARE(list.LoadScriptFile(path), 0);
     QCOMPARE(list.LoadScriptFile(fixture("make_fixtures.py")), 0);
     QVERIFY(list.LoadError().isEmpty());
+}
+
+void TestScriptFile::readFailureNamesWhatAndWhere()
+{
+    // A named pipe chosen as the script is named as what stands there, in
+    // the same words whether it is called .script or .xlsx.
+    QTemporaryDir dir;
+    for (const char *name : { "pipe.script", "pipe.xlsx" }) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        RegularFile file(path);
+        QVERIFY(!file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.errorString().contains(QStringLiteral("命名管道(FIFO)")),
+            qPrintable(file.errorString()));
+        CScriptList list;
+        QString error;
+        QVERIFY(!LoadScript(list, path, &error));
+        QVERIFY2(error.contains(QStringLiteral("无法打开文件%1:%2").arg(path, file.errorString())),
+            qPrintable(error));
+    }
+    // A workbook whose sheet part is damaged (its checksum in the package's
+    // directory no longer fits): the reason names the workbook, not only
+    // the part.
+    QList<ScriptRow> rows(1);
+    rows[0].cells[SCRIPT_COL_NUMBER] = QStringLiteral("page");
+    const QString book = scriptkinds::Write(dir.filePath(QStringLiteral("book")), "xlsx", rows);
+    QVERIFY(!book.isEmpty());
+    QByteArray package = readAll(book);
+    const QByteArray part("xl/worksheets/sheet1.xml");
+    bool damaged = false;
+    for (qsizetype at = package.indexOf("PK\x01\x02"); at >= 0 && !damaged;
+         at = package.indexOf("PK\x01\x02", at + 4)) {
+        const int nameSize = uchar(package.at(at + 28)) | uchar(package.at(at + 29)) << 8;
+        if (package.mid(at + 46, nameSize) == part) {
+            package[at + 16] = char(package.at(at + 16) ^ 0x5A);
+            damaged = true;
+        }
+    }
+    QVERIFY(damaged && writeAll(book, package));
+    CScriptList list;
+    QString error;
+    QVERIFY(!LoadScript(list, book, &error));
+    QVERIFY2(error.contains(book) && error.contains(QLatin1String(part)), qPrintable(error));
 }
 
 void TestScriptFile::cellsAreWrittenWhole()
@@ -348,86 +395,223 @@ void TestScriptFile::everyReaderGivesTheSameCells()
     QCOMPARE(edited.at(1).cells[size_t(column)], cell);
 }
 
-void TestScriptFile::encodingDecidesReading_data()
+namespace {
+
+// What one reader made of a file: its error, the rows' cells (columns 0-7)
+// and its warnings.
+struct Reading
 {
-    QTest::addColumn<QByteArray>("word");
-    QTest::addColumn<QByteArray>("mark");
-    QTest::addColumn<QString>("read");
-    const QString chinese = QString::fromUtf8("一学");
-    // "一学" in GBK is D2 BB D1 A7, which is well-formed UTF-8 ("һѧ"): the
-    // whole file is, and it is still GBK.
-    QTest::newRow("gbk, valid utf-8 by chance")
-        << cp936::encode(chinese) << QByteArray() << chinese;
-    QTest::newRow("ascii") << QByteArray("apple") << QByteArray() << QStringLiteral("apple");
-    QTest::newRow("utf-8") << chinese.toUtf8() << QByteArray() << QString();
-    QTest::newRow("utf-8 with its mark")
-        << chinese.toUtf8() << QByteArray("\xEF\xBB\xBF") << QString();
+    QString error;
+    QList<QStringList> rows;
+    QStringList warnings;
+    bool operator==(const Reading &) const = default;
+};
+
+QStringList cellsOf(const ScriptRow &row)
+{
+    return QStringList(row.cells.begin(), row.cells.begin() + SCRIPT_COL_LINE);
 }
 
-void TestScriptFile::encodingDecidesReading()
+// The file read by every reader of script text, in this order: the
+// opening (also the generator's and a package's reading), the analysis and
+// hooking, the script window, the tutoring script.
+QList<Reading> readEveryWay(const QString &path)
 {
-    // Every reader of script text (the opening and the generator, the
-    // analysis and hooking, the script window, the tutoring script) reads a
-    // GBK file as GBK and refuses a UTF-8 one, naming it and the way to
-    // convert it.
-    QFETCH(QByteArray, word);
-    QFETCH(QByteArray, mark);
-    QFETCH(QString, read);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("it's a.script"));
-    const QByteArray bytes = mark + "page\t\t\tp1\t\r\n1\tc0\t" + word + "\ten\t\r\n";
-    QVERIFY(writeFile(path, bytes));
-
-    QStringList errors;
-    QStringList texts;
-    const auto take = [&](const QString &error, const QList<ScriptRow> &rows) {
-        errors << error;
-        texts << (rows.size() == 2 ? rows.at(1).cells[SCRIPT_COL_TEXT] : QString());
-    };
-    const ScriptFileContent opened = CScriptList::ReadScriptFile(path);
-    take(opened.loadError, opened.rows);
+    QList<Reading> readings;
+    const auto take
+        = [&](const QString &error, const QList<ScriptRow> &rows, const QStringList &warnings) {
+              Reading reading { error, {}, warnings };
+              for (const ScriptRow &row : rows)
+                  reading.rows << cellsOf(row);
+              readings << reading;
+          };
+    CScriptList opened;
+    opened.LoadScriptFile(path);
+    take(opened.LoadError(), opened.Rows(), opened.LoadWarnings());
     CScriptList analysed;
     QString error;
-    LoadScript(analysed, path, &error);
-    take(error, analysed.Rows());
+    CollectingWarningSink lost;
+    LoadScript(analysed, path, &error, nullptr, &lost);
+    take(error, analysed.Rows(), lost.messages);
     QList<ScriptRow> edited;
-    ReadScriptRows(path, edited, &error);
-    take(error, edited);
+    CollectingWarningSink shown;
+    ReadScriptRows(path, edited, &error, nullptr, &shown);
+    take(error, edited, shown.messages);
     CTutorList tutor;
     const CScriptList pointRead;
     tutor.Load(&pointRead, path);
-    errors << tutor.LastError();
-    texts << (tutor.GetItemCount() == 2 ? tutor.GetItemText(1, 2) : QString());
+    Reading tutoring { tutor.LastError(), {}, tutor.ReadWarnings() };
+    for (int row = 0; row < tutor.GetItemCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < TUTOR_COLUMN_COUNT; ++column)
+            cells << tutor.GetItemText(row, column);
+        tutoring.rows << cells;
+    }
+    readings << tutoring;
+    return readings;
+}
 
-    const QString refusal = ScriptEncodingRefusal(path, bytes);
-    QCOMPARE(refusal.isEmpty(), !read.isEmpty());
-    QCOMPARE(errors, QStringList(4, refusal));
-    QCOMPARE(texts, QStringList(4, read));
+// The last progress text a read gave.
+class LastProgressText : public NullProgressSink
+{
+public:
+    void setText(const QString &text) override { last = text; }
+    QString last;
+};
+
+// Four lines of a script, one of them empty, the second's text given.
+QList<QByteArray> scriptLines(const QByteArray &text)
+{
+    return { "page\t\t\tp1\t", "1\tc0\t" + text + "\ten\tb\xA3\xAC c\t", QByteArray(),
+        "2\t\tapple\t" };
+}
+
+} // namespace
+
+void TestScriptFile::everyFormInEveryReader_data()
+{
+    // A form's bytes, and what every reader must make of them: the rows of
+    // the GBK/LF file with the text cell of the second row read as text, or
+    // a refusal naming what the file is (from: the encoding iconv converts,
+    // "" for no text at all; converts: the suggested command succeeds).
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("converts");
+    const QString apple = QString::fromUtf8("苹果");
+    const QByteArray gbk = cp936::encode(apple);
+    const auto joined = [](const QByteArray &text, const QList<QByteArray> &ends) {
+        const QList<QByteArray> lines = scriptLines(text);
+        QByteArray bytes;
+        for (int i = 0; i < lines.size(); ++i)
+            bytes += lines.at(i) + ends.value(i);
+        return bytes;
+    };
+    const QList<QByteArray> lf(4, QByteArray("\n"));
+    QTest::newRow("gbk, lf") << joined(gbk, lf) << apple << QString() << false;
+    QTest::newRow("gbk, cr lf") << joined(gbk, QList<QByteArray>(4, "\r\n")) << apple << QString()
+                                << false;
+    QTest::newRow("gbk, lone cr") << joined(gbk, QList<QByteArray>(4, "\r")) << apple << QString()
+                                  << false;
+    QTest::newRow("gbk, mixed ends, none at the end")
+        << joined(gbk, { "\n", "\r", "\r\n" }) << apple << QString() << false;
+    // "一学" in GBK is D2 BB D1 A7, which is well-formed UTF-8 ("һѧ"): the
+    // whole file is, and it is still GBK.
+    const QString chance = QString::fromUtf8("一学");
+    QTest::newRow("gbk, valid utf-8 by chance")
+        << joined(cp936::encode(chance), lf) << chance << QString() << false;
+    // "𠮷" in GB18030 takes four bytes, two pairs that are no GBK character.
+    QTest::newRow("gb18030 four-byte character")
+        << joined(gbk + "\x95\x34\xB2\x35", lf) << apple + QString(2, QChar::ReplacementCharacter)
+        << QString() << false;
+    const QString text = cp936::decode(joined(gbk, lf));
+    QTest::newRow("utf-8") << text.toUtf8() << QString() << "UTF-8" << true;
+    QTest::newRow("utf-8 with its mark")
+        << "\xEF\xBB\xBF" + text.toUtf8() << QString() << "UTF-8" << true;
+    QTest::newRow("utf-8 holding a character gbk lacks")
+        << cp936::decode(joined(gbk, lf)).replace(apple, QString::fromUtf8("苹果😀")).toUtf8()
+        << QString() << "UTF-8" << false;
+    QTest::newRow("utf-16le with its mark")
+        << Utf16WithMark(text, true) << QString() << "UTF-16" << true;
+    QTest::newRow("utf-16be with its mark")
+        << Utf16WithMark(cp936::decode(joined(gbk, QList<QByteArray>(4, "\r\n"))), false)
+        << QString() << "UTF-16" << true;
+    QTest::newRow("binary with zero bytes") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10",
+        20) << QString() << QString() << false;
+}
+
+void TestScriptFile::everyFormInEveryReader()
+{
+    // Every reader of script text (the opening and the generator, the
+    // analysis and hooking, the script window, the tutoring script) reads a
+    // GBK file as GBK whatever its line ends, names each cell holding bytes
+    // that are no character, and refuses every other form with one reason
+    // naming the file, what it is and the way to convert it.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, from);
+    QFETCH(bool, converts);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("it's a.script"));
+    QVERIFY(writeAll(path, bytes));
+    const QString reference = dir.filePath(QStringLiteral("reference.script"));
+    QByteArray lf;
+    for (const QByteArray &line : scriptLines(cp936::encode(QString::fromUtf8("苹果"))))
+        lf += line + '\n';
+    QVERIFY(writeAll(reference, lf));
+    const QList<Reading> expected = readEveryWay(reference);
+    QCOMPARE(expected.size(), 4);
+    for (const Reading &reading : expected) {
+        QVERIFY2(reading.error.isEmpty() && reading.rows.size() == 4 && reading.warnings.isEmpty(),
+            qPrintable(reading.error + reading.warnings.join(u'\n')));
+    }
+    const QList<Reading> readings = readEveryWay(path);
     QCOMPARE(readAll(path), bytes);
-    if (refusal.isEmpty())
+
+    if (!text.isEmpty()) {
+        QList<Reading> wanted = expected;
+        // One warning for the cell, naming its row and column and the two
+        // pairs that are no character.
+        const QString unreadable = UnreadableBytesWarning(1, SCRIPT_COL_TEXT, text);
+        QCOMPARE(unreadable.isEmpty(), !text.contains(QChar::ReplacementCharacter));
+        QVERIFY2(
+            unreadable.isEmpty() || unreadable.startsWith(QStringLiteral("脚本第2行第3列有2处")),
+            qPrintable(unreadable));
+        for (Reading &reading : wanted) {
+            reading.rows[1][SCRIPT_COL_TEXT] = text;
+            if (!unreadable.isEmpty())
+                reading.warnings = QStringList { unreadable };
+        }
+        QCOMPARE(readings, wanted);
+        // The script window's progress counts the rows as they are read: the
+        // last one is told.
+        LastProgressText progress;
+        QList<ScriptRow> rows;
+        QVERIFY(ReadScriptRows(path, rows, nullptr, &progress));
+        QCOMPARE(progress.last, QStringLiteral("正在处理第4行"));
         return;
-    QVERIFY2(refusal.contains(path) && refusal.contains(QStringLiteral("UTF-8"))
-            && refusal.contains(QStringLiteral("GBK")),
+    }
+    for (int reader = 0; reader < readings.size(); ++reader) {
+        const ScriptKind kind = reader == 3 ? ScriptKind::Tutoring : ScriptKind::PointRead;
+        QCOMPARE(
+            readings.at(reader), (Reading { ScriptEncodingRefusal(path, bytes, kind), {}, {} }));
+    }
+    // A copy the program has just written in GBK is spared only the UTF-8
+    // guess.
+    QCOMPARE(CScriptList::ReadScriptFile(path, nullptr, true).loadError,
+        from == u"UTF-8" ? QString() : ScriptEncodingRefusal(path, bytes));
+    const QString refusal = readings.first().error;
+    QVERIFY2(refusal.startsWith(QStringLiteral("点读脚本") + path)
+            && readings.last().error.startsWith(QStringLiteral("教辅脚本") + path),
+        qPrintable(refusal));
+    if (from.isEmpty()) {
+        QVERIFY2(refusal.contains(QStringLiteral("不是文本文件"))
+                && !refusal.contains(QStringLiteral("iconv")),
+            qPrintable(refusal));
+        return;
+    }
+    QVERIFY2(refusal.contains(from + QStringLiteral("编码")) && refusal.contains(u"GBK")
+            && refusal.contains(QStringLiteral("GBK没有的字符(如表情符号)须先改掉")),
         qPrintable(refusal));
 
-    // The way the reason gives converts the file, mark or no mark, and the
-    // file then reads as the GBK one does.
-    const QString command = refusal.section(QStringLiteral("转换: "), 1);
-    QVERIFY2(command.contains(QStringLiteral("iconv -f UTF-8 -t GBK")), qPrintable(refusal));
+    // The way the reason gives, pasted into a shell, converts the file, which
+    // then reads as the GBK one does; where a character stops it, the file
+    // stays as it was and no half-converted copy is left beside it.
+    const QString command = refusal.section(QStringLiteral("文件不变): "), 1);
+    QVERIFY2(command.contains(QStringLiteral("iconv -f %1 -t GBK").arg(from)), qPrintable(refusal));
     if (QStandardPaths::findExecutable(QStringLiteral("iconv")).isEmpty())
         QSKIP("iconv is not installed");
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
     QVERIFY(shell.waitForFinished());
-    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
-    const ScriptFileContent converted = CScriptList::ReadScriptFile(path);
-    QVERIFY2(converted.loadError.isEmpty(), qPrintable(converted.loadError));
-    QCOMPARE(converted.rows.size(), 2);
-    QCOMPARE(converted.rows.at(1).cells[SCRIPT_COL_TEXT], QString::fromUtf8("一学"));
-    QCOMPARE(readAll(path),
-        "page\t\t\tp1\t\r\n1\tc0\t" + cp936::encode(QString::fromUtf8("一学")) + "\ten\t\r\n");
-    QCOMPARE(
-        QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("it's a.script") });
+    QVERIFY2((shell.exitCode() == 0) == converts, shell.readAllStandardError().constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+        (QStringList { QStringLiteral("it's a.script"), QStringLiteral("reference.script") }));
+    if (!converts) {
+        QCOMPARE(readAll(path), bytes);
+        return;
+    }
+    QCOMPARE(readEveryWay(path), expected);
 }
 
 QTEST_GUILESS_MAIN(TestScriptFile)

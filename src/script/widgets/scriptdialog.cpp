@@ -50,17 +50,35 @@ enum Command : int {
     Dictionary = 32971,
 };
 
-// Warnings of a save go to the run log, from whatever thread writes.
+// Warnings of a parse or a save go to the run log, from whatever thread
+// reads or writes; the run's one thread keeps them for the dialog too,
+// which looks at them once that thread has ended.
 class RunLogWarnings : public WarningSink
 {
 public:
     void warn(const QString &message) override
     {
         WriteMonthlyLog(message);
+        messages << message;
         ++count;
     }
     std::atomic_int count { 0 };
+    QStringList messages;
 };
+
+// The warnings of a parse for a box: a file full of them would make a box
+// taller than the screen, so the first ones, and how many there are.
+QString parseWarningsText(const QString &path, const QStringList &warnings)
+{
+    constexpr int kShown = 20;
+    QStringList lines {
+        QStringLiteral("脚本%1读入时有以下问题:").arg(QDir::toNativeSeparators(path))
+    };
+    lines << warnings.mid(0, kShown);
+    if (warnings.size() > kShown)
+        lines << QStringLiteral("……等%1处，全部写入了运行日志").arg(warnings.size());
+    return lines.join(u'\n');
+}
 
 } // namespace
 
@@ -503,6 +521,9 @@ void CScriptDlg::finishWorker(std::shared_ptr<Job> job)
         layoutColumns();
         if (job->ok) {
             SetInfoText(QStringLiteral("脚本解析完成"));
+            if (!job->warnings.messages.isEmpty())
+                ask(parseWarningsText(job->path, job->warnings.messages),
+                    MB_OK | MB_ICONEXCLAMATION, QStringLiteral("提示"));
         } else {
             SetInfoText(job->error);
             if (!job->error.isEmpty())

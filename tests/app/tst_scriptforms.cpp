@@ -1,0 +1,257 @@
+// The project's script as other editors save it, on a real frame. UTF-16
+// (either byte order, with its mark) and a file holding zero bytes, opened
+// with the project, reloaded after an edit, analysed (F10) or hooked, are
+// refused with their reason told once; nothing is built from them and
+// neither the project's script nor its project file is written. A script
+// whose lines end with a lone CR, or with mixed ends, makes the book the LF
+// and CR LF ones make, byte for byte.
+
+#include "helper_framefixture.h"
+
+#include "script/helper_scriptforms.h"
+
+#include "app/appstate.h"
+#include "app/commands.h"
+#include "app/widgets/generatecontroller.h"
+#include "app/widgets/mainframe.h"
+#include "app/widgets/projectcontroller.h"
+#include "app/widgets/tutorcontroller.h"
+#include "app/worker.h"
+#include "bookgen/bookgenerator.h"
+#include "helper_filebytes.h"
+#include "platform/codec.h"
+#include "script/scriptlist.h"
+#include "ui/htmlconvert.h"
+#include "ui/messageboxflags.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(GenerationResult)
+
+namespace {
+
+// The script's lines ended by ends, taken in turn.
+QByteArray withLineEnds(const QByteArray &script, const QList<QByteArray> &ends)
+{
+    QByteArray bytes;
+    int line = 0;
+    ForEachScriptLine(script, [&](qsizetype start, qsizetype end) {
+        bytes += script.mid(start, end - start) + ends.at(line++ % ends.size());
+        return true;
+    });
+    return bytes;
+}
+
+// The example's script (GBK, CR LF) in the form named.
+QByteArray scriptInForm(const QByteArray &example, const QString &form)
+{
+    if (form == u"utf-16le" || form == u"utf-16be")
+        return Utf16WithMark(cp936::decode(example), form == u"utf-16le");
+    if (form == u"binary") {
+        // A picture renamed: a header with zero bytes, then text.
+        return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20) + example;
+    }
+    if (form == u"lf")
+        return withLineEnds(example, { "\n" });
+    if (form == u"lone cr")
+        return withLineEnds(example, { "\r" });
+    if (form == u"mixed")
+        return withLineEnds(example, { "\n", "\r", "\r\n" });
+    return example;
+}
+
+} // namespace
+
+class TestScriptForms : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void refusedFormChangesNothing_data();
+    void refusedFormChangesNothing();
+    void lineEndsMakeOneBook();
+
+private:
+    bool workerIdle();
+    // F5 as the author gives it: the book's bytes when one was made.
+    QByteArray generate();
+
+    FrameFixture m_fixture;
+    CMainFrame *m_frame = nullptr;
+    CTutorController *m_tutoring = nullptr;
+    CGenerateController *m_generate = nullptr;
+    QString m_folder;
+    QStringList m_messages;
+    BoxAnswerer m_boxes { IDYES };
+};
+
+void TestScriptForms::init()
+{
+    qRegisterMetaType<GenerationResult>();
+    QVERIFY(m_fixture.start());
+    m_frame = m_fixture.frame.get();
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
+    m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+    m_generate = m_frame->findChild<CGenerateController *>();
+    QVERIFY(m_tutoring && m_generate);
+    m_messages.clear();
+    m_boxes.texts.clear();
+    m_tutoring->m_showMessage = [this](const QString &text, unsigned, const QString &) {
+        m_messages << text;
+        return IDOK;
+    };
+    // F5 is confirmed, its other questions answered no, and a message that
+    // tells of a failure kept. The clock, adapter and cipher type are fixed,
+    // so that two runs of one script give the same bytes.
+    m_generate->m_ask = [this](const QString &text, unsigned type, const QString &) {
+        if ((type & 0xF) != MB_YESNO) {
+            m_messages << text;
+            return IDOK;
+        }
+        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
+    };
+    m_generate->m_open = [](const QString &) { return true; };
+    m_generate->m_adjustSnapshot = [](GenerationSnapshot &snapshot) {
+        snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        snapshot.adapterAddress = QByteArray(6, '\x11');
+        snapshot.pickCipherType = [] { return 12; };
+    };
+    m_frame->m_goToPage = [](int, int) {};
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+}
+
+void TestScriptForms::cleanup()
+{
+    m_fixture.stop();
+    m_frame = nullptr;
+}
+
+bool TestScriptForms::workerIdle()
+{
+    return QTest::qWaitFor(
+        [this] { return !m_frame->Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
+}
+
+QByteArray TestScriptForms::generate()
+{
+    QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
+    if (!workerIdle())
+        return QByteArray();
+    QSignalSpy started(m_frame->Worker(), &CWorker::started);
+    if (!m_frame->SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
+        return QByteArray();
+    if (generated.isEmpty() && !generated.wait(120000))
+        return QByteArray();
+    const auto result = generated.first().first().value<GenerationResult>();
+    return result.outcome == GenerationResult::Succeeded ? readAll(result.bookPath) : QByteArray();
+}
+
+void TestScriptForms::refusedFormChangesNothing_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("way");
+    for (const char *form : { "utf-16le", "utf-16be", "binary" }) {
+        for (const char *way : { "opening", "reload", "analysis", "hook" })
+            QTest::addRow("%s, %s", form, way)
+                << QString::fromLatin1(form) << QString::fromLatin1(way);
+    }
+}
+
+void TestScriptForms::refusedFormChangesNothing()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, way);
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    const QString project = m_folder + QStringLiteral("demo.zuz");
+    const QByteArray example = readAll(script);
+    const QByteArray projectBytes = readAll(project);
+    QVERIFY(!example.isEmpty() && !projectBytes.isEmpty());
+    const QByteArray bytes = scriptInForm(example, form);
+    // The project's own script saved in the form before the opening or
+    // after it, or an outside one hooked.
+    const QString file
+        = way == u"hook" ? m_fixture.projects->path() + QStringLiteral("/book.script") : script;
+    if (way == u"opening")
+        QVERIFY(writeAll(file, bytes));
+    QVERIFY(m_frame->Projects()->OpenProject(project, true));
+    QVERIFY(g_projectOpen);
+    const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+    const QString refusal = ScriptEncodingRefusal(file, bytes);
+    QVERIFY2(refusal.contains(file)
+            && refusal.contains(
+                form == u"binary" ? QStringLiteral("不是文本文件") : QStringLiteral("UTF-16编码")),
+        qPrintable(refusal));
+    QVERIFY(workerIdle());
+    if (way != u"opening") {
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(writeAll(file, bytes));
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(
+            QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    }
+
+    if (way == u"hook") {
+        m_tutoring->HookScript(file, 1, true, false);
+    } else if (way == u"analysis") {
+        QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+        QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+        QVERIFY(!finished.isEmpty() || finished.wait(QuorvelTest::kWaitLimitMs));
+        QCOMPARE(finished.first().first().toBool(), false);
+    } else if (way == u"reload") {
+        Q_EMIT m_frame->frameActivated();
+        QTRY_COMPARE(m_boxes.texts, QStringList { CScriptList::ScriptChangedQuestion() });
+    }
+
+    if (way == u"opening" || way == u"reload") {
+        // Nothing is read, the reason is kept with the list, and F5 tells
+        // it, once, and makes no book.
+        QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+        QCOMPARE(m_frame->m_scriptList->LoadError(), refusal);
+        QVERIFY(generate().isEmpty());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().contains(HtmlEscape(refusal)), qPrintable(m_messages.first()));
+        QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+    } else {
+        // One box with the reason; the list and the script path stay.
+        QCOMPARE(m_messages, QStringList { HtmlEscape(refusal) });
+        QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QVERIFY(m_frame->m_scriptList->Rows().at(i).cells == rows.at(i).cells);
+        QCOMPARE(m_frame->m_strScriptPath, script);
+    }
+    // No copy is written over anything, the project file is as it was.
+    QCOMPARE(readAll(file), bytes);
+    QCOMPARE(readAll(script), way == u"hook" ? example : bytes);
+    QCOMPARE(readAll(project), projectBytes);
+    QCOMPARE(QDir(m_folder + QStringLiteral("script")).entryList(QDir::Files),
+        QStringList { QStringLiteral("demo.script") });
+}
+
+void TestScriptForms::lineEndsMakeOneBook()
+{
+    // The example's script as written (CR LF), then with LF, lone CR and
+    // mixed line ends, each opened with the project and built.
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    const QByteArray example = readAll(script);
+    QVERIFY(example.contains("\r\n"));
+    QByteArray first;
+    for (const char *form : { "cr lf", "lf", "lone cr", "mixed" }) {
+        const QByteArray bytes = scriptInForm(example, QString::fromLatin1(form));
+        QVERIFY(writeAll(script, bytes));
+        QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
+        QCOMPARE(m_frame->m_scriptList->GetItemCount(), CountScriptLines(example));
+        const QByteArray book = generate();
+        QVERIFY2(!book.isEmpty(), qPrintable(QString::fromLatin1(form) + m_messages.join(u'\n')));
+        if (first.isEmpty())
+            first = book;
+        QVERIFY2(book == first, form);
+        QCOMPARE(readAll(script), bytes);
+    }
+}
+
+QTEST_MAIN(TestScriptForms)
+#include "tst_scriptforms.moc"
