@@ -27,6 +27,7 @@
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
 #include "platform/codec.h"
+#include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
@@ -137,6 +138,8 @@ private Q_SLOTS:
     void failedWayInChangesNothing_data();
     void failedWayInChangesNothing();
     void cutCellIsNamedInTheBuildLog();
+    void ownFolderScriptIsRecorded_data();
+    void ownFolderScriptIsRecorded();
 
 private:
     bool openProject();
@@ -672,6 +675,53 @@ void TestScriptReading::cutCellIsNamedInTheBuildLog()
     QVERIFY2(!whole.log.contains(QStringLiteral("警告")), qPrintable(whole.log));
     QVERIFY(cut.book == whole.book);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+// Another .script of the project's own script folder, hooked or analysed,
+// is taken as it stands (no copy is made of it), and the book record follows
+// it: F5 makes the same book before and after the project is opened again.
+void TestScriptReading::ownFolderScriptIsRecorded_data()
+{
+    QTest::addColumn<bool>("hook");
+    QTest::newRow("挂钩") << true;
+    QTest::newRow("F10") << false;
+}
+
+void TestScriptReading::ownFolderScriptIsRecorded()
+{
+    QFETCH(bool, hook);
+    const QList<ScriptRow> rows = oddRows(copyExampleRows());
+    QVERIFY(!rows.isEmpty());
+    const QString other = scriptkinds::Write(
+        m_folder + QStringLiteral("script/other"), QStringLiteral("script"), rows);
+    QVERIFY(!other.isEmpty());
+    QVERIFY(openProject());
+    const Made example = generate();
+    QVERIFY(!example.book.isEmpty());
+    if (hook) {
+        m_frame->m_goToPage = [](int, int) {};
+        m_tutoring->HookScript(other, 1, true, false);
+    } else {
+        m_frame->m_scriptList->DeleteAllItems();
+        m_answerFile = other;
+        QVERIFY(analyse());
+    }
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(m_frame->m_strScriptPath, other);
+    QCOMPARE(g_bookInfo.scriptPath(), other);
+    BookInfo stored;
+    QString storedScript, source, error;
+    QVERIFY2(ProjectFile(m_folder + QStringLiteral("demo.zuz"))
+                 .ReadBookInfo(&stored, &storedScript, &source, &error),
+        qPrintable(error));
+    QCOMPARE(stored.scriptPath(), other);
+    const Made hooked = generate();
+    QVERIFY(!hooked.book.isEmpty());
+    QVERIFY(hooked.book != example.book);
+    QVERIFY(openProject());
+    QCOMPARE(m_frame->m_strScriptPath, other);
+    const Made reopened = generate();
+    QVERIFY(reopened.book == hooked.book);
 }
 
 QTEST_MAIN(TestScriptReading)

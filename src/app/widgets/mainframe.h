@@ -389,8 +389,7 @@ public:
     void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, book-wide
                           // commands
     void ConnectCheckTools(); // mainframe_checktools.cpp: script checking tools and their reports
-    // Project opening shows the project's tutoring script and generated books.
-    void LoadTutorScript(const QString &path); // mainframe_tutoring.cpp
+    // Project opening clears the tutoring rows and shows generated books.
     void ClearTutorScriptRows(); // mainframe_tutoring.cpp
     void LoadBookData(const QString &path); // mainframe_bookviewer.cpp
 

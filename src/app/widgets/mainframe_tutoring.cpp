@@ -15,12 +15,6 @@ void CMainFrame::ConnectTutoring()
         m_lstTutor->setModel(m_tutoring->TutorList());
 }
 
-void CMainFrame::LoadTutorScript(const QString &path)
-{
-    if (m_tutoring)
-        m_tutoring->LoadTutorScript(path);
-}
-
 void CMainFrame::ClearTutorScriptRows()
 {
     if (m_tutoring)

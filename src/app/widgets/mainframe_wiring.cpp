@@ -28,6 +28,7 @@
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QMenu>
 #include <QUrl>
 
@@ -115,6 +116,15 @@ void CMainFrame::CheckScriptChanged()
     if (const QString why = m_scriptList->LoadError(); reloaded && !why.isEmpty()) {
         WriteMonthlyLog(why);
         SetStatusText(Indicator::Message, why);
+    } else if (const QStringList lost = m_scriptList->LoadWarnings(); reloaded && !lost.isEmpty()) {
+        // Read, but not all as written: each place goes to the monthly log,
+        // and the status bar says where to look.
+        const QString head = QStringLiteral("点读脚本%1:")
+                                 .arg(QDir::toNativeSeparators(m_scriptList->ScriptPath()));
+        for (const QString &line : lost)
+            WriteMonthlyLog(head + line);
+        SetStatusText(Indicator::Message, head + lost.first()
+                + (lost.size() > 1 ? QStringLiteral("等%1处").arg(lost.size()) : QString()));
     }
     // A reloaded script may have other first and last pages.
     UpdateCommandStates();

@@ -196,6 +196,17 @@ QString CPackageController::LoadScriptWithoutProject(const QString &path)
     // A workbook is read as the analysis reads it, through the one reading
     // every script gets, so that it gives the package its .script copy
     // gives. Nothing is read of another kind of file.
+    // Cells that could not be read as written are in the package as they
+    // were read: said, and the package is made of what was read.
+    const auto tellLost = [&](const QStringList &lost) {
+        if (lost.isEmpty())
+            return;
+        QStringList lines { QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(path)) };
+        lines << lost;
+        for (QString &line : lines)
+            line = HtmlEscape(line);
+        m_ask(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
+    };
     if (IsWorkbookPath(path)) {
         CScriptList rows;
         QString error;
@@ -203,15 +214,7 @@ QString CPackageController::LoadScriptWithoutProject(const QString &path)
         if (!LoadScript(rows, path, &error, nullptr, &lost))
             return QStringLiteral("无法读取点读脚本%1:%2")
                 .arg(QDir::toNativeSeparators(path), error);
-        // Cells that could not be read are empty in the package: said, and
-        // the package is made of what was read.
-        if (!lost.messages.isEmpty()) {
-            QStringList lines { QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(path)) };
-            lines << lost.messages;
-            for (QString &line : lines)
-                line = HtmlEscape(line);
-            m_ask(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
-        }
+        tellLost(lost.messages);
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows.Rows());
         m_frame.m_strScriptPath = path;
@@ -221,6 +224,7 @@ QString CPackageController::LoadScriptWithoutProject(const QString &path)
         return QStringLiteral("%1不是点读脚本(.script、.xls或.xlsx文件)，没有读取")
             .arg(QDir::toNativeSeparators(path));
     m_frame.LoadScriptFile(path);
+    tellLost(m_frame.m_scriptList->LoadWarnings());
     return m_frame.m_scriptList->LoadError();
 }
 

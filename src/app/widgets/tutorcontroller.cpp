@@ -348,9 +348,16 @@ bool CTutorController::takeAnalysis(const QString &path, const QString &scriptPa
             return false;
         }
     } else {
+        // A .script of the project's own folder is taken as it stands, and
+        // the book record follows it: the next opening reads the rows the
+        // list now shows, so F5 makes one book before and after it.
+        if (!recordScript(path)) {
+            setStatus(statusBefore);
+            return false;
+        }
         m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
         m_frame.m_scriptList->SetRows(rows);
-        m_frame.m_strScriptPath = scriptPath;
+        m_frame.m_strScriptPath = path;
         if (!lost.isEmpty())
             tellRead(path, lost);
     }
@@ -363,6 +370,21 @@ bool CTutorController::refuse(const QString &why)
     tell(HtmlEscape(why).replace(u'\n', QStringLiteral("<br>")) + kNothingChanged,
         MB_OK | MB_ICONEXCLAMATION);
     return false;
+}
+
+bool CTutorController::recordScript(const QString &path)
+{
+    const QString recorded = g_bookInfo.scriptPath();
+    if (!g_projectOpen
+        || (!recorded.isEmpty()
+            && QFileInfo(recorded).canonicalFilePath() == QFileInfo(path).canonicalFilePath()))
+        return true;
+    const auto change = [&path](BookInfo &record) { record.setScriptPath(path); };
+    QString error;
+    if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
+        return refuse(QStringLiteral("写入工程文件出错:%1").arg(error));
+    change(g_bookInfo);
+    return true;
 }
 
 bool CTutorController::ChangeScript(const QString &path)
@@ -378,13 +400,10 @@ bool CTutorController::ChangeScript(const QString &path)
     }
     if (!holdsData(script.rows))
         return refuse(noDataText(path));
-    const auto change = [&path](BookInfo &record) { record.setScriptPath(path); };
-    QString error;
-    if (g_projectOpen && !ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
-        return refuse(QStringLiteral("写入工程文件出错:%1").arg(error));
     // The script belongs to the book from now on, also when the dialog is
     // then left without OK.
-    change(g_bookInfo);
+    if (!recordScript(path))
+        return false;
     const QStringList lost = script.warnings;
     m_frame.TakeScriptFile(std::move(script));
     if (!lost.isEmpty())

@@ -104,6 +104,9 @@ private:
     void tellLines(const QString &head, const QStringList &lines);
     // One box saying why a script was not taken in and that nothing changed.
     bool refuse(const QString &why);
+    // The book record and the project file name path from now on; a project
+    // file that cannot take it refuses, and nothing changes.
+    bool recordScript(const QString &path);
 
     CMainFrame &m_frame;
     CTutorList *m_tutor = nullptr;
