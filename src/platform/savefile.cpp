@@ -267,8 +267,8 @@ QStringList partsBelow(const QString &path, const QString &root)
 // One look at where an operation on path acts (placeOf): the root's real
 // place, and the path's, taken from the root's where the path names a
 // place below it by the root's own name, so that both are of one moment.
-// false with *why when it may not go ahead.
-// *seen: both places, as found.
+// False with *why when the operation may not go ahead; *seen gets both
+// places as found.
 bool placeOnce(const QString &path, const WriteFolder &root, bool followLast, Place *place,
     QString *why, QString *seen)
 {

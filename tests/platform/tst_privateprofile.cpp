@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "helper_lockfailures.h"
 #include "helper_otherinstance.h"
 #include "platform/savefile.h"
 #include "testwaits.h"
@@ -947,9 +948,13 @@ void TestPrivateProfile::writersInOtherProcesses_data()
 {
     QTest::addColumn<bool>("twoNames"); // half of them by a second name
     QTest::addColumn<bool>("moved"); // the folder renamed, its link re-pointed, meanwhile
-    QTest::newRow("by one name") << false << false;
-    QTest::newRow("by the folder and a link to it") << true << false;
-    QTest::newRow("while the folder moves and its link follows") << true << true;
+    QTest::addColumn<int>("failures"); // LockFailures
+    const int none = int(LockFailures::None);
+    QTest::newRow("by one name") << false << false << none;
+    QTest::newRow("by the folder and a link to it") << true << false << none;
+    QTest::newRow("while the folder moves and its link follows") << true << true << none;
+    // As on NFS: a file is locked only through a descriptor open for writing.
+    QTest::newRow("with byte-range locks") << true << false << int(LockFailures::ByteRanges);
 }
 
 // Programs (two windows on one project, two programs of one program
@@ -963,6 +968,9 @@ void TestPrivateProfile::writersInOtherProcesses()
 {
     QFETCH(bool, twoNames);
     QFETCH(bool, moved);
+    QFETCH(int, failures);
+    g_lockFailures = LockFailures(failures);
+    const auto noFailures = qScopeGuard([] { g_lockFailures = LockFailures::None; });
     constexpr int kProcesses = 6;
     constexpr int kKeys = 40;
     QTemporaryDir dir;
