@@ -450,9 +450,9 @@ struct Batch::Staged
             return false;
         if (!file.write(data)) {
             if (error)
-                *error = QStringLiteral("写入%1失败:%2")
-                             .arg(QDir::toNativeSeparators(place.Path()),
-                                 file.device().errorString());
+                *error
+                    = QStringLiteral("写入%1失败:%2")
+                          .arg(QDir::toNativeSeparators(place.Path()), file.device().errorString());
             return false;
         }
         return file.sync(error);

@@ -282,7 +282,8 @@ bool placeOnce(const QString &path, const WriteFolder &root, bool followLast, Pl
     }
     // A root named with ".." is taken as the system takes it, not as its
     // text reads: the path is then looked at on its own.
-    const QStringList below = rootReal.isEmpty() || partsOf(root.path).contains(QStringLiteral(".."))
+    const QStringList below
+        = rootReal.isEmpty() || partsOf(root.path).contains(QStringLiteral(".."))
         ? QStringList()
         : partsBelow(path, absoluteClean(root.path));
     Unresolved unresolved;

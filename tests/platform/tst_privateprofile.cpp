@@ -929,8 +929,7 @@ void TestPrivateProfile::oneEditIsOfOneFile()
             refused << key;
         else if (k % 2 == 1
             && !PP::writeTogether(
-                path, [&] { return PP::writeString(path, QStringLiteral("S"), key, "1"); },
-                &error))
+                path, [&] { return PP::writeString(path, QStringLiteral("S"), key, "1"); }, &error))
             refused << key + u' ' + error;
     }
     done = true;
@@ -975,7 +974,8 @@ void TestPrivateProfile::writersInOtherProcesses()
     constexpr int kKeys = 40;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folders[2] = { dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b")) };
+    const QString folders[2]
+        = { dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b")) };
     const QString link = dir.filePath(QStringLiteral("link"));
     QVERIFY(QDir().mkdir(folders[0]));
     QVERIFY(QFile::link(QStringLiteral("a"), link));
@@ -1063,7 +1063,8 @@ void TestPrivateProfile::writersInOtherProcesses()
         for (int k = 0; k < kKeys; ++k) {
             if (!writes->made[p][k])
                 refused << QStringLiteral("P%1/K%2").arg(p).arg(k);
-            else if (!PP::hasKey(byDescriptor, QStringLiteral("P%1").arg(p), QStringLiteral("K%1").arg(k)))
+            else if (!PP::hasKey(
+                         byDescriptor, QStringLiteral("P%1").arg(p), QStringLiteral("K%1").arg(k)))
                 lost << QStringLiteral("P%1/K%2").arg(p).arg(k);
         }
         // A refusal says what stood there: the link, leading nowhere.
@@ -1075,7 +1076,8 @@ void TestPrivateProfile::writersInOtherProcesses()
         qPrintable(QStringLiteral("%1 lost: ").arg(lost.size()) + lost.mid(0, 10).join(u' ')));
     // Most are made even while the folder moves.
     QVERIFY2(refused.size() < (moved ? kProcesses * kKeys / 2 : 1),
-        qPrintable(QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 10).join(u' ')));
+        qPrintable(
+            QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 10).join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)
