@@ -40,12 +40,13 @@ QString fileKey(const QString &path, const WriteFolder &root)
 }
 
 // Read-modify-write of one file must not interleave between the user-interface
-// thread and the worker. A lock per file, not per name: two names of one
-// file (one through a link to its folder) would let two writers read the
-// same bytes and each put back only its own key. A job stuck in the sync of
-// one file (a game map on a disk that never answers) must not hold up the
-// program's own settings. Made on first use and never taken down, as a job
-// left behind may still write while the process ends.
+// thread and the worker, nor between two programs (two windows on one
+// project, two programs of one program folder). A lock per file, not per
+// name: two names of one file (one through a link to its folder) would let
+// two writers read the same bytes and each put back only its own key. A job
+// stuck in the sync of one file (a game map on a disk that never answers)
+// must not hold up the program's own settings. Made on first use and never
+// taken down, as a job left behind may still write while the process ends.
 QMutex &mutexOf(const QString &key)
 {
     struct Locks
@@ -59,15 +60,44 @@ QMutex &mutexOf(const QString &key)
     return locks->byFile[key];
 }
 
-// The lock of the file at place, held. The place is the folder held open
-// and the name there, resolved once for the whole change: the lock, the
-// read and the write all go to that one file, whatever the name leads to
-// meanwhile (a link re-pointed, the folder made or replaced), so the lock
-// held is always the one of the file written.
-std::unique_lock<QMutex> lockPlace(const WritePlace &place)
+// As many times as a writer that found no file writes again over one made
+// meanwhile by another writer that found none either.
+constexpr int kWriteAttempts = 16;
+
+// The locks of the file at place, held: this process's threads' first, so
+// that only one of them waits for other programs, then every program's
+// (writeplace.h). The place is the folder held open and the name there,
+// resolved once for the whole change: the locks, the read and the write
+// all go to that one file, whatever the name leads to meanwhile (a link
+// re-pointed, the folder made, renamed or replaced).
+struct Held
 {
-    return std::unique_lock(mutexOf(place.Key()));
-}
+    explicit Held(const WritePlace &place)
+        : threads(mutexOf(place.Key()))
+    {
+        programs.emplace(place);
+    }
+
+    // Where no file stood, and so none is locked, another writer may have
+    // made one meanwhile: true when it did, with that file's lock now held,
+    // for the change to be made again over it.
+    bool lockFileMadeMeanwhile(const WritePlace &place)
+    {
+        if (!programs->FoundNothing())
+            return false;
+        int code = 0;
+        const int fd = place.OpenForReading(&code);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        programs.reset();
+        programs.emplace(place);
+        return true;
+    }
+
+    std::unique_lock<QMutex> threads;
+    std::optional<WriterLock> programs;
+};
 
 struct Line
 {
@@ -293,6 +323,23 @@ Document readDocument(const WritePlace &place)
     return parseDocument(file);
 }
 
+// The file at a place while its writers' lock is held: read through the
+// lock's own descriptor, which holds the file that stands at the name.
+Document readDocument(const WritePlace &place, const Held &held)
+{
+    const int fd = held.programs->File();
+    if (fd < 0)
+        return readDocument(place);
+    QFile file;
+    if (::lseek(fd, 0, SEEK_SET) != 0
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        Document doc;
+        doc.state = Document::Unusable;
+        return doc;
+    }
+    return parseDocument(file);
+}
+
 // The folder an ini file must stay inside: the open project's for one of
 // its files, else the folder that holds it (the program's own files, in
 // whichever folder the program keeps them): a link at its name may not
@@ -324,10 +371,11 @@ bool documentBytes(const QString &path, const Document &doc, QByteArray *data, Q
     return false;
 }
 
-// Writes data as the whole file at place.
-bool writeBytes(const WritePlace &place, const QByteArray &data, QString *error)
+// Writes data as the whole file at place, its locks held.
+bool writeBytes(const WritePlace &place, const Held &held, const QByteArray &data, QString *error)
 {
     ContainedSaveFile file(place);
+    file.PlaceOnlyWhereNothingIs(held.programs->FoundNothing());
     if (!file.open(error))
         return false;
     if (!file.write(data)) {
@@ -339,10 +387,11 @@ bool writeBytes(const WritePlace &place, const QByteArray &data, QString *error)
     return file.commit(error);
 }
 
-bool writeDocument(const WritePlace &place, const Document &doc, QString *error = nullptr)
+bool writeDocument(const WritePlace &place, const Held &held, const Document &doc)
 {
     QByteArray data;
-    return documentBytes(place.Path(), doc, &data, error) && writeBytes(place, data, error);
+    return documentBytes(place.Path(), doc, &data, nullptr)
+        && writeBytes(place, held, data, nullptr);
 }
 
 // An edit of a document; false when it changed nothing.
@@ -355,6 +404,7 @@ struct Batch::State
     QString path; // the name it was opened by
     QString key; // the file (fileKey)
     Document doc; // the file as this thread's reads see it meanwhile
+    QString problem; // why doc is unusable, as found when it was read
     std::vector<Edit> edits;
 };
 
@@ -363,10 +413,10 @@ namespace {
 // The file as it is now with the edits made on it, as bytes: what another
 // thread wrote meanwhile stays. False with the reason when the file is
 // unusable or would grow past the limit.
-bool editedBytes(
-    const WritePlace &place, const std::vector<Edit> &edits, QByteArray *data, QString *error)
+bool editedBytes(const WritePlace &place, const Held &held, const std::vector<Edit> &edits,
+    QByteArray *data, QString *error)
 {
-    Document doc = readDocument(place);
+    Document doc = readDocument(place, held);
     if (doc.state == Document::Unusable) {
         if (error)
             *error = fileProblem(place.Path());
@@ -381,13 +431,39 @@ bool editedBytes(
 
 struct Batch::Staged
 {
-    explicit Staged(const WritePlace &place)
-        : lock(lockPlace(place))
-        , file(place)
+    Staged(const WritePlace &where, std::vector<Edit> made)
+        : place(where)
+        , held(where)
+        , file(where)
+        , edits(std::move(made))
     { }
-    // Declared first, let go of last: the file is in place, or gone, by then.
-    std::unique_lock<QMutex> lock;
+
+    // The file as it is with the edits made on it, written beside it until
+    // the disk holds it.
+    bool write(QString *error)
+    {
+        QByteArray data;
+        if (!editedBytes(place, held, edits, &data, error))
+            return false;
+        file.PlaceOnlyWhereNothingIs(held.programs->FoundNothing());
+        if (!file.open(error))
+            return false;
+        if (!file.write(data)) {
+            if (error)
+                *error
+                    = QStringLiteral("写入%1失败:%2")
+                          .arg(QDir::toNativeSeparators(place.Path()), file.device().errorString());
+            return false;
+        }
+        return file.sync(error);
+    }
+
+    WritePlace place;
+    // Declared before the file, let go of after it: the file is in place,
+    // or gone, by then.
+    Held held;
     ContainedSaveFile file;
+    std::vector<Edit> edits;
 };
 
 namespace {
@@ -453,11 +529,16 @@ bool editFile(const QString &path, const Edit &edit)
         return false;
     if (Batch::State *batch = t_batches.empty() ? nullptr : batchOf(place.Key()))
         return editBatch(batch, edit);
-    const std::unique_lock lock = lockPlace(place);
-    Document doc = readDocument(place);
-    if (doc.state == Document::Unusable)
-        return false; // writing would lose what is in it
-    return !edit(doc) || writeDocument(place, doc);
+    Held held(place);
+    for (int attempt = 1;; ++attempt) {
+        Document doc = readDocument(place, held);
+        if (doc.state == Document::Unusable)
+            return false; // writing would lose what is in it
+        if (!edit(doc) || writeDocument(place, held, doc))
+            return true;
+        if (attempt == kWriteAttempts || !held.lockFileMadeMeanwhile(place))
+            return false;
+    }
 }
 
 QString unquoted(const QString &value)
@@ -656,8 +737,20 @@ Batch::Batch(const QString &path)
         return; // joins the batch already open
     m_state = std::make_unique<State>();
     m_state->path = path;
-    m_state->key = fileKey(path, folderOf(path));
-    m_state->doc = readDocument(path);
+    // Read where the name leads as its file is found: looked at a second
+    // time, a link re-pointed in between would have it read as unusable.
+    WritePlace place;
+    if (place.Resolve(path, folderOf(path), &m_state->problem)) {
+        m_state->key = place.Key();
+        m_state->doc = readDocument(place);
+    } else {
+        m_state->key = fileKey(path, folderOf(path));
+        m_state->doc = readDocument(path);
+    }
+    if (m_state->doc.state != Document::Unusable)
+        m_state->problem.clear();
+    else if (m_state->problem.isEmpty())
+        m_state->problem = fileProblem(path);
     t_batches.push_back(m_state.get());
 }
 
@@ -687,18 +780,8 @@ bool Batch::stage(QString *error)
     WritePlace place;
     if (!place.Resolve(m_path, folderOf(m_path), error))
         return false;
-    auto staged = std::make_unique<Staged>(place);
-    QByteArray data;
-    if (!editedBytes(place, state->edits, &data, error) || !staged->file.open(error))
-        return false;
-    if (!staged->file.write(data)) {
-        if (error)
-            *error
-                = QStringLiteral("写入%1失败:%2")
-                      .arg(QDir::toNativeSeparators(m_path), staged->file.device().errorString());
-        return false;
-    }
-    if (!staged->file.sync(error))
+    auto staged = std::make_unique<Staged>(place, std::move(state->edits));
+    if (!staged->write(error))
         return false;
     m_staged = std::move(staged);
     return true;
@@ -706,8 +789,18 @@ bool Batch::stage(QString *error)
 
 bool Batch::place(QString *error)
 {
-    if (!m_staged || m_staged->file.place(error))
+    if (!m_staged)
         return true;
+    QString why;
+    for (int attempt = 1;; ++attempt) {
+        if (m_staged->file.place(&why))
+            return true;
+        if (attempt == kWriteAttempts || !m_staged->held.lockFileMadeMeanwhile(m_staged->place)
+            || !m_staged->write(&why))
+            break;
+    }
+    if (error)
+        *error = why;
     m_staged.reset();
     return false;
 }
@@ -729,9 +822,20 @@ bool Batch::commit(QString *error)
     WritePlace place;
     if (!place.Resolve(m_path, folderOf(m_path), error))
         return false;
-    const std::unique_lock lock = lockPlace(place);
-    QByteArray data;
-    return editedBytes(place, state->edits, &data, error) && writeBytes(place, data, error);
+    Held held(place);
+    QString why;
+    for (int attempt = 1;; ++attempt) {
+        QByteArray data;
+        if (!editedBytes(place, held, state->edits, &data, &why))
+            break;
+        if (writeBytes(place, held, data, &why))
+            return true;
+        if (attempt == kWriteAttempts || !held.lockFileMadeMeanwhile(place))
+            break;
+    }
+    if (error)
+        *error = why;
+    return false;
 }
 
 bool writeTogether(const QString &path, const std::function<bool()> &writes, QString *error)
@@ -741,6 +845,10 @@ bool writeTogether(const QString &path, const std::function<bool()> &writes, QSt
     // Not committed after a refused write: the batch drops what it holds.
     if (writes() && batch.commit(&why))
         return true;
+    // A write refused as the file could not be read says why it could not,
+    // as it was then: the name may lead to a usable file by now.
+    if (const Batch::State *state = why.isEmpty() ? batchNamed(path) : nullptr)
+        why = state->problem;
     if (why.isEmpty())
         why = fileProblem(path);
     const QString shown = QDir::toNativeSeparators(path);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -245,50 +246,110 @@ struct Place
     QString root; // the root's real place; empty when the root is no concern
 };
 
-// Decides whether an operation on path may go ahead and where it acts.
-// followLast: the operation acts on what a final link names (a write), not
-// on the link itself (a rename). A path that lies inside root by its name,
-// by the name of the root's real place, or really, must really lie inside
-// (and not be the root); any other path is not the root's business.
-bool placeOf(const QString &what, const QString &path, const WriteFolder &root, bool followLast,
-    Place *place, QString *error)
+// The parts of path that follow root's own names, when path names a place
+// below root by them ("." aside): what the walk takes after it has reached
+// root. Empty when path does not, or names root itself.
+QStringList partsBelow(const QString &path, const QString &root)
 {
+    const QStringList parts
+        = partsOf(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
+    qsizetype at = 0;
+    for (const QString &name : namesOf(root)) {
+        while (at < parts.size() && parts.at(at) == u".")
+            ++at;
+        if (at >= parts.size() || parts.at(at) != name)
+            return {};
+        ++at;
+    }
+    return parts.mid(at);
+}
+
+// One look at where an operation on path acts (placeOf): the root's real
+// place, and the path's, taken from the root's where the path names a
+// place below it by the root's own name, so that both are of one moment.
+// False with *why when the operation may not go ahead; *seen gets both
+// places as found.
+bool placeOnce(const QString &path, const WriteFolder &root, bool followLast, Place *place,
+    QString *why, QString *seen)
+{
+    QString rootReal;
+    if (!root.path.isEmpty()) {
+        rootReal = realPlace(root.path, true);
+        *seen = rootReal;
+        struct stat status;
+        if (!rootReal.isEmpty() && ::lstat(QFile::encodeName(rootReal).constData(), &status) != 0)
+            rootReal.clear();
+    }
+    // A root named with ".." is taken as the system takes it, not as its
+    // text reads: the path is then looked at on its own.
+    const QStringList below
+        = rootReal.isEmpty() || partsOf(root.path).contains(QStringLiteral(".."))
+        ? QStringList()
+        : partsBelow(path, absoluteClean(root.path));
     Unresolved unresolved;
-    const QString real = realPlace(path, followLast, &unresolved);
-    const QString rootReal
-        = root.path.isEmpty() ? QString() : QFileInfo(root.path).canonicalFilePath();
+    const QString real = below.isEmpty()
+        ? realPlace(path, followLast, &unresolved)
+        : realPlace(rootReal + u'/' + below.join(u'/'), followLast, &unresolved);
+    *seen += u'\n' + real;
     const QString named = absoluteClean(path);
     const bool concerned = !root.path.isEmpty()
         && (isInside(named, absoluteClean(root.path))
             || (!rootReal.isEmpty() && (isInside(named, rootReal) || isInside(real, rootReal))));
-    QString why;
     if (unresolved.hopsExceeded)
-        why = QStringLiteral("链接太多或绕成了圈");
+        *why = QStringLiteral("链接太多或绕成了圈");
     else if (!unresolved.unreadable.isEmpty())
-        why = QStringLiteral("无法读取链接%1指向哪里(%2)")
-                  .arg(QDir::toNativeSeparators(unresolved.unreadable),
-                      unresolved.code == EACCES || unresolved.code == EPERM
-                          ? QStringLiteral("没有读取的权限")
-                          : SystemErrorText(unresolved.code));
+        *why = QStringLiteral("无法读取链接%1指向哪里(%2)")
+                   .arg(QDir::toNativeSeparators(unresolved.unreadable),
+                       unresolved.code == EACCES || unresolved.code == EPERM
+                           ? QStringLiteral("没有读取的权限")
+                           : SystemErrorText(unresolved.code));
     else if (concerned && rootReal.isEmpty())
-        why = missingRootText(root);
+        *why = missingRootText(root);
     else if (!unresolved.notFolder.isEmpty())
-        why = NotAFolderText(unresolved.notFolder);
+        *why = NotAFolderText(unresolved.notFolder);
     else if (concerned && partsOf(path).contains(QStringLiteral("..")))
-        why = QStringLiteral("路径中含有“..”");
+        *why = QStringLiteral("路径中含有“..”");
     else if (concerned && (!isInside(real, rootReal) || real == rootReal))
-        why = QStringLiteral("它经由链接指向%1之外(%2)")
-                  .arg(root.name, QDir::toNativeSeparators(real));
-    if (!why.isEmpty()) {
-        if (error)
-            *error = refusal(what, path, why);
+        *why = QStringLiteral("它经由链接指向%1之外(%2)")
+                   .arg(root.name, QDir::toNativeSeparators(real));
+    if (!why->isEmpty())
         return false;
-    }
     const qsizetype slash = real.lastIndexOf(u'/');
     place->folder = slash > 0 ? real.left(slash) : QStringLiteral("/");
     place->name = real.mid(slash + 1);
     place->root = concerned ? rootReal : QString();
     return true;
+}
+
+// As many looks as a place is given to hold still before the last one is
+// taken for what stands there.
+constexpr int kPlaceLooks = 16;
+
+// Decides whether an operation on path may go ahead and where it acts.
+// followLast: the operation acts on what a final link names (a write), not
+// on the link itself (a rename). A path that lies inside root by its name,
+// by the name of the root's real place, or really, must really lie inside
+// (and not be the root); any other path is not the root's business. A
+// refusal is of what was seen twice in a row: a link re-pointed, or a
+// folder renamed, while it was looked at shows the path a moment apart
+// from its root, which is no place that ever stood there.
+bool placeOf(const QString &what, const QString &path, const WriteFolder &root, bool followLast,
+    Place *place, QString *error)
+{
+    QString why, seen, before;
+    for (int look = 0; look < kPlaceLooks; ++look) {
+        why.clear();
+        seen.clear();
+        if (placeOnce(path, root, followLast, place, &why, &seen))
+            return true;
+        seen += u'\n' + why;
+        if (seen == before)
+            break;
+        before = seen;
+    }
+    if (error)
+        *error = refusal(what, path, why);
+    return false;
 }
 
 // A descriptor closed when it goes.
@@ -332,6 +393,35 @@ int openFolder(const QString &folder, const QString &root)
         errno = failure;
     }
     return fd.release();
+}
+
+// placeOf, and the place's folder opened (openFolder): -1 with errno set
+// when it cannot be, *why empty where the opening failed. A folder renamed,
+// or a link on the way re-pointed, between the look and the opening is
+// looked at again, so that the failure is of a place that stood there;
+// the same place failing twice in a row is taken as it is.
+int openPlace(const QString &what, const QString &path, const WriteFolder &root, bool followLast,
+    Place *place, QString *why)
+{
+    Place failed;
+    for (int look = 0;; ++look) {
+        if (!placeOf(what, path, root, followLast, place, why)) {
+            errno = EPERM;
+            return -1;
+        }
+        const int folder = openFolder(place->folder, place->root);
+        if (folder >= 0)
+            return folder;
+        const int code = errno;
+        const bool again = look + 1 < kPlaceLooks
+            && (code == ENOENT || code == ENOTDIR || code == ELOOP)
+            && (place->folder != failed.folder || place->root != failed.root);
+        if (!again) {
+            errno = code;
+            return -1;
+        }
+        failed = *place;
+    }
 }
 
 // The author's name for the file at place: path, and where it really is
@@ -655,12 +745,15 @@ bool WritePlace::Resolve(const QString &path, const WriteFolder &root, QString *
     m_root = root;
     const QString what = QStringLiteral("写入");
     Place place;
-    if (!placeOf(what, path, root, true, &place, error) || refusedAsFolderName(what, path, error))
-        return false;
-    m_folder = openFolder(place.folder, place.root);
-    if (m_folder < 0) {
+    QString why;
+    m_folder = openPlace(what, path, root, true, &place, &why);
+    const int code = errno;
+    if (!why.isEmpty() || refusedAsFolderName(what, path, &why) || m_folder < 0) {
+        if (m_folder >= 0)
+            ::close(m_folder);
+        m_folder = -1;
         if (error)
-            *error = FailedText(QStringLiteral("无法写入%1:%2"), path, errno);
+            *error = why.isEmpty() ? FailedText(QStringLiteral("无法写入%1:%2"), path, code) : why;
         return false;
     }
     m_folderPath = place.folder;
@@ -701,6 +794,89 @@ int WritePlace::OpenForReading(int *code) const
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return fail(errno);
     return fd.release();
+}
+
+namespace {
+
+// Takes the lock of the file fd is open on, waiting for its holder. 0, or
+// the system's reason.
+int lockWaiting(int fd)
+{
+    int status;
+    do
+        status = ::flock(fd, LOCK_EX);
+    while (status != 0 && errno == EINTR);
+    return status == 0 ? 0 : errno;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// As many new files at the name as a writer takes the lock of, each put
+// there by another writer meanwhile, before it goes on without one.
+constexpr int kLockAttempts = 1000;
+
+} // namespace
+
+WriterLock::WriterLock(const WritePlace &place)
+{
+    if (place.m_folder < 0)
+        return;
+    const QByteArray name = QFile::encodeName(place.m_name);
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        // Only a file is opened, seen to be one first: a named pipe at the
+        // name would hold the opening, a device might take it for a command.
+        struct stat there;
+        if (!statAt(place.m_folder, place.m_name, &there)) {
+            m_foundNothing = errno == ENOENT;
+            return;
+        }
+        if (!S_ISREG(there.st_mode))
+            return; // no file of the writer's: its write is refused
+        Descriptor fd(::openat(place.m_folder, name.constData(), O_RDONLY | flags));
+        struct stat own;
+        if (fd.get() < 0 || ::fstat(fd.get(), &own) != 0) {
+            if (errno == ENOENT || errno == ELOOP)
+                continue; // another file there by now
+            return;
+        }
+        if (!sameFile(own, there))
+            continue;
+        int code = lockWaiting(fd.get());
+        if (code == EBADF) {
+            // Byte-range locks (NFS) lock a file for writing only through a
+            // descriptor open for writing; a file that may not be written is
+            // never replaced, and needs no lock.
+            fd.reset(::openat(place.m_folder, name.constData(), O_RDWR | flags));
+            struct stat again;
+            if (fd.get() < 0 || ::fstat(fd.get(), &again) != 0) {
+                if (errno == ENOENT || errno == ELOOP)
+                    continue;
+                return;
+            }
+            if (!sameFile(again, own))
+                continue;
+            code = lockWaiting(fd.get());
+        }
+        if (code != 0)
+            return; // nothing is known of other writers: see livefile.h
+        // Held; but the writer it waited for has put a new file at the
+        // name, or none.
+        struct stat now;
+        if (statAt(place.m_folder, place.m_name, &now) && sameFile(now, own)) {
+            m_fd = fd.release();
+            return;
+        }
+    }
+}
+
+WriterLock::~WriterLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 ContainedSaveFile::ContainedSaveFile(const QString &path, const WriteFolder &root)
@@ -753,10 +929,11 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
         place = Place { held->m_folderPath, held->m_name, held->m_rootReal };
         m_folder = held->m_folder < 0 ? -1 : ::fcntl(held->m_folder, F_DUPFD_CLOEXEC, 0);
     } else {
-        if (!placeOf(QStringLiteral("写入"), m_path, m_root, true, &place, &why)
-            || refusedAsFolderName(QStringLiteral("写入"), m_path, &why))
+        m_folder = openPlace(QStringLiteral("写入"), m_path, m_root, true, &place, &why);
+        const int opening = errno;
+        if (!why.isEmpty() || refusedAsFolderName(QStringLiteral("写入"), m_path, &why))
             return fail(why, QFileDevice::PermissionsError);
-        m_folder = openFolder(place.folder, place.root);
+        errno = opening;
     }
     if (m_folder < 0)
         return fail(FailedText(cannot, m_path, errno), QFileDevice::OpenError);
@@ -943,6 +1120,20 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
             return false;
         }
         const QByteArray temporary = QFile::encodeName(m_live.Name());
+        if (m_onlyWhereNothingIs) {
+            if (::renameat2(
+                    m_folder, temporary.constData(), m_folder, name.constData(), RENAME_NOREPLACE)
+                == 0) {
+                m_stage = Stage::Placed;
+                return true;
+            }
+            // A file made there meanwhile stays, for its writer's caller to
+            // write over again; anything else there is judged as ever.
+            if (errno == EEXIST && statAt(m_folder, m_name, &old) && S_ISREG(old.st_mode)) {
+                *failure = EEXIST;
+                return false;
+            }
+        }
         const QByteArray aside = QFile::encodeName(setAsideName(m_live.Name()));
         // What stands at the name is given its set-aside name first, as a
         // second name: from the exchange on it bears the temporary name,
@@ -985,6 +1176,10 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
             break;
         // A file system that cannot exchange names: judged just before.
         const bool replacing = statAt(m_folder, m_name, &old);
+        if (replacing && m_onlyWhereNothingIs && S_ISREG(old.st_mode)) {
+            *failure = EEXIST;
+            return false;
+        }
         if (replacing && notReplaceable(old, m_path, target, why))
             return false;
         if (!m_live.RenameTo(m_name, failure))

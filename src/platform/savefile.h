@@ -153,6 +153,12 @@ public:
     bool restore(QString *error = nullptr);
     // Drops what was written; once placed, only what was put aside.
     void cancel();
+    // From now on the file goes in place only where nothing stands at the
+    // name, for a writer that found nothing there and so holds no lock that
+    // keeps another one from making the file meanwhile (writeplace.h): a
+    // file made there stays, and place() fails with the system's EEXIST
+    // reason ("文件已存在").
+    void PlaceOnlyWhereNothingIs(bool only) { m_onlyWhereNothingIs = only; }
 
     // Where a save file stands, from open() to the end.
     enum class Stage {
@@ -179,6 +185,7 @@ private:
     QString m_path;
     WriteFolder m_root;
     Stage m_stage = Stage::Closed;
+    bool m_onlyWhereNothingIs = false;
     int m_folder = -1; // the target's real folder, held open from open()
     QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved

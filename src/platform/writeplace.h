@@ -36,10 +36,45 @@ public:
 
 private:
     friend class ContainedSaveFile;
+    friend class WriterLock;
     QString m_path; // as the caller named it
     WriteFolder m_root;
     QString m_folderPath; // the real folder
     QString m_name;
     QString m_rootReal; // the root's real place; "" when the root is no concern
     int m_folder = -1;
+};
+
+// The lock of the writers of the file at a place, in every process, by
+// whatever name they reached it: taken before the file is read, held until
+// the change is in place. A change puts a new file at the name, so the lock
+// is the flock(2) of the file that stands there, taken again should the
+// writer waited for have put a new one there; the new file is held by its
+// writer (livefile.h) until its save is done with, so nobody reads it
+// before. Where no file stands, nothing is locked: a writer that makes the
+// file puts it in place only where still none is
+// (ContainedSaveFile::PlaceOnlyWhereNothingIs), and else writes again over
+// the one made meanwhile, locked. Threads of one process wait for each
+// other first by a lock of their own: the system gives a flock to one open
+// file, not to one thread. Where the system gives no lock (see
+// livefile.h), the writer goes on without it.
+class WriterLock
+{
+public:
+    explicit WriterLock(const WritePlace &place);
+    ~WriterLock();
+    WriterLock(const WriterLock &) = delete;
+    WriterLock &operator=(const WriterLock &) = delete;
+
+    // True when nothing stood at the name: nothing is locked.
+    bool FoundNothing() const { return m_foundNothing; }
+    // The file held, open for reading; -1 when none is. Read through it,
+    // never closed but by the lock: where the system makes flock out of
+    // byte-range locks (NFS), closing any descriptor of the file lets go of
+    // them.
+    int File() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    bool m_foundNothing = false;
 };

@@ -14,9 +14,15 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "helper_lockfailures.h"
+#include "helper_otherinstance.h"
 #include "platform/savefile.h"
 #include "testwaits.h"
 #include <QThread>
+
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 
 namespace PP = PrivateProfile;
 
@@ -59,6 +65,8 @@ private Q_SLOTS:
     void aNameThatIsNoFileIsRefused_data();
     void aNameThatIsNoFileIsRefused();
     void oneEditIsOfOneFile();
+    void writersInOtherProcesses_data();
+    void writersInOtherProcesses();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -795,11 +803,12 @@ void TestPrivateProfile::unusableFileIsNamed()
 
 // Two threads write one file while a third makes its folder: each write
 // reported as made is in the file, also one that began before the folder
-// was there and ended after.
+// was there and ended after, and the write each makes once the folder is
+// there is made.
 void TestPrivateProfile::oneLockWhileTheFolderAppears()
 {
     constexpr int kRounds = 200;
-    QStringList lost;
+    QStringList lost, refused;
     for (int round = 0; round < kRounds; ++round) {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -828,12 +837,17 @@ void TestPrivateProfile::oneLockWhileTheFolderAppears()
         for (const auto &thread : threads)
             thread->wait();
         for (int t = 0; t < 2; ++t) {
-            if (written[t] && !PP::hasKey(path, QStringLiteral("S"), QStringLiteral("K%1").arg(t)))
+            if (!written[t])
+                refused << QStringLiteral("round %1: K%2").arg(round).arg(t);
+            else if (!PP::hasKey(path, QStringLiteral("S"), QStringLiteral("K%1").arg(t)))
                 lost << QStringLiteral("round %1: K%2").arg(round).arg(t);
         }
     }
     QVERIFY2(lost.isEmpty(),
         qPrintable(QStringLiteral("%1 lost: ").arg(lost.size()) + lost.mid(0, 10).join(u' ')));
+    QVERIFY2(refused.isEmpty(),
+        qPrintable(
+            QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 10).join(u' ')));
 }
 
 void TestPrivateProfile::aNameThatIsNoFileIsRefused_data()
@@ -880,7 +894,9 @@ void TestPrivateProfile::aNameThatIsNoFileIsRefused()
 
 // A link to the folder is re-pointed between two folders while one thread
 // writes through it: each write reads and writes the one file the link
-// led to as it began, so neither file ever takes in a key of the other.
+// led to as it began, so neither file ever takes in a key of the other;
+// and each is made, key by key and in a batch, since the link leads into
+// a folder at every moment.
 void TestPrivateProfile::oneEditIsOfOneFile()
 {
     QTemporaryDir dir;
@@ -905,14 +921,163 @@ void TestPrivateProfile::oneEditIsOfOneFile()
     }));
     flipper->start();
     const QString path = link + QStringLiteral("/quorvel.ini");
-    for (int k = 0; k < 300; ++k)
-        PP::writeString(path, QStringLiteral("S"), QStringLiteral("K%1").arg(k), "1");
+    QStringList refused;
+    for (int k = 0; k < 300; ++k) {
+        const QString key = QStringLiteral("K%1").arg(k);
+        QString error;
+        if (k % 2 == 0 && !PP::writeString(path, QStringLiteral("S"), key, "1"))
+            refused << key;
+        else if (k % 2 == 1
+            && !PP::writeTogether(
+                path, [&] { return PP::writeString(path, QStringLiteral("S"), key, "1"); }, &error))
+            refused << key + u' ' + error;
+    }
     done = true;
     flipper->wait();
+    QVERIFY2(refused.isEmpty(),
+        qPrintable(
+            QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 5).join(u'\n')));
     QVERIFY(!PP::hasKey(
         dir.filePath(QStringLiteral("a/quorvel.ini")), QStringLiteral("Own"), QStringLiteral("b")));
     QVERIFY(!PP::hasKey(
         dir.filePath(QStringLiteral("b/quorvel.ini")), QStringLiteral("Own"), QStringLiteral("a")));
+}
+
+void TestPrivateProfile::writersInOtherProcesses_data()
+{
+    QTest::addColumn<bool>("twoNames"); // half of them by a second name
+    QTest::addColumn<bool>("moved"); // the folder renamed, its link re-pointed, meanwhile
+    QTest::addColumn<int>("failures"); // LockFailures
+    const int none = int(LockFailures::None);
+    QTest::newRow("by one name") << false << false << none;
+    QTest::newRow("by the folder and a link to it") << true << false << none;
+    QTest::newRow("while the folder moves and its link follows") << true << true << none;
+    // As on NFS: a file is locked only through a descriptor open for writing.
+    QTest::newRow("with byte-range locks") << true << false << int(LockFailures::ByteRanges);
+}
+
+// Programs (two windows on one project, two programs of one program
+// folder) write one ini file at once, each its own keys: every write
+// acknowledged is in the file at the end, also where some reach the file
+// by a link to its folder, and where the folder is renamed back and forth
+// meanwhile, its link re-pointed after it (a write may then be refused
+// while the link leads nowhere, and says so), and the others by the
+// folder's descriptor, which follows it.
+void TestPrivateProfile::writersInOtherProcesses()
+{
+    QFETCH(bool, twoNames);
+    QFETCH(bool, moved);
+    QFETCH(int, failures);
+    g_lockFailures = LockFailures(failures);
+    const auto noFailures = qScopeGuard([] { g_lockFailures = LockFailures::None; });
+    constexpr int kProcesses = 6;
+    constexpr int kKeys = 40;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folders[2]
+        = { dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b")) };
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QDir().mkdir(folders[0]));
+    QVERIFY(QFile::link(QStringLiteral("a"), link));
+    const int held = ::open(QFile::encodeName(folders[0]).constData(), O_PATH | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto closeHeld = qScopeGuard([held] { ::close(held); });
+    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1/quorvel.ini").arg(held);
+    const QString byLink = link + QStringLiteral("/quorvel.ini");
+    const QString byName = moved ? byDescriptor : folders[0] + QStringLiteral("/quorvel.ini");
+
+    struct Writes
+    {
+        std::atomic_bool made[kProcesses][kKeys];
+        char refusal[kProcesses][1024]; // the first, in UTF-8
+    };
+    SharedWithOthers<Writes> writes;
+    // The gate lets them all begin at once; each write made tells the mover
+    // to move the folder once more.
+    int gate[2], madeOne[2];
+    QVERIFY(::pipe(gate) == 0 && ::pipe(madeOne) == 0);
+    std::vector<std::unique_ptr<OtherInstance>> writers;
+    // Each writer holds the pipes of those forked before it: the last one
+    // goes first.
+    const auto endWriters = qScopeGuard([&] {
+        while (!writers.empty())
+            writers.pop_back();
+    });
+    for (int p = 0; p < kProcesses; ++p) {
+        const QString path = twoNames && p % 2 ? byLink : byName;
+        writers.push_back(std::make_unique<OtherInstance>([&, p, path](int) {
+            ::close(gate[1]);
+            char byte = 0;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+            for (int k = 0; k < kKeys; ++k) {
+                const QString key = QStringLiteral("K%1").arg(k);
+                QString error;
+                writes->made[p][k] = PP::writeTogether(
+                    path,
+                    [&] { return PP::writeString(path, QStringLiteral("P%1").arg(p), key, "1"); },
+                    &error);
+                if (!writes->made[p][k] && !writes->refusal[p][0])
+                    std::strncpy(writes->refusal[p], error.toUtf8().constData(),
+                        sizeof writes->refusal[p] - 1);
+                if (moved && writes->made[p][k] && ::write(madeOne[1], &byte, 1) != 1)
+                    return false;
+            }
+            return true;
+        }));
+        QVERIFY(writers.back()->started());
+    }
+    ::close(gate[0]);
+    const auto closePipes = qScopeGuard([&] {
+        for (const int fd : { gate[1], madeOne[0], madeOne[1] })
+            ::close(fd);
+    });
+    std::vector<std::future<bool>> done;
+    for (const auto &writer : writers)
+        done.push_back(writer->start(1));
+    std::atomic_bool writing { true };
+    const std::unique_ptr<QThread> mover(QThread::create([&] {
+        const QString spare = dir.filePath(QStringLiteral("spare"));
+        char byte = 0;
+        for (int i = 1; moved && ::read(madeOne[0], &byte, 1) == 1 && writing; ++i) {
+            ::rename(QFile::encodeName(folders[(i + 1) % 2]).constData(),
+                QFile::encodeName(folders[i % 2]).constData());
+            QFile::remove(spare);
+            QFile::link(QString::fromLatin1(i % 2 ? "b" : "a"), spare);
+            ::rename(QFile::encodeName(spare).constData(), QFile::encodeName(link).constData());
+        }
+    }));
+    mover->start();
+    ::close(gate[1]);
+    gate[1] = -1;
+    bool allEnded = true;
+    for (auto &writer : done)
+        allEnded = writer.get() && allEnded;
+    writing = false;
+    const char last = 0;
+    QVERIFY(::write(madeOne[1], &last, 1) == 1);
+    mover->wait();
+    QVERIFY(allEnded);
+
+    QStringList lost, refused;
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int k = 0; k < kKeys; ++k) {
+            if (!writes->made[p][k])
+                refused << QStringLiteral("P%1/K%2").arg(p).arg(k);
+            else if (!PP::hasKey(
+                         byDescriptor, QStringLiteral("P%1").arg(p), QStringLiteral("K%1").arg(k)))
+                lost << QStringLiteral("P%1/K%2").arg(p).arg(k);
+        }
+        // A refusal says what stood there: the link, leading nowhere.
+        const QString why = QString::fromUtf8(writes->refusal[p]);
+        QVERIFY2(why.isEmpty() || (moved && why.contains(QStringLiteral("是一个链接"))),
+            qPrintable(why));
+    }
+    QVERIFY2(lost.isEmpty(),
+        qPrintable(QStringLiteral("%1 lost: ").arg(lost.size()) + lost.mid(0, 10).join(u' ')));
+    // Most are made even while the folder moves.
+    QVERIFY2(refused.size() < (moved ? kProcesses * kKeys / 2 : 1),
+        qPrintable(
+            QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 10).join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void whatAnEndLeavesAsideIsKept();
     void restoreSaysWhatStandsThere_data();
     void restoreSaysWhatStandsThere();
+    void aRootByALinkRePointedMeanwhile();
 
 private:
     QString readAll(const QString &path)
@@ -1195,6 +1197,48 @@ void TestSaveFile::restoreSaysWhatStandsThere()
     QVERIFY2(!IsWrittenUnderTemporaryName(aside.at(0)), qPrintable(aside.at(0)));
     QVERIFY2(error.contains(m_project + u'/' + aside.at(0)), qPrintable(error));
     QCOMPARE(readAll(m_project + u'/' + aside.at(0)), QStringLiteral("old"));
+}
+
+// The folder a save must stay inside is reached by a link that another
+// hand re-points between two folders while files are saved through it: the
+// link leads into a folder at every moment, so every save is made, whole,
+// in the one folder it led to, and none is refused as leading out.
+void TestSaveFile::aRootByALinkRePointedMeanwhile()
+{
+    const QString link = m_dir->filePath(QStringLiteral("link"));
+    const QString spare = m_dir->filePath(QStringLiteral("spare"));
+    for (const char *folder : { "a", "b" })
+        QVERIFY(QDir().mkdir(m_dir->filePath(QString::fromLatin1(folder))));
+    QVERIFY(QFile::link(QStringLiteral("a"), link));
+    std::atomic_bool done { false };
+    const std::unique_ptr<QThread> flipper(QThread::create([&] {
+        for (int i = 0; !done; ++i) {
+            QFile::remove(spare);
+            QFile::link(QString::fromLatin1(i % 2 ? "a" : "b"), spare);
+            ::rename(QFile::encodeName(spare).constData(), QFile::encodeName(link).constData());
+        }
+    }));
+    flipper->start();
+    const WriteFolder root(link, QStringLiteral("它所在的文件夹"));
+    QStringList refused;
+    for (int n = 0; n < 200; ++n) {
+        QString error;
+        if (!WriteFileAtomically(
+                QStringLiteral("%1/%2.txt").arg(link).arg(n), root, QByteArray::number(n), &error))
+            refused << error;
+    }
+    done = true;
+    flipper->wait();
+    QVERIFY2(refused.isEmpty(),
+        qPrintable(
+            QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 3).join(u'\n')));
+    for (int n = 0; n < 200; ++n) {
+        const QString name = QStringLiteral("/%1.txt").arg(n);
+        const QString a = m_dir->filePath(QStringLiteral("a") + name);
+        const QString b = m_dir->filePath(QStringLiteral("b") + name);
+        QVERIFY2(QFile::exists(a) != QFile::exists(b), qPrintable(name));
+        QCOMPARE(readAll(QFile::exists(a) ? a : b), QString::number(n));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSaveFile)
