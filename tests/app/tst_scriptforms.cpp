@@ -216,8 +216,11 @@ void TestScriptForms::refusedFormChangesNothing()
         QVERIFY2(m_messages.first().contains(HtmlEscape(refusal)), qPrintable(m_messages.first()));
         QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
     } else {
-        // One box with the reason; the list and the script path stay.
-        QCOMPARE(m_messages, QStringList { HtmlEscape(refusal) });
+        // One box with the reason, saying that nothing changed; the list and
+        // the script path stay.
+        QCOMPARE(m_messages,
+            QStringList { HtmlEscape(refusal)
+                + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
             QVERIFY(m_frame->m_scriptList->Rows().at(i).cells == rows.at(i).cells);
