@@ -48,7 +48,11 @@ QUORVEL_PACKAGES+=(xvfb)
 # clone are hashed relative to it, and the folder a compile runs in is hashed
 # as the debug information names it, relative to the clone (the prefix maps
 # of CMakeLists.txt), so an object taken from the cache names the files of
-# the clone that takes it. Nothing is taken on trust: a source that changes
+# the clone that takes it. Not in ccache's depend mode: that mode hands the
+# compiler the paths as the build gives them, absolute, and the sanitizers'
+# source locations, which no prefix map reaches, would name the clone that
+# compiled the object; without it the compiler sees them relative to the
+# folder it runs in. Nothing is taken on trust: a source that changes
 # while it is compiled is not cached (ccache's own check, kept on), so a
 # build during an edit or a merge never stores an object under the wrong
 # sources. The cache keeps to its own folder and to its size: its temporary
@@ -71,6 +75,6 @@ quorvel_compiler_cache() {
         return 0
     fi
     local launcher="env;CCACHE_DIR=$dir;CCACHE_TEMPDIR=$dir/tmp;CCACHE_BASEDIR=$root"
-    launcher+=";CCACHE_DEPEND=1;CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
+    launcher+=";CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
     quorvel_cmake_cache=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 }
