@@ -52,16 +52,17 @@ QUORVEL_PACKAGES+=(xvfb)
 # compiler the paths as the build gives them, absolute, and the sanitizers'
 # source locations, which no prefix map reaches, would name the clone that
 # compiled the object; without it the compiler sees them relative to the
-# folder it runs in. Nothing is taken on trust: a source that changes
-# while it is compiled is not cached (ccache's own check, kept on), so a
-# build during an edit or a merge never stores an object under the wrong
-# sources. The cache keeps to its own folder and to its size: its temporary
-# files too, which ccache would otherwise put in $XDG_RUNTIME_DIR whenever
-# that is set. The build folders get the objects. QUORVEL_CCACHE=0 builds
-# without it, and a machine without HOME or XDG_CACHE_HOME builds without it
-# too. Sets quorvel_cmake_cache to the arguments for cmake's configure step;
-# passed every time, they also take the cache out of a build folder that
-# had it.
+# folder it runs in. Nothing is taken on trust: a source that changes while
+# it is compiled is not cached (ccache's own check, kept on), so a build
+# during an edit or a merge never stores an object under the wrong sources.
+# The cache keeps to its own folder and to its size: its temporary files
+# too, which ccache would otherwise put in $XDG_RUNTIME_DIR whenever that is
+# set (it makes a folder there even when told another one, so the compile
+# does not see that variable). The build folders get the objects.
+# QUORVEL_CCACHE=0 builds without it, and a machine without HOME or
+# XDG_CACHE_HOME builds without it too. Sets quorvel_cmake_cache to the
+# arguments for cmake's configure step; passed every time, they also take
+# the cache out of a build folder that had it.
 quorvel_compiler_cache_dir() {
     local base=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
     [ -n "$base" ] && printf '%s\n' "$base/quorvel/ccache"
@@ -74,7 +75,7 @@ quorvel_compiler_cache() {
         quorvel_cmake_cache=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
         return 0
     fi
-    local launcher="env;CCACHE_DIR=$dir;CCACHE_TEMPDIR=$dir/tmp;CCACHE_BASEDIR=$root"
+    local launcher="env;-u;XDG_RUNTIME_DIR;CCACHE_DIR=$dir;CCACHE_TEMPDIR=$dir/tmp;CCACHE_BASEDIR=$root"
     launcher+=";CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
     quorvel_cmake_cache=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 }
