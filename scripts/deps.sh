@@ -45,15 +45,24 @@ QUORVEL_PACKAGES+=(xvfb)
 # Both builds compile through ccache, into one cache beside the user's other
 # caches (quorvel_compiler_cache_dir), so that a clone in another folder, or
 # a folder built anew, reuses what was compiled before: paths under the
-# clone are hashed relative to it and the folder a compile runs in is left
-# out of the hash. Nothing is taken on trust: a source that changes while it
-# is compiled is not cached (ccache's own check, kept on), so a build during
-# an edit or a merge never stores an object under the wrong sources. The cache
-# keeps to its own folder (its temporary files too) and to its size; the
-# build folders get the objects. QUORVEL_CCACHE=0 builds without it, and a
-# machine without HOME or XDG_CACHE_HOME builds without it too. Sets
-# quorvel_cmake_cache to the arguments for cmake's configure step; passed
-# every time, they also take the cache out of a build folder that had it.
+# clone are hashed relative to it, and the folder a compile runs in is hashed
+# as the debug information names it, relative to the clone (the prefix maps
+# of CMakeLists.txt), so an object taken from the cache names the files of
+# the clone that takes it. Not in ccache's depend mode: that mode hands the
+# compiler the paths as the build gives them, absolute, and the sanitizers'
+# source locations, which no prefix map reaches, would name the clone that
+# compiled the object; without it the compiler sees them relative to the
+# folder it runs in. Nothing is taken on trust: a source that changes while
+# it is compiled is not cached (ccache's own check, kept on), so a build
+# during an edit or a merge never stores an object under the wrong sources.
+# The cache keeps to its own folder and to its size: its temporary files
+# too, which ccache would otherwise put in $XDG_RUNTIME_DIR whenever that is
+# set (it makes a folder there even when told another one, so the compile
+# does not see that variable). The build folders get the objects.
+# QUORVEL_CCACHE=0 builds without it, and a machine without HOME or
+# XDG_CACHE_HOME builds without it too. Sets quorvel_cmake_cache to the
+# arguments for cmake's configure step; passed every time, they also take
+# the cache out of a build folder that had it.
 quorvel_compiler_cache_dir() {
     local base=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
     [ -n "$base" ] && printf '%s\n' "$base/quorvel/ccache"
@@ -66,7 +75,7 @@ quorvel_compiler_cache() {
         quorvel_cmake_cache=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
         return 0
     fi
-    local launcher="env;CCACHE_DIR=$dir;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1"
-    launcher+=";CCACHE_DEPEND=1;CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
+    local launcher="env;-u;XDG_RUNTIME_DIR;CCACHE_DIR=$dir;CCACHE_TEMPDIR=$dir/tmp;CCACHE_BASEDIR=$root"
+    launcher+=";CCACHE_MAXSIZE=${QUORVEL_CCACHE_SIZE:-5G};ccache"
     quorvel_cmake_cache=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 }
