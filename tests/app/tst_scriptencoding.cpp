@@ -5,6 +5,7 @@
 // UTF-8 opens and makes its book.
 
 #include "helper_framefixture.h"
+#include "helper_scriptframe.h"
 #include "script/helper_scriptkinds.h"
 
 #include "app/appstate.h"
@@ -25,8 +26,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-Q_DECLARE_METATYPE(GenerationResult)
 
 namespace {
 
@@ -52,7 +51,6 @@ private:
     // GBK script that is well-formed UTF-8 throughout. Its bytes, empty when
     // it could not be made.
     QByteArray makeProject();
-    bool workerIdle();
     // F5 as the author gives it: the book's path when one was made.
     QString generate();
 
@@ -69,7 +67,6 @@ private:
 
 void TestScriptEncoding::init()
 {
-    qRegisterMetaType<GenerationResult>();
     QVERIFY(m_fixture.start());
     m_frame = m_fixture.frame.get();
     g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
@@ -83,14 +80,7 @@ void TestScriptEncoding::init()
         m_messages << text;
         return IDOK;
     };
-    m_generate->m_ask = [this](const QString &text, unsigned type, const QString &) {
-        if ((type & 0xF) != MB_YESNO) {
-            m_messages << text;
-            return IDOK;
-        }
-        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
-    };
-    m_generate->m_open = [](const QString &) { return true; };
+    scriptframe::AnswerGeneration(*m_generate, m_messages);
     m_frame->m_goToPage = [](int, int) {};
 }
 
@@ -121,23 +111,9 @@ QByteArray TestScriptEncoding::makeProject()
     return changed > 0 && writeAll(m_script, bytes) ? bytes : QByteArray();
 }
 
-bool TestScriptEncoding::workerIdle()
-{
-    return QTest::qWaitFor(
-        [this] { return !m_frame->Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
-}
-
 QString TestScriptEncoding::generate()
 {
-    QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
-    if (!workerIdle())
-        return QString();
-    QSignalSpy started(m_frame->Worker(), &CWorker::started);
-    if (!m_frame->SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
-        return QString();
-    if (generated.isEmpty() && !generated.wait(120000))
-        return QString();
-    const auto result = generated.first().first().value<GenerationResult>();
+    const GenerationResult result = scriptframe::Generate(*m_frame, *m_generate);
     return result.outcome == GenerationResult::Succeeded ? result.bookPath : QString();
 }
 
@@ -218,7 +194,7 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
     }
     const QString refusal = ScriptEncodingRefusal(file, utf8);
     QVERIFY(!refusal.isEmpty());
-    QVERIFY(workerIdle());
+    QVERIFY(scriptframe::WorkerIdle(*m_frame));
 
     if (way == u"hook") {
         m_tutoring->HookScript(file, 1, true, false);
@@ -303,7 +279,7 @@ void TestScriptEncoding::ownCopyReadsAsWritten()
         copy = m_folder + QStringLiteral("script/book.script");
         m_frame->m_scriptList->DeleteAllItems();
         m_answerFile = workbook;
-        QVERIFY(workerIdle());
+        QVERIFY(scriptframe::WorkerIdle(*m_frame));
         QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
         QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
         QVERIFY(!finished.isEmpty() || finished.wait(QuorvelTest::kWaitLimitMs));

@@ -7,6 +7,7 @@
 // and CR LF ones make, byte for byte.
 
 #include "helper_framefixture.h"
+#include "helper_scriptframe.h"
 
 #include "script/helper_scriptforms.h"
 
@@ -26,8 +27,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
-Q_DECLARE_METATYPE(GenerationResult)
 
 namespace {
 
@@ -74,7 +73,6 @@ private Q_SLOTS:
     void lineEndsMakeOneBook();
 
 private:
-    bool workerIdle();
     // F5 as the author gives it: the book's bytes when one was made.
     QByteArray generate();
 
@@ -89,7 +87,6 @@ private:
 
 void TestScriptForms::init()
 {
-    qRegisterMetaType<GenerationResult>();
     QVERIFY(m_fixture.start());
     m_frame = m_fixture.frame.get();
     g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
@@ -102,22 +99,7 @@ void TestScriptForms::init()
         m_messages << text;
         return IDOK;
     };
-    // F5 is confirmed, its other questions answered no, and a message that
-    // tells of a failure kept. The clock, adapter and cipher type are fixed,
-    // so that two runs of one script give the same bytes.
-    m_generate->m_ask = [this](const QString &text, unsigned type, const QString &) {
-        if ((type & 0xF) != MB_YESNO) {
-            m_messages << text;
-            return IDOK;
-        }
-        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
-    };
-    m_generate->m_open = [](const QString &) { return true; };
-    m_generate->m_adjustSnapshot = [](GenerationSnapshot &snapshot) {
-        snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
-        snapshot.adapterAddress = QByteArray(6, '\x11');
-        snapshot.pickCipherType = [] { return 12; };
-    };
+    scriptframe::AnswerGeneration(*m_generate, m_messages);
     m_frame->m_goToPage = [](int, int) {};
     m_folder = m_fixture.copyDemo();
     QVERIFY(!m_folder.isEmpty());
@@ -129,23 +111,9 @@ void TestScriptForms::cleanup()
     m_frame = nullptr;
 }
 
-bool TestScriptForms::workerIdle()
-{
-    return QTest::qWaitFor(
-        [this] { return !m_frame->Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
-}
-
 QByteArray TestScriptForms::generate()
 {
-    QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
-    if (!workerIdle())
-        return QByteArray();
-    QSignalSpy started(m_frame->Worker(), &CWorker::started);
-    if (!m_frame->SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
-        return QByteArray();
-    if (generated.isEmpty() && !generated.wait(120000))
-        return QByteArray();
-    const auto result = generated.first().first().value<GenerationResult>();
+    const GenerationResult result = scriptframe::Generate(*m_frame, *m_generate);
     return result.outcome == GenerationResult::Succeeded ? readAll(result.bookPath) : QByteArray();
 }
 
@@ -184,7 +152,7 @@ void TestScriptForms::refusedFormChangesNothing()
             && refusal.contains(
                 form == u"binary" ? QStringLiteral("不是文本文件") : QStringLiteral("UTF-16编码")),
         qPrintable(refusal));
-    QVERIFY(workerIdle());
+    QVERIFY(scriptframe::WorkerIdle(*m_frame));
     if (way != u"opening") {
         QVERIFY(!rows.isEmpty());
         QVERIFY(writeAll(file, bytes));

@@ -10,6 +10,7 @@
 #include "helper_filebytes.h"
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
+#include "helper_scriptframe.h"
 #include "helper_nonfiles.h"
 #include "helper_whenshown.h"
 #include "platform/helper_ordinaryuser.h"
@@ -42,8 +43,6 @@
 #include <QTest>
 
 #include <memory>
-
-Q_DECLARE_METATYPE(GenerationResult)
 
 namespace {
 
@@ -143,7 +142,6 @@ private Q_SLOTS:
 
 private:
     bool openProject();
-    bool workerIdle();
     bool analyse();
     Made generate();
     // The example copied as the project: its script's rows, none where it
@@ -169,7 +167,6 @@ private:
 
 void TestScriptReading::init()
 {
-    qRegisterMetaType<GenerationResult>();
     QVERIFY(m_fixture.start());
     m_frame = m_fixture.frame.get();
     g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
@@ -182,23 +179,7 @@ void TestScriptReading::init()
         m_messages << text;
         return IDOK;
     };
-    // F5 is confirmed, its other questions (the example's quiz type) are
-    // answered no, and a message that tells of a failure is kept. The
-    // clock, adapter and cipher type are fixed, so two runs of one script
-    // give the same bytes.
-    m_generate->m_ask = [this](const QString &text, unsigned type, const QString &) {
-        if ((type & 0xF) != MB_YESNO) {
-            m_messages << text;
-            return IDOK;
-        }
-        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
-    };
-    m_generate->m_open = [](const QString &) { return true; };
-    m_generate->m_adjustSnapshot = [](GenerationSnapshot &snapshot) {
-        snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
-        snapshot.adapterAddress = QByteArray(6, '\x11');
-        snapshot.pickCipherType = [] { return 12; };
-    };
+    scriptframe::AnswerGeneration(*m_generate, m_messages);
 }
 
 void TestScriptReading::cleanup()
@@ -211,14 +192,6 @@ bool TestScriptReading::openProject()
 {
     return m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true)
         && g_projectOpen && m_frame->m_scriptList->GetItemCount() > 0;
-}
-
-// The last job may have posted its end before its worker is idle; F5 and
-// F10 are refused until then.
-bool TestScriptReading::workerIdle()
-{
-    return QTest::qWaitFor(
-        [this] { return !m_frame->Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
 }
 
 // F10 as the author gives it, waiting for the worker's rows to reach the
@@ -252,7 +225,7 @@ QString TestScriptReading::convertWorkbook(const QList<ScriptRow> &rows, bool ho
 
 bool TestScriptReading::analyse()
 {
-    if (!workerIdle())
+    if (!scriptframe::WorkerIdle(*m_frame))
         return false;
     QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
     if (!m_frame->SendCommand(Cmd::AnalyseScript))
@@ -265,15 +238,7 @@ bool TestScriptReading::analyse()
 Made TestScriptReading::generate()
 {
     Made made;
-    QSignalSpy generated(m_generate, &CGenerateController::bookGenerated);
-    if (!workerIdle())
-        return made;
-    QSignalSpy started(m_frame->Worker(), &CWorker::started);
-    if (!m_frame->SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
-        return made;
-    if (generated.isEmpty() && !generated.wait(120000))
-        return made;
-    const auto result = generated.first().first().value<GenerationResult>();
+    const GenerationResult result = scriptframe::Generate(*m_frame, *m_generate);
     if (result.outcome != GenerationResult::Succeeded)
         return made;
     QFile book(result.bookPath);
@@ -591,7 +556,7 @@ void TestScriptReading::failedWayInChangesNothing()
             m_answerFile = chosen;
             if (!chosen.isEmpty() && analyse())
                 return QStringLiteral("F10 took the script");
-            if (chosen.isEmpty() && (!workerIdle() || !m_frame->SendCommand(Cmd::AnalyseScript)))
+            if (chosen.isEmpty() && (!scriptframe::WorkerIdle(*m_frame) || !m_frame->SendCommand(Cmd::AnalyseScript)))
                 return QStringLiteral("F10 not given");
         } else if (changeInTheHookDialog(chosen) != recordBefore) {
             return QStringLiteral("the dialog shows another script");

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the tests of scripts on a real frame share: F5 answered as an author
+// answers it, with the clock, the adapter and the cipher type fixed so that
+// two runs of one script give the same bytes, and F5 waited for to its end.
+
+#include "app/commands.h"
+#include "app/widgets/generatecontroller.h"
+#include "app/widgets/mainframe.h"
+#include "app/worker.h"
+#include "bookgen/bookgenerator.h"
+#include "ui/messageboxflags.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+Q_DECLARE_METATYPE(GenerationResult)
+
+namespace scriptframe {
+
+// F5 is confirmed, its other questions (the example's quiz type) are
+// answered no, and a message that tells of a failure is kept in messages.
+inline void AnswerGeneration(CGenerateController &generate, QStringList &messages)
+{
+    qRegisterMetaType<GenerationResult>();
+    generate.m_ask = [&messages](const QString &text, unsigned type, const QString &) {
+        if ((type & 0xF) != MB_YESNO) {
+            messages << text;
+            return IDOK;
+        }
+        return text.startsWith(QStringLiteral("生成书本(路径")) ? IDYES : IDNO;
+    };
+    generate.m_open = [](const QString &) { return true; };
+    generate.m_adjustSnapshot = [](GenerationSnapshot &snapshot) {
+        snapshot.now = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        snapshot.adapterAddress = QByteArray(6, '\x11');
+        snapshot.pickCipherType = [] { return 12; };
+    };
+}
+
+// The last job may have posted its end before its worker is idle; F5 and
+// F10 are refused until then.
+inline bool WorkerIdle(CMainFrame &frame)
+{
+    return QTest::qWaitFor(
+        [&frame] { return !frame.Worker()->IsRunning(); }, QuorvelTest::kWaitLimitMs);
+}
+
+// F5 as the author gives it, waited for to its end; a run that did not
+// start or end is told as failed.
+inline GenerationResult Generate(CMainFrame &frame, CGenerateController &generate)
+{
+    QSignalSpy generated(&generate, &CGenerateController::bookGenerated);
+    if (!WorkerIdle(frame))
+        return {};
+    QSignalSpy started(frame.Worker(), &CWorker::started);
+    if (!frame.SendCommand(Cmd::GenerateBook) || (started.isEmpty() && generated.isEmpty()))
+        return {};
+    if (generated.isEmpty() && !generated.wait(120000))
+        return {};
+    return generated.first().first().value<GenerationResult>();
+}
+
+} // namespace scriptframe
