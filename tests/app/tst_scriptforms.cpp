@@ -4,7 +4,8 @@
 // refused with their reason told once; nothing is built from them and
 // neither the project's script nor its project file is written. A script
 // whose lines end with a lone CR, or with mixed ends, makes the book the LF
-// and CR LF ones make, byte for byte.
+// and CR LF ones make, byte for byte. A byte pair that is no GBK character
+// is named once by every way the script comes in.
 
 #include "helper_framefixture.h"
 #include "helper_scriptframe.h"
@@ -18,6 +19,7 @@
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
+#include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
 #include "helper_filebytes.h"
 #include "platform/codec.h"
@@ -71,6 +73,8 @@ private Q_SLOTS:
     void refusedFormChangesNothing_data();
     void refusedFormChangesNothing();
     void lineEndsMakeOneBook();
+    void unreadableBytesAreNamedOnce_data();
+    void unreadableBytesAreNamedOnce();
 
 private:
     // F5 as the author gives it: the book's bytes when one was made.
@@ -222,6 +226,95 @@ void TestScriptForms::lineEndsMakeOneBook()
         QVERIFY2(book == first, form);
         QCOMPARE(readAll(script), bytes);
     }
+}
+
+// A GB18030 four-byte character in a text cell of the project's script,
+// whichever way the script comes in: the cell is named once, where that way
+// tells its problems, and the rest of the script is read.
+void TestScriptForms::unreadableBytesAreNamedOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    for (const char *way : { "opening", "reload", "analysis", "hook", "F5" })
+        QTest::newRow(way) << QString::fromLatin1(way);
+}
+
+void TestScriptForms::unreadableBytesAreNamedOnce()
+{
+    QFETCH(QString, way);
+    const QString project = m_folder + QStringLiteral("demo.zuz");
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    const QByteArray example = readAll(script);
+    // "苹果" and the bytes of "𠮷" after the text of the first row that
+    // has one.
+    QByteArray bytes;
+    int row = -1;
+    int line = 0;
+    ForEachScriptLine(example, [&](qsizetype start, qsizetype end) {
+        QList<QByteArray> cells = example.mid(start, end - start).split('\t');
+        if (row < 0 && cells.size() > SCRIPT_COL_TEXT && !cells.at(SCRIPT_COL_TEXT).isEmpty()
+            && line > 0) {
+            cells[SCRIPT_COL_TEXT] += cp936::encode(QStringLiteral("苹果")) + "\x95\x34\xB2\x35";
+            row = line;
+        }
+        bytes += cells.join('\t') + "\r\n";
+        ++line;
+        return true;
+    });
+    QVERIFY(row > 0);
+    const QString warning = UnreadableBytesWarning(
+        row, SCRIPT_COL_TEXT, QString(2, QChar::ReplacementCharacter));
+    QVERIFY(!warning.isEmpty());
+    const QString file
+        = way == u"hook" ? m_fixture.projects->path() + QStringLiteral("/book.script") : script;
+    if (way == u"opening" || way == u"F5" || way == u"hook")
+        QVERIFY(writeAll(file, bytes));
+    QVERIFY(m_frame->Projects()->OpenProject(project, true));
+    QVERIFY(g_projectOpen);
+    QVERIFY(scriptframe::WorkerIdle(*m_frame));
+    const qsizetype boxesAtOpening = m_boxes.texts.size();
+    QFile monthly(MonthlyLogPath());
+    const qint64 monthlyBefore = monthly.exists() ? monthly.size() : 0;
+
+    QString told;
+    if (way == u"opening") {
+        told = m_boxes.texts.join(u'\n');
+    } else if (way == u"reload") {
+        QVERIFY(writeAll(file, bytes));
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(
+            QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+        Q_EMIT m_frame->frameActivated();
+        QTRY_COMPARE(m_boxes.texts.mid(boxesAtOpening),
+            QStringList { CScriptList::ScriptChangedQuestion() });
+        QVERIFY(m_frame->StatusText(Indicator::Message).contains(warning));
+        QVERIFY(monthly.open(QIODevice::ReadOnly) && monthly.seek(monthlyBefore));
+        told = QString::fromUtf8(monthly.readAll());
+    } else if (way == u"analysis") {
+        QVERIFY(writeAll(file, bytes));
+        QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
+        QVERIFY(m_frame->SendCommand(Cmd::AnalyseScript));
+        QVERIFY(!finished.isEmpty() || finished.wait(QuorvelTest::kWaitLimitMs));
+        QCOMPARE(finished.first().first().toBool(), true);
+        told = m_messages.join(u'\n');
+    } else if (way == u"hook") {
+        m_tutoring->HookScript(file, 1, true, false);
+        told = m_messages.join(u'\n');
+    } else {
+        const GenerationResult result = scriptframe::Generate(*m_frame, *m_generate);
+        QCOMPARE(result.outcome, GenerationResult::Succeeded);
+        told = QString::fromUtf8(readAll(result.buildLogPath));
+        QVERIFY2(told.contains(QStringLiteral("警告:") + warning), qPrintable(told));
+    }
+    QVERIFY2(told.count(warning) == 1, qPrintable(told));
+    // The row holds what was read (its copy, hooked, what GBK can hold of
+    // it); the rows after it are all there.
+    const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+    QCOMPARE(rows.size(), line);
+    const QString unreadable = way == u"hook" ? QStringLiteral("??")
+                                              : QString(2, QChar::ReplacementCharacter);
+    QVERIFY2(rows.at(row).cells[SCRIPT_COL_TEXT].endsWith(QStringLiteral("苹果") + unreadable),
+        qPrintable(rows.at(row).cells[SCRIPT_COL_TEXT]));
 }
 
 QTEST_MAIN(TestScriptForms)

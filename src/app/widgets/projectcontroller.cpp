@@ -470,7 +470,11 @@ void CProjectController::ApplyOpenResult(ProjectOpenResult &result)
     // What the scripts' reading met is told in the opening's box of
     // problems. The rows were read on the worker: taking them is one reset
     // of the list, whatever the script's size.
-    result.warnings << LinesForABox(result.script.warnings);
+    QStringList read;
+    for (const QString &line : std::as_const(result.script.warnings))
+        read << QStringLiteral("点读脚本%1:%2")
+                    .arg(QDir::toNativeSeparators(result.script.path), line);
+    result.warnings << LinesForABox(read);
     m_frame->TakeScriptFile(std::move(result.script));
     if (!g_tutorScriptPath.isEmpty())
         result.warnings << m_frame->LoadTutorScript(g_tutorScriptPath);

@@ -114,13 +114,11 @@ QStringList CTutorController::LoadTutorScript(const QString &path)
     }
     // The opening tells what the reading lost in its box of problems.
     QStringList told;
-    for (const QString &lost : copy.ReadWarnings()) {
-        told << QStringLiteral("教辅脚本%1:%2").arg(path, lost);
-        WriteMonthlyLog(told.last());
-    }
+    for (const QString &lost : copy.ReadWarnings())
+        told << QStringLiteral("教辅脚本%1:%2").arg(QDir::toNativeSeparators(path), lost);
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
-    return told;
+    return LinesForABox(told);
 }
 
 void CTutorController::ClearTutorScriptRows()
