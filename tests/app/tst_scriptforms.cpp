@@ -191,8 +191,8 @@ void TestScriptForms::refusedFormChangesNothing()
         // One box with the reason, saying that nothing changed; the list and
         // the script path stay.
         QCOMPARE(m_messages,
-            QStringList { HtmlEscape(refusal)
-                + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
+            QStringList {
+                HtmlEscape(refusal) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
             QVERIFY(m_frame->m_scriptList->Rows().at(i).cells == rows.at(i).cells);
@@ -261,8 +261,8 @@ void TestScriptForms::unreadableBytesAreNamedOnce()
         return true;
     });
     QVERIFY(row > 0);
-    const QString warning = UnreadableBytesWarning(
-        row, SCRIPT_COL_TEXT, QString(2, QChar::ReplacementCharacter));
+    const QString warning
+        = UnreadableBytesWarning(row, SCRIPT_COL_TEXT, QString(2, QChar::ReplacementCharacter));
     QVERIFY(!warning.isEmpty());
     const QString file
         = way == u"hook" ? m_fixture.projects->path() + QStringLiteral("/book.script") : script;
@@ -311,8 +311,8 @@ void TestScriptForms::unreadableBytesAreNamedOnce()
     // it); the rows after it are all there.
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
     QCOMPARE(rows.size(), line);
-    const QString unreadable = way == u"hook" ? QStringLiteral("??")
-                                              : QString(2, QChar::ReplacementCharacter);
+    const QString unreadable
+        = way == u"hook" ? QStringLiteral("??") : QString(2, QChar::ReplacementCharacter);
     QVERIFY2(rows.at(row).cells[SCRIPT_COL_TEXT].endsWith(QStringLiteral("苹果") + unreadable),
         qPrintable(rows.at(row).cells[SCRIPT_COL_TEXT]));
 }

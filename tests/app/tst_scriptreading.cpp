@@ -10,8 +10,8 @@
 #include "helper_filebytes.h"
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
-#include "helper_scriptframe.h"
 #include "helper_nonfiles.h"
+#include "helper_scriptframe.h"
 #include "helper_whenshown.h"
 #include "platform/helper_ordinaryuser.h"
 
@@ -556,7 +556,9 @@ void TestScriptReading::failedWayInChangesNothing()
             m_answerFile = chosen;
             if (!chosen.isEmpty() && analyse())
                 return QStringLiteral("F10 took the script");
-            if (chosen.isEmpty() && (!scriptframe::WorkerIdle(*m_frame) || !m_frame->SendCommand(Cmd::AnalyseScript)))
+            if (chosen.isEmpty()
+                && (!scriptframe::WorkerIdle(*m_frame)
+                    || !m_frame->SendCommand(Cmd::AnalyseScript)))
                 return QStringLiteral("F10 not given");
         } else if (changeInTheHookDialog(chosen) != recordBefore) {
             return QStringLiteral("the dialog shows another script");

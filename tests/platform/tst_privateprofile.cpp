@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "helper_linkflipper.h"
 #include "helper_lockfailures.h"
 #include "helper_otherinstance.h"
 #include "platform/savefile.h"
@@ -909,17 +910,7 @@ void TestPrivateProfile::oneEditIsOfOneFile()
             QStringLiteral("Own"), QString::fromLatin1(folder), "1"));
     }
     QVERIFY(QFile::link(QStringLiteral("a"), link));
-    std::atomic_bool done { false };
-    const std::unique_ptr<QThread> flipper(QThread::create([&] {
-        for (int i = 0; !done; ++i) {
-            // In one step: the link leads to one folder or the other at
-            // every moment.
-            QFile::remove(spare);
-            QFile::link(QString::fromLatin1(i % 2 ? "a" : "b"), spare);
-            ::rename(QFile::encodeName(spare).constData(), QFile::encodeName(link).constData());
-        }
-    }));
-    flipper->start();
+    LinkFlipper flipper(link, spare, QStringLiteral("a"), QStringLiteral("b"));
     const QString path = link + QStringLiteral("/quorvel.ini");
     QStringList refused;
     for (int k = 0; k < 300; ++k) {
@@ -932,8 +923,7 @@ void TestPrivateProfile::oneEditIsOfOneFile()
                 path, [&] { return PP::writeString(path, QStringLiteral("S"), key, "1"); }, &error))
             refused << key + u' ' + error;
     }
-    done = true;
-    flipper->wait();
+    flipper.stop();
     QVERIFY2(refused.isEmpty(),
         qPrintable(
             QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 5).join(u'\n')));

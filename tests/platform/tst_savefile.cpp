@@ -1,6 +1,7 @@
 #include "platform/savefile.h"
 
 #include "bookgen/helper_filesizelimit.h"
+#include "helper_linkflipper.h"
 #include "helper_nonfiles.h"
 #include "helper_openwatch.h"
 #include "helper_ordinaryuser.h"
@@ -1210,15 +1211,7 @@ void TestSaveFile::aRootByALinkRePointedMeanwhile()
     for (const char *folder : { "a", "b" })
         QVERIFY(QDir().mkdir(m_dir->filePath(QString::fromLatin1(folder))));
     QVERIFY(QFile::link(QStringLiteral("a"), link));
-    std::atomic_bool done { false };
-    const std::unique_ptr<QThread> flipper(QThread::create([&] {
-        for (int i = 0; !done; ++i) {
-            QFile::remove(spare);
-            QFile::link(QString::fromLatin1(i % 2 ? "a" : "b"), spare);
-            ::rename(QFile::encodeName(spare).constData(), QFile::encodeName(link).constData());
-        }
-    }));
-    flipper->start();
+    LinkFlipper flipper(link, spare, QStringLiteral("a"), QStringLiteral("b"));
     const WriteFolder root(link, QStringLiteral("它所在的文件夹"));
     QStringList refused;
     for (int n = 0; n < 200; ++n) {
@@ -1227,8 +1220,7 @@ void TestSaveFile::aRootByALinkRePointedMeanwhile()
                 QStringLiteral("%1/%2.txt").arg(link).arg(n), root, QByteArray::number(n), &error))
             refused << error;
     }
-    done = true;
-    flipper->wait();
+    flipper.stop();
     QVERIFY2(refused.isEmpty(),
         qPrintable(
             QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 3).join(u'\n')));

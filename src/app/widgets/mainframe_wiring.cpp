@@ -123,7 +123,8 @@ void CMainFrame::CheckScriptChanged()
                                  .arg(QDir::toNativeSeparators(m_scriptList->ScriptPath()));
         for (const QString &line : lost)
             WriteMonthlyLog(head + line);
-        SetStatusText(Indicator::Message, head + lost.first()
+        SetStatusText(Indicator::Message,
+            head + lost.first()
                 + (lost.size() > 1 ? QStringLiteral("等%1处").arg(lost.size()) : QString()));
     }
     // A reloaded script may have other first and last pages.
