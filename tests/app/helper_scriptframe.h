@@ -4,9 +4,12 @@
 // answers it, with the clock, the adapter and the cipher type fixed so that
 // two runs of one script give the same bytes, and F5 waited for to its end.
 
+#include "helper_framefixture.h"
+
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "bookgen/bookgenerator.h"
 #include "ui/messageboxflags.h"
@@ -61,6 +64,30 @@ inline GenerationResult Generate(CMainFrame &frame, CGenerateController &generat
     if (generated.isEmpty() && !generated.wait(120000))
         return {};
     return generated.first().first().value<GenerationResult>();
+}
+
+// The fixture's frame started with the book key file of the tests, its
+// tutoring controller's boxes kept in messages (answered OK) and F5 answered
+// as AnswerGeneration answers it; false when the frame or its controllers
+// are not there.
+inline bool Start(FrameFixture &fixture, CMainFrame *&frame, CTutorController *&tutoring,
+    CGenerateController *&generate, QStringList &messages)
+{
+    if (!fixture.start())
+        return false;
+    frame = fixture.frame.get();
+    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
+    tutoring = frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+    generate = frame->findChild<CGenerateController *>();
+    if (!tutoring || !generate)
+        return false;
+    messages.clear();
+    tutoring->m_showMessage = [&messages](const QString &text, unsigned, const QString &) {
+        messages << text;
+        return IDOK;
+    };
+    AnswerGeneration(*generate, messages);
+    return true;
 }
 
 } // namespace scriptframe

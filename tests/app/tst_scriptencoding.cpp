@@ -67,20 +67,9 @@ private:
 
 void TestScriptEncoding::init()
 {
-    QVERIFY(m_fixture.start());
-    m_frame = m_fixture.frame.get();
-    g_bookKeyFile = QuorvelTest::dataPath(u"/keys/test-book-keys.ini");
-    m_tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
-    m_generate = m_frame->findChild<CGenerateController *>();
-    QVERIFY(m_tutoring && m_generate);
-    m_messages.clear();
+    QVERIFY(scriptframe::Start(m_fixture, m_frame, m_tutoring, m_generate, m_messages));
     m_boxes.texts.clear();
     m_tutoring->m_askOpenFile = [this](const QString &, const QString &) { return m_answerFile; };
-    m_tutoring->m_showMessage = [this](const QString &text, unsigned, const QString &) {
-        m_messages << text;
-        return IDOK;
-    };
-    scriptframe::AnswerGeneration(*m_generate, m_messages);
     m_frame->m_goToPage = [](int, int) {};
 }
 
