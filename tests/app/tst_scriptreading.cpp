@@ -572,6 +572,10 @@ void TestScriptReading::failedWayInChangesNothing()
             | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup;
         QVERIFY(GiveToOrdinaryUser(outside));
         QVERIFY(QFile::setPermissions(m_folder, readOnly));
+        // The child has only the thread that forks it: F5's worker, still
+        // ending when its book was told, would never end there, and F10
+        // would wait for it in vain.
+        QVERIFY(scriptframe::WorkerIdle(*m_frame));
         outcome = RunAsOrdinaryUser(wayIn);
         QVERIFY(QFile::setPermissions(m_folder, readOnly | QFile::WriteOwner));
     } else {
