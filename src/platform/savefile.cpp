@@ -330,22 +330,22 @@ constexpr int kPlaceLooks = 16;
 // on the link itself (a rename). A path that lies inside root by its name,
 // by the name of the root's real place, or really, must really lie inside
 // (and not be the root); any other path is not the root's business. A
-// refusal is of what was seen twice in a row: a link re-pointed, or a
-// folder renamed, while it was looked at shows the path a moment apart
+// refusal is of what the last of kPlaceLooks looks saw: a link re-pointed,
+// or a folder renamed, while it was looked at shows the path a moment apart
 // from its root, which is no place that ever stood there.
 bool placeOf(const QString &what, const QString &path, const WriteFolder &root, bool followLast,
     Place *place, QString *error)
 {
-    QString why, seen, before;
+    // Every look is taken before a refusal: a folder that moves on and on
+    // can be missed at its name twice in a row (a descriptor's path names it
+    // where it stood a moment before), which says nothing of what stands
+    // there. A refusal is rare; sixteen looks cost nothing beside it.
+    QString why, seen;
     for (int look = 0; look < kPlaceLooks; ++look) {
         why.clear();
         seen.clear();
         if (placeOnce(path, root, followLast, place, &why, &seen))
             return true;
-        seen += u'\n' + why;
-        if (seen == before)
-            break;
-        before = seen;
     }
     if (error)
         *error = refusal(what, path, why);
