@@ -1057,10 +1057,13 @@ void TestPrivateProfile::writersInOtherProcesses()
                          byDescriptor, QStringLiteral("P%1").arg(p), QStringLiteral("K%1").arg(k)))
                 lost << QStringLiteral("P%1/K%2").arg(p).arg(k);
         }
-        // A refusal says what stood there: the link, leading nowhere.
+        // A refusal says what stood there: the link, leading nowhere for the
+        // moment between the folder's move and the link's re-pointing, told
+        // as a link, or as the file through it that is not there.
         const QString why = QString::fromUtf8(writes->refusal[p]);
-        QVERIFY2(why.isEmpty() || (moved && why.contains(QStringLiteral("是一个链接"))),
-            qPrintable(why));
+        const bool linkLedNowhere = why.contains(QStringLiteral("是一个链接"))
+            || (why.contains(link + u'/') && why.contains(QStringLiteral("不存在")));
+        QVERIFY2(why.isEmpty() || (moved && linkLedNowhere), qPrintable(why));
     }
     QVERIFY2(lost.isEmpty(),
         qPrintable(QStringLiteral("%1 lost: ").arg(lost.size()) + lost.mid(0, 10).join(u' ')));
