@@ -168,13 +168,17 @@ void TestHookPageDlg::scriptWithoutPages_data()
     const QString unread = QStringLiteral("无法读取点读脚本/书/script/new.script:<没有读取的权限>");
     QTest::newRow("not read") << unread << QStringLiteral("页码起始范围:") + unread;
     // A refusal runs over many lines, the command that converts the file
-    // last.
-    const QString refused = QStringLiteral(
+    // last, on a line of its own.
+    const QString sentence = QStringLiteral(
         "点读脚本/书/一本很长的书名/script/new.script是UTF-8编码的文本，而点读脚本须为GBK编码，"
-        "没有读取。请用GBK编码另存它，或在终端中转换: iconv -f UTF-8 -t GBK "
+        "没有读取。请用GBK编码另存它，或在终端中转换");
+    const QString command = QStringLiteral(
+        "iconv -f UTF-8 -t GBK "
         "/书/一本很长的书名/script/new.script > /书/一本很长的书名/script/new.script.gbk && mv "
         "/书/一本很长的书名/script/new.script.gbk /书/一本很长的书名/script/new.script");
-    QTest::newRow("refused, at length") << refused << QStringLiteral("页码起始范围:") + refused;
+    QTest::newRow("refused, at length")
+        << sentence + QStringLiteral(": ") + command
+        << QStringLiteral("页码起始范围:") + sentence + QStringLiteral(":\n") + command;
 }
 
 // No page or range to show; the range says why there is none.

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void dictionaryFromScriptDialog_data();
     void dictionaryFromScriptDialog();
     void unreadCellIsSaid();
+    void manyUnreadCellsAreCutInTheBox();
 
 private:
     void writeProject(
@@ -325,6 +326,42 @@ void TestPackages::unreadCellIsSaid()
                                      "已作为空单元格(第一个在第3行第C列)")
                           .arg(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()) }));
     QCOMPARE(m_frame->m_scriptList->GetItemText(2, SCRIPT_COL_TEXT), QString());
+}
+
+// A script with more unreadable cells than a box can show is told as every
+// box tells many problems: the first twenty, and how many there are, all of
+// them in the monthly log.
+void TestPackages::manyUnreadCellsAreCutInTheBox()
+{
+    writeProject(true);
+    CScriptList list;
+    list.SetRows(scriptRows(true, QStringLiteral("v1")));
+    QByteArray bytes = list.SaveScriptData();
+    // "𠮷" in GB18030: two byte pairs that are no GBK character.
+    for (int i = 3; i <= 62; ++i)
+        bytes += QByteArray::number(i) + "\t\t\x95\x34\xB2\x35\r\n";
+    QFile script(m_script);
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(script.write(bytes) == bytes.size());
+    script.close();
+    m_chosen = m_script;
+    QSignalSpy finished(m_controller, &CPackageController::packageFinished);
+    QCOMPARE(m_controller->GenerateSpecialData(), 0);
+    QVERIFY2(finished.count() > 0 || finished.wait(20000), qPrintable(m_asked.join(u'\n')));
+    QCOMPARE(m_asked.size(), 1);
+    const QStringList lines = m_asked.first().split(QStringLiteral("<br>"));
+    QCOMPARE(lines.size(), 22);
+    QCOMPARE(lines.first(),
+        QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(m_script).toHtmlEscaped()));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("脚本第4行第3列")), qPrintable(lines.at(1)));
+    QCOMPARE(lines.last(), QStringLiteral("……等60处，全部写入了运行日志"));
+    QFile log(MonthlyLogPath(QDate::currentDate()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    for (int row : { 4, 63 }) {
+        const QString place = QStringLiteral("脚本第%1行第3列").arg(row);
+        QVERIFY2(logged.contains(place.toUtf8()), qPrintable(place));
+    }
 }
 
 void TestPackages::scriptNotReadIsSaidSo_data()

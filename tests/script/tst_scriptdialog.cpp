@@ -2,6 +2,7 @@
 // to, check, save and close, with real files and real widgets.
 #include "helper_filebytes.h"
 #include "platform/codec.h"
+#include "script/reasonlines.h"
 #include "script/widgets/scriptcheckdlg.h"
 #include "script/widgets/scriptdialog.h"
 #include "script/widgets/scriptfinddlg.h"
@@ -110,7 +111,8 @@ private Q_SLOTS:
         QCOMPARE(f.parse(), true);
         QCOMPARE(f.dialog.Script()->GetItemCount(), rows);
         if (rows == 0) {
-            QCOMPARE(f.asked, QStringList { ScriptEncodingRefusal(f.path, content) });
+            QCOMPARE(f.asked,
+                QStringList { CommandOnItsOwnLine(ScriptEncodingRefusal(f.path, content)) });
             return;
         }
         const QString text = QString::fromUtf8("苹") + QString(2, QChar::ReplacementCharacter);
@@ -166,6 +168,36 @@ private Q_SLOTS:
         QVERIFY2(said.startsWith(QStringLiteral("解析脚本另存为失败:\n")), qPrintable(said));
         QVERIFY2(said.count(QStringLiteral("写入文件失败!")) <= 1, qPrintable(said));
         QVERIFY(f.dialog.InfoText().startsWith(QStringLiteral("保存文件失败!(")));
+    }
+
+    // What a save-as wrote otherwise than the list holds is named in the
+    // information line as the run log names it, each change by what it is.
+    void saveAsNamesWhatItChanged_data()
+    {
+        QTest::addColumn<QString>("cell"); // row 2's text
+        QTest::addColumn<QStringList>("named");
+        const QString lineBreak = QStringLiteral("脚本第3行第3列的制表符或换行已换成空格");
+        const QString notGbk = QStringLiteral("脚本第3行有GBK编码以外的字符，已写为?");
+        QTest::newRow("a line break") << QStringLiteral("two\nlines") << QStringList { lineBreak };
+        QTest::newRow("a character GBK lacks")
+            << QStringLiteral("pear \U0001F350") << QStringList { notGbk };
+        QTest::newRow("both") << QStringLiteral("two\tpears \U0001F350")
+                              << QStringList { lineBreak, notGbk };
+    }
+    void saveAsNamesWhatItChanged()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QStringList, named);
+        Fixture f;
+        QVERIFY(f.parse());
+        f.dialog.Script()->SetItemText(2, SCRIPT_COL_TEXT, cell);
+        f.savePath = f.dir.filePath(QStringLiteral("out.script"));
+        f.dialog.OnSaveScriptAs();
+        QVERIFY(f.dialog.WaitForWorker());
+        QCOMPARE(f.asked, QStringList());
+        QCOMPARE(f.dialog.InfoText(),
+            QStringLiteral("脚本另存为:%1 (%2,见运行日志)")
+                .arg(f.savePath, named.join(QStringLiteral("；"))));
     }
 
     void saveAsToAnotherExtensionWritesNothing()

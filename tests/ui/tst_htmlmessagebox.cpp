@@ -91,6 +91,7 @@ private Q_SLOTS:
     void captionFallback();
     void fromWorkerThread();
     void neverWiderThanTheScreen();
+    void boxOverADialogBelongsToIt();
 };
 
 void TestHtmlMessageBox::buttonSets_data()
@@ -283,6 +284,43 @@ void TestHtmlMessageBox::neverWiderThanTheScreen()
     QVERIFY(text);
     QVERIFY(longBox.width() <= screen.width());
     QVERIFY(shown.contains(path));
+}
+
+// A box asked for by the main window (or by nobody) while a modal dialog is
+// up comes up over that dialog, the one window the keyboard reaches, and
+// answers its keys; one asked for from inside the dialog keeps its owner.
+void TestHtmlMessageBox::boxOverADialogBelongsToIt()
+{
+    QMainWindow main;
+    main.resize(400, 300);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    CHtmlMessageBox::SetMainWindow(&main);
+    const auto forget = qScopeGuard([] { CHtmlMessageBox::SetMainWindow(nullptr); });
+    QDialog dialog(&main);
+    auto *edit = new QLineEdit(&dialog);
+    QList<QWidget *> owners;
+    QList<int> answers;
+    QTimer::singleShot(0, &dialog, [&] {
+        BoxDriver driver;
+        for (QWidget *asked : { static_cast<QWidget *>(&main), static_cast<QWidget *>(nullptr),
+                 static_cast<QWidget *>(edit) }) {
+            driver.arm([&owners](QDialog *box) {
+                owners << box->parentWidget();
+                [[maybe_unused]] const bool active
+                    = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+                QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+                if (box->isVisible())
+                    box->done(IDOK);
+            });
+            CHtmlMessageBox box;
+            answers << box.ShowMessage(QStringLiteral("x"), MB_OK, asked, kWarmTipCaption);
+        }
+        dialog.reject();
+    });
+    dialog.exec();
+    QCOMPARE(owners, (QList<QWidget *> { &dialog, &dialog, edit }));
+    QCOMPARE(answers, (QList<int> { IDCANCEL, IDCANCEL, IDCANCEL }));
 }
 
 QTEST_MAIN(TestHtmlMessageBox)

@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "project/bookinfo.h"
+#include "script/reasonlines.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QFileDialog>
@@ -34,9 +35,12 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     m_pageEdit->setObjectName(QStringLiteral("edit1030"));
     m_pageEdit->setValidator(new QIntValidator(m_pageEdit));
     m_rangeLabel->setObjectName(QStringLiteral("label1193"));
-    // A reason may name a file: shown as it is, over as many lines as it takes.
+    // A reason may name a file: shown as it is, over as many lines as it
+    // takes, and the command that converts a refused file can be selected
+    // and copied from it.
     m_rangeLabel->setTextFormat(Qt::PlainText);
     m_rangeLabel->setWordWrap(true);
+    m_rangeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *change = new QPushButton(QStringLiteral("更改"), this);
     change->setObjectName(QStringLiteral("button1029"));
@@ -75,7 +79,8 @@ QString CHookPageDlg::rangeText(const QString &separator) const
 {
     if (!hasPages()) {
         return QStringLiteral("页码起始范围:")
-            + (m_whyNoPages.isEmpty() ? QStringLiteral("脚本中没有页码") : m_whyNoPages);
+            + (m_whyNoPages.isEmpty() ? QStringLiteral("脚本中没有页码")
+                                      : CommandOnItsOwnLine(m_whyNoPages));
     }
     return QStringLiteral("页码起始范围:%1%2%3").arg(nFirstPage).arg(separator).arg(nLastPage);
 }

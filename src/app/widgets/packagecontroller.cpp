@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/widgets/logcontroller.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/shownlines.h"
 #include "app/worker.h"
 #include "base/helpers.h"
 #include "bookgen/bookgenerator.h"
@@ -202,7 +203,7 @@ QString CPackageController::LoadScriptWithoutProject(const QString &path)
         if (lost.isEmpty())
             return;
         QStringList lines { QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(path)) };
-        lines << lost;
+        lines << LinesForABox(lost);
         for (QString &line : lines)
             line = HtmlEscape(line);
         m_ask(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);

@@ -1,10 +1,12 @@
 #include "script/widgets/scriptdialog.h"
 
+#include "base/boxlines.h"
 #include "base/helpers.h"
 #include "base/runlog.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "platform/writetarget.h"
+#include "script/reasonlines.h"
 #include "script/scriptdialogmodel.h"
 #include "script/widgets/scriptcheckdlg.h"
 #include "script/widgets/scriptfinddlg.h"
@@ -60,9 +62,7 @@ public:
     {
         WriteMonthlyLog(message);
         messages << message;
-        ++count;
     }
-    std::atomic_int count { 0 };
     QStringList messages;
 };
 
@@ -70,14 +70,23 @@ public:
 // taller than the screen, so the first ones, and how many there are.
 QString parseWarningsText(const QString &path, const QStringList &warnings)
 {
-    constexpr int kShown = 20;
     QStringList lines {
         QStringLiteral("脚本%1读入时有以下问题:").arg(QDir::toNativeSeparators(path))
     };
-    lines << warnings.mid(0, kShown);
-    if (warnings.size() > kShown)
-        lines << QStringLiteral("……等%1处，全部写入了运行日志").arg(warnings.size());
+    lines << CutForABox(warnings);
     return lines.join(u'\n');
+}
+
+// What a save-as wrote otherwise than the list holds, for the information
+// line: each change as the run log names it (a line break, a character GBK
+// lacks, a cell cut), the first few of them.
+QString saveWarningsText(const QStringList &warnings)
+{
+    constexpr int kNamed = 3;
+    QString text = warnings.mid(0, kNamed).join(QStringLiteral("；"));
+    if (warnings.size() > kNamed)
+        text += QStringLiteral("……等%1处").arg(warnings.size());
+    return QStringLiteral(" (%1,见运行日志)").arg(text);
 }
 
 } // namespace
@@ -196,6 +205,15 @@ CScriptDlg::CScriptDlg(QWidget *parent)
     m_list->setToolTip(QStringLiteral("右键查看提示信息"));
     m_info = new QLabel(QStringLiteral("信息"), this);
     m_info->setObjectName(QStringLiteral("ctl1013"));
+    // A reason may be long (a refused file's path and the command that
+    // converts it): it wraps within the window, which keeps its width, and
+    // can be selected and copied.
+    m_info->setTextFormat(Qt::PlainText);
+    m_info->setWordWrap(true);
+    QSizePolicy infoPolicy = m_info->sizePolicy();
+    infoPolicy.setHorizontalPolicy(QSizePolicy::Ignored);
+    m_info->setSizePolicy(infoPolicy);
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *menuBar = new QMenuBar(this);
     QMenu *menu = menuBar->addMenu(QStringLiteral("操作"));
@@ -525,17 +543,17 @@ void CScriptDlg::finishWorker(std::shared_ptr<Job> job)
                 ask(parseWarningsText(job->path, job->warnings.messages),
                     MB_OK | MB_ICONEXCLAMATION, QStringLiteral("提示"));
         } else {
-            SetInfoText(job->error);
-            if (!job->error.isEmpty())
-                ask(job->error, MB_OK | MB_ICONINFORMATION, QStringLiteral("提示"));
+            const QString reason = CommandOnItsOwnLine(job->error);
+            SetInfoText(reason);
+            if (!reason.isEmpty())
+                ask(reason, MB_OK | MB_ICONINFORMATION, QStringLiteral("提示"));
         }
     } else if (job->ok) {
         // Only a file that is really written makes the list unmodified.
         m_list->SetModified(false);
         QString text = QStringLiteral("脚本另存为:%1").arg(job->path);
-        if (job->warnings.count > 0)
-            text += QStringLiteral(" (%1处制表符或换行已换成空格,见运行日志)")
-                        .arg(job->warnings.count.load());
+        if (!job->warnings.messages.isEmpty())
+            text += saveWarningsText(job->warnings.messages);
         SetInfoText(text);
     } else {
         ask(SaveAsFailedText(job->error), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);

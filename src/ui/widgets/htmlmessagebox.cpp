@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -106,6 +107,30 @@ public:
 
     void reject() override { done(IDCANCEL); }
 
+    // The box takes the focus as it comes up, and keeps it while it is up:
+    // the window it is over may take the focus back after it (a file dialog
+    // closed just before gives it back there), and the keys would then go to
+    // a window the box blocks, leaving the box to the mouse alone.
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        activateWindow();
+        if (!m_keepFocus) {
+            m_keepFocus
+                = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+                      if (focus && focus != windowHandle() && isOver(focus))
+                          activateWindow();
+                  });
+        }
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        disconnect(m_keepFocus);
+        m_keepFocus = {};
+        QDialog::hideEvent(event);
+    }
+    ~CHtmlMsgBoxDialog() override { disconnect(m_keepFocus); }
+
     // Keeps the box within the screen's width: a text too wide for one line
     // (a long path, a long sentence) wraps at the widest width that fits.
     void FitWidthTo(const QRect &screen)
@@ -120,6 +145,17 @@ public:
     }
 
 private:
+    // Whether window is one the box is shown over: its owner, or a window
+    // that owner belongs to.
+    bool isOver(const QWindow *window) const
+    {
+        for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (w->window()->windowHandle() == window)
+                return true;
+        }
+        return false;
+    }
+
     static QStyle::StandardPixmap iconFor(unsigned type)
     {
         switch (type & 0xF0) {
@@ -138,6 +174,7 @@ private:
 
     bool m_cancellable;
     QLabel *m_text = nullptr;
+    QMetaObject::Connection m_keepFocus;
 };
 
 void centreOver(CHtmlMsgBoxDialog *box, QWidget *owner)
@@ -153,18 +190,42 @@ void centreOver(CHtmlMsgBoxDialog *box, QWidget *owner)
         reference.top() + (reference.height() - size.height()) / 2);
 }
 
-int runBox(const QString &html, unsigned type, QWidget *owner, const QString &caption,
+// The window a box shown for owner belongs to. A modal dialog that is up
+// (the start-page dialog, a question) blocks every window outside it, its
+// owner's too: a box of the owner's would come up where neither the window
+// system's focus nor the keyboard reaches it. It belongs to that dialog
+// instead, unless owner is already inside it or above it.
+QWidget *boxOwner(QWidget *owner)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return owner;
+    for (QWidget *w = owner ? owner->window() : nullptr; w; w = w->parentWidget()) {
+        if (w == modal)
+            return owner;
+    }
+    return modal;
+}
+
+int runBox(const QString &html, unsigned type, QWidget *requested, const QString &caption,
     const QMap<int, QString> &captions)
 {
+    QWidget *owner = boxOwner(requested);
     QString title = caption;
     if (title.isEmpty())
-        title = owner ? owner->window()->windowTitle() : QString();
+        title = requested ? requested->window()->windowTitle() : QString();
     if (title.isEmpty())
         title = QStringLiteral("Error");
-    CHtmlMsgBoxDialog box(owner, title, html, type, captions);
-    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    centreOver(&box, owner);
-    return box.exec();
+    // On the heap: a dialog the box belongs to may go while the box is up,
+    // and takes the box with it.
+    QPointer<CHtmlMsgBoxDialog> box = new CHtmlMsgBoxDialog(owner, title, html, type, captions);
+    box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    centreOver(box, owner);
+    const int answer = box->exec();
+    if (!box)
+        return IDCANCEL;
+    delete box.data();
+    return answer;
 }
 
 } // namespace

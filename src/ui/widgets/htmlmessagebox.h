@@ -34,7 +34,11 @@ public:
     // set, every button without one shows its English default.
     void SetButtonText(int id, const QString &text);
 
-    // owner null: the application's main window (see SetMainWindow).
+    // owner null: the application's main window (see SetMainWindow). While
+    // a modal dialog is up that owner is not in (the start-page dialog over
+    // the main frame), the box belongs to that dialog: the only window the
+    // keyboard can reach. The box takes the focus and keeps it while it is
+    // up, so Enter, Space and Esc answer it wherever it comes from.
     int ShowMessage(const QString &html, unsigned type, QWidget *owner, const QString &caption);
 
     // The Chinese default captions.
