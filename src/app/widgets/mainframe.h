@@ -494,6 +494,9 @@ private:
     CGridController *m_grid = nullptr;
     CLogController *m_logs = nullptr;
     bool m_checkingScript = false;
+    // The script file as it stood when the program last became active and
+    // looked at it (the file's identity, size and time).
+    QByteArray m_scriptStampLooked;
     QString m_shownProjectFile; // the project the outline list and views belong to
     // A pair opened by GoToPage is on show, in work mode m_pairMode; stale
     // once its project has been opened again and no start page was chosen
