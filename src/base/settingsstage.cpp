@@ -419,9 +419,8 @@ bool SettingsStage::Store(QStringList *problems)
         QString unheld;
         const bool holds = HoldsWhatIsHeld(entry, &unheld);
         QFile copy(entry.copy);
-        if (!copy.open(QIODevice::ReadOnly))
-            continue; // Qt wrote nothing
-        const QByteArray bytes = copy.readAll();
+        const bool opened = copy.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? copy.readAll() : QByteArray();
         if (!holds) {
             // Never written back: the file keeps what it held. Told once for
             // what the copy holds.
@@ -435,6 +434,8 @@ bool SettingsStage::Store(QStringList *problems)
                 WriteMonthlyLog(unheld);
             continue;
         }
+        if (!opened)
+            continue; // Qt wrote nothing
         if (bytes == entry.stored && (entry.exists || bytes.isEmpty()))
             continue;
         if (entry.failed == bytes) {
