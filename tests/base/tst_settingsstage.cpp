@@ -203,21 +203,30 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder_data()
     QTest::addColumn<bool>("qtOwn");
     // Room left in the temporary folder, in blocks.
     QTest::addColumn<int>("room");
-    // Whether Qt's copy can be written at all: else the file stays as it
-    // was, and the reason is told.
+    // No temporary folder: the copies are made in the program folder, and
+    // it is the program folder that has the room left, the file in it.
+    QTest::addColumn<bool>("inProgramFolder");
+    // Whether Qt's copy can be written at all, and the file with it: else
+    // the file stays as it was, and the reason is told.
     QTest::addColumn<bool>("fits");
     for (const bool qtOwn : { false, true }) {
         const QString name
             = qtOwn ? QStringLiteral("QtProject.conf") : QStringLiteral("Quorvel.conf");
         for (const int room : { 1, 2, 3 })
             QTest::addRow("%s, %d blocks left", qPrintable(name), room)
-                << name << qtOwn << room << (room >= 2);
+                << name << qtOwn << room << false << (room >= 2);
+        // Qt's second write of the copy fits; the file's own new copy does
+        // not.
+        QTest::addRow(
+            "%s, no temporary folder, program folder 2 blocks from full", qPrintable(name))
+            << name << qtOwn << 2 << true << false;
     }
 }
 
-// A temporary folder nearly full: Qt's write of its copy finds no room, puts
-// what it wrote in place (an empty file) and says nothing, or cannot write
-// its lock file and writes nothing. The file itself is never emptied nor
+// A temporary folder nearly full (or, without one, the program folder where
+// the copies go then): Qt's write of its copy finds no room, puts what it
+// wrote in place (an empty file) and says nothing, or cannot write its lock
+// file and writes nothing. The file itself is never emptied nor
 // left without what the settings hold without a word: it takes the settings
 // whole, or stays as it was and the reason names it, the folder whose disk
 // is full and why.
@@ -226,18 +235,25 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
     QFETCH(QString, name);
     QFETCH(bool, qtOwn);
     QFETCH(int, room);
+    QFETCH(bool, inProgramFolder);
     QFETCH(bool, fits);
-    const QString path = m_home->filePath(name);
+    const QString small = m_home->filePath(QStringLiteral("small"));
+    if (const QString why = MountSmallDisk(small); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&small] { UnmountSmallDisk(small); });
+    const QString temporary
+        = inProgramFolder ? m_home->filePath(QStringLiteral("missing/tmp")) : small;
+    if (inProgramFolder) {
+        qputenv("QUORVEL_HOME", QFile::encodeName(small));
+        ResetProgramFolder();
+    }
+    const QString path = (inProgramFolder ? small : m_home->path()) + u'/' + name;
     // A real layout's size.
     QByteArray before = "[MultiPaneCtrl]\nState=@ByteArray(";
     before += QByteArray(2013 - before.size() - 2, 'a') + ")\n";
     QCOMPARE(before.size(), 2013);
     write(path, before);
-    const QString temporary = m_home->filePath(QStringLiteral("tmp"));
-    if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    const auto unmount = qScopeGuard([&temporary] { UnmountSmallDisk(temporary); });
-    QVERIFY(FillDisk(temporary, 4096 * room).isEmpty());
+    QVERIFY(FillDisk(small, 4096 * room).isEmpty());
     qputenv("TMPDIR", QFile::encodeName(temporary));
     const QByteArray layout(1500, 'b');
     QStringList told;
@@ -276,6 +292,11 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
                                   : QStringLiteral("MultiPaneCtrl/State"))
                      .toByteArray(),
             layout);
+    } else if (inProgramFolder) {
+        QCOMPARE(read(path), before);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(path) && told.first().contains(SystemErrorText(ENOSPC)),
+            qPrintable(told.first()));
     } else {
         QCOMPARE(read(path), before);
         QCOMPARE(told,
