@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -66,13 +67,31 @@ int writeBytes(int fd, const QByteArray &bytes, qsizetype *written = nullptr)
     return result(0);
 }
 
+// The lock of a log file, held by every writer of the program for an append
+// and its cut-back (and for the cut that starts a day's build log): a line
+// of another window or another run goes down wholly before or after, never
+// between this write and its cut. Released as the descriptor closes. False
+// where the file system gives no lock.
+bool lockLog(int fd)
+{
+    int status;
+    do
+        status = ::flock(fd, LOCK_EX);
+    while (status != 0 && errno == EINTR);
+    return status == 0;
+}
+
 // The bytes after what fd (opened for appending) holds, all of them or
 // none: a write the disk stopped part way is cut off again, so the file
 // keeps what it held, whole lines only, and the next line never joins a
-// line cut mid-character. Only while what was written still ends the file:
-// a line another writer appended since stays. 0 or an errno value.
+// line cut mid-character. The cut takes only this write's bytes: the file's
+// lock is held from the write to the cut, so no line of another writer of
+// the program comes between; and it is made only while what was written
+// still ends the file, so a line of a writer that takes no lock (or of any
+// writer, where the system gives no locks) stays. 0 or an errno value.
 int appendWhole(int fd, const QByteArray &bytes)
 {
+    lockLog(fd);
     qsizetype written = 0;
     const int code = writeBytes(fd, bytes, &written);
     if (code == 0 || written == 0)
@@ -158,6 +177,7 @@ bool startLog(const QString &path, const QString &text, const WriteFolder &root,
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
         return false;
+    lockLog(fd);
     int code = ::ftruncate(fd, 0) == 0 ? 0 : errno;
     if (code == 0)
         code = writeLine(fd, text);

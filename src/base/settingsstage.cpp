@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,28 +82,101 @@ QString writeCopy(const QString &copy, const QByteArray &bytes)
     return ::close(fd) == 0 ? QString() : SystemErrorText(errno);
 }
 
+constexpr qsizetype kBlock = 4096;
+
 // Why no copy can be written in folder, as the system says it: a probe of
-// one block is made there and removed. "" when the probe went in.
-QString whyNoCopyIn(const QString &folder)
+// bytes (whole blocks, one at least) is made there and removed. "" when the
+// probe went in.
+QString whyNoCopyIn(const QString &folder, qsizetype bytes = kBlock)
 {
     QByteArray name = QFile::encodeName(folder) + "/.probe-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return SystemErrorText(errno);
-    const QByteArray block(4096, '\0');
-    const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
-    const int code = written < 0 ? errno : ENOSPC;
+    const QByteArray block(kBlock, '\0');
+    int code = 0;
+    for (qsizetype done = 0; code == 0 && (done == 0 || done < bytes); done += kBlock) {
+        const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
+        if (written != block.size())
+            code = written < 0 ? errno : ENOSPC;
+    }
     ::close(fd);
     ::unlink(name.constData());
-    return written == block.size() ? QString() : SystemErrorText(code);
+    return code == 0 ? QString() : SystemErrorText(code);
+}
+
+// The words that name the folder in which a copy could not be written.
+const QString &copyFolderWords()
+{
+    static const QString words = QStringLiteral("无法在文件夹%1中写入它的副本");
+    return words;
 }
 
 // stage: the run's private folder, which goes with the run; the folder it
 // lies in is the one the author can look into.
 QString copyNotWrittenText(const QString &path, const QString &stage, const QString &why)
 {
-    return QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-        .arg(shown(path), shown(QFileInfo(stage).path()), why);
+    return QStringLiteral("设置文件%1无法保存:%2(%3)")
+        .arg(shown(path), copyFolderWords().arg(shown(QFileInfo(stage).path())), why);
+}
+
+// Whether two values are one setting as an INI file keeps it: what it keeps
+// as text reads back as text (a number, a list of one), an empty list as no
+// value.
+bool sameSetting(const QVariant &held, const QVariant &read)
+{
+    if (held == read)
+        return true;
+    if (!read.isValid())
+        return !held.isValid() || (held.canConvert<QVariantList>() && held.toList().isEmpty());
+    if (held.canConvert<QString>() && read.canConvert<QString>()
+        && held.toString() == read.toString())
+        return true;
+    return held.canConvert<QStringList>() && read.canConvert<QStringList>()
+        && held.toStringList() == read.toStringList();
+}
+
+// Whether the copy, as the disk has it, holds what held holds. It is read
+// under a second name of its own: Qt answers a name it has open from what
+// it holds in memory.
+bool copyHolds(const QString &copy, const QSettings &held)
+{
+    const QByteArray name = QFile::encodeName(copy);
+    QByteArray second;
+    for (int i = 0; i < 8 && second.isEmpty(); ++i) {
+        const QByteArray candidate
+            = name + ".read-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        if (::link(name.constData(), candidate.constData()) == 0)
+            second = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    // Where the folder takes no second name: the file by its descriptor.
+    int fd = -1;
+    if (second.isEmpty()) {
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        second = "/proc/self/fd/" + QByteArray::number(fd);
+    }
+    bool same = false;
+    {
+        const QSettings read(QFile::decodeName(second), QSettings::IniFormat);
+        if (read.status() == QSettings::NoError) {
+            QStringList keys = held.allKeys();
+            QStringList readKeys = read.allKeys();
+            keys.sort();
+            readKeys.sort();
+            same = keys == readKeys;
+            for (qsizetype i = 0; same && i < keys.size(); ++i)
+                same = sameSetting(held.value(keys.at(i)), read.value(keys.at(i)));
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    else
+        ::unlink(second.constData());
+    return same;
 }
 
 // Why the lock file held cannot be opened, the file named.
@@ -341,10 +416,26 @@ bool SettingsStage::Store(QStringList *problems)
             }
             continue;
         }
+        QString unheld;
+        const bool holds = HoldsWhatIsHeld(entry, &unheld);
         QFile copy(entry.copy);
-        if (!copy.open(QIODevice::ReadOnly))
+        const bool opened = copy.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? copy.readAll() : QByteArray();
+        if (!holds) {
+            // Never written back: the file keeps what it held. Told once for
+            // what the copy holds.
+            stored = false;
+            if (entry.failed == bytes)
+                continue;
+            entry.failed = bytes;
+            if (problems)
+                *problems << unheld;
+            else
+                WriteMonthlyLog(unheld);
+            continue;
+        }
+        if (!opened)
             continue; // Qt wrote nothing
-        const QByteArray bytes = copy.readAll();
         if (bytes == entry.stored && (entry.exists || bytes.isEmpty()))
             continue;
         if (entry.failed == bytes) {
@@ -370,6 +461,49 @@ bool SettingsStage::Store(QStringList *problems)
     return stored;
 }
 
+void SettingsStage::Hold(const QString &copy, QSettings *settings)
+{
+    for (Entry &entry : m_entries) {
+        if (entry.copy == copy)
+            entry.held = settings;
+    }
+}
+
+bool SettingsStage::HoldsWhatIsHeld(Entry &entry, QString *why)
+{
+    if (!entry.held || copyHolds(entry.copy, *entry.held))
+        return true;
+    // Qt writes its copy once more: a disk that had no room a moment ago
+    // may have it now (a write that failed gave back what the old copy
+    // took). Qt writes only what changed: one setting is set again.
+    if (const QStringList keys = entry.held->allKeys(); !keys.isEmpty()) {
+        entry.held->setValue(keys.first(), entry.held->value(keys.first()));
+        entry.held->sync();
+        if (copyHolds(entry.copy, *entry.held))
+            return true;
+    }
+    // Room for the copy and Qt's lock file beside it, as Qt needs them at
+    // once while the old copy stays: where the probe finds none, that is
+    // the reason.
+    const qsizetype needed = qMax(entry.stored.size(), QFileInfo(entry.copy).size()) + 2 * kBlock;
+    QString reason = whyNoCopyIn(Folder(), needed);
+    if (reason.isEmpty())
+        reason = QStringLiteral("写入的副本不完整");
+    *why = copyNotWrittenText(entry.path, Folder(), reason);
+    return false;
+}
+
+QString SettingsCopyFolderIn(const QString &why)
+{
+    static const QRegularExpression words = [] {
+        const QStringList around = copyFolderWords().split(QStringLiteral("%1"));
+        return QRegularExpression(QRegularExpression::escape(around.first())
+            + QStringLiteral("(.+)") + QRegularExpression::escape(around.last()));
+    }();
+    const QRegularExpressionMatch match = words.match(why);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 detail::StagedFile::StagedFile(const QString &path, const WriteFolder &root)
     : copy(stage.Take(path, root))
 { }
@@ -378,7 +512,9 @@ CheckedSettings::CheckedSettings(const QString &path, const WriteFolder &root)
     : StagedFile(path, root)
     , QSettings(copy, QSettings::IniFormat)
     , m_path(path)
-{ }
+{
+    stage.Hold(copy, this);
+}
 
 CheckedSettings::~CheckedSettings()
 {
@@ -409,8 +545,9 @@ bool CheckedSettings::Store(QString *error)
         } else if (const QString why = whyNoCopyIn(folder); !why.isEmpty()) {
             problems << copyNotWrittenText(m_path, folder, why);
         } else {
-            problems << QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本")
-                            .arg(shown(m_path), shown(QFileInfo(folder).path()));
+            problems << QStringLiteral("设置文件%1无法保存:%2")
+                            .arg(shown(m_path),
+                                copyFolderWords().arg(shown(QFileInfo(folder).path())));
         }
     }
     if (error) {

@@ -48,12 +48,22 @@ public:
     // file, is taken as empty and never written back. root is the folder
     // it must stay inside when written back.
     QString Take(const QString &path, const WriteFolder &root);
+    // The settings Qt holds in memory for the copy (at their top level, no
+    // other files behind them), which the store compares the copy with:
+    // Qt says nothing of a write of its copy that the disk cut short (it
+    // puts what it wrote in place, an empty file too, and reports no
+    // error), nor of one it gave up (no room for its lock file). settings
+    // must outlive every store.
+    void Hold(const QString &copy, QSettings *settings);
     // Writes back every copy that changed since it was taken (or since the
-    // last store); true when all that changed are in place. The reasons of
-    // the others are told once: in *problems, for the caller to tell, else
-    // in the monthly log; so is a file whose copy could not be made whole
-    // (a full temporary folder), which is never written back. What failed
-    // is not tried again until Qt changes it once more.
+    // last store); true when all that changed are in place. A copy whose
+    // settings are held (Hold) is written back only when, read back from
+    // the disk, it holds what they hold; else Qt is let to write it once
+    // more, and when it still does not, the file stays as it is. The
+    // reasons of the others are told once: in *problems, for the caller to
+    // tell, else in the monthly log; so is a file whose copy could not be
+    // made whole (a full temporary folder), which is never written back.
+    // What failed is not tried again until Qt changes it once more.
     bool Store(QStringList *problems = nullptr);
 
     // Removes the private folders of runs that have ended (killed runs
@@ -75,7 +85,12 @@ private:
         std::optional<QByteArray> failed; // what could not be written back
         QString notCopied; // why no whole copy could be made, for the store to tell
         bool notCopiedTold = false;
+        QSettings *held = nullptr; // what Qt holds for the copy
     };
+
+    // Whether the copy holds what entry's settings hold, Qt let to write it
+    // once more when it does not; the reason in *why when not.
+    bool HoldsWhatIsHeld(Entry &entry, QString *why);
 
     bool Make(const QString &where, QString *why);
 
@@ -83,6 +98,11 @@ private:
     int m_lock = -1; // held while the run lives
     QList<Entry> m_entries;
 };
+
+// The folder a reason the stage gives names as the one in which a copy
+// could not be written ("" when it names none): whose disk lacked room, when
+// the reason is that.
+QString SettingsCopyFolderIn(const QString &why);
 
 namespace detail {
 // Makes the stage before the QSettings working on its copy.

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void whatCouldNotBeStoredIsToldOnce();
     void closeToldEveryStoreInOneBox_data();
     void closeToldEveryStoreInOneBox();
+    void storedAgainOnlyWhileTheProgramRuns();
 
 private:
     FrameFixture m_fixture;
@@ -188,6 +189,44 @@ void TestEndStores::closeToldEveryStoreInOneBox()
         const QString path = QDir::toNativeSeparators(home + file);
         QVERIFY2(box.contains(path) == failing.contains(file), qPrintable(path + u'\n' + box));
     }
+}
+
+namespace {
+
+// A session's save that may not ask: the program stores and runs on.
+struct SaveWithoutQuestions : SessionEndRequest
+{
+    bool allowsInteraction() override { return false; }
+    void release() override { }
+    void cancel() override { }
+};
+
+} // namespace
+
+// A full disk fails the stores of a session's save, after which the program
+// runs on: its close stores again, and the line says so. At the close
+// nothing stores again: the box says that this run's changes are lost.
+void TestEndStores::storedAgainOnlyWhileTheProgramRuns()
+{
+    const QString home = GetProgramFolder();
+    const SyncWatch disk(
+        QStringLiteral("^%1[^/]+\\.quorvel-\\w{6}\\.tmp$").arg(QRegularExpression::escape(home)),
+        [] {}, ENOSPC);
+    SaveWithoutQuestions session;
+    m_fixture.frame->CommitSessionData(session);
+    QVERIFY(!m_fixture.frame->HasEnded());
+    const QString saved = m_fixture.frame->StatusText(Indicator::Message);
+    QVERIFY2(saved.contains(QStringLiteral("磁盘空间不足"))
+            && saved.contains(QStringLiteral("程序下次退出时会再保存")),
+        qPrintable(saved));
+    ButtonAnswerer answerer;
+    QVERIFY(m_fixture.frame->close());
+    QCOMPARE(answerer.texts.size(), 1);
+    const QString closed = answerer.texts.first();
+    QVERIFY2(closed.contains(QDir::toNativeSeparators(home + QStringLiteral("quorvel.ini")))
+            && !closed.contains(QStringLiteral("下次退出时会再保存"))
+            && closed.contains(QStringLiteral("这次运行对这些文件的更改将会丢失")),
+        qPrintable(closed));
 }
 
 QTEST_MAIN(TestEndStores)

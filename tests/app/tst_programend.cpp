@@ -310,7 +310,8 @@ void TestProgramEnd::endsOwnBoxIsAnsweredFromOutside_data()
 
 // The author closes the window and the end itself shows a box: the settings
 // file is read-only. An end from outside that comes now answers that box as
-// every other, writes it down once, and the end finishes.
+// every other, and the end finishes; what the box said is in the monthly
+// log once.
 void TestProgramEnd::endsOwnBoxIsAnsweredFromOutside()
 {
     QFETCH(QString, way);
@@ -350,22 +351,17 @@ void TestProgramEnd::endsOwnBoxIsAnsweredFromOutside()
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_frame->Stage(), CMainFrame::EndStage::Ended);
     QCOMPARE(ended.size(), 1);
-    QStringList answered;
-    const QStringList lines = monthlyLog().split(u'\n');
-    for (const QString &line : lines) {
-        if (line.contains(QStringLiteral("程序结束时无人应答")))
-            answered << line;
-    }
-    QCOMPARE(answered.size(), 1);
-    QVERIFY2(answered.at(0).contains(QStringLiteral("已显示的提示按“确定”处理"))
-            && answered.at(0).contains(QStringLiteral("是只读文件")),
-        qPrintable(answered.at(0)));
+    // The box said what the log has already: the failure is there once,
+    // and the box is not written down again.
+    const QString log = monthlyLog();
+    QCOMPARE(log.count(QStringLiteral("是只读文件")), 1);
+    QCOMPARE(log.count(QStringLiteral("程序结束时无人应答")), 0);
 }
 
 // The author closes the window, the settings file is read-only, and the
 // display goes while the end's box saying so is on its way to the screen:
 // made, not up yet. The end, which never goes back to that box's caller,
-// writes it down there and then, once.
+// answers it there and then; what it says is in the monthly log once.
 void TestProgramEnd::endsOwnBoxOnItsWayIsWrittenDownWhenTheDisplayGoes()
 {
     const QByteArray ini = QFile::encodeName(GetProgramIniPath());
@@ -410,9 +406,9 @@ void TestProgramEnd::endsOwnBoxOnItsWayIsWrittenDownWhenTheDisplayGoes()
     QTRY_COMPARE(ended.size(), 1);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     qApp->removeEventFilter(&onItsWay);
-    QCOMPARE(atTheEnd.size(), 1);
-    QVERIFY2(atTheEnd.at(0).contains(QStringLiteral("是只读文件")), qPrintable(atTheEnd.at(0)));
+    QCOMPARE(atTheEnd, QStringList());
     QCOMPARE(writtenDown(), atTheEnd);
+    QCOMPARE(monthlyLog().count(QStringLiteral("是只读文件")), 1);
 }
 
 QTEST_MAIN(TestProgramEnd)

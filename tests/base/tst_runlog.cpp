@@ -18,9 +18,121 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Called, when set, once before the program's next cut of a file (the
+// test program's own ftruncate stands before the system's, as
+// helper_lockfailures.h's flock does).
+std::atomic<void (*)()> g_beforeCut { nullptr };
+
+int cutThrough(int fd, off_t length)
+{
+    if (const auto before = g_beforeCut.exchange(nullptr))
+        before();
+    using Ftruncate = int (*)(int, off_t);
+    static const auto system = reinterpret_cast<Ftruncate>(::dlsym(RTLD_NEXT, "ftruncate"));
+    return system(fd, length);
+}
+
+} // namespace
+
+extern "C" int ftruncate(int fd, off_t length) noexcept
+{
+    return cutThrough(fd, length);
+}
+
+extern "C" int ftruncate64(int fd, off_t length) noexcept
+{
+    return cutThrough(fd, length);
+}
+
+namespace {
+
+// Another program that appends a line to a log as the program does: in its
+// own process, under the file's lock. Told to append, it answers 'A' when
+// it appended at once, or 'W' when the lock is held and it waits for it,
+// then 'L' once it appended.
+class OtherWriter
+{
+public:
+    OtherWriter(const QString &path, const QByteArray &line)
+    {
+        int orders[2];
+        int answers[2];
+        if (::pipe(orders) != 0 || ::pipe(answers) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(orders[1]);
+            ::close(answers[0]);
+            char order = 0;
+            if (::read(orders[0], &order, 1) != 1)
+                ::_exit(1);
+            const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0)
+                ::_exit(1);
+            const auto answer = [&](char said) {
+                [[maybe_unused]] const ssize_t n = ::write(answers[1], &said, 1);
+            };
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                answer('W');
+                if (::flock(fd, LOCK_EX) != 0)
+                    ::_exit(1);
+            }
+            const bool appended = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+            ::close(fd);
+            answer(appended ? 'L' : 'F');
+            ::_exit(0);
+        }
+        ::close(orders[0]);
+        ::close(answers[1]);
+        m_orders = orders[1];
+        m_answers = answers[0];
+    }
+    ~OtherWriter()
+    {
+        ::close(m_orders);
+        ::close(m_answers);
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    OtherWriter(const OtherWriter &) = delete;
+    OtherWriter &operator=(const OtherWriter &) = delete;
+
+    // Appends, or waits for the lock: 'L' or 'W' ('F' or 0 when it failed).
+    char append()
+    {
+        const char order = 1;
+        if (::write(m_orders, &order, 1) != 1)
+            return 0;
+        return answer();
+    }
+    // The next answer, once it is given.
+    char answer()
+    {
+        char said = 0;
+        return ::read(m_answers, &said, 1) == 1 ? said : 0;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_orders = -1;
+    int m_answers = -1;
+};
+
+OtherWriter *g_otherWriter = nullptr;
+char g_otherAnswer = 0;
+
+} // namespace
 
 class TestRunLog : public QObject
 {
@@ -57,6 +169,8 @@ private Q_SLOTS:
     void runThatLostALineKeepsTheDayLog();
     void appendCutShortLeavesWholeLines_data();
     void appendCutShortLeavesWholeLines();
+    void cutBackLeavesAnotherWritersLine_data();
+    void cutBackLeavesAnotherWritersLine();
 
 private:
     static QByteArray readAll(const QString &path);
@@ -895,6 +1009,71 @@ void TestRunLog::appendCutShortLeavesWholeLines()
     QVERIFY(readAll(path).startsWith(old));
     QVERIFY(readAll(path).endsWith("next\r\n"));
     QCOMPARE(readAll(path).count("\r\n"), 2);
+}
+
+void TestRunLog::cutBackLeavesAnotherWritersLine_data()
+{
+    appendCutShortLeavesWholeLines_data();
+}
+
+// The disk takes part of a line, and another program appends its own line
+// right before the part is cut off again: the cut takes only this
+// program's bytes. The other program's line goes down whole, after the
+// cut.
+void TestRunLog::cutBackLeavesAnotherWritersLine()
+{
+    QFETCH(QString, log);
+    const QString project = makeProject();
+    const QDate day(2027, 8, 4);
+    const QDateTime when(QDate(2031, 8, 4), QTime(10, 0));
+    const QString path
+        = log == u"month" ? MonthlyLogPath(when.date()) : BuildLogPath(project, "Book", day);
+    const QByteArray old = QStringLiteral("上一次的一行\r\n").toUtf8();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const QByteArray other = QStringLiteral("另一个程序的一行\r\n").toUtf8();
+    // Started before the file-size limit, which its writes do not meet.
+    OtherWriter writer(path, other);
+    const auto cutInside = [&old](const QByteArray &appended) {
+        qsizetype at = 0;
+        while (at < appended.size() && uchar(appended.at(at)) < 0x80)
+            ++at;
+        return rlim_t(old.size() + at + 1);
+    };
+    g_otherWriter = &writer;
+    g_otherAnswer = 0;
+    const auto arm = [] { g_beforeCut = [] { g_otherAnswer = g_otherWriter->append(); }; };
+    const auto disarm = qScopeGuard([] { g_beforeCut = nullptr; });
+    bool written = true;
+    BuildLogRun run;
+    if (log == u"run") {
+        QCOMPARE(
+            run.Start(project, "Book", "生成书本:Book", day).outcome, BuildLogOutcome::Written);
+        const FileSizeLimit full(cutInside(readAll(run.RunFilePath())));
+        QVERIFY(full.IsSet());
+        arm();
+        written = run.Finish(false, day).outcome == BuildLogOutcome::Written;
+    } else if (log == u"line") {
+        const FileSizeLimit full(cutInside(QStringLiteral("第3步:文本块").toUtf8()));
+        QVERIFY(full.IsSet());
+        arm();
+        written = WriteBuildLogLine(project, "Book", "文本块", 3, day).outcome
+            == BuildLogOutcome::Written;
+    } else {
+        const FileSizeLimit full(cutInside(QByteArray("2031- 8- 4 10: 0: 0:   0: 读")));
+        QVERIFY(full.IsSet());
+        arm();
+        written = WriteMonthlyLog(QStringLiteral("读取文件失败"), when) == 1;
+    }
+    QVERIFY(!written);
+    if (g_otherAnswer == 'W')
+        QCOMPARE(writer.answer(), 'L');
+    QCOMPARE(readAll(path), old + other);
+    // The other program came in between the write and its cut: it waited
+    // for the lock, and appended once the cut was made.
+    QCOMPARE(g_otherAnswer, 'W');
 }
 
 QTEST_GUILESS_MAIN(TestRunLog)

@@ -10,10 +10,13 @@
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QScopeGuard>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +36,9 @@ private Q_SLOTS:
     void failedStoreIsTriedAndToldOnce();
     void fullTemporaryFolderIsToldWithItsReason_data();
     void fullTemporaryFolderIsToldWithItsReason();
+    void settingsNeverEmptiedByAFullTemporaryFolder_data();
+    void settingsNeverEmptiedByAFullTemporaryFolder();
+    void heldSettingsReadBackAsTheyAre();
     void unparseableFileIsToldAndKept_data();
     void unparseableFileIsToldAndKept();
     void unusableTemporaryFolder();
@@ -187,6 +193,150 @@ void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
     QCOMPARE(logged().count(said), 1);
     QCOMPARE(read(path), before);
     QCOMPARE(QFileInfo::exists(path), !before.isEmpty());
+}
+
+void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    // Qt's own settings, changed by the file dialog's own QSettings while
+    // the program holds them (as it does all the run), else the layout.
+    QTest::addColumn<bool>("qtOwn");
+    // Room left in the temporary folder, in blocks.
+    QTest::addColumn<int>("room");
+    // No temporary folder: the copies are made in the program folder, and
+    // it is the program folder that has the room left, the file in it.
+    QTest::addColumn<bool>("inProgramFolder");
+    // Whether Qt's copy can be written at all, and the file with it: else
+    // the file stays as it was, and the reason is told.
+    QTest::addColumn<bool>("fits");
+    for (const bool qtOwn : { false, true }) {
+        const QString name
+            = qtOwn ? QStringLiteral("QtProject.conf") : QStringLiteral("Quorvel.conf");
+        for (const int room : { 1, 2, 3 })
+            QTest::addRow("%s, %d blocks left", qPrintable(name), room)
+                << name << qtOwn << room << false << (room >= 2);
+        // Qt's second write of the copy fits; the file's own new copy does
+        // not.
+        QTest::addRow(
+            "%s, no temporary folder, program folder 2 blocks from full", qPrintable(name))
+            << name << qtOwn << 2 << true << false;
+    }
+}
+
+// A temporary folder nearly full (or, without one, the program folder where
+// the copies go then): Qt's write of its copy finds no room, puts what it
+// wrote in place (an empty file) and says nothing, or cannot write its lock
+// file and writes nothing. The file itself is never emptied nor
+// left without what the settings hold without a word: it takes the settings
+// whole, or stays as it was and the reason names it, the folder whose disk
+// is full and why.
+void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, qtOwn);
+    QFETCH(int, room);
+    QFETCH(bool, inProgramFolder);
+    QFETCH(bool, fits);
+    const QString small = m_home->filePath(QStringLiteral("small"));
+    if (const QString why = MountSmallDisk(small); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&small] { UnmountSmallDisk(small); });
+    const QString temporary
+        = inProgramFolder ? m_home->filePath(QStringLiteral("missing/tmp")) : small;
+    if (inProgramFolder) {
+        qputenv("QUORVEL_HOME", QFile::encodeName(small));
+        ResetProgramFolder();
+    }
+    const QString path = (inProgramFolder ? small : m_home->path()) + u'/' + name;
+    // A real layout's size.
+    QByteArray before = "[MultiPaneCtrl]\nState=@ByteArray(";
+    before += QByteArray(2013 - before.size() - 2, 'a') + ")\n";
+    QCOMPARE(before.size(), 2013);
+    write(path, before);
+    QVERIFY(FillDisk(small, 4096 * room).isEmpty());
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const QByteArray layout(1500, 'b');
+    QStringList told;
+    bool stored = false;
+    if (qtOwn) {
+        SettingsStage stage;
+        const QString copy = stage.Take(path, ProgramWriteFolder());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, stage.Folder());
+        const auto back = qScopeGuard([] {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::tempPath());
+        });
+        QSettings held(QSettings::UserScope, QStringLiteral("QtProject"));
+        held.setFallbacksEnabled(false);
+        QCOMPARE(held.fileName(), copy);
+        stage.Hold(copy, &held);
+        {
+            QSettings dialog(QSettings::UserScope, QStringLiteral("QtProject"));
+            dialog.setValue(
+                QStringLiteral("FileDialog/history"), QStringList { QString::fromLatin1(layout) });
+        }
+        stored = stage.Store(&told);
+    } else {
+        CheckedSettings settings(path, ProgramWriteFolder());
+        settings.setValue(QStringLiteral("MultiPaneCtrl/State"), layout);
+        QString error;
+        stored = settings.Store(&error);
+        if (!error.isEmpty())
+            told << error;
+    }
+    QCOMPARE(stored, fits);
+    if (fits) {
+        QCOMPARE(told, QStringList());
+        const QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written
+                     .value(qtOwn ? QStringLiteral("FileDialog/history")
+                                  : QStringLiteral("MultiPaneCtrl/State"))
+                     .toByteArray(),
+            layout);
+    } else if (inProgramFolder) {
+        QCOMPARE(read(path), before);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(path) && told.first().contains(SystemErrorText(ENOSPC)),
+            qPrintable(told.first()));
+    } else {
+        QCOMPARE(read(path), before);
+        QCOMPARE(told,
+            QStringList { QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
+                              .arg(path, temporary, SystemErrorText(ENOSPC)) });
+    }
+}
+
+// The read-back takes what the INI file keeps as the same setting, whatever
+// form it reads back in: a file with room is stored, every time.
+void TestSettingsStage::heldSettingsReadBackAsTheyAre()
+{
+    const QString path = m_home->filePath(QStringLiteral("Quorvel.conf"));
+    write(path, "[old]\nx=1\n");
+    const QVariantMap values {
+        { QStringLiteral("bytes"), QByteArray("\0\x01\xff layout", 10) },
+        { QStringLiteral("number"), 42 },
+        { QStringLiteral("real"), 0.1 },
+        { QStringLiteral("yes"), true },
+        { QStringLiteral("text"), QStringLiteral("中文, \"引号\" = ;") },
+        { QStringLiteral("empty"), QString() },
+        { QStringLiteral("list/one"), QStringList { QStringLiteral("a") } },
+        { QStringLiteral("list/none"), QStringList() },
+        { QStringLiteral("list/two"), QStringList { QStringLiteral("a,b"), QString() } },
+        { QStringLiteral("rect"), QRect(1, 2, 3, 4) },
+        { QStringLiteral("size"), QSize(5, 6) },
+        { QStringLiteral("when"), QDateTime(QDate(2026, 1, 2), QTime(3, 4)) },
+        { QStringLiteral("odd key/a b%c"), 1 },
+    };
+    for (int round = 0; round < 2; ++round) {
+        CheckedSettings settings(path, ProgramWriteFolder());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            settings.setValue(it.key(), round == 0 ? it.value() : QVariant(it.value().toString()));
+        QString error;
+        QVERIFY2(settings.Store(&error), qPrintable(error));
+        QCOMPARE(error, QString());
+    }
+    QSettings written(path, QSettings::IniFormat);
+    QCOMPARE(written.value(QStringLiteral("old/x")).toInt(), 1);
+    QCOMPARE(written.value(QStringLiteral("when")).toString(), values.value("when").toString());
 }
 
 void TestSettingsStage::unparseableFileIsToldAndKept_data()

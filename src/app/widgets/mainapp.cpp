@@ -79,6 +79,7 @@ CMainApp::~CMainApp()
     // their copies goes with the program.
     if (m_qtSettings) {
         m_qtSettings->Store();
+        m_qtSettingsHeld.reset();
         for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
             QSettings::setPath(format, QSettings::UserScope,
                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
@@ -144,6 +145,14 @@ bool CMainApp::InitInstance(const QStringList &arguments)
     }
     for (QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
         QSettings::setPath(format, QSettings::UserScope, m_qtSettings->Folder());
+    // What Qt holds of its own settings, held all the run: the file dialogs'
+    // settings write into it and Qt writes the copy for them, saying nothing
+    // of a write that found no room. The stage compares the copy with it
+    // before the copy goes back.
+    m_qtSettingsHeld
+        = std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("QtProject"));
+    m_qtSettingsHeld->setFallbacksEnabled(false);
+    m_qtSettings->Hold(m_qtSettingsHeld->fileName(), m_qtSettingsHeld.get());
     QStringList setAside;
     if (folderProblem.isEmpty()) {
         // Each reason a default could not be written is said once, in one

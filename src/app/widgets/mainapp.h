@@ -9,6 +9,7 @@
 #include <memory>
 
 class CMainFrame;
+class QSettings;
 class QTranslator;
 class SettingsStage;
 
@@ -59,5 +60,6 @@ private:
     std::unique_ptr<QTranslator> m_missingQtTexts;
     QLocale m_localeBefore;
     std::unique_ptr<SettingsStage> m_qtSettings; // Qt's own settings
+    std::unique_ptr<QSettings> m_qtSettingsHeld; // what Qt holds of them
     std::unique_ptr<CMainFrame> m_frame;
 };

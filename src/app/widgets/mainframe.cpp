@@ -69,7 +69,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -225,6 +228,69 @@ private:
     QWidget *m_frame;
 };
 
+// Whether the author has been in another program since the last look: the
+// application was inactive while none of the program's boxes or dialogs
+// was up or closing. Under a window manager the focus leaves the program
+// for a moment as a box closes, and the application goes inactive and
+// active again, maybe more than once; that is no return from anywhere. A
+// box closing is over once the author presses a key or a button in the
+// program. (Leaving right after a box closed, without a touch of the
+// program, is taken for its closing: what changed in the file meanwhile
+// is asked about all the same, see the frame's constructor.)
+class ReturnWatch : public QObject
+{
+public:
+    explicit ReturnWatch(QObject *parent)
+        : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    // The application went inactive.
+    void Left() { m_away = !m_closing && !QApplication::activeModalWidget(); }
+    // The application is active again: true once for a return from
+    // another program.
+    bool CameBack() { return std::exchange(m_away, false); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Hide:
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                m_closing = true;
+            break;
+        // A press, not a release: the key that closes a box is pressed
+        // before it closes, and released over the window below.
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+            if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+                m_closing = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool m_closing = false;
+    bool m_away = false;
+};
+
+// What tells a file's change: a new file at the name, new content, a new
+// time.
+QByteArray fileStamp(const QString &path)
+{
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(status.st_dev)) + ':'
+        + QByteArray::number(qulonglong(status.st_ino)) + ':'
+        + QByteArray::number(qlonglong(status.st_size)) + ':'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
@@ -239,12 +305,26 @@ CMainFrame::CMainFrame(QWidget *parent)
     connect(this, &CMainFrame::WM_BOOK_GENERATED, this, &CMainFrame::OnBookGenerated,
         Qt::QueuedConnection);
     // Coming back to the program: the script file may have changed on disk.
-    // The program's own dialogs closing do not count, or a declined reload
-    // would be asked again at once.
-    connect(
-        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive && g_projectOpen)
-                Q_EMIT frameActivated();
+    // The program's own boxes and dialogs closing do not count, or a
+    // declined reload would be asked again at once: the script is looked at
+    // again after a return from another program, or when the file has
+    // changed since the last look.
+    auto *returns = new ReturnWatch(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        [this, returns](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) {
+                returns->Left();
+                return;
+            }
+            const bool back = returns->CameBack();
+            if (!g_projectOpen)
+                return;
+            const QByteArray stamp
+                = fileStamp(m_scriptList ? m_scriptList->ScriptPath() : QString());
+            if (!back && stamp == m_scriptStampLooked)
+                return;
+            m_scriptStampLooked = stamp;
+            Q_EMIT frameActivated();
         });
 }
 
@@ -1172,12 +1252,20 @@ namespace {
 
 // What the stores for the next run could not keep, told once they are
 // over, in one box while the author is there. A full disk fails every store
-// for the one reason: that is told once, naming each file it kept out (one
-// file alone keeps its own words). Any other failure is told with its own
-// reason.
+// on it for the one reason: that is told once for each disk, naming each
+// file it kept out (one file alone keeps its own words). The disk is the
+// one whose folder lacked room: for a settings file whose copy could not be
+// written, the copy's folder (the temporary folder), else the file's own.
+// Any other failure is told with its own reason.
 class NextRunProblems
 {
 public:
+    // ending: the program ends after these stores; whatever they could not
+    // keep of this run is lost, and never stored by a later end.
+    explicit NextRunProblems(bool ending)
+        : m_ending(ending)
+    { }
+
     // why: the store's own words, "" when it has nothing to tell.
     void Add(const QString &file, const QString &why)
     {
@@ -1185,33 +1273,64 @@ public:
             return;
         // Every reason the program gives for a write that found no room
         // has the system's word for it.
-        if (why.contains(SystemErrorText(ENOSPC))) {
-            if (m_noRoom < 0) {
-                m_noRoom = int(m_lines.size());
-                m_lines.append(why);
-            }
-            if (const QString shown = QDir::toNativeSeparators(file);
-                !m_noRoomFiles.contains(shown))
-                m_noRoomFiles << shown;
+        if (!why.contains(SystemErrorText(ENOSPC))) {
+            m_lines.append(why);
             return;
         }
-        m_lines.append(why);
+        const QString copyFolder = SettingsCopyFolderIn(why);
+        const QString folder = copyFolder.isEmpty()
+            ? QDir::toNativeSeparators(QFileInfo(file).absolutePath())
+            : copyFolder;
+        const QString disk = diskOf(folder);
+        auto full = std::find_if(
+            m_full.begin(), m_full.end(), [&disk](const FullDisk &d) { return d.disk == disk; });
+        if (full == m_full.end()) {
+            m_lines.append(why);
+            m_full.append({ disk, folder, int(m_lines.size()) - 1, {} });
+            full = std::prev(m_full.end());
+        }
+        if (const QString shown = QDir::toNativeSeparators(file); !full->files.contains(shown))
+            full->files << shown;
     }
 
     QStringList Lines() const
     {
         QStringList lines = m_lines;
-        if (m_noRoomFiles.size() > 1)
-            lines[m_noRoom] = QStringLiteral("磁盘空间不足,这些文件没有保存:%1。请腾出磁盘空间,"
-                                             "程序下次退出时会再保存")
-                                  .arg(m_noRoomFiles.join(QStringLiteral("、")));
+        for (const FullDisk &full : m_full) {
+            if (full.files.size() > 1)
+                lines[full.line] = QStringLiteral("文件夹%1所在的磁盘空间不足,这些文件没有保存:%2。"
+                                                  "请腾出磁盘空间")
+                                       .arg(full.folder, full.files.join(QStringLiteral("、")))
+                    + (m_ending ? QString() : QStringLiteral(",程序下次退出时会再保存"));
+        }
         return lines;
     }
 
 private:
+    // The disk of folder, or of the nearest folder above it that is there.
+    static QString diskOf(const QString &folder)
+    {
+        QString at = QDir::fromNativeSeparators(folder);
+        struct stat status;
+        while (::stat(QFile::encodeName(at).constData(), &status) != 0) {
+            const QString up = QFileInfo(at).path();
+            if (up == at)
+                return folder;
+            at = up;
+        }
+        return QString::number(qulonglong(status.st_dev));
+    }
+
+    struct FullDisk
+    {
+        QString disk;
+        QString folder; // the folder that lacked room, as the first reason names it
+        int line; // the line that tells it
+        QStringList files;
+    };
+    bool m_ending;
     QStringList m_lines;
-    int m_noRoom = -1; // the line of the full disk
-    QStringList m_noRoomFiles;
+    QList<FullDisk> m_full;
 };
 
 } // namespace
@@ -1222,7 +1341,7 @@ void CMainFrame::StoreForNextRun()
     // the end's stores to come (CProgramEnd): an end cut off for taking too
     // long names each it did not finish.
     using Storing = CTerminationSignals::Storing;
-    NextRunProblems problems;
+    NextRunProblems problems(m_endStoring);
     {
         const QString layout = layoutProfilePath();
         const Storing storing(layout);
@@ -1268,7 +1387,13 @@ void CMainFrame::StoreForNextRun()
     const QStringList lines = problems.Lines();
     for (const QString &line : lines)
         WriteMonthlyLog(line);
-    if (!lines.isEmpty())
+    if (lines.isEmpty())
+        return;
+    // At the end nothing stores them again: the box says what that means.
+    if (m_endStoring && !NobodyToAsk())
+        TellStoreProblem(
+            lines + QStringList { QStringLiteral("程序退出后,这次运行对这些文件的更改将会丢失") });
+    else
         TellStoreProblem(lines);
 }
 

@@ -283,9 +283,12 @@ public:
     // answer taken. shown: the box is up, in its own event loop; else it is
     // answered once its loop runs. answer: what the end does in its place,
     // when that is not nobody's answer (0). The box then bears the property
-    // kAnsweredByTheEnd.
+    // kAnsweredByTheEnd. A box bearing kToldInTheLog (what the end could
+    // not store) says what the monthly log has already: it is not written
+    // down again.
     static void AnswerForNobody(QDialog &box, bool shown, int answer = 0);
     static constexpr char kAnsweredByTheEnd[] = "quorvelAnsweredByTheEnd";
+    static constexpr char kToldInTheLog[] = "quorvelToldInTheLog";
     // What the end does in place of the author's answer to a box of its
     // own questions: 是 to the stop question, since the end stops the job;
     // 0 (nobody's answer) for every other box.
@@ -494,6 +497,9 @@ private:
     CGridController *m_grid = nullptr;
     CLogController *m_logs = nullptr;
     bool m_checkingScript = false;
+    // The script file as it stood when the program last became active and
+    // looked at it (the file's identity, size and time).
+    QByteArray m_scriptStampLooked;
     QString m_shownProjectFile; // the project the outline list and views belong to
     // A pair opened by GoToPage is on show, in work mode m_pairMode; stale
     // once its project has been opened again and no start page was chosen

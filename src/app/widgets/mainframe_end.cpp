@@ -82,6 +82,7 @@ void CMainFrame::TellStoreProblem(const QStringList &lines)
             if (dialog && dialog->isWindow()
                 && !dialog->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
                 box = dialog;
+                dialog->setProperty(CMainFrame::kToldInTheLog, true);
                 qApp->removeEventFilter(this);
             }
             return false;
@@ -213,8 +214,9 @@ void CMainFrame::AnswerForNobody(QDialog &box, bool shown, int endsAnswer)
     box.setProperty(kAnsweredByTheEnd, true);
     const auto *label = box.findChild<QLabel *>(QStringLiteral("text"));
     const bool html = label && label->textFormat() != Qt::PlainText;
-    WriteMonthlyLog(UnansweredBoxLine(
-        box.windowTitle(), label ? label->text() : QString(), html, answer, shown));
+    if (!box.property(kToldInTheLog).toBool())
+        WriteMonthlyLog(UnansweredBoxLine(
+            box.windowTitle(), label ? label->text() : QString(), html, answer, shown));
     const QPointer<QDialog> target(&box);
     const auto answerIt = [target, answer, ownButtons = !buttons.isEmpty()] {
         if (!target)
