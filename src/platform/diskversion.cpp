@@ -113,6 +113,46 @@ bool SeenFiles::ChangedSinceSeen(const QString &path, DiskVersion *now) const
     return seen && (!read || current != *seen);
 }
 
+Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
+    const DiskVersion &expected, QByteArray *current, QString *error)
+{
+    // What stands at the name now, read through the lock's own descriptor
+    // where there is one: the very file the lock keeps other writers from.
+    QByteArray bytes;
+    bool there = !lock.FoundNothing();
+    if (lock.File() >= 0) {
+        if (!readAll(lock.File(), true, &bytes)) {
+            if (error)
+                *error = FailedText(Tr("读取%1失败:%2"), place.Path(), errno);
+            return Holding::Unreadable;
+        }
+    } else if (there) {
+        int code = 0;
+        const int fd = place.OpenForReading(&code);
+        if (fd < 0 && code != ENOENT) {
+            if (error)
+                *error = FailedText(Tr("读取%1失败:%2"), place.Path(), code);
+            return Holding::Unreadable;
+        }
+        there = fd >= 0;
+        if (fd >= 0) {
+            const bool read = readAll(fd, false, &bytes);
+            const int code = errno;
+            ::close(fd);
+            if (!read) {
+                if (error)
+                    *error = FailedText(Tr("读取%1失败:%2"), place.Path(), code);
+                return Holding::Unreadable;
+            }
+        }
+    }
+    if ((there ? DiskVersion::OfBytes(bytes) : DiskVersion::Missing()) != expected)
+        return Holding::Changed;
+    if (current)
+        *current = bytes;
+    return Holding::Expected;
+}
+
 GuardedWrite WriteFileIfUnchanged(const QString &path, const WriteFolder &root,
     const DiskVersion &expected, const std::function<QByteArray(const QByteArray &)> &bytes,
     DiskVersion *written, QString *error)
@@ -121,38 +161,15 @@ GuardedWrite WriteFileIfUnchanged(const QString &path, const WriteFolder &root,
     if (!place.Resolve(path, root, error))
         return GuardedWrite::Failed;
     const WriterLock lock(place);
-    // What stands at the name now, read through the lock's own descriptor
-    // where there is one: the very file the lock keeps other writers from.
     QByteArray current;
-    bool there = !lock.FoundNothing();
-    if (lock.File() >= 0) {
-        if (!readAll(lock.File(), true, &current)) {
-            if (error)
-                *error = FailedText(Tr("读取%1失败:%2"), path, errno);
-            return GuardedWrite::Failed;
-        }
-    } else if (there) {
-        int code = 0;
-        const int fd = place.OpenForReading(&code);
-        if (fd < 0 && code != ENOENT) {
-            if (error)
-                *error = FailedText(Tr("读取%1失败:%2"), path, code);
-            return GuardedWrite::Failed;
-        }
-        there = fd >= 0;
-        if (fd >= 0) {
-            const bool read = readAll(fd, false, &current);
-            const int code = errno;
-            ::close(fd);
-            if (!read) {
-                if (error)
-                    *error = FailedText(Tr("读取%1失败:%2"), path, code);
-                return GuardedWrite::Failed;
-            }
-        }
-    }
-    if ((there ? DiskVersion::OfBytes(current) : DiskVersion::Missing()) != expected)
+    switch (LockedFileHolds(place, lock, expected, &current, error)) {
+    case Holding::Expected:
+        break;
+    case Holding::Changed:
         return GuardedWrite::ChangedMeanwhile;
+    case Holding::Unreadable:
+        return GuardedWrite::Failed;
+    }
 
     const QByteArray data = bytes(current);
     ContainedSaveFile file(place);

@@ -78,5 +78,21 @@ GuardedWrite WriteFileIfUnchanged(const QString &path, const WriteFolder &root,
     const DiskVersion &expected, const std::function<QByteArray(const QByteArray &)> &bytes,
     DiskVersion *written, QString *error = nullptr);
 
+// For a save made in steps (ContainedSaveFile(place), placed with what it
+// replaces kept aside): whether the file at place, its writers' lock held
+// (taken before the save file is opened, let go of once it is placed),
+// still holds `expected`; *current gets its bytes when it does. No
+// question is put to the author while the lock is held: another window's
+// save would wait for the answer.
+class WritePlace;
+class WriterLock;
+enum class Holding {
+    Expected,
+    Changed,
+    Unreadable, // *error says why
+};
+Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
+    const DiskVersion &expected, QByteArray *current = nullptr, QString *error = nullptr);
+
 // Why a window does not simply save over a file: what the author reads.
 QString ChangedElsewhereText(const QString &path);
