@@ -10,10 +10,14 @@
 
 #include "app/appstate.h"
 #include "app/commands.h"
+#include "app/widgets/gridcontroller.h"
 #include "app/widgets/mainframe.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
+#include "pageview/pagegrid.h"
 #include "pageview/pagestate.h"
+#include "pageview/widgets/gridbasepointdlg.h"
+#include "pageview/widgets/gridcountdlg.h"
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
 
@@ -21,6 +25,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 namespace {
@@ -71,6 +76,25 @@ void saveOutlines(CMainFrame *frame)
     save->trigger();
 }
 
+// Fills the grid dialog of type T with the values once it opens, and
+// presses OK.
+template <typename T> void whenOpen(QList<int> values)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, values] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        const QList<QSpinBox *> fields = dialog->template findChildren<QSpinBox *>();
+        for (int i = 0; i < values.size() && i < fields.size(); ++i)
+            fields[i]->setValue(values[i]);
+        dialog->accept();
+    });
+    timer->start(10);
+}
+
 } // namespace
 
 class TestTwoWindows : public QObject
@@ -82,6 +106,7 @@ private Q_SLOTS:
     void secondSaveAsks_data();
     void secondSaveAsks();
     void changeAfterTheQuestionIsNotWrittenOver();
+    void gridRecordsOfBothWindowsStay();
     void recordFieldsOfBothWindowsStay();
 
 private:
@@ -282,6 +307,41 @@ void TestTwoWindows::changeAfterTheQuestionIsNotWrittenOver()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), meanwhile);
     QVERIFY(g_modified);
+}
+
+// The grid file holds every page's grid as a record of its own: A sets page
+// 1's base point, then B, which showed page 1 before, its counts. Each
+// window changes its record over what the file holds at that moment, so
+// B's counts go with A's base point, not with the one B showed.
+void TestTwoWindows::gridRecordsOfBothWindowsStay()
+{
+    CMainFrame *a = openWindow(m_a);
+    QVERIFY(a);
+    CMainFrame *b = openWindow(m_b);
+    QVERIFY(b);
+    const bool left = g_leftPage == 1;
+    QVERIFY(left || g_rightPage == 1);
+    const QString gridFile = GridIniPath(m_folder);
+    PageGridSetting before;
+    if (ReadGridSetting(gridFile, 1, &before) != GridRecordState::Valid) {
+        const PageGrid &grid = g_pageGrids[left ? 0 : 1];
+        before = { left ? grid.rcGrid.right : grid.rcGrid.left, grid.rcGrid.bottom, g_gridHeight,
+            g_gridWidth };
+    }
+    // The windows share the program's state here: B's grid on show is put
+    // back to what B showed before it acts, as B's own program would hold it.
+    const PageGrid shownByB = g_pageGrids[left ? 0 : 1];
+    whenOpen<CGridBasePointDlg>({ before.nBaseX + 7, before.nBaseY - 3 });
+    a->Grid()->OnGridBasePoint(left);
+    g_pageGrids[left ? 0 : 1] = shownByB;
+    whenOpen<CGridCountDlg>({ before.nCols - 2, before.nRows - 1 });
+    b->Grid()->OnGridCount(left);
+    PageGridSetting now;
+    QCOMPARE(ReadGridSetting(gridFile, 1, &now), GridRecordState::Valid);
+    QCOMPARE(now.nBaseX, before.nBaseX + 7);
+    QCOMPARE(now.nBaseY, before.nBaseY - 3);
+    QCOMPARE(now.nCols, before.nCols - 2);
+    QCOMPARE(now.nRows, before.nRows - 1);
 }
 
 // The book record: each window changes its own field over the record the
