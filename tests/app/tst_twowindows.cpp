@@ -210,8 +210,8 @@ void TestTwoWindows::secondSaveAsks()
     QVERIFY(!author.texts.isEmpty());
     QVERIFY2(author.texts[0].contains(QStringLiteral("已被另一个窗口或程序改写")),
         qPrintable(author.texts[0]));
-    QVERIFY2(author.texts[0].contains(QDir::toNativeSeparators(m_page1)),
-        qPrintable(author.texts[0]));
+    QVERIFY2(
+        author.texts[0].contains(QDir::toNativeSeparators(m_page1)), qPrintable(author.texts[0]));
     // A cancelled save says that the outlines were not saved; the others
     // say nothing more.
     QCOMPARE(author.texts.size(), answer == IDCANCEL ? 2 : 1);
@@ -288,9 +288,8 @@ void TestTwoWindows::changeAfterTheQuestionIsNotWrittenOver()
             if (!WriteFileAtomically(m_page1, m_folder, meanwhile))
                 meanwhile.clear();
         }
-        auto *button
-            = box->findChild<QPushButton *>(texts.size() == 1 ? QStringLiteral("button6")
-                                                               : QStringLiteral("button1"));
+        auto *button = box->findChild<QPushButton *>(
+            texts.size() == 1 ? QStringLiteral("button6") : QStringLiteral("button1"));
         if (button)
             button->click();
         else
@@ -353,8 +352,8 @@ void TestTwoWindows::recordFieldsOfBothWindowsStay()
     BookInfo openedByA;
     BookInfo openedByB;
     QString error;
-    QVERIFY2(ProjectFile(project).ReadBookInfo(&openedByA, nullptr, nullptr, &error),
-        qPrintable(error));
+    QVERIFY2(
+        ProjectFile(project).ReadBookInfo(&openedByA, nullptr, nullptr, &error), qPrintable(error));
     openedByB = openedByA;
     const QString script = m_folder + QStringLiteral("script/other.script");
     QVERIFY(openedByA.scriptPath() != script);

@@ -56,10 +56,9 @@ void TestDiskVersion::changesAreToldByTheirBytes_data()
     QTest::addColumn<bool>("inPlace"); // rewritten in place: same inode, same size
     QTest::addColumn<bool>("changed");
     QTest::newRow("untouched") << QByteArray("abcd") << QByteArray("abcd") << false << false;
-    QTest::newRow("same bytes saved again") << QByteArray("abcd") << QByteArray("abcd") << true
-                                            << false;
-    QTest::newRow("one byte, in place") << QByteArray("abcd") << QByteArray("abce") << true
-                                        << true;
+    QTest::newRow("same bytes saved again")
+        << QByteArray("abcd") << QByteArray("abcd") << true << false;
+    QTest::newRow("one byte, in place") << QByteArray("abcd") << QByteArray("abce") << true << true;
     QTest::newRow("replaced") << QByteArray("abcd") << QByteArray("abcdef") << false << true;
     QTest::newRow("made since") << QByteArray("<none>") << QByteArray("abcd") << false << true;
     QTest::newRow("removed since") << QByteArray("abcd") << QByteArray("<none>") << false << true;
@@ -120,14 +119,14 @@ void TestDiskVersion::writeOnlyOverWhatWasExpected_data()
     QTest::addColumn<int>("outcome");
     QTest::newRow("as expected") << QByteArray("old") << QByteArray("old")
                                  << int(GuardedWrite::Written);
-    QTest::newRow("new, none there") << QByteArray("<none>") << QByteArray("<none>")
-                                     << int(GuardedWrite::Written);
+    QTest::newRow("new, none there")
+        << QByteArray("<none>") << QByteArray("<none>") << int(GuardedWrite::Written);
     QTest::newRow("changed") << QByteArray("old") << QByteArray("other")
                              << int(GuardedWrite::ChangedMeanwhile);
-    QTest::newRow("made meanwhile") << QByteArray("<none>") << QByteArray("other")
-                                    << int(GuardedWrite::ChangedMeanwhile);
-    QTest::newRow("removed meanwhile") << QByteArray("old") << QByteArray("<none>")
-                                       << int(GuardedWrite::ChangedMeanwhile);
+    QTest::newRow("made meanwhile")
+        << QByteArray("<none>") << QByteArray("other") << int(GuardedWrite::ChangedMeanwhile);
+    QTest::newRow("removed meanwhile")
+        << QByteArray("old") << QByteArray("<none>") << int(GuardedWrite::ChangedMeanwhile);
 }
 
 void TestDiskVersion::writeOnlyOverWhatWasExpected()
