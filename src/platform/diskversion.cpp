@@ -19,14 +19,14 @@ QString Tr(const char *text)
     return QCoreApplication::translate("DiskVersion", text);
 }
 
-// The file a path names, whatever name reaches it; a name whose folder is
-// not there by its path, cleaned.
+// The file a path names, whatever name reaches it: where it really is,
+// every link followed. Not its folder's inode: a folder removed and
+// another made in its place (a project copied afresh) may be given the
+// same one, and this window never read the file that is there now.
 QString fileKey(const QString &path)
 {
-    WritePlace place;
-    if (place.Resolve(path, WriteFolder()))
-        return place.Key();
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString real = RealPlace(path);
+    return real.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : real;
 }
 
 bool readAll(int fd, bool fromStart, QByteArray *bytes)
