@@ -38,9 +38,8 @@ struct DiskVersion
 // read (no file, no permission).
 bool CurrentDiskVersion(const QString &path, DiskVersion *version, QString *error = nullptr);
 
-// One window's record, by file: two names of one file (a link to its
-// folder, another letter case that the system takes as the same name) are
-// one entry.
+// One window's record, by file: two names of one file (through a link to
+// it or to its folder) are one entry.
 class SeenFiles
 {
 public:
