@@ -230,6 +230,17 @@ bool WriteOutlineFileKeeping(
         path, WriteRoot(), SerializeOutlineFile(records, content.keptRecords), error);
 }
 
+GuardedWrite WriteOutlineFileIfUnchanged(const QString &path, const QList<OutlineRecord> &records,
+    const DiskVersion &expected, DiskVersion *written, QString *error)
+{
+    return WriteFileIfUnchanged(
+        path, WriteRoot(), expected,
+        [&records](const QByteArray &current) {
+            return SerializeOutlineFile(records, ParseOutlineFile(current).keptRecords);
+        },
+        written, error);
+}
+
 bool CopySingleFile(const QString &source, const QString &destination, bool ask,
     OutlinePrompter *prompter, QString *error)
 {

@@ -7,6 +7,7 @@
 // number order, the ones the program does not show where they were.
 
 #include "pageview/outlinerecord.h"
+#include "platform/diskversion.h"
 
 #include <QByteArray>
 #include <QList>
@@ -107,6 +108,13 @@ bool WriteOutlineFile(const QString &path, const QList<OutlineRecord> &records, 
 // records would be lost. error gets why, in words that name the file.
 bool WriteOutlineFileKeeping(
     const QString &path, const QList<OutlineRecord> &records, QString *error);
+
+// As WriteOutlineFileKeeping for an outline file itself, but only while it
+// holds `expected` (WriteFileIfUnchanged): the kept records are those of
+// the file as it stands under the writers' lock. *written gets what was
+// written.
+GuardedWrite WriteOutlineFileIfUnchanged(const QString &path, const QList<OutlineRecord> &records,
+    const DiskVersion &expected, DiskVersion *written, QString *error);
 
 // Copies the whole of source over destination (written to a temporary file and
 // renamed). With ask and an existing destination the author is asked first;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -245,6 +246,8 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
         QString path;
         bool wanted = false; // a path was given
         bool accepted = false; // and may be written
+        bool taken = false; // the author took the file's outlines over the list's
+        std::optional<DiskVersion> expected; // what the file must still hold
         QList<OutlineRecord> records;
     };
     Target targets[2];
@@ -258,15 +261,38 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
         // A file that exists in another letter case is the one to replace.
         target.path = paths[i].isEmpty() ? QString() : FindFileNoCase(paths[i]);
         target.wanted = !target.path.isEmpty();
-        target.accepted = target.wanted
-            && (hidden || !QFileInfo::exists(target.path)
-                || ask(target.path + questions[i],
-                       OutlinePrompter::YesNo | OutlinePrompter::IconInformation, Tr("请先确定"))
-                    == OutlinePrompter::IdYes);
+        if (!target.wanted)
+            continue;
+        if (hidden) {
+            target.accepted = true;
+            continue;
+        }
+        // The replace question comes at every save and tells nothing of
+        // another window's: a file changed since this list read it is asked
+        // about as such.
+        DiskVersion now;
+        if (m_seenFiles.ChangedSinceSeen(target.path, &now)) {
+            const int answer = ask(ChangedElsewhereText(target.path)
+                    + Tr("。\n是:用本窗口的勾勒信息替换它,另一方的修改将丢失;\n"
+                         "否:放弃本窗口对它的修改,重新显示文件中的勾勒信息;\n"
+                         "取消:不保存,文件保持原样。"),
+                OutlinePrompter::YesNoCancel | OutlinePrompter::IconExclamation, Tr("请先确定"));
+            target.accepted = answer == OutlinePrompter::IdYes;
+            target.taken = answer == OutlinePrompter::IdNo;
+            if (target.accepted)
+                target.expected = now;
+            continue;
+        }
+        target.accepted = !QFileInfo::exists(target.path)
+            || ask(target.path + questions[i],
+                   OutlinePrompter::YesNo | OutlinePrompter::IconInformation, Tr("请先确定"))
+                == OutlinePrompter::IdYes;
+        if (target.accepted)
+            target.expected = m_seenFiles.Seen(target.path);
     }
 
     int quizTarget = 1;
-    if (targets[0].accepted || (targets[0].wanted && !targets[1].accepted))
+    if (targets[0].accepted || targets[0].taken || (targets[0].wanted && !targets[1].accepted))
         quizTarget = 0;
     bool allPlaced = true;
     bool anyPlaced = false;
@@ -296,12 +322,15 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
         if (targets[target].accepted) {
             targets[target].records.append(record);
             anyPlaced = true;
-        } else if (targets[target].wanted)
+        } else if (targets[target].wanted && !targets[target].taken)
             allPlaced = false;
     }
 
     bool allWritten = true;
+    QStringList taken;
     for (Target &target : targets) {
+        if (target.taken)
+            taken << target.path;
         if (!target.accepted)
             continue;
         // Numbers changed in place are not re-sorted in the list; the files
@@ -309,14 +338,37 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
         std::stable_sort(target.records.begin(), target.records.end(),
             [](const OutlineRecord &a, const OutlineRecord &b) { return a.key() < b.key(); });
         QString why;
-        if (!WriteOutlineFileKeeping(target.path, target.records, &why)) {
+        bool written = false;
+        if (target.expected) {
+            DiskVersion version;
+            switch (WriteOutlineFileIfUnchanged(
+                target.path, target.records, *target.expected, &version, &why)) {
+            case GuardedWrite::Written:
+                written = true;
+                m_seenFiles.Saw(target.path, version);
+                break;
+            case GuardedWrite::ChangedMeanwhile:
+                why = ChangedElsewhereText(target.path)
+                    + Tr(",没有保存,文件保持原样。请再保存一次,决定保留哪一方的修改。");
+                break;
+            case GuardedWrite::Failed:
+                break;
+            }
+        } else {
+            written = WriteOutlineFileKeeping(target.path, target.records, &why);
+            if (written && !hidden)
+                m_seenFiles.SawNow(target.path);
+        }
+        if (!written) {
             allWritten = false;
             // The caller tells it, once, with what else failed.
             if (error)
                 *error += (error->isEmpty() ? QString() : QStringLiteral("\n")) + why;
         }
     }
-    if (GetItemCount() > 0 && !anyPlaced)
+    if (!taken.isEmpty())
+        Q_EMIT outlineFilesTaken(taken);
+    if (GetItemCount() > 0 && !anyPlaced && taken.isEmpty())
         return false; // nothing of the list reached a file
     return allPlaced && allWritten;
 }

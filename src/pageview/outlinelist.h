@@ -7,6 +7,7 @@
 
 #include "pageview/outlinerecord.h"
 #include "pageview/pagegrid.h"
+#include "platform/diskversion.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -69,6 +70,12 @@ public:
     // the left file, or to the right one when there is no left path. The grid
     // origin of each record comes from grids[0] (side 1) or grids[1] (side 2).
     // Without hidden an existing file is replaced only after the author agreed.
+    // A file another window or program changed since this list last saw it
+    // (SeenOutlineFiles) is never replaced unasked: the author keeps this
+    // list's outlines (the file is replaced), takes the file's (it is not
+    // written, and outlineFilesTaken names it) or cancels (it is not
+    // written). The look and the write are one step under the writers' lock,
+    // so a change made after the question is not written over either.
     // Records of the file that the program does not show stay where they
     // were (WriteOutlineFileKeeping); a file that exists in another letter
     // case is the one written. True only when every row meant for a file was
@@ -77,6 +84,11 @@ public:
     // (in the system's words; the caller tells it).
     bool SaveOutlineFiles(const QString &leftPath, const QString &rightPath, int mode, bool hidden,
         const PageGrid *grids, QString *error = nullptr);
+
+    // What this list last read or wrote of each outline file, for the save to
+    // know a file changed by another window or program: the page loader
+    // notes each file as it reads it, the save what it wrote. One per window.
+    SeenFiles &SeenOutlineFiles() { return m_seenFiles; }
 
     // The record a row stands for, as SaveOutlineFiles writes it: with the
     // grid origin of its side's grid, or where that grid is not valid (a page
@@ -121,6 +133,11 @@ public:
         bool valid = false; // false for an empty text
     };
 
+Q_SIGNALS:
+    // The author chose, at a save, what these outline files hold over the
+    // list's rows for them: the pages should be shown again from the files.
+    void outlineFilesTaken(const QStringList &paths);
+
 private:
     struct Row
     {
@@ -142,4 +159,5 @@ private:
     QList<quint64> m_insertedIds;
     quint64 m_nextId = 1;
     OutlinePrompter *m_prompter = nullptr;
+    SeenFiles m_seenFiles;
 };

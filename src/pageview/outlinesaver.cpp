@@ -240,6 +240,16 @@ bool OutlineSaver::CopySingleFile(const QString &source, const QString &destinat
 
 OutlineSaver::Recovery OutlineSaver::RecoverOutlineFile(const QString &outlinePath)
 {
+    const Recovery recovery = recover(outlinePath);
+    // Noted before the loader reads it: should another window write it in
+    // between, the save asks rather than writes over the change unseen.
+    if (!outlinePath.isEmpty())
+        m_list.SeenOutlineFiles().SawNow(outlinePath);
+    return recovery;
+}
+
+OutlineSaver::Recovery OutlineSaver::recover(const QString &outlinePath)
+{
     const QString copy = RecoveryCopyPath(outlinePath);
     if (outlinePath.isEmpty() || !ExistsOrLink(copy))
         return Recovery::NoCopy;

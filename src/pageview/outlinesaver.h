@@ -84,9 +84,13 @@ public:
     // is deleted only after it was copied back whole. Something at the copy's
     // name that is no plain file (a link, also one to another file of the
     // project, a pipe, a folder) is never offered; the author is told so once.
+    // The page loader calls it just before it reads the file: what the file
+    // then holds is noted as what this window read of it (COutlineList::
+    // SeenOutlineFiles), so that a save tells another window's change.
     Recovery RecoverOutlineFile(const QString &outlinePath);
 
 private:
+    Recovery recover(const QString &outlinePath);
     int ask(const QString &text, unsigned type, const QString &caption, bool html = false);
     void removeCopy(const QString &copy);
     void reportAutoSaveFailure(

@@ -51,6 +51,7 @@ class TestGridCompensationSave : public QObject
 private Q_SLOTS:
     void savesThreeRecordsAndKeepsTheRest();
     void failedSaveLeavesEarlierValues();
+    void changedSinceReadIsNotWrittenOver();
 };
 
 void TestGridCompensationSave::savesThreeRecordsAndKeepsTheRest()
@@ -107,6 +108,37 @@ void TestGridCompensationSave::failedSaveLeavesEarlierValues()
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     QCOMPARE(readAll(path), bytes);
     QVERIFY(!PrivateProfile::hasKey(path, kSection, QStringLiteral("水平和垂直网格")));
+}
+
+// A window saves what its author made of the values it showed: when another
+// window or program saved others meanwhile, nothing is written and the
+// author is told why; with the values as shown, the save goes ahead.
+void TestGridCompensationSave::changedSinceReadIsNotWrittenOver()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("网格设定.ini"));
+    QString error;
+    QVERIFY(SaveGridCompensation(path, sample(), &error));
+    GridCompensation shown;
+    ReadGridCompensation(path, &shown, nullptr);
+
+    GridCompensation others = sample();
+    others.offsets.nVertical = 11;
+    QVERIFY(SaveGridCompensation(path, others, &error));
+    GridCompensation mine = shown;
+    mine.fineTune.nFineHorizontal = 5;
+    QVERIFY(!SaveGridCompensationOver(path, shown, mine, &error));
+    QVERIFY2(error.contains(QStringLiteral("已被另一个窗口或程序改写")), qPrintable(error));
+    GridCompensation now;
+    ReadGridCompensation(path, &now, nullptr);
+    QCOMPARE(now, others);
+
+    // Shown afresh, the author's values are saved over them.
+    mine = now;
+    mine.fineTune.nFineHorizontal = 5;
+    QVERIFY2(SaveGridCompensationOver(path, now, mine, &error), qPrintable(error));
+    ReadGridCompensation(path, &now, nullptr);
+    QCOMPARE(now, mine);
 }
 
 QTEST_GUILESS_MAIN(TestGridCompensationSave)

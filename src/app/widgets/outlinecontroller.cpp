@@ -53,6 +53,17 @@ COutlineController::COutlineController(CMainFrame &frame)
         if (controlId == Pane::OutlineTotals)
             OnTotalsDoubleClick(row);
     });
+    // The author took at a save what another window or program wrote into
+    // the page's outline files over this window's outlines: the pair on show
+    // is read again from its files. After the save and whatever it was made
+    // for (a page turn shows its own pair, read afresh anyway).
+    connect(
+        frame.m_outlineList, &COutlineList::outlineFilesTaken, this,
+        [this] {
+            if (g_projectOpen && g_pageOpen)
+                m_frame.GoToPage(g_leftPage, g_rightPage);
+        },
+        Qt::QueuedConnection);
 }
 
 COutlineController::~COutlineController()

@@ -1,0 +1,203 @@
+#include "platform/diskversion.h"
+
+#include "platform/regularfile.h"
+#include "platform/writeplace.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("DiskVersion", text);
+}
+
+// The file a path names, whatever name reaches it: where it really is,
+// every link followed. Not its folder's inode: a folder removed and
+// another made in its place (a project copied afresh) may be given the
+// same one, and this window never read the file that is there now.
+QString fileKey(const QString &path)
+{
+    const QString real = RealPlace(path);
+    return real.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : real;
+}
+
+bool readAll(int fd, bool fromStart, QByteArray *bytes)
+{
+    if (fromStart && ::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+DiskVersion DiskVersion::OfBytes(const QByteArray &bytes)
+{
+    DiskVersion version;
+    version.exists = true;
+    version.size = bytes.size();
+    version.digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return version;
+}
+
+bool CurrentDiskVersion(const QString &path, DiskVersion *version, QString *error)
+{
+    *version = DiskVersion::Missing();
+    QString why;
+    const int fd = OpenRegularFileForReading(path, &why);
+    if (fd < 0) {
+        if (!ExistsOrLink(path))
+            return true;
+        if (error)
+            *error = Tr("读取%1失败:%2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    QByteArray bytes;
+    const bool read = readAll(fd, false, &bytes);
+    const int code = errno;
+    ::close(fd);
+    if (!read) {
+        if (error)
+            *error = FailedText(Tr("读取%1失败:%2"), path, code);
+        return false;
+    }
+    *version = DiskVersion::OfBytes(bytes);
+    return true;
+}
+
+void SeenFiles::Saw(const QString &path, const DiskVersion &version)
+{
+    m_seen.insert(fileKey(path), version);
+}
+
+void SeenFiles::SawNow(const QString &path)
+{
+    DiskVersion version;
+    if (CurrentDiskVersion(path, &version))
+        Saw(path, version);
+    else
+        Forget(path);
+}
+
+void SeenFiles::Forget(const QString &path)
+{
+    m_seen.remove(fileKey(path));
+}
+
+std::optional<DiskVersion> SeenFiles::Seen(const QString &path) const
+{
+    const auto found = m_seen.constFind(fileKey(path));
+    if (found == m_seen.cend())
+        return std::nullopt;
+    return *found;
+}
+
+bool SeenFiles::ChangedSinceSeen(const QString &path, DiskVersion *now) const
+{
+    DiskVersion current;
+    const bool read = CurrentDiskVersion(path, &current);
+    if (now)
+        *now = current;
+    const std::optional<DiskVersion> seen = Seen(path);
+    return seen && (!read || current != *seen);
+}
+
+Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
+    const DiskVersion &expected, QByteArray *current, QString *error)
+{
+    // What stands at the name now, read through the lock's own descriptor
+    // where there is one: the very file the lock keeps other writers from.
+    QByteArray bytes;
+    bool there = !lock.FoundNothing();
+    if (lock.File() >= 0) {
+        if (!readAll(lock.File(), true, &bytes)) {
+            if (error)
+                *error = FailedText(Tr("读取%1失败:%2"), place.Path(), errno);
+            return Holding::Unreadable;
+        }
+    } else if (there) {
+        int code = 0;
+        const int fd = place.OpenForReading(&code);
+        if (fd < 0 && code != ENOENT) {
+            if (error)
+                *error = FailedText(Tr("读取%1失败:%2"), place.Path(), code);
+            return Holding::Unreadable;
+        }
+        there = fd >= 0;
+        if (fd >= 0) {
+            const bool read = readAll(fd, false, &bytes);
+            const int code = errno;
+            ::close(fd);
+            if (!read) {
+                if (error)
+                    *error = FailedText(Tr("读取%1失败:%2"), place.Path(), code);
+                return Holding::Unreadable;
+            }
+        }
+    }
+    if ((there ? DiskVersion::OfBytes(bytes) : DiskVersion::Missing()) != expected)
+        return Holding::Changed;
+    if (current)
+        *current = bytes;
+    return Holding::Expected;
+}
+
+GuardedWrite WriteFileIfUnchanged(const QString &path, const WriteFolder &root,
+    const DiskVersion &expected, const std::function<QByteArray(const QByteArray &)> &bytes,
+    DiskVersion *written, QString *error)
+{
+    WritePlace place;
+    if (!place.Resolve(path, root, error))
+        return GuardedWrite::Failed;
+    const WriterLock lock(place);
+    QByteArray current;
+    switch (LockedFileHolds(place, lock, expected, &current, error)) {
+    case Holding::Expected:
+        break;
+    case Holding::Changed:
+        return GuardedWrite::ChangedMeanwhile;
+    case Holding::Unreadable:
+        return GuardedWrite::Failed;
+    }
+
+    const QByteArray data = bytes(current);
+    ContainedSaveFile file(place);
+    file.PlaceOnlyWhereNothingIs(lock.FoundNothing());
+    if (!file.open(error))
+        return GuardedWrite::Failed;
+    if (!file.write(data)) {
+        if (error)
+            *error = Tr("写入%1失败:%2")
+                         .arg(QDir::toNativeSeparators(path), file.device().errorString());
+        return GuardedWrite::Failed;
+    }
+    if (!file.commit(error)) {
+        // Made meanwhile by a writer that found no file either.
+        int code = 0;
+        const int fd = lock.FoundNothing() ? place.OpenForReading(&code) : -1;
+        if (fd >= 0) {
+            ::close(fd);
+            return GuardedWrite::ChangedMeanwhile;
+        }
+        return GuardedWrite::Failed;
+    }
+    if (written)
+        *written = DiskVersion::OfBytes(data);
+    return GuardedWrite::Written;
+}
+
+QString ChangedElsewhereText(const QString &path)
+{
+    return Tr("%1在本窗口读入之后已被另一个窗口或程序改写").arg(QDir::toNativeSeparators(path));
+}
