@@ -568,6 +568,20 @@ bool ContainedSaveFile::restore(QString *error)
     return why.isEmpty();
 }
 
+void ContainedSaveFile::PlaceOnlyOver(int lockedFile)
+{
+    struct stat status;
+    m_onlyOver = lockedFile >= 0 && ::fstat(lockedFile, &status) == 0;
+    m_overDevice = m_onlyOver ? quint64(status.st_dev) : 0;
+    m_overInode = m_onlyOver ? quint64(status.st_ino) : 0;
+}
+
+bool ContainedSaveFile::isLockedFile(const struct stat &status) const
+{
+    return !m_onlyOver
+        || (quint64(status.st_dev) == m_overDevice && quint64(status.st_ino) == m_overInode);
+}
+
 bool ContainedSaveFile::putInPlace(QString *why, int *failure)
 {
     // What took the target's place while the file was written (a link, a
@@ -600,6 +614,15 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
                 return false;
             }
         }
+        // A file put at the name since its writer locked the one there is
+        // left alone: its own writer may have locked it and written it.
+        if (m_onlyOver) {
+            const bool there = statAt(m_folder, m_name, &old);
+            if (!there || !isLockedFile(old)) {
+                *failure = there ? EEXIST : ENOENT;
+                return false;
+            }
+        }
         const QByteArray aside = QFile::encodeName(setAsideName(m_live.Name()));
         // What stands at the name is given its set-aside name first, as a
         // second name: from the exchange on it bears the temporary name,
@@ -612,8 +635,16 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         if (::renameat2(
                 m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
             == 0) {
-            if (statAt(m_folder, m_live.Name(), &old) && notReplaceable(old, m_path, target, why)) {
+            const bool cameOut = statAt(m_folder, m_live.Name(), &old);
+            if (cameOut && notReplaceable(old, m_path, target, why)) {
                 putBack(temporary, aside, linked, why);
+                return false;
+            }
+            // And so is one that took the name in the moment before the
+            // exchange: it goes back at once.
+            if (cameOut && !isLockedFile(old)) {
+                putBack(temporary, aside, linked, why);
+                *failure = EEXIST;
                 return false;
             }
             // What the file replaced stays under its set-aside name until
@@ -626,6 +657,10 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         if (linked)
             ::unlinkat(m_folder, aside.constData(), 0);
         errno = code;
+        if (errno == ENOENT && m_onlyOver && !statAt(m_folder, m_name, &old)) {
+            *failure = ENOENT; // the locked file is gone: nothing else is written over
+            return false;
+        }
         if (errno == ENOENT && !statAt(m_folder, m_name, &old)) {
             // Nothing to exchange with: the file takes the name only while
             // it is free.
@@ -648,6 +683,10 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         }
         if (replacing && notReplaceable(old, m_path, target, why))
             return false;
+        if (!(replacing ? isLockedFile(old) : !m_onlyOver)) {
+            *failure = replacing ? EEXIST : ENOENT;
+            return false;
+        }
         if (!m_live.RenameTo(m_name, failure))
             return false;
         m_stage = replacing ? Stage::PlacedOldGone : Stage::Placed;
@@ -675,6 +714,13 @@ QByteArray ContainedSaveFile::keepAside(
     if (::renameat2(m_folder, temporary.constData(), m_folder, aside.constData(),
             linked ? 0 : RENAME_NOREPLACE)
         == 0)
+        return aside;
+    // The temporary name held the old content unlocked: a sweep of
+    // leftovers (another window opening the project) may have taken it in
+    // the moment after the exchange. The set-aside name keeps what stood at
+    // the name then, and is what goes when the save is done with, or comes
+    // back should it be put back.
+    if (errno == ENOENT && linked && statAt(m_folder, QFile::decodeName(aside), &kept))
         return aside;
     return temporary;
 }

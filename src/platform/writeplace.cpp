@@ -7,11 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace WritePath {
@@ -454,15 +459,24 @@ int WritePlace::OpenForReading(int *code) const
 
 namespace {
 
-// Takes the lock of the file fd is open on, waiting for its holder. 0, or
-// the system's reason.
-int lockWaiting(int fd)
+// Takes the lock of the file fd is open on, waiting for its holder until
+// the deadline: looked at again and again, at first at once, then at most
+// every few milliseconds, since a wait in the system's own call could not
+// be cut short. 0, EWOULDBLOCK when the holder kept it until the deadline,
+// or the system's reason.
+int lockWaiting(int fd, const QDeadlineTimer &deadline)
 {
-    int status;
-    do
-        status = ::flock(fd, LOCK_EX);
-    while (status != 0 && errno == EINTR);
-    return status == 0 ? 0 : errno;
+    for (int pause = 1;; pause = std::min(pause * 2, 16)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        if (deadline.hasExpired())
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
 }
 
 // As many new files at the name as a writer takes the lock of, each put
@@ -475,6 +489,7 @@ WriterLock::WriterLock(const WritePlace &place)
 {
     if (place.m_folder < 0)
         return;
+    const QDeadlineTimer deadline(kLockWaitMs);
     const QByteArray name = QFile::encodeName(place.m_name);
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
@@ -496,7 +511,7 @@ WriterLock::WriterLock(const WritePlace &place)
         }
         if (!sameFile(own, there))
             continue;
-        int code = lockWaiting(fd.get());
+        int code = lockWaiting(fd.get(), deadline);
         if (code == EBADF) {
             // Byte-range locks (NFS) lock a file for writing only through a
             // descriptor open for writing; a file that may not be written is
@@ -510,7 +525,11 @@ WriterLock::WriterLock(const WritePlace &place)
             }
             if (!sameFile(again, own))
                 continue;
-            code = lockWaiting(fd.get());
+            code = lockWaiting(fd.get(), deadline);
+        }
+        if (code == EWOULDBLOCK) {
+            m_timedOut = true; // the write is refused: see privateprofile.h
+            return;
         }
         if (code != 0)
             return; // nothing is known of other writers: see livefile.h
