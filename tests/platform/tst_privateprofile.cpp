@@ -1111,9 +1111,12 @@ void TestPrivateProfile::writersInOtherProcesses()
 
 void TestPrivateProfile::aFilePutThereByARenameIsWrittenOver_data()
 {
+    QTest::addColumn<QString>("how"); // the first write: one key, a batch or a staged batch
     QTest::addColumn<bool>("atExchange"); // else as the new file goes to the disk
-    QTest::newRow("while the write goes to the disk") << false;
-    QTest::newRow("in the moment before the exchange") << true;
+    for (const char *how : { "one key", "a batch", "a staged batch" }) {
+        QTest::addRow("%s, while the write goes to the disk", how) << how << false;
+        QTest::addRow("%s, in the moment before the exchange", how) << how << true;
+    }
 }
 
 // This program writes a key under the lock of the ini file; meanwhile
@@ -1124,6 +1127,7 @@ void TestPrivateProfile::aFilePutThereByARenameIsWrittenOver_data()
 // file, and nothing of either write is left beside it.
 void TestPrivateProfile::aFilePutThereByARenameIsWrittenOver()
 {
+    QFETCH(QString, how);
     QFETCH(bool, atExchange);
     static QString path;
     path = m_dir.filePath(QStringLiteral("renamed.ini"));
@@ -1150,7 +1154,18 @@ void TestPrivateProfile::aFilePutThereByARenameIsWrittenOver()
         g_beforeSync = nullptr;
         g_beforeExchange = nullptr;
     });
-    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("First"), "1"));
+    const auto first
+        = [] { return PP::writeString(path, QStringLiteral("S"), QStringLiteral("First"), "1"); };
+    QString error;
+    if (how == u"one key") {
+        QVERIFY(first());
+    } else if (how == u"a batch") {
+        QVERIFY2(PP::writeTogether(path, first, &error), qPrintable(error));
+    } else {
+        PP::Batch batch(path);
+        QVERIFY(first());
+        QVERIFY2(batch.stage(&error) && batch.place(&error), qPrintable(error));
+    }
     QVERIFY(secondWrote);
     QCOMPARE(PP::sectionLines(path, QStringLiteral("S")),
         QStringList(
