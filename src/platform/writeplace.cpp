@@ -9,15 +9,18 @@
 
 #include <QDeadlineTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace WritePath {
 
@@ -459,24 +462,65 @@ int WritePlace::OpenForReading(int *code) const
 
 namespace {
 
-// Takes the lock of the file fd is open on, waiting for its holder until
-// the deadline: looked at again and again, at first at once, then at most
-// every few milliseconds, since a wait in the system's own call could not
-// be cut short. 0, EWOULDBLOCK when the holder kept it until the deadline,
-// or the system's reason.
-int lockWaiting(int fd, const QDeadlineTimer &deadline)
+// A wait for a lock in a thread of its own, which the writer leaves to it
+// once its time is up: the system's own wait cannot be cut short, and
+// waiting in it keeps the order in which the system hands the lock on.
+struct LockWait
 {
-    for (int pause = 1;; pause = std::min(pause * 2, 16)) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            return errno;
-        if (deadline.hasExpired())
-            return EWOULDBLOCK;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool leftBehind = false;
+    int code = 0;
+    int fd = -1; // a second descriptor of the file: it shares the lock
+};
+
+// Takes the lock of the file fd is open on, waiting for its holder until
+// the deadline. 0, EWOULDBLOCK when the holder kept it until then, or the
+// system's reason. *second gets a second descriptor of the file when the
+// lock was waited for, to be closed only with fd: where the system makes
+// flock out of byte-range locks (NFS), closing any descriptor of the file
+// lets go of them. A wait left behind lets go of the lock as soon as it
+// gets it.
+int lockWaiting(int fd, const QDeadlineTimer &deadline, int *second)
+{
+    int status;
+    do
+        status = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (status != 0 && errno == EINTR);
+    if (status == 0)
+        return 0;
+    if (errno != EWOULDBLOCK)
+        return errno;
+    auto wait = std::make_shared<LockWait>();
+    wait->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (wait->fd < 0)
+        return errno;
+    std::thread([wait] {
+        int status;
+        do
+            status = ::flock(wait->fd, LOCK_EX);
+        while (status != 0 && errno == EINTR);
+        const std::lock_guard hold(wait->lock);
+        wait->done = true;
+        wait->code = status == 0 ? 0 : errno;
+        if (wait->leftBehind)
+            ::close(wait->fd); // the writer's own descriptor is closed by now, or soon
+        else
+            wait->ended.notify_one();
+    }).detach();
+    std::unique_lock hold(wait->lock);
+    wait->ended.wait_for(
+        hold, std::chrono::milliseconds(deadline.remainingTime()), [&] { return wait->done; });
+    if (!wait->done) {
+        wait->leftBehind = true;
+        return EWOULDBLOCK;
     }
+    if (wait->code == 0)
+        *second = wait->fd;
+    else
+        ::close(wait->fd);
+    return wait->code;
 }
 
 // As many new files at the name as a writer takes the lock of, each put
@@ -490,6 +534,7 @@ WriterLock::WriterLock(const WritePlace &place)
     if (place.m_folder < 0)
         return;
     const QDeadlineTimer deadline(kLockWaitMs);
+    int second = -1; // a descriptor the lock was waited through
     const QByteArray name = QFile::encodeName(place.m_name);
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
@@ -511,7 +556,7 @@ WriterLock::WriterLock(const WritePlace &place)
         }
         if (!sameFile(own, there))
             continue;
-        int code = lockWaiting(fd.get(), deadline);
+        int code = lockWaiting(fd.get(), deadline, &second);
         if (code == EBADF) {
             // Byte-range locks (NFS) lock a file for writing only through a
             // descriptor open for writing; a file that may not be written is
@@ -525,7 +570,7 @@ WriterLock::WriterLock(const WritePlace &place)
             }
             if (!sameFile(again, own))
                 continue;
-            code = lockWaiting(fd.get(), deadline);
+            code = lockWaiting(fd.get(), deadline, &second);
         }
         if (code == EWOULDBLOCK) {
             m_timedOut = true; // the write is refused: see privateprofile.h
@@ -538,13 +583,18 @@ WriterLock::WriterLock(const WritePlace &place)
         struct stat now;
         if (statAt(place.m_folder, place.m_name, &now) && sameFile(now, own)) {
             m_fd = fd.release();
+            m_second = std::exchange(second, -1);
             return;
         }
+        if (second >= 0)
+            ::close(std::exchange(second, -1));
     }
 }
 
 WriterLock::~WriterLock()
 {
+    if (m_second >= 0)
+        ::close(m_second);
     if (m_fd >= 0)
         ::close(m_fd);
 }

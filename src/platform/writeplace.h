@@ -84,6 +84,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_second = -1; // a second descriptor of the file, when the lock was waited for
     bool m_foundNothing = false;
     bool m_timedOut = false;
 };
