@@ -1,6 +1,7 @@
 #include "platform/livefile.h"
 
 #include "platform/savefile.h"
+#include "platform/writepath.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,18 +27,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using WritePath::sameFile;
+using WritePath::statAt;
+
 namespace {
-
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// What name in folder is now, not following a link.
-bool statAt(int folder, const QString &name, struct stat *status)
-{
-    return ::fstatat(folder, QFile::encodeName(name).constData(), status, AT_SYMLINK_NOFOLLOW) == 0;
-}
 
 QString randomLetters(int count)
 {

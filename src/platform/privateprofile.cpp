@@ -3,6 +3,7 @@
 #include "platform/codec.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
+#include "platform/writepath.h"
 #include "platform/writeplace.h"
 
 #include <QDir>
@@ -78,21 +79,44 @@ struct Held
         programs.emplace(place);
     }
 
-    // Where no file stood, and so none is locked, another writer may have
-    // made one meanwhile: true when it did, with that file's lock now held,
-    // for the change to be made again over it.
-    bool lockFileMadeMeanwhile(const WritePlace &place)
+    // The file locked is not what stands at the name now: where none stood,
+    // another writer made one meanwhile; where one was locked, another
+    // program put its own there by a rename, taking no lock (an editor's
+    // save), or deleted it. True when so, with the lock of what is there
+    // now held, for the change to be made again over it.
+    bool lockWhatStandsThereNow(const WritePlace &place)
     {
-        if (!programs->FoundNothing())
+        if (programs->TimedOut())
             return false;
         int code = 0;
         const int fd = place.OpenForReading(&code);
-        if (fd < 0)
+        bool replaced = false;
+        if (programs->FoundNothing()) {
+            replaced = fd >= 0;
+        } else if (programs->File() >= 0) {
+            struct stat held, there;
+            replaced = fd < 0 || ::fstat(fd, &there) != 0 || ::fstat(programs->File(), &held) != 0
+                || !WritePath::sameFile(held, there);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!replaced)
             return false;
-        ::close(fd);
         programs.reset();
         programs.emplace(place);
         return true;
+    }
+
+    // Why the change may not be made: another program held the file's
+    // lock all the while (writeplace.h). "" when it may.
+    QString refusal(const WritePlace &place) const
+    {
+        if (!programs->TimedOut())
+            return QString();
+        return QStringLiteral("%1正被另一个程序写入,等了%2秒仍未写完,这次没有写入。"
+                              "请等那个程序写完后再试")
+            .arg(QDir::toNativeSeparators(place.Path()))
+            .arg(WriterLock::kLockWaitMs / 1000);
     }
 
     std::unique_lock<QMutex> threads;
@@ -376,6 +400,7 @@ bool writeBytes(const WritePlace &place, const Held &held, const QByteArray &dat
 {
     ContainedSaveFile file(place);
     file.PlaceOnlyWhereNothingIs(held.programs->FoundNothing());
+    file.PlaceOnlyOver(held.programs->File());
     if (!file.open(error))
         return false;
     if (!file.write(data)) {
@@ -443,9 +468,15 @@ struct Batch::Staged
     bool write(QString *error)
     {
         QByteArray data;
+        if (const QString refused = held.refusal(place); !refused.isEmpty()) {
+            if (error)
+                *error = refused;
+            return false;
+        }
         if (!editedBytes(place, held, edits, &data, error))
             return false;
         file.PlaceOnlyWhereNothingIs(held.programs->FoundNothing());
+        file.PlaceOnlyOver(held.programs->File());
         if (!file.open(error))
             return false;
         if (!file.write(data)) {
@@ -531,12 +562,14 @@ bool editFile(const QString &path, const Edit &edit)
         return editBatch(batch, edit);
     Held held(place);
     for (int attempt = 1;; ++attempt) {
+        if (!held.refusal(place).isEmpty())
+            return false;
         Document doc = readDocument(place, held);
         if (doc.state == Document::Unusable)
             return false; // writing would lose what is in it
         if (!edit(doc) || writeDocument(place, held, doc))
             return true;
-        if (attempt == kWriteAttempts || !held.lockFileMadeMeanwhile(place))
+        if (attempt == kWriteAttempts || !held.lockWhatStandsThereNow(place))
             return false;
     }
 }
@@ -795,7 +828,7 @@ bool Batch::place(QString *error)
     for (int attempt = 1;; ++attempt) {
         if (m_staged->file.place(&why))
             return true;
-        if (attempt == kWriteAttempts || !m_staged->held.lockFileMadeMeanwhile(m_staged->place)
+        if (attempt == kWriteAttempts || !m_staged->held.lockWhatStandsThereNow(m_staged->place)
             || !m_staged->write(&why))
             break;
     }
@@ -825,12 +858,13 @@ bool Batch::commit(QString *error)
     Held held(place);
     QString why;
     for (int attempt = 1;; ++attempt) {
+        why = held.refusal(place);
         QByteArray data;
-        if (!editedBytes(place, held, state->edits, &data, &why))
+        if (!why.isEmpty() || !editedBytes(place, held, state->edits, &data, &why))
             break;
         if (writeBytes(place, held, data, &why))
             return true;
-        if (attempt == kWriteAttempts || !held.lockFileMadeMeanwhile(place))
+        if (attempt == kWriteAttempts || !held.lockWhatStandsThereNow(place))
             break;
     }
     if (error)

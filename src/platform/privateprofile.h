@@ -39,7 +39,13 @@ bool getStruct(
 
 // Writes the key, creating the file and the section when missing. Returns
 // false when the file could not be written, when it is unusable (see
-// fileProblem) and when the write would take it past the size limit.
+// fileProblem), when the write would take it past the size limit and when
+// another program held the file's lock for five seconds (WriterLock,
+// writeplace.h): a program stopped or hung never freezes this one's
+// windows. Another program that puts its own file at the name meanwhile
+// by a rename, taking no lock, is seen: the write is made again over its
+// file, under that file's lock, so that no write acknowledged by this
+// program or another one is lost.
 bool writeString(
     const QString &path, const QString &section, const QString &key, const QString &value);
 bool writeStruct(const QString &path, const QString &section, const QString &key, const void *data,

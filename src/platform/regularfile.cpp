@@ -33,7 +33,8 @@ int openRetrying(const QByteArray &name, int flags)
     return fd;
 }
 
-bool sameFile(int fd, const struct stat &seen)
+// True when fd is open on the file seen.
+bool isFileSeen(int fd, const struct stat &seen)
 {
     struct stat status;
     return ::fstat(fd, &status) == 0 && status.st_dev == seen.st_dev
@@ -61,7 +62,7 @@ int reopenLooked(int look, const QString &path, const struct stat &seen, bool fo
     if (there < 0)
         return -1;
     // A link put at the real place is a descriptor of the link: not the same.
-    const bool same = sameFile(there, seen);
+    const bool same = isFileSeen(there, seen);
     ::close(there);
     if (!same) {
         errno = ESTALE;

@@ -32,6 +32,8 @@
 #include <functional>
 #include <memory>
 
+struct stat;
+
 // Why the system refused a file operation (an errno value), in the
 // author's words.
 QString SystemErrorText(int code);
@@ -159,6 +161,16 @@ public:
     // file made there stays, and place() fails with the system's EEXIST
     // reason ("文件已存在").
     void PlaceOnlyWhereNothingIs(bool only) { m_onlyWhereNothingIs = only; }
+    // From now on the file goes in place only over the file lockedFile is
+    // open on: the one its writer locked and read (writeplace.h). Another
+    // program may put a file of its own at the name meanwhile by a rename
+    // (an editor's save), taking no lock, and another writer may then lock
+    // that one and write over it. What comes out of the exchange is looked
+    // at: when it is not the locked file, it goes back in the same step,
+    // and place() fails with the system's EEXIST reason ("文件已存在"), or
+    // ENOENT where nothing stands at the name any more, for the writer to
+    // lock what is there now and write again. -1: over whatever is there.
+    void PlaceOnlyOver(int lockedFile);
 
     // Where a save file stands, from open() to the end.
     enum class Stage {
@@ -173,6 +185,7 @@ public:
 
 private:
     bool putInPlace(QString *why, int *failure);
+    bool isLockedFile(const struct stat &status) const;
     QByteArray keepAside(const QByteArray &temporary, const QByteArray &aside, bool linked);
     void putBack(const QByteArray &temporary, const QByteArray &aside, bool linked, QString *why);
     void forget();
@@ -186,6 +199,9 @@ private:
     WriteFolder m_root;
     Stage m_stage = Stage::Closed;
     bool m_onlyWhereNothingIs = false;
+    bool m_onlyOver = false; // PlaceOnlyOver: the locked file's device and inode
+    quint64 m_overDevice = 0;
+    quint64 m_overInode = 0;
     int m_folder = -1; // the target's real folder, held open from open()
     QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved

@@ -93,6 +93,44 @@ AsideWriter writerOfAside(const QString &asidePath, const QString &root, SetAsid
     return AsideWriter::Unknown;
 }
 
+// The writer of the save that set aside a file of the folder at as
+// target, once its file went in place: the exchange gave its temporary
+// name to the old content, unlocked, and the new file it holds until the
+// save is done with (and its set-aside name gone) stands at target's name,
+// its lock with it. Taken without waiting and let go at once; opened for
+// reading, or for writing where locks are made of byte ranges (NFS), and
+// never through a link, never waiting.
+AsideWriter writerOfPlaced(
+    int at, const QString &target, const QString &path, SetAsideJudgement *result)
+{
+    const QByteArray name = QFile::encodeName(target);
+    int code = 0;
+    FileLock lock = FileLock::Failed;
+    for (const int access : { O_RDONLY, O_WRONLY }) {
+        const int fd = ::openat(
+            at, name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) // nothing there, or a link: no writer's
+            return errno == ENOENT || errno == ELOOP ? AsideWriter::Gone : AsideWriter::Unknown;
+        struct stat status;
+        const bool looked = ::fstat(fd, &status) == 0;
+        if (!looked || !S_ISREG(status.st_mode)) {
+            ::close(fd); // no file, no writer's
+            return looked ? AsideWriter::Gone : AsideWriter::Unknown;
+        }
+        lock = TryLockFile(fd, &code);
+        ::close(fd);
+        if (lock != FileLock::Failed || code != EBADF)
+            break;
+    }
+    if (lock == FileLock::HeldElsewhere)
+        return AsideWriter::Live;
+    if (lock == FileLock::Taken)
+        return AsideWriter::Gone;
+    result->problems << FailedText(QStringLiteral("无法判断%1是否正被写入(文件无法锁定):%2"),
+        QFileInfo(path).path() + u'/' + target, code);
+    return AsideWriter::Unknown;
+}
+
 void judge(const QString &folder, QDirIterator::IteratorFlags flags, SetAsideJudgement *result)
 {
     // Links are listed (a set-aside name may be one) but never entered.
@@ -103,8 +141,10 @@ void judge(const QString &folder, QDirIterator::IteratorFlags flags, SetAsideJud
         const QString from = SetAsideFrom(it.fileName());
         if (from.isEmpty())
             continue;
-        // A save under way keeps or drops the name itself.
-        const AsideWriter writer = writerOfAside(path, folder, result);
+        // A save under way keeps or drops the name itself: before its
+        // exchange it holds its temporary file, after it the file at the
+        // name (looked at in this order, the order the save goes).
+        AsideWriter writer = writerOfAside(path, folder, result);
         if (writer == AsideWriter::Live)
             continue;
         QString name, error;
@@ -112,6 +152,12 @@ void judge(const QString &folder, QDirIterator::IteratorFlags flags, SetAsideJud
             = OpenFolderContained(QStringLiteral("删除"), path, folder, false, &name, &error);
         if (at < 0) {
             result->problems << error;
+            continue;
+        }
+        if (writer == AsideWriter::Gone)
+            writer = writerOfPlaced(at, from, path, result);
+        if (writer == AsideWriter::Live) {
+            ::close(at);
             continue;
         }
         const QByteArray aside = QFile::encodeName(name);

@@ -9,10 +9,13 @@
 // with the same bytes as that file, and only once the save that set it
 // aside is over: while its writer holds its temporary file (livefile.h),
 // another program may be between giving the old file its set-aside name and
-// the exchange after which that name is all the old content has. Of every
-// other one the author is told, each time it is looked at, until it is
-// renamed back or deleted. Judged as a project opens and as the program
-// starts.
+// the exchange after which that name is all the old content has. Nor is
+// one told of while its save is under way: from the exchange on its writer
+// holds the new file at the name it was set aside from, until the save is
+// done with and the set-aside name gone (a run between its game map and its
+// book, a save in the moment after its exchange). Of every other one the
+// author is told, each time it is looked at, until it is renamed back or
+// deleted. Judged as a project opens and as the program starts.
 
 #include <QList>
 #include <QString>

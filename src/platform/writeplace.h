@@ -57,10 +57,16 @@ private:
 // the one made meanwhile, locked. Threads of one process wait for each
 // other first by a lock of their own: the system gives a flock to one open
 // file, not to one thread. Where the system gives no lock (see
-// livefile.h), the writer goes on without it.
+// livefile.h), the writer goes on without it. Another program's lock is
+// waited for kLockWaitMs at most: a program stopped in a debugger, or a
+// file on a network server that no longer answers, must not freeze a
+// window at its next settings write. Past that the lock is not held and
+// TimedOut() says so: the write is refused.
 class WriterLock
 {
 public:
+    static constexpr int kLockWaitMs = 5000;
+
     explicit WriterLock(const WritePlace &place);
     ~WriterLock();
     WriterLock(const WriterLock &) = delete;
@@ -73,8 +79,12 @@ public:
     // byte-range locks (NFS), closing any descriptor of the file lets go of
     // them.
     int File() const { return m_fd; }
+    // True when another program held the file's lock all the while.
+    bool TimedOut() const { return m_timedOut; }
 
 private:
     int m_fd = -1;
+    int m_second = -1; // a second descriptor of the file, when the lock was waited for
     bool m_foundNothing = false;
+    bool m_timedOut = false;
 };

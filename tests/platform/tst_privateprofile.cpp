@@ -22,10 +22,43 @@
 #include <QThread>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <future>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace PP = PrivateProfile;
+
+// What another program does in a moment of this one's write, when set: run
+// once, on the writer's thread, just before it syncs its new file and just
+// before it exchanges it for the file at the name.
+static std::atomic<void (*)()> g_beforeSync { nullptr };
+static std::atomic<void (*)()> g_beforeExchange { nullptr };
+
+static void runOnce(std::atomic<void (*)()> &hook)
+{
+    if (const auto meanwhile = hook.exchange(nullptr))
+        meanwhile();
+}
+
+extern "C" int fsync(int fd)
+{
+    runOnce(g_beforeSync);
+    using Fsync = int (*)(int);
+    static const auto system = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    return system(fd);
+}
+
+extern "C" int renameat2(
+    int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (flags & RENAME_EXCHANGE)
+        runOnce(g_beforeExchange);
+    using Renameat2 = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto system = reinterpret_cast<Renameat2>(::dlsym(RTLD_NEXT, "renameat2"));
+    return system(fromFolder, from, toFolder, to, flags);
+}
 
 class TestPrivateProfile : public QObject
 {
@@ -68,6 +101,9 @@ private Q_SLOTS:
     void oneEditIsOfOneFile();
     void writersInOtherProcesses_data();
     void writersInOtherProcesses();
+    void aFilePutThereByARenameIsWrittenOver_data();
+    void aFilePutThereByARenameIsWrittenOver();
+    void anotherProgramsLockIsWaitedForAWhile();
 
 private:
     QString copyFixture(const QString &name = QStringLiteral("windows.ini"));
@@ -1071,6 +1107,124 @@ void TestPrivateProfile::writersInOtherProcesses()
     QVERIFY2(refused.size() < (moved ? kProcesses * kKeys / 2 : 1),
         qPrintable(
             QStringLiteral("%1 refused: ").arg(refused.size()) + refused.mid(0, 10).join(u' ')));
+}
+
+void TestPrivateProfile::aFilePutThereByARenameIsWrittenOver_data()
+{
+    QTest::addColumn<QString>("how"); // the first write: one key, a batch or a staged batch
+    QTest::addColumn<bool>("atExchange"); // else as the new file goes to the disk
+    for (const char *how : { "one key", "a batch", "a staged batch" }) {
+        QTest::addRow("%s, while the write goes to the disk", how) << how << false;
+        QTest::addRow("%s, in the moment before the exchange", how) << how << true;
+    }
+}
+
+// This program writes a key under the lock of the ini file; meanwhile
+// another program saves the file by a rename, the same bytes, taking no
+// lock (an editor's save), and a second writer locks the new file and
+// writes its key, which it is told is written. The first write goes over
+// the second writer's file, not the one it locked: both keys are in the
+// file, and nothing of either write is left beside it.
+void TestPrivateProfile::aFilePutThereByARenameIsWrittenOver()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, atExchange);
+    static QString path;
+    path = m_dir.filePath(QStringLiteral("renamed.ini"));
+    QFile::remove(path);
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("Kept"), "1"));
+    static OtherInstance *second;
+    OtherInstance other([](int) {
+        return PP::writeString(path, QStringLiteral("S"), QStringLiteral("Second"), "1");
+    });
+    QVERIFY(other.started());
+    second = &other;
+    static bool secondWrote;
+    secondWrote = false;
+    (atExchange ? g_beforeExchange : g_beforeSync) = [] {
+        const QString copy = path + QStringLiteral(".editor");
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy)
+            || ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData())
+                != 0)
+            return;
+        secondWrote = second->run(1);
+    };
+    const auto noHooks = qScopeGuard([] {
+        g_beforeSync = nullptr;
+        g_beforeExchange = nullptr;
+    });
+    const auto first
+        = [] { return PP::writeString(path, QStringLiteral("S"), QStringLiteral("First"), "1"); };
+    QString error;
+    if (how == u"one key") {
+        QVERIFY(first());
+    } else if (how == u"a batch") {
+        QVERIFY2(PP::writeTogether(path, first, &error), qPrintable(error));
+    } else {
+        PP::Batch batch(path);
+        QVERIFY(first());
+        QVERIFY2(batch.stage(&error) && batch.place(&error), qPrintable(error));
+    }
+    QVERIFY(secondWrote);
+    QCOMPARE(PP::sectionLines(path, QStringLiteral("S")),
+        QStringList(
+            { QStringLiteral("Kept=1"), QStringLiteral("Second=1"), QStringLiteral("First=1") }));
+    QCOMPARE(QDir(m_dir.path())
+                 .entryList({ QStringLiteral("renamed.ini*") },
+                     QDir::AllEntries | QDir::Hidden | QDir::System),
+        QStringList { QStringLiteral("renamed.ini") });
+}
+
+// Another program holds the ini file's lock and does not let go (stopped
+// in a debugger, a network file whose server no longer answers): a write
+// waits for it a few seconds, not for ever, and is then refused, saying
+// why, the file as it was; once the lock is let go, writes are made again.
+void TestPrivateProfile::anotherProgramsLockIsWaitedForAWhile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("held.ini"));
+    QFile::remove(path);
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("Kept"), "1"));
+    const QByteArray before = readAll(path);
+    static int held = -1;
+    OtherInstance holder([path](int step) {
+        if (step == 2)
+            return ::close(held) == 0;
+        held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        return held >= 0 && ::flock(held, LOCK_EX) == 0;
+    });
+    QVERIFY(holder.started());
+    QVERIFY(holder.run(1));
+    bool released = false;
+    const auto release = qScopeGuard([&] {
+        if (!released)
+            holder.run(2);
+    });
+    QString error;
+    std::future<bool> made = std::async(std::launch::async, [&] {
+        return PP::writeTogether(
+            path,
+            [&] { return PP::writeString(path, QStringLiteral("S"), QStringLiteral("New"), "1"); },
+            &error);
+    });
+    // The refusal is the event waited for; the limit only ends a wait that
+    // would never end.
+    const bool refusedInTime = made.wait_for(std::chrono::milliseconds(QuorvelTest::kWaitLimitMs))
+        == std::future_status::ready;
+    if (!refusedInTime) {
+        released = holder.run(2);
+        made.wait();
+    }
+    QVERIFY(refusedInTime);
+    QVERIFY(!made.get());
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path))
+            && error.contains(QStringLiteral("正被另一个程序写入,等了5秒")),
+        qPrintable(error));
+    QCOMPARE(readAll(path), before);
+    QVERIFY(holder.run(2));
+    released = true;
+    QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("New"), "1"));
+    QCOMPARE(PP::getString(path, QStringLiteral("S"), QStringLiteral("New")), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

@@ -3,6 +3,7 @@
 #include "helper_otherinstance.h"
 
 #include "platform/livefile.h"
+#include "platform/privateprofile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
 #include "project/projectleftovers.h"
@@ -64,6 +65,9 @@ private Q_SLOTS:
     void aSaveUnderWayKeepsItsSetAsideName();
     void adviceOnASetAsideMapNeverGuesses_data();
     void adviceOnASetAsideMapNeverGuesses();
+    void anOpeningRightAfterASavesExchange_data();
+    void anOpeningRightAfterASavesExchange();
+    void anOpeningBetweenAMapAndItsBook();
 
 private:
     QString write(const QString &relative, const QByteArray &bytes = "x");
@@ -754,6 +758,130 @@ void TestProjectLeftovers::adviceOnASetAsideMapNeverGuesses()
     QCOMPARE(told, advice(reference));
     // Told, nothing was lost.
     QCOMPARE(readAll(folder + u'/' + kAside), readAll(reference + u'/' + kAside));
+}
+
+void TestProjectLeftovers::anOpeningRightAfterASavesExchange_data()
+{
+    QTest::addColumn<QString>("end"); // how the save ends
+    QTest::newRow("it is done with") << "done";
+    QTest::newRow("it is put back") << "restored";
+    QTest::newRow("it is put back after another file took the name") << "replaced";
+}
+
+// A window opens the project in the moment after another one's save
+// exchanged its file in: the old content then bears the save's temporary
+// name, unlocked, which the opening's sweep takes, and the set-aside name.
+// The opening tells nothing of it, the save being under way; a save done
+// with leaves no set-aside name, however the sweep went; one put back puts
+// back the old content, or names where it is.
+void TestProjectLeftovers::anOpeningRightAfterASavesExchange()
+{
+    QFETCH(QString, end);
+    const QString target = m_project + QStringLiteral("/oliFile/p001.oli");
+    QVERIFY(!write(QStringLiteral("project/oliFile/p001.oli"), "old").isEmpty());
+    static QString project;
+    static QStringList removed, told;
+    project = m_project;
+    removed.clear();
+    told = QStringList { QStringLiteral("not opened") };
+    g_atExchange = [](bool after) {
+        if (!after)
+            return;
+        g_atExchange = nullptr;
+        removed = RemoveProjectLeftovers(project, {}, &told);
+    };
+    const auto noHook = qScopeGuard([] { g_atExchange = nullptr; });
+    ContainedSaveFile save(target, m_project);
+    QString error;
+    QVERIFY2(save.open(&error) && save.write("new"), qPrintable(error));
+    if (end == u"done") {
+        QVERIFY2(save.commit(&error), qPrintable(error));
+        QCOMPARE(readFile(target), QByteArray("new"));
+    } else {
+        QVERIFY2(save.place(&error), qPrintable(error));
+    }
+    QCOMPARE(told, QStringList());
+    QCOMPARE(removed.size(), 1);
+    QVERIFY2(IsSaveTemporaryName(QFileInfo(removed.at(0)).fileName()), qPrintable(removed.at(0)));
+    const QStringList aside = QDir(m_project + QStringLiteral("/oliFile"))
+                                  .entryList({ QStringLiteral("p001.oli.*") }, QDir::Files);
+    QCOMPARE(aside.size(), end == u"done" ? 0 : 1);
+    const QString asidePath = m_project + QStringLiteral("/oliFile/") + aside.value(0);
+    if (end == u"restored") {
+        QVERIFY2(save.restore(&error), qPrintable(error));
+        QCOMPARE(readFile(target), QByteArray("old"));
+    } else if (end == u"replaced") {
+        // Another program saves the file by a rename meanwhile.
+        QVERIFY(writeAll(target + QStringLiteral(".other"), "other"));
+        QVERIFY(::rename(QFile::encodeName(target + QStringLiteral(".other")).constData(),
+                    QFile::encodeName(target).constData())
+            == 0);
+        QVERIFY(!save.restore(&error));
+        QVERIFY2(error.contains(asidePath) && error.contains(QStringLiteral("请看过两者后决定")),
+            qPrintable(error));
+        QCOMPARE(readFile(asidePath), QByteArray("old"));
+        QCOMPARE(readFile(target), QByteArray("other"));
+    }
+    const QStringList left = QDir(m_project + QStringLiteral("/oliFile"))
+                                 .entryList({ QStringLiteral("p001.oli*") }, QDir::Files);
+    QCOMPARE(left,
+        end == u"replaced" ? QStringList({ QStringLiteral("p001.oli"), aside.value(0) })
+                           : QStringList { QStringLiteral("p001.oli") });
+    RemoveProjectLeftovers(m_project, {}, &told);
+    QCOMPARE(told.size(), end == u"replaced" ? 1 : 0);
+}
+
+// A run between its game map's placement and its book's (the map in
+// place, its old content set aside, the book being put in place) while a
+// second window, another program, opens the project: the opening does not
+// tell the author to rename the old map back, which the run drops a moment
+// later; once the run is done with, nothing is left to tell.
+void TestProjectLeftovers::anOpeningBetweenAMapAndItsBook()
+{
+    const QString map = m_project + u'/' + kMap;
+    const QString book = m_project + u'/' + kBook;
+    QVERIFY(
+        PrivateProfile::writeString(map, QStringLiteral("游戏映射"), QStringLiteral("总数"), "1"));
+    QVERIFY(writeAll(book, "old book"));
+    const QByteArray oldMap = readFile(map);
+    struct Seen
+    {
+        char told[4096];
+        int removed;
+    };
+    SharedWithOthers<Seen> seen;
+    const QString project = m_project;
+    const QList<PlacedTogether> together { { map, book } };
+    OtherInstance opening([&](int) {
+        QStringList told;
+        seen->removed = int(RemoveProjectLeftovers(project, {}, &told, together).size());
+        std::strncpy(seen->told, told.join(u'\n').toUtf8().constData(), sizeof seen->told - 1);
+        return true;
+    });
+    QVERIFY(opening.started());
+    QString asidePath;
+    {
+        PrivateProfile::Batch batch(map);
+        QVERIFY(PrivateProfile::writeString(
+            map, QStringLiteral("游戏映射"), QStringLiteral("总数"), "2"));
+        QString error;
+        QVERIFY2(batch.stage(&error) && batch.place(&error), qPrintable(error));
+        const QStringList aside
+            = QDir(m_project).entryList({ kMap + QStringLiteral(".*.old") }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        asidePath = m_project + u'/' + aside.at(0);
+        QCOMPARE(readFile(asidePath), oldMap);
+
+        QVERIFY(opening.run(1));
+        QCOMPARE(QString::fromUtf8(seen->told), QString());
+        QCOMPARE(seen->removed, 0);
+        QVERIFY(QFileInfo::exists(asidePath));
+    }
+    QVERIFY(!QFileInfo::exists(asidePath));
+    QVERIFY(opening.run(1));
+    QCOMPARE(QString::fromUtf8(seen->told), QString());
+    QCOMPARE(PrivateProfile::getString(map, QStringLiteral("游戏映射"), QStringLiteral("总数")),
+        QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(TestProjectLeftovers)
