@@ -152,9 +152,52 @@ template <qsizetype N> QString fieldText(const char (&field)[N])
     return cp936::decodeField(field, N);
 }
 
-template <qsizetype N> void setFieldText(char (&field)[N], const QString &text)
+thread_local BookFieldCheck *t_fieldCheck = nullptr;
+
+// Stores text whole or not at all.
+template <qsizetype N>
+bool setFieldText(char (&field)[N], BookInfo::Field which, const QString &text)
 {
+    const QString why = BookInfo::WhyNotStored(which, text);
+    if (!why.isEmpty()) {
+        BookFieldCheck::Tell(why);
+        return false;
+    }
     cp936::encodeField(text, field, N);
+    return true;
+}
+
+QString fieldName(BookInfo::Field field)
+{
+    switch (field) {
+    case BookInfo::Field::ProjectName:
+        return QStringLiteral("工程名");
+    case BookInfo::Field::Title:
+        return QStringLiteral("书名");
+    case BookInfo::Field::ScriptPath:
+        return QStringLiteral("脚本路径");
+    case BookInfo::Field::Publisher:
+        return QStringLiteral("出版社名");
+    case BookInfo::Field::Isbn:
+        return QStringLiteral("ISBN");
+    case BookInfo::Field::Company:
+        return QStringLiteral("公司名");
+    case BookInfo::Field::About:
+        return QStringLiteral("关于书本");
+    case BookInfo::Field::Pronunciation:
+        return QStringLiteral("书本发音");
+    case BookInfo::Field::Password:
+        return QStringLiteral("密码");
+    }
+    return QString();
+}
+
+// A character as a message shows it: a control character by its number.
+QString shownCharacter(char32_t c)
+{
+    if (c < 0x20 || c == 0x7F)
+        return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromUcs4(&c, 1);
 }
 
 // Copies a fixed-size text block of the old record into the start of a larger
@@ -189,65 +232,65 @@ QString BookInfo::projectName() const
 {
     return fieldText(szProjectName);
 }
-void BookInfo::setProjectName(const QString &text)
+bool BookInfo::setProjectName(const QString &text)
 {
-    setFieldText(szProjectName, text);
+    return setFieldText(szProjectName, Field::ProjectName, text);
 }
 QString BookInfo::title() const
 {
     return fieldText(szTitle);
 }
-void BookInfo::setTitle(const QString &text)
+bool BookInfo::setTitle(const QString &text)
 {
-    setFieldText(szTitle, text);
+    return setFieldText(szTitle, Field::Title, text);
 }
 QString BookInfo::scriptPath() const
 {
     return fieldText(szScriptPath);
 }
-void BookInfo::setScriptPath(const QString &text)
+bool BookInfo::setScriptPath(const QString &text)
 {
-    setFieldText(szScriptPath, text);
+    return setFieldText(szScriptPath, Field::ScriptPath, text);
 }
 QString BookInfo::publisher() const
 {
     return fieldText(szPublisher);
 }
-void BookInfo::setPublisher(const QString &text)
+bool BookInfo::setPublisher(const QString &text)
 {
-    setFieldText(szPublisher, text);
+    return setFieldText(szPublisher, Field::Publisher, text);
 }
 QString BookInfo::isbn() const
 {
     return fieldText(szIsbn);
 }
-void BookInfo::setIsbn(const QString &text)
+bool BookInfo::setIsbn(const QString &text)
 {
-    setFieldText(szIsbn, text);
+    return setFieldText(szIsbn, Field::Isbn, text);
 }
 QString BookInfo::company() const
 {
     return fieldText(szCompany);
 }
-void BookInfo::setCompany(const QString &text)
+bool BookInfo::setCompany(const QString &text)
 {
-    setFieldText(szCompany, text);
+    return setFieldText(szCompany, Field::Company, text);
 }
 QString BookInfo::about() const
 {
     return fieldText(szAbout);
 }
-void BookInfo::setAbout(const QString &text)
+bool BookInfo::setAbout(const QString &text)
 {
-    setFieldText(szAbout, text);
+    return setFieldText(szAbout, Field::About, text);
 }
 QString BookInfo::pronunciation() const
 {
     return fieldText(szPronunciation);
 }
-void BookInfo::setPronunciation(const QString &text)
+bool BookInfo::setPronunciation(const QString &text)
 {
-    setFieldText(szPronunciation, text);
+    return setFieldText(szPronunciation, Field::Pronunciation, text);
 }
 
 QString BookInfo::password() const
@@ -255,11 +298,85 @@ QString BookInfo::password() const
     return fieldText(szPassword);
 }
 
-void BookInfo::setPassword(const QString &text)
+bool BookInfo::setPassword(const QString &text)
 {
+    const QString why = WhyNotStored(Field::Password, text);
+    if (!why.isEmpty()) {
+        BookFieldCheck::Tell(why);
+        return false;
+    }
     std::fill(std::begin(szPassword), std::end(szPassword), '\0');
-    const QByteArray bytes = cp936::truncateBytes(cp936::encode(text), sizeof(szPassword));
+    const QByteArray bytes = cp936::encode(text);
     std::copy(bytes.cbegin(), bytes.cend(), szPassword);
+    return true;
+}
+
+qsizetype BookInfo::FieldCapacity(Field field)
+{
+    switch (field) {
+    case Field::ProjectName:
+        return qsizetype(sizeof(szProjectName)) - 1;
+    case Field::Title:
+        return qsizetype(sizeof(szTitle)) - 1;
+    case Field::ScriptPath:
+        return qsizetype(sizeof(szScriptPath)) - 1;
+    case Field::Publisher:
+        return qsizetype(sizeof(szPublisher)) - 1;
+    case Field::Isbn:
+        return qsizetype(sizeof(szIsbn)) - 1;
+    case Field::Company:
+        return qsizetype(sizeof(szCompany)) - 1;
+    case Field::About:
+        return qsizetype(sizeof(szAbout)) - 1;
+    case Field::Pronunciation:
+        return qsizetype(sizeof(szPronunciation)) - 1;
+    case Field::Password:
+        return qsizetype(sizeof(szPassword));
+    }
+    return 0;
+}
+
+QString BookInfo::WhyNotStored(Field field, const QString &text)
+{
+    // A password is never shown; an about text is too long to repeat.
+    const QString shown = field == Field::Password || field == Field::About
+        ? QString()
+        : QStringLiteral(":\n") + text;
+    // Stored, the text is read back up to its first zero byte, and a
+    // character code page 936 lacks would come back as '?'.
+    for (const char32_t c : text.toUcs4()) {
+        if (c == 0 || !cp936::canEncode(QString::fromUcs4(&c, 1)))
+            return QStringLiteral("%1含有工程文件无法保存的字符\"%2\"%3")
+                .arg(fieldName(field), shownCharacter(c), shown);
+    }
+    if (!cp936::canEncode(text))
+        return QStringLiteral("%1含有工程文件无法保存的字符%2").arg(fieldName(field), shown);
+    const qsizetype bytes = cp936::byteLength(text);
+    const qsizetype capacity = FieldCapacity(field);
+    if (bytes > capacity)
+        return QStringLiteral("%1太长(%2字节),工程文件中最多只能保存%3字节%4")
+            .arg(fieldName(field))
+            .arg(bytes)
+            .arg(capacity)
+            .arg(shown);
+    return QString();
+}
+
+BookFieldCheck::BookFieldCheck()
+    : m_outer(t_fieldCheck)
+{
+    t_fieldCheck = this;
+}
+
+BookFieldCheck::~BookFieldCheck()
+{
+    t_fieldCheck = m_outer;
+}
+
+void BookFieldCheck::Tell(const QString &why)
+{
+    if (t_fieldCheck && t_fieldCheck->m_refusal.isEmpty())
+        t_fieldCheck->m_refusal = why;
 }
 
 QByteArray OldBookInfo::toBytes() const
@@ -279,49 +396,59 @@ bool OldBookInfo::fromBytes(const QByteArray &bytes)
     return true;
 }
 
-void ConvertOldBookInfo(
-    const OldBookInfo &old, BookInfo *info, const QString &scriptFolder, OldBookConversion mode)
+bool ConvertOldBookInfo(const OldBookInfo &old, BookInfo *info, const QString &scriptFolder,
+    OldBookConversion mode, QString *error)
 {
     const bool wizard = mode == OldBookConversion::Wizard;
-    *info = BookInfo();
-    info->nState = wizard ? 0 : 1;
-    copyBlock(old.szProjectName, info->szProjectName);
-    info->nBodyStartPage = old.nBodyStartPage;
-    copyBlock(old.szPublisher, info->szPublisher);
-    info->nEdition = old.nEdition;
-    info->nTotalPages = old.nTotalPages;
+    BookInfo made;
+    made.nState = wizard ? 0 : 1;
+    copyBlock(old.szProjectName, made.szProjectName);
+    made.nBodyStartPage = old.nBodyStartPage;
+    copyBlock(old.szPublisher, made.szPublisher);
+    made.nEdition = old.nEdition;
+    made.nTotalPages = old.nTotalPages;
     if (wizard)
-        info->bFirstPageLeft = old.nFirstPageFlag;
+        made.bFirstPageLeft = old.nFirstPageFlag;
     else
-        info->bFirstPageLeft = old.nFirstPageFlag != 1 ? 1 : 0;
-    info->nPagesBeforeZero = qint16(old.nPagesBeforeZero);
-    info->nDataVersion = old.nDataVersion;
-    info->nGrooveHeight = old.nGrooveHeight;
-    info->nWidthMm = old.nWidthMm;
-    info->nThicknessMm = old.nThicknessMm;
-    info->nHeightMm = old.nHeightMm;
-    info->nBinding = old.nBinding;
-    info->nLayout = old.nLayout;
-    copyBlock(old.szAbout, info->szAbout);
-    info->nGrooveVersion = old.nGrooveVersion;
-    info->nGrooveHeight2 = old.nGrooveHeight2;
-    copyBlock(old.szTitle, info->szTitle);
-    info->nGrade = old.nGrade;
-    info->nCourse = old.nCourse;
-    info->nShowText = old.nShowText == 0 ? 1 : 0;
+        made.bFirstPageLeft = old.nFirstPageFlag != 1 ? 1 : 0;
+    made.nPagesBeforeZero = qint16(old.nPagesBeforeZero);
+    made.nDataVersion = old.nDataVersion;
+    made.nGrooveHeight = old.nGrooveHeight;
+    made.nWidthMm = old.nWidthMm;
+    made.nThicknessMm = old.nThicknessMm;
+    made.nHeightMm = old.nHeightMm;
+    made.nBinding = old.nBinding;
+    made.nLayout = old.nLayout;
+    copyBlock(old.szAbout, made.szAbout);
+    made.nGrooveVersion = old.nGrooveVersion;
+    made.nGrooveHeight2 = old.nGrooveHeight2;
+    copyBlock(old.szTitle, made.szTitle);
+    made.nGrade = old.nGrade;
+    made.nCourse = old.nCourse;
+    made.nShowText = old.nShowText == 0 ? 1 : 0;
     if (!wizard) {
         std::copy(
-            std::begin(old.szPronunciation), std::end(old.szPronunciation), info->szPronunciation);
-        info->nQuizType = old.nQuizType;
+            std::begin(old.szPronunciation), std::end(old.szPronunciation), made.szPronunciation);
+        made.nQuizType = old.nQuizType;
     }
 
     // The old record holds a bare file name; anything else would put the
     // script outside the project's script folder.
     const QString name
         = GetFileNameOfPath(cp936::decodeField(old.szScriptName, sizeof(old.szScriptName)), true);
-    if (name.isEmpty() || name == u"." || name == u"..") {
-        info->setScriptPath(QString());
-        return;
+    if (!name.isEmpty() && name != u"." && name != u"..") {
+        // The folder is the project's own: deep enough, or named with a
+        // character the record lacks, its script path does not fit.
+        const QString path = JoinPath(scriptFolder, QStringLiteral("script/") + name);
+        const QString why = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, path);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("旧工程的书本信息无法转换:%1").arg(why);
+            *info = made;
+            return false;
+        }
+        made.setScriptPath(path);
     }
-    info->setScriptPath(JoinPath(scriptFolder, QStringLiteral("script/") + name));
+    *info = made;
+    return true;
 }

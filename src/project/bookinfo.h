@@ -82,31 +82,74 @@ struct BookInfo
     // Fails, leaving the record unchanged, unless bytes holds exactly 3076 bytes.
     bool fromBytes(const QByteArray &bytes);
 
-    // Text fields as QString. Setters cut at the field's byte limit without
-    // splitting a character and keep the terminating zero.
+    // Text fields as QString. A setter stores the text whole or not at all:
+    // a text of more bytes than the field holds (all but the terminating
+    // zero) or with a character the record cannot hold (one code page 936
+    // lacks, or a NUL) leaves the field as it was and returns false, and a
+    // BookFieldCheck living on this thread keeps why.
     QString projectName() const;
-    void setProjectName(const QString &text);
+    bool setProjectName(const QString &text);
     QString title() const;
-    void setTitle(const QString &text);
+    bool setTitle(const QString &text);
     QString scriptPath() const;
-    void setScriptPath(const QString &text);
+    bool setScriptPath(const QString &text);
     QString publisher() const;
-    void setPublisher(const QString &text);
+    bool setPublisher(const QString &text);
     QString isbn() const;
-    void setIsbn(const QString &text);
+    bool setIsbn(const QString &text);
     QString company() const;
-    void setCompany(const QString &text);
+    bool setCompany(const QString &text);
     QString about() const;
-    void setAbout(const QString &text);
+    bool setAbout(const QString &text);
     QString pronunciation() const;
-    void setPronunciation(const QString &text);
+    bool setPronunciation(const QString &text);
     // The password fills all 36 bytes when it is that long (no terminator);
     // it is never logged or shown anywhere but in its own masked edit.
     QString password() const;
-    void setPassword(const QString &text);
+    bool setPassword(const QString &text);
+
+    // The text fields, for the question whether a text fits one.
+    enum class Field {
+        ProjectName,
+        Title,
+        ScriptPath,
+        Publisher,
+        Isbn,
+        Company,
+        About,
+        Pronunciation,
+        Password
+    };
+    // Bytes of text the field holds.
+    static qsizetype FieldCapacity(Field field);
+    // Why the text cannot be stored whole in the field, in the author's
+    // words, naming the field and the text (the password and the about text
+    // are not repeated); "" when it can.
+    static QString WhyNotStored(Field field, const QString &text);
 };
 
 static_assert(sizeof(BookInfo) == BookInfo::kSize);
+
+// While one lives, the text setters of records on this thread tell it why
+// they refused a text; it keeps the first reason. One may live inside
+// another: the inner one hears the refusals made while it lives.
+class BookFieldCheck
+{
+public:
+    BookFieldCheck();
+    ~BookFieldCheck();
+    BookFieldCheck(const BookFieldCheck &) = delete;
+    BookFieldCheck &operator=(const BookFieldCheck &) = delete;
+
+    // Why the first refused text was refused; "" when none was.
+    QString Refusal() const { return m_refusal; }
+    // Tells the check living on this thread, if any.
+    static void Tell(const QString &why);
+
+private:
+    BookFieldCheck *m_outer;
+    QString m_refusal;
+};
 static_assert(offsetof(BookInfo, szProjectName) == 8);
 static_assert(offsetof(BookInfo, szTitle) == 268);
 static_assert(offsetof(BookInfo, szScriptPath) == 396);
@@ -211,6 +254,9 @@ enum class OldBookConversion {
 // Builds a new record from an old one. The old record names its script by
 // file name only; the new record gets scriptFolder + "script/" + that name
 // (a name that is a path is reduced to its last part; "." and ".." give no
-// script). nDevice stays 0: callers set it.
-void ConvertOldBookInfo(const OldBookInfo &old, BookInfo *info, const QString &scriptFolder,
-    OldBookConversion mode = OldBookConversion::Project);
+// script). nDevice stays 0: callers set it. A script path the new record
+// cannot hold is refused: false, *error says why, naming the path, and
+// *info gets the rest of the record with no script, never a path cut short
+// or with a character replaced.
+bool ConvertOldBookInfo(const OldBookInfo &old, BookInfo *info, const QString &scriptFolder,
+    OldBookConversion mode = OldBookConversion::Project, QString *error = nullptr);

@@ -100,7 +100,14 @@ bool ProjectFile::ReadBookInfo(
         OldBookInfo old;
         if (!ReadOldBookInfo(&old, error))
             return false;
-        ConvertOldBookInfo(old, info, folder);
+        BookInfo converted;
+        QString why;
+        if (!ConvertOldBookInfo(old, &converted, folder, OldBookConversion::Project, &why)) {
+            if (error)
+                *error = QStringLiteral("打开书本工程失败!(%1)\n%2").arg(why, m_path);
+            return false;
+        }
+        *info = converted;
         info->nDevice = kProjectPointReadMachine;
         return true;
     }
@@ -142,7 +149,15 @@ bool ProjectFile::UpdateBookInfo(const BookInfo &opened,
     BookInfo info;
     if (IsOldProjectPath(m_path) || !ReadNewBookInfo(&info, nullptr))
         info = opened;
+    // A text the record cannot hold whole is refused, never written cut:
+    // the record, and the project file, stay as they were.
+    const BookFieldCheck check;
     change(info);
+    if (!check.Refusal().isEmpty()) {
+        if (error)
+            *error = check.Refusal();
+        return false;
+    }
     return WriteBookInfo(info, error);
 }
 

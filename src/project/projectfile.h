@@ -51,7 +51,10 @@ public:
     // the file may hold a record newer than the one the program opened with
     // (the book settings were changed and the project not opened again),
     // and a change of one field must not write the old ones back over it. A
-    // file without a readable record takes `opened` as its base.
+    // file without a readable record takes `opened` as its base. A text the
+    // change gives a field that cannot hold it whole (BookInfo's setters)
+    // writes nothing: false, and *error says why, naming the field and the
+    // text.
     bool UpdateBookInfo(const BookInfo &opened, const std::function<void(BookInfo &)> &change,
         QString *error = nullptr) const;
 

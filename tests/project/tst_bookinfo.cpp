@@ -12,13 +12,17 @@ private Q_SLOTS:
     void fieldsLandAtTheirOffsets();
     void roundTripKeepsEveryByte();
     void wrongSizeIsRefused();
-    void textFieldsKeepTheirLimits();
+    void textFieldsHoldTheirTextWholeOrNotAtAll_data();
+    void textFieldsHoldTheirTextWholeOrNotAtAll();
     void passwordFillsTheWholeField();
+    void fieldCheckKeepsTheFirstRefusal();
     void convertOld_data();
     void convertOld();
     void convertOldTakesOverEveryField();
     void convertOldKeepsScriptInsideItsFolder_data();
     void convertOldKeepsScriptInsideItsFolder();
+    void convertOldRefusesAScriptPathTheRecordCannotHold_data();
+    void convertOldRefusesAScriptPathTheRecordCannotHold();
 };
 
 namespace {
@@ -30,6 +34,59 @@ template <typename T> T at(const QByteArray &bytes, int offset)
 QByteArray textAt(const QByteArray &bytes, int offset, int size)
 {
     return QByteArray(bytes.constData() + offset, qstrnlen(bytes.constData() + offset, size));
+}
+
+using Field = BookInfo::Field;
+
+// The setter and getter of a text field.
+bool setText(BookInfo &info, Field field, const QString &text)
+{
+    switch (field) {
+    case Field::ProjectName:
+        return info.setProjectName(text);
+    case Field::Title:
+        return info.setTitle(text);
+    case Field::ScriptPath:
+        return info.setScriptPath(text);
+    case Field::Publisher:
+        return info.setPublisher(text);
+    case Field::Isbn:
+        return info.setIsbn(text);
+    case Field::Company:
+        return info.setCompany(text);
+    case Field::About:
+        return info.setAbout(text);
+    case Field::Pronunciation:
+        return info.setPronunciation(text);
+    case Field::Password:
+        return info.setPassword(text);
+    }
+    return false;
+}
+
+QString textOf(const BookInfo &info, Field field)
+{
+    switch (field) {
+    case Field::ProjectName:
+        return info.projectName();
+    case Field::Title:
+        return info.title();
+    case Field::ScriptPath:
+        return info.scriptPath();
+    case Field::Publisher:
+        return info.publisher();
+    case Field::Isbn:
+        return info.isbn();
+    case Field::Company:
+        return info.company();
+    case Field::About:
+        return info.about();
+    case Field::Pronunciation:
+        return info.pronunciation();
+    case Field::Password:
+        return info.password();
+    }
+    return QString();
 }
 } // namespace
 
@@ -140,38 +197,110 @@ void TestBookInfo::wrongSizeIsRefused()
     QVERIFY(!old.fromBytes(QByteArray(1831, '\x01')));
 }
 
-void TestBookInfo::textFieldsKeepTheirLimits()
+// A text is stored whole or not at all: one of more bytes than the field
+// holds, or with a character the record's code page lacks or a NUL that
+// would end it early, leaves the field as it was, and the check living on
+// the thread hears why, naming the field and the character or the sizes.
+void TestBookInfo::textFieldsHoldTheirTextWholeOrNotAtAll_data()
 {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why"); // "" when stored
+    const QString zhong(1, QChar(0x4E2D));
+    const auto row = [](const char *name, Field field, const QString &text, const QString &why) {
+        QTest::newRow(name) << int(field) << text << why;
+    };
+    row("title of 126 bytes", Field::Title, zhong.repeated(63), QString());
+    // 64 two-byte characters need 128 bytes: the zero would not fit.
+    row("title of 128 bytes", Field::Title, zhong.repeated(64),
+        QStringLiteral("书名太长(128字节),工程文件中最多只能保存127字节"));
+    row("title with ö", Field::Title, QStringLiteral("Böök"),
+        QStringLiteral("书名含有工程文件无法保存的字符\"ö\""));
+    row("project name of 260 bytes", Field::ProjectName, QString(260, u'n'),
+        QStringLiteral("工程名太长(260字节),工程文件中最多只能保存259字节"));
+    row("script path of 519 bytes", Field::ScriptPath, u'/' + QString(518, u'o'), QString());
+    row("script path of 520 bytes", Field::ScriptPath, u'/' + QString(519, u'o'),
+        QStringLiteral("脚本路径太长(520字节),工程文件中最多只能保存519字节"));
+    row("script path with a NUL", Field::ScriptPath, QStringLiteral("/a\0b.script"),
+        QStringLiteral("脚本路径含有工程文件无法保存的字符\"U+0000\""));
+    row("script path with a character beyond 16 bits", Field::ScriptPath,
+        QStringLiteral("/a\U0001F600.script"),
+        QStringLiteral("脚本路径含有工程文件无法保存的字符\"\U0001F600\""));
+    row("publisher of 256 bytes", Field::Publisher, zhong.repeated(128),
+        QStringLiteral("出版社名太长(256字节),工程文件中最多只能保存255字节"));
+    row("isbn with ö", Field::Isbn, QStringLiteral("978-ö"),
+        QStringLiteral("ISBN含有工程文件无法保存的字符\"ö\""));
+    row("company of 15 bytes", Field::Company, QStringLiteral("ABCDEFGHIJKLMNO"), QString());
+    row("company of 16 bytes", Field::Company, QStringLiteral("ABCDEFGHIJKLMNOP"),
+        QStringLiteral("公司名太长(16字节),工程文件中最多只能保存15字节"));
+    row("about of 1011 bytes", Field::About, QString(1011, u'a'), QString());
+    row("about of 1012 bytes", Field::About, QString(1012, u'a'),
+        QStringLiteral("关于书本太长(1012字节),工程文件中最多只能保存1011字节"));
+    // An odd byte limit never takes half a character.
+    row("pronunciation of 3 bytes", Field::Pronunciation, QStringLiteral("U中"), QString());
+    row("pronunciation of 4 bytes", Field::Pronunciation, QStringLiteral("UK中"),
+        QStringLiteral("书本发音太长(4字节),工程文件中最多只能保存3字节"));
+    row("password of 37 bytes", Field::Password, QString(37, u'p'),
+        QStringLiteral("密码太长(37字节),工程文件中最多只能保存36字节"));
+}
+
+void TestBookInfo::textFieldsHoldTheirTextWholeOrNotAtAll()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, why);
+    const Field which = Field(field);
     BookInfo info;
-    // 64 two-byte characters need 128 bytes: one must go to keep the zero.
-    const QString title(64, QChar(0x4E2D));
-    info.setTitle(title);
-    QCOMPARE(info.title(), title.left(63));
-    QCOMPARE(info.szTitle[127], '\0');
-    // 15 characters of company fit, the 16th does not.
-    info.setCompany(QStringLiteral("ABCDEFGHIJKLMNOP"));
-    QCOMPARE(info.company(), QStringLiteral("ABCDEFGHIJKLMNO"));
-    // An odd byte limit never leaves half a character behind.
-    info.setPronunciation(QStringLiteral("U中"));
-    QCOMPARE(info.pronunciation(), QStringLiteral("U中"));
-    info.setPronunciation(QStringLiteral("UK中"));
-    QCOMPARE(info.pronunciation(), QStringLiteral("UK"));
+    QVERIFY(setText(info, which, QStringLiteral("ab")));
+    const QByteArray before = info.toBytes();
+    const BookFieldCheck check;
+    QCOMPARE(setText(info, which, text), why.isEmpty());
+    if (why.isEmpty()) {
+        QCOMPARE(textOf(info, which), text);
+        QCOMPARE(check.Refusal(), QString());
+        return;
+    }
+    QVERIFY(info.toBytes() == before);
+    QCOMPARE(check.Refusal(), BookInfo::WhyNotStored(which, text));
+    QVERIFY2(check.Refusal().startsWith(why), qPrintable(check.Refusal()));
+    // The text is named, but for a password, never shown, and an about
+    // text, too long to repeat.
+    const bool named = which != Field::Password && which != Field::About;
+    QCOMPARE(check.Refusal().endsWith(u'\n' + text), named);
+    QCOMPARE(check.Refusal() == why, !named);
 }
 
 void TestBookInfo::passwordFillsTheWholeField()
 {
     BookInfo info;
     const QString full = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
-    info.setPassword(full);
+    QVERIFY(info.setPassword(full));
     QCOMPARE(info.password(), full);
     QCOMPARE(info.szPassword[35], '9');
     QCOMPARE(info.nPinyinVersion, 0); // nothing spills into the next field
-    info.setPassword(full + QStringLiteral("X"));
-    QCOMPARE(info.password(), full);
-    info.setPassword(QStringLiteral("ab"));
+    QVERIFY(info.setPassword(QStringLiteral("ab")));
     QCOMPARE(info.password(), QStringLiteral("ab"));
     QCOMPARE(info.szPassword[2], '\0');
     QCOMPARE(info.szPassword[35], '\0');
+}
+
+// The innermost check hears the refusals made while it lives, the first of
+// them; without a check a refusal still stores nothing.
+void TestBookInfo::fieldCheckKeepsTheFirstRefusal()
+{
+    BookInfo info;
+    QVERIFY(!info.setCompany(QString(16, u'c')));
+    QCOMPARE(info.company(), QString());
+    const BookFieldCheck outer;
+    {
+        const BookFieldCheck inner;
+        QVERIFY(!info.setTitle(QStringLiteral("ö")));
+        QVERIFY(!info.setIsbn(QString(32, u'1')));
+        QVERIFY(inner.Refusal().startsWith(QStringLiteral("书名")));
+    }
+    QCOMPARE(outer.Refusal(), QString());
+    QVERIFY(!info.setIsbn(QString(32, u'1')));
+    QVERIFY(outer.Refusal().startsWith(QStringLiteral("ISBN太长")));
 }
 
 void TestBookInfo::convertOld_data()
@@ -295,6 +424,43 @@ void TestBookInfo::convertOldKeepsScriptInsideItsFolder()
     BookInfo info;
     ConvertOldBookInfo(old, &info, QStringLiteral("/p"));
     QTEST(info.scriptPath(), "expected");
+}
+
+// A project folder deep enough, or named with a character the record lacks,
+// gives a script path the new record cannot hold: the conversion is refused,
+// naming the path, and the record names no script rather than another.
+void TestBookInfo::convertOldRefusesAScriptPathTheRecordCannotHold_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("why");
+    // "/" + 505 + "/script/a.xls" is 519 bytes; one more is 520.
+    QTest::newRow("519 bytes") << u'/' + QString(505, u'p') << QString();
+    QTest::newRow("520 bytes") << u'/' + QString(506, u'p')
+                               << QStringLiteral("脚本路径太长(520字节)");
+    QTest::newRow("ö") << QStringLiteral("/böoks") << QStringLiteral("无法保存的字符\"ö\"");
+}
+
+void TestBookInfo::convertOldRefusesAScriptPathTheRecordCannotHold()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, why);
+    OldBookInfo old;
+    cp936::encodeField(QStringLiteral("a.xls"), old.szScriptName, 520);
+    BookInfo info;
+    QVERIFY(info.setTitle(QStringLiteral("before")));
+    QString error;
+    const bool converted
+        = ConvertOldBookInfo(old, &info, folder, OldBookConversion::Project, &error);
+    const QString path = folder + QStringLiteral("/script/a.xls");
+    if (why.isEmpty()) {
+        QVERIFY2(converted, qPrintable(error));
+        QCOMPARE(info.scriptPath(), path);
+        return;
+    }
+    QVERIFY(!converted);
+    QCOMPARE(info.scriptPath(), QString());
+    QCOMPARE(info.title(), QString());
+    QVERIFY2(error.contains(why) && error.endsWith(path), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestBookInfo)

@@ -19,6 +19,9 @@ private Q_SLOTS:
     void projectKindOfPath_data();
     void projectKindOfPath();
     void readsOldProjectsInAnyCase();
+    void oldProjectWhoseScriptPathDoesNotFitIsRefused();
+    void updateRefusesATextTheRecordCannotHold_data();
+    void updateRefusesATextTheRecordCannotHold();
     void tutorPathsAreFoundAgain();
     void tutorPathsWithANulAreAbsent();
     void workStateDefaultsAndWrites();
@@ -256,6 +259,78 @@ void TestProjectFile::workStateDefaultsAndWrites()
     QCOMPARE(state.lastPage, 12);
     QCOMPARE(state.workMode, 1);
     QCOMPARE(state.shape, 2);
+}
+
+// An old project in a folder whose name the new record cannot hold gives a
+// script path it cannot hold: the reading fails and says why, naming the
+// project file and the path, where it gave a record naming another file.
+void TestProjectFile::oldProjectWhoseScriptPathDoesNotFitIsRefused()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("böoks"));
+    const QString path = folder + QStringLiteral("/Old.myprj");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("old/Old.myprj")), path));
+    BookInfo info;
+    QVERIFY(info.setTitle(QStringLiteral("before")));
+    const QByteArray before = info.toBytes();
+    QString error;
+    QVERIFY(!ProjectFile(path).ReadBookInfo(&info, nullptr, nullptr, &error));
+    QVERIFY(info.toBytes() == before);
+    QVERIFY2(error.contains(QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\""))
+            && error.contains(folder + QStringLiteral("/script/旧脚本.xls"))
+            && error.endsWith(path),
+        qPrintable(error));
+}
+
+// A change giving a field a text it cannot hold whole writes nothing, not
+// even the fields the change gave before it; the error names the field and
+// the text. A change that fits is written.
+void TestProjectFile::updateRefusesATextTheRecordCannotHold_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("why"); // "" when written
+    const QString folder = QStringLiteral("/books/");
+    QTest::newRow("fits") << folder + QString(512, u'o') << QString();
+    QTest::newRow("too long") << folder + QString(513, u'o')
+                              << QStringLiteral(
+                                     "脚本路径太长(520字节),工程文件中最多只能保存519字节");
+    QTest::newRow("ö") << folder + QStringLiteral("otherö.script")
+                       << QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\"");
+}
+
+void TestProjectFile::updateRefusesATextTheRecordCannotHold()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    BookInfo opened;
+    QString error;
+    const bool written = ProjectFile(path).UpdateBookInfo(
+        opened,
+        [&script](BookInfo &record) {
+            record.setTitle(QStringLiteral("Changed"));
+            record.setScriptPath(script);
+        },
+        &error);
+    QCOMPARE(written, why.isEmpty());
+    BookInfo stored;
+    QVERIFY(ProjectFile(path).ReadNewBookInfo(&stored, nullptr));
+    if (written) {
+        QCOMPARE(stored.title(), QStringLiteral("Changed"));
+        QCOMPARE(stored.scriptPath(), script);
+        return;
+    }
+    QVERIFY2(error.startsWith(why) && error.endsWith(u'\n' + script), qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == before);
 }
 
 QTEST_GUILESS_MAIN(TestProjectFile)

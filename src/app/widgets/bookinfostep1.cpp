@@ -313,12 +313,34 @@ bool CBookInfoStep1::Validate(QString *reason) const
         problem = QStringLiteral("工程名不可用:%1").arg(nameProblem);
     else if (!ProjectCreator::CheckFileName(title, &nameProblem))
         problem = QStringLiteral("书名不可用:%1").arg(nameProblem);
+    else if (const QString field = FieldProblem(); !field.isEmpty())
+        problem = field;
     else if ((m_buffer->nWizardFlags & BookWizardBuffer::kNewProject)
         && ProjectCreator::ProjectExists(m_buffer->programFolder, name, ProjectKind()))
         problem = QStringLiteral("书本已存在，请另起一个名字");
     if (reason)
         *reason = problem;
     return problem.isEmpty();
+}
+
+QString CBookInfoStep1::FieldProblem() const
+{
+    using Field = BookInfo::Field;
+    QList<QPair<Field, QString>> texts {
+        { Field::ProjectName, m_editName->text() },
+        { Field::Title, m_editTitle->text() },
+        { Field::ScriptPath, m_editScript->text() },
+        { Field::About, m_editAbout->toPlainText() },
+    };
+    if (!m_checkNoPublisher->isChecked())
+        texts += { { Field::Publisher, m_editPublisher->text() },
+            { Field::Isbn, m_editIsbn->text() } };
+    for (const auto &[field, text] : texts) {
+        const QString why = BookInfo::WhyNotStored(field, text);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
 }
 
 bool CBookInfoStep1::isComplete() const
@@ -348,7 +370,8 @@ bool CBookInfoStep1::validatePage()
 void CBookInfoStep1::WriteRecord()
 {
     BookInfo &info = m_buffer->info;
-    info.setTitle(m_editTitle->text().left(127));
+    // Validate has made sure that every text fits its field whole.
+    info.setTitle(m_editTitle->text());
     info.setProjectName(m_editName->text());
     info.setScriptPath(m_editScript->text());
     if (!m_checkNoPublisher->isChecked()) {
@@ -415,10 +438,17 @@ void CBookInfoStep1::OnChooseScript()
         SetScriptPath(path);
 }
 
-void CBookInfoStep1::SetScriptPath(const QString &path)
+bool CBookInfoStep1::SetScriptPath(const QString &path)
 {
+    const QString why = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, path);
+    if (!why.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("提示"),
+            QStringLiteral("无法指定解析脚本:%1\n书本信息没有改变。").arg(why));
+        return false;
+    }
     m_editScript->setText(path);
     Revalidate();
+    return true;
 }
 
 void CBookInfoStep1::OnOpen()
@@ -442,8 +472,12 @@ bool CBookInfoStep1::LoadProjectFile(const QString &path)
                 this, QStringLiteral("提示"), QStringLiteral("获取书本信息失败\n%1").arg(path));
             return false;
         }
-        ConvertOldBookInfo(
-            old, &m_buffer->info, QFileInfo(path).absolutePath(), OldBookConversion::Wizard);
+        if (!ConvertOldBookInfo(old, &m_buffer->info, QFileInfo(path).absolutePath(),
+                OldBookConversion::Wizard, &error)) {
+            QMessageBox::information(this, QStringLiteral("提示"),
+                QStringLiteral("获取书本信息失败\n%1\n%2").arg(path, error));
+            return false;
+        }
         oldRecord = true;
     } else if (suffix == u"uvprj") {
         BookInfo info;

@@ -29,8 +29,9 @@ public:
 
     // "打开": loads a ".myprj" or ".uvprj" file into the record and the page.
     bool LoadProjectFile(const QString &path);
-    // "指定": the chosen script.
-    void SetScriptPath(const QString &path);
+    // "指定": the chosen script. A path the record cannot hold is refused
+    // with a box, and the page keeps the script it showed.
+    bool SetScriptPath(const QString &path);
 
 private:
     void OnInitDialog();
@@ -42,6 +43,9 @@ private:
     void WriteRecord();
     void Revalidate();
     int ProjectKind() const;
+    // Why a text typed or chosen cannot go into the record whole; "" when
+    // every one can.
+    QString FieldProblem() const;
 
     BookWizardBuffer *m_buffer;
     BookOptions m_options;

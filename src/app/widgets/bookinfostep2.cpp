@@ -216,6 +216,17 @@ bool CBookInfoStep2::validatePage()
             QStringLiteral("数据版本不能小于0,书高、书宽和书厚不能为0"));
         return false;
     }
+    // A company name or password the record cannot hold whole is refused
+    // before anything of the page is taken.
+    for (const auto &[field, text] :
+        { std::pair { BookInfo::Field::Company, m_editCompany->text() },
+            std::pair { BookInfo::Field::Password, m_editPassword->text() } }) {
+        const QString why = BookInfo::WhyNotStored(field, text);
+        if (!why.isEmpty()) {
+            QMessageBox::information(this, QStringLiteral("提示"), why);
+            return false;
+        }
+    }
     BookInfo &info = m_buffer->info;
     info.nPinyinVersion = m_comboPinyin->currentIndex();
     info.nState = 1;
