@@ -28,6 +28,7 @@
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 
+#include <QAction>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -111,6 +112,9 @@ private Q_SLOTS:
     void scriptWithoutDataMakesNoBook_data();
     void scriptWithoutDataMakesNoBook();
     void tutoringScriptsUnreadableBytesAreTold();
+    void ownSaveIsNoEditElsewhere();
+    void openingLogsEachTutoringWarningOnce_data();
+    void openingLogsEachTutoringWarningOnce();
 
 private:
     bool openProject();
@@ -396,6 +400,58 @@ void TestScriptTaken::tutoringScriptsUnreadableBytesAreTold()
     m_tutoring->TutorList()->DeleteAllItems();
     QVERIFY2(toldAtF5(), qPrintable(m_frame->StatusText(Indicator::Message)));
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+// 解析脚本另存为 over the script the list shows: the program's own save is
+// asked about as no edit made elsewhere, and F5 makes the book a reopening
+// makes.
+void TestScriptTaken::ownSaveIsNoEditElsewhere()
+{
+    const QString script = m_folder + QStringLiteral("script/demo.script");
+    QVERIFY(openProject());
+    m_frame->m_askSaveScriptPath = [&script](const QString &) { return script; };
+    // 是 to the question whether to write over the script.
+    m_frame->Action(Cmd::SaveParsedScriptAs)->trigger();
+    QCOMPARE(
+        m_frame->StatusText(Indicator::Message), QStringLiteral("解析脚本已保存: %1").arg(script));
+    QCOMPARE(activate(), QStringList());
+    const Made saved = generate();
+    QVERIFY(!saved.book.isEmpty());
+    QVERIFY(openProject());
+    const Made reopened = generate();
+    QVERIFY(saved.book == reopened.book);
+}
+
+void TestScriptTaken::openingLogsEachTutoringWarningOnce_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::newRow("one") << 1;
+    QTest::newRow("more than a box names") << 25;
+}
+
+// Each unreadable cell of the tutoring script is in the monthly log once
+// after the opening, whether the opening's box names it or not.
+void TestScriptTaken::openingLogsEachTutoringWarningOnce()
+{
+    QFETCH(int, cells);
+    const QString tutor = m_folder + QStringLiteral("script/tutor.script");
+    QByteArray bytes = cp936::encode(QStringLiteral("&&&&春晓\t\t\tm1,u1,l1\t\r\n"));
+    QStringList warnings;
+    for (int row = 1; row <= cells; ++row) {
+        bytes += cp936::encode(QStringLiteral("\t旁白\t内容")) + kUnreadable + "\t\r\n";
+        warnings << UnreadableBytesWarning(
+            row, 2, QStringLiteral("内容") + QString(2, QChar::ReplacementCharacter));
+    }
+    QVERIFY(writeAll(tutor, bytes));
+    QVERIFY(ProjectFile(m_folder + QStringLiteral("demo.zuz")).WriteTutorPaths(tutor, QString()));
+    const qint64 logBefore = monthlySize();
+    QVERIFY(openProject());
+    QCOMPARE(g_tutorScriptPath, tutor);
+    const QString logged = monthlyAdded(logBefore);
+    for (const QString &warning : std::as_const(warnings)) {
+        const QString line = QStringLiteral("教辅脚本%1:%2").arg(tutor, warning);
+        QVERIFY2(logged.count(line) == 1, qPrintable(line + u'\n' + logged));
+    }
 }
 
 QTEST_MAIN(TestScriptTaken)
