@@ -589,11 +589,12 @@ bool BookGenerator::Impl::convertTutorScript()
         if (tutor->Load(snapshot.script.get(), snapshot.tutorScriptPath) <= 0)
             info(QStringLiteral("警告:教辅脚本没有内容:")
                 + tutor->LoadFailure(snapshot.tutorScriptPath));
-        // Bytes of it that are no character are in the book as they were
-        // read: each place is a warning, as the point-read script's are.
-        for (const QString &line : tutor->ReadWarnings())
-            info(QStringLiteral("警告:教辅") + line);
     }
+    // Bytes of it that are no character are in the book as they were read,
+    // whether the run read the file or took the pane's rows: each place is a
+    // warning, as the point-read script's are.
+    for (const QString &line : tutor->ReadWarnings())
+        info(QStringLiteral("警告:教辅") + line);
     tutor->m_log = [](const QString &line) { WriteMonthlyLog(line); };
     tutor->ConvertToScript(*snapshot.script);
     QString source = snapshot.tutorSourcePath;

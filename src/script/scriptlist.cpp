@@ -186,9 +186,12 @@ void CScriptList::DeleteAllItems()
 
 void CScriptList::SetRows(const QList<ScriptRow> &rows)
 {
-    // Rows given whole (a script analysed) are what the list holds now, not
-    // the file that could not be read.
+    // Left watched, the file read before would offer its edits in place of
+    // these rows, and its warnings would be told of them.
     m_loadError.clear();
+    m_loadWarnings.clear();
+    strScriptPath.clear();
+    ftScriptFile = QDateTime();
     beginResetModel();
     m_rows = rows;
     m_textSourceRows.clear();
@@ -264,7 +267,9 @@ bool parseScriptData(const QByteArray &data, QList<ScriptRow> &rows, int *widest
         auto addCell = [&](qsizetype cellEnd) {
             if (cellCount < SCRIPT_COLUMN_COUNT) {
                 QString text = cp936::decode(data.constData() + cellStart, cellEnd - cellStart);
-                if (warnings) {
+                // What follows the eighth cell's TAB is no cell of the
+                // script: the book never reads it, and no reader names it.
+                if (warnings && cellCount < SCRIPT_COL_LINE) {
                     if (const QString unreadable
                         = UnreadableBytesWarning(int(rows.size()), cellCount, text);
                         !unreadable.isEmpty())
@@ -340,6 +345,10 @@ ScriptFileContent CScriptList::ReadScriptFile(
             content.rows.clear();
             return content;
         }
+        // A script without data is refused as one that cannot be read: a
+        // book made of it would hold nothing.
+        if (reason.isEmpty() && refused.isEmpty() && !ScriptRowsHoldData(content.rows))
+            refused = ScriptNoDataText(path);
         // An empty list is what a script that could not be read shows; the
         // reason is kept, so that nothing is made from the list as if the
         // script were empty.
@@ -376,11 +385,25 @@ void CScriptList::TakeScriptFile(ScriptFileContent content)
     m_loadWarnings = content.warnings;
     nRowCount = int(content.hasRows ? m_rows.size() : 0);
     strScriptPath = content.path;
-    if (content.fileTime.isValid())
-        ftScriptFile = content.fileTime;
-    else if (!m_loadError.isEmpty())
-        // A file that appears at the name later is a change to offer.
-        ftScriptFile = QDateTime();
+    // Invalid when the file could not be looked at: one that appears at the
+    // name later is a change to offer.
+    ftScriptFile = content.fileTime;
+}
+
+bool ScriptRowsHoldData(const QList<ScriptRow> &rows)
+{
+    for (const ScriptRow &row : rows) {
+        for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
+            if (!row.cells[size_t(column)].trimmed().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+QString ScriptNoDataText(const QString &path)
+{
+    return QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(path);
 }
 
 void ForEachScriptLine(

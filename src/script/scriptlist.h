@@ -67,16 +67,26 @@ struct ScriptFileContent
     QList<ScriptRow> rows;
     // Cells of the widest line, those past the ninth too.
     int widestRow = 0;
-    // Why the file could not be read, naming it; "" when it was read.
+    // Why nothing is taken from the file, naming it: it could not be read,
+    // or it holds no data (ScriptNoDataText); "" when it was read.
     QString loadError;
     // What was read but not as written (a byte pair that is no character,
-    // say), one text a place naming its row and column; the rows stand.
+    // say), one text a place naming its row and column (one of the
+    // script's eight: a field past the last is not the script's and is not
+    // named); the rows stand.
     QStringList warnings;
     // Invalid when the file could not be looked at.
     QDateTime fileTime;
     // The stop came before the file was read whole: nothing is to be taken.
     bool stopped = false;
 };
+
+// Whether rows hold a cell of the script's eight with more than spaces: a
+// file of blank lines (one CR LF is what many editors save for an empty
+// file) reads as rows without a cell, and a book made of them holds nothing.
+bool ScriptRowsHoldData(const QList<ScriptRow> &rows);
+// What every way a script comes in says of one without data.
+QString ScriptNoDataText(const QString &path);
 
 // Ranges of one group of a row's voice and picture cells; offsets relative to
 // the row's first voice or picture record, -1 when absent.
@@ -167,6 +177,9 @@ public:
     void DeleteAllItems();
     void SetRowColor(int row, COLORREF textColor, COLORREF backColor);
     const QList<ScriptRow> &Rows() const { return m_rows; }
+    // Rows given whole (an edit, a workbook read for a package) are what the
+    // list holds now: no file is watched for them, and nothing of a read
+    // before (its error, its warnings) stays.
     void SetRows(const QList<ScriptRow> &rows);
 
     // --- file, caches, row kinds -----------------------------------------
@@ -178,8 +191,9 @@ public:
     // its bytes are not taken for an editor's UTF-8 however they look.
     static ScriptFileContent ReadScriptFile(
         const QString &path, const ProgressSink *stop = nullptr, bool writtenAsGbk = false);
-    // Puts what was read into the list with one reset of the model; a
-    // stopped read changes nothing.
+    // Puts what was read into the list with one reset of the model: its
+    // rows, its path and file time (watched from now on), its error and
+    // warnings, nothing of the file before. A stopped read changes nothing.
     void TakeScriptFile(ScriptFileContent content);
     bool SaveScriptFile(const QString &path) const;
     // The rows of .script file data; the file form of SaveScriptFile.
@@ -206,8 +220,8 @@ public:
     bool AppendToCell(int row, int column, const QString &text, const QString &separator);
 
     int RowsRead() const { return nRowCount; }
-    // Why the last LoadScriptFile could not read its .script file (missing,
-    // a named pipe, no right to read), naming the file; "" when it was read.
+    // Why nothing was taken from the last .script file (missing, a named
+    // pipe, no right to read, no data), naming the file; "" when it was read.
     QString LoadError() const { return m_loadError; }
     // The warnings of the last file taken (ScriptFileContent::warnings).
     QStringList LoadWarnings() const { return m_loadWarnings; }

@@ -82,6 +82,9 @@ std::unique_ptr<CTutorList> CTutorList::Snapshot() const
     auto copy = std::make_unique<CTutorList>();
     copy->m_rows = m_rows;
     copy->m_nColumnCount = m_nColumnCount;
+    // The rows go with what their reading met, for a run to tell.
+    copy->m_error = m_error;
+    copy->m_readWarnings = m_readWarnings;
     return copy;
 }
 

@@ -122,8 +122,9 @@ public:
     explicit CTutorList(QObject *parent = nullptr);
     ~CTutorList() override;
 
-    // A detached copy of the loaded rows and the column count, for a job on
-    // the worker; the copy's conversion never touches this list.
+    // A detached copy of the loaded rows, the column count and what their
+    // load met (LastError, ReadWarnings), for a job on the worker; the
+    // copy's conversion never touches this list.
     std::unique_ptr<CTutorList> Snapshot() const;
     // Takes over the loaded rows of another list (the worker's copy), on the
     // thread that owns this one.

@@ -219,7 +219,8 @@ void TestScriptForms::lineEndsMakeOneBook()
 
 // A GB18030 four-byte character in a text cell of the project's script,
 // whichever way the script comes in: the cell is named once, where that way
-// tells its problems, and the rest of the script is read.
+// tells its problems (one cell, one line), and the rest of the script is
+// read.
 void TestScriptForms::unreadableBytesAreNamedOnce_data()
 {
     QTest::addColumn<QString>("way");
@@ -296,6 +297,9 @@ void TestScriptForms::unreadableBytesAreNamedOnce()
         QVERIFY2(told.contains(QStringLiteral("警告:") + warning), qPrintable(told));
     }
     QVERIFY2(told.count(warning) == 1, qPrintable(told));
+    // Nor is the cell named again for the copy, which writes what could not
+    // be read as it reads.
+    QVERIFY2(!told.contains(QStringLiteral("GBK编码以外")), qPrintable(told));
     // The row holds what was read (its copy, hooked, what GBK can hold of
     // it); the rows after it are all there.
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();

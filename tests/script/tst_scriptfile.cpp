@@ -49,6 +49,11 @@ private Q_SLOTS:
     void saveRefusesEmptyList();
     void fileChangeIsNoticed();
     void snapshotIsDetached();
+    void rowsGivenWholeLeaveTheReadBehind();
+    void scriptWithoutDataIsRefused_data();
+    void scriptWithoutDataIsRefused();
+    void onlyTheScriptsCellsAreNamed_data();
+    void onlyTheScriptsCellsAreNamed();
     void everyReaderGivesTheSameCells_data();
     void everyReaderGivesTheSameCells();
     void everyFormInEveryReader_data();
@@ -612,6 +617,103 @@ void TestScriptFile::everyFormInEveryReader()
         return;
     }
     QCOMPARE(readEveryWay(path), expected);
+}
+
+void TestScriptFile::rowsGivenWholeLeaveTheReadBehind()
+{
+    // Rows set whole (an edit, a workbook read for a package) are what the
+    // list holds: the file read before is watched no more, and neither its
+    // error nor its warnings stay to be told of these rows.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.script"));
+    QVERIFY(writeFile(path, "1\t\tone\x95\x34\xB2\x35\t\r\n"));
+    CScriptList list;
+    QCOMPARE(list.LoadScriptFile(path), 1);
+    QCOMPARE(list.LoadWarnings().size(), 1);
+    fillScript(list, { "1||two" });
+    QCOMPARE(list.LoadWarnings(), QStringList());
+    QCOMPARE(list.Snapshot()->LoadWarnings(), QStringList());
+    QVERIFY(list.LoadError().isEmpty());
+    QCOMPARE(list.ScriptPath(), QString());
+    QVERIFY(writeFile(path, "1\t\tthree\t\r\n"));
+    {
+        QFile touched(path);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(
+            QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    }
+    int asked = 0;
+    list.CheckFileChanged([&asked](const QString &) { return ++asked > 0; });
+    QCOMPARE(asked, 0);
+    QCOMPARE(list.GetItemText(0, SCRIPT_COL_TEXT), QStringLiteral("two"));
+}
+
+void TestScriptFile::scriptWithoutDataIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("data");
+    QTest::newRow("0 bytes") << QByteArray() << false;
+    QTest::newRow("one CR LF") << QByteArray("\r\n") << false;
+    QTest::newRow("blank lines, empty cells, spaces")
+        << QByteArray("\t\t\t\r\n\r\n \t \t\n") << false;
+    // What follows the eighth cell is no cell of the script.
+    QTest::newRow("a ninth field alone") << QByteArray("\t\t\t\t\t\t\t\tx\r\n") << false;
+    QTest::newRow("one cell") << QByteArray("\r\n\t\t\t\t\t\t\tx\r\n") << true;
+}
+
+void TestScriptFile::scriptWithoutDataIsRefused()
+{
+    // A script that holds no data is refused as one that cannot be read, in
+    // the words every way in uses: a book made of it would hold nothing.
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.script"));
+    QVERIFY(writeFile(path, bytes));
+    const ScriptFileContent content = CScriptList::ReadScriptFile(path);
+    QCOMPARE(content.loadError, data ? QString() : ScriptNoDataText(path));
+    QCOMPARE(content.rows.isEmpty(), !data);
+    QVERIFY(content.fileTime.isValid());
+    CScriptList list;
+    fillScript(list, { "1||one" });
+    list.LoadScriptFile(path);
+    QCOMPARE(list.LoadError(), content.loadError);
+    QCOMPARE(list.Snapshot()->LoadError(), content.loadError);
+}
+
+void TestScriptFile::onlyTheScriptsCellsAreNamed_data()
+{
+    // A line of a script with a byte that is no character (a lone lead
+    // byte) placed as given, and the zero-based columns named for it.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QList<int>>("named");
+    QTest::newRow("text") << QByteArray("1\t\tone\x81\t") << QList<int> { SCRIPT_COL_TEXT };
+    QTest::newRow("eighth cell, no TAB after it")
+        << QByteArray("1\t\t\t\t\t\t\tx\x81") << QList<int> { SCRIPT_COL_SPECIAL };
+    QTest::newRow("eighth cell, a ninth field after it")
+        << QByteArray("1\t\t\t\t\t\t\tx\x81\ty") << QList<int> { SCRIPT_COL_SPECIAL };
+    QTest::newRow("after the last TAB") << QByteArray("1\t\tone\t\t\t\t\t\t\x81") << QList<int> {};
+    QTest::newRow("a tenth field") << QByteArray("1\t\tone\t\t\t\t\t\t\t\x81") << QList<int> {};
+}
+
+void TestScriptFile::onlyTheScriptsCellsAreNamed()
+{
+    // The opening (and the generator and a package after it), the analysis
+    // and hooking, and the script window name the same cells: those of the
+    // eight a script holds. A field after the eighth cell's TAB is read by
+    // none of them into a book.
+    QFETCH(QByteArray, line);
+    QFETCH(QList<int>, named);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.script"));
+    QVERIFY(writeAll(path, "page\t\t\tp1\t\r\n" + line + "\r\n"));
+    QStringList expected;
+    for (int column : named)
+        expected << UnreadableBytesWarning(1, column, QString(QChar::ReplacementCharacter));
+    const QList<Reading> readings = readEveryWay(path);
+    QCOMPARE(readings.size(), 4);
+    for (int reader = 0; reader < 3; ++reader)
+        QCOMPARE(readings.at(reader).warnings, expected);
 }
 
 QTEST_GUILESS_MAIN(TestScriptFile)

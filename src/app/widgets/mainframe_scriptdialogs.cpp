@@ -96,6 +96,11 @@ void CMainFrame::OnSaveParsedScriptAs()
         SetStatusText(Indicator::Message, QStringLiteral("解析脚本未保存: %1").arg(error));
         return;
     }
+    // The list's rows written over the script it shows are that script now:
+    // taken again as written, coming back to the program does not offer the
+    // program's own save as an edit made elsewhere.
+    if (IsSamePath(path, m_scriptList->ScriptPath()))
+        TakeScriptFile(CScriptList::ReadScriptFile(path, nullptr, true));
     SetStatusText(Indicator::Message, QStringLiteral("解析脚本已保存: %1").arg(path));
 }
 

@@ -44,22 +44,24 @@ QString projectScriptFolder()
     return JoinPath(g_projectFolder, QStringLiteral("script"));
 }
 
-// A file of blank lines (one CR LF is what many editors save for an empty
-// file) reads as rows without a cell: a book made of them holds nothing.
-bool holdsData(const QList<ScriptRow> &rows)
+// The rows as their copy is to hold them. A cell the reading named for
+// bytes that are no character holds one unreadable character for each,
+// which the copy writes as '?': named by the reading, the cell is not
+// named again as a character GBK lacks.
+QList<ScriptRow> namedCellsAsWritten(const QList<ScriptRow> &rows, const QStringList &lost)
 {
-    for (const ScriptRow &row : rows) {
+    if (lost.isEmpty())
+        return rows;
+    QList<ScriptRow> written = rows;
+    for (int row = 0; row < written.size(); ++row) {
         for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
-            if (!row.cells[column].trimmed().isEmpty())
-                return true;
+            QString &cell = written[row].cells[size_t(column)];
+            if (cell.contains(QChar::ReplacementCharacter)
+                && lost.contains(UnreadableBytesWarning(row, column, cell)))
+                cell.replace(QChar::ReplacementCharacter, u'?');
         }
     }
-    return false;
-}
-
-QString noDataText(const QString &path)
-{
-    return QStringLiteral("脚本%1中没有数据，请检查脚本文件!").arg(path);
+    return written;
 }
 
 } // namespace
@@ -112,13 +114,21 @@ QStringList CTutorController::LoadTutorScript(const QString &path)
         ClearTutorScriptRows();
         return { why };
     }
-    // The opening tells what the reading lost in its box of problems.
+    // The opening tells what the reading lost in its box of problems, and
+    // the monthly log keeps each place, also when the box names only the
+    // first ones.
     QStringList told;
     for (const QString &lost : copy.ReadWarnings())
         told << QStringLiteral("教辅脚本%1:%2").arg(QDir::toNativeSeparators(path), lost);
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
-    return LinesForABox(told);
+    const QStringList shown = LinesForABox(told);
+    // A box's worth is not in the log yet: a longer list went there whole.
+    if (shown == told) {
+        for (const QString &line : told)
+            WriteMonthlyLog(line);
+    }
+    return shown;
 }
 
 void CTutorController::ClearTutorScriptRows()
@@ -186,7 +196,10 @@ void CTutorController::OnHookTutorScript()
     m_tutor->TakeRows(copy);
     m_tutor->ClearScriptRows();
     m_frame.UpdateCommandStates();
-    if (!told.isEmpty())
+    // A .script is hooked as it stands: only its reading may differ from it.
+    if (!told.isEmpty() && isScript)
+        tellRead(QStringLiteral("教辅脚本"), hooked, told);
+    else if (!told.isEmpty())
         tellConversion(QStringLiteral("教辅脚本"), hooked, told);
 }
 
@@ -211,9 +224,10 @@ bool CTutorController::NeedsConversion(const QString &path)
 {
     const bool inScriptFolder
         = canonicalFolder(GetFolderOfPath(path, false)) == canonicalFolder(projectScriptFolder());
-    // Only .script files are loaded when a project opens: a workbook is
-    // always converted, or the next opening would find no script.
-    return !inScriptFolder || IsWorkbookPath(path);
+    // Only .script files are loaded when a project opens: any other kind is
+    // always converted, or the next opening would find no rows in it.
+    return !inScriptFolder
+        || GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) != 0;
 }
 
 bool CTutorController::CanAnalyseScript() const
@@ -247,29 +261,43 @@ void CTutorController::OnAnalyseScript()
     const QString statusBefore = m_frame.StatusText(Indicator::Message);
     setStatus(QStringLiteral("正在分析脚本..."));
     const QString projectFolder = g_projectFolder;
+    const bool asItStands = !NeedsConversion(path);
     const QPointer<CTutorController> self(this);
-    const bool started = worker->Start(
-        QStringLiteral("分析脚本"), [self, path, projectFolder, statusBefore](WorkerContext &ctx) {
-            // The worker reads into a list of its own; the rows reach the
-            // list on screen on the user-interface thread. The read stops at
-            // the worker's stop, which an end sets.
+    const bool started = worker->Start(QStringLiteral("分析脚本"),
+        [self, path, asItStands, projectFolder, statusBefore](WorkerContext &ctx) {
+            // The worker reads into what is its own; the rows reach the list
+            // on screen on the user-interface thread. The read stops at the
+            // worker's stop, which an end sets.
+            if (asItStands) {
+                // Read as the opening reads it, to be taken as the opening
+                // takes it.
+                auto script = std::make_shared<ScriptFileContent>(
+                    CScriptList::ReadScriptFile(path, &ctx.progress()));
+                ctx.post([self, script, statusBefore] {
+                    if (self)
+                        self->finishAnalysis(script->stopped, script->loadError, statusBefore, [&] {
+                            return self->analysed(
+                                self->takeScriptFile(std::move(*script)), statusBefore);
+                        });
+                });
+                return;
+            }
             auto rows = std::make_shared<CScriptList>();
             rows->SetProjectFolder(projectFolder);
             QString error;
             CollectingWarningSink lost;
             const bool ok = LoadScript(*rows, path, &error, &ctx.progress(), &lost);
             const bool stopped = !ok && ctx.isCancelled();
-            ctx.post([self, path, ok, stopped, error, rows, lost = lost.messages, statusBefore] {
-                if (!self)
-                    return;
-                // A stop is no failure to tell of: the list stays as it was.
-                if (stopped) {
-                    self->setStatus(statusBefore);
-                    self->m_frame.UpdateCommandStates();
-                    Q_EMIT self->analysisFinished(false);
-                    return;
-                }
-                self->applyAnalysis(path, ok, error, rows, lost, statusBefore);
+            const QString failure = ok ? QString()
+                : error.isEmpty()      ? QStringLiteral("脚本分析失败:%1").arg(path)
+                                       : error;
+            ctx.post([self, path, stopped, failure, rows, lost = lost.messages, statusBefore] {
+                if (self)
+                    self->finishAnalysis(stopped, failure, statusBefore, [&] {
+                        // The file analysed is the current script, or names
+                        // its copy.
+                        return self->takeAnalysis(path, path, rows->Rows(), lost, statusBefore);
+                    });
             });
         });
     if (!started)
@@ -277,31 +305,29 @@ void CTutorController::OnAnalyseScript()
     m_frame.UpdateCommandStates();
 }
 
-void CTutorController::applyAnalysis(const QString &path, bool ok, const QString &error,
-    std::shared_ptr<CScriptList> rows, const QStringList &lost, const QString &statusBefore)
+void CTutorController::finishAnalysis(bool stopped, const QString &failure,
+    const QString &statusBefore, const std::function<bool()> &take)
 {
-    const QString reason = error.isEmpty() ? QStringLiteral("脚本分析失败:%1").arg(path) : error;
-    const QString failure = HtmlEscape(reason);
-    // An analysis that finishes once an end has been asked for is not taken
-    // in, as an opening's is not: the end goes on, no copy is written under
-    // it, and what it would have said goes to the monthly log.
-    if (m_frame.EndAskedFor()) {
+    bool ok = false;
+    if (stopped) {
+        // A stop is no failure to tell of: the list stays as it was.
         setStatus(statusBefore);
-        if (!ok)
-            tell(failure + kNothingChanged, MB_OK | MB_ICONEXCLAMATION);
-        m_frame.UpdateCommandStates();
-        Q_EMIT analysisFinished(false);
-        return;
-    }
-    if (!ok) {
+    } else if (m_frame.EndAskedFor()) {
+        // An analysis that finishes once an end has been asked for is not
+        // taken in, as an opening's is not: the end goes on, no copy is
+        // written under it, and what it would have said goes to the monthly
+        // log.
+        setStatus(statusBefore);
+        if (!failure.isEmpty())
+            tell(HtmlEscape(failure) + kNothingChanged, MB_OK | MB_ICONEXCLAMATION);
+    } else if (!failure.isEmpty()) {
         setStatus(statusBefore);
         // The box goes once answered; the monthly log keeps why the file
         // was not taken.
-        WriteMonthlyLog(reason);
-        m_showMessage(failure + kNothingChanged, MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        WriteMonthlyLog(failure);
+        m_showMessage(HtmlEscape(failure) + kNothingChanged, MB_OK | MB_ICONEXCLAMATION, kPrompt);
     } else {
-        // The file analysed is the current script, or names its copy.
-        ok = takeAnalysis(path, path, rows->Rows(), lost, statusBefore);
+        ok = take();
     }
     m_frame.UpdateCommandStates();
     Q_EMIT analysisFinished(ok);
@@ -313,6 +339,8 @@ bool CTutorController::AnalyseScript(const QString &path)
         return false;
     const QString statusBefore = m_frame.StatusText(Indicator::Message);
     setStatus(QStringLiteral("正在分析脚本..."));
+    if (!NeedsConversion(path))
+        return analysed(takeScriptFile(CScriptList::ReadScriptFile(path)), statusBefore);
     QString error;
     CScriptList rows;
     CollectingWarningSink lost;
@@ -331,35 +359,35 @@ bool CTutorController::takeAnalysis(const QString &path, const QString &scriptPa
     const QList<ScriptRow> &rows, const QStringList &lost, const QString &statusBefore)
 {
     // A script without data is no script of the book's, wherever it lies:
-    // taken in, F5 would make a book of nothing.
-    if (!holdsData(rows)) {
-        setStatus(statusBefore);
-        return refuse(noDataText(path));
+    // taken in, F5 would make a book of nothing. What the reading lost is
+    // told with the copy; only a copy written changes what the project
+    // works with, and F5 makes the book of what the project's files hold.
+    if (!ScriptRowsHoldData(rows))
+        return analysed(refuse(ScriptNoDataText(path)), statusBefore);
+    return analysed(ConvertScriptToText(path, scriptPath, rows, lost), statusBefore);
+}
+
+bool CTutorController::analysed(bool taken, const QString &statusBefore)
+{
+    setStatus(taken ? QStringLiteral("脚本分析完成!") : statusBefore);
+    return taken;
+}
+
+bool CTutorController::takeScriptFile(ScriptFileContent script)
+{
+    const QString path = script.path;
+    if (!script.loadError.isEmpty()) {
+        WriteMonthlyLog(script.loadError);
+        return refuse(script.loadError);
     }
-    // A workbook, the only kind whose reading can lose cells, is always
-    // converted: what it lost is told with the copy. Only a copy written
-    // changes what the project works with; F5 makes the book of what the
-    // project's files hold.
-    if (NeedsConversion(path)) {
-        if (!ConvertScriptToText(path, scriptPath, rows, lost)) {
-            setStatus(statusBefore);
-            return false;
-        }
-    } else {
-        // A .script of the project's own folder is taken as it stands, and
-        // the book record follows it: the next opening reads the rows the
-        // list now shows, so F5 makes one book before and after it.
-        if (!recordScript(path)) {
-            setStatus(statusBefore);
-            return false;
-        }
-        m_frame.m_scriptList->SetProjectFolder(g_projectFolder);
-        m_frame.m_scriptList->SetRows(rows);
-        m_frame.m_strScriptPath = path;
-        if (!lost.isEmpty())
-            tellRead(path, lost);
-    }
-    setStatus(QStringLiteral("脚本分析完成!"));
+    // The book record follows the script: the next opening reads the rows
+    // the list now shows, so F5 makes one book before and after it.
+    if (!recordScript(path))
+        return false;
+    const QStringList lost = script.warnings;
+    m_frame.TakeScriptFile(std::move(script));
+    if (!lost.isEmpty())
+        tellRead(QStringLiteral("脚本"), path, lost);
     return true;
 }
 
@@ -387,26 +415,13 @@ bool CTutorController::recordScript(const QString &path)
 
 bool CTutorController::ChangeScript(const QString &path)
 {
-    // A project opening reads only .script files: a workbook is read through
-    // its copy, which becomes the book's script.
-    if (IsWorkbookPath(path))
+    // A project opening reads only .script files: any other kind is read
+    // through its copy, which becomes the book's script, as hooking makes
+    // it. The script chosen belongs to the book from now on, also when the
+    // dialog is then left without OK.
+    if (GetFileExtension(path, false).compare(u"script", Qt::CaseInsensitive) != 0)
         return AnalyseScript(path);
-    ScriptFileContent script = CScriptList::ReadScriptFile(path);
-    if (!script.loadError.isEmpty()) {
-        WriteMonthlyLog(script.loadError);
-        return refuse(script.loadError);
-    }
-    if (!holdsData(script.rows))
-        return refuse(noDataText(path));
-    // The script belongs to the book from now on, also when the dialog is
-    // then left without OK.
-    if (!recordScript(path))
-        return false;
-    const QStringList lost = script.warnings;
-    m_frame.TakeScriptFile(std::move(script));
-    if (!lost.isEmpty())
-        tellRead(path, lost);
-    return true;
+    return takeScriptFile(CScriptList::ReadScriptFile(path));
 }
 
 int CTutorController::tell(const QString &html, unsigned type)
@@ -423,11 +438,11 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     // Nothing is taken in from a file whose copy is not made: the list, the
     // current script and the book record keep naming what the project's
     // files hold.
-    if (!holdsData(rows))
-        return refuse(noDataText(path));
+    if (!ScriptRowsHoldData(rows))
+        return refuse(ScriptNoDataText(path));
     QString error;
     CollectingWarningSink changed;
-    const QByteArray bytes = ScriptFileBytes(rows, &changed);
+    const QByteArray bytes = ScriptFileBytes(namedCellsAsWritten(rows, lost), &changed);
     // The copy is placed with what it replaces kept aside, so that a copy
     // the project cannot take is undone: removed when it is new, the old
     // bytes put back when it replaced a file.
@@ -458,8 +473,6 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     ScriptFileContent content = CScriptList::ReadScriptFile(target, nullptr, true);
     if (!content.loadError.isEmpty())
         return undo(content.loadError);
-    if (!holdsData(content.rows))
-        return undo(noDataText(target));
     const auto change = [&target](BookInfo &record) { record.setScriptPath(target); };
     if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
         return undo(QStringLiteral("写入工程文件出错:%1").arg(error));
@@ -479,9 +492,10 @@ void CTutorController::tellConversion(
         changes);
 }
 
-void CTutorController::tellRead(const QString &path, const QStringList &lost)
+void CTutorController::tellRead(const QString &what, const QString &path, const QStringList &lost)
 {
-    tellLines(QStringLiteral("脚本%1中以下内容没有按原样读入:").arg(QDir::toNativeSeparators(path)),
+    tellLines(
+        QStringLiteral("%1%2中以下内容没有按原样读入:").arg(what, QDir::toNativeSeparators(path)),
         lost);
 }
 

@@ -18,6 +18,7 @@ class CMainFrame;
 class CommandRegistry;
 class CScriptList;
 class CTutorList;
+struct ScriptFileContent;
 struct ScriptRow;
 
 class CTutorController : public QObject
@@ -82,14 +83,22 @@ private:
     // Whether a script at path is kept as a converted copy in the project's
     // script folder.
     static bool NeedsConversion(const QString &path);
-    void applyAnalysis(const QString &path, bool ok, const QString &error,
-        std::shared_ptr<CScriptList> rows, const QStringList &lost, const QString &statusBefore);
-    // Takes the rows read from path in, through the copy where one is kept;
-    // scriptPath is the current script to be (or what the copy is named
-    // after). False when the copy could not be made: the status goes back
-    // to statusBefore and nothing else changed.
+    // The end of an analysis on the worker: a stop changes nothing, a
+    // failure (its reason) is told, and otherwise take takes the script in.
+    void finishAnalysis(bool stopped, const QString &failure, const QString &statusBefore,
+        const std::function<bool()> &take);
+    // Takes the rows read from path in through their copy; scriptPath is
+    // what the copy is named after. False when the copy could not be made:
+    // the status goes back to statusBefore and nothing else changed.
     bool takeAnalysis(const QString &path, const QString &scriptPath, const QList<ScriptRow> &rows,
         const QStringList &lost, const QString &statusBefore);
+    // The status an analysis leaves: done once taken, else as it was.
+    bool analysed(bool taken, const QString &statusBefore);
+    // A .script taken as it stands, as the opening takes it: its rows, path,
+    // file time and read warnings become the current script's, and the book
+    // record names it. False, told in one box, when it could not be read,
+    // holds no data or the project file cannot name it: nothing changed.
+    bool takeScriptFile(ScriptFileContent script);
     void setStatus(const QString &text);
     // A box of the analysis's; once an end has been asked for it goes to the
     // monthly log instead.
@@ -98,9 +107,10 @@ private:
     // (what, a script or a tutoring script, at target) holds otherwise than
     // the file read.
     void tellConversion(const QString &what, const QString &target, const QStringList &changes);
-    // One box with what the reading of the script at path did not read as
-    // written; it is taken in as it is.
-    void tellRead(const QString &path, const QStringList &lost);
+    // One box with what the reading of the script (what, a script or a
+    // tutoring script) at path did not read as written; it is taken in as
+    // it is.
+    void tellRead(const QString &what, const QString &path, const QStringList &lost);
     void tellLines(const QString &head, const QStringList &lines);
     // One box saying why a script was not taken in and that nothing changed.
     bool refuse(const QString &why);
