@@ -12,6 +12,9 @@
 #include "app/commands.h"
 #include "app/widgets/gridcontroller.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/panelscontroller.h"
+#include "app/widgets/tutorcontroller.h"
+#include "pageview/gridcompensationsave.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagegrid.h"
@@ -20,11 +23,13 @@
 #include "pageview/widgets/gridcountdlg.h"
 #include "project/bookinfo.h"
 #include "project/projectfile.h"
+#include "script/scriptlist.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 
@@ -107,6 +112,9 @@ private Q_SLOTS:
     void secondSaveAsks();
     void changeAfterTheQuestionIsNotWrittenOver();
     void gridRecordsOfBothWindowsStay();
+    void gridCompensationOfTheOtherWindowStays();
+    void scriptCopyChangedElsewhereIsAskedAbout_data();
+    void scriptCopyChangedElsewhereIsAskedAbout();
     void recordFieldsOfBothWindowsStay();
 
 private:
@@ -341,6 +349,103 @@ void TestTwoWindows::gridRecordsOfBothWindowsStay()
     QCOMPARE(now.nBaseY, before.nBaseY - 3);
     QCOMPARE(now.nCols, before.nCols - 2);
     QCOMPARE(now.nRows, before.nRows - 1);
+}
+
+// 调整书本网格 saves what its author made of the values the dialog showed:
+// another window's compensation saved while the dialog is open is not
+// written over, and the box says why.
+void TestTwoWindows::gridCompensationOfTheOtherWindowStays()
+{
+    CMainFrame *a = openWindow(m_a);
+    QVERIFY(a);
+    const QString gridFile = GridIniPath(m_folder);
+    GridCompensation others;
+    others.offsets = { 4, -2 };
+    QStringList told;
+    CPanelsController *panels = a->Panels();
+    panels->m_showMessage = [&](const QString &html, unsigned, const QString &) {
+        told << html;
+        return IDOK;
+    };
+    panels->m_editCompensation = [&](GridCompensation *shown) {
+        QString error;
+        if (!SaveGridCompensation(gridFile, others, &error))
+            return false;
+        shown->fineTune = { 1, 1 };
+        return true;
+    };
+    panels->OnAdjustBookGrid();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(QStringLiteral("已被另一个窗口或程序改写")), qPrintable(told[0]));
+    GridCompensation now;
+    ReadGridCompensation(gridFile, &now, nullptr);
+    QCOMPARE(now, others);
+}
+
+void TestTwoWindows::scriptCopyChangedElsewhereIsAskedAbout_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("copyIsMine"); // else the other window's
+    QTest::addColumn<bool>("rowsAreTheFiles");
+    QTest::newRow("keep this window's") << int(IDYES) << true << false;
+    QTest::newRow("take the file's") << int(IDNO) << false << true;
+    QTest::newRow("cancel") << int(IDCANCEL) << false << false;
+}
+
+// F10 on a script outside the project keeps its copy in the project's
+// script folder. Another window saves the copy with a change of its own;
+// this window's next F10 asks before it replaces it, and each answer does
+// what it says.
+void TestTwoWindows::scriptCopyChangedElsewhereIsAskedAbout()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, copyIsMine);
+    QFETCH(bool, rowsAreTheFiles);
+    CMainFrame *a = openWindow(m_a);
+    QVERIFY(a);
+    const QString outside = m_fixture.projects->path() + QStringLiteral("/other.script");
+    QVERIFY(QFile::copy(m_folder + QStringLiteral("script/demo.script"), outside));
+    const QString copy = m_folder + QStringLiteral("script/other.script");
+    QStringList told;
+    CTutorController *tutoring = a->Tutoring();
+    tutoring->m_askOpenFile = [&](const QString &, const QString &) { return outside; };
+    tutoring->m_showMessage = [&](const QString &text, unsigned, const QString &) {
+        told << text;
+        return answer;
+    };
+    const auto analyse = [&] {
+        QSignalSpy finished(tutoring, &CTutorController::analysisFinished);
+        a->m_scriptList->DeleteAllItems();
+        return a->SendCommand(Cmd::AnalyseScript) && finished.wait(10000)
+            && QTest::qWaitFor([&] { return !a->Worker()->IsRunning(); });
+    };
+    const auto listHolds = [&](const QString &text) {
+        for (int row = 0; row < a->m_scriptList->GetItemCount(); ++row) {
+            if (a->m_scriptList->GetItemText(row, 2) == text)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(analyse());
+    QVERIFY2(told.isEmpty(), qPrintable(told.join(u'|')));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray mine = file.readAll();
+    file.close();
+    QByteArray others = mine;
+    QVERIFY(others.contains("\tcat\t"));
+    others.replace("\tcat\t", "\tkitten\t");
+    QVERIFY(WriteFileAtomically(copy, m_folder, others));
+
+    QVERIFY(analyse());
+    QVERIFY(!told.isEmpty());
+    QVERIFY2(told[0].contains(QStringLiteral("已被另一个窗口或程序改写")), qPrintable(told[0]));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), copyIsMine ? mine : others);
+    file.close();
+    QCOMPARE(listHolds(QStringLiteral("kitten")), rowsAreTheFiles);
+    if (copyIsMine)
+        QVERIFY(listHolds(QStringLiteral("cat")));
 }
 
 // The book record: each window changes its own field over the record the

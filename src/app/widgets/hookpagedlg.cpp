@@ -15,11 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-// The record's script path field holds at most this many characters.
-constexpr int kScriptPathLength = 512;
-} // namespace
-
 CHookPageDlg::CHookPageDlg(QWidget *parent)
     : QDialog(parent)
     , m_scriptEdit(new QLineEdit(this))
@@ -30,7 +25,6 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     setWindowTitle(QStringLiteral("指定挂勾脚本页码"));
     m_scriptEdit->setObjectName(QStringLiteral("edit1028"));
     m_scriptEdit->setReadOnly(true);
-    m_scriptEdit->setMaxLength(kScriptPathLength);
     m_scriptEdit->setMinimumWidth(360);
     m_pageEdit->setObjectName(QStringLiteral("edit1030"));
     m_pageEdit->setValidator(new QIntValidator(m_pageEdit));
@@ -154,13 +148,13 @@ void CHookPageDlg::accept()
     if (m_pageCheck) {
         const QString why = m_pageCheck(page);
         if (!why.isEmpty()) {
-            refuse(why.toHtmlEscaped());
+            refuse(why.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
             return;
         }
     }
     nPage = page;
     bOk = true;
-    g_bookInfo.setScriptPath(strScriptPath.left(kScriptPathLength));
+    g_bookInfo.setScriptPath(strScriptPath);
     QDialog::accept();
 }
 
@@ -173,7 +167,7 @@ QString CHookPageDlg::PromptForScript()
 
 void CHookPageDlg::SetScriptPath(const QString &path)
 {
-    strScriptPath = path.left(kScriptPathLength);
+    strScriptPath = path;
     m_scriptEdit->setText(strScriptPath);
 }
 

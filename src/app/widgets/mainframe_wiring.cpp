@@ -23,6 +23,7 @@
 #include "pageview/widgets/messageboxprompter.h"
 #include "platform/sinks.h"
 #include "project/bookinfo.h"
+#include "script/reasonlines.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
@@ -298,8 +299,12 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
             return why;
         if (!isPage(m_scriptList->GetFirstPageRef())) {
             const QString unread = m_scriptList->LoadError();
-            return (unread.isEmpty() ? QStringLiteral("脚本中没有页码") : unread)
-                + QStringLiteral(",请用\"更改\"指定书本相应的脚本!");
+            if (unread.isEmpty())
+                return QStringLiteral("脚本中没有页码,请用\"更改\"指定书本相应的脚本!");
+            // The reason is whole sentences, maybe with a command that
+            // converts the file: the advice stands on a line of its own.
+            return CommandOnItsOwnLine(unread)
+                + QStringLiteral("\n请用\"更改\"指定书本相应的脚本!");
         }
         return why + QStringLiteral(",请重新输入!");
     });

@@ -151,10 +151,13 @@ void CPanelsController::OnAdjustBookGrid()
     ReadGridCompensation(path, &compensation, &warnings);
     for (const QString &message : std::as_const(warnings.messages))
         m_showMessage(HtmlEscape(message), MB_OK | MB_ICONWARNING, kWarmTipCaption);
+    // Saved only over the values shown: another window's save meanwhile is
+    // not written over.
+    const GridCompensation shown = compensation;
     if (!m_editCompensation(&compensation))
         return;
     QString error;
-    if (SaveGridCompensation(path, compensation, &error)) {
+    if (SaveGridCompensationOver(path, shown, compensation, &error)) {
         m_showMessage(QStringLiteral("设置成功!"), MB_OK | MB_ICONINFORMATION, kWarmTipCaption);
         return;
     }

@@ -10,8 +10,10 @@
 #include "base/helpers.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
+#include "platform/diskversion.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
+#include "platform/writeplace.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
@@ -24,6 +26,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <optional>
 
 namespace {
 
@@ -161,6 +165,16 @@ void CTutorController::OnHookTutorScript()
     if (!isScript) {
         // The copy is recorded only once it has been written.
         const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
+        // Another window of the project may have hooked or saved the copy
+        // since this window last did: it is replaced only on the author's
+        // word (the copy as it stands can be hooked itself).
+        if (m_seenCopies.ChangedSinceSeen(target)
+            && m_showMessage(HtmlEscape(ChangedElsewhereText(target))
+                       + QStringLiteral("。<br>是:用这次挂钩的教辅脚本替换它,另一方的修改将丢失;"
+                                        "<br>否:不挂钩,文件保持原样。"),
+                   MB_YESNO | MB_ICONEXCLAMATION, kPrompt)
+                != IDYES)
+            return;
         CollectingWarningSink changed;
         if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
             || !copy.SaveAsScriptFile(target, &error, &changed)) {
@@ -168,6 +182,7 @@ void CTutorController::OnHookTutorScript()
                 MB_OK | MB_ICONEXCLAMATION, kPrompt);
             return;
         }
+        m_seenCopies.SawNow(target);
         hooked = target;
         told << changed.messages;
         // The copy holds no TAB or line break in a cell, only GBK characters
@@ -443,21 +458,56 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     QString error;
     CollectingWarningSink changed;
     const QByteArray bytes = ScriptFileBytes(namedCellsAsWritten(rows, lost), &changed);
+    const auto notWritten
+        = [&] { return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error)); };
+    // Another window of the project may have made the copy anew since this
+    // window last did: the author chooses before anything is written.
+    DiskVersion now;
+    std::optional<DiskVersion> expected = m_seenCopies.Seen(target);
+    if (m_seenCopies.ChangedSinceSeen(target, &now)) {
+        const int answer = tell(HtmlEscape(ChangedElsewhereText(target))
+                + QStringLiteral("。<br>是:用这次转换的结果替换它,另一方的修改将丢失;<br>"
+                                 "否:不转换,改用文件中的脚本;<br>取消:不转换,一切保持原样。"),
+            MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        if (answer == IDNO)
+            return ChangeScript(target);
+        if (answer != IDYES)
+            return false;
+        expected = now;
+    }
+    WritePlace place;
+    if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
+        || !place.Resolve(target, WriteRoot(), &error))
+        return notWritten();
+    // Held from the look until the copy is in place, and let go of before
+    // any box: another window's save would wait for the answer.
+    std::optional<WriterLock> lock(std::in_place, place);
+    if (expected) {
+        switch (LockedFileHolds(place, *lock, *expected, nullptr, &error)) {
+        case Holding::Expected:
+            break;
+        case Holding::Changed:
+            lock.reset();
+            return refuse(
+                ChangedElsewhereText(target) + QStringLiteral(",没有转换。请再分析一次。"));
+        case Holding::Unreadable:
+            lock.reset();
+            return notWritten();
+        }
+    }
     // The copy is placed with what it replaces kept aside, so that a copy
     // the project cannot take is undone: removed when it is new, the old
     // bytes put back when it replaced a file.
-    ContainedSaveFile copy(target, WriteRoot());
-    const auto notWritten
-        = [&] { return refuse(QStringLiteral("脚本%1无法转换为%2:%3").arg(path, target, error)); };
-    if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error) || !copy.open(&error))
-        return notWritten();
-    if (!copy.write(bytes)) {
-        error = QStringLiteral("写入%1失败:%2")
-                    .arg(QDir::toNativeSeparators(target), copy.device().errorString());
+    ContainedSaveFile copy(place);
+    copy.PlaceOnlyWhereNothingIs(lock->FoundNothing());
+    const bool placed = copy.open(&error) && copy.write(bytes) && copy.place(&error);
+    lock.reset();
+    if (!placed) {
+        if (error.isEmpty())
+            error = QStringLiteral("写入%1失败:%2")
+                        .arg(QDir::toNativeSeparators(target), copy.device().errorString());
         return notWritten();
     }
-    if (!copy.place(&error))
-        return notWritten();
     const auto undo = [&](const QString &why) {
         QString notBack;
         // A copy that could not be undone is said where it stands.
@@ -477,6 +527,7 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     if (!ProjectFile(g_projectFile).UpdateBookInfo(g_bookInfo, change, &error))
         return undo(QStringLiteral("写入工程文件出错:%1").arg(error));
     change(g_bookInfo);
+    m_seenCopies.Saw(target, DiskVersion::OfBytes(bytes));
     const QStringList told = lost + changed.messages + content.warnings;
     m_frame.TakeScriptFile(std::move(content));
     if (!told.isEmpty())

@@ -6,6 +6,8 @@
 // the tutoring list. The list on screen is only ever changed on the
 // user-interface thread: the worker reads into a copy that is swapped in.
 
+#include "platform/diskversion.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -121,4 +123,7 @@ private:
     CMainFrame &m_frame;
     CTutorList *m_tutor = nullptr;
     int m_hookedPage = 0;
+    // What this window last wrote of each script copy: another window's
+    // copy made since is asked about, never written over unseen.
+    SeenFiles m_seenCopies;
 };
