@@ -634,9 +634,28 @@ ProjectOpenResult ProjectOpener::OpenProject(
             &info, &result.tutorScriptPath, &result.tutorSourcePath, &result.error))
         return result;
 
+    // A script of hundreds of thousands of rows takes seconds to read: here
+    // the opening's stop ends it, and the project stays unopened.
+    // The window says so, as it always did: a text shows at the next step,
+    // and a bar without a range runs while the rows are read.
+    const auto readScript = [&progress](const QString &scriptPath) {
+        if (!scriptPath.isEmpty()) {
+            progress.setRange(0, 0);
+            progress.setText(
+                QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(scriptPath).fileName()));
+            progress.step();
+        }
+        return CScriptList::ReadScriptFile(scriptPath, &progress);
+    };
+
     // The hooked script moves into the project's own script folder, so that
     // the project folder holds everything the book needs. A file from outside
     // the project is copied only when the author agrees.
+    // It is read before it is copied: one that cannot be taken (in another
+    // encoding, no text at all) must not take the place of the project's
+    // own script. It stays where it is, the record keeps naming it, and the
+    // project opens with it refused, as with any script that cannot be read.
+    std::optional<ScriptFileContent> refused;
     const ScriptLocation script = locateScript(info.scriptPath(), folder);
     info.setScriptPath(script.path);
     if (script.isFile) {
@@ -650,10 +669,20 @@ ProjectOpenResult ProjectOpener::OpenProject(
         if (!same
             && (LiesInside(script.path, folder)
                 || questions.AskCopyScriptIntoProject(script.path))) {
+            ScriptFileContent read = readScript(script.path);
+            if (read.stopped) {
+                result.cancelled = true;
+                return result;
+            }
             QString error;
-            // A new book's project may not have its script folder yet.
-            if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
+            if (!read.loadError.isEmpty()) {
+                result.warnings << read.loadError
+                        + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
+                refused = std::move(read);
+            } else if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
                 && copyWhole(script.path, target, folder, progress, &error)) {
+                // Copied into a script folder made first: a new book's project
+                // may not have one yet.
                 info.setScriptPath(target);
                 if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
                     result.warnings << error;
@@ -674,17 +703,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     info.nDevice = qint16(result.projectKind);
     result.bookInfo = info;
     result.scriptPath = info.scriptPath();
-    // A script of hundreds of thousands of rows takes seconds to read: here
-    // the opening's stop ends it, and the project stays unopened.
-    // The window says so, as it always did: a text shows at the next step,
-    // and a bar without a range runs while the rows are read.
-    if (!result.scriptPath.isEmpty()) {
-        progress.setRange(0, 0);
-        progress.setText(
-            QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
-        progress.step();
-    }
-    result.script = CScriptList::ReadScriptFile(result.scriptPath, &progress);
+    result.script = refused ? std::move(*refused) : readScript(result.scriptPath);
     if (result.script.stopped) {
         result.cancelled = true;
         return result;

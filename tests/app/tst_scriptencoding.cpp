@@ -2,10 +2,13 @@
 // opened with its project, reloaded after an edit, analysed (F10) or hooked,
 // it is refused with its reason, nothing is made from it (F5 makes no book)
 // and no file is written over; a GBK script that happens to be well-formed
-// UTF-8 opens and makes its book.
+// UTF-8 opens and makes its book. A script outside the project that the
+// opening would copy in is read first, and one in another form is refused
+// before anything is written.
 
 #include "helper_framefixture.h"
 #include "helper_scriptframe.h"
+#include "script/helper_scriptforms.h"
 #include "script/helper_scriptkinds.h"
 
 #include "app/appstate.h"
@@ -45,6 +48,8 @@ private Q_SLOTS:
     void utf8ScriptChangesNothing();
     void ownCopyReadsAsWritten_data();
     void ownCopyReadsAsWritten();
+    void outsideScriptIsReadBeforeItIsCopied_data();
+    void outsideScriptIsReadBeforeItIsCopied();
 
 private:
     // The example copied as the project, its Chinese cells all "一学": a
@@ -279,6 +284,93 @@ void TestScriptEncoding::ownCopyReadsAsWritten()
     QCOMPARE(g_bookInfo.scriptPath(), copy);
     QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), text);
     QVERIFY(!generate().isEmpty());
+}
+
+void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("gbk, copied") << "gbk";
+    QTest::newRow("utf-16le with its mark") << "utf-16 mark";
+    QTest::newRow("utf-16le without a mark") << "utf-16";
+    QTest::newRow("utf-8") << "utf-8";
+    QTest::newRow("gbk with a zero byte") << "zero";
+}
+
+// The record names a script outside the project (hooked with 更改 from
+// there); the file is saved again in another form before the project is
+// opened. Asked whether to copy it into the project, the author agrees: the
+// file is read first, and one that cannot be taken is refused in one box,
+// with neither the project's own script nor the record written.
+void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
+{
+    QFETCH(QString, form);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    m_script = m_folder + QStringLiteral("script/demo.script");
+    const QString project = m_folder + QStringLiteral("demo.zuz");
+    const QByteArray example = readAll(m_script);
+    QVERIFY(!example.isEmpty());
+    // Of the same name as the project's own, which its copy would replace.
+    const QString outside = m_fixture.projects->path() + QStringLiteral("/elsewhere/demo.script");
+    QVERIFY(QDir().mkpath(QFileInfo(outside).path()));
+    QByteArray bytes = example;
+    if (form == u"utf-16 mark" || form == u"utf-16") {
+        bytes = Utf16WithMark(cp936::decode(example), true);
+        if (form == u"utf-16")
+            bytes.remove(0, 2);
+    } else if (form == u"utf-8") {
+        bytes = cp936::decode(example).toUtf8();
+    } else if (form == u"zero") {
+        bytes.insert(bytes.indexOf('\n') + 3, '\0');
+    }
+    if (form == u"gbk")
+        bytes.replace("apple", "Apple");
+    QVERIFY(writeAll(outside, bytes));
+    BookInfo info;
+    QString error;
+    QVERIFY2(ProjectFile(project).ReadBookInfo(&info, nullptr, nullptr, &error), qPrintable(error));
+    info.setScriptPath(outside);
+    QVERIFY(ProjectFile(project).WriteBookInfo(info, &error));
+    const QByteArray record = readAll(project);
+
+    QVERIFY(m_frame->Projects()->OpenProject(project, true));
+    QVERIFY(g_projectOpen);
+    QVERIFY2(!m_boxes.texts.isEmpty()
+            && m_boxes.texts.first().startsWith(QStringLiteral("脚本文件不在工程文件夹中")),
+        qPrintable(m_boxes.texts.join(u'\n')));
+    QCOMPARE(readAll(outside), bytes);
+    if (form == u"gbk") {
+        // Copied: the project's script is the outside one's bytes, and the
+        // record names it.
+        QCOMPARE(m_boxes.texts.size(), 1);
+        QCOMPARE(readAll(m_script), bytes);
+        QCOMPARE(g_bookInfo.scriptPath(), m_script);
+        QVERIFY(readAll(project) != record);
+        QCOMPARE(m_frame->m_scriptList->GetItemCount(), CountScriptLines(example));
+        return;
+    }
+    const QString refusal = ScriptEncodingRefusal(outside, bytes);
+    QVERIFY(!refusal.isEmpty());
+    // One box: the reason, and that nothing was copied or recorded.
+    QCOMPARE(m_boxes.texts.size(), 2);
+    QVERIFY2(m_boxes.texts.last().startsWith(refusal)
+            && m_boxes.texts.last().contains(
+                QStringLiteral("脚本没有复制到工程的script文件夹，书本记录没有改变。")),
+        qPrintable(m_boxes.texts.last()));
+    QCOMPARE(readAll(m_script), example);
+    QCOMPARE(readAll(project), record);
+    QCOMPARE(QDir(m_folder + QStringLiteral("script")).entryList(QDir::Files),
+        QStringList { QStringLiteral("demo.script") });
+    // The project is open with the script its record names, refused as any
+    // script that cannot be read is: F5 tells why and makes no book.
+    QCOMPARE(g_bookInfo.scriptPath(), outside);
+    QCOMPARE(m_frame->m_strScriptPath, outside);
+    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+    QCOMPARE(m_frame->m_scriptList->LoadError(), refusal);
+    QVERIFY(generate().isEmpty());
+    QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(refusal)),
+        qPrintable(m_messages.join(u'\n')));
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
 }
 
 QTEST_MAIN(TestScriptEncoding)
