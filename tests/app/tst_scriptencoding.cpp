@@ -14,6 +14,7 @@
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
+#include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
@@ -21,6 +22,7 @@
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
 #include "helper_filebytes.h"
+#include "helper_whenshown.h"
 #include "platform/codec.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void ownCopyReadsAsWritten();
     void outsideScriptIsReadBeforeItIsCopied_data();
     void outsideScriptIsReadBeforeItIsCopied();
+    void pageDialogTellsWhyInOneSentence_data();
+    void pageDialogTellsWhyInOneSentence();
 
 private:
     // The example copied as the project, its Chinese cells all "一学": a
@@ -371,6 +375,57 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
     QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(refusal)),
         qPrintable(m_messages.join(u'\n')));
     QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+}
+
+void TestScriptEncoding::pageDialogTellsWhyInOneSentence_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    // A refusal is a sentence of its own; "no page numbers" is not.
+    QTest::newRow("gbk with a zero byte")
+        << QByteArray("page\t\t\tp1\t\r\n1\tc0\ta\0b\t\r\n", 20) << QString();
+    QTest::newRow("no page numbers")
+        << QByteArray("1\tc0\tapple\t\r\n") << QStringLiteral("脚本中没有页码,");
+}
+
+// The start-page dialog of a project whose script has no page to start at
+// refuses OK with why, and with what to do, in one sentence each.
+void TestScriptEncoding::pageDialogTellsWhyInOneSentence()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    m_script = m_folder + QStringLiteral("script/demo.script");
+    QVERIFY(writeAll(m_script, bytes));
+    QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
+    if (why.isEmpty()) {
+        why = m_frame->m_scriptList->LoadError();
+        QVERIFY2(why.endsWith(u'。'), qPrintable(why));
+    }
+    m_boxes.SetAnswering(false);
+    QString told;
+    QObject looks;
+    WhenShown(
+        &looks, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+        [&told, &looks](QWidget *dialog) {
+            // The box over the dialog is noted and closed, then the dialog.
+            WhenShown(
+                &looks,
+                [dialog]() -> QWidget * {
+                    QWidget *box = ActiveModal();
+                    return box != dialog ? box : nullptr;
+                },
+                [&told, dialog](QWidget *box) {
+                    told = ShownBoxText(box->findChild<QLabel *>(QStringLiteral("text")));
+                    box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                });
+            dialog->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+        });
+    int page = 0;
+    QVERIFY(!m_frame->RunHookPageDialog(kNoPage, kNoPage, 1, &page));
+    QCOMPARE(told, why + QStringLiteral("请用\"更改\"指定书本相应的脚本!"));
 }
 
 QTEST_MAIN(TestScriptEncoding)

@@ -298,8 +298,10 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
             return why;
         if (!isPage(m_scriptList->GetFirstPageRef())) {
             const QString unread = m_scriptList->LoadError();
-            return (unread.isEmpty() ? QStringLiteral("脚本中没有页码") : unread)
-                + QStringLiteral(",请用\"更改\"指定书本相应的脚本!");
+            const QString reason = unread.isEmpty() ? QStringLiteral("脚本中没有页码") : unread;
+            // A reason that ends its sentence is not run on with a comma.
+            return reason + (reason.endsWith(u'。') ? QString() : QStringLiteral(","))
+                + QStringLiteral("请用\"更改\"指定书本相应的脚本!");
         }
         return why + QStringLiteral(",请重新输入!");
     });
