@@ -1,5 +1,6 @@
-// A script saved as UTF-8 (as text editors save by default) on a real frame:
-// opened with its project, reloaded after an edit, analysed (F10) or hooked,
+// A script saved as UTF-8 (as text editors save by default; with phonetics
+// alone, two-byte characters only; with a byte of another encoding pasted
+// in) on a real frame: opened with its project, reloaded after an edit, analysed (F10) or hooked,
 // it is refused with its reason, nothing is made from it (F5 makes no book)
 // and no file is written over; a GBK script that happens to be well-formed
 // UTF-8 opens and makes its book. A script outside the project that the
@@ -35,6 +36,22 @@
 namespace {
 
 const QByteArray kMark("\xEF\xBB\xBF");
+
+// The GBK script in the form named: UTF-8, with its mark or without; UTF-8
+// with phonetics in place of its Chinese (two-byte sequences only); UTF-8
+// with one Latin-1 byte pasted in, the first "apple" become "H\xE9llo".
+QByteArray inForm(const QByteArray &gbk, const QString &form)
+{
+    const QString text = cp936::decode(gbk);
+    if (form == u"mark")
+        return kMark + text.toUtf8();
+    if (form == u"phonetics")
+        return QString(text).replace(QString::fromUtf8("一学"), QString::fromUtf8("/ˈæpəl/")).toUtf8();
+    QByteArray utf8 = text.toUtf8();
+    if (form == u"latin-1 byte")
+        utf8.replace(utf8.indexOf("apple"), 5, "H\xE9llo");
+    return utf8;
+}
 
 } // namespace
 
@@ -121,6 +138,8 @@ void TestScriptEncoding::projectScriptByEncoding_data()
     QTest::newRow("gbk, valid utf-8 by chance") << "gbk";
     QTest::newRow("utf-8") << "utf-8";
     QTest::newRow("utf-8 with its mark") << "mark";
+    QTest::newRow("utf-8 phonetics, two-byte sequences only") << "phonetics";
+    QTest::newRow("utf-8 with a latin-1 byte pasted in") << "latin-1 byte";
 }
 
 void TestScriptEncoding::projectScriptByEncoding()
@@ -130,8 +149,7 @@ void TestScriptEncoding::projectScriptByEncoding()
     QVERIFY(!gbk.isEmpty());
     QVERIFY(!cp936::decode(gbk).contains(QChar::ReplacementCharacter));
     QCOMPARE(QString::fromUtf8(gbk).toUtf8(), gbk);
-    const QByteArray utf8 = cp936::decode(gbk).toUtf8();
-    const QByteArray bytes = form == u"gbk" ? gbk : form == u"mark" ? kMark + utf8 : utf8;
+    const QByteArray bytes = form == u"gbk" ? gbk : inForm(gbk, form);
     QVERIFY(writeAll(m_script, bytes));
 
     QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
@@ -164,22 +182,27 @@ void TestScriptEncoding::projectScriptByEncoding()
 void TestScriptEncoding::utf8ScriptChangesNothing_data()
 {
     QTest::addColumn<QString>("way");
-    QTest::addColumn<bool>("mark");
-    QTest::newRow("hooked from outside") << "hook" << true;
-    QTest::newRow("analysed (F10) after an edit") << "analysis" << false;
-    QTest::newRow("reloaded after an edit") << "reload" << true;
+    QTest::addColumn<QString>("form");
+    QTest::newRow("hooked from outside") << "hook" << "mark";
+    QTest::newRow("analysed (F10) after an edit") << "analysis" << "utf-8";
+    QTest::newRow("reloaded after an edit") << "reload" << "mark";
+    for (const char *form : { "phonetics", "latin-1 byte" }) {
+        QTest::addRow("%s, hooked from outside", form) << "hook" << form;
+        QTest::addRow("%s, analysed (F10) after an edit", form) << "analysis" << form;
+        QTest::addRow("%s, reloaded after an edit", form) << "reload" << form;
+    }
 }
 
 void TestScriptEncoding::utf8ScriptChangesNothing()
 {
     QFETCH(QString, way);
-    QFETCH(bool, mark);
+    QFETCH(QString, form);
     const QByteArray gbk = makeProject();
     QVERIFY(!gbk.isEmpty());
     QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
     QVERIFY(!rows.isEmpty());
-    const QByteArray utf8 = (mark ? kMark : QByteArray()) + cp936::decode(gbk).toUtf8();
+    const QByteArray utf8 = inForm(gbk, form);
     // The project's own script edited and saved as UTF-8, or an outside one.
     const QString file
         = way == u"hook" ? m_fixture.projects->path() + QStringLiteral("/book.script") : m_script;
