@@ -46,7 +46,9 @@ QByteArray inForm(const QByteArray &gbk, const QString &form)
     if (form == u"mark")
         return kMark + text.toUtf8();
     if (form == u"phonetics")
-        return QString(text).replace(QString::fromUtf8("一学"), QString::fromUtf8("/ˈæpəl/")).toUtf8();
+        return QString(text)
+            .replace(QString::fromUtf8("一学"), QString::fromUtf8("/ˈæpəl/"))
+            .toUtf8();
     QByteArray utf8 = text.toUtf8();
     if (form == u"latin-1 byte")
         utf8.replace(utf8.indexOf("apple"), 5, "H\xE9llo");
@@ -183,9 +185,11 @@ void TestScriptEncoding::utf8ScriptChangesNothing_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("form");
-    QTest::newRow("hooked from outside") << "hook" << "mark";
-    QTest::newRow("analysed (F10) after an edit") << "analysis" << "utf-8";
-    QTest::newRow("reloaded after an edit") << "reload" << "mark";
+    const QString mark = QStringLiteral("mark");
+    QTest::newRow("hooked from outside") << QStringLiteral("hook") << mark;
+    QTest::newRow("analysed (F10) after an edit")
+        << QStringLiteral("analysis") << QStringLiteral("utf-8");
+    QTest::newRow("reloaded after an edit") << QStringLiteral("reload") << mark;
     for (const char *form : { "phonetics", "latin-1 byte" }) {
         QTest::addRow("%s, hooked from outside", form) << "hook" << form;
         QTest::addRow("%s, analysed (F10) after an edit", form) << "analysis" << form;
