@@ -651,11 +651,12 @@ ProjectOpenResult ProjectOpener::OpenProject(
     // The hooked script moves into the project's own script folder, so that
     // the project folder holds everything the book needs. A file from outside
     // the project is copied only when the author agrees.
-    // It is read before it is copied: one that cannot be taken (in another
-    // encoding, no text at all) must not take the place of the project's
-    // own script. It stays where it is, the record keeps naming it, and the
-    // project opens with it refused, as with any script that cannot be read.
-    std::optional<ScriptFileContent> refused;
+    // It is read first: one that cannot be taken (in another encoding, no
+    // text at all) must not take the place of the project's own script, nor
+    // is the author asked to copy it. It stays where it is, the record keeps
+    // naming it, and the project opens with it refused, as with any script
+    // that cannot be read; why is told in the opening's box.
+    std::optional<ScriptFileContent> kept;
     const ScriptLocation script = locateScript(info.scriptPath(), folder);
     info.setScriptPath(script.path);
     if (script.isFile) {
@@ -666,9 +667,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
             = QDir::cleanPath(target).compare(QDir::cleanPath(script.path), Qt::CaseInsensitive)
                 == 0
             || RealPlace(target) == RealPlace(script.path);
-        if (!same
-            && (LiesInside(script.path, folder)
-                || questions.AskCopyScriptIntoProject(script.path))) {
+        if (!same) {
             ScriptFileContent read = readScript(script.path);
             if (read.stopped) {
                 result.cancelled = true;
@@ -678,7 +677,9 @@ ProjectOpenResult ProjectOpener::OpenProject(
             if (!read.loadError.isEmpty()) {
                 result.warnings << read.loadError
                         + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
-                refused = std::move(read);
+            } else if (!LiesInside(script.path, folder)
+                && !questions.AskCopyScriptIntoProject(script.path)) {
+                // Declined: the file read is the project's script.
             } else if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
                 && copyWhole(script.path, target, folder, progress, &error)) {
                 // Copied into a script folder made first: a new book's project
@@ -693,6 +694,10 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 result.warnings << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)")
                                        .arg(script.path, error);
             }
+            // The copy is read as the project's script; a file not copied
+            // was read already.
+            if (info.scriptPath() == script.path)
+                kept = std::move(read);
         }
     }
 
@@ -703,7 +708,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     info.nDevice = qint16(result.projectKind);
     result.bookInfo = info;
     result.scriptPath = info.scriptPath();
-    result.script = refused ? std::move(*refused) : readScript(result.scriptPath);
+    result.script = kept ? std::move(*kept) : readScript(result.scriptPath);
     if (result.script.stopped) {
         result.cancelled = true;
         return result;

@@ -329,9 +329,10 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied_data()
 
 // The record names a script outside the project (hooked with 更改 from
 // there); the file is saved again in another form before the project is
-// opened. Asked whether to copy it into the project, the author agrees: the
-// file is read first, and one that cannot be taken is refused in one box,
-// with neither the project's own script nor the record written.
+// opened. The opening, which would ask whether to copy it into the project,
+// reads it first: one that cannot be taken is refused in one box, with
+// neither the project's own script nor the record written; a GBK one is
+// copied once the author agrees.
 void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
 {
     QFETCH(QString, form);
@@ -366,14 +367,14 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
 
     QVERIFY(m_frame->Projects()->OpenProject(project, true));
     QVERIFY(g_projectOpen);
-    QVERIFY2(!m_boxes.texts.isEmpty()
-            && m_boxes.texts.first().startsWith(QStringLiteral("脚本文件不在工程文件夹中")),
-        qPrintable(m_boxes.texts.join(u'\n')));
+    QVERIFY(!m_boxes.texts.isEmpty());
     QCOMPARE(readAll(outside), bytes);
     if (form == u"gbk") {
         // Copied: the project's script is the outside one's bytes, and the
         // record names it.
         QCOMPARE(m_boxes.texts.size(), 1);
+        QVERIFY2(m_boxes.texts.first().startsWith(QStringLiteral("脚本文件不在工程文件夹中")),
+            qPrintable(m_boxes.texts.first()));
         QCOMPARE(readAll(m_script), bytes);
         QCOMPARE(g_bookInfo.scriptPath(), m_script);
         QVERIFY(readAll(project) != record);
@@ -382,8 +383,9 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
     }
     const QString refusal = ScriptEncodingRefusal(outside, bytes);
     QVERIFY(!refusal.isEmpty());
-    // One box: the reason, and that nothing was copied or recorded.
-    QCOMPARE(m_boxes.texts.size(), 2);
+    // One box, no question about a copy: the reason, and that nothing was
+    // copied or recorded.
+    QCOMPARE(m_boxes.texts.size(), 1);
     QVERIFY2(m_boxes.texts.last().startsWith(refusal)
             && m_boxes.texts.last().contains(
                 QStringLiteral("脚本没有复制到工程的script文件夹，书本记录没有改变。")),
