@@ -634,9 +634,29 @@ ProjectOpenResult ProjectOpener::OpenProject(
             &info, &result.tutorScriptPath, &result.tutorSourcePath, &result.error))
         return result;
 
+    // A script of hundreds of thousands of rows takes seconds to read: here
+    // the opening's stop ends it, and the project stays unopened.
+    // The window says so, as it always did: a text shows at the next step,
+    // and a bar without a range runs while the rows are read.
+    const auto readScript = [&progress](const QString &scriptPath) {
+        if (!scriptPath.isEmpty()) {
+            progress.setRange(0, 0);
+            progress.setText(
+                QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(scriptPath).fileName()));
+            progress.step();
+        }
+        return CScriptList::ReadScriptFile(scriptPath, &progress);
+    };
+
     // The hooked script moves into the project's own script folder, so that
     // the project folder holds everything the book needs. A file from outside
     // the project is copied only when the author agrees.
+    // It is read first: one that cannot be taken (in another encoding, no
+    // text at all) must not take the place of the project's own script, nor
+    // is the author asked to copy it. It stays where it is, the record keeps
+    // naming it, and the project opens with it refused, as with any script
+    // that cannot be read; why is told in the opening's box.
+    std::optional<ScriptFileContent> kept;
     const ScriptLocation script = locateScript(info.scriptPath(), folder);
     info.setScriptPath(script.path);
     if (script.isFile) {
@@ -647,13 +667,23 @@ ProjectOpenResult ProjectOpener::OpenProject(
             = QDir::cleanPath(target).compare(QDir::cleanPath(script.path), Qt::CaseInsensitive)
                 == 0
             || RealPlace(target) == RealPlace(script.path);
-        if (!same
-            && (LiesInside(script.path, folder)
-                || questions.AskCopyScriptIntoProject(script.path))) {
+        if (!same) {
+            ScriptFileContent read = readScript(script.path);
+            if (read.stopped) {
+                result.cancelled = true;
+                return result;
+            }
             QString error;
-            // A new book's project may not have its script folder yet.
-            if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
+            if (!read.loadError.isEmpty()) {
+                result.warnings << read.loadError
+                        + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
+            } else if (!LiesInside(script.path, folder)
+                && !questions.AskCopyScriptIntoProject(script.path)) {
+                // Declined: the file read is the project's script.
+            } else if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
                 && copyWhole(script.path, target, folder, progress, &error)) {
+                // Copied into a script folder made first: a new book's project
+                // may not have one yet.
                 info.setScriptPath(target);
                 if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
                     result.warnings << error;
@@ -664,6 +694,10 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 result.warnings << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)")
                                        .arg(script.path, error);
             }
+            // The copy is read as the project's script; a file not copied
+            // was read already.
+            if (info.scriptPath() == script.path)
+                kept = std::move(read);
         }
     }
 
@@ -674,17 +708,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     info.nDevice = qint16(result.projectKind);
     result.bookInfo = info;
     result.scriptPath = info.scriptPath();
-    // A script of hundreds of thousands of rows takes seconds to read: here
-    // the opening's stop ends it, and the project stays unopened.
-    // The window says so, as it always did: a text shows at the next step,
-    // and a bar without a range runs while the rows are read.
-    if (!result.scriptPath.isEmpty()) {
-        progress.setRange(0, 0);
-        progress.setText(
-            QStringLiteral("正在读取脚本\n%1").arg(QFileInfo(result.scriptPath).fileName()));
-        progress.step();
-    }
-    result.script = CScriptList::ReadScriptFile(result.scriptPath, &progress);
+    result.script = kept ? std::move(*kept) : readScript(result.scriptPath);
     if (result.script.stopped) {
         result.cancelled = true;
         return result;

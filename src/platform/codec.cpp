@@ -15,6 +15,9 @@ bool isLeadByte(unsigned char b)
     return b >= 0x81 && b <= 0xFE;
 }
 
+// A place where bytes break UTF-8 outweighs this many telling sequences.
+constexpr qsizetype kTellingPerBrokenPlace = 3;
+
 bool isTrailByte(unsigned char b)
 {
     return b >= 0x40 && b <= 0xFE && b != 0x7F;
@@ -152,54 +155,134 @@ bool startsWithUtf16Mark(QByteArrayView bytes)
     return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
 }
 
+namespace {
+
+// One step of a walk over UTF-8: a byte below 0x80, a well-formed sequence,
+// or the longest start of one that breaks off (its lead byte and the
+// continuation bytes that still fit), which is one unreadable place, as a
+// decoder shows it with one replacement character.
+struct Utf8Step
+{
+    qsizetype length = 1;
+    int sequence = 0; // bytes of a well-formed sequence, 0 when broken or a byte below 0x80
+    bool broken = false;
+};
+
+Utf8Step utf8Step(const unsigned char *p, qsizetype size)
+{
+    const unsigned char lead = p[0];
+    if (lead < 0x80)
+        return {};
+    // The lead byte gives the length; the second byte's range also shuts
+    // out overlong forms, surrogates and values above U+10FFFF.
+    qsizetype length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return { 1, 0, true };
+    }
+    qsizetype k = 1;
+    while (
+        k < length && k < size && p[k] >= (k == 1 ? low : 0x80) && p[k] <= (k == 1 ? high : 0xBF))
+        ++k;
+    if (k < length)
+        return { k, 0, true };
+    return { length, int(length), false };
+}
+
+} // namespace
+
 bool isUtf8Text(QByteArrayView bytes)
 {
     if (startsWithUtf8Mark(bytes))
         return true;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype size = bytes.size();
-    bool wide = false;
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // The lead byte gives the length; the second byte's range also
-        // shuts out overlong forms, surrogates and values above U+10FFFF.
-        qsizetype length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (qsizetype k = 2; k < length; ++k) {
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        }
-        // Chinese takes three bytes; four-byte characters (emoji and the
-        // like) have no code page 936 form and tell nothing.
-        wide = wide || length == 3;
-        i += length;
+    // Sequences code page 936 text seldom forms, and places that are no
+    // UTF-8.
+    qsizetype telling = 0;
+    qsizetype broken = 0;
+    for (qsizetype i = 0; i < size;) {
+        const Utf8Step step = utf8Step(p + i, size - i);
+        if (step.broken)
+            ++broken;
+        else if (step.sequence == 3 || (step.sequence == 2 && p[i + 1] <= 0xA0))
+            ++telling;
+        i += step.length;
     }
-    return wide;
+    // A few broken places among many telling sequences are damage done to
+    // UTF-8 (a byte of another encoding pasted in, a character cut off);
+    // code page 936 text breaks UTF-8 at most of its characters.
+    return telling > 0 && telling >= kTellingPerBrokenPlace * broken;
+}
+
+QList<qsizetype> brokenUtf8Places(QByteArrayView bytes)
+{
+    QList<qsizetype> places;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = startsWithUtf8Mark(bytes) ? 3 : 0; i < size;) {
+        const Utf8Step step = utf8Step(p + i, size - i);
+        if (step.broken)
+            places << i;
+        i += step.length;
+    }
+    return places;
+}
+
+Utf16Order unmarkedUtf16(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    if (size < 2 || size % 2 != 0 || startsWithUtf16Mark(bytes))
+        return Utf16Order::None;
+    // Every character below U+0100 (the TABs and line ends of every line,
+    // Latin letters, digits) has a zero byte, in the same half of its pair.
+    qsizetype zeroHigh = 0;
+    qsizetype zeroLow = 0;
+    for (qsizetype i = 0; i < size; i += 2) {
+        const bool first = bytes[i] == '\0';
+        const bool second = bytes[i + 1] == '\0';
+        if (first && second)
+            return Utf16Order::None; // U+0000 is no text
+        zeroLow += first ? 1 : 0;
+        zeroHigh += second ? 1 : 0;
+    }
+    const Utf16Order order = zeroHigh >= zeroLow ? Utf16Order::LittleEndian : Utf16Order::BigEndian;
+    if (4 * std::max(zeroHigh, zeroLow) < size / 2)
+        return Utf16Order::None;
+    // Read in that order it is text: no control character but TAB and the
+    // line ends, no half of a surrogate pair alone, no noncharacter.
+    bool pendingHigh = false;
+    for (qsizetype i = 0; i < size; i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        const char16_t unit
+            = order == Utf16Order::LittleEndian ? char16_t(a | b << 8) : char16_t(b | a << 8);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (low != pendingHigh)
+            return Utf16Order::None;
+        pendingHigh = high;
+        const bool control = (unit < 0x20 && unit != u'\t' && unit != u'\r' && unit != u'\n')
+            || (unit >= 0x7F && unit < 0xA0);
+        if (control || unit == 0xFFFE || unit == 0xFFFF)
+            return Utf16Order::None;
+    }
+    return pendingHigh ? Utf16Order::None : order;
 }
 
 } // namespace cp936

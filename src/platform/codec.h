@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 namespace cp936 {
@@ -43,14 +44,36 @@ QString truncateToBytes(const QString &text, qsizetype maxBytes);
 QByteArray truncateBytes(const QByteArray &bytes, qsizetype maxBytes);
 
 // True when the bytes are UTF-8 text rather than code page 936: they begin
-// with the UTF-8 byte-order mark, or they are well-formed UTF-8 throughout
-// and hold at least one three-byte character. Well-formed alone says
-// little: code page 936 Chinese often forms two-byte UTF-8 sequences by
-// chance ("一学" is D2 BB D1 A7). Chinese in UTF-8 takes three bytes a
-// character, a shape code page 936 text gives only around a rare character
-// and only when every other byte of the text fits too; its punctuation
-// ("，" is A3 AC) never fits.
+// with the UTF-8 byte-order mark, or they hold sequences that code page 936
+// text seldom forms and few places that are no UTF-8. Well-formed alone
+// says little: code page 936 Chinese often forms two-byte UTF-8 sequences
+// by chance ("一学" is D2 BB D1 A7, "café" in UTF-8 reads as "caf茅").
+// What tells is a three-byte sequence (Chinese in UTF-8; code page 936
+// text gives one only around a rare character, and its punctuation, "，"
+// A3 AC, never fits) or a two-byte one whose second byte is 80-A0 (ˈ ə ː
+// and most phonetic symbols; in code page 936 a character outside GB2312).
+// A text holding telling sequences at least three times as often as places
+// that break UTF-8 is UTF-8 with damage (a byte of another encoding pasted
+// in, a character cut off): code page 936 Chinese breaks UTF-8 at most of
+// its characters. What the bytes cannot tell: UTF-8 whose only non-ASCII
+// characters are two-byte ones with a second byte A1-BF (é, ü, æ) reads as
+// code page 936, and code page 936 text whose every character happens to
+// form such sequences, one of them telling, is taken for UTF-8.
 bool isUtf8Text(QByteArrayView bytes);
+
+// Where the bytes break UTF-8: the offset of each place (a byte that begins
+// no sequence, or a sequence cut off, one place however many of its bytes
+// there are); a leading byte-order mark is no place.
+QList<qsizetype> brokenUtf8Places(QByteArrayView bytes);
+
+// The byte order of UTF-16 text without a byte-order mark, None for bytes
+// that are not: an even count, a zero byte in the same half of at least a
+// quarter of the pairs (every character below U+0100, the TABs and line
+// ends among them), no pair 00 00, and read in that order no control
+// character (C0 or C1) but TAB and line ends and no half of a surrogate pair alone.
+// Code page 936 text holds no zero byte at all.
+enum class Utf16Order { None, LittleEndian, BigEndian };
+Utf16Order unmarkedUtf16(QByteArrayView bytes);
 
 // True when the bytes begin with the UTF-8 byte-order mark.
 bool startsWithUtf8Mark(QByteArrayView bytes);

@@ -152,35 +152,104 @@ QString ScriptRowLabel(int row)
     return u"第" % QString::number(row) % u"行";
 }
 
+namespace {
+
+// Where a byte of a script stands as an editor shows it: its line (ended as
+// ForEachScriptLine ends lines) and its cell (between TABs), both from 1.
+struct TextPlace
+{
+    int line = 1;
+    int column = 1;
+    bool operator==(const TextPlace &) const = default;
+};
+
+TextPlace textPlace(QByteArrayView data, qsizetype offset)
+{
+    TextPlace place;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const char c = data[i];
+        if (c == '\n' || (c == '\r' && (i + 1 == data.size() || data[i + 1] != '\n'))) {
+            ++place.line;
+            place.column = 1;
+        } else if (c == '\t') {
+            ++place.column;
+        }
+    }
+    return place;
+}
+
+// "第2行第3列有1处", or "第2行第3列等4处" where the places lie in more
+// than one cell.
+QString placesText(QByteArrayView data, const QList<qsizetype> &offsets)
+{
+    const TextPlace first = textPlace(data, offsets.first());
+    const bool oneCell = textPlace(data, offsets.last()) == first;
+    return QStringLiteral("第%1行第%2列%3%4处")
+        .arg(first.line)
+        .arg(first.column)
+        .arg(oneCell ? QStringLiteral("有") : QStringLiteral("等"))
+        .arg(offsets.size());
+}
+
+} // namespace
+
 QString ScriptEncodingRefusal(
     const QString &path, QByteArrayView data, ScriptKind kind, bool writtenAsGbk)
 {
     const QString what
         = kind == ScriptKind::Tutoring ? QStringLiteral("教辅脚本") : QStringLiteral("点读脚本");
     const QString named = what + QDir::toNativeSeparators(path);
-    const bool utf16 = cp936::startsWithUtf16Mark(data);
-    if (!utf16 && data.contains('\0'))
-        return QStringLiteral("%1中有零字节，不是文本文件，没有读取。%2须为GBK编码的文本。")
-            .arg(named, what);
+    const bool marked16 = cp936::startsWithUtf16Mark(data);
+    const cp936::Utf16Order bare16 = cp936::unmarkedUtf16(data);
+    const bool utf16 = marked16 || bare16 != cp936::Utf16Order::None;
+    if (!utf16 && data.contains('\0')) {
+        // Where the zero stands: one in a text may be a slip of a tool, and
+        // is found there.
+        QList<qsizetype> zeros;
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            if (data[i] == '\0')
+                zeros << i;
+        }
+        return QStringLiteral("%1中有零字节(%2)，不是文本文件，没有读取。%3须为GBK编码的文本。")
+            .arg(named, placesText(data, zeros), what);
+    }
     const bool utf8 = !utf16 && !writtenAsGbk && cp936::isUtf8Text(data);
     if (!utf16 && !utf8)
         return QString();
     // iconv takes the UTF-8 byte-order mark for a character GBK lacks and
     // stops: the mark is left out before it; a UTF-16 mark tells it the
-    // byte order and is dropped. The file keeps its name only once the whole
-    // of it has been converted; a stop on a character GBK lacks leaves the
-    // file as it was and no half-converted copy beside it.
+    // byte order and is dropped, and without one the order is named. The
+    // file keeps its name only once the whole of it has been converted; a
+    // stop on a character GBK lacks leaves the file as it was and no
+    // half-converted copy beside it.
     const QString file = shellWord(path);
     const QString converted = shellWord(path + QStringLiteral(".gbk"));
-    const QString from = utf16 ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8");
+    const QString form = utf16 ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8");
+    QString from = form;
+    QString order;
+    if (bare16 == cp936::Utf16Order::LittleEndian) {
+        from = QStringLiteral("UTF-16LE");
+        order = QStringLiteral("(低字节在前，没有字节顺序标记)");
+    } else if (bare16 == cp936::Utf16Order::BigEndian) {
+        from = QStringLiteral("UTF-16BE");
+        order = QStringLiteral("(高字节在前，没有字节顺序标记)");
+    }
     const QString source = cp936::startsWithUtf8Mark(data)
         ? QStringLiteral("tail -c +4 %1 | iconv -f UTF-8 -t GBK").arg(file)
         : QStringLiteral("iconv -f %1 -t GBK %2").arg(from, file);
-    return QStringLiteral("%1是%2编码的文本，而%3须为GBK编码，没有读取。"
+    // Bytes that break the UTF-8 (a character of another encoding pasted
+    // in) stop iconv too: where they are is said, to be mended first.
+    const QList<qsizetype> broken = utf8 ? cp936::brokenUtf8Places(data) : QList<qsizetype>();
+    const QString damage = broken.isEmpty()
+        ? QString()
+        : QStringLiteral("%1字节不是UTF-8编码的字符，须先改正；").arg(placesText(data, broken));
+    return QStringLiteral("%1是%2编码的文本%3，而%4须为GBK编码，没有读取。%5"
                           "其中GBK没有的字符(如表情符号)须先改掉，再用GBK编码另存它，或在终端中转换"
-                          "(遇到GBK没有的字符时转换停下，文件不变): "
-                          "%4 > %5 && mv %5 %6 || { rm -f %5; false; }")
-        .arg(named, from, what, source, converted, file);
+                          "(遇到GBK没有的字符%6时转换停下，文件不变): "
+                          "%7 > %8 && mv %8 %9 || { rm -f %8; false; }")
+        .arg(named, form, order, what, damage,
+            broken.isEmpty() ? QString() : QStringLiteral("或不是UTF-8的字节"), source, converted,
+            file);
 }
 
 bool IsWorkbookPath(const QString &path)

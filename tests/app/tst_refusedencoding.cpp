@@ -3,7 +3,6 @@
 // the command that converts the file can be selected on a line of its own,
 // there and in the start-page dialog.
 
-#include "helper_boxup.h"
 #include "helper_framefixture.h"
 #include "helper_whenshown.h"
 
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -85,7 +83,6 @@ private Q_SLOTS:
     void scriptWindowKeepsItsSize_data();
     void scriptWindowKeepsItsSize();
     void startPageDialogShowsTheCommandAlone();
-    void startPageRefusalKeepsCommandAndAdviceApart();
 };
 
 void TestRefusedEncoding::scriptWindowKeepsItsSize_data()
@@ -168,43 +165,6 @@ void TestRefusedEncoding::startPageDialogShowsTheCommandAlone()
     const QStringList shown = commandLines(range);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(isCommandAlone(shown.first()), qPrintable(range));
-}
-
-// A start page typed while the script is refused: the box gives the reason,
-// the command on a line of its own and the advice on the next, never glued
-// to the reason's last sentence or to the command.
-void TestRefusedEncoding::startPageRefusalKeepsCommandAndAdviceApart()
-{
-    const QString path = writeScript(QByteArray::fromHex("fffe31000900f98cdc670d000a00"));
-    QVERIFY(!path.isEmpty());
-    m_frame->LoadScriptFile(path);
-    QVERIFY(!m_frame->m_scriptList->LoadError().isEmpty());
-
-    QString told;
-    QObject call;
-    WhenShown(
-        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
-        [&](QWidget *hook) {
-            hook->findChild<QLineEdit *>(QStringLiteral("edit1030"))->setText(QStringLiteral("1"));
-            WhenBoxUp box(QStringLiteral("请用"), [&told] {
-                auto *up = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-                told = up->findChild<QLabel *>(QStringLiteral("text"))->text();
-                up->reject();
-            });
-            static_cast<QDialog *>(hook)->accept();
-            static_cast<QDialog *>(hook)->reject();
-        });
-    int page = 0;
-    m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
-        m_frame->m_scriptList->GetLastPageRef(), 1, &page);
-    const QStringList lines = told.split(QStringLiteral("<br>"));
-    QVERIFY2(lines.size() >= 3, qPrintable(told));
-    QCOMPARE(lines.last(), QStringLiteral("请用\"更改\"指定书本相应的脚本!"));
-    const QStringList shown = commandLines(lines.join(u'\n'));
-    QCOMPARE(shown.size(), 1);
-    QVERIFY2(isCommandAlone(shown.first()),
-        qPrintable(told));
-    QVERIFY2(!told.contains(QStringLiteral("。,")), qPrintable(told));
 }
 
 QTEST_MAIN(TestRefusedEncoding)

@@ -1,16 +1,21 @@
-// A script saved as UTF-8 (as text editors save by default) on a real frame:
-// opened with its project, reloaded after an edit, analysed (F10) or hooked,
+// A script saved as UTF-8 (as text editors save by default; with phonetics
+// alone, two-byte characters only; with a byte of another encoding pasted
+// in) on a real frame: opened with its project, reloaded after an edit, analysed (F10) or hooked,
 // it is refused with its reason, nothing is made from it (F5 makes no book)
 // and no file is written over; a GBK script that happens to be well-formed
-// UTF-8 opens and makes its book.
+// UTF-8 opens and makes its book. A script outside the project that the
+// opening would copy in is read first, and one in another form is refused
+// before anything is written.
 
 #include "helper_framefixture.h"
 #include "helper_scriptframe.h"
+#include "script/helper_scriptforms.h"
 #include "script/helper_scriptkinds.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
+#include "app/widgets/hookpagedlg.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
@@ -18,7 +23,9 @@
 #include "base/runlog.h"
 #include "bookgen/bookgenerator.h"
 #include "helper_filebytes.h"
+#include "helper_whenshown.h"
 #include "platform/codec.h"
+#include "script/reasonlines.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
@@ -30,6 +37,24 @@
 namespace {
 
 const QByteArray kMark("\xEF\xBB\xBF");
+
+// The GBK script in the form named: UTF-8, with its mark or without; UTF-8
+// with phonetics in place of its Chinese (two-byte sequences only); UTF-8
+// with one Latin-1 byte pasted in, the first "apple" become "H\xE9llo".
+QByteArray inForm(const QByteArray &gbk, const QString &form)
+{
+    const QString text = cp936::decode(gbk);
+    if (form == u"mark")
+        return kMark + text.toUtf8();
+    if (form == u"phonetics")
+        return QString(text)
+            .replace(QString::fromUtf8("一学"), QString::fromUtf8("/ˈæpəl/"))
+            .toUtf8();
+    QByteArray utf8 = text.toUtf8();
+    if (form == u"latin-1 byte")
+        utf8.replace(utf8.indexOf("apple"), 5, "H\xE9llo");
+    return utf8;
+}
 
 } // namespace
 
@@ -45,6 +70,10 @@ private Q_SLOTS:
     void utf8ScriptChangesNothing();
     void ownCopyReadsAsWritten_data();
     void ownCopyReadsAsWritten();
+    void outsideScriptIsReadBeforeItIsCopied_data();
+    void outsideScriptIsReadBeforeItIsCopied();
+    void pageDialogTellsWhyInOneSentence_data();
+    void pageDialogTellsWhyInOneSentence();
 
 private:
     // The example copied as the project, its Chinese cells all "一学": a
@@ -112,6 +141,8 @@ void TestScriptEncoding::projectScriptByEncoding_data()
     QTest::newRow("gbk, valid utf-8 by chance") << "gbk";
     QTest::newRow("utf-8") << "utf-8";
     QTest::newRow("utf-8 with its mark") << "mark";
+    QTest::newRow("utf-8 phonetics, two-byte sequences only") << "phonetics";
+    QTest::newRow("utf-8 with a latin-1 byte pasted in") << "latin-1 byte";
 }
 
 void TestScriptEncoding::projectScriptByEncoding()
@@ -121,8 +152,7 @@ void TestScriptEncoding::projectScriptByEncoding()
     QVERIFY(!gbk.isEmpty());
     QVERIFY(!cp936::decode(gbk).contains(QChar::ReplacementCharacter));
     QCOMPARE(QString::fromUtf8(gbk).toUtf8(), gbk);
-    const QByteArray utf8 = cp936::decode(gbk).toUtf8();
-    const QByteArray bytes = form == u"gbk" ? gbk : form == u"mark" ? kMark + utf8 : utf8;
+    const QByteArray bytes = form == u"gbk" ? gbk : inForm(gbk, form);
     QVERIFY(writeAll(m_script, bytes));
 
     QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
@@ -155,22 +185,29 @@ void TestScriptEncoding::projectScriptByEncoding()
 void TestScriptEncoding::utf8ScriptChangesNothing_data()
 {
     QTest::addColumn<QString>("way");
-    QTest::addColumn<bool>("mark");
-    QTest::newRow("hooked from outside") << "hook" << true;
-    QTest::newRow("analysed (F10) after an edit") << "analysis" << false;
-    QTest::newRow("reloaded after an edit") << "reload" << true;
+    QTest::addColumn<QString>("form");
+    const QString mark = QStringLiteral("mark");
+    QTest::newRow("hooked from outside") << QStringLiteral("hook") << mark;
+    QTest::newRow("analysed (F10) after an edit")
+        << QStringLiteral("analysis") << QStringLiteral("utf-8");
+    QTest::newRow("reloaded after an edit") << QStringLiteral("reload") << mark;
+    for (const char *form : { "phonetics", "latin-1 byte" }) {
+        QTest::addRow("%s, hooked from outside", form) << "hook" << form;
+        QTest::addRow("%s, analysed (F10) after an edit", form) << "analysis" << form;
+        QTest::addRow("%s, reloaded after an edit", form) << "reload" << form;
+    }
 }
 
 void TestScriptEncoding::utf8ScriptChangesNothing()
 {
     QFETCH(QString, way);
-    QFETCH(bool, mark);
+    QFETCH(QString, form);
     const QByteArray gbk = makeProject();
     QVERIFY(!gbk.isEmpty());
     QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
     QVERIFY(!rows.isEmpty());
-    const QByteArray utf8 = (mark ? kMark : QByteArray()) + cp936::decode(gbk).toUtf8();
+    const QByteArray utf8 = inForm(gbk, form);
     // The project's own script edited and saved as UTF-8, or an outside one.
     const QString file
         = way == u"hook" ? m_fixture.projects->path() + QStringLiteral("/book.script") : m_script;
@@ -279,6 +316,152 @@ void TestScriptEncoding::ownCopyReadsAsWritten()
     QCOMPARE(g_bookInfo.scriptPath(), copy);
     QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), text);
     QVERIFY(!generate().isEmpty());
+}
+
+void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("gbk, copied") << "gbk";
+    QTest::newRow("utf-16le with its mark") << "utf-16 mark";
+    QTest::newRow("utf-16le without a mark") << "utf-16";
+    QTest::newRow("utf-8") << "utf-8";
+    QTest::newRow("gbk with a zero byte") << "zero";
+}
+
+// The record names a script outside the project (hooked with 更改 from
+// there); the file is saved again in another form before the project is
+// opened. The opening, which would ask whether to copy it into the project,
+// reads it first: one that cannot be taken is refused in one box, with
+// neither the project's own script nor the record written; a GBK one is
+// copied once the author agrees.
+void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
+{
+    QFETCH(QString, form);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    m_script = m_folder + QStringLiteral("script/demo.script");
+    const QString project = m_folder + QStringLiteral("demo.zuz");
+    const QByteArray example = readAll(m_script);
+    QVERIFY(!example.isEmpty());
+    // Of the same name as the project's own, which its copy would replace.
+    const QString outside = m_fixture.projects->path() + QStringLiteral("/elsewhere/demo.script");
+    QVERIFY(QDir().mkpath(QFileInfo(outside).path()));
+    QByteArray bytes = example;
+    if (form == u"utf-16 mark" || form == u"utf-16") {
+        bytes = Utf16WithMark(cp936::decode(example), true);
+        if (form == u"utf-16")
+            bytes.remove(0, 2);
+    } else if (form == u"utf-8") {
+        bytes = cp936::decode(example).toUtf8();
+    } else if (form == u"zero") {
+        bytes.insert(bytes.indexOf('\n') + 3, '\0');
+    }
+    if (form == u"gbk")
+        bytes.replace("apple", "Apple");
+    QVERIFY(writeAll(outside, bytes));
+    BookInfo info;
+    QString error;
+    QVERIFY2(ProjectFile(project).ReadBookInfo(&info, nullptr, nullptr, &error), qPrintable(error));
+    info.setScriptPath(outside);
+    QVERIFY(ProjectFile(project).WriteBookInfo(info, &error));
+    const QByteArray record = readAll(project);
+
+    QVERIFY(m_frame->Projects()->OpenProject(project, true));
+    QVERIFY(g_projectOpen);
+    QVERIFY(!m_boxes.texts.isEmpty());
+    QCOMPARE(readAll(outside), bytes);
+    if (form == u"gbk") {
+        // Copied: the project's script is the outside one's bytes, and the
+        // record names it.
+        QCOMPARE(m_boxes.texts.size(), 1);
+        QVERIFY2(m_boxes.texts.first().startsWith(QStringLiteral("脚本文件不在工程文件夹中")),
+            qPrintable(m_boxes.texts.first()));
+        QCOMPARE(readAll(m_script), bytes);
+        QCOMPARE(g_bookInfo.scriptPath(), m_script);
+        QVERIFY(readAll(project) != record);
+        QCOMPARE(m_frame->m_scriptList->GetItemCount(), CountScriptLines(example));
+        return;
+    }
+    const QString refusal = ScriptEncodingRefusal(outside, bytes);
+    QVERIFY(!refusal.isEmpty());
+    // One box, no question about a copy: the reason, and that nothing was
+    // copied or recorded.
+    QCOMPARE(m_boxes.texts.size(), 1);
+    QVERIFY2(m_boxes.texts.last().startsWith(refusal)
+            && m_boxes.texts.last().contains(
+                QStringLiteral("脚本没有复制到工程的script文件夹，书本记录没有改变。")),
+        qPrintable(m_boxes.texts.last()));
+    QCOMPARE(readAll(m_script), example);
+    QCOMPARE(readAll(project), record);
+    QCOMPARE(QDir(m_folder + QStringLiteral("script")).entryList(QDir::Files),
+        QStringList { QStringLiteral("demo.script") });
+    // The project is open with the script its record names, refused as any
+    // script that cannot be read is: F5 tells why and makes no book.
+    QCOMPARE(g_bookInfo.scriptPath(), outside);
+    QCOMPARE(m_frame->m_strScriptPath, outside);
+    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+    QCOMPARE(m_frame->m_scriptList->LoadError(), refusal);
+    QVERIFY(generate().isEmpty());
+    QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(refusal)),
+        qPrintable(m_messages.join(u'\n')));
+    QVERIFY(!QFileInfo::exists(BookFilePath(g_bookInfo, m_folder)));
+}
+
+void TestScriptEncoding::pageDialogTellsWhyInOneSentence_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    // A refusal is a sentence of its own, or ends with the command that
+    // converts the file; "no page numbers" is not.
+    QTest::newRow("gbk with a zero byte")
+        << QByteArray("page\t\t\tp1\t\r\n1\tc0\ta\0b\t\r\n", 20) << QString();
+    QTest::newRow("utf-16") << QByteArray::fromHex("fffe31000900f98cdc670d000a00") << QString();
+    QTest::newRow("no page numbers")
+        << QByteArray("1\tc0\tapple\t\r\n") << QStringLiteral("脚本中没有页码,");
+}
+
+// The start-page dialog of a project whose script has no page to start at
+// refuses OK with why, and with what to do, in one sentence each: a
+// refusal's reason, and the command that converts the file, each stand on
+// a line of their own, never run on with the advice.
+void TestScriptEncoding::pageDialogTellsWhyInOneSentence()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    m_folder = m_fixture.copyDemo();
+    QVERIFY(!m_folder.isEmpty());
+    m_script = m_folder + QStringLiteral("script/demo.script");
+    QVERIFY(writeAll(m_script, bytes));
+    QVERIFY(m_frame->Projects()->OpenProject(m_folder + QStringLiteral("demo.zuz"), true));
+    if (why.isEmpty()) {
+        const QString unread = m_frame->m_scriptList->LoadError();
+        QVERIFY2(unread.endsWith(u'。') || unread.endsWith(QStringLiteral("false; }")),
+            qPrintable(unread));
+        why = CommandOnItsOwnLine(unread) + u'\n';
+    }
+    m_boxes.SetAnswering(false);
+    QString told;
+    QObject looks;
+    WhenShown(
+        &looks, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+        [&told, &looks](QWidget *dialog) {
+            // The box over the dialog is noted and closed, then the dialog.
+            WhenShown(
+                &looks,
+                [dialog]() -> QWidget * {
+                    QWidget *box = ActiveModal();
+                    return box != dialog ? box : nullptr;
+                },
+                [&told, dialog](QWidget *box) {
+                    told = ShownBoxText(box->findChild<QLabel *>(QStringLiteral("text")));
+                    box->findChild<QPushButton *>(QStringLiteral("button1"))->click();
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                });
+            dialog->findChild<QPushButton *>(QStringLiteral("button1027"))->click();
+        });
+    int page = 0;
+    QVERIFY(!m_frame->RunHookPageDialog(kNoPage, kNoPage, 1, &page));
+    QCOMPARE(told, why + QStringLiteral("请用\"更改\"指定书本相应的脚本!"));
 }
 
 QTEST_MAIN(TestScriptEncoding)

@@ -1,5 +1,6 @@
 // The project's script as other editors save it, on a real frame. UTF-16
-// (either byte order, with its mark) and a file holding zero bytes, opened
+// (either byte order, with its mark or without) and a file holding zero
+// bytes (where the first stands is named), opened
 // with the project, reloaded after an edit, analysed (F10) or hooked, are
 // refused with their reason told once; nothing is built from them and
 // neither the project's script nor its project file is written. A script
@@ -49,6 +50,13 @@ QByteArray scriptInForm(const QByteArray &example, const QString &form)
 {
     if (form == u"utf-16le" || form == u"utf-16be")
         return Utf16WithMark(cp936::decode(example), form == u"utf-16le");
+    if (form == u"utf-16le, no mark")
+        return Utf16WithMark(cp936::decode(example), true).mid(2);
+    if (form == u"zero byte") {
+        // A tool's slip: one zero byte in the second line's first cell.
+        QByteArray bytes = example;
+        return bytes.insert(bytes.indexOf('\n') + 1, '\0');
+    }
     if (form == u"binary") {
         // A picture renamed: a header with zero bytes, then text.
         return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20) + example;
@@ -114,7 +122,8 @@ void TestScriptForms::refusedFormChangesNothing_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("way");
-    for (const char *form : { "utf-16le", "utf-16be", "binary" }) {
+    for (const char *form :
+        { "utf-16le", "utf-16be", "utf-16le, no mark", "binary", "zero byte" }) {
         for (const char *way : { "opening", "reload", "analysis", "hook" })
             QTest::addRow("%s, %s", form, way)
                 << QString::fromLatin1(form) << QString::fromLatin1(way);
@@ -141,10 +150,13 @@ void TestScriptForms::refusedFormChangesNothing()
     QVERIFY(g_projectOpen);
     const QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
     const QString refusal = ScriptEncodingRefusal(file, bytes);
+    const bool text = form.startsWith(QStringLiteral("utf-16"));
     QVERIFY2(refusal.contains(file)
             && refusal.contains(
-                form == u"binary" ? QStringLiteral("不是文本文件") : QStringLiteral("UTF-16编码")),
+                text ? QStringLiteral("UTF-16编码") : QStringLiteral("不是文本文件")),
         qPrintable(refusal));
+    if (form == u"zero byte")
+        QVERIFY2(refusal.contains(QStringLiteral("(第2行第1列有1处)")), qPrintable(refusal));
     QVERIFY(scriptframe::WorkerIdle(*m_frame));
     if (way != u"opening") {
         QVERIFY(!rows.isEmpty());

@@ -18,6 +18,10 @@ private Q_SLOTS:
     void agreesWithIconv();
     void utf8TextIsTold_data();
     void utf8TextIsTold();
+    void brokenUtf8Places_data();
+    void brokenUtf8Places();
+    void unmarkedUtf16IsTold_data();
+    void unmarkedUtf16IsTold();
 };
 
 void TestCodec::roundTrip_data()
@@ -144,15 +148,35 @@ void TestCodec::utf8TextIsTold_data()
     QTest::newRow("utf-8 mark, ascii after it") << QByteArray("\xEF\xBB\xBFpage") << true;
     QTest::newRow("utf-8 mark, not well-formed after it")
         << QByteArray("\xEF\xBB\xBF\xD2\xBB\xA3") << true;
-    // Well-formed, but nothing that code page 936 text could not give.
+    // Well-formed, but nothing that code page 936 text could not give: "é"
+    // and "æ" are "茅" and "忙" there. This is what the bytes cannot tell.
     QTest::newRow("two-byte utf-8 only") << QByteArray("caf\xC3\xA9") << false;
+    QTest::newRow("phonetics without a telling symbol") << QByteArray("/k\xC3\xA6t/") << false;
     QTest::newRow("four-byte utf-8 only") << QByteArray("\xF0\x9F\x98\x80") << false;
-    // A three-byte character among bytes that are not UTF-8.
+    // Phonetic symbols take two bytes, most of them with a second byte
+    // 80-A0 ("ˈ" CB 88, "ə" C9 99), which in code page 936 would be a
+    // character outside GB2312.
+    QTest::newRow("phonetics, two-byte sequences only")
+        << QByteArray("apple\t/\xCB\x88\xC3\xA6p\xC9\x99l/\tcat\t/k\xC3\xA6t/") << true;
+    // Such a character in code page 936 among its punctuation, which is no
+    // UTF-8: "試，".
+    QTest::newRow("gbk outside gb2312, with punctuation")
+        << QByteArray("\xD4\x87\xA3\xAC") << false;
+    // A three-byte character among bytes that are not UTF-8: as many
+    // places that break UTF-8 as sequences that tell.
     QTest::newRow("cut at the end") << QByteArray("\xE4\xB8\x80\xE5\xAD") << false;
     QTest::newRow("overlong form") << QByteArray("\xE4\xB8\x80\xE0\x80\xAF") << false;
     QTest::newRow("surrogate") << QByteArray("\xE4\xB8\x80\xED\xA0\x80") << false;
     QTest::newRow("above U+10FFFF") << QByteArray("\xE4\xB8\x80\xF4\x90\x80\x80") << false;
     QTest::newRow("gbk after utf-8") << QByteArray("\xE4\xB8\x80\xC4\xE3") << false;
+    QTest::newRow("two chinese characters and a latin-1 byte")
+        << QByteArray("\xE8\x8B\xB9\xE6\x9E\x9C\tH\xE9llo") << false;
+    // UTF-8 Chinese with a byte of another encoding pasted in ("苹果猫"
+    // and "H\xE9llo"), or a character cut short: damaged UTF-8.
+    QTest::newRow("utf-8 with a latin-1 byte")
+        << QByteArray("\xE8\x8B\xB9\xE6\x9E\x9C\tH\xE9llo\t\xE7\x8C\xAB") << true;
+    QTest::newRow("utf-8 with a character cut short")
+        << QByteArray("\xE8\x8B\xB9\xE6\x9E\t\xE7\x8C\xAB\xE4\xB8\x80") << true;
 }
 
 void TestCodec::utf8TextIsTold()
@@ -160,6 +184,63 @@ void TestCodec::utf8TextIsTold()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, utf8);
     QCOMPARE(cp936::isUtf8Text(bytes), utf8);
+}
+
+void TestCodec::brokenUtf8Places_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<qsizetype>>("places");
+    QTest::newRow("well-formed") << QByteArray("a\xE4\xB8\x80\xC3\xA9") << QList<qsizetype>();
+    QTest::newRow("a latin-1 byte") << QByteArray("H\xE9llo") << QList<qsizetype> { 1 };
+    // A character cut short is one place, however many bytes it kept.
+    QTest::newRow("cut short, then a byte alone")
+        << QByteArray("\xE4\xB8x\x80") << QList<qsizetype> { 0, 3 };
+    QTest::newRow("cut at the end") << QByteArray("ab\xF0\x9F\x98") << QList<qsizetype> { 2 };
+    QTest::newRow("the mark is no place")
+        << QByteArray("\xEF\xBB\xBF\xFF") << QList<qsizetype> { 3 };
+}
+
+void TestCodec::brokenUtf8Places()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<qsizetype>, places);
+    QCOMPARE(cp936::brokenUtf8Places(bytes), places);
+}
+
+void TestCodec::unmarkedUtf16IsTold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("order");
+    const QString line = QString::fromUtf8("1\tc0\t一苹果\ten\r\n");
+    QByteArray little;
+    QByteArray big;
+    for (const QChar c : line) {
+        little.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        big.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    const int none = int(cp936::Utf16Order::None);
+    // "一" is 4E00: a zero byte in the other half of its pair.
+    QTest::newRow("little-endian") << little << int(cp936::Utf16Order::LittleEndian);
+    QTest::newRow("big-endian") << big << int(cp936::Utf16Order::BigEndian);
+    QTest::newRow("with its mark") << QByteArray("\xFF\xFE") + little << none;
+    QTest::newRow("cut by a byte") << little.chopped(1) << none;
+    // Code page 936 text with one zero byte.
+    QTest::newRow("gbk, one zero byte")
+        << QByteArray("1\tc0\t\xC6\xBB\0\xB9\xFB\ten\r\n", 14) << none;
+    QTest::newRow("zero pair") << QByteArray("a\0\0\0b\0", 6) << none;
+    QTest::newRow("control characters") << QByteArray("a\0\x01\0b\0\x90\0", 8) << none;
+    QTest::newRow("surrogate alone") << QByteArray("a\0\x00\xD8\x62\0", 6) << none;
+    QTest::newRow("surrogate pair")
+        << QByteArray("a\0\x3D\xD8\x00\xDE\x62\0", 8) << int(cp936::Utf16Order::LittleEndian);
+    // A picture's header: zero bytes on both sides.
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << none;
+}
+
+void TestCodec::unmarkedUtf16IsTold()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, order);
+    QCOMPARE(int(cp936::unmarkedUtf16(bytes)), order);
 }
 
 QTEST_GUILESS_MAIN(TestCodec)

@@ -464,10 +464,12 @@ public:
     QString last;
 };
 
-// Four lines of a script, one of them empty, the second's text given.
-QList<QByteArray> scriptLines(const QByteArray &text)
+// Four lines of a script, one of them empty, the second's text and
+// attribute given.
+QList<QByteArray> scriptLines(
+    const QByteArray &text, const QByteArray &attribute = QByteArray("b\xA3\xAC c"))
 {
-    return { "page\t\t\tp1\t", "1\tc0\t" + text + "\ten\tb\xA3\xAC c\t", QByteArray(),
+    return { "page\t\t\tp1\t", "1\tc0\t" + text + "\ten\t" + attribute + "\t", QByteArray(),
         "2\t\tapple\t" };
 }
 
@@ -477,12 +479,16 @@ void TestScriptFile::everyFormInEveryReader_data()
 {
     // A form's bytes, and what every reader must make of them: the rows of
     // the GBK/LF file with the text cell of the second row read as text, or
-    // a refusal naming what the file is (from: the encoding iconv converts,
-    // "" for no text at all; converts: the suggested command succeeds).
+    // a refusal naming what the file is (from: the encoding named, "" for
+    // no text at all; iconv: the encoding the suggested command converts
+    // from; converts: that command succeeds; place: where the refusal says
+    // the bytes that make it are).
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("iconv");
     QTest::addColumn<bool>("converts");
+    QTest::addColumn<QString>("place");
     const QString apple = QString::fromUtf8("苹果");
     const QByteArray gbk = cp936::encode(apple);
     const auto joined = [](const QByteArray &text, const QList<QByteArray> &ends) {
@@ -493,36 +499,62 @@ void TestScriptFile::everyFormInEveryReader_data()
         return bytes;
     };
     const QList<QByteArray> lf(4, QByteArray("\n"));
-    QTest::newRow("gbk, lf") << joined(gbk, lf) << apple << QString() << false;
-    QTest::newRow("gbk, cr lf") << joined(gbk, QList<QByteArray>(4, "\r\n")) << apple << QString()
-                                << false;
-    QTest::newRow("gbk, lone cr") << joined(gbk, QList<QByteArray>(4, "\r")) << apple << QString()
-                                  << false;
-    QTest::newRow("gbk, mixed ends, none at the end")
-        << joined(gbk, { "\n", "\r", "\r\n" }) << apple << QString() << false;
+    const auto read = [](const char *name, const QByteArray &bytes, const QString &text) {
+        QTest::newRow(name) << bytes << text << QString() << QString() << false << QString();
+    };
+    const auto refused = [](const char *name, const QByteArray &bytes, const QString &from,
+                             const QString &iconv, bool converts, const QString &place) {
+        QTest::newRow(name) << bytes << QString() << from << iconv << converts << place;
+    };
+    read("gbk, lf", joined(gbk, lf), apple);
+    read("gbk, cr lf", joined(gbk, QList<QByteArray>(4, "\r\n")), apple);
+    read("gbk, lone cr", joined(gbk, QList<QByteArray>(4, "\r")), apple);
+    read("gbk, mixed ends, none at the end", joined(gbk, { "\n", "\r", "\r\n" }), apple);
     // "一学" in GBK is D2 BB D1 A7, which is well-formed UTF-8 ("һѧ"): the
     // whole file is, and it is still GBK.
     const QString chance = QString::fromUtf8("一学");
-    QTest::newRow("gbk, valid utf-8 by chance")
-        << joined(cp936::encode(chance), lf) << chance << QString() << false;
+    read("gbk, valid utf-8 by chance", joined(cp936::encode(chance), lf), chance);
     // "𠮷" in GB18030 takes four bytes, two pairs that are no GBK character.
-    QTest::newRow("gb18030 four-byte character")
-        << joined(gbk + "\x95\x34\xB2\x35", lf) << apple + QString(2, QChar::ReplacementCharacter)
-        << QString() << false;
+    read("gb18030 four-byte character", joined(gbk + "\x95\x34\xB2\x35", lf),
+        apple + QString(2, QChar::ReplacementCharacter));
     const QString text = cp936::decode(joined(gbk, lf));
-    QTest::newRow("utf-8") << text.toUtf8() << QString() << "UTF-8" << true;
-    QTest::newRow("utf-8 with its mark")
-        << "\xEF\xBB\xBF" + text.toUtf8() << QString() << "UTF-8" << true;
-    QTest::newRow("utf-8 holding a character gbk lacks")
-        << cp936::decode(joined(gbk, lf)).replace(apple, QString::fromUtf8("苹果😀")).toUtf8()
-        << QString() << "UTF-8" << false;
-    QTest::newRow("utf-16le with its mark")
-        << Utf16WithMark(text, true) << QString() << "UTF-16" << true;
-    QTest::newRow("utf-16be with its mark")
-        << Utf16WithMark(cp936::decode(joined(gbk, QList<QByteArray>(4, "\r\n"))), false)
-        << QString() << "UTF-16" << true;
-    QTest::newRow("binary with zero bytes") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10",
-        20) << QString() << QString() << false;
+    refused("utf-8", text.toUtf8(), "UTF-8", "UTF-8", true, QString());
+    refused(
+        "utf-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8(), "UTF-8", "UTF-8", true, QString());
+    refused("utf-8 holding a character gbk lacks",
+        QString(text).replace(apple, QString::fromUtf8("苹果😀")).toUtf8(), "UTF-8", "UTF-8", false,
+        QString());
+    // Phonetics in place of the Chinese, and nothing else but ASCII: two-byte
+    // sequences only. GBK has no "ˈ" or "ə", so iconv stops.
+    QByteArray phonetics;
+    for (const QByteArray &line : scriptLines(QString::fromUtf8("/ˈæpəl/").toUtf8(), "b, c"))
+        phonetics += line + '\n';
+    refused(
+        "utf-8 phonetics, two-byte sequences only", phonetics, "UTF-8", "UTF-8", false, QString());
+    // One Latin-1 byte pasted into the UTF-8 text, in the fourth line's
+    // text: iconv stops at it too.
+    refused("utf-8 with a latin-1 byte pasted in",
+        QString(text)
+            .replace(QStringLiteral("apple"), QStringLiteral("H@llo"))
+            .toUtf8()
+            .replace('@', '\xE9'),
+        "UTF-8", "UTF-8", false, QStringLiteral("第4行第3列有1处字节不是UTF-8编码的字符"));
+    refused(
+        "utf-16le with its mark", Utf16WithMark(text, true), "UTF-16", "UTF-16", true, QString());
+    refused("utf-16be with its mark",
+        Utf16WithMark(cp936::decode(joined(gbk, QList<QByteArray>(4, "\r\n"))), false), "UTF-16",
+        "UTF-16", true, QString());
+    // Every other byte zero, or nearly: UTF-16 text without its mark, in
+    // either order, told as such and converted from the order it has.
+    refused("utf-16le without a mark", Utf16WithMark(text, true).mid(2), "UTF-16", "UTF-16LE", true,
+        QStringLiteral("UTF-16编码的文本(低字节在前，没有字节顺序标记)"));
+    refused("utf-16be without a mark", Utf16WithMark(text, false).mid(2), "UTF-16", "UTF-16BE",
+        true, QStringLiteral("UTF-16编码的文本(高字节在前，没有字节顺序标记)"));
+    refused("binary with zero bytes", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20),
+        QString(), QString(), false, QStringLiteral("中有零字节(第3行第1列等6处)"));
+    // A slip of a tool: one zero byte in a GBK text, after "苹果".
+    refused("gbk with one zero byte", joined(gbk + QByteArray(1, '\0'), lf), QString(), QString(),
+        false, QStringLiteral("中有零字节(第2行第3列有1处)"));
 }
 
 void TestScriptFile::everyFormInEveryReader()
@@ -535,7 +567,9 @@ void TestScriptFile::everyFormInEveryReader()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QFETCH(QString, from);
+    QFETCH(QString, iconv);
     QFETCH(bool, converts);
+    QFETCH(QString, place);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("it's a.script"));
     QVERIFY(writeAll(path, bytes));
@@ -589,6 +623,7 @@ void TestScriptFile::everyFormInEveryReader()
     QVERIFY2(refusal.startsWith(QStringLiteral("点读脚本") + path)
             && readings.last().error.startsWith(QStringLiteral("教辅脚本") + path),
         qPrintable(refusal));
+    QVERIFY2(refusal.contains(place), qPrintable(refusal));
     if (from.isEmpty()) {
         QVERIFY2(refusal.contains(QStringLiteral("不是文本文件"))
                 && !refusal.contains(QStringLiteral("iconv")),
@@ -603,7 +638,8 @@ void TestScriptFile::everyFormInEveryReader()
     // then reads as the GBK one does; where a character stops it, the file
     // stays as it was and no half-converted copy is left beside it.
     const QString command = refusal.section(QStringLiteral("文件不变): "), 1);
-    QVERIFY2(command.contains(QStringLiteral("iconv -f %1 -t GBK").arg(from)), qPrintable(refusal));
+    QVERIFY2(
+        command.contains(QStringLiteral("iconv -f %1 -t GBK").arg(iconv)), qPrintable(refusal));
     if (QStandardPaths::findExecutable(QStringLiteral("iconv")).isEmpty())
         QSKIP("iconv is not installed");
     QProcess shell;
