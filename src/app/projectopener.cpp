@@ -593,10 +593,14 @@ ProjectOpenResult ProjectOpener::OpenProject(
                     = QStringLiteral("转换后的工程文件已存在,请直接打开它:\n%1").arg(newPath);
                 return result;
             }
+            // A script path the new record cannot hold refuses the
+            // conversion before anything is made.
+            BookInfo converted;
+            if (!ConvertOldBookInfo(
+                    old, &converted, folder, OldBookConversion::Project, &result.error))
+                return result;
             if (!ProjectCreator::CreateProjectFolders(folder, &result.error))
                 return result;
-            BookInfo converted;
-            ConvertOldBookInfo(old, &converted, folder);
             converted.nDevice = qint16(kind);
             ConversionJournal state = journal.value_or(ConversionJournal());
             state.kind = kind;
@@ -674,8 +678,14 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 return result;
             }
             QString error;
+            const QString unrecordable = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, target);
             if (!read.loadError.isEmpty()) {
                 result.warnings << read.loadError
+                        + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
+            } else if (!unrecordable.isEmpty()) {
+                // A copy the record could not name would be found by no
+                // later opening: the file read stays the project's script.
+                result.warnings << unrecordable
                         + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
             } else if (!LiesInside(script.path, folder)
                 && !questions.AskCopyScriptIntoProject(script.path)) {

@@ -469,10 +469,12 @@ bool ReadScriptRows(const QString &path, QList<ScriptRow> &rows, QString *error,
 enum class ScriptKind { PointRead, Tutoring };
 // Why the bytes of a script file, read from path, are not taken as its rows,
 // naming the file, what it is and, where one can, the way to convert it; ""
-// when they are. A script is code page 936 text: UTF-16 (its byte-order
-// mark, either order) and UTF-8 text read as such would give other
-// characters for every Chinese one (cp936::isUtf8Text tells UTF-8 apart),
-// and a zero byte never occurs in it, so a file holding one is no text.
+// when they are. A script is code page 936 text: UTF-16 (with its
+// byte-order mark, either order, or without one: cp936::unmarkedUtf16) and
+// UTF-8 text (cp936::isUtf8Text, damaged UTF-8 too, whose broken bytes are
+// named by row and column) read as such would give other characters for
+// every Chinese one, and a zero byte never occurs in it, so a file holding
+// one is no text (where the first stands is named).
 // writtenAsGbk leaves out only the UTF-8 guess, for a file the program has
 // just written itself. Every reader of script text asks this before it
 // makes a row.

@@ -275,6 +275,7 @@ private Q_SLOTS:
     void linkToTheProjectFile_data();
     void linkToTheProjectFile();
     void convertsOldProject();
+    void oldProjectWhoseScriptTheRecordCannotNameIsNotConverted();
     void declinedConversionTouchesNothing();
     void conversionNeverOverwrites();
     void cancelStopsConversion();
@@ -539,6 +540,26 @@ void TestProjectOpener::convertsOldProject()
     QVERIFY2(uv.ok, qPrintable(uv.error));
     QCOMPARE(uv.projectFile, second.filePath(QStringLiteral("Old.uvprj")));
     QCOMPARE(uv.bookInfo.nDevice, qint16(2));
+}
+
+// An old project in a folder whose name code page 936 lacks: its script's
+// path in that folder cannot go into the new record, so the conversion is
+// refused with why before anything is made, and no record names no script.
+void TestProjectOpener::oldProjectWhoseScriptTheRecordCannotNameIsNotConverted()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("böoks"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString old = copyOldProject(folder);
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    Answers answers;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ old, true }, answers, progress);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.cancelled);
+    QVERIFY2(result.error.contains(QStringLiteral("böoks")), qPrintable(result.error));
+    const QMap<QString, QByteArray> after = snapshot(folder);
+    QVERIFY2(after == before, qPrintable(firstDifference(after, before)));
 }
 
 void TestProjectOpener::declinedConversionTouchesNothing()

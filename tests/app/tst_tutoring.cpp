@@ -323,7 +323,8 @@ void TestTutoring::openingTellsWhatItsReadingMet()
         QCOMPARE(file.write(utf8), utf8.size());
         file.close();
         QVERIFY(ProjectFile(g_projectFile).WriteTutorPaths(copy, QString()));
-        expected << QStringLiteral("教辅脚本读取失败:") << copy;
+        expected << QStringLiteral("教辅脚本") + QDir::toNativeSeparators(copy)
+                + QStringLiteral("是UTF-8编码的文本");
     } else {
         // "苹果" and a GB18030 four-byte character, which code page 936
         // does not have.

@@ -113,7 +113,12 @@ QStringList CTutorController::LoadTutorScript(const QString &path)
     CTutorList copy;
     copy.m_log = m_tutor->m_log;
     if (copy.Load(m_frame.m_scriptList, path) <= 0) {
-        const QString why = QStringLiteral("教辅脚本读取失败:") + copy.LoadFailure(path);
+        // A reason that begins with the tutoring script's name says whose
+        // it is already.
+        const QString failure = copy.LoadFailure(path);
+        const QString why = failure.startsWith(QStringLiteral("教辅脚本"))
+            ? failure
+            : QStringLiteral("教辅脚本读取失败:") + failure;
         WriteMonthlyLog(why);
         ClearTutorScriptRows();
         return { why };
