@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/projectopener.h"
+#include "base/trtext.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagepictures.h"
@@ -17,11 +18,6 @@
 #include <cstdlib>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The message box's second-button-default flag.
 constexpr unsigned kDefaultButton2 = 0x100;

@@ -2,6 +2,7 @@
 
 #include "base/helpers.h"
 #include "base/inifile.h"
+#include "bookgen/bookfields.h"
 #include "bookgen/headrecord.h"
 #include "pageview/pagegrid.h"
 #include "script/scriptlist.h"
@@ -12,17 +13,6 @@
 #include <cstring>
 
 namespace {
-
-// The bytes of a zero-terminated text field of the book record.
-QByteArray fieldBytes(const char *field, qsizetype size)
-{
-    return QByteArray(field, qsizetype(::strnlen(field, size_t(size))));
-}
-
-void putI32(QByteArray &record, int offset, qint32 value)
-{
-    PutU32(record, offset, std::uint32_t(value));
-}
 
 void putI16(QByteArray &record, int offset, qint16 value)
 {
@@ -120,7 +110,7 @@ QByteArray MakeStandardHeader(const BookInfo &book, const QDateTime &now)
     PutText(header, 36, 4, QByteArrayLiteral("0000"));
     PutText(header, 44, 16, QByteArrayLiteral("QZT LTD."));
     PutText(header, 64, 8, now.date().toString(QStringLiteral("yyyyMMdd")).toLatin1());
-    PutText(header, 72, 128, fieldBytes(book.szTitle, sizeof book.szTitle));
+    PutText(header, 72, 128, FieldBytes(book.szTitle, sizeof book.szTitle));
     StoreBlockChecksum(header, kStandardHeaderSize / 4);
     return header;
 }
@@ -151,30 +141,30 @@ QByteArray MakeBookInfoBlock(const BookInfo &book, const GridCompensation &grid,
     QByteArray block(kBookInfoBlockSize, '\0');
     PutText(block, 4, 4, QByteArrayLiteral("BKIF"));
     PutU32(block, 8, kBookInfoBlockSize);
-    PutText(block, 12, 128, fieldBytes(book.szTitle, sizeof book.szTitle));
-    PutText(block, 140, 256, fieldBytes(book.szPublisher, sizeof book.szPublisher));
-    putI32(block, 396, book.nEdition);
-    putI32(block, 400, book.nPrintRun);
-    PutText(block, 404, 32, fieldBytes(book.szIsbn, sizeof book.szIsbn));
-    putI32(block, 436, book.nTotalPages);
-    putI32(block, 440, book.nWidthMm);
-    putI32(block, 444, book.nHeightMm);
-    putI32(block, 448, book.nThicknessMm);
-    putI32(block, 452, book.nGrooveHeight);
+    PutText(block, 12, 128, FieldBytes(book.szTitle, sizeof book.szTitle));
+    PutText(block, 140, 256, FieldBytes(book.szPublisher, sizeof book.szPublisher));
+    PutI32(block, 396, book.nEdition);
+    PutI32(block, 400, book.nPrintRun);
+    PutText(block, 404, 32, FieldBytes(book.szIsbn, sizeof book.szIsbn));
+    PutI32(block, 436, book.nTotalPages);
+    PutI32(block, 440, book.nWidthMm);
+    PutI32(block, 444, book.nHeightMm);
+    PutI32(block, 448, book.nThicknessMm);
+    PutI32(block, 452, book.nGrooveHeight);
     for (int i = 0; i < 8; ++i)
         putI16(block, 456 + 2 * i, book.anTrim[i]);
-    putI32(block, 472, book.nBodyStartPage);
+    PutI32(block, 472, book.nBodyStartPage);
     PutU8(block, 476, book.bFirstPageLeft != 0 ? 1 : 0);
     PutU8(block, 477, std::uint8_t(book.nBinding));
     PutU8(block, 478, std::uint8_t(book.nLayout));
     const PageNumberLocating locating = pageNumberLocating(grid, false);
     PutU8(block, 479, std::uint8_t(locating.mode));
-    putI32(block, 480, book.nPagesBeforeZero);
+    PutI32(block, 480, book.nPagesBeforeZero);
     for (int i = 0; i < 6; ++i)
         PutU16(block, 484 + 2 * i, locating.positions[i]);
-    putI32(block, 524, book.nGrooveVersion);
-    putI32(block, 528, book.nGrooveHeight2);
-    putI32(block, 532, book.nBlankPageCount);
+    PutI32(block, 524, book.nGrooveVersion);
+    PutI32(block, 528, book.nGrooveHeight2);
+    PutI32(block, 532, book.nBlankPageCount);
     for (int i = 0; i < 20; ++i)
         PutU16(block, 536 + 2 * i, book.wBlankPages[i]);
     PutU8(block, 576, std::uint8_t(book.nGrade));
@@ -195,7 +185,7 @@ QByteArray MakeBookInfoBlock(const BookInfo &book, const GridCompensation &grid,
     // A bounded copy, upper-cased, with its terminator; the record stays as
     // it is.
     QByteArray pronunciation
-        = fieldBytes(book.szPronunciation, sizeof book.szPronunciation).left(3);
+        = FieldBytes(book.szPronunciation, sizeof book.szPronunciation).left(3);
     pronunciation.append('\0');
     UpperCaseAscii(pronunciation.data(), int(pronunciation.size()));
     PutText(block, 628, 4, pronunciation);
@@ -240,8 +230,8 @@ QByteArray FillSectionInfo(const CScriptList &script)
     const SectionRangeBuilder *ranges[] = { &pref, &body, &apdx, &contents };
     for (int i = 0; i < 4; ++i) {
         const SectionPageRange range = ranges[i]->range();
-        putI32(block, 12 + 8 * i, range.first);
-        putI32(block, 16 + 8 * i, range.last);
+        PutI32(block, 12 + 8 * i, range.first);
+        PutI32(block, 16 + 8 * i, range.last);
     }
     StoreBlockChecksum(block, kSectionInfoSize / 4);
     return block;

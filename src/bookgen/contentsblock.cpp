@@ -1,10 +1,9 @@
 #include "bookgen/contentsblock.h"
 
+#include "base/trtext.h"
 #include "bookgen/generation.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
-
-#include <QCoreApplication>
 
 #include <new>
 #include <vector>
@@ -12,11 +11,6 @@
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("ContentsBlock", text);
-}
 
 struct DirectoryRecord
 {

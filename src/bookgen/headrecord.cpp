@@ -1,6 +1,7 @@
 #include "bookgen/headrecord.h"
 
 #include "base/helpers.h"
+#include "bookgen/bookfields.h"
 #include "bookgen/gridgeneration.h"
 #include "pageview/pagegrid.h"
 #include "platform/codec.h"
@@ -9,24 +10,13 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-QByteArray fieldBytes(const char *field, qsizetype size)
-{
-    return QByteArray(field, qsizetype(::strnlen(field, size_t(size))));
-}
 
 // A text field copied with a bounded copy that never splits a character.
 void putField(QByteArray &record, int offset, int size, const char *field, qsizetype fieldSize)
 {
-    PutText(record, offset, size, cp936::truncateBytes(fieldBytes(field, fieldSize), size));
-}
-
-void putI32(QByteArray &record, int offset, qint32 value)
-{
-    PutU32(record, offset, std::uint32_t(value));
+    PutText(record, offset, size, cp936::truncateBytes(FieldBytes(field, fieldSize), size));
 }
 
 bool joins(const SectionPageRange &before, const SectionPageRange &after)
@@ -74,8 +64,8 @@ QByteArray MakeSectionHead(const char *tag, const SectionPageRange &range)
     QByteArray head(kSectionHeadSize, '\0');
     PutText(head, 0, 4, QByteArray(tag, 4));
     PutU32(head, 4, kSectionHeadSize);
-    putI32(head, 8, range.first);
-    putI32(head, 12, range.last);
+    PutI32(head, 8, range.first);
+    PutI32(head, 12, range.last);
     return head;
 }
 
@@ -96,25 +86,25 @@ QByteArray MakeBookHeadRecord(const BookInfo &book, const GridCompensation &grid
     PutU32(record, 4, kHeadRecordSize + 4 * 9);
     PutText(record, 8, 7, QByteArrayLiteral("outline"));
     PutText(record, 16, 3, QByteArrayLiteral("chi"));
-    putI32(record, 20, book.nDataVersion);
+    PutI32(record, 20, book.nDataVersion);
     PutText(record, 24, 8, now.date().toString(QStringLiteral("yyyyMMdd")).toLatin1());
     PutU32(record, 32, 200);
     putField(record, 36, 32, book.szTitle, sizeof book.szTitle);
     putField(record, 68, 32, book.szPublisher, sizeof book.szPublisher);
     // The byte behind the volume, which the viewer shows as the edition.
-    putI32(record, 100, std::int8_t(book.reserved2377[0]));
+    PutI32(record, 100, std::int8_t(book.reserved2377[0]));
     PutU8(record, 104, cipherType);
-    putI32(record, 108, book.nTotalPages);
-    putI32(record, 112, book.nWidthMm);
-    putI32(record, 116, book.nHeightMm);
-    putI32(record, 120, book.nThicknessMm);
-    putI32(record, 124, book.nGrooveHeight);
-    putI32(record, 128, book.nBodyStartPage);
+    PutI32(record, 108, book.nTotalPages);
+    PutI32(record, 112, book.nWidthMm);
+    PutI32(record, 116, book.nHeightMm);
+    PutI32(record, 120, book.nThicknessMm);
+    PutI32(record, 124, book.nGrooveHeight);
+    PutI32(record, 128, book.nBodyStartPage);
     PutU32(record, 132, 9);
     PutU8(record, 136, FirstPageOnRightFlag(firstPageRef, book.bFirstPageLeft));
     PutU8(record, 137, std::uint8_t(book.nBinding));
     PutU8(record, 138, std::uint8_t(book.nLayout));
-    putI32(record, 140, book.nPagesBeforeZero);
+    PutI32(record, 140, book.nPagesBeforeZero);
     PutText(record, 144, 7, QByteArrayLiteral("pvtwver"));
     PutText(record, 152, 8, QByteArrayLiteral("20110721"));
     PutU32(record, 160, 0x20110721);
@@ -130,21 +120,21 @@ QByteArray MakeBookHeadRecord(const BookInfo &book, const GridCompensation &grid
         if (std::int8_t(x[0]) < 0 || std::int8_t(x[2]) < 0 || std::int8_t(x[4]) < 0)
             mode = 0;
     }
-    putI32(record, 228, mode);
+    PutI32(record, 228, mode);
 
-    putI32(record, 252, book.nGrooveVersion);
-    putI32(record, 256, book.nGrooveHeight2);
+    PutI32(record, 252, book.nGrooveVersion);
+    PutI32(record, 256, book.nGrooveHeight2);
     PutText(record, 260, 3, QByteArrayLiteral("ID:"));
     PutText(record, 263, 6, adapter.left(6));
     PutText(record, 269, 14, now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1());
-    putI32(record, 284, book.nBlankPageCount);
+    PutI32(record, 284, book.nBlankPageCount);
     for (int i = 0; i < 20; ++i)
         PutU16(record, 288 + 2 * i, book.wBlankPages[i]);
     PutU8(record, 329, std::uint8_t(book.nGrade));
     PutU8(record, 330, std::uint8_t(book.nCourse));
     PutU8(record, 331, book.nShowText == 0 ? 1 : 0);
     // Upper-cased on a copy: the book record keeps what the author typed.
-    QByteArray pronunciation = fieldBytes(book.szPronunciation, sizeof book.szPronunciation);
+    QByteArray pronunciation = FieldBytes(book.szPronunciation, sizeof book.szPronunciation);
     pronunciation.append('\0');
     UpperCaseAscii(pronunciation.data(), 4);
     PutText(record, 332, 12, pronunciation);

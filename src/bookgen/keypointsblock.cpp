@@ -1,11 +1,10 @@
 #include "bookgen/keypointsblock.h"
 
 #include "base/helpers.h"
+#include "base/trtext.h"
 #include "bookgen/generation.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
-
-#include <QCoreApplication>
 
 #include <array>
 #include <vector>
@@ -13,11 +12,6 @@
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("KeyPointBlock", text);
-}
 
 using LessonCode = std::array<int, 3>;
 

@@ -1,21 +1,15 @@
 #include "bookgen/oldbookblocks.h"
 
+#include "base/trtext.h"
 #include "bookgen/generation.h"
 #include "bookgen/textblock.h"
 #include "bookgen/voiceblock.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 
-#include <QCoreApplication>
-
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("OldBookBlocks", text);
-}
 
 QByteArray oldHead(const char *tag, std::uint32_t length, std::uint32_t count)
 {

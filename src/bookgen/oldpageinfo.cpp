@@ -1,6 +1,7 @@
 #include "bookgen/oldpageinfo.h"
 
 #include "base/helpers.h"
+#include "base/trtext.h"
 #include "bookgen/generation.h"
 #include "bookgen/gridgeneration.h"
 #include "bookgen/oldbookblocks.h"
@@ -13,8 +14,6 @@
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -23,11 +22,6 @@
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("OldPageInfo", text);
-}
 
 // Books whose course code is 1 take their quiz answers from the characters
 // behind "&" in the quiz row's text.

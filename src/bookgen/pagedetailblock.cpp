@@ -1,18 +1,12 @@
 #include "bookgen/pagedetailblock.h"
 
+#include "base/trtext.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
-
-#include <QCoreApplication>
 
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("PageDetailBlock", text);
-}
 
 bool isPageStartRow(const CScriptList &script, int row)
 {

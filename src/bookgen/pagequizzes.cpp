@@ -1,6 +1,7 @@
 #include "bookgen/pagequizzes.h"
 
 #include "base/helpers.h"
+#include "base/trtext.h"
 #include "bookgen/generation.h"
 #include "bookgen/gridgeneration.h"
 #include "bookgen/scriptparsing.h"
@@ -10,18 +11,11 @@
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 
-#include <QCoreApplication>
-
 #include <set>
 
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("PageQuizzes", text);
-}
 
 QByteArray u32Bytes(const std::vector<std::uint32_t> &values)
 {

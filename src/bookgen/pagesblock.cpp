@@ -1,5 +1,6 @@
 #include "bookgen/pagesblock.h"
 
+#include "base/trtext.h"
 #include "bookgen/gridgeneration.h"
 #include "bookgen/pagedetailblock.h"
 #include "bookgen/pagequizzes.h"
@@ -13,7 +14,6 @@
 #include "script/scripttext.h"
 #include "script/tutorlist.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <memory>
@@ -24,11 +24,6 @@
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("PagesBlock", text);
-}
 
 // A page without its picture has no outline file by the picture's name, yet
 // the outlines drawn on it may still sit in the page's own file: the author

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr quint32 kTeaDelta = 0x9E3779B9;
-constexpr qint64 kChunkSize = 16;
+constexpr qint64 kScrambleChunk = 16;
 // Chunks are read and written many at a time; a multiple of the chunk size.
 
 // The author knows a file being saved by its own name, not by the name of
@@ -66,7 +66,7 @@ bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qi
 {
     if (end <= 0)
         return true;
-    const qint64 total = (end + kChunkSize - 1) / kChunkSize * kChunkSize;
+    const qint64 total = (end + kScrambleChunk - 1) / kScrambleChunk * kScrambleChunk;
     if (!source.seek(0))
         return Fail(error, kCannotRead, source);
     if (!destination.seek(0))
@@ -93,10 +93,10 @@ bool CopyFileScrambled(QIODevice &source, QIODevice &destination, qint64 end, qi
         // with what an earlier chunk left in the buffer.
         std::fill(batch.begin() + filled, batch.begin() + count, char(0));
 
-        for (qint64 chunk = 0; chunk < count; chunk += kChunkSize) {
+        for (qint64 chunk = 0; chunk < count; chunk += kScrambleChunk) {
             if (batchOffset + chunk >= plainLength)
-                ScrambleData(
-                    std::span(batch).subspan(std::size_t(chunk), kChunkSize), kChunkSize, key);
+                ScrambleData(std::span(batch).subspan(std::size_t(chunk), kScrambleChunk),
+                    kScrambleChunk, key);
         }
         if (destination.write(batch.data(), count) != count)
             return Fail(error, kCannotWrite, destination);

@@ -34,7 +34,6 @@ namespace {
 constexpr std::uint32_t kAttrSong = 0x01;
 constexpr std::uint32_t kAttrDrawing = 0x04 | 0x10;
 constexpr std::uint32_t kAttrOther = 0xF00 | 0xA8;
-constexpr std::uint32_t kAttrEgg = 0x40;
 constexpr std::uint32_t kAttrRightPictures = 0x20;
 constexpr std::uint32_t kNameRecordKind = 13;
 
@@ -700,7 +699,7 @@ bool PackageWriter::WriteDataBlock()
                 PutU32(entry, 12, NamePointer(row));
                 if (!m_file.Append(record))
                     return false;
-            } else if (attr & kAttrEgg) {
+            } else if (attr & SPECIAL_EGG) {
                 m_progress.setText(QStringLiteral("彩蛋(%1)").arg(row));
                 PutU32(entry, 8, attr);
                 PutU32(entry, 12, NamePointer(row));

@@ -1,19 +1,13 @@
 #include "bookgen/vocabularyblock.h"
 
+#include "base/trtext.h"
 #include "bookgen/generation.h"
 #include "script/scriptlist.h"
 #include "script/scripttext.h"
 
-#include <QCoreApplication>
-
 using namespace scripttext;
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("VocabularyBlock", text);
-}
 
 std::uint32_t voicePosition(const CScriptList &script, int row, const BlockPositions &positions)
 {

@@ -1,22 +1,16 @@
 #include "pageview/outlinecommands.h"
 
+#include "base/trtext.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "pageview/scriptqueries.h"
 #include "script/scriptlist.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("COutlineCommands", text);
-}
 
 struct Box
 {

@@ -1,11 +1,11 @@
 #include "pageview/outlineeditor.h"
 
+#include "base/trtext.h"
 #include "pageview/outlinelist.h"
 #include "pageview/pagestate.h"
 #include "pageview/shapegeometry.h"
+#include "project/bookinfo.h"
 #include "script/scriptlist.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +13,10 @@
 
 namespace {
 
-constexpr int PointReadMachine = 3;
 constexpr int NextSubQuery = 18;
 constexpr int SameNumberQuery = 17;
 // The band's pen is 2 pixels wide; the repaint margin covers it.
 constexpr int BandMargin = 3;
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("OutlineEditor", text);
-}
 
 enum Tool {
     RectangleTool = 0,
@@ -142,7 +136,7 @@ int DragOperation(Qt::KeyboardModifiers handles, int *dx, int *dy)
 
 int KeyStep(double pitch, int projectKind)
 {
-    return projectKind == PointReadMachine ? std::max(1, int(pitch)) : 1;
+    return projectKind == kProjectPointReadMachine ? std::max(1, int(pitch)) : 1;
 }
 
 } // namespace
@@ -567,7 +561,8 @@ bool COutlineEditor::ApplyShapeEdit(const ShapeGeometry &shape, int side)
         // keep their points: for an ellipse they are its centre and radii.
         // A page without a grid has none to widen to: there the step would
         // only shrink the rectangle's points at every edit.
-        if (s.projectKind == PointReadMachine && edited.nType == ShapeRectangle && snapGrid(side)) {
+        if (s.projectKind == kProjectPointReadMachine && edited.nType == ShapeRectangle
+            && snapGrid(side)) {
             edited.nX1 = qint16(edited.nX1 + 2);
             edited.nY1 = qint16(edited.nY1 + 2);
             edited.nX2 = qint16(edited.nX2 - 2);
@@ -783,7 +778,7 @@ void COutlineEditor::showPosition(QPoint viewPoint, const OutlineEditorSettings 
     const QPoint p = ToPicture(viewPoint, side);
     const bool left = side == LeftSide;
     QString text = (left ? Tr("左图(%1,%2)") : Tr("右图(%1,%2)")).arg(p.x()).arg(p.y());
-    if (s.projectKind == PointReadMachine) {
+    if (s.projectKind == kProjectPointReadMachine) {
         const double cw = s.grid.cellWidth;
         const double ch = s.grid.cellHeight;
         const PageGrid *grid = snapGrid(side);
@@ -1087,7 +1082,7 @@ bool COutlineEditor::finishDrawing(QPoint p1, QPoint p2, Qt::KeyboardModifiers m
     const int endSide = crosses ? RightSide : side;
     QPoint a = ToPicture(p1, side);
     QPoint b = ToPicture(p2, endSide);
-    if (s.projectKind == PointReadMachine && subNumber == 0) {
+    if (s.projectKind == kProjectPointReadMachine && subNumber == 0) {
         if (const PageGrid *startGrid = snapGrid(side))
             a = QPoint(SnapXToGrid(a.x(), startGrid->rcGrid, s.grid.cellWidth, true),
                 SnapYToGrid(a.y(), startGrid->rcGrid, s.grid.cellHeight, true));
@@ -1430,7 +1425,8 @@ int COutlineEditor::CopyLastOutline(int direction)
     }
     // Only rectangles snap to the grid; the 2-pixel step that lets them reach
     // the next line would only shift an ellipse.
-    if (s.projectKind == PointReadMachine && copy.nType == ShapeRectangle && snapGrid(side)) {
+    if (s.projectKind == kProjectPointReadMachine && copy.nType == ShapeRectangle
+        && snapGrid(side)) {
         const bool across = direction == 1 || direction == 2;
         if (across) {
             copy.nX1 = qint16(copy.nX1 + 2);

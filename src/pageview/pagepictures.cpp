@@ -1,5 +1,6 @@
 #include "pageview/pagepictures.h"
 
+#include "base/trtext.h"
 #include "pageview/outlineprompter.h"
 #include "platform/regularfile.h"
 #include "script/scriptlist.h"
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int kNoPage = int(0xCCCCCCCC);
 

@@ -1,11 +1,11 @@
 #include "pageview/shapeadjust.h"
 
+#include "project/bookinfo.h"
+
 #include <algorithm>
 #include <array>
 
 namespace {
-
-constexpr int PointReadMachine = 3;
 
 void Add(qint16 &value, int delta)
 {
@@ -231,7 +231,7 @@ const PageGrid *GridOfSide(const PageGrid *grids, int side)
 
 const PageGrid *SnapGrid(const ShapeGeometry &shape, const ShapeAdjustContext &context)
 {
-    if (context.projectKind != PointReadMachine || shape.nType != ShapeRectangle)
+    if (context.projectKind != kProjectPointReadMachine || shape.nType != ShapeRectangle)
         return nullptr;
     return GridOfSide(context.grids, context.editSide);
 }
@@ -345,7 +345,7 @@ void ClampShapeToPage(ShapeGeometry *shape, int side, const QSize pictureSizes[2
         clamp(*y, picture.height());
 
     const PageGrid *grid = GridOfSide(grids, side);
-    if (shape->nType != ShapeRectangle || device != PointReadMachine || !grid)
+    if (shape->nType != ShapeRectangle || device != kProjectPointReadMachine || !grid)
         return;
     // The first corner goes to the line at or before it, the second to the
     // line after it, even when it lies on a line already.

@@ -1,6 +1,6 @@
 #include "script/compoundfile.h"
 
-#include <QtEndian>
+#include "script/bytefields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,16 +8,6 @@
 namespace {
 
 const quint8 kSignature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
-
-quint16 u16At(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 u32At(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
 
 QStringList SplitPath(const QString &path)
 {

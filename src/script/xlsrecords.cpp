@@ -1,5 +1,7 @@
 #include "script/xlsrecords.h"
 
+#include "script/bytefields.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -7,16 +9,6 @@
 #include <future>
 
 namespace {
-
-quint16 u16At(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 u32At(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
 
 // Code of the record at pos, or 0 when fewer than 4 bytes are left.
 quint16 CodeAt(const char *p, quint32 avail)

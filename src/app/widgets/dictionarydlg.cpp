@@ -33,9 +33,9 @@
 
 namespace {
 
-const QString kBusyMessage = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
+const QString kDictionaryBusy = QStringLiteral("数据在处理中，请稍等片刻再生成词典");
 const QString kCaption = QStringLiteral("提示");
-const QString kNotMade = QStringLiteral("词典未生成");
+const QString kDictionaryNotMade = QStringLiteral("词典未生成");
 
 // Asks the author through the hooks' stand-in, else in a box of owner's.
 int AskAuthor(
@@ -172,7 +172,7 @@ void OnDictionaryWritten(CMainFrame &frame, const QPointer<QWidget> &owner,
         return finish(false);
     }
     if (!outcome.written) {
-        SayDictionaryState(frame, owner, kNotMade);
+        SayDictionaryState(frame, owner, kDictionaryNotMade);
         ask(HtmlEscape(DictionaryFailedMessage(target)) + QStringLiteral("<br>")
                 + HtmlEscape(outcome.error),
             MB_OK | MB_ICONWARNING);
@@ -229,7 +229,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     };
     // A refusal is the command's last word, said before its box.
     const auto refuse = [&](const QString &html) {
-        SayDictionaryState(frame, owner.data(), kNotMade);
+        SayDictionaryState(frame, owner.data(), kDictionaryNotMade);
         ask(html, MB_OK | MB_ICONWARNING);
         return false;
     };
@@ -237,7 +237,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     // The dictionary is written on the frame's worker, one job at a time.
     CWorker *worker = frame.Worker();
     if (worker->IsRunning()) {
-        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION);
+        ask(kDictionaryBusy, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
 
@@ -327,7 +327,7 @@ bool MakeDictionaryFromScriptDialog(CMainFrame &frame, QWidget *parent, const QS
     if (!started) {
         delete window.data();
         delete sink;
-        ask(kBusyMessage, MB_OK | MB_ICONEXCLAMATION);
+        ask(kDictionaryBusy, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     // What an earlier job left in the status bar is over.
