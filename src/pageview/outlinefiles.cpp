@@ -1,23 +1,18 @@
 #include "pageview/outlinefiles.h"
 
+#include "base/trtext.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/pagepictures.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "script/scriptlist.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("OutlineFiles", text);
-}
 
 // The picture's file name without its last extension; a '\' from a path read
 // out of a file counts as a separator too.

@@ -1,11 +1,11 @@
 #include "pageview/outlinelist.h"
 
 #include "base/helpers.h"
+#include "base/trtext.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlineprompter.h"
 #include "script/scriptlist.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -13,11 +13,6 @@
 #include <optional>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("COutlineList", text);
-}
 
 bool IsSpace(QChar c)
 {

@@ -1,13 +1,13 @@
 #include "pageview/outlinesaver.h"
 
 #include "base/runlog.h"
+#include "base/trtext.h"
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 #include "platform/livefile.h"
 #include "platform/savefile.h"
 #include "ui/unansweredbox.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
@@ -18,11 +18,6 @@
 #include <utility>
 
 namespace {
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("OutlineSaver", text);
-}
 
 // Layout 3 (试卷) keeps no outline files.
 constexpr int ExamPaperLayout = 3;
