@@ -678,7 +678,8 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 return result;
             }
             QString error;
-            const QString unrecordable = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, target);
+            const QString unrecordable
+                = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, target);
             if (!read.loadError.isEmpty()) {
                 result.warnings << read.loadError
                         + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
