@@ -5,6 +5,7 @@
 // two runs of one script give the same bytes, and F5 waited for to its end.
 
 #include "helper_framefixture.h"
+#include "helper_hookdialog.h"
 
 #include "app/commands.h"
 #include "app/widgets/generatecontroller.h"
@@ -12,6 +13,7 @@
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "bookgen/bookgenerator.h"
+#include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
 
 #include <QDateTime>
@@ -64,6 +66,33 @@ inline GenerationResult Generate(CMainFrame &frame, CGenerateController &generat
     if (generated.isEmpty() && !generated.wait(120000))
         return {};
     return generated.first().first().value<GenerationResult>();
+}
+
+// F10 as the author gives it, waited for to its end: whether the analysis
+// took the script; false too when it did not start or end.
+inline bool Analyse(CMainFrame &frame, CTutorController &tutoring)
+{
+    if (!WorkerIdle(frame))
+        return false;
+    QSignalSpy finished(&tutoring, &CTutorController::analysisFinished);
+    if (!frame.SendCommand(Cmd::AnalyseScript))
+        return false;
+    if (finished.isEmpty() && !finished.wait(QuorvelTest::kWaitLimitMs))
+        return false;
+    return finished.first().first().toBool();
+}
+
+// 更改 in the start-page dialog with file chosen, the dialog then left
+// without OK; what the dialog's script path showed after the change.
+inline QString ChangeInHookDialog(CMainFrame &frame, const QString &file)
+{
+    QObject call;
+    QString shown;
+    ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
+    int page = 0;
+    frame.RunHookPageDialog(frame.m_scriptList->GetFirstPageRef(),
+        frame.m_scriptList->GetLastPageRef(), 1, &page);
+    return shown;
 }
 
 // The fixture's frame started with the book key file of the tests, its

@@ -157,14 +157,7 @@ bool TestRecordFields::openProject()
 
 bool TestRecordFields::analyse()
 {
-    if (!scriptframe::WorkerIdle(*m_frame))
-        return false;
-    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
-    if (!m_frame->SendCommand(Cmd::AnalyseScript))
-        return false;
-    if (finished.isEmpty() && !finished.wait(QuorvelTest::kWaitLimitMs))
-        return false;
-    return finished.first().first().toBool();
+    return scriptframe::Analyse(*m_frame, *m_tutoring);
 }
 
 QByteArray TestRecordFields::generate()
@@ -179,13 +172,7 @@ QString TestRecordFields::changeInTheHookDialog(const QString &file)
 {
     m_boxes.SetAnswering(false);
     const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
-    QObject call;
-    QString shown;
-    ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
-    int page = 0;
-    m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
-        m_frame->m_scriptList->GetLastPageRef(), 1, &page);
-    return shown;
+    return scriptframe::ChangeInHookDialog(*m_frame, file);
 }
 
 // The project in a folder of 424 bytes; a script of its own script folder

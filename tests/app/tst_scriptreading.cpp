@@ -214,14 +214,7 @@ QString TestScriptReading::convertWorkbook(const QList<ScriptRow> &rows, bool ho
 
 bool TestScriptReading::analyse()
 {
-    if (!scriptframe::WorkerIdle(*m_frame))
-        return false;
-    QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
-    if (!m_frame->SendCommand(Cmd::AnalyseScript))
-        return false;
-    if (finished.isEmpty() && !finished.wait(QuorvelTest::kWaitLimitMs))
-        return false;
-    return finished.first().first().toBool();
+    return scriptframe::Analyse(*m_frame, *m_tutoring);
 }
 
 Made TestScriptReading::generate()
@@ -395,23 +388,21 @@ QString TestScriptReading::changeInTheHookDialog(const QString &file)
 {
     m_boxes.SetAnswering(false);
     const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
+    // An empty file answer is the author's Cancel in the file dialog.
+    if (!file.isEmpty())
+        return scriptframe::ChangeInHookDialog(*m_frame, file);
     QObject call;
     QString shown;
-    // An empty file answer is the author's Cancel in the file dialog.
-    if (file.isEmpty()) {
-        WhenShown(
-            &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
-            [](QWidget *window) { QMetaObject::invokeMethod(window, "reject"); });
-        WhenShown(
-            &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
-            [&shown](QWidget *hook) {
-                hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
-                shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
-                static_cast<QDialog *>(hook)->reject();
-            });
-    } else {
-        ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
-    }
+    WhenShown(
+        &call, [] { return qobject_cast<QFileDialog *>(ActiveModal()); },
+        [](QWidget *window) { QMetaObject::invokeMethod(window, "reject"); });
+    WhenShown(
+        &call, [] { return qobject_cast<CHookPageDlg *>(ActiveModal()); },
+        [&shown](QWidget *hook) {
+            hook->findChild<QPushButton *>(QStringLiteral("button1029"))->click();
+            shown = hook->findChild<QLineEdit *>(QStringLiteral("edit1028"))->text();
+            static_cast<QDialog *>(hook)->reject();
+        });
     int page = 0;
     m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
         m_frame->m_scriptList->GetLastPageRef(), 1, &page);

@@ -188,21 +188,13 @@ bool TestScriptTaken::take(const QString &way, const QString &path)
         // asks for the file.
         m_frame->m_scriptList->DeleteAllItems();
         m_answerFile = path;
-        QSignalSpy finished(m_tutoring, &CTutorController::analysisFinished);
-        if (!m_frame->SendCommand(Cmd::AnalyseScript)
-            || (finished.isEmpty() && !finished.wait(QuorvelTest::kWaitLimitMs)))
+        if (!scriptframe::Analyse(*m_frame, *m_tutoring))
             return false;
     } else {
         // 更改 in the start-page dialog, which is then left.
         m_boxes.SetAnswering(false);
         const auto answering = qScopeGuard([this] { m_boxes.SetAnswering(true); });
-        QObject call;
-        QString shown;
-        ChangeScriptInHookDialog(&call, path, &shown, [](QDialog *hook) { hook->reject(); });
-        int page = 0;
-        m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
-            m_frame->m_scriptList->GetLastPageRef(), 1, &page);
-        if (shown != path)
+        if (scriptframe::ChangeInHookDialog(*m_frame, path) != path)
             return false;
     }
     return m_frame->m_strScriptPath == path && g_bookInfo.scriptPath() == path;
