@@ -536,7 +536,7 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     const QStringList told = lost + changed.messages + content.warnings;
     m_frame.TakeScriptFile(std::move(content));
     if (!told.isEmpty())
-        tellConversion(QStringLiteral("脚本"), target, told);
+        tellConversion(QStringLiteral("脚本%1").arg(QDir::toNativeSeparators(path)), target, told);
     return true;
 }
 
