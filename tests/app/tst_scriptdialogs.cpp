@@ -5,7 +5,9 @@
 #include "helper_folderentries.h"
 #include "helper_framefixture.h"
 #include "helper_nonfiles.h"
+#include "helper_scriptframe.h"
 #include "platform/helper_ordinaryuser.h"
+#include "script/helper_scriptkinds.h"
 
 #include "app/commands.h"
 #include "platform/savefile.h"
@@ -13,6 +15,7 @@
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptdialog.h"
+#include "ui/htmlconvert.h"
 
 #include <QApplication>
 #include <QDir>
@@ -404,6 +407,43 @@ private Q_SLOTS:
             qPrintable(boxes.texts.first()));
         QCOMPARE(dialog->InfoText(), QStringLiteral("词典未生成"));
         QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典未生成"));
+    }
+
+    // A workbook analysed (F10) is copied into the project's script folder:
+    // the box that says what the copy holds otherwise names the workbook it
+    // was converted from as well as the copy.
+    void conversionBoxNamesTheWorkbook()
+    {
+        const QString folder = m_fixture.copyDemo();
+        QString error;
+        QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+        auto *tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+        QVERIFY(tutoring);
+        QStringList told;
+        tutoring->m_showMessage = [&told](const QString &text, unsigned, const QString &) {
+            told << text;
+            return IDOK;
+        };
+        QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+        int row = 0;
+        while (row < rows.size() && rows.at(row).cells[SCRIPT_COL_TEXT] != u"cat")
+            ++row;
+        QVERIFY(row < rows.size());
+        rows[row].cells[SCRIPT_COL_TEXT] = QStringLiteral("two\tcats");
+        const QString workbook = scriptkinds::Write(
+            m_files.filePath(QStringLiteral("点读")), QStringLiteral("xlsx"), rows);
+        QVERIFY(!workbook.isEmpty());
+        tutoring->m_askOpenFile
+            = [&workbook](const QString &, const QString &) { return workbook; };
+        // With no rows on show F10 asks for the file.
+        m_frame->m_scriptList->DeleteAllItems();
+        QVERIFY(scriptframe::Analyse(*m_frame, *tutoring));
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().split(QStringLiteral("<br>")),
+            QStringList(
+                { HtmlEscape(QStringLiteral("脚本%1已转换为%2，以下内容与原脚本不同:")
+                                 .arg(workbook, folder + QStringLiteral("script/点读.script"))),
+                    QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(row + 1) }));
     }
 
     void totalsDoubleClickListsUnrecognisedWords()
