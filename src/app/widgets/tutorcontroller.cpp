@@ -558,7 +558,7 @@ void CTutorController::tellRead(const QString &what, const QString &path, const 
 void CTutorController::tellLines(const QString &head, const QStringList &lines)
 {
     QStringList shown { HtmlEscape(head) };
-    for (const QString &line : LinesForABox(lines))
+    for (const QString &line : LinesForABox(lines, head))
         shown << HtmlEscape(line);
     tell(shown.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
 }
