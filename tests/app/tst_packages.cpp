@@ -330,7 +330,7 @@ void TestPackages::unreadCellIsSaid()
 
 // A script with more unreadable cells than a box can show is told as every
 // box tells many problems: the first twenty, and how many there are, all of
-// them in the monthly log.
+// them in the monthly log, each after the script it is about.
 void TestPackages::manyUnreadCellsAreCutInTheBox()
 {
     writeProject(true);
@@ -359,7 +359,9 @@ void TestPackages::manyUnreadCellsAreCutInTheBox()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logged = log.readAll();
     for (int row : { 4, 63 }) {
-        const QString place = QStringLiteral("脚本第%1行第3列").arg(row);
+        const QString place = QStringLiteral("点读脚本%1:脚本第%2行第3列")
+                                  .arg(QDir::toNativeSeparators(m_script))
+                                  .arg(row);
         QVERIFY2(logged.contains(place.toUtf8()), qPrintable(place));
     }
 }
@@ -424,7 +426,7 @@ void TestPackages::goneProjectFolderIsSaidOnce_data()
     QTest::newRow("a file in its place")
         << "file" << QStringLiteral("%1 是一个文件,不是文件夹，无法写入特殊数据包%2");
     QTest::newRow("a link to nothing in its place")
-        << "dangling" << QStringLiteral("%1 是一个链接,它指向的%3不存在，无法写入特殊数据包%2");
+        << "dangling" << QStringLiteral("%1 是一个链接，它指向的%3不存在，无法写入特殊数据包%2");
 }
 
 // The project's folder gone (moved away while the project was open), or

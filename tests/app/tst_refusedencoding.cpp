@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -125,11 +126,11 @@ void TestRefusedEncoding::scriptWindowKeepsItsSize()
     QVERIFY2(window->minimumSizeHint().width() <= before.width(),
         qPrintable(QString::number(window->minimumSizeHint().width())));
 
-    auto *info = window->findChild<QLabel *>(QStringLiteral("ctl1013"));
+    auto *info = window->findChild<QPlainTextEdit *>(QStringLiteral("ctl1013"));
     QVERIFY(info);
-    QVERIFY(info->wordWrap());
+    QCOMPARE(info->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(info->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    const QStringList shown = commandLines(info->text());
+    const QStringList shown = commandLines(info->toPlainText());
     QCOMPARE(shown.size(), 1);
     QVERIFY2(isCommandAlone(shown.first()), qPrintable(shown.first()));
     QVERIFY2(shown.first().contains(QStringLiteral("点读脚本 第一册")), qPrintable(shown.first()));

@@ -2,12 +2,15 @@
 // frame: 否 is an answer. The box's own closing, which under a window
 // manager takes the focus away from the program for a moment and gives it
 // back, does not ask again; a return from another program does, and so does
-// another change of the file.
+// another change of the file. The program's own save over the script is no
+// change made elsewhere, whichever window saved it.
 
 #include "helper_framefixture.h"
 
+#include "app/commands.h"
 #include "app/widgets/mainframe.h"
 #include "script/scriptlist.h"
+#include "script/widgets/scriptdialog.h"
 #include "ui/messageboxflags.h"
 
 #include <QDateTime>
@@ -23,6 +26,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void declinedReloadHolds();
+    void scriptWindowsSaveIsTheFramesOwn_data();
+    void scriptWindowsSaveIsTheFramesOwn();
 
 private:
     // The application goes inactive and active again: the author left
@@ -112,6 +117,59 @@ void TestReloadQuestion::declinedReloadHolds()
     QCOMPARE(asked(), 3);
     focusAwayAndBack(); // that box's closing
     QCOMPARE(asked(), 3);
+}
+
+void TestReloadQuestion::scriptWindowsSaveIsTheFramesOwn_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("said"); // the window's information line; %1 the script
+    QTest::newRow("保存脚本") << 32919 << QStringLiteral("脚本已保存:%1");
+    QTest::newRow("解析脚本另存为 onto the same file") << 32870 << QStringLiteral("脚本另存为:%1");
+}
+
+// F11, a cell edited there and saved over the script the 脚本 pane shows:
+// the pane shows the edit, and coming back from another program asks
+// nothing of the program's own save.
+void TestReloadQuestion::scriptWindowsSaveIsTheFramesOwn()
+{
+    QFETCH(int, command);
+    QFETCH(QString, said);
+    CMainFrame *frame = m_fixture.frame.get();
+    // The script as the pane took it an hour ago: a save now is a change of
+    // the file's time however fast it comes.
+    QVERIFY(touchScript(-3600));
+    frame->LoadScriptFile(m_script);
+    QVERIFY(frame->SendCommand(Cmd::ParseScript));
+    CScriptDlg *dialog = frame->ScriptDialogs().value(0);
+    QVERIFY(dialog && dialog->WaitForWorker());
+    CScriptList *edited = dialog->Script();
+    int row = 0;
+    while (row < edited->GetItemCount() && edited->GetItemText(row, SCRIPT_COL_TEXT) != u"cat")
+        ++row;
+    QVERIFY(row < edited->GetItemCount());
+    edited->SetItemText(row, SCRIPT_COL_TEXT, QStringLiteral("edited cat"));
+    QVERIFY(frame->m_scriptList->GetItemText(row, SCRIPT_COL_TEXT) != u"edited cat");
+
+    // 是 to writing the rows over the file they were parsed from.
+    QStringList questions;
+    dialog->m_ask = [&questions](const QString &text, unsigned, const QString &) {
+        questions << text;
+        return IDYES;
+    };
+    dialog->m_chooseSavePath = [this] { return m_script; };
+    dialog->CommandAction(command)->trigger();
+    QVERIFY(dialog->WaitForWorker());
+    QCOMPARE(dialog->InfoText(), said.arg(m_script));
+    QVERIFY(!dialog->IsModified());
+
+    QCOMPARE(frame->m_scriptList->GetItemText(row, SCRIPT_COL_TEXT), QStringLiteral("edited cat"));
+    QTest::keyClick(frame, Qt::Key_Shift); // the author works on in the program
+    focusAwayAndBack();
+    QCOMPARE(asked(), 0);
+    // A change made elsewhere after it is still asked about.
+    QVERIFY(touchScript(60));
+    focusAwayAndBack();
+    QCOMPARE(asked(), 1);
 }
 
 QTEST_MAIN(TestReloadQuestion)

@@ -5,20 +5,26 @@
 #include "helper_folderentries.h"
 #include "helper_framefixture.h"
 #include "helper_nonfiles.h"
+#include "helper_scriptframe.h"
 #include "platform/helper_ordinaryuser.h"
+#include "script/helper_scriptkinds.h"
 
 #include "app/commands.h"
+#include "base/boxlines.h"
+#include "base/runlog.h"
 #include "platform/savefile.h"
 #include "script/scriptlist.h"
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptdialog.h"
+#include "ui/htmlconvert.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QStandardItemModel>
@@ -404,6 +410,62 @@ private Q_SLOTS:
             qPrintable(boxes.texts.first()));
         QCOMPARE(dialog->InfoText(), QStringLiteral("词典未生成"));
         QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("词典未生成"));
+    }
+
+    void conversionBoxNamesTheWorkbook_data()
+    {
+        QTest::addColumn<int>("cells"); // written otherwise than the workbook has them
+        QTest::newRow("one") << 1;
+        QTest::newRow("more than a box names") << 25;
+    }
+    // A workbook analysed (F10) is copied into the project's script folder:
+    // the box that says what the copy holds otherwise names the workbook it
+    // was converted from as well as the copy, and the monthly log, which
+    // keeps what a box leaves out, names them on each line.
+    void conversionBoxNamesTheWorkbook()
+    {
+        QFETCH(int, cells);
+        const QString folder = m_fixture.copyDemo();
+        QString error;
+        QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+        auto *tutoring = m_frame->findChild<CTutorController *>(QStringLiteral("tutoring"));
+        QVERIFY(tutoring);
+        QStringList told;
+        tutoring->m_showMessage = [&told](const QString &text, unsigned, const QString &) {
+            told << text;
+            return IDOK;
+        };
+        QList<ScriptRow> rows = m_frame->m_scriptList->Rows();
+        QStringList changes;
+        for (int i = 0; i < cells; ++i) {
+            ScriptRow row;
+            row.cells[SCRIPT_COL_TEXT] = QStringLiteral("two\tcats");
+            rows << row;
+            changes << QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(rows.size());
+        }
+        const QString workbook = scriptkinds::Write(
+            m_files.filePath(QStringLiteral("点读")), QStringLiteral("xlsx"), rows);
+        QVERIFY(!workbook.isEmpty());
+        tutoring->m_askOpenFile
+            = [&workbook](const QString &, const QString &) { return workbook; };
+        const qint64 logBefore = QFileInfo(MonthlyLogPath()).size();
+        // With no rows on show F10 asks for the file.
+        m_frame->m_scriptList->DeleteAllItems();
+        QVERIFY(scriptframe::Analyse(*m_frame, *tutoring));
+        const QString head = QStringLiteral("脚本%1已转换为%2，以下内容与原脚本不同:")
+                                 .arg(workbook, folder + QStringLiteral("script/点读.script"));
+        QCOMPARE(told.size(), 1);
+        const QStringList lines = told.first().split(QStringLiteral("<br>"));
+        QCOMPARE(lines.first(), HtmlEscape(head));
+        QCOMPARE(lines.mid(1, kLinesInABox), changes.mid(0, kLinesInABox));
+        if (cells <= kLinesInABox)
+            return;
+        QCOMPARE(lines.size(), 1 + kLinesInABox + 1);
+        QFile log(MonthlyLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(qMax<qint64>(logBefore, 0)));
+        const QString logged = QString::fromUtf8(log.readAll());
+        for (const QString &change : std::as_const(changes))
+            QVERIFY2(logged.count(head + change) == 1, qPrintable(head + change + u'\n' + logged));
     }
 
     void totalsDoubleClickListsUnrecognisedWords()

@@ -1,5 +1,7 @@
 // The script dialog as an author uses it: parse, edit in place, search, go
 // to, check, save and close, with real files and real widgets.
+#include "base/boxlines.h"
+#include "base/runlog.h"
 #include "helper_filebytes.h"
 #include "platform/codec.h"
 #include "script/reasonlines.h"
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -196,8 +199,59 @@ private Q_SLOTS:
         QVERIFY(f.dialog.WaitForWorker());
         QCOMPARE(f.asked, QStringList());
         QCOMPARE(f.dialog.InfoText(),
-            QStringLiteral("脚本另存为:%1 (%2,见运行日志)")
-                .arg(f.savePath, named.join(QStringLiteral("；"))));
+            QStringLiteral("脚本另存为:%1，以下内容与列表中的不同:\n").arg(f.savePath)
+                + named.join(u'\n'));
+    }
+
+    void everyLoggedLineNamesItsFile_data()
+    {
+        QTest::addColumn<bool>("saving"); // else parsing
+        QTest::newRow("a parse's unreadable cells") << false;
+        QTest::newRow("a save's cells written otherwise") << true;
+    }
+    // More problems than a box names: the box or the information line names
+    // the first ones and counts them, as every box does, and the monthly
+    // log, which holds the lines of every file, has each of them after the
+    // file it is about.
+    void everyLoggedLineNamesItsFile()
+    {
+        QFETCH(bool, saving);
+        constexpr int kCells = 25;
+        QByteArray bytes;
+        QStringList problems;
+        for (int row = 0; row < kCells; ++row) {
+            // "苹" then "𠮷" in GB18030, two pairs that are no GBK character.
+            bytes += QByteArray::number(row + 1) + "\t\t\xC6\xBB\x95\x34\xB2\x35\r\n";
+            problems << (saving
+                    ? QStringLiteral("脚本第%1行第3列的制表符或换行已换成空格").arg(row + 1)
+                    : UnreadableBytesWarning(row, SCRIPT_COL_TEXT,
+                        QString::fromUtf8("苹") + QString(2, QChar::ReplacementCharacter)));
+        }
+        Fixture f(bytes);
+        const qint64 logBefore = QFileInfo(MonthlyLogPath()).size();
+        QVERIFY(f.parse());
+        QString file = f.path;
+        QString shown = f.asked.value(0);
+        if (saving) {
+            for (int row = 0; row < kCells; ++row)
+                f.dialog.Script()->SetItemText(row, SCRIPT_COL_TEXT, QStringLiteral("two\nlines"));
+            f.savePath = file = f.dir.filePath(QStringLiteral("out.script"));
+            f.dialog.OnSaveScriptAs();
+            QVERIFY(f.dialog.WaitForWorker());
+            shown = f.dialog.InfoText();
+        }
+        const QStringList lines = shown.split(u'\n');
+        QCOMPARE(lines.size(), 1 + kLinesInABox + 1);
+        QCOMPARE(lines.mid(1, kLinesInABox), problems.mid(0, kLinesInABox));
+        QCOMPARE(lines.last(), QStringLiteral("……等%1处，全部写入了运行日志").arg(kCells));
+
+        QFile log(MonthlyLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(qMax<qint64>(logBefore, 0)));
+        const QString logged = QString::fromUtf8(log.readAll());
+        for (const QString &problem : std::as_const(problems)) {
+            const QString line = QStringLiteral("脚本%1:%2").arg(file, problem);
+            QVERIFY2(logged.count(line) == 1, qPrintable(line + u'\n' + logged));
+        }
     }
 
     void saveAsToAnotherExtensionWritesNothing()

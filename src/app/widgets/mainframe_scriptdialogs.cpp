@@ -4,6 +4,7 @@
 
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
+#include "base/boxlines.h"
 #include "base/helpers.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/scriptqueries.h"
@@ -11,7 +12,6 @@
 #include "script/unrecognisedwords.h"
 #include "script/widgets/colorlistctrl.h"
 #include "script/widgets/scriptdialog.h"
-#include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/htmlmessagebox.h"
 
@@ -24,6 +24,16 @@ enum : int {
     ScriptViewRow = 32872,
     ScriptPlayRowVoice = 32873,
 };
+
+// Rows written over the script the 脚本 pane shows, by any window of the
+// program, are that script now: the pane takes the file as written (its
+// rows, its time), so the pane is not stale and coming back to the program
+// does not offer the program's own save as an edit made elsewhere.
+void TakeOwnSave(CMainFrame &frame, const QString &path)
+{
+    if (IsSamePath(path, frame.m_scriptList->ScriptPath()))
+        frame.TakeScriptFile(CScriptList::ReadScriptFile(path, nullptr, true));
+}
 
 } // namespace
 
@@ -56,6 +66,8 @@ CScriptDlg *CMainFrame::OnParseScript()
     dialog->m_makeDictionary = [this, dialog](const QString &path, const CScriptList &rows) {
         MakeDictionaryFromScriptDialog(*this, dialog, path, rows);
     };
+    connect(dialog, &CScriptDlg::scriptSaved, this,
+        [this](const QString &path) { TakeOwnSave(*this, path); });
     m_scriptDialogs.append(dialog);
     dialog->show();
     if (!m_strScriptPath.isEmpty())
@@ -80,8 +92,7 @@ void CMainFrame::OnSaveParsedScriptAs()
             QStringLiteral("脚本文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite);
     const auto ask = [this](const QString &text, unsigned type, const QString &caption) {
         CHtmlMessageBox box;
-        return box.ShowMessage(
-            HtmlEscape(text).replace(u'\n', QStringLiteral("<br>")), type, this, caption);
+        return box.ShowMessage(ParagraphsOfLines(text), type, this, caption);
     };
     QString refused;
     const QString path = CScriptDlg::ConfirmSaveAs(chosen, m_strScriptPath, ask, &refused);
@@ -96,11 +107,7 @@ void CMainFrame::OnSaveParsedScriptAs()
         SetStatusText(Indicator::Message, QStringLiteral("解析脚本未保存: %1").arg(error));
         return;
     }
-    // The list's rows written over the script it shows are that script now:
-    // taken again as written, coming back to the program does not offer the
-    // program's own save as an edit made elsewhere.
-    if (IsSamePath(path, m_scriptList->ScriptPath()))
-        TakeScriptFile(CScriptList::ReadScriptFile(path, nullptr, true));
+    TakeOwnSave(*this, path);
     SetStatusText(Indicator::Message, QStringLiteral("解析脚本已保存: %1").arg(path));
 }
 

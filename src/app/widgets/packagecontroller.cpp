@@ -43,7 +43,7 @@ QString FolderGoneMessage(const QString &folder, const QString &target)
     const QString shown = QDir::toNativeSeparators(clean);
     QString why;
     if (!DanglingLinkText(clean).isEmpty())
-        why = QStringLiteral("%1 是一个链接,它指向的%2不存在")
+        why = QStringLiteral("%1 是一个链接，它指向的%2不存在")
                   .arg(shown, QDir::toNativeSeparators(RealPlace(clean)));
     else
         why = StandingInstead(clean);
@@ -54,15 +54,15 @@ QString FolderGoneMessage(const QString &folder, const QString &target)
     return why + QStringLiteral("，无法写入特殊数据包%1").arg(QDir::toNativeSeparators(target));
 }
 
-// The names a package was written without; a long list is cut short.
-QString RefusedNamesMessage(const QStringList &names)
+// The names the package at path was written without; a long list is cut
+// as every box's lines are.
+QString RefusedNamesMessage(const QString &path, const QStringList &names)
 {
-    constexpr int kShown = 20;
+    const QString whose
+        = QStringLiteral("特殊数据包%1没有采用的文件名:").arg(QDir::toNativeSeparators(path));
     QStringList lines;
-    for (const QString &name : names.mid(0, kShown))
+    for (const QString &name : LinesForABox(names, whose))
         lines << HtmlEscape(name);
-    if (names.size() > kShown)
-        lines << QStringLiteral("……等%1个").arg(names.size());
     return QStringLiteral("特殊数据已生成，但以下文件名指向所在文件夹之外，没有采用:<br>")
         + lines.join(QStringLiteral("<br>"));
 }
@@ -202,8 +202,9 @@ QString CPackageController::LoadScriptWithoutProject(const QString &path)
     const auto tellLost = [&](const QStringList &lost) {
         if (lost.isEmpty())
             return;
-        QStringList lines { QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(path)) };
-        lines << LinesForABox(lost);
+        const QString whose = QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(path));
+        QStringList lines { whose };
+        lines << LinesForABox(lost, whose);
         for (QString &line : lines)
             line = HtmlEscape(line);
         m_ask(lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
@@ -248,7 +249,7 @@ void CPackageController::OnPackageWritten(const SpdPackageResult &result, const 
                 QStringLiteral("特殊数据已生成: %1，但有%2个文件名未被采用")
                     .arg(path)
                     .arg(result.refused.size()));
-            tell(RefusedNamesMessage(result.refused), MB_OK | MB_ICONEXCLAMATION);
+            tell(RefusedNamesMessage(path, result.refused), MB_OK | MB_ICONEXCLAMATION);
         }
         // An end asked for, also while the box above was up, opens nothing
         // on the desktop.

@@ -536,7 +536,7 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     const QStringList told = lost + changed.messages + content.warnings;
     m_frame.TakeScriptFile(std::move(content));
     if (!told.isEmpty())
-        tellConversion(QStringLiteral("脚本"), target, told);
+        tellConversion(QStringLiteral("脚本%1").arg(QDir::toNativeSeparators(path)), target, told);
     return true;
 }
 
@@ -558,7 +558,7 @@ void CTutorController::tellRead(const QString &what, const QString &path, const 
 void CTutorController::tellLines(const QString &head, const QStringList &lines)
 {
     QStringList shown { HtmlEscape(head) };
-    for (const QString &line : LinesForABox(lines))
+    for (const QString &line : LinesForABox(lines, head))
         shown << HtmlEscape(line);
     tell(shown.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION);
 }

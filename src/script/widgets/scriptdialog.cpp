@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QThread>
@@ -52,17 +53,28 @@ enum Command : int {
     Dictionary = 32971,
 };
 
+// Lines the information line shows at most; a longer text scrolls there,
+// and the list keeps its rows.
+constexpr int kInfoLines = 3;
+
 // Warnings of a parse or a save go to the run log, from whatever thread
 // reads or writes; the run's one thread keeps them for the dialog too,
-// which looks at them once that thread has ended.
+// which looks at them once that thread has ended. The log holds the lines
+// of every file read or written: each names the one it is about.
 class RunLogWarnings : public WarningSink
 {
 public:
+    explicit RunLogWarnings(const QString &path = QString()) { setPath(path); }
+    void setPath(const QString &path)
+    {
+        whose = QStringLiteral("脚本%1:").arg(QDir::toNativeSeparators(path));
+    }
     void warn(const QString &message) override
     {
-        WriteMonthlyLog(message);
+        WriteMonthlyLog(whose + message);
         messages << message;
     }
+    QString whose;
     QStringList messages;
 };
 
@@ -77,16 +89,16 @@ QString parseWarningsText(const QString &path, const QStringList &warnings)
     return lines.join(u'\n');
 }
 
-// What a save-as wrote otherwise than the list holds, for the information
-// line: each change as the run log names it (a line break, a character GBK
-// lacks, a cell cut), the first few of them.
-QString saveWarningsText(const QStringList &warnings)
+// What a save said, and, a line each under it, what it wrote otherwise than
+// the list holds (a line break, a character GBK lacks, a cell cut) as the
+// run log names it, cut as a box's lines are.
+QString savedText(const QString &said, const QStringList &warnings)
 {
-    constexpr int kNamed = 3;
-    QString text = warnings.mid(0, kNamed).join(QStringLiteral("；"));
-    if (warnings.size() > kNamed)
-        text += QStringLiteral("……等%1处").arg(warnings.size());
-    return QStringLiteral(" (%1,见运行日志)").arg(text);
+    if (warnings.isEmpty())
+        return said;
+    QStringList lines { said + QStringLiteral("，以下内容与列表中的不同:") };
+    lines << CutForABox(warnings);
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -203,17 +215,23 @@ CScriptDlg::CScriptDlg(QWidget *parent)
     });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setToolTip(QStringLiteral("右键查看提示信息"));
-    m_info = new QLabel(QStringLiteral("信息"), this);
+    m_info = new QPlainTextEdit(QStringLiteral("信息"), this);
     m_info->setObjectName(QStringLiteral("ctl1013"));
     // A reason may be long (a refused file's path and the command that
-    // converts it): it wraps within the window, which keeps its width, and
-    // can be selected and copied.
-    m_info->setTextFormat(Qt::PlainText);
-    m_info->setWordWrap(true);
-    QSizePolicy infoPolicy = m_info->sizePolicy();
-    infoPolicy.setHorizontalPolicy(QSizePolicy::Ignored);
-    m_info->setSizePolicy(infoPolicy);
-    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // converts it): it wraps within the window, which keeps its size, in a
+    // line of a few rows that scrolls, so the list keeps its rows. Each of
+    // its lines is a paragraph: a triple click takes the command alone,
+    // to copy.
+    m_info->setReadOnly(true);
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_info->setFocusPolicy(Qt::ClickFocus);
+    m_info->setFrameShape(QFrame::NoFrame);
+    m_info->setBackgroundRole(QPalette::Window);
+    m_info->viewport()->setAutoFillBackground(false);
+    m_info->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_info->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_info->setFixedHeight(m_info->fontMetrics().lineSpacing() * kInfoLines
+        + 2 * int(m_info->document()->documentMargin()) + 2 * m_info->frameWidth());
 
     auto *menuBar = new QMenuBar(this);
     QMenu *menu = menuBar->addMenu(QStringLiteral("操作"));
@@ -290,8 +308,7 @@ int CScriptDlg::ask(const QString &text, unsigned type, const QString &caption)
     if (m_ask)
         return m_ask(text, type, caption);
     CHtmlMessageBox box;
-    return box.ShowMessage(
-        text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")), type, this, caption);
+    return box.ShowMessage(ParagraphsOfLines(text), type, this, caption);
 }
 
 QAction *CScriptDlg::CommandAction(int id) const
@@ -316,12 +333,12 @@ bool CScriptDlg::IsModified() const
 
 void CScriptDlg::SetInfoText(const QString &text)
 {
-    m_info->setText(text);
+    m_info->setPlainText(text);
 }
 
 QString CScriptDlg::InfoText() const
 {
-    return m_info->text();
+    return m_info->toPlainText();
 }
 
 // ---- parsing and saving ------------------------------------------------------
@@ -346,13 +363,14 @@ void CScriptDlg::OnParse()
     }
     // A new parse replaces the rows: edits not yet saved are asked about.
     if (IsModified()
-        && ask(QStringLiteral("列表有改动,重新解析将丢失这些改动,是否继续?"),
+        && ask(QStringLiteral("列表有改动，重新解析将丢失这些改动，是否继续?"),
                MB_YESNO | MB_ICONQUESTION, QStringLiteral("提示"))
             != IDYES)
         return;
     auto job = std::make_shared<Job>();
     job->kind = Job::Parse;
     job->path = path;
+    job->warnings.setPath(path);
     SetInfoText(QStringLiteral("解析脚本中..."));
     startWorker(job);
 }
@@ -402,6 +420,7 @@ void CScriptDlg::OnSaveScriptAs()
     auto job = std::make_shared<Job>();
     job->kind = Job::SaveAs;
     job->path = path;
+    job->warnings.setPath(path);
     job->rows = m_script->Rows();
     SetInfoText(QStringLiteral("保存脚本中..."));
     startWorker(job);
@@ -490,14 +509,15 @@ void CScriptDlg::OnSaveScript()
     if (!confirmOtherTarget(OverwriteQuestion(m_strScriptPath)))
         return;
     QString error;
-    RunLogWarnings warnings;
+    RunLogWarnings warnings(m_strScriptPath);
     if (!SaveScript(*m_script, m_strScriptPath, &error, nullptr, &warnings)) {
         ask(error, MB_OK, QString());
         SetInfoText(QStringLiteral("保存文件失败!(%1)").arg(error));
         return;
     }
     m_list->SetModified(false);
-    SetInfoText(QStringLiteral("脚本另存为:%1").arg(m_strScriptPath));
+    SetInfoText(savedText(QStringLiteral("脚本已保存:%1").arg(m_strScriptPath), warnings.messages));
+    Q_EMIT scriptSaved(m_strScriptPath);
 }
 
 void CScriptDlg::startWorker(std::shared_ptr<Job> job)
@@ -551,10 +571,9 @@ void CScriptDlg::finishWorker(std::shared_ptr<Job> job)
     } else if (job->ok) {
         // Only a file that is really written makes the list unmodified.
         m_list->SetModified(false);
-        QString text = QStringLiteral("脚本另存为:%1").arg(job->path);
-        if (!job->warnings.messages.isEmpty())
-            text += saveWarningsText(job->warnings.messages);
-        SetInfoText(text);
+        SetInfoText(
+            savedText(QStringLiteral("脚本另存为:%1").arg(job->path), job->warnings.messages));
+        Q_EMIT scriptSaved(job->path);
     } else {
         ask(SaveAsFailedText(job->error), MB_OK | MB_ICONEXCLAMATION, kWarmTipCaption);
         SetInfoText(QStringLiteral("保存文件失败!(%1)").arg(job->error));

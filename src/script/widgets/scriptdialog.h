@@ -26,8 +26,8 @@ class CScriptFindDlg;
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QThread;
 
 class CScriptDlg : public QDialog
@@ -114,6 +114,9 @@ public:
 Q_SIGNALS:
     // A worker has ended and its result is in.
     void workerFinished(bool ok);
+    // The list's rows were written into path, by 保存脚本 or 解析脚本另存为:
+    // whoever shows that file takes it as written.
+    void scriptSaved(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -143,7 +146,7 @@ private:
     QCheckBox *m_noEdit = nullptr;
     QCheckBox *m_editVoiceAttr = nullptr;
     QCheckBox *m_showTips = nullptr;
-    QLabel *m_info = nullptr;
+    QPlainTextEdit *m_info = nullptr;
     QMap<int, QAction *> m_actions;
 
     QThread *m_worker = nullptr;
