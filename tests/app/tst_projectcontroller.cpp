@@ -1,3 +1,4 @@
+#include "helper_folderbytes.h"
 #include "helper_lockfailures.h"
 
 #include "app/appstate.h"
@@ -16,7 +17,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -130,19 +130,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file below folder with its bytes, and every folder.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path] = it.fileInfo().isFile() ? readFile(path) : QByteArrayLiteral("<folder>");
-    }
-    return files;
 }
 
 // Waits until the worker's job has ended and what it posted back has been
@@ -710,7 +697,7 @@ void TestProjectController::heldProjectIsRefused()
     controller.RecentProjects().Add(path);
     ProjectLock otherWindow;
     QCOMPARE(otherWindow.Take(folder), ProjectLock::Outcome::Taken);
-    const QMap<QString, QByteArray> before = snapshot(folder);
+    const QMap<QString, QByteArray> before = FolderBytes(folder);
     // Whatever would be asked on the way in is agreed to.
     controller.answers = { IDYES, IDYES, IDYES };
     controller.promptAnswer = path;
@@ -744,7 +731,7 @@ void TestProjectController::heldProjectIsRefused()
             && controller.messages[0].contains(folder),
         qPrintable(controller.messages[0]));
     QVERIFY(!worker.IsRunning());
-    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(FolderBytes(folder), before);
     QCOMPARE(g_projectFile, own);
     QCOMPARE(frame.title, QStringLiteral("Vodidedu5.1.1.30——Own.zuz(%1)").arg(own));
 }
@@ -764,9 +751,10 @@ void TestProjectController::fileSystemWithoutLocksSaysSoOnce()
     CWorker worker;
     Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
     QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
-    QCOMPARE(controller.OpenProjectAsync(path), 1);
-    QVERIFY(startPage.wait());
-    QVERIFY(JobDelivered(worker));
+    const auto openOnWorker = [&] {
+        return controller.OpenProjectAsync(path) == 1 && startPage.wait() && JobDelivered(worker);
+    };
+    QVERIFY(openOnWorker());
     QVERIFY(g_projectOpen);
     QCOMPARE(controller.messages.size(), 1);
     const QString told = QStringLiteral("另一个Quorvel窗口仍可同时打开这个工程");
@@ -774,9 +762,7 @@ void TestProjectController::fileSystemWithoutLocksSaysSoOnce()
     QVERIFY(QString::fromUtf8(readFile(MonthlyLogPath())).contains(told));
 
     // Opened again, and by the folder's other project file: nothing more.
-    QCOMPARE(controller.OpenProjectAsync(path), 1);
-    QVERIFY(startPage.wait());
-    QVERIFY(JobDelivered(worker));
+    QVERIFY(openOnWorker());
     QVERIFY(controller.OpenProject(other, true));
     QCOMPARE(controller.messages.size(), 1);
 

@@ -6,6 +6,7 @@
 // offered the recovery copy.
 
 #include "helper_drivenprogram.h"
+#include "helper_folderbytes.h"
 #include "helper_frame.h"
 #include "helper_framefixture.h"
 
@@ -13,29 +14,8 @@
 #include "pageview/outlinefiles.h"
 #include "pageview/outlinelist.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// Every file below folder with its bytes, and every folder.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files[path] = it.fileInfo().isFile() && file.open(QIODevice::ReadOnly)
-            ? file.readAll()
-            : QByteArrayLiteral("<folder>");
-    }
-    return files;
-}
-
-} // namespace
 
 class TestTwoPrograms : public QObject
 {
@@ -67,7 +47,7 @@ void TestTwoPrograms::secondProgramIsRefusedAndAKilledOneKeepsNobodyOut()
     QVERIFY(copy.open(QIODevice::WriteOnly));
     QCOMPARE(copy.write(edited), edited.size());
     copy.close();
-    const QMap<QString, QByteArray> before = snapshot(run.project);
+    const QMap<QString, QByteArray> before = FolderBytes(run.project);
 
     // The second program, given the project on its command line as the
     // first was, answers its box and ends.
@@ -84,7 +64,7 @@ void TestTwoPrograms::secondProgramIsRefusedAndAKilledOneKeepsNobodyOut()
     QVERIFY2(said.contains(QStringLiteral("已在另一个Quorvel窗口中打开")), qPrintable(said));
     QVERIFY2(said.contains(run.project), qPrintable(said));
     QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(snapshot(run.project), before);
+    QCOMPARE(FolderBytes(run.project), before);
 
     first.kill();
     QVERIFY(first.waitForFinished(180000));

@@ -15,6 +15,7 @@
 // write over what the other program saved meanwhile.
 
 #include "helper_buttons.h"
+#include "helper_folderbytes.h"
 #include "helper_framefixture.h"
 #include "helper_otherinstance.h"
 
@@ -38,7 +39,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -110,23 +110,6 @@ template <typename T> void whenOpen(QList<int> values)
         dialog->accept();
     });
     timer->start(10);
-}
-
-// Every file below folder with its bytes, and every folder: what a refused
-// opening must leave as it was.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files[path] = it.fileInfo().isFile() && file.open(QIODevice::ReadOnly)
-            ? file.readAll()
-            : QByteArrayLiteral("<folder>");
-    }
-    return files;
 }
 
 // Opens path in the frame through its project commands' one way in (the
@@ -260,7 +243,7 @@ void TestTwoWindows::secondFrameIsRefused()
     m_fixture.frame = nullptr;
     QVERIFY(openIn(m_a.get(), m_folder + QStringLiteral("demo.zuz")));
     QVERIFY(shows(m_folder + QStringLiteral("demo.zuz")));
-    const QMap<QString, QByteArray> before = snapshot(m_folder);
+    const QMap<QString, QByteArray> before = FolderBytes(m_folder);
 
     m_b = startShownFrame();
     QVERIFY(m_b);
@@ -269,7 +252,7 @@ void TestTwoWindows::secondFrameIsRefused()
     QTRY_COMPARE(refusals(boxes).size(), 1);
     QVERIFY(!m_b->Worker()->IsRunning());
     QVERIFY(bOpened.isEmpty());
-    QCOMPARE(snapshot(m_folder), before);
+    QCOMPARE(FolderBytes(m_folder), before);
     QVERIFY(shows(m_folder + QStringLiteral("demo.zuz")));
 
     // The window that holds the project is never refused by its own hold.
