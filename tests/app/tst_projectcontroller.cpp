@@ -1,3 +1,6 @@
+#include "helper_folderbytes.h"
+#include "helper_lockfailures.h"
+
 #include "app/appstate.h"
 #include "app/commandregistry.h"
 #include "app/widgets/booksheet.h"
@@ -6,6 +9,7 @@
 #include "base/runlog.h"
 #include "pageview/pagestate.h"
 #include "platform/programfolder.h"
+#include "platform/projectlock.h"
 #include "project/projectfile.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +164,9 @@ private Q_SLOTS:
     void recentItemsAskToSaveOutlines();
     void languageNamesNeedsProject();
     void folderWithoutFileManager();
+    void heldProjectIsRefused_data();
+    void heldProjectIsRefused();
+    void fileSystemWithoutLocksSaysSoOnce();
 
 private:
     QTemporaryDir m_home;
@@ -647,6 +655,123 @@ void TestProjectController::folderWithoutFileManager()
     frame.hasFileManager = true;
     controller.OnBrowseProjectFolder();
     QCOMPARE(controller.messages.size(), 3);
+}
+
+void TestProjectController::heldProjectIsRefused_data()
+{
+    QTest::addColumn<QString>("way");
+    for (const char *way : { "command line", "打开工程", "dropped", "recent", "new book",
+             "book settings", "old project" })
+        QTest::newRow(way) << QString::fromUtf8(way);
+}
+
+// Another window holds the folder: every way into it is refused with one
+// box that names the folder, before anything is written there, and the
+// window keeps the project it had open.
+void TestProjectController::heldProjectIsRefused()
+{
+    QFETCH(QString, way);
+    QTemporaryDir dir;
+    qputenv("QUORVEL_HOME", dir.path().toUtf8());
+    ResetProgramFolder();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("own"))));
+    const QString own = dir.filePath(QStringLiteral("own/Own.zuz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), own));
+    // In the program folder's Prj, where the wizard puts a new book of the
+    // name: a project of the other kind is there already.
+    const QString folder = GetProgramFolder() + QStringLiteral("Prj/Book/");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("picture")));
+    const QString path = folder + QStringLiteral("Book.zuz");
+    QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));
+    QVERIFY(QFile::copy(
+        fixture(QStringLiteral("old/Old.myprj")), folder + QStringLiteral("Old.myprj")));
+    for (const QString &file : QDir(folder).entryList(QDir::Files))
+        QFile::setPermissions(folder + file, QFile::ReadOwner | QFile::WriteOwner);
+
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    Commands commands;
+    controller.RegisterCommands(commands);
+    QVERIFY(controller.OpenProject(own, true));
+    controller.RecentProjects().Add(path);
+    ProjectLock otherWindow;
+    QCOMPARE(otherWindow.Take(folder), ProjectLock::Outcome::Taken);
+    const QMap<QString, QByteArray> before = FolderBytes(folder);
+    // Whatever would be asked on the way in is agreed to.
+    controller.answers = { IDYES, IDYES, IDYES };
+    controller.promptAnswer = path;
+    controller.wizard = [](BookWizardBuffer *buffer) {
+        buffer->info.setProjectName(QStringLiteral("Book"));
+        buffer->info.setTitle(QStringLiteral("Book"));
+        buffer->info.nDevice = 2;
+        buffer->info.nTotalPages = 100;
+        buffer->info.nState = 1;
+    };
+    if (way == u"command line")
+        QCOMPARE(controller.OpenProjectAsync(path), 0);
+    else if (way == u"打开工程")
+        controller.OnOpenProject();
+    else if (way == u"dropped")
+        controller.OnDropFiles({ path });
+    else if (way == u"recent")
+        commands.handlers[32957]();
+    else if (way == u"new book")
+        controller.OnNewBook();
+    else if (way == u"old project")
+        QCOMPARE(controller.OpenProjectAsync(folder + QStringLiteral("Old.myprj")), 0);
+    else if (way == u"book settings") {
+        // Of a project this window does not have open.
+        g_projectOpen = false;
+        controller.OnEditBook();
+        g_projectOpen = true;
+    }
+    QTRY_COMPARE(controller.messages.size(), 1);
+    QVERIFY2(controller.messages[0].contains(QStringLiteral("已在另一个Quorvel窗口中打开"))
+            && controller.messages[0].contains(folder),
+        qPrintable(controller.messages[0]));
+    QVERIFY(!worker.IsRunning());
+    QCOMPARE(FolderBytes(folder), before);
+    QCOMPARE(g_projectFile, own);
+    QCOMPARE(frame.title, QStringLiteral("Vodidedu5.1.1.30——Own.zuz(%1)").arg(own));
+}
+
+// A file system without locks: the opening goes on as ever and says once
+// that a second window is not kept out; a second window opens it too.
+void TestProjectController::fileSystemWithoutLocksSaysSoOnce()
+{
+    g_lockFailures = LockFailures::Always;
+    const auto restore = qScopeGuard([] { g_lockFailures = LockFailures::None; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Book.zuz"));
+    const QString other = dir.filePath(QStringLiteral("Other.zuz"));
+    for (const QString &copy : { path, other })
+        QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), copy));
+    FakeFrame frame;
+    CWorker worker;
+    Controller controller(&frame, &worker, dir.filePath(QStringLiteral("program.ini")));
+    QSignalSpy startPage(&controller, &CProjectController::WM_CHOOSE_START_PAGE);
+    const auto openOnWorker = [&] {
+        return controller.OpenProjectAsync(path) == 1 && startPage.wait() && JobDelivered(worker);
+    };
+    QVERIFY(openOnWorker());
+    QVERIFY(g_projectOpen);
+    QCOMPARE(controller.messages.size(), 1);
+    const QString told = QStringLiteral("另一个Quorvel窗口仍可同时打开这个工程");
+    QVERIFY2(controller.messages[0].contains(told), qPrintable(controller.messages[0]));
+    QVERIFY(QString::fromUtf8(readFile(MonthlyLogPath())).contains(told));
+
+    // Opened again, and by the folder's other project file: nothing more.
+    QVERIFY(openOnWorker());
+    QVERIFY(controller.OpenProject(other, true));
+    QCOMPARE(controller.messages.size(), 1);
+
+    FakeFrame secondFrame;
+    CWorker secondWorker;
+    Controller second(&secondFrame, &secondWorker, dir.filePath(QStringLiteral("program.ini")));
+    QVERIFY(second.OpenProject(path, true));
+    QCOMPARE(second.messages.size(), 1);
+    QVERIFY(second.messages[0].contains(told));
 }
 
 QTEST_MAIN(TestProjectController)

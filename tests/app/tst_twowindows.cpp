@@ -1,18 +1,30 @@
-// Two windows on one copy of the example project, both on page 1, each
-// saving after the other: a window's save of an outline file that the other
-// window changed since this one read it asks whose outlines the file keeps,
-// and each answer does what it says. The project record, which each window
-// changes field by field over what the file holds now, keeps both windows'
-// fields.
+// A project is edited in one window at a time: a second window of the
+// program (a second frame here, with the lock of its own) is refused the
+// project another window has open, changes nothing on disk, and keeps what
+// it had open; the window that holds the project opens it again by any of
+// its names, and lets go of it when it goes.
+//
+// Other programs are not kept out. A plain process writing the project's
+// files while a window has the project open (forked from the test, as
+// helper_otherinstance.h does) loses nothing to the window without a word:
+// the window's save of an outline file the other program changed since this
+// window read it asks whose outlines the file keeps, and each answer does
+// what it says; the grid file and the book record, which a window changes
+// one record and one field at a time over what the file holds at that
+// moment, keep the other program's values; 调整书本网格 and F10 do not
+// write over what the other program saved meanwhile.
 
 #include "helper_buttons.h"
+#include "helper_folderbytes.h"
 #include "helper_framefixture.h"
+#include "helper_otherinstance.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
 #include "app/widgets/gridcontroller.h"
 #include "app/widgets/mainframe.h"
 #include "app/widgets/panelscontroller.h"
+#include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
 #include "pageview/gridcompensationsave.h"
 #include "pageview/outlinefiles.h"
@@ -100,6 +112,35 @@ template <typename T> void whenOpen(QList<int> values)
     timer->start(10);
 }
 
+// Opens path in the frame through its project commands' one way in (the
+// command line, 打开工程, the recent list and dropped files all take it) and
+// waits for the opening to end; false when it did not start.
+bool openIn(CMainFrame *frame, const QString &path)
+{
+    // The frame names the project in its title once the start page is
+    // chosen, or its question closed without one.
+    frame->setWindowTitle(QString());
+    if (frame->Projects()->OpenProjectAsync(path) != 1)
+        return false;
+    return QTest::qWaitFor([&] {
+        return frame->windowTitle().startsWith(QStringLiteral("打开工程:"))
+            && !frame->Worker()->IsRunning() && !QApplication::activeModalWidget();
+    });
+}
+
+// The boxes that refused a window the project another window has open.
+QStringList refusals(const BoxAnswerer &boxes)
+{
+    return boxes.texts.filter(QStringLiteral("已在另一个Quorvel窗口中打开"));
+}
+
+// The program's other windows share its state: whose project the state
+// shows once the frame's opening ended.
+bool shows(const QString &projectFile)
+{
+    return g_projectOpen && g_projectFile == projectFile;
+}
+
 } // namespace
 
 class TestTwoWindows : public QObject
@@ -108,14 +149,17 @@ class TestTwoWindows : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
-    void secondSaveAsks_data();
-    void secondSaveAsks();
+    void secondFrameIsRefused_data();
+    void secondFrameIsRefused();
+    void refusedOpeningKeepsTheFramesProject();
+    void saveAfterAnotherProgramAsks_data();
+    void saveAfterAnotherProgramAsks();
     void changeAfterTheQuestionIsNotWrittenOver();
-    void gridRecordsOfBothWindowsStay();
-    void gridCompensationOfTheOtherWindowStays();
+    void gridRecordOfAnotherProgramStays();
+    void gridCompensationOfAnotherProgramStays();
     void scriptCopyChangedElsewhereIsAskedAbout_data();
     void scriptCopyChangedElsewhereIsAskedAbout();
-    void recordFieldsOfBothWindowsStay();
+    void recordFieldOfAnotherProgramStays();
 
 private:
     // A window on the copy, with page 1 on show.
@@ -124,6 +168,7 @@ private:
     FrameFixture m_fixture;
     std::unique_ptr<CMainFrame> m_a;
     std::unique_ptr<CMainFrame> m_b;
+    std::unique_ptr<CMainFrame> m_c;
     QString m_folder;
     QString m_page1;
 };
@@ -140,7 +185,7 @@ void TestTwoWindows::init()
 void TestTwoWindows::cleanup()
 {
     g_modified = false;
-    for (std::unique_ptr<CMainFrame> *frame : { &m_a, &m_b }) {
+    for (std::unique_ptr<CMainFrame> *frame : { &m_a, &m_b, &m_c }) {
         if (*frame)
             (*frame)->Worker()->CancelAndWait();
         frame->reset();
@@ -153,8 +198,6 @@ CMainFrame *TestTwoWindows::openWindow(std::unique_ptr<CMainFrame> &frame)
     frame = startShownFrame();
     if (!frame)
         return nullptr;
-    // The two windows share the program's state here, as they would hold
-    // the same values in two programs: one project, one page.
     m_fixture.frame = nullptr;
     g_projectFile = m_folder + QStringLiteral("demo.zuz");
     g_projectFolder = m_folder;
@@ -171,50 +214,136 @@ CMainFrame *TestTwoWindows::openWindow(std::unique_ptr<CMainFrame> &frame)
     return frame.get();
 }
 
-void TestTwoWindows::secondSaveAsks_data()
+void TestTwoWindows::secondFrameIsRefused_data()
 {
-    QTest::addColumn<int>("answer"); // to B's question
-    QTest::addColumn<int>("fileLeft1"); // outline 1 in the file after B's save, A moved it
-    QTest::addColumn<int>("fileLeft2"); // outline 2, B moved it
-    QTest::addColumn<bool>("bStillModified");
-    // 是: B's outlines replace the file, as the author chose knowingly.
+    // How the second window names the project the first has open
+    // (demo.zuz), relative to the folder of the copies.
+    QTest::addColumn<QString>("path");
+    QTest::newRow("the same project file") << QStringLiteral("demo/demo.zuz");
+    QTest::newRow("the folder's other project file") << QStringLiteral("demo/demo.uvprj");
+    QTest::newRow("through a link to the folder") << QStringLiteral("链接/demo.zuz");
+    QTest::newRow("a link to the project file") << QStringLiteral("快捷方式.zuz");
+}
+
+// Window A opens the copy; window B, a frame of the same program, is
+// refused it whatever name it gives it: one box names the folder and why,
+// nothing on disk changes, B opens nothing. A opens it again by that name
+// as ever, and once A is gone B opens it.
+void TestTwoWindows::secondFrameIsRefused()
+{
+    QFETCH(QString, path);
+    const QString copies = m_fixture.projects->path() + u'/';
+    QVERIFY(QFile::link(m_folder, copies + QStringLiteral("链接")));
+    QVERIFY(QFile::link(
+        m_folder + QStringLiteral("demo.zuz"), copies + QStringLiteral("快捷方式.zuz")));
+    path = copies + path;
+    BoxAnswerer boxes;
+    m_a = startShownFrame();
+    QVERIFY(m_a);
+    m_fixture.frame = nullptr;
+    QVERIFY(openIn(m_a.get(), m_folder + QStringLiteral("demo.zuz")));
+    QVERIFY(shows(m_folder + QStringLiteral("demo.zuz")));
+    const QMap<QString, QByteArray> before = FolderBytes(m_folder);
+
+    m_b = startShownFrame();
+    QVERIFY(m_b);
+    QSignalSpy bOpened(m_b->Projects(), &CProjectController::projectOpened);
+    QCOMPARE(m_b->Projects()->OpenProjectAsync(path), 0);
+    QTRY_COMPARE(refusals(boxes).size(), 1);
+    QVERIFY(!m_b->Worker()->IsRunning());
+    QVERIFY(bOpened.isEmpty());
+    QCOMPARE(FolderBytes(m_folder), before);
+    QVERIFY(shows(m_folder + QStringLiteral("demo.zuz")));
+
+    // The window that holds the project is never refused by its own hold.
+    QVERIFY(openIn(m_a.get(), path));
+    QCOMPARE(refusals(boxes).size(), 1);
+
+    m_a->Worker()->CancelAndWait();
+    m_a.reset();
+    QVERIFY(openIn(m_b.get(), path));
+    QCOMPARE(refusals(boxes).size(), 1);
+    QCOMPARE(bOpened.size(), 1);
+}
+
+// A refused opening keeps the window's own project, and the window's hold
+// of it: a third window is refused that one in its turn.
+void TestTwoWindows::refusedOpeningKeepsTheFramesProject()
+{
+    const QString other = m_fixture.projects->path() + QStringLiteral("/另一本/");
+    QVERIFY(CopyDemoProject(other));
+    BoxAnswerer boxes;
+    m_a = startShownFrame();
+    m_b = startShownFrame();
+    m_c = startShownFrame();
+    QVERIFY(m_a && m_b && m_c);
+    m_fixture.frame = nullptr;
+    QVERIFY(openIn(m_a.get(), m_folder + QStringLiteral("demo.zuz")));
+    QVERIFY(openIn(m_b.get(), other + QStringLiteral("demo.zuz")));
+    QCOMPARE(m_b->Projects()->OpenProjectAsync(m_folder + QStringLiteral("demo.zuz")), 0);
+    QTRY_COMPARE(refusals(boxes).size(), 1);
+    QVERIFY(shows(other + QStringLiteral("demo.zuz")));
+    QCOMPARE(m_c->Projects()->OpenProjectAsync(other + QStringLiteral("demo.uvprj")), 0);
+    QTRY_COMPARE(refusals(boxes).size(), 2);
+    QVERIFY2(refusals(boxes)[1].contains(QDir::toNativeSeparators(other)),
+        qPrintable(refusals(boxes)[1]));
+    // B opening another project lets go of the one it had.
+    const QString third = m_fixture.projects->path() + QStringLiteral("/第三本/");
+    QVERIFY(CopyDemoProject(third));
+    QVERIFY(openIn(m_b.get(), third + QStringLiteral("demo.zuz")));
+    QVERIFY(openIn(m_c.get(), other + QStringLiteral("demo.uvprj")));
+    QCOMPARE(refusals(boxes).size(), 2);
+}
+
+void TestTwoWindows::saveAfterAnotherProgramAsks_data()
+{
+    QTest::addColumn<int>("answer"); // to the window's question
+    QTest::addColumn<int>("fileLeft1"); // outline 1 in the file after the save; the other moved it
+    QTest::addColumn<int>("fileLeft2"); // outline 2; the window moved it
+    QTest::addColumn<bool>("stillModified");
+    // 是: the window's outlines replace the file, as the author chose knowingly.
     QTest::newRow("keep this window's") << int(IDYES) << 0 << 20 << false;
-    // 否: the file stays, and B shows what it holds.
+    // 否: the file stays, and the window shows what it holds.
     QTest::newRow("take the file's") << int(IDNO) << 10 << 0 << false;
-    // 取消: the file stays, B keeps its unsaved move.
+    // 取消: the file stays, the window keeps its unsaved move.
     QTest::newRow("cancel") << int(IDCANCEL) << 10 << 0 << true;
 }
 
-// A moves outline 1 and saves; B, still showing the page as it read it,
-// moves outline 2 and saves. B is told that another window changed the file
-// and chooses; nothing either saved is lost without that box.
-void TestTwoWindows::secondSaveAsks()
+// Another program moves outline 1 in the page's file; the window, still
+// showing the page as it read it, moves outline 2 and saves. It is told
+// that another program changed the file and chooses; nothing either saved
+// is lost without that box.
+void TestTwoWindows::saveAfterAnotherProgramAsks()
 {
     QFETCH(int, answer);
     QFETCH(int, fileLeft1);
     QFETCH(int, fileLeft2);
-    QFETCH(bool, bStillModified);
-    CMainFrame *a = openWindow(m_a);
-    QVERIFY(a);
-    CMainFrame *b = openWindow(m_b);
-    QVERIFY(b);
+    QFETCH(bool, stillModified);
     const int left1 = fileLeft(m_page1, 1);
     const int left2 = fileLeft(m_page1, 2);
     QVERIFY(left1 >= 0 && left2 >= 0);
-
-    {
-        ButtonAnswerer author({ IDYES }); // "…文件已经存在，是否替换?"
-        QVERIFY(moveOutline(a, 1, 10));
-        saveOutlines(a);
-        QCOMPARE(author.texts.size(), 1);
-        QVERIFY2(author.texts[0].contains(QStringLiteral("是否替换")), qPrintable(author.texts[0]));
-    }
+    OtherInstance other([&](int) {
+        OutlineFileContent content;
+        if (!ReadOutlineFile(m_page1, &content, nullptr))
+            return false;
+        for (OutlineRecord &record : content.records) {
+            if (record.key().mainNumber() == 1) {
+                for (qint16 *x :
+                    { &record.geo.nX1, &record.geo.nX2, &record.geo.nLeft, &record.geo.nRight })
+                    *x = qint16(*x + 10);
+            }
+        }
+        return WriteOutlineFileKeeping(m_page1, content.records, nullptr);
+    });
+    QVERIFY(other.started());
+    CMainFrame *a = openWindow(m_a);
+    QVERIFY(a);
+    QVERIFY(other.run(1));
     QCOMPARE(fileLeft(m_page1, 1), left1 + 10);
-    QVERIFY(!g_modified);
 
     ButtonAnswerer author({ answer });
-    QVERIFY(moveOutline(b, 2, 20));
-    saveOutlines(b);
+    QVERIFY(moveOutline(a, 2, 20));
+    saveOutlines(a);
     QVERIFY(!author.texts.isEmpty());
     QVERIFY2(author.texts[0].contains(QStringLiteral("已被另一个窗口或程序改写")),
         qPrintable(author.texts[0]));
@@ -228,74 +357,58 @@ void TestTwoWindows::secondSaveAsks()
             qPrintable(author.texts[1]));
     QCOMPARE(fileLeft(m_page1, 1), left1 + fileLeft1);
     QCOMPARE(fileLeft(m_page1, 2), left2 + fileLeft2);
-    QCOMPARE(g_modified, bStillModified);
-    if (answer == IDNO) {
-        // B is shown the file's outlines: A's move, not its own.
-        QTRY_COMPARE(listLeft(b, 1), left1 + 10);
-        QCOMPARE(listLeft(b, 2), left2);
-    } else {
-        QCOMPARE(listLeft(b, 1), left1);
-        QCOMPARE(listLeft(b, 2), left2 + 20);
+    QCOMPARE(g_modified, stillModified);
+    if (answer != IDNO) {
+        QCOMPARE(listLeft(a, 1), left1);
+        QCOMPARE(listLeft(a, 2), left2 + 20);
+        return;
     }
-
-    // And the other way round: A, which has not read B's save, is asked in
-    // its turn; a window that has read the file saves as before.
+    // The window is shown the file's outlines: the other program's move,
+    // not its own; having read the file, it saves as before.
+    QTRY_COMPARE(listLeft(a, 1), left1 + 10);
+    QCOMPARE(listLeft(a, 2), left2);
     author.texts.clear();
-    if (answer == IDYES) {
-        author.answers = { IDCANCEL };
-        QVERIFY(moveOutline(a, 3, 5));
-        saveOutlines(a);
-        QCOMPARE(author.texts.size(), 2);
-        QVERIFY2(author.texts[0].contains(QStringLiteral("已被另一个窗口或程序改写")),
-            qPrintable(author.texts[0]));
-        QCOMPARE(fileLeft(m_page1, 2), left2 + 20);
-    } else if (answer == IDNO) {
-        author.answers = { IDYES };
-        QVERIFY(moveOutline(b, 2, 20));
-        saveOutlines(b);
-        QCOMPARE(author.texts.size(), 1);
-        QVERIFY2(author.texts[0].contains(QStringLiteral("是否替换")), qPrintable(author.texts[0]));
-        QCOMPARE(fileLeft(m_page1, 1), left1 + 10);
-        QCOMPARE(fileLeft(m_page1, 2), left2 + 20);
-    }
+    author.answers = { IDYES };
+    QVERIFY(moveOutline(a, 2, 20));
+    saveOutlines(a);
+    QCOMPARE(author.texts.size(), 1);
+    QVERIFY2(author.texts[0].contains(QStringLiteral("是否替换")), qPrintable(author.texts[0]));
+    QCOMPARE(fileLeft(m_page1, 1), left1 + 10);
+    QCOMPARE(fileLeft(m_page1, 2), left2 + 20);
 }
 
-// Between B's question and its write, A saves again: B's 是 answered what
-// the file held at the question, so B's write is refused with the reason,
-// and A's second save stays.
+// Another program saves the page, and again while the window's question is
+// on the screen: the 是 answered what the file held at the question, so the
+// window's write is refused with the reason, and the newer save stays.
 void TestTwoWindows::changeAfterTheQuestionIsNotWrittenOver()
 {
+    // Each step changes one byte of an outline's geometry.
+    OtherInstance other([&](int) {
+        QFile file(m_page1);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (bytes.size() <= 8)
+            return false;
+        bytes[8] = char(bytes[8] + 1);
+        return WriteFileAtomically(m_page1, m_folder, bytes);
+    });
+    QVERIFY(other.started());
     CMainFrame *a = openWindow(m_a);
     QVERIFY(a);
-    CMainFrame *b = openWindow(m_b);
-    QVERIFY(b);
-    const int left1 = fileLeft(m_page1, 1);
-    {
-        ButtonAnswerer author({ IDYES });
-        QVERIFY(moveOutline(a, 1, 10));
-        saveOutlines(a);
-        QCOMPARE(fileLeft(m_page1, 1), left1 + 10);
-    }
-    // Another save of the file comes while B's question is on the screen;
-    // then B's author answers 是.
-    QByteArray meanwhile;
+    QVERIFY(other.run(1));
     QStringList texts;
+    QByteArray meanwhile; // what the other program's second save wrote
     QTimer answerer;
     connect(&answerer, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         texts << ShownBoxText(box->findChild<QLabel *>(QStringLiteral("text")));
-        if (texts.size() == 1) {
-            QFile file(m_page1);
-            if (file.open(QIODevice::ReadOnly))
-                meanwhile = file.readAll();
-            file.close();
-            if (meanwhile.size() > 8)
-                meanwhile[8] = char(meanwhile[8] + 1);
-            if (!WriteFileAtomically(m_page1, m_folder, meanwhile))
-                meanwhile.clear();
-        }
+        QFile saved(m_page1);
+        if (texts.size() == 1 && other.run(2) && saved.open(QIODevice::ReadOnly))
+            meanwhile = saved.readAll();
         auto *button = box->findChild<QPushButton *>(
             texts.size() == 1 ? QStringLiteral("button6") : QStringLiteral("button1"));
         if (button)
@@ -304,8 +417,8 @@ void TestTwoWindows::changeAfterTheQuestionIsNotWrittenOver()
             box->reject();
     });
     answerer.start(10);
-    QVERIFY(moveOutline(b, 2, 20));
-    saveOutlines(b);
+    QVERIFY(moveOutline(a, 2, 20));
+    saveOutlines(a);
     QVERIFY(!meanwhile.isEmpty());
     QCOMPARE(texts.size(), 2);
     QVERIFY2(texts[0].contains(QStringLiteral("已被另一个窗口或程序改写")), qPrintable(texts[0]));
@@ -316,51 +429,44 @@ void TestTwoWindows::changeAfterTheQuestionIsNotWrittenOver()
     QVERIFY(g_modified);
 }
 
-// The grid file holds every page's grid as a record of its own: A sets page
-// 1's base point, then B, which showed page 1 before, its counts. Each
-// window changes its record over what the file holds at that moment, so
-// B's counts go with A's base point, not with the one B showed.
-void TestTwoWindows::gridRecordsOfBothWindowsStay()
+// The grid file holds every page's grid as a record of its own: another
+// program sets page 1's base point while the window shows page 1 with the
+// grid it read, then the window sets the page's counts. The window changes
+// its record over what the file holds at that moment, so its counts go
+// with the other program's base point, not with the one it showed.
+void TestTwoWindows::gridRecordOfAnotherProgramStays()
 {
+    const QString gridFile = GridIniPath(m_folder);
+    const PageGridSetting others { 300, 400, 20, 30 };
+    OtherInstance other([&](int) { return WriteGridSetting(gridFile, 1, others); });
+    QVERIFY(other.started());
     CMainFrame *a = openWindow(m_a);
     QVERIFY(a);
-    CMainFrame *b = openWindow(m_b);
-    QVERIFY(b);
     const bool left = g_leftPage == 1;
     QVERIFY(left || g_rightPage == 1);
-    const QString gridFile = GridIniPath(m_folder);
-    PageGridSetting before;
-    if (ReadGridSetting(gridFile, 1, &before) != GridRecordState::Valid) {
-        const PageGrid &grid = g_pageGrids[left ? 0 : 1];
-        before = { left ? grid.rcGrid.right : grid.rcGrid.left, grid.rcGrid.bottom, g_gridHeight,
-            g_gridWidth };
-    }
-    // The windows share the program's state here: B's grid on show is put
-    // back to what B showed before it acts, as B's own program would hold it.
-    const PageGrid shownByB = g_pageGrids[left ? 0 : 1];
-    whenOpen<CGridBasePointDlg>({ before.nBaseX + 7, before.nBaseY - 3 });
-    a->Grid()->OnGridBasePoint(left);
-    g_pageGrids[left ? 0 : 1] = shownByB;
-    whenOpen<CGridCountDlg>({ before.nCols - 2, before.nRows - 1 });
-    b->Grid()->OnGridCount(left);
+    QVERIFY(other.run(1));
+    whenOpen<CGridCountDlg>({ 12, 9 });
+    a->Grid()->OnGridCount(left);
     PageGridSetting now;
     QCOMPARE(ReadGridSetting(gridFile, 1, &now), GridRecordState::Valid);
-    QCOMPARE(now.nBaseX, before.nBaseX + 7);
-    QCOMPARE(now.nBaseY, before.nBaseY - 3);
-    QCOMPARE(now.nCols, before.nCols - 2);
-    QCOMPARE(now.nRows, before.nRows - 1);
+    QCOMPARE(now.nBaseX, others.nBaseX);
+    QCOMPARE(now.nBaseY, others.nBaseY);
+    QCOMPARE(now.nCols, 12);
+    QCOMPARE(now.nRows, 9);
 }
 
 // 调整书本网格 saves what its author made of the values the dialog showed:
-// another window's compensation saved while the dialog is open is not
+// another program's compensation saved while the dialog is open is not
 // written over, and the box says why.
-void TestTwoWindows::gridCompensationOfTheOtherWindowStays()
+void TestTwoWindows::gridCompensationOfAnotherProgramStays()
 {
-    CMainFrame *a = openWindow(m_a);
-    QVERIFY(a);
     const QString gridFile = GridIniPath(m_folder);
     GridCompensation others;
     others.offsets = { 4, -2 };
+    OtherInstance other([&](int) { return SaveGridCompensation(gridFile, others, nullptr); });
+    QVERIFY(other.started());
+    CMainFrame *a = openWindow(m_a);
+    QVERIFY(a);
     QStringList told;
     CPanelsController *panels = a->Panels();
     panels->m_showMessage = [&](const QString &html, unsigned, const QString &) {
@@ -368,8 +474,7 @@ void TestTwoWindows::gridCompensationOfTheOtherWindowStays()
         return IDOK;
     };
     panels->m_editCompensation = [&](GridCompensation *shown) {
-        QString error;
-        if (!SaveGridCompensation(gridFile, others, &error))
+        if (!other.run(1))
             return false;
         shown->fineTune = { 1, 1 };
         return true;
@@ -385,7 +490,7 @@ void TestTwoWindows::gridCompensationOfTheOtherWindowStays()
 void TestTwoWindows::scriptCopyChangedElsewhereIsAskedAbout_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("copyIsMine"); // else the other window's
+    QTest::addColumn<bool>("copyIsMine"); // else the other program's
     QTest::addColumn<bool>("rowsAreTheFiles");
     QTest::newRow("keep this window's") << int(IDYES) << true << false;
     QTest::newRow("take the file's") << int(IDNO) << false << true;
@@ -393,19 +498,29 @@ void TestTwoWindows::scriptCopyChangedElsewhereIsAskedAbout_data()
 }
 
 // F10 on a script outside the project keeps its copy in the project's
-// script folder. Another window saves the copy with a change of its own;
-// this window's next F10 asks before it replaces it, and each answer does
+// script folder. Another program saves the copy with a change of its own;
+// the window's next F10 asks before it replaces it, and each answer does
 // what it says.
 void TestTwoWindows::scriptCopyChangedElsewhereIsAskedAbout()
 {
     QFETCH(int, answer);
     QFETCH(bool, copyIsMine);
     QFETCH(bool, rowsAreTheFiles);
-    CMainFrame *a = openWindow(m_a);
-    QVERIFY(a);
     const QString outside = m_fixture.projects->path() + QStringLiteral("/other.script");
     QVERIFY(QFile::copy(m_folder + QStringLiteral("script/demo.script"), outside));
     const QString copy = m_folder + QStringLiteral("script/other.script");
+    const auto kitten = [](QByteArray rows) { return rows.replace("\tcat\t", "\tkitten\t"); };
+    OtherInstance other([&](int) {
+        QFile file(copy);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray rows = file.readAll();
+        file.close();
+        return rows.contains("\tcat\t") && WriteFileAtomically(copy, m_folder, kitten(rows));
+    });
+    QVERIFY(other.started());
+    CMainFrame *a = openWindow(m_a);
+    QVERIFY(a);
     QStringList told;
     CTutorController *tutoring = a->Tutoring();
     tutoring->m_askOpenFile = [&](const QString &, const QString &) { return outside; };
@@ -432,41 +547,42 @@ void TestTwoWindows::scriptCopyChangedElsewhereIsAskedAbout()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray mine = file.readAll();
     file.close();
-    QByteArray others = mine;
-    QVERIFY(others.contains("\tcat\t"));
-    others.replace("\tcat\t", "\tkitten\t");
-    QVERIFY(WriteFileAtomically(copy, m_folder, others));
+    QVERIFY(other.run(1));
 
     QVERIFY(analyse());
     QVERIFY(!told.isEmpty());
     QVERIFY2(told[0].contains(QStringLiteral("已被另一个窗口或程序改写")), qPrintable(told[0]));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), copyIsMine ? mine : others);
+    QCOMPARE(file.readAll(), copyIsMine ? mine : kitten(mine));
     file.close();
     QCOMPARE(listHolds(QStringLiteral("kitten")), rowsAreTheFiles);
     if (copyIsMine)
         QVERIFY(listHolds(QStringLiteral("cat")));
 }
 
-// The book record: each window changes its own field over the record the
-// file holds at that moment, so two windows with the record they opened
-// with never write each other's field back to what it was.
-void TestTwoWindows::recordFieldsOfBothWindowsStay()
+// The book record: a window changes its own field over the record the file
+// holds at that moment, so another program's field, written after the
+// window read the record, is never written back to what it was.
+void TestTwoWindows::recordFieldOfAnotherProgramStays()
 {
     const QString project = m_folder + QStringLiteral("demo.zuz");
-    BookInfo openedByA;
-    BookInfo openedByB;
+    BookInfo opened;
     QString error;
     QVERIFY2(
-        ProjectFile(project).ReadBookInfo(&openedByA, nullptr, nullptr, &error), qPrintable(error));
-    openedByB = openedByA;
+        ProjectFile(project).ReadBookInfo(&opened, nullptr, nullptr, &error), qPrintable(error));
+    const int quizType = opened.nQuizType + 1;
+    OtherInstance other([&](int) {
+        BookInfo its;
+        return ProjectFile(project).ReadBookInfo(&its, nullptr, nullptr, nullptr)
+            && ProjectFile(project).UpdateBookInfo(
+                its, [&](BookInfo &record) { record.nQuizType = quizType; }, nullptr);
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(1));
     const QString script = m_folder + QStringLiteral("script/other.script");
-    QVERIFY(openedByA.scriptPath() != script);
-    const int quizType = openedByA.nQuizType + 1;
+    QVERIFY(opened.scriptPath() != script);
     QVERIFY(ProjectFile(project).UpdateBookInfo(
-        openedByA, [&](BookInfo &record) { record.setScriptPath(script); }, &error));
-    QVERIFY(ProjectFile(project).UpdateBookInfo(
-        openedByB, [&](BookInfo &record) { record.nQuizType = quizType; }, &error));
+        opened, [&](BookInfo &record) { record.setScriptPath(script); }, &error));
     BookInfo now;
     QVERIFY(ProjectFile(project).ReadBookInfo(&now, nullptr, nullptr, &error));
     QCOMPARE(now.scriptPath(), script);

@@ -21,6 +21,8 @@
 //   cmd<id>  runs the frame's command <id> (its menu entry), once enabled
 //   script   the script dialog's 生成词典, once the dialog has read its script
 //   ok, yes  answers the box on the screen with 确定 or 是
+//   told     answers it with 确定 as ok does, once it has written "box:"
+//            and the box's text on a line of its own
 //   go       does nothing once a line has come on standard input: the
 //            test's word that it has done what it had to (held a job)
 // Each step is written to standard output as it is taken; the program's
@@ -226,14 +228,18 @@ private:
         }
         if (step == u"go")
             return lineOnInput() ? [] {} : std::function<void()>();
-        if (step == u"ok" || step == u"yes") {
+        if (step == u"ok" || step == u"yes" || step == u"told") {
             QPointer<QPushButton> button
-                = boxButton(step == u"ok" ? QStringLiteral("确定") : QStringLiteral("是"));
+                = boxButton(step == u"yes" ? QStringLiteral("是") : QStringLiteral("确定"));
             if (!button)
                 return nullptr;
-            return [button] {
-                if (button)
-                    button->click();
+            return [button, tell = step == u"told"] {
+                if (!button)
+                    return;
+                const QLabel *text = button->window()->findChild<QLabel *>(QStringLiteral("text"));
+                if (tell && text)
+                    report(QStringLiteral("box:") + QString(text->text()).replace(u'\n', u' '));
+                button->click();
             };
         }
         // The rest waits for no question being asked and for the frame: on

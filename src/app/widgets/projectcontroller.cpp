@@ -7,6 +7,7 @@
 #include "app/widgets/languagenamesdlg.h"
 #include "app/widgets/shownlines.h"
 #include "app/worker.h"
+#include "base/helpers.h"
 #include "base/runlog.h"
 #include "pageview/pagestate.h"
 #include "platform/programfolder.h"
@@ -40,6 +41,35 @@ QString html(const QString &plain)
 QString appTitle()
 {
     return QCoreApplication::applicationName();
+}
+
+// The folder of the project that opening the file at path opens: the one
+// the file lies in, once a link in its place is followed, as the opening
+// takes it.
+QString projectFolderOf(const QString &path)
+{
+    QString file = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(file).isSymLink()) {
+        if (const QString real = RealPlace(file); !real.isEmpty())
+            file = real;
+    }
+    return JoinPath(QFileInfo(file).absolutePath(), QString());
+}
+
+QString heldElsewhereText(const QString &folder)
+{
+    return QStringLiteral(
+        "工程文件夹\n%1\n已在另一个Quorvel窗口中打开，这个窗口不能再打开其中的工程。"
+        "一个工程同一时间只在一个窗口中编辑，两个窗口保存的内容才不会互相覆盖。"
+        "请在那个窗口中继续编辑；要在这里打开，请先在那个窗口打开别的工程或退出程序。")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+QString notLockedText(const QString &folder, int code)
+{
+    return QStringLiteral("工程文件夹%1无法加锁(%2)，另一个Quorvel窗口仍可同时打开这个工程，"
+                          "两个窗口保存的内容可能互相覆盖。请只在一个窗口中打开它。")
+        .arg(QDir::toNativeSeparators(folder), SystemErrorText(code));
 }
 } // namespace
 
@@ -220,12 +250,27 @@ void CProjectController::OnNewBook()
     if (buffer.info.nState == 0)
         return;
 
+    // A folder that is there already (a project of the other kind) may be
+    // another window's: nothing of the new project is written into it then.
+    // A folder made now is held before anything is shown of it.
+    QString refusal;
+    const QString planned
+        = ProjectCreator::NewProjectFolder(buffer.programFolder, buffer.info.projectName());
+    if (QFileInfo(planned).isDir() && !ClaimProjectFolder(planned, m_claim, &refusal)) {
+        TellRefusal(refusal, false);
+        return;
+    }
     QString path, error;
     if (!ProjectCreator::CreateProject(buffer.programFolder, &buffer.info, &path, &error)) {
+        SettleClaim(false);
         ShowMessage(html(error), MB_OK | MB_ICONEXCLAMATION, kTip);
         return;
     }
     const QString folder = QFileInfo(path).absolutePath() + u'/';
+    if (!ClaimProjectFolder(folder, m_claim, &refusal)) {
+        TellRefusal(refusal, false);
+        return;
+    }
     ShowMessage(html(ProjectCreator::CopyInstructions(folder, buffer.info.nDevice)),
         MB_OK | MB_ICONINFORMATION, kTip);
     RevealFolder(folder);
@@ -263,14 +308,27 @@ void CProjectController::OnEditBook()
     if (path.isEmpty())
         return;
     const ProjectFile project(path);
-    if (!project.ReadBookInfo(&buffer.info, nullptr, nullptr, &error)) {
-        ShowMessage(html(QStringLiteral("获取书本信息失败!\n") + error), MB_OK, appTitle());
-        return;
+    bool written = false;
+    {
+        // The record is another window's to write while that window has
+        // the project open; this window holds it from reading it to
+        // writing it back.
+        ProjectLock hold;
+        QString refusal;
+        if (!ClaimProjectFolder(projectFolderOf(path), hold, &refusal)) {
+            TellRefusal(refusal, false);
+            return;
+        }
+        if (!project.ReadBookInfo(&buffer.info, nullptr, nullptr, &error)) {
+            ShowMessage(html(QStringLiteral("获取书本信息失败!\n") + error), MB_OK, appTitle());
+            return;
+        }
+        RunBookWizard(&buffer);
+        if (buffer.info.nState == 0)
+            return;
+        written = project.WriteBookInfo(buffer.info, &error);
     }
-    RunBookWizard(&buffer);
-    if (buffer.info.nState == 0)
-        return;
-    if (project.WriteBookInfo(buffer.info, &error)) {
+    if (written) {
         if (ShowMessage(html(QStringLiteral("修改完书本工程,现在打开书本工程")),
                 MB_YESNOCANCEL | MB_ICONINFORMATION, kTip)
             == IDYES)
@@ -365,6 +423,13 @@ bool CProjectController::StartOpenWorker(const QString &path)
 {
     if (!m_worker)
         return false;
+    // Held before the opening writes anything (a conversion, a script
+    // copied in, the record).
+    QString refusal;
+    if (!ClaimProjectFolder(projectFolderOf(path), m_claim, &refusal)) {
+        TellRefusal(refusal, true);
+        return false;
+    }
     m_frame->SetStatusText(kMessageIndicator, QStringLiteral("正在打开工程,请稍等片刻"));
     CloseProgress();
     // An old project is converted on the way, which is what the window then
@@ -393,6 +458,7 @@ bool CProjectController::StartOpenWorker(const QString &path)
         },
         m_progressSink.get(), m_progress.data());
     if (!started) {
+        SettleClaim(false);
         CloseProgress();
         m_frame->SetStatusText(kMessageIndicator, QString());
     }
@@ -401,6 +467,11 @@ bool CProjectController::StartOpenWorker(const QString &path)
 
 bool CProjectController::OpenProject(const QString &path, bool readState)
 {
+    QString refusal;
+    if (!ClaimProjectFolder(projectFolderOf(path), m_claim, &refusal)) {
+        TellRefusal(refusal, false);
+        return false;
+    }
     NullProgressSink progress;
     ProjectOpenResult result
         = ProjectOpener::OpenProject({ path, readState }, *m_questions, progress);
@@ -416,6 +487,7 @@ void CProjectController::FinishOpen(ProjectOpenResult result, bool fromWorker)
     // on, with no page to choose. What it would have said goes to the
     // monthly log.
     if (fromWorker && m_frame->EndAskedFor()) {
+        SettleClaim(false);
         CloseProgress();
         m_frame->SetStatusText(kMessageIndicator, QString());
         // A failure the end's own stop caused is no news.
@@ -432,11 +504,13 @@ void CProjectController::FinishOpen(ProjectOpenResult result, bool fromWorker)
     }
     // Nor is one that was stopped: nothing more is shown or asked.
     if (fromWorker && m_worker && m_worker->IsCancelRequested()) {
+        SettleClaim(false);
         CloseProgress();
         m_frame->SetStatusText(kMessageIndicator, QString());
         return;
     }
     if (!result.ok) {
+        SettleClaim(false);
         CloseProgress();
         // The status bar tells the outcome before the message is read, not
         // "opening" behind it.
@@ -447,6 +521,11 @@ void CProjectController::FinishOpen(ProjectOpenResult result, bool fromWorker)
             ShowMessage(html(result.error), MB_OK, appTitle());
         }
         return;
+    }
+    // Said once, as the window comes to hold the folder.
+    if (const QString notLocked = SettleClaim(true, result.projectFolder); !notLocked.isEmpty()) {
+        WriteMonthlyLog(notLocked);
+        result.warnings.prepend(notLocked);
     }
     ApplyOpenResult(result);
     CloseProgress();
@@ -502,6 +581,48 @@ void CProjectController::ApplyOpenResult(ProjectOpenResult &result)
     m_frame->ShowPaneTab(kPageViewTab);
     m_frame->SetFrameTitle(
         QStringLiteral("%1——%2(%3)").arg(kTitleProgramName, fileName, result.projectFile));
+}
+
+bool CProjectController::ClaimProjectFolder(
+    const QString &folder, ProjectLock &claim, QString *refusal)
+{
+    if (m_hold.Holds(folder) || m_claim.Holds(folder))
+        return true;
+    if (claim.Take(folder) != ProjectLock::Outcome::HeldElsewhere)
+        return true;
+    *refusal = heldElsewhereText(folder);
+    return false;
+}
+
+QString CProjectController::SettleClaim(bool opened, const QString &folder)
+{
+    QString notLocked;
+    if (opened && !m_hold.Holds(folder)) {
+        if (m_claim.IsHeld() && !m_claim.IsLocked())
+            notLocked = notLockedText(m_claim.Folder(), m_claim.NotLockedReason());
+        // The project left behind is let go of with it.
+        m_hold = std::move(m_claim);
+    }
+    m_claim.Release();
+    return notLocked;
+}
+
+void CProjectController::TellRefusal(const QString &refusal, bool later)
+{
+    if (!later) {
+        ShowMessage(html(refusal), MB_OK | MB_ICONEXCLAMATION, appTitle());
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, refusal] {
+            // An end asked for meanwhile brings up no box of its own.
+            if (m_frame->EndAskedFor())
+                WriteDownUnansweredBox(appTitle(), html(refusal), true, MB_OK);
+            else
+                ShowMessage(html(refusal), MB_OK | MB_ICONEXCLAMATION, appTitle());
+        },
+        Qt::QueuedConnection);
 }
 
 void CProjectController::CloseProgress()

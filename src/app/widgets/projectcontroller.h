@@ -6,8 +6,15 @@
 // frame's worker; its result is put into the application state on the
 // user-interface thread only when it succeeded, so a failed open leaves the
 // previous project as it was.
+//
+// A project is edited in one window at a time: the window holds the folder
+// of the project it has open (ProjectLock), from before its opening writes
+// anything until another project is opened or the controller goes. An
+// opening of a folder another window holds is refused and changes nothing;
+// the window's own folder opens again as ever.
 
 #include "app/projectopener.h"
+#include "platform/projectlock.h"
 #include "project/recentprojects.h"
 
 #include <QAction>
@@ -91,7 +98,8 @@ public:
     void OnLanguageNames(); // 32898
     void OnOpenProject(); // 32772
     void OnDropFiles(const QStringList &paths);
-    // Starts opening on the worker: 1 started, 0 refused (a job runs).
+    // Starts opening on the worker: 1 started, 0 refused (a job runs, or
+    // another window holds the project).
     int OpenProjectAsync(const QString &path);
     // Opens on the user-interface thread (after creating a new book).
     bool OpenProject(const QString &path, bool readState);
@@ -133,6 +141,18 @@ private:
     class Questions;
 
     bool StartOpenWorker(const QString &path);
+    // Makes sure this window may write in folder: the folder it holds, the
+    // one already claimed for the opening under way, or one it holds in
+    // claim now. False when another window holds it: *refusal says so, and
+    // claim holds nothing.
+    bool ClaimProjectFolder(const QString &folder, ProjectLock &claim, QString *refusal);
+    // The opening under way ends: opened in folder, the window holds that
+    // folder from now on; otherwise the claim goes and the window keeps the
+    // folder it held. What to tell of a folder newly held without a lock.
+    QString SettleClaim(bool opened, const QString &folder = QString());
+    // The refusal, now or (for an opening started from anywhere, the
+    // command line before the frame shows) once the frame's loop runs.
+    void TellRefusal(const QString &refusal, bool later);
     void RevealFolder(const QString &folder);
     void FinishOpen(ProjectOpenResult result, bool fromWorker);
     void ApplyOpenResult(ProjectOpenResult &result);
@@ -150,4 +170,8 @@ private:
     bool m_askingForJob = false;
     QPointer<CProgressWnd> m_progress;
     std::unique_ptr<CProgressSinkAdapter> m_progressSink;
+    // The open project's folder, and the folder an opening under way has
+    // claimed.
+    ProjectLock m_hold;
+    ProjectLock m_claim;
 };
