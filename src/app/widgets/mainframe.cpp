@@ -778,14 +778,14 @@ QString layoutProfilePath()
 
 } // namespace
 
-std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile()
+std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile(bool toStore)
 {
     // Qt is given a copy, never the file itself (settingsstage.h).
     const QString path = layoutProfilePath();
     if (IsProgramFolderFromEnvironment())
-        return std::make_unique<CheckedSettings>(path, ProgramWriteFolder());
+        return std::make_unique<CheckedSettings>(path, ProgramWriteFolder(), toStore);
     return std::make_unique<CheckedSettings>(
-        path, WriteFolder(QFileInfo(path).path(), QStringLiteral("设置文件夹")));
+        path, WriteFolder(QFileInfo(path).path(), QStringLiteral("设置文件夹")), toStore);
 }
 
 bool CMainFrame::RestoreLayout()
@@ -801,7 +801,7 @@ bool CMainFrame::RestoreLayout()
 
 bool CMainFrame::SaveLayout(QString *error)
 {
-    const std::unique_ptr<CheckedSettings> profile = OpenLayoutProfile();
+    const std::unique_ptr<CheckedSettings> profile = OpenLayoutProfile(true);
     profile->setValue(kLayoutKey, saveState());
     // Why it could not be stored is the caller's to tell, once.
     return profile->Store(error);

@@ -140,8 +140,9 @@ public:
     // The settings file of the docking layout: in the program folder when
     // $QUORVEL_HOME names it, else the user's profile "Quorvel"; a link
     // there may not lead out of that folder. Qt works on a copy read the
-    // checked way, written back when the object goes (settingsstage.h).
-    static std::unique_ptr<CheckedSettings> OpenLayoutProfile();
+    // checked way, written back when the object goes (settingsstage.h);
+    // toStore: opened only to store the layout into.
+    static std::unique_ptr<CheckedSettings> OpenLayoutProfile(bool toStore = false);
     bool IsPaneTabOpen(int controlId) const;
     QDockWidget *PaneDock(int controlId) const { return m_docks.value(controlId); }
     QWidget *PaneWidget(int controlId) const;
