@@ -75,6 +75,12 @@ private Q_SLOTS:
 private:
     CMainFrame *start();
     void end();
+    // Makes TMPDIR a small disk of the test's own; "" or why not.
+    QString smallTemporaryFolder(const QString &folder);
+    // A run before this one, which uses a file dialog in folder and
+    // stores: the layout and Qt's dialog history are there. paneMoved: the
+    // author has moved a pane, so the layout is not the default one.
+    void runBefore(const QString &folder, bool paneMoved = false);
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
@@ -127,6 +133,26 @@ void TestCloseStores::end()
     }
     m_app.reset();
     ResetApplicationState();
+}
+
+QString TestCloseStores::smallTemporaryFolder(const QString &folder)
+{
+    if (const QString why = MountSmallDisk(folder); !why.isEmpty())
+        return why;
+    m_mounted = folder;
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    return QString();
+}
+
+void TestCloseStores::runBefore(const QString &folder, bool paneMoved)
+{
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(useFileDialog(frame, folder));
+    if (paneMoved)
+        frame->resizeDocks({ frame->PaneDock(Pane::OutlineList) }, { 333 }, Qt::Horizontal);
+    QVERIFY(frame->close());
+    end();
 }
 
 void TestCloseStores::nothingLostWithoutAWord_data()
@@ -205,18 +231,12 @@ void TestCloseStores::nothingLostWithoutAWord()
     // The run before.
     const QString temporary = m_home->filePath(QStringLiteral("tmp"));
     if (temporaryRoom >= 0) {
-        if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
+        if (const QString why = smallTemporaryFolder(temporary); !why.isEmpty())
             QSKIP(qPrintable(why));
-        m_mounted = temporary;
-        qputenv("TMPDIR", QFile::encodeName(temporary));
     }
-    {
-        CMainFrame *frame = start();
-        QVERIFY(frame);
-        QVERIFY(useFileDialog(frame, m_profile->path()));
-        QVERIFY(frame->close());
-        end();
-    }
+    runBefore(m_profile->path());
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray layoutBefore = contents(layout);
     const QByteArray qtOwnBefore = contents(qtOwn);
     const QByteArray playlistBefore = contents(playlist);
@@ -371,18 +391,11 @@ void TestCloseStores::settingsNotReadOrSpoiledKeepTheirFiles()
     const QString layout = home + QStringLiteral("Quorvel.conf");
     const QString qtOwn = home + QStringLiteral("QtProject.conf");
     const QString temporary = m_home->filePath(QStringLiteral("tmp"));
-    if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
+    if (const QString why = smallTemporaryFolder(temporary); !why.isEmpty())
         QSKIP(qPrintable(why));
-    m_mounted = temporary;
-    qputenv("TMPDIR", QFile::encodeName(temporary));
-    {
-        CMainFrame *frame = start();
-        QVERIFY(frame);
-        QVERIFY(useFileDialog(frame, m_profile->path()));
-        frame->resizeDocks({ frame->PaneDock(Pane::OutlineList) }, { 333 }, Qt::Horizontal);
-        QVERIFY(frame->close());
-        end();
-    }
+    runBefore(m_profile->path(), true);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray layoutBefore = contents(layout);
     const QByteArray qtOwnBefore = contents(qtOwn);
     QVERIFY(!layoutBefore.isEmpty() && !qtOwnBefore.isEmpty());

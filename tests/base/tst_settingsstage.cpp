@@ -22,10 +22,36 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+
+// Qt's own settings as the program holds them all the run: the file
+// dialogs' settings of "QtProject" on the stage's copy, held by the stage.
+struct HeldQtSettings
+{
+    HeldQtSettings(SettingsStage &stage, const QString &path)
+        : copy(stage.Take(path, ProgramWriteFolder()))
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, stage.Folder());
+        held.emplace(QSettings::UserScope, QStringLiteral("QtProject"));
+        held->setFallbacksEnabled(false);
+        stage.Hold(copy, &*held);
+    }
+    ~HeldQtSettings()
+    {
+        held.reset();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::tempPath());
+    }
+    QString copy;
+    std::optional<QSettings> held;
+};
+
+} // namespace
 
 class TestSettingsStage : public QObject
 {
@@ -58,6 +84,8 @@ private:
     static QString logged();
     static void write(const QString &path, const QByteArray &bytes);
     static QByteArray read(const QString &path);
+    // What a store says of the file whose copy found no room in folder.
+    static QString noRoomForCopy(const QString &path, const QString &folder);
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_temporary;
 };
@@ -82,6 +110,12 @@ void TestSettingsStage::cleanup()
 QString TestSettingsStage::logged()
 {
     return QString::fromUtf8(read(MonthlyLogPath()));
+}
+
+QString TestSettingsStage::noRoomForCopy(const QString &path, const QString &folder)
+{
+    return QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
+        .arg(path, folder, SystemErrorText(ENOSPC));
 }
 
 void TestSettingsStage::write(const QString &path, const QByteArray &bytes)
@@ -164,8 +198,7 @@ void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
     const auto unmount = qScopeGuard([&temporary] { UnmountSmallDisk(temporary); });
     QVERIFY(FillDisk(temporary).isEmpty());
     qputenv("TMPDIR", QFile::encodeName(temporary));
-    const QString said = QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-                             .arg(path, temporary, SystemErrorText(ENOSPC));
+    const QString said = noRoomForCopy(path, temporary);
     // Stores twice, the reason taken by the caller when told is given.
     const auto stores = [&](int value, QStringList *told) {
         QStringList problems;
@@ -264,15 +297,8 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
     bool stored = false;
     if (qtOwn) {
         SettingsStage stage;
-        const QString copy = stage.Take(path, ProgramWriteFolder());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, stage.Folder());
-        const auto back = qScopeGuard([] {
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::tempPath());
-        });
-        QSettings held(QSettings::UserScope, QStringLiteral("QtProject"));
-        held.setFallbacksEnabled(false);
-        QCOMPARE(held.fileName(), copy);
-        stage.Hold(copy, &held);
+        const HeldQtSettings qtOwnHeld(stage, path);
+        QCOMPARE(qtOwnHeld.held->fileName(), qtOwnHeld.copy);
         {
             QSettings dialog(QSettings::UserScope, QStringLiteral("QtProject"));
             dialog.setValue(
@@ -303,9 +329,7 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
             qPrintable(told.first()));
     } else {
         QCOMPARE(read(path), before);
-        QCOMPARE(told,
-            QStringList { QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-                              .arg(path, temporary, SystemErrorText(ENOSPC)) });
+        QCOMPARE(told, QStringList { noRoomForCopy(path, temporary) });
     }
 }
 
@@ -335,14 +359,8 @@ void TestSettingsStage::copySpoiledDuringTheRunIsNeverReadAsTheSettings()
     const QByteArray before = "[FileDialog]\nhistory=file:///old\nlastVisited=file:///old\n";
     write(path, before);
     SettingsStage stage;
-    const QString copy = stage.Take(path, ProgramWriteFolder());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, stage.Folder());
-    const auto back = qScopeGuard([] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::tempPath());
-    });
-    QSettings held(QSettings::UserScope, QStringLiteral("QtProject"));
-    held.setFallbacksEnabled(false);
-    stage.Hold(copy, &held);
+    const HeldQtSettings qtOwnHeld(stage, path);
+    const QString &copy = qtOwnHeld.copy;
     QVERIFY(FillDisk(small, 4096).isEmpty());
     {
         QSettings dialog(QSettings::UserScope, QStringLiteral("QtProject"));
@@ -374,9 +392,7 @@ void TestSettingsStage::copySpoiledDuringTheRunIsNeverReadAsTheSettings()
             stored.value(QStringLiteral("FileDialog/viewMode")).toString(), QStringLiteral("List"));
     } else {
         QCOMPARE(read(path), before);
-        QCOMPARE(told,
-            QStringList { QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-                              .arg(path, small, SystemErrorText(ENOSPC)) });
+        QCOMPARE(told, QStringList { noRoomForCopy(path, small) });
     }
 }
 
