@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -177,6 +179,66 @@ bool copyHolds(const QString &copy, const QSettings &held)
     else
         ::unlink(second.constData());
     return same;
+}
+
+// What tells that the copy was written again: a new file at the name, new
+// content, a new time.
+QByteArray copyStamp(const QString &copy)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(copy).constData(), &status) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(status.st_ino)) + ':'
+        + QByteArray::number(qlonglong(status.st_size)) + ':'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+}
+
+QByteArray copyBytes(const QString &copy)
+{
+    QFile file(copy);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString notReadText(const QString &path, const QString &why)
+{
+    return QStringLiteral("设置文件%1无法读取,程序不会改写它:%2").arg(shown(path), why);
+}
+
+// The files that could not be read this run, with why. Whatever settings
+// object takes one later (the close's store of the layout read at the
+// start) never writes it back either: it would put what the run made
+// without the file's settings (the default layout) over them.
+struct FilesNotRead
+{
+    QMutex mutex;
+    QHash<QString, QString> why;
+};
+
+FilesNotRead &filesNotRead()
+{
+    static FilesNotRead files;
+    return files;
+}
+
+QString notReadKey(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void rememberNotRead(const QString &path, const QString &why)
+{
+    FilesNotRead &files = filesNotRead();
+    const QMutexLocker lock(&files.mutex);
+    files.why.insert(notReadKey(path), why);
+}
+
+// Why the file could not be read earlier this run; "" when it was.
+QString whyNotRead(const QString &path)
+{
+    FilesNotRead &files = filesNotRead();
+    const QMutexLocker lock(&files.mutex);
+    return files.why.value(notReadKey(path));
 }
 
 // Why the lock file held cannot be opened, the file named.
@@ -350,7 +412,7 @@ QString SettingsStage::Folder() const
     return m_folder ? m_folder->path() : QString::fromUtf16(kNowhere);
 }
 
-QString SettingsStage::Take(const QString &path, const WriteFolder &root)
+QString SettingsStage::Take(const QString &path, const WriteFolder &root, bool toStore)
 {
     const QString copy = Folder() + u'/' + QFileInfo(path).fileName();
     if (!m_folder)
@@ -372,8 +434,8 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
     }
     if (entry.kept) {
         entry.stored.clear();
-        WriteMonthlyLogOnce(
-            QStringLiteral("设置文件%1无法读取,程序不会改写它:%2").arg(shown(path), error));
+        WriteMonthlyLogOnce(notReadText(path, error));
+        rememberNotRead(path, error);
     }
     // Qt's lock file beside it is Qt's no more: whatever stands there is
     // left alone, and what is no file is named, since it is surely no
@@ -385,7 +447,14 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
             NotAFileText(lock, status.st_mode) + QStringLiteral(",程序不使用它,保持原样"));
     if (const QString why = writeCopy(entry.copy, entry.stored); !why.isEmpty()) {
         // Qt would work on a copy that lacks what the file holds: it is
-        // never written back, and the store says why (Store).
+        // never written back, and the store says why (Store). The file's
+        // settings were not read: said now, as the run starts without them.
+        if (entry.exists && !entry.kept && !toStore) {
+            const QString notRead = copyFolderWords().arg(shown(QFileInfo(Folder()).path()))
+                + QStringLiteral("(%1)").arg(why);
+            WriteMonthlyLogOnce(notReadText(path, notRead));
+            rememberNotRead(path, notRead);
+        }
         entry.kept = true;
         entry.notCopied = copyNotWrittenText(path, Folder(), why);
     } else if (!entry.kept && !parses(entry.copy)) {
@@ -393,7 +462,13 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root)
         // never written back, whoever's settings Qt keeps in it.
         entry.kept = true;
         WriteMonthlyLogOnce(unparseableText(path));
+    } else if (const QString notRead = whyNotRead(path); !entry.kept && !notRead.isEmpty()) {
+        entry.kept = true;
+        entry.notCopied = QStringLiteral("设置文件%1无法保存:这次运行没有读到它(%2),程序不会改写它")
+                              .arg(shown(path), notRead);
     }
+    entry.whole = entry.stored;
+    entry.seen = copyStamp(entry.copy);
     m_entries.append(entry);
     return entry.copy;
 }
@@ -405,9 +480,10 @@ bool SettingsStage::Store(QStringList *problems)
         if (entry.kept) {
             stored = false;
             // A file that could not be read was named as it was taken; one
-            // whose copy could not be made is named here, once: whatever
-            // this run changed in it is lost.
-            if (!entry.notCopied.isEmpty() && !entry.notCopiedTold) {
+            // whose copy could not be made is named here, once, when its
+            // settings hold anything: whatever this run put in them is lost.
+            const bool holdsAny = !entry.held || !entry.held->allKeys().isEmpty();
+            if (!entry.notCopied.isEmpty() && !entry.notCopiedTold && holdsAny) {
                 entry.notCopiedTold = true;
                 if (problems)
                     *problems << entry.notCopied;
@@ -436,6 +512,8 @@ bool SettingsStage::Store(QStringList *problems)
         }
         if (!opened)
             continue; // Qt wrote nothing
+        entry.whole = bytes;
+        entry.seen = copyStamp(entry.copy);
         if (bytes == entry.stored && (entry.exists || bytes.isEmpty()))
             continue;
         if (entry.failed == bytes) {
@@ -459,6 +537,42 @@ bool SettingsStage::Store(QStringList *problems)
             WriteMonthlyLog(why);
     }
     return stored;
+}
+
+void SettingsStage::Check()
+{
+    for (Entry &entry : m_entries) {
+        if (entry.kept || !entry.held)
+            continue;
+        const QByteArray stamp = copyStamp(entry.copy);
+        if (stamp == entry.seen)
+            continue;
+        entry.seen = stamp;
+        // Unchanged: Qt wrote nothing (its lock file found no room). The
+        // copy is whole, only behind; the store lets Qt write it again.
+        if (copyBytes(entry.copy) == entry.whole)
+            continue;
+        QString why;
+        if (HoldsWhatIsHeld(entry, &why)) {
+            entry.whole = copyBytes(entry.copy);
+            entry.seen = copyStamp(entry.copy);
+            continue;
+        }
+        // Qt would read the cut copy as all its settings: it reads what the
+        // copy held before instead, where there is room to put it back, and
+        // the file keeps its own.
+        writeCopy(entry.copy, entry.whole);
+        entry.seen = copyStamp(entry.copy);
+        entry.kept = true;
+        entry.notCopied = why;
+    }
+}
+
+void SettingsStage::ForgetFilesNotRead()
+{
+    FilesNotRead &files = filesNotRead();
+    const QMutexLocker lock(&files.mutex);
+    files.why.clear();
 }
 
 void SettingsStage::Hold(const QString &copy, QSettings *settings)
@@ -504,12 +618,12 @@ QString SettingsCopyFolderIn(const QString &why)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-detail::StagedFile::StagedFile(const QString &path, const WriteFolder &root)
-    : copy(stage.Take(path, root))
+detail::StagedFile::StagedFile(const QString &path, const WriteFolder &root, bool toStore)
+    : copy(stage.Take(path, root, toStore))
 { }
 
-CheckedSettings::CheckedSettings(const QString &path, const WriteFolder &root)
-    : StagedFile(path, root)
+CheckedSettings::CheckedSettings(const QString &path, const WriteFolder &root, bool toStore)
+    : StagedFile(path, root, toStore)
     , QSettings(copy, QSettings::IniFormat)
     , m_path(path)
 {

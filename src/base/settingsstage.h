@@ -46,8 +46,11 @@ public:
     // Takes the file at path into the folder under its own name and gives
     // the copy's path. A file that is there but could not be read, or is no
     // file, is taken as empty and never written back. root is the folder
-    // it must stay inside when written back.
-    QString Take(const QString &path, const WriteFolder &root);
+    // it must stay inside when written back. A file taken to be read whose
+    // copy cannot be made is named as not read, and no settings object
+    // writes it back this run; one taken only to store into (toStore) is
+    // named by the store that fails.
+    QString Take(const QString &path, const WriteFolder &root, bool toStore = false);
     // The settings Qt holds in memory for the copy (at their top level, no
     // other files behind them), which the store compares the copy with:
     // Qt says nothing of a write of its copy that the disk cut short (it
@@ -65,6 +68,17 @@ public:
     // made whole (a full temporary folder), which is never written back.
     // What failed is not tried again until Qt changes it once more.
     bool Store(QStringList *problems = nullptr);
+    // Looks at the copies Qt has written since the last look, before Qt
+    // reads them again: Qt puts a cut or empty copy in place when its write
+    // finds no room, and reads it back as all its settings the next time a
+    // QSettings is made on it. A held copy that lacks what Qt holds is
+    // written by Qt once more; when it still does not hold it, the copy is
+    // given back what it held before, for Qt to read, and the file is never
+    // written back this run: the store tells why.
+    void Check();
+    // Forgets the files that could not be read this run (Take): a new run
+    // of the program in the same process reads them afresh.
+    static void ForgetFilesNotRead();
 
     // Removes the private folders of runs that have ended (killed runs
     // leave theirs), in the temporary folder and the program folder: only
@@ -86,6 +100,8 @@ private:
         QString notCopied; // why no whole copy could be made, for the store to tell
         bool notCopiedTold = false;
         QSettings *held = nullptr; // what Qt holds for the copy
+        QByteArray whole; // what the copy held when it was last seen whole
+        QByteArray seen; // the copy's stamp when it was last looked at
     };
 
     // Whether the copy holds what entry's settings hold, Qt let to write it
@@ -108,7 +124,7 @@ namespace detail {
 // Makes the stage before the QSettings working on its copy.
 struct StagedFile
 {
-    StagedFile(const QString &path, const WriteFolder &root);
+    StagedFile(const QString &path, const WriteFolder &root, bool toStore);
     SettingsStage stage;
     QString copy;
 };
@@ -119,7 +135,8 @@ struct StagedFile
 class CheckedSettings : private detail::StagedFile, public QSettings
 {
 public:
-    CheckedSettings(const QString &path, const WriteFolder &root);
+    // toStore: taken only to store into (SettingsStage::Take).
+    CheckedSettings(const QString &path, const WriteFolder &root, bool toStore = false);
     ~CheckedSettings() override;
     // Syncs and writes the file back when it changed; false, with the
     // reason, when it could not be kept: a write that failed, or a copy Qt

@@ -175,6 +175,16 @@ bool CPlaylist::AddPlaylistRow(const QString &title, const QString &path)
     return true;
 }
 
+void CPlaylist::MarkStored()
+{
+    m_stored = PlaylistFileBytes(*this);
+}
+
+bool CPlaylist::IsStored() const
+{
+    return m_stored && *m_stored == PlaylistFileBytes(*this);
+}
+
 int CPlaylist::AddPlaylistFolder(const QString &folder, bool recurse)
 {
     int added = 0;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 
 // .kpl header at offset 0, little-endian.
 struct PlaylistHeader
@@ -81,6 +82,11 @@ public:
     int HotItem() const { return m_nHotItem; }
     void SetHotItem(int row);
 
+    // The list is as its file was read or written just now. A list that
+    // gives the same file bytes as then (IsStored) has nothing to store.
+    void MarkStored();
+    bool IsStored() const;
+
 private:
     struct Row
     {
@@ -90,6 +96,7 @@ private:
     };
     QList<Row> m_rows;
     int m_nHotItem = -1;
+    std::optional<QByteArray> m_stored; // the file bytes of the list as last marked
 };
 
 enum class PlaylistRead {

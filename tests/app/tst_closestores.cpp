@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/playlistcontroller.h"
 #include "app/widgets/programend.h"
 #include "base/runlog.h"
 #include "bookgen/helper_syncwatch.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -67,10 +69,18 @@ private Q_SLOTS:
     void cleanup();
     void nothingLostWithoutAWord_data();
     void nothingLostWithoutAWord();
+    void settingsNotReadOrSpoiledKeepTheirFiles_data();
+    void settingsNotReadOrSpoiledKeepTheirFiles();
 
 private:
     CMainFrame *start();
     void end();
+    // Makes TMPDIR a small disk of the test's own; "" or why not.
+    QString smallTemporaryFolder(const QString &folder);
+    // A run before this one, which uses a file dialog in folder and
+    // stores: the layout and Qt's dialog history are there. paneMoved: the
+    // author has moved a pane, so the layout is not the default one.
+    void runBefore(const QString &folder, bool paneMoved = false);
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_profile;
@@ -125,6 +135,26 @@ void TestCloseStores::end()
     ResetApplicationState();
 }
 
+QString TestCloseStores::smallTemporaryFolder(const QString &folder)
+{
+    if (const QString why = MountSmallDisk(folder); !why.isEmpty())
+        return why;
+    m_mounted = folder;
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    return QString();
+}
+
+void TestCloseStores::runBefore(const QString &folder, bool paneMoved)
+{
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    QVERIFY(useFileDialog(frame, folder));
+    if (paneMoved)
+        frame->resizeDocks({ frame->PaneDock(Pane::OutlineList) }, { 333 }, Qt::Horizontal);
+    QVERIFY(frame->close());
+    end();
+}
+
 void TestCloseStores::nothingLostWithoutAWord_data()
 {
     // Blocks left in the temporary folder once it has filled: -1 for a
@@ -140,37 +170,43 @@ void TestCloseStores::nothingLostWithoutAWord_data()
     // The settings files whose copies find no room in the temporary folder,
     // even once Qt has written them again.
     QTest::addColumn<QStringList>("noRoomForCopy");
+    // A row is added to the playlist this run; else the close has nothing
+    // of it to store, and a full program folder costs it nothing.
+    QTest::addColumn<bool>("playlistChanged");
     const QString layout = QStringLiteral("Quorvel.conf");
     const QString qtOwn = QStringLiteral("QtProject.conf");
     // Qt's write of the layout's copy finds no room, empties it, and has
     // room for its second write.
     QTest::newRow("temporary folder two blocks from full, close button")
-        << 2 << false << false << "close" << QStringList();
+        << 2 << false << false << "close" << QStringList() << false;
     QTest::newRow("temporary folder two blocks from full, SIGTERM")
-        << 2 << false << false << "SIGTERM" << QStringList();
+        << 2 << false << false << "SIGTERM" << QStringList() << false;
     // Qt's lock file takes the last block: Qt writes nothing.
     QTest::newRow("temporary folder one block from full, close button")
-        << 1 << false << false << "close" << QStringList { layout };
+        << 1 << false << false << "close" << QStringList { layout } << false;
     QTest::newRow("temporary folder one block from full, 退出")
-        << 1 << false << false << "exit" << QStringList { layout };
+        << 1 << false << false << "exit" << QStringList { layout } << false;
     QTest::newRow("temporary folder one block from full, SIGTERM")
-        << 1 << false << false << "SIGTERM" << QStringList { layout };
+        << 1 << false << false << "SIGTERM" << QStringList { layout } << false;
     QTest::newRow("program folder full, close button")
-        << -1 << true << false << "close" << QStringList();
+        << -1 << true << false << "close" << QStringList() << false;
+    QTest::newRow("program folder full, the playlist changed, close button")
+        << -1 << true << false << "close" << QStringList() << true;
     QTest::newRow("both full, close button")
-        << 1 << true << false << "close" << QStringList { layout };
+        << 1 << true << false << "close" << QStringList { layout } << false;
     QTest::newRow("both full, SIGTERM")
-        << 1 << true << false << "SIGTERM" << QStringList { layout };
+        << 1 << true << false << "SIGTERM" << QStringList { layout } << false;
     QTest::newRow("both full, SIGTERM at the box")
-        << 1 << true << false << "SIGTERM at the box" << QStringList { layout };
-    // The dialog's write empties Qt's copy and gives back its block: the
-    // close's second write has room.
+        << 1 << true << false << "SIGTERM at the box" << QStringList { layout } << false;
+    // The dialog's write empties Qt's copy; Qt writes it whole again at
+    // once, before another dialog can read it, and takes the room the
+    // layout's copy would need at the close.
     QTest::newRow("Qt's dialog history, temporary folder one block from full, close button")
-        << 1 << false << true << "close" << QStringList();
+        << 1 << false << true << "close" << QStringList { layout } << false;
     QTest::newRow("Qt's dialog history, temporary folder full, close button")
-        << 0 << false << true << "close" << QStringList { layout, qtOwn };
+        << 0 << false << true << "close" << QStringList { layout, qtOwn } << false;
     QTest::newRow("Qt's dialog history, temporary folder full, SIGTERM")
-        << 0 << false << true << "SIGTERM" << QStringList { layout, qtOwn };
+        << 0 << false << true << "SIGTERM" << QStringList { layout, qtOwn } << false;
 }
 
 // A run before has stored the layout and Qt's dialog history. This run
@@ -184,6 +220,7 @@ void TestCloseStores::nothingLostWithoutAWord()
     QFETCH(bool, dialogUsed);
     QFETCH(QString, way);
     QFETCH(QStringList, noRoomForCopy);
+    QFETCH(bool, playlistChanged);
     // The program folder, named with a separator at its end.
     const QString home = GetProgramFolder();
     const QString layout = home + QStringLiteral("Quorvel.conf");
@@ -194,21 +231,16 @@ void TestCloseStores::nothingLostWithoutAWord()
     // The run before.
     const QString temporary = m_home->filePath(QStringLiteral("tmp"));
     if (temporaryRoom >= 0) {
-        if (const QString why = MountSmallDisk(temporary); !why.isEmpty())
+        if (const QString why = smallTemporaryFolder(temporary); !why.isEmpty())
             QSKIP(qPrintable(why));
-        m_mounted = temporary;
-        qputenv("TMPDIR", QFile::encodeName(temporary));
     }
-    {
-        CMainFrame *frame = start();
-        QVERIFY(frame);
-        QVERIFY(useFileDialog(frame, m_profile->path()));
-        QVERIFY(frame->close());
-        end();
-    }
+    runBefore(m_profile->path());
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray layoutBefore = contents(layout);
     const QByteArray qtOwnBefore = contents(qtOwn);
-    QVERIFY(!layoutBefore.isEmpty() && !qtOwnBefore.isEmpty());
+    const QByteArray playlistBefore = contents(playlist);
+    QVERIFY(!layoutBefore.isEmpty() && !qtOwnBefore.isEmpty() && !playlistBefore.isEmpty());
     const qint64 logBefore = QFileInfo(MonthlyLogPath()).size();
 
     // This run: the disks fill while it runs.
@@ -219,6 +251,10 @@ void TestCloseStores::nothingLostWithoutAWord()
     if (way.startsWith(u"SIGTERM") && !programEnd->WatchesSignals())
         QSKIP("the signals could not be taken over");
     frame->resizeDocks({ frame->PaneDock(Pane::OutlineList) }, { 333 }, Qt::Horizontal);
+    if (playlistChanged) {
+        QVERIFY(frame->Playlist()->List()->AddPlaylistRow(
+            QStringLiteral("a"), m_profile->filePath(QStringLiteral("a.mp3"))));
+    }
     if (temporaryRoom >= 0)
         QVERIFY(FillDisk(temporary, 4096 * temporaryRoom).isEmpty());
     if (dialogUsed)
@@ -264,12 +300,13 @@ void TestCloseStores::nothingLostWithoutAWord()
     if (programFull) {
         if (!notStored.contains(layout))
             notStored.insert(layout, homeFolder);
-        notStored.insert(playlist, homeFolder);
+        if (playlistChanged)
+            notStored.insert(playlist, homeFolder);
         notStored.insert(ini, homeFolder);
     }
     const QString told = answerer ? answerer->texts.join(u'\n') : QString();
     const bool boxShown = (way == u"close" || way == u"exit") && !notStored.isEmpty();
-    QCOMPARE(answerer ? answerer->texts.size() : 0, boxShown ? 1 : 0);
+    QVERIFY2((answerer ? answerer->texts.size() : 0) == (boxShown ? 1 : 0), qPrintable(told));
     for (const QString &file : { layout, qtOwn, playlist, ini }) {
         const QString shown = QDir::toNativeSeparators(file);
         QStringList naming;
@@ -286,7 +323,10 @@ void TestCloseStores::nothingLostWithoutAWord()
         // full, and no other.
         QVERIFY2(naming.size() == 1, qPrintable(shown + u'\n' + log.join(u'\n')));
         const QString folder = QDir::toNativeSeparators(notStored.value(file));
-        QVERIFY2(naming.first().contains(QStringLiteral("文件夹") + folder)
+        // A file alone on its full disk keeps its own words, which name it
+        // in its own folder.
+        QVERIFY2((naming.first().contains(QStringLiteral("文件夹") + folder)
+                     || notStored.value(file) == homeFolder)
                 && naming.first().contains(SystemErrorText(ENOSPC)),
             qPrintable(naming.first()));
         for (const QString &other : { temporary, homeFolder }) {
@@ -315,6 +355,9 @@ void TestCloseStores::nothingLostWithoutAWord()
         QVERIFY2(!stored.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray().isEmpty(),
             layoutAfter.constData());
     }
+    // A playlist that did not change is not written again.
+    if (!playlistChanged)
+        QCOMPARE(contents(playlist), playlistBefore);
     if (notStored.contains(qtOwn)) {
         QCOMPARE(contents(qtOwn), qtOwnBefore);
     } else {
@@ -324,6 +367,85 @@ void TestCloseStores::nothingLostWithoutAWord()
         QVERIFY2(visited.endsWith(dialogUsed ? m_home->path() : m_profile->path()),
             contents(qtOwn).constData());
     }
+}
+
+void TestCloseStores::settingsNotReadOrSpoiledKeepTheirFiles_data()
+{
+    // "spoiled": a file dialog's write finds one block free in the
+    // temporary folder and empties Qt's copy, and a second dialog follows;
+    // "not read": the temporary folder has no room as the program starts,
+    // and room again by the close.
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("Qt's dialog history emptied, a second dialog") << QStringLiteral("spoiled");
+    QTest::newRow("temporary folder full at the start") << QStringLiteral("not read");
+}
+
+// A settings copy that a full temporary folder spoiled or kept from being
+// made is never put over the file: Qt's dialog history is whole for the
+// second dialog and at the close, and a layout the start could not read is
+// not replaced by the run's default one.
+void TestCloseStores::settingsNotReadOrSpoiledKeepTheirFiles()
+{
+    QFETCH(QString, fault);
+    const QString home = GetProgramFolder();
+    const QString layout = home + QStringLiteral("Quorvel.conf");
+    const QString qtOwn = home + QStringLiteral("QtProject.conf");
+    const QString temporary = m_home->filePath(QStringLiteral("tmp"));
+    if (const QString why = smallTemporaryFolder(temporary); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    runBefore(m_profile->path(), true);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray layoutBefore = contents(layout);
+    const QByteArray qtOwnBefore = contents(qtOwn);
+    QVERIFY(!layoutBefore.isEmpty() && !qtOwnBefore.isEmpty());
+    const qint64 logBefore = QFileInfo(MonthlyLogPath()).size();
+    const QString filler = temporary + QStringLiteral("/filler");
+
+    if (fault == u"not read")
+        QVERIFY(FillDisk(temporary).isEmpty());
+    CMainFrame *frame = start();
+    QVERIFY(frame);
+    if (fault == u"spoiled") {
+        QVERIFY(FillDisk(temporary, 4096).isEmpty());
+        QVERIFY(useFileDialog(frame, m_home->path()));
+        QVERIFY(QFile::remove(filler));
+        QVERIFY(useFileDialog(frame, temporary));
+    } else {
+        QVERIFY(QFile::remove(filler));
+    }
+    ButtonAnswerer answerer;
+    QVERIFY(frame->close());
+    end();
+
+    QFile logFile(MonthlyLogPath());
+    const QString log = logFile.open(QIODevice::ReadOnly) && logFile.seek(logBefore)
+        ? QString::fromUtf8(logFile.readAll())
+        : QString();
+    if (fault == u"spoiled") {
+        QCOMPARE(answerer.texts, QStringList());
+        const QStringList history = QSettings(qtOwn, QSettings::IniFormat)
+                                        .value(QStringLiteral("FileDialog/history"))
+                                        .toStringList();
+        for (const QString &folder : { m_profile->path(), m_home->path(), temporary })
+            QVERIFY2(history.contains(QUrl::fromLocalFile(folder).toString()),
+                qPrintable(history.join(u'\n')));
+        return;
+    }
+    // The start says the layout was not read, and why.
+    const QString shownLayout = QDir::toNativeSeparators(layout);
+    QVERIFY2(log.contains(QStringLiteral(
+                 "设置文件%1无法读取,程序不会改写它:无法在文件夹%2中写入它的副本(%3)")
+                              .arg(shownLayout, temporary, SystemErrorText(ENOSPC))),
+        qPrintable(log));
+    QCOMPARE(contents(layout), layoutBefore);
+    QCOMPARE(contents(qtOwn), qtOwnBefore);
+    // The close tells that this run's layout is not kept, and why.
+    QCOMPARE(answerer.texts.size(), 1);
+    const QString told = answerer.texts.first();
+    QVERIFY2(
+        told.contains(shownLayout) && told.contains(QStringLiteral("没有读到")), qPrintable(told));
+    QVERIFY2(!told.contains(QDir::toNativeSeparators(qtOwn)), qPrintable(told));
 }
 
 QTEST_MAIN(TestCloseStores)

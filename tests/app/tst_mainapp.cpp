@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "app/widgets/mainapp.h"
 #include "app/widgets/mainframe.h"
+#include "app/widgets/playlistcontroller.h"
 #include "base/inifile.h"
 #include "base/runlog.h"
 #include "platform/codec.h"
@@ -175,6 +176,9 @@ void TestMainApp::startUseAndEnd(bool firstStart)
     CMainFrame *frame = start();
     QVERIFY(frame);
     QVERIFY(useFileDialog(frame, m_home->path()));
+    // The playlist changes too: the close has it to store.
+    QVERIFY(frame->Playlist()->List()->AddPlaylistRow(
+        QStringLiteral("a"), m_home->filePath(QStringLiteral("a.mp3"))));
     // What the end could not store (a layout file that leads out of the
     // program folder) is told in a box, answered here.
     ButtonAnswerer endsBox;

@@ -22,10 +22,36 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+
+// Qt's own settings as the program holds them all the run: the file
+// dialogs' settings of "QtProject" on the stage's copy, held by the stage.
+struct HeldQtSettings
+{
+    HeldQtSettings(SettingsStage &stage, const QString &path)
+        : copy(stage.Take(path, ProgramWriteFolder()))
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, stage.Folder());
+        held.emplace(QSettings::UserScope, QStringLiteral("QtProject"));
+        held->setFallbacksEnabled(false);
+        stage.Hold(copy, &*held);
+    }
+    ~HeldQtSettings()
+    {
+        held.reset();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::tempPath());
+    }
+    QString copy;
+    std::optional<QSettings> held;
+};
+
+} // namespace
 
 class TestSettingsStage : public QObject
 {
@@ -38,6 +64,9 @@ private Q_SLOTS:
     void fullTemporaryFolderIsToldWithItsReason();
     void settingsNeverEmptiedByAFullTemporaryFolder_data();
     void settingsNeverEmptiedByAFullTemporaryFolder();
+    void copySpoiledDuringTheRunIsNeverReadAsTheSettings_data();
+    void copySpoiledDuringTheRunIsNeverReadAsTheSettings();
+    void fileNotReadIsNeverWrittenBackLater();
     void heldSettingsReadBackAsTheyAre();
     void unparseableFileIsToldAndKept_data();
     void unparseableFileIsToldAndKept();
@@ -55,6 +84,8 @@ private:
     static QString logged();
     static void write(const QString &path, const QByteArray &bytes);
     static QByteArray read(const QString &path);
+    // What a store says of the file whose copy found no room in folder.
+    static QString noRoomForCopy(const QString &path, const QString &folder);
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_temporary;
 };
@@ -71,6 +102,7 @@ void TestSettingsStage::init()
 void TestSettingsStage::cleanup()
 {
     qputenv("TMPDIR", m_temporary);
+    SettingsStage::ForgetFilesNotRead();
     m_home.reset();
     ResetProgramFolder();
 }
@@ -78,6 +110,12 @@ void TestSettingsStage::cleanup()
 QString TestSettingsStage::logged()
 {
     return QString::fromUtf8(read(MonthlyLogPath()));
+}
+
+QString TestSettingsStage::noRoomForCopy(const QString &path, const QString &folder)
+{
+    return QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
+        .arg(path, folder, SystemErrorText(ENOSPC));
 }
 
 void TestSettingsStage::write(const QString &path, const QByteArray &bytes)
@@ -160,8 +198,7 @@ void TestSettingsStage::fullTemporaryFolderIsToldWithItsReason()
     const auto unmount = qScopeGuard([&temporary] { UnmountSmallDisk(temporary); });
     QVERIFY(FillDisk(temporary).isEmpty());
     qputenv("TMPDIR", QFile::encodeName(temporary));
-    const QString said = QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-                             .arg(path, temporary, SystemErrorText(ENOSPC));
+    const QString said = noRoomForCopy(path, temporary);
     // Stores twice, the reason taken by the caller when told is given.
     const auto stores = [&](int value, QStringList *told) {
         QStringList problems;
@@ -260,15 +297,8 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
     bool stored = false;
     if (qtOwn) {
         SettingsStage stage;
-        const QString copy = stage.Take(path, ProgramWriteFolder());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, stage.Folder());
-        const auto back = qScopeGuard([] {
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir::tempPath());
-        });
-        QSettings held(QSettings::UserScope, QStringLiteral("QtProject"));
-        held.setFallbacksEnabled(false);
-        QCOMPARE(held.fileName(), copy);
-        stage.Hold(copy, &held);
+        const HeldQtSettings qtOwnHeld(stage, path);
+        QCOMPARE(qtOwnHeld.held->fileName(), qtOwnHeld.copy);
         {
             QSettings dialog(QSettings::UserScope, QStringLiteral("QtProject"));
             dialog.setValue(
@@ -299,10 +329,124 @@ void TestSettingsStage::settingsNeverEmptiedByAFullTemporaryFolder()
             qPrintable(told.first()));
     } else {
         QCOMPARE(read(path), before);
-        QCOMPARE(told,
-            QStringList { QStringLiteral("设置文件%1无法保存:无法在文件夹%2中写入它的副本(%3)")
-                              .arg(path, temporary, SystemErrorText(ENOSPC)) });
+        QCOMPARE(told, QStringList { noRoomForCopy(path, temporary) });
     }
+}
+
+void TestSettingsStage::copySpoiledDuringTheRunIsNeverReadAsTheSettings_data()
+{
+    // Whether the disk has room for Qt's second write once the first has
+    // emptied the copy; else it fills meanwhile.
+    QTest::addColumn<bool>("roomAfter");
+    QTest::newRow("Qt writes the copy once more") << true;
+    QTest::newRow("the disk fills meanwhile") << false;
+}
+
+// Qt's own settings, held all the run: a file dialog's write finds one block
+// free, and Qt puts an empty copy in place. The next dialog's settings would
+// read that as all of them, and the close would put them over the file. The
+// look in between has Qt write the copy whole again; where there is no room
+// for that, the file keeps what it held and the store says why.
+void TestSettingsStage::copySpoiledDuringTheRunIsNeverReadAsTheSettings()
+{
+    QFETCH(bool, roomAfter);
+    const QString small = m_home->filePath(QStringLiteral("small"));
+    if (const QString why = MountSmallDisk(small); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&small] { UnmountSmallDisk(small); });
+    qputenv("TMPDIR", QFile::encodeName(small));
+    const QString path = m_home->filePath(QStringLiteral("QtProject.conf"));
+    const QByteArray before = "[FileDialog]\nhistory=file:///old\nlastVisited=file:///old\n";
+    write(path, before);
+    SettingsStage stage;
+    const HeldQtSettings qtOwnHeld(stage, path);
+    const QString &copy = qtOwnHeld.copy;
+    QVERIFY(FillDisk(small, 4096).isEmpty());
+    {
+        QSettings dialog(QSettings::UserScope, QStringLiteral("QtProject"));
+        dialog.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///new"));
+    }
+    QCOMPARE(read(copy), QByteArray()); // what Qt put in place
+    if (!roomAfter)
+        QVERIFY(FillDisk(small).isEmpty());
+    stage.Check();
+    QVERIFY(QFile::remove(small + QStringLiteral("/filler")));
+    {
+        QSettings next(QSettings::UserScope, QStringLiteral("QtProject"));
+        if (roomAfter) {
+            QCOMPARE(next.value(QStringLiteral("FileDialog/history")).toString(),
+                QStringLiteral("file:///old"));
+        }
+        next.setValue(QStringLiteral("FileDialog/viewMode"), QStringLiteral("List"));
+    }
+    QStringList told;
+    QCOMPARE(stage.Store(&told), roomAfter);
+    if (roomAfter) {
+        QCOMPARE(told, QStringList());
+        const QSettings stored(path, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("FileDialog/history")).toString(),
+            QStringLiteral("file:///old"));
+        QCOMPARE(stored.value(QStringLiteral("FileDialog/lastVisited")).toString(),
+            QStringLiteral("file:///new"));
+        QCOMPARE(
+            stored.value(QStringLiteral("FileDialog/viewMode")).toString(), QStringLiteral("List"));
+    } else {
+        QCOMPARE(read(path), before);
+        QCOMPARE(told, QStringList { noRoomForCopy(path, small) });
+    }
+}
+
+// The layout read at the start finds the temporary folder full: the run
+// goes on without it, and the start's line says it was not read. The
+// close's own settings object, with room by then, must not put the run's
+// layout (the default one) over the file: it stays, and the store says why.
+void TestSettingsStage::fileNotReadIsNeverWrittenBackLater()
+{
+    const QString small = m_home->filePath(QStringLiteral("small"));
+    if (const QString why = MountSmallDisk(small); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const auto unmount = qScopeGuard([&small] { UnmountSmallDisk(small); });
+    qputenv("TMPDIR", QFile::encodeName(small));
+    const QString path = m_home->filePath(QStringLiteral("Quorvel.conf"));
+    QByteArray before = "[MultiPaneCtrl]\nState=@ByteArray(";
+    before += QByteArray(2000, 'a') + ")\n";
+    write(path, before);
+    QVERIFY(FillDisk(small).isEmpty());
+    {
+        CheckedSettings start(path, ProgramWriteFolder());
+        QVERIFY(!start.contains(QStringLiteral("MultiPaneCtrl/State")));
+    }
+    const QString notRead
+        = QStringLiteral("设置文件%1无法读取,程序不会改写它:无法在文件夹%2中写入它的副本(%3)")
+              .arg(path, small, SystemErrorText(ENOSPC));
+    QCOMPARE(logged().count(notRead), 1);
+    QCOMPARE(logged().count(QStringLiteral("无法保存")), 0); // nothing was there to save
+    QVERIFY(QFile::remove(small + QStringLiteral("/filler")));
+    {
+        CheckedSettings close(path, ProgramWriteFolder());
+        QCOMPARE(close.value(QStringLiteral("MultiPaneCtrl/State")).toByteArray(),
+            QByteArray(2000, 'a'));
+        close.setValue(QStringLiteral("MultiPaneCtrl/State"), QByteArray("default"));
+        QString error;
+        QVERIFY(!close.Store(&error));
+        QCOMPARE(error,
+            QStringLiteral(
+                "设置文件%1无法保存:这次运行没有读到它(无法在文件夹%2中写入它的副本(%3)),"
+                "程序不会改写它")
+                .arg(path, small, SystemErrorText(ENOSPC)));
+    }
+    QCOMPARE(read(path), before);
+    // A new run reads it afresh, and stores.
+    SettingsStage::ForgetFilesNotRead();
+    {
+        CheckedSettings next(path, ProgramWriteFolder());
+        next.setValue(QStringLiteral("MultiPaneCtrl/State"), QByteArray("moved"));
+        QVERIFY(next.Store());
+    }
+    QCOMPARE(QSettings(path, QSettings::IniFormat)
+                 .value(QStringLiteral("MultiPaneCtrl/State"))
+                 .toByteArray(),
+        QByteArray("moved"));
 }
 
 // The read-back takes what the INI file keeps as the same setting, whatever

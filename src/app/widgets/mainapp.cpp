@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -48,6 +49,39 @@ public:
     }
 };
 
+// Qt's file dialogs write their history into Qt's settings as each goes,
+// and read it as the next is made. Each write is looked at in between
+// (SettingsStage::Check): as a file dialog goes, and as any window is made,
+// before a dialog's own constructor reads the settings.
+class QtSettingsWatch : public QObject
+{
+public:
+    explicit QtSettingsWatch(SettingsStage &stage)
+        : m_stage(stage)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType() && static_cast<QWidget *>(child)->isWindow())
+                m_stage.Check();
+        } else if (event->type() == QEvent::Show) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(watched))
+                connect(dialog, &QObject::destroyed, this, &QtSettingsWatch::Check,
+                    Qt::UniqueConnection);
+        }
+        return false;
+    }
+
+    void Check() { m_stage.Check(); }
+
+private:
+    SettingsStage &m_stage;
+};
+
 } // namespace
 
 CChineseSystemLocale::CChineseSystemLocale()
@@ -77,6 +111,7 @@ CMainApp::~CMainApp()
 {
     // Qt's settings go back where Qt keeps them by itself: the folder of
     // their copies goes with the program.
+    m_qtSettingsWatch.reset();
     if (m_qtSettings) {
         m_qtSettings->Store();
         m_qtSettingsHeld.reset();
@@ -84,6 +119,8 @@ CMainApp::~CMainApp()
             QSettings::setPath(format, QSettings::UserScope,
                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     }
+    // A run that follows in this process reads every settings file afresh.
+    SettingsStage::ForgetFilesNotRead();
     // Qt's texts and the locale go with the program, as they came with it.
     if (m_missingQtTexts)
         QLocale::setDefault(m_localeBefore);
@@ -153,6 +190,8 @@ bool CMainApp::InitInstance(const QStringList &arguments)
         = std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("QtProject"));
     m_qtSettingsHeld->setFallbacksEnabled(false);
     m_qtSettings->Hold(m_qtSettingsHeld->fileName(), m_qtSettingsHeld.get());
+    if (qApp)
+        m_qtSettingsWatch = std::make_unique<QtSettingsWatch>(*m_qtSettings);
     QStringList setAside;
     if (folderProblem.isEmpty()) {
         // Each reason a default could not be written is said once, in one

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CMainFrame;
+class QObject;
 class QSettings;
 class QTranslator;
 class SettingsStage;
@@ -61,5 +62,6 @@ private:
     QLocale m_localeBefore;
     std::unique_ptr<SettingsStage> m_qtSettings; // Qt's own settings
     std::unique_ptr<QSettings> m_qtSettingsHeld; // what Qt holds of them
+    std::unique_ptr<QObject> m_qtSettingsWatch; // looks at Qt's writes of them
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -157,8 +157,10 @@ struct FrameNotices
 QMutex g_noticesMutex;
 QHash<const CMainFrame *, FrameNotices> g_notices;
 
+} // namespace
+
 // Why the program ini file cannot be used, or "" when it can.
-QString programIniProblem()
+QString CMainFrame::ProgramIniProblem()
 {
     // A program folder that keeps nothing has been told at the start, and
     // is the one cause of whatever its ini file cannot be.
@@ -166,6 +168,8 @@ QString programIniProblem()
         return QString();
     return PrivateProfile::fileProblem(GetProgramIniPath());
 }
+
+namespace {
 
 // Keys held down on each frame's windows, other than Shift, Ctrl and Alt
 // (user-interface thread only).
@@ -228,69 +232,6 @@ private:
     QWidget *m_frame;
 };
 
-// Whether the author has been in another program since the last look: the
-// application was inactive while none of the program's boxes or dialogs
-// was up or closing. Under a window manager the focus leaves the program
-// for a moment as a box closes, and the application goes inactive and
-// active again, maybe more than once; that is no return from anywhere. A
-// box closing is over once the author presses a key or a button in the
-// program. (Leaving right after a box closed, without a touch of the
-// program, is taken for its closing: what changed in the file meanwhile
-// is asked about all the same, see the frame's constructor.)
-class ReturnWatch : public QObject
-{
-public:
-    explicit ReturnWatch(QObject *parent)
-        : QObject(parent)
-    {
-        qApp->installEventFilter(this);
-    }
-
-    // The application went inactive.
-    void Left() { m_away = !m_closing && !QApplication::activeModalWidget(); }
-    // The application is active again: true once for a return from
-    // another program.
-    bool CameBack() { return std::exchange(m_away, false); }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Hide:
-            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
-                m_closing = true;
-            break;
-        // A press, not a release: the key that closes a box is pressed
-        // before it closes, and released over the window below.
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-            if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-                m_closing = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    bool m_closing = false;
-    bool m_away = false;
-};
-
-// What tells a file's change: a new file at the name, new content, a new
-// time.
-QByteArray fileStamp(const QString &path)
-{
-    struct stat status;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QByteArray();
-    return QByteArray::number(qulonglong(status.st_dev)) + ':'
-        + QByteArray::number(qulonglong(status.st_ino)) + ':'
-        + QByteArray::number(qlonglong(status.st_size)) + ':'
-        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
-}
-
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
@@ -304,28 +245,7 @@ CMainFrame::CMainFrame(QWidget *parent)
         Qt::QueuedConnection);
     connect(this, &CMainFrame::WM_BOOK_GENERATED, this, &CMainFrame::OnBookGenerated,
         Qt::QueuedConnection);
-    // Coming back to the program: the script file may have changed on disk.
-    // The program's own boxes and dialogs closing do not count, or a
-    // declined reload would be asked again at once: the script is looked at
-    // again after a return from another program, or when the file has
-    // changed since the last look.
-    auto *returns = new ReturnWatch(this);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-        [this, returns](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive) {
-                returns->Left();
-                return;
-            }
-            const bool back = returns->CameBack();
-            if (!g_projectOpen)
-                return;
-            const QByteArray stamp
-                = fileStamp(m_scriptList ? m_scriptList->ScriptPath() : QString());
-            if (!back && stamp == m_scriptStampLooked)
-                return;
-            m_scriptStampLooked = stamp;
-            Q_EMIT frameActivated();
-        });
+    WatchReturns();
 }
 
 CMainFrame::~CMainFrame()
@@ -763,10 +683,8 @@ void CMainFrame::showEvent(QShowEvent *event)
         { h * 80 / 100, h * 20 / 100 }, Qt::Vertical);
 }
 
-namespace {
-
 // The settings file of the docking layout (OpenLayoutProfile).
-QString layoutProfilePath()
+QString CMainFrame::LayoutProfilePath()
 {
     // A program folder named by $QUORVEL_HOME keeps everything of the
     // program, the layout too: nothing goes to the user's own profile then.
@@ -776,16 +694,14 @@ QString layoutProfilePath()
         + QStringLiteral("/Quorvel/Quorvel.conf");
 }
 
-} // namespace
-
-std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile()
+std::unique_ptr<CheckedSettings> CMainFrame::OpenLayoutProfile(bool toStore)
 {
     // Qt is given a copy, never the file itself (settingsstage.h).
-    const QString path = layoutProfilePath();
+    const QString path = LayoutProfilePath();
     if (IsProgramFolderFromEnvironment())
-        return std::make_unique<CheckedSettings>(path, ProgramWriteFolder());
+        return std::make_unique<CheckedSettings>(path, ProgramWriteFolder(), toStore);
     return std::make_unique<CheckedSettings>(
-        path, WriteFolder(QFileInfo(path).path(), QStringLiteral("设置文件夹")));
+        path, WriteFolder(QFileInfo(path).path(), QStringLiteral("设置文件夹")), toStore);
 }
 
 bool CMainFrame::RestoreLayout()
@@ -801,7 +717,7 @@ bool CMainFrame::RestoreLayout()
 
 bool CMainFrame::SaveLayout(QString *error)
 {
-    const std::unique_ptr<CheckedSettings> profile = OpenLayoutProfile();
+    const std::unique_ptr<CheckedSettings> profile = OpenLayoutProfile(true);
     profile->setValue(kLayoutKey, saveState());
     // Why it could not be stored is the caller's to tell, once.
     return profile->Store(error);
@@ -1182,7 +1098,7 @@ void CMainFrame::LoadSettings()
     g_curOutline.bShow = 1;
     // A file the ini layer cannot use reads as empty: every default. The
     // author hears of it once, without a box in the way of start-up.
-    const QString problem = programIniProblem();
+    const QString problem = ProgramIniProblem();
     if (!problem.isEmpty()) {
         bool tell = false;
         {
@@ -1217,7 +1133,7 @@ QString CMainFrame::StoreSettings()
 {
     // The file stays as it is, for the author to look into; a later close
     // saves again once it is usable.
-    const QString problem = programIniProblem();
+    const QString problem = ProgramIniProblem();
     bool tell = false;
     {
         QMutexLocker lock(&g_noticesMutex);
@@ -1232,169 +1148,6 @@ QString CMainFrame::StoreSettings()
     if (!CSettings::Save(ini, &error))
         return error;
     return QString();
-}
-
-void CMainFrame::AddStoreForNextRun(const QString &what, std::function<QString()> store)
-{
-    m_storesForNextRun.append({ what, std::move(store) });
-}
-
-QStringList CMainFrame::StoresForNextRun() const
-{
-    QStringList stores { layoutProfilePath() };
-    for (const StoreForNextRunOf &store : m_storesForNextRun)
-        stores << store.what;
-    stores << GetProgramIniPath();
-    return stores;
-}
-
-namespace {
-
-// What the stores for the next run could not keep, told once they are
-// over, in one box while the author is there. A full disk fails every store
-// on it for the one reason: that is told once for each disk, naming each
-// file it kept out (one file alone keeps its own words). The disk is the
-// one whose folder lacked room: for a settings file whose copy could not be
-// written, the copy's folder (the temporary folder), else the file's own.
-// Any other failure is told with its own reason.
-class NextRunProblems
-{
-public:
-    // ending: the program ends after these stores; whatever they could not
-    // keep of this run is lost, and never stored by a later end.
-    explicit NextRunProblems(bool ending)
-        : m_ending(ending)
-    { }
-
-    // why: the store's own words, "" when it has nothing to tell.
-    void Add(const QString &file, const QString &why)
-    {
-        if (why.isEmpty())
-            return;
-        // Every reason the program gives for a write that found no room
-        // has the system's word for it.
-        if (!why.contains(SystemErrorText(ENOSPC))) {
-            m_lines.append(why);
-            return;
-        }
-        const QString copyFolder = SettingsCopyFolderIn(why);
-        const QString folder = copyFolder.isEmpty()
-            ? QDir::toNativeSeparators(QFileInfo(file).absolutePath())
-            : copyFolder;
-        const QString disk = diskOf(folder);
-        auto full = std::find_if(
-            m_full.begin(), m_full.end(), [&disk](const FullDisk &d) { return d.disk == disk; });
-        if (full == m_full.end()) {
-            m_lines.append(why);
-            m_full.append({ disk, folder, int(m_lines.size()) - 1, {} });
-            full = std::prev(m_full.end());
-        }
-        if (const QString shown = QDir::toNativeSeparators(file); !full->files.contains(shown))
-            full->files << shown;
-    }
-
-    QStringList Lines() const
-    {
-        QStringList lines = m_lines;
-        for (const FullDisk &full : m_full) {
-            if (full.files.size() > 1)
-                lines[full.line] = QStringLiteral("文件夹%1所在的磁盘空间不足,这些文件没有保存:%2。"
-                                                  "请腾出磁盘空间")
-                                       .arg(full.folder, full.files.join(QStringLiteral("、")))
-                    + (m_ending ? QString() : QStringLiteral(",程序下次退出时会再保存"));
-        }
-        return lines;
-    }
-
-private:
-    // The disk of folder, or of the nearest folder above it that is there.
-    static QString diskOf(const QString &folder)
-    {
-        QString at = QDir::fromNativeSeparators(folder);
-        struct stat status;
-        while (::stat(QFile::encodeName(at).constData(), &status) != 0) {
-            const QString up = QFileInfo(at).path();
-            if (up == at)
-                return folder;
-            at = up;
-        }
-        return QString::number(qulonglong(status.st_dev));
-    }
-
-    struct FullDisk
-    {
-        QString disk;
-        QString folder; // the folder that lacked room, as the first reason names it
-        int line; // the line that tells it
-        QStringList files;
-    };
-    bool m_ending;
-    QStringList m_lines;
-    QList<FullDisk> m_full;
-};
-
-} // namespace
-
-void CMainFrame::StoreForNextRun()
-{
-    // Each store is named while it runs, and its going finishes it among
-    // the end's stores to come (CProgramEnd): an end cut off for taking too
-    // long names each it did not finish.
-    using Storing = CTerminationSignals::Storing;
-    NextRunProblems problems(m_endStoring);
-    {
-        const QString layout = layoutProfilePath();
-        const Storing storing(layout);
-        QString error;
-        SaveLayout(&error);
-        problems.Add(layout, error);
-    }
-    for (const StoreForNextRunOf &store : QList(m_storesForNextRun)) {
-        const Storing storing(store.what);
-        problems.Add(store.what, store.store());
-    }
-    const QString iniPath = GetProgramIniPath();
-    const Storing ini(iniPath);
-    const bool iniUsable = programIniProblem().isEmpty();
-    // Everything stored in the program ini file goes out in one synced
-    // write.
-    std::optional<PrivateProfile::Batch> iniBatch;
-    if (iniUsable) {
-        iniBatch.emplace(iniPath);
-        m_lstOutlines->SaveColumnWidths();
-        m_lstScript->SaveColumnWidths();
-    }
-    problems.Add(iniPath, StoreSettings());
-    if (iniUsable && programIniProblem().isEmpty()) {
-        // The bars as the window shows them outside full screen.
-        const bool toolBarHidden
-            = m_bFullScreen ? !m_barsBeforeFullScreen[0] : m_wndToolBar->isHidden();
-        const bool statusBarHidden
-            = m_bFullScreen ? !m_barsBeforeFullScreen[1] : statusBar()->isHidden();
-        CIniFile ini;
-        const QString ui = CSettings::SectionInterface();
-        ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
-        ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), toolBarHidden);
-        ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBarHidden);
-    }
-    if (iniBatch) {
-        QString error;
-        if (!iniBatch->commit(&error))
-            problems.Add(iniPath, error);
-    }
-    // Every store not made is told, whichever it is: the window closes a
-    // moment later, and a line in its status bar would go unseen.
-    const QStringList lines = problems.Lines();
-    for (const QString &line : lines)
-        WriteMonthlyLog(line);
-    if (lines.isEmpty())
-        return;
-    // At the end nothing stores them again: the box says what that means.
-    if (m_endStoring && !NobodyToAsk())
-        TellStoreProblem(
-            lines + QStringList { QStringLiteral("程序退出后,这次运行对这些文件的更改将会丢失") });
-    else
-        TellStoreProblem(lines);
 }
 
 // ---------------------------------------------------------------- messages

@@ -140,8 +140,9 @@ public:
     // The settings file of the docking layout: in the program folder when
     // $QUORVEL_HOME names it, else the user's profile "Quorvel"; a link
     // there may not lead out of that folder. Qt works on a copy read the
-    // checked way, written back when the object goes (settingsstage.h).
-    static std::unique_ptr<CheckedSettings> OpenLayoutProfile();
+    // checked way, written back when the object goes (settingsstage.h);
+    // toStore: opened only to store the layout into.
+    static std::unique_ptr<CheckedSettings> OpenLayoutProfile(bool toStore = false);
     bool IsPaneTabOpen(int controlId) const;
     QDockWidget *PaneDock(int controlId) const { return m_docks.value(controlId); }
     QWidget *PaneWidget(int controlId) const;
@@ -387,6 +388,7 @@ public:
     void ConnectPackages(); // mainframe_packages.cpp: special-data packages and dictionaries
     void ConnectAbout(); // mainframe_about.cpp: about box
     void ConnectSettingsSheet(); // mainframe_settingssheet.cpp: settings sheet
+    void WatchReturns(); // mainframe_wiring.cpp: the script looked at again on a return
     void ConnectCutOut(); // mainframe_cutout.cpp: cut-out mode and dialog
     void ConnectFineOutline(); // mainframe_fineoutline.cpp: fine outline and word lists
     void ConnectChrome(); // mainframe_chrome.cpp: closing, tray, chrome, panels, help, book-wide
@@ -615,6 +617,10 @@ private:
     // question and the end itself where it stands.
     friend class CProgramEnd;
     bool AskStopWorker();
+    // The docking layout's settings file; why the program ini file cannot
+    // be used, or "" when it can.
+    static QString LayoutProfilePath();
+    static QString ProgramIniProblem();
     // The layout, playlist, column widths, settings and bars.
     void StoreForNextRun();
     // What could not be stored, one line each: in one box when the author

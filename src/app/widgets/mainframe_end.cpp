@@ -8,8 +8,16 @@
 #include "app/widgets/mainframe.h"
 
 #include "app/appstate.h"
+#include "app/settings.h"
 #include "app/worker.h"
+#include "base/inifile.h"
 #include "base/runlog.h"
+#include "base/settingsstage.h"
+#include "pageview/widgets/outlinelistview.h"
+#include "platform/privateprofile.h"
+#include "platform/programfolder.h"
+#include "platform/terminationsignals.h"
+#include "script/widgets/scriptlistview.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
 #include "ui/unansweredbox.h"
@@ -20,9 +28,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSplashScreen>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QToolBar>
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
 
 void CMainFrame::OnTrayExit()
 {
@@ -458,4 +475,167 @@ void CMainFrame::CommitSessionData(SessionEndRequest &session)
         SetEndStage(before);
         TakeEndBack();
     }
+}
+
+void CMainFrame::AddStoreForNextRun(const QString &what, std::function<QString()> store)
+{
+    m_storesForNextRun.append({ what, std::move(store) });
+}
+
+QStringList CMainFrame::StoresForNextRun() const
+{
+    QStringList stores { LayoutProfilePath() };
+    for (const StoreForNextRunOf &store : m_storesForNextRun)
+        stores << store.what;
+    stores << GetProgramIniPath();
+    return stores;
+}
+
+namespace {
+
+// What the stores for the next run could not keep, told once they are
+// over, in one box while the author is there. A full disk fails every store
+// on it for the one reason: that is told once for each disk, naming each
+// file it kept out (one file alone keeps its own words). The disk is the
+// one whose folder lacked room: for a settings file whose copy could not be
+// written, the copy's folder (the temporary folder), else the file's own.
+// Any other failure is told with its own reason.
+class NextRunProblems
+{
+public:
+    // ending: the program ends after these stores; whatever they could not
+    // keep of this run is lost, and never stored by a later end.
+    explicit NextRunProblems(bool ending)
+        : m_ending(ending)
+    { }
+
+    // why: the store's own words, "" when it has nothing to tell.
+    void Add(const QString &file, const QString &why)
+    {
+        if (why.isEmpty())
+            return;
+        // Every reason the program gives for a write that found no room
+        // has the system's word for it.
+        if (!why.contains(SystemErrorText(ENOSPC))) {
+            m_lines.append(why);
+            return;
+        }
+        const QString copyFolder = SettingsCopyFolderIn(why);
+        const QString folder = copyFolder.isEmpty()
+            ? QDir::toNativeSeparators(QFileInfo(file).absolutePath())
+            : copyFolder;
+        const QString disk = diskOf(folder);
+        auto full = std::find_if(
+            m_full.begin(), m_full.end(), [&disk](const FullDisk &d) { return d.disk == disk; });
+        if (full == m_full.end()) {
+            m_lines.append(why);
+            m_full.append({ disk, folder, int(m_lines.size()) - 1, {} });
+            full = std::prev(m_full.end());
+        }
+        if (const QString shown = QDir::toNativeSeparators(file); !full->files.contains(shown))
+            full->files << shown;
+    }
+
+    QStringList Lines() const
+    {
+        QStringList lines = m_lines;
+        for (const FullDisk &full : m_full) {
+            if (full.files.size() > 1)
+                lines[full.line] = QStringLiteral("文件夹%1所在的磁盘空间不足,这些文件没有保存:%2。"
+                                                  "请腾出磁盘空间")
+                                       .arg(full.folder, full.files.join(QStringLiteral("、")))
+                    + (m_ending ? QString() : QStringLiteral(",程序下次退出时会再保存"));
+        }
+        return lines;
+    }
+
+private:
+    // The disk of folder, or of the nearest folder above it that is there.
+    static QString diskOf(const QString &folder)
+    {
+        QString at = QDir::fromNativeSeparators(folder);
+        struct stat status;
+        while (::stat(QFile::encodeName(at).constData(), &status) != 0) {
+            const QString up = QFileInfo(at).path();
+            if (up == at)
+                return folder;
+            at = up;
+        }
+        return QString::number(qulonglong(status.st_dev));
+    }
+
+    struct FullDisk
+    {
+        QString disk;
+        QString folder; // the folder that lacked room, as the first reason names it
+        int line; // the line that tells it
+        QStringList files;
+    };
+    bool m_ending;
+    QStringList m_lines;
+    QList<FullDisk> m_full;
+};
+
+} // namespace
+
+void CMainFrame::StoreForNextRun()
+{
+    // Each store is named while it runs, and its going finishes it among
+    // the end's stores to come (CProgramEnd): an end cut off for taking too
+    // long names each it did not finish.
+    using Storing = CTerminationSignals::Storing;
+    NextRunProblems problems(m_endStoring);
+    {
+        const QString layout = LayoutProfilePath();
+        const Storing storing(layout);
+        QString error;
+        SaveLayout(&error);
+        problems.Add(layout, error);
+    }
+    for (const StoreForNextRunOf &store : QList(m_storesForNextRun)) {
+        const Storing storing(store.what);
+        problems.Add(store.what, store.store());
+    }
+    const QString iniPath = GetProgramIniPath();
+    const Storing ini(iniPath);
+    const bool iniUsable = ProgramIniProblem().isEmpty();
+    // Everything stored in the program ini file goes out in one synced
+    // write.
+    std::optional<PrivateProfile::Batch> iniBatch;
+    if (iniUsable) {
+        iniBatch.emplace(iniPath);
+        m_lstOutlines->SaveColumnWidths();
+        m_lstScript->SaveColumnWidths();
+    }
+    problems.Add(iniPath, StoreSettings());
+    if (iniUsable && ProgramIniProblem().isEmpty()) {
+        // The bars as the window shows them outside full screen.
+        const bool toolBarHidden
+            = m_bFullScreen ? !m_barsBeforeFullScreen[0] : m_wndToolBar->isHidden();
+        const bool statusBarHidden
+            = m_bFullScreen ? !m_barsBeforeFullScreen[1] : statusBar()->isHidden();
+        CIniFile ini;
+        const QString ui = CSettings::SectionInterface();
+        ini.WriteBool(ui, QStringLiteral("隐藏菜单"), m_menuBarHidden);
+        ini.WriteBool(ui, QStringLiteral("隐藏工具栏"), toolBarHidden);
+        ini.WriteBool(ui, QStringLiteral("隐藏状态栏"), statusBarHidden);
+    }
+    if (iniBatch) {
+        QString error;
+        if (!iniBatch->commit(&error))
+            problems.Add(iniPath, error);
+    }
+    // Every store not made is told, whichever it is: the window closes a
+    // moment later, and a line in its status bar would go unseen.
+    const QStringList lines = problems.Lines();
+    for (const QString &line : lines)
+        WriteMonthlyLog(line);
+    if (lines.isEmpty())
+        return;
+    // At the end nothing stores them again: the box says what that means.
+    if (m_endStoring && !NobodyToAsk())
+        TellStoreProblem(
+            lines + QStringList { QStringLiteral("程序退出后,这次运行对这些文件的更改将会丢失") });
+    else
+        TellStoreProblem(lines);
 }

@@ -28,10 +28,17 @@
 #include "ui/htmlconvert.h"
 #include "ui/widgets/htmlmessagebox.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -355,4 +362,97 @@ int CMainFrame::AskSaveOutlines()
 int CMainFrame::AutoSaveOutlines(bool bSave)
 {
     return m_saver->AutoSaveOutlines(bSave);
+}
+
+namespace {
+
+// Whether the author has been in another program since the last look: the
+// application was inactive while none of the program's boxes or dialogs
+// was up or closing. Under a window manager the focus leaves the program
+// for a moment as a box closes, and the application goes inactive and
+// active again, maybe more than once; that is no return from anywhere. A
+// box closing is over once the author presses a key or a button in the
+// program. (Leaving right after a box closed, without a touch of the
+// program, is taken for its closing: what changed in the file meanwhile
+// is asked about all the same, see the frame's constructor.)
+class ReturnWatch : public QObject
+{
+public:
+    explicit ReturnWatch(QObject *parent)
+        : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    // The application went inactive.
+    void Left() { m_away = !m_closing && !QApplication::activeModalWidget(); }
+    // The application is active again: true once for a return from
+    // another program.
+    bool CameBack() { return std::exchange(m_away, false); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Hide:
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                m_closing = true;
+            break;
+        // A press, not a release: the key that closes a box is pressed
+        // before it closes, and released over the window below.
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+            if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+                m_closing = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool m_closing = false;
+    bool m_away = false;
+};
+
+// What tells a file's change: a new file at the name, new content, a new
+// time.
+QByteArray fileStamp(const QString &path)
+{
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(status.st_dev)) + ':'
+        + QByteArray::number(qulonglong(status.st_ino)) + ':'
+        + QByteArray::number(qlonglong(status.st_size)) + ':'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_mtim.tv_nsec));
+}
+
+} // namespace
+
+void CMainFrame::WatchReturns()
+{
+    // Coming back to the program: the script file may have changed on disk.
+    // The program's own boxes and dialogs closing do not count, or a
+    // declined reload would be asked again at once: the script is looked at
+    // again after a return from another program, or when the file has
+    // changed since the last look.
+    auto *returns = new ReturnWatch(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        [this, returns](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) {
+                returns->Left();
+                return;
+            }
+            const bool back = returns->CameBack();
+            if (!g_projectOpen)
+                return;
+            const QByteArray stamp
+                = fileStamp(m_scriptList ? m_scriptList->ScriptPath() : QString());
+            if (!back && stamp == m_scriptStampLooked)
+                return;
+            m_scriptStampLooked = stamp;
+            Q_EMIT frameActivated();
+        });
 }

@@ -224,6 +224,9 @@ bool CPlaylistController::LoadDefaultPlaylist()
         m_defaultUnreadable = error;
         WriteMonthlyLog(QStringLiteral("播放列表%1无法读取,退出时不会改写它:%2")
                             .arg(QDir::toNativeSeparators(DefaultPlaylistPath()), error));
+    } else if (read != PlaylistRead::Missing) {
+        // The file holds the list: the end rewrites it only once it changed.
+        m_list->MarkStored();
     }
     return read == PlaylistRead::Read;
 }
@@ -232,11 +235,17 @@ bool CPlaylistController::SaveDefaultPlaylist(QString *error)
 {
     if (!m_defaultUnreadable.isEmpty())
         return false;
+    // Nothing changed since it was read or written: nothing to store, and
+    // no failure to tell on a disk without room.
+    if (m_list->IsStored())
+        return true;
     QString why;
     // The program folder's list stays in the program folder: a link there
     // leads to a file of it, never out of it.
-    if (SavePlaylistTo(DefaultPlaylistPath(), ProgramWriteFolder(), &why))
+    if (SavePlaylistTo(DefaultPlaylistPath(), ProgramWriteFolder(), &why)) {
+        m_list->MarkStored();
         return true;
+    }
     *error = QStringLiteral("播放列表保存失败:%1").arg(why);
     return false;
 }
