@@ -2,11 +2,13 @@
 #include "bookgen/helper_filesizelimit.h"
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
+#include "helper_otherinstance.h"
 #include "helper_standarderror.h"
 #include "platform/helper_openwatch.h"
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "platform/writeplace.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +19,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -144,6 +148,7 @@ private Q_SLOTS:
     void monthlyLogStaysInTheProgramFolder_data();
     void monthlyLogStaysInTheProgramFolder();
     void monthlyLogFromTwoThreads();
+    void monthlyLogHeldByAStoppedProgram();
     void monthlyLogOnAFullDisk();
     void buildLogPrefixes_data();
     void buildLogPrefixes();
@@ -321,6 +326,61 @@ void TestRunLog::monthlyLogOnAFullDisk()
         QCOMPARE(WriteMonthlyLog(QStringLiteral("second"), when), 0);
     }
     QCOMPARE(readAll(log), kept);
+}
+
+// Another program holds the month's log and is stopped there: a line is
+// waited for a while, then goes to standard error with why, and the
+// window goes on; once the other program lets go, lines reach the log.
+void TestRunLog::monthlyLogHeldByAStoppedProgram()
+{
+    const QString log = MonthlyLogPath();
+    QVERIFY(WriteMonthlyLog(QStringLiteral("before")));
+    SetLockWaitForTesting(200);
+    const auto fullWait = qScopeGuard([] { SetLockWaitForTesting(WriterLock::kLockWaitMs); });
+    SharedWithOthers<std::atomic<pid_t>> pid;
+    static int held = -1;
+    OtherInstance other([&](int step) {
+        pid->store(::getpid());
+        if (step == 2)
+            return ::close(held) == 0;
+        held = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return held >= 0 && ::flock(held, LOCK_EX) == 0;
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(1));
+    QVERIFY(::kill(pid->load(), SIGSTOP) == 0);
+    bool goneOn = false;
+    const auto goOn = [&] {
+        if (!std::exchange(goneOn, true))
+            ::kill(pid->load(), SIGCONT);
+    };
+    const auto release = qScopeGuard([&] {
+        goOn();
+        other.run(2);
+    });
+    QTemporaryDir captureFolder;
+    QVERIFY(captureFolder.isValid());
+    CapturedStandardError captured(captureFolder.filePath(QStringLiteral("stderr")));
+    QVERIFY(captured.IsCapturing());
+    std::future<int> logged = std::async(
+        std::launch::async, [] { return WriteMonthlyLog(QStringLiteral("while held")); });
+    // The line's end is the event waited for; the limit only ends a wait
+    // that would never end.
+    const bool inTime = logged.wait_for(std::chrono::milliseconds(QuorvelTest::kWaitLimitMs))
+        == std::future_status::ready;
+    if (!inTime)
+        goOn();
+    QCOMPARE(logged.get(), 0);
+    QVERIFY(inTime);
+    const QString text = captured.Text();
+    QVERIFY2(text.contains(QStringLiteral("正被另一个程序写入,等了5秒仍未写完"))
+            && text.contains(QStringLiteral("quorvel: while held")),
+        qPrintable(text));
+    QVERIFY(!readAll(log).contains("while held"));
+    goOn();
+    QVERIFY(other.run(2));
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("after")), 1);
+    QVERIFY(readAll(log).contains("after"));
 }
 
 void TestRunLog::monthlyLogFromTwoThreads()
