@@ -515,11 +515,13 @@ LockWaits &lockWaits()
 
 std::atomic<int> g_lockWaitMs { WriterLock::kLockWaitMs };
 std::atomic<int> g_failingLockWaits { 0 };
+std::atomic<int> g_waitsGoingOn { 0 };
 
 // The thread that waits for the lock of the file wait->fd is open on, as
 // file; false, nothing begun, when the system gives no thread.
 bool beginWait(const std::shared_ptr<LockWait> &wait, std::pair<dev_t, ino_t> file)
 {
+    ++g_waitsGoingOn;
     try {
         if (g_failingLockWaits > 0 && g_failingLockWaits.fetch_sub(1) > 0)
             throw std::system_error(
@@ -541,9 +543,11 @@ bool beginWait(const std::shared_ptr<LockWait> &wait, std::pair<dev_t, ino_t> fi
             LockWaits &waits = lockWaits();
             const std::lock_guard hold(waits.lock);
             waits.files.erase(file);
+            --g_waitsGoingOn;
             waits.ended.notify_all();
         }).detach();
     } catch (const std::system_error &) {
+        --g_waitsGoingOn;
         return false;
     }
     return true;
@@ -661,9 +665,7 @@ void FailLockWaitsForTesting(int count)
 
 int LockWaitsGoingOn()
 {
-    LockWaits &waits = lockWaits();
-    const std::lock_guard hold(waits.lock);
-    return int(waits.files.size());
+    return g_waitsGoingOn;
 }
 
 WriterLock::WriterLock(const WritePlace &place)

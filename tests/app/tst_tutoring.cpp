@@ -59,6 +59,7 @@ private Q_SLOTS:
     void openingTellsWhatItsReadingMet();
     void analyseOnTheWorker();
     void analyseMissingFile();
+    void analysisOverTheCopyThisWindowSavedNamesWhatHappened();
     void analysisEndingInAnEndIsNotTakenIn_data();
     void analysisEndingInAnEndIsNotTakenIn();
     void hookScriptNamesTheCopy();
@@ -392,6 +393,35 @@ void TestTutoring::analyseMissingFile()
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().contains(QStringLiteral("gone.script")));
+}
+
+// F10 of a workbook over the copy into which this window has since saved
+// its own script edits asks before replacing it, and the question says
+// what happened: the copy holds the script this window shows. No other
+// window or program is blamed.
+void TestTutoring::analysisOverTheCopyThisWindowSavedNamesWhatHappened()
+{
+    openDemo();
+    const QString workbook = scriptkinds::Write(m_projects->path() + QStringLiteral("/lessons"),
+        QStringLiteral("xlsx"), m_frame->m_scriptList->Rows());
+    QVERIFY(!workbook.isEmpty());
+    QVERIFY(m_tutoring->AnalyseScript(workbook));
+    const QString copy = m_folder + QStringLiteral("script/demo.script");
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QVERIFY(m_frame->m_scriptList->SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("本窗口的修改")));
+    QVERIFY(m_frame->m_scriptList->SaveScriptFile(copy));
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray saved = bytesOf(copy);
+    m_messages.clear();
+    QVERIFY(!m_tutoring->AnalyseScript(workbook));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QStringLiteral("中现在是本窗口显示的脚本"))
+            && !m_messages.first().contains(QStringLiteral("另一个窗口或程序")),
+        qPrintable(m_messages.first()));
+    QCOMPARE(bytesOf(copy), saved);
 }
 
 // An analysis whose end comes once the program's end has been asked for

@@ -368,8 +368,10 @@ void TestRunLog::monthlyLogHeldByAStoppedProgram()
     // that would never end.
     const bool inTime = logged.wait_for(std::chrono::milliseconds(QuorvelTest::kWaitLimitMs))
         == std::future_status::ready;
-    if (!inTime)
+    if (!inTime) {
         goOn();
+        other.run(2);
+    }
     QCOMPARE(logged.get(), 0);
     QVERIFY(inTime);
     const QString text = captured.Text();

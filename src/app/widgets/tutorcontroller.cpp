@@ -489,10 +489,20 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     DiskVersion now;
     std::optional<DiskVersion> expected = m_seenCopies.Seen(target);
     if (m_seenCopies.ChangedSinceSeen(target, &now)) {
-        const int answer = tell(HtmlEscape(ChangedElsewhereText(target))
-                + QStringLiteral("。<br>是:用这次转换的结果替换它,另一方的修改将丢失;<br>"
-                                 "否:不转换,改用文件中的脚本;<br>取消:不转换,一切保持原样。"),
-            MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        // The copy may hold the script this window shows, saved there by
+        // its own edits since: the question says so, and blames no one.
+        const bool shownHere = holdsTheShownScript(target, now);
+        const int answer
+            = tell(HtmlEscape(shownHere ? QStringLiteral("%1中现在是本窗口显示的脚本,"
+                                                         "与本窗口上次分析时写入的不同")
+                                              .arg(QDir::toNativeSeparators(target))
+                                        : ChangedElsewhereText(target))
+                    + (shownHere ? QStringLiteral("。<br>是:用这次转换的结果替换它,"
+                                                  "本窗口对脚本的修改将丢失;<br>")
+                                 : QStringLiteral("。<br>是:用这次转换的结果替换它,"
+                                                  "另一方的修改将丢失;<br>"))
+                    + QStringLiteral("否:不转换,改用文件中的脚本;<br>取消:不转换,一切保持原样。"),
+                MB_YESNOCANCEL | MB_ICONEXCLAMATION);
         if (answer == IDNO)
             return ChangeScript(target);
         if (answer != IDYES)
@@ -540,6 +550,15 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     if (!told.isEmpty())
         tellConversion(QStringLiteral("脚本"), target, told);
     return true;
+}
+
+bool CTutorController::holdsTheShownScript(const QString &target, const DiskVersion &now) const
+{
+    const CScriptList *shown = m_frame.m_scriptList;
+    return shown && now.exists && shown->GetItemCount() > 0
+        && QFileInfo(shown->ScriptPath()).canonicalFilePath()
+        == QFileInfo(target).canonicalFilePath()
+        && DiskVersion::OfBytes(shown->SaveScriptData()) == now;
 }
 
 void CTutorController::tellConversion(
