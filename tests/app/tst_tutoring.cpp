@@ -7,6 +7,7 @@
 
 #include "helper_frame.h"
 #include "helper_hookdialog.h"
+#include "helper_otherinstance.h"
 #include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void cleanup();
     void hookWorkbook();
     void hookScriptFile();
+    void hookWritesOnlyOverWhatItAskedAbout();
     void hookedWorkbookIsItsCopy();
     void refusalsRecordNothing_data();
     void refusalsRecordNothing();
@@ -170,6 +172,49 @@ void TestTutoring::hookWorkbook()
     QVERIFY(m_frame->SendCommand(32979));
     QVERIFY(m_frame->IsPaneTabOpen(Pane::TutorList));
     QVERIFY(m_frame->PaneDock(Pane::TutorList)->isVisible());
+}
+
+// Another program saves the tutoring copy by a rename after this window
+// hooked it, and again while the question about that is up: the author's
+// yes was about the first version, so the second stays and 挂钩 says so.
+void TestTutoring::hookWritesOnlyOverWhatItAskedAbout()
+{
+    openDemo();
+    QTemporaryDir elsewhere;
+    m_answerFile = elsewhere.filePath(QStringLiteral("教辅.xlsx"));
+    QVERIFY(tutorworkbook::Write(m_answerFile, tutorCells({ "&&&&春晓", "|旁白|认识生字" })));
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+    const QString copy = m_folder + QStringLiteral("script/教辅.script");
+    QVERIFY(QFile::exists(copy));
+    OtherInstance other([&copy](int step) {
+        const QByteArray name = QFile::encodeName(copy);
+        const QByteArray temporary = name + ".editor";
+        const QByteArray bytes = "&&&&theirs " + QByteArray::number(step) + "\r\n";
+        const int fd
+            = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written
+            = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return fd >= 0 && ::close(fd) == 0 && written
+            && ::rename(temporary.constData(), name.constData()) == 0;
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(1));
+    int questions = 0;
+    m_tutoring->m_showMessage = [&](const QString &text, unsigned, const QString &) {
+        m_messages << text;
+        if (!text.contains(QStringLiteral("另一个窗口或程序改写。")))
+            return IDOK;
+        ++questions;
+        other.run(2);
+        return IDYES;
+    };
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+    QCOMPARE(questions, 1);
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("&&&&theirs 2\r\n"));
+    QVERIFY2(m_messages.last().contains(QStringLiteral("没有挂钩,文件保持原样")),
+        qPrintable(m_messages.last()));
 }
 
 void TestTutoring::hookScriptFile()
