@@ -3,7 +3,7 @@
 // box says why in the words of every refused write, not only which file.
 
 #include "helper_frame.h"
-#include "helper_otherinstance.h"
+#include "helper_otherprogram.h"
 
 #include "app/appstate.h"
 #include "app/commands.h"
@@ -17,11 +17,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 class TestRefusedWrites : public QObject
 {
@@ -76,21 +71,13 @@ void TestRefusedWrites::workModeRefusedSaysWhy()
         QFile file(project);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    SharedWithOthers<std::atomic<pid_t>> pid;
-    static int held = -1;
-    OtherInstance other([&](int step) {
-        pid->store(::getpid());
-        if (step == 2)
-            return ::close(held) == 0;
-        held = ::open(QFile::encodeName(project).constData(), O_RDONLY | O_CLOEXEC);
-        return held >= 0 && ::flock(held, LOCK_EX) == 0;
-    });
+    OtherProgram other(project, QByteArray());
     QVERIFY(other.started());
-    QVERIFY(other.run(1));
-    QVERIFY(::kill(pid->load(), SIGSTOP) == 0);
-    const auto goOn = qScopeGuard([&] {
-        ::kill(pid->load(), SIGCONT);
-        other.run(2);
+    QVERIFY(other.step(OtherProgram::Lock));
+    QVERIFY(other.stop());
+    const auto letGo = qScopeGuard([&] {
+        other.goOn();
+        other.step(OtherProgram::LetGo);
     });
     BoxAnswerer boxes;
     QVERIFY(m_frame->DispatchKey(Qt::Key_F3, Qt::NoModifier));

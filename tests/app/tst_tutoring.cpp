@@ -7,7 +7,7 @@
 
 #include "helper_frame.h"
 #include "helper_hookdialog.h"
-#include "helper_otherinstance.h"
+#include "helper_otherprogram.h"
 #include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
@@ -187,15 +187,7 @@ void TestTutoring::hookWritesOnlyOverWhatItAskedAbout()
     const QString copy = m_folder + QStringLiteral("script/教辅.script");
     QVERIFY(QFile::exists(copy));
     OtherInstance other([&copy](int step) {
-        const QByteArray name = QFile::encodeName(copy);
-        const QByteArray temporary = name + ".editor";
-        const QByteArray bytes = "&&&&theirs " + QByteArray::number(step) + "\r\n";
-        const int fd
-            = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool written
-            = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-        return fd >= 0 && ::close(fd) == 0 && written
-            && ::rename(temporary.constData(), name.constData()) == 0;
+        return PutByRename(copy, "&&&&theirs " + QByteArray::number(step) + "\r\n");
     });
     QVERIFY(other.started());
     QVERIFY(other.run(1));

@@ -2,7 +2,7 @@
 #include "bookgen/helper_filesizelimit.h"
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
-#include "helper_otherinstance.h"
+#include "helper_otherprogram.h"
 #include "helper_standarderror.h"
 #include "platform/helper_openwatch.h"
 #include "platform/livefile.h"
@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -337,27 +336,18 @@ void TestRunLog::monthlyLogHeldByAStoppedProgram()
     QVERIFY(WriteMonthlyLog(QStringLiteral("before")));
     SetLockWaitForTesting(200);
     const auto fullWait = qScopeGuard([] { SetLockWaitForTesting(WriterLock::kLockWaitMs); });
-    SharedWithOthers<std::atomic<pid_t>> pid;
-    static int held = -1;
-    OtherInstance other([&](int step) {
-        pid->store(::getpid());
-        if (step == 2)
-            return ::close(held) == 0;
-        held = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        return held >= 0 && ::flock(held, LOCK_EX) == 0;
-    });
+    OtherProgram other(log, QByteArray());
     QVERIFY(other.started());
-    QVERIFY(other.run(1));
-    QVERIFY(::kill(pid->load(), SIGSTOP) == 0);
-    bool goneOn = false;
-    const auto goOn = [&] {
-        if (!std::exchange(goneOn, true))
-            ::kill(pid->load(), SIGCONT);
+    QVERIFY(other.step(OtherProgram::Lock));
+    QVERIFY(other.stop());
+    bool released = false;
+    const auto release = [&] {
+        if (std::exchange(released, true))
+            return true;
+        other.goOn();
+        return other.step(OtherProgram::LetGo);
     };
-    const auto release = qScopeGuard([&] {
-        goOn();
-        other.run(2);
-    });
+    const auto releaseAtEnd = qScopeGuard([&] { release(); });
     QTemporaryDir captureFolder;
     QVERIFY(captureFolder.isValid());
     CapturedStandardError captured(captureFolder.filePath(QStringLiteral("stderr")));
@@ -368,10 +358,8 @@ void TestRunLog::monthlyLogHeldByAStoppedProgram()
     // that would never end.
     const bool inTime = logged.wait_for(std::chrono::milliseconds(QuorvelTest::kWaitLimitMs))
         == std::future_status::ready;
-    if (!inTime) {
-        goOn();
-        other.run(2);
-    }
+    if (!inTime)
+        release();
     QCOMPARE(logged.get(), 0);
     QVERIFY(inTime);
     const QString text = captured.Text();
@@ -379,8 +367,7 @@ void TestRunLog::monthlyLogHeldByAStoppedProgram()
             && text.contains(QStringLiteral("quorvel: while held")),
         qPrintable(text));
     QVERIFY(!readAll(log).contains("while held"));
-    goOn();
-    QVERIFY(other.run(2));
+    QVERIFY(release());
     QCOMPARE(WriteMonthlyLog(QStringLiteral("after")), 1);
     QVERIFY(readAll(log).contains("after"));
 }

@@ -3,7 +3,8 @@
 // save is done is seen as a change at the next save, never taken for this
 // window's own.
 
-#include "helper_otherinstance.h"
+#include "helper_filebytes.h"
+#include "helper_otherprogram.h"
 #include "helper_prompter.h"
 #include "helper_shapes.h"
 #include "pageview/outlinelist.h"
@@ -42,22 +43,6 @@ namespace {
 
 OtherInstance *g_other = nullptr;
 
-bool putByRename(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".editor"));
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool written
-        = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    return fd >= 0 && ::close(fd) == 0 && written
-        && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
-}
-
-QByteArray held(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
 } // namespace
 
 class TestOutlinesSeen : public QObject
@@ -72,9 +57,9 @@ void TestOutlinesSeen::aFileRenamedInAfterASaveIsAskedAbout()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("p001.oli"));
-    QVERIFY(putByRename(path, QByteArray()));
+    QVERIFY(PutByRename(path, QByteArray()));
     const QByteArray theirs(OutlineRecord::Size, '\x7');
-    OtherInstance other([&](int) { return putByRename(path, theirs); });
+    OtherInstance other([&](int) { return PutByRename(path, theirs); });
     QVERIFY(other.started());
     g_other = &other;
 
@@ -90,7 +75,7 @@ void TestOutlinesSeen::aFileRenamedInAfterASaveIsAskedAbout()
     g_asSaveIsDone = [] { QVERIFY(g_other->run(1)); };
     QVERIFY(list.SaveOutlineFiles(path, QString(), 0, false, grids));
     QVERIFY(!g_asSaveIsDone.load());
-    QCOMPARE(held(path), theirs);
+    QCOMPARE(readAll(path), theirs);
 
     prompter.answers = { OutlinePrompter::IdCancel };
     QString error;
@@ -99,7 +84,7 @@ void TestOutlinesSeen::aFileRenamedInAfterASaveIsAskedAbout()
     QVERIFY2(
         prompter.texts.at(1).contains(QStringLiteral("在本窗口读入之后已被另一个窗口或程序改写")),
         qPrintable(prompter.texts.at(1)));
-    QCOMPARE(held(path), theirs);
+    QCOMPARE(readAll(path), theirs);
     g_other = nullptr;
 }
 

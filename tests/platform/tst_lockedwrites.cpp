@@ -4,7 +4,8 @@
 // says why, a file put there by a rename is looked at before it is written
 // over, and no wait, save or folder move loses a write.
 
-#include "helper_otherinstance.h"
+#include "helper_filebytes.h"
+#include "helper_otherprogram.h"
 #include "platform/diskversion.h"
 #include "platform/livefile.h"
 #include "platform/privateprofile.h"
@@ -19,7 +20,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -66,83 +66,11 @@ extern "C" int renameat2(
 
 namespace {
 
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
-}
-
 QByteArray held(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
 }
-
-// Another program writing path as an editor does: its own file put at the
-// name by a rename. Step 1 takes the lock of the file there, step 2 puts
-// its version in place and lets go, step 3 puts its version in place
-// without any lock, step 4 lets go.
-class OtherProgram
-{
-public:
-    OtherProgram(const QString &path, const QByteArray &theirs)
-        : m_instance([this, path, theirs](int step) { return run(step, path, theirs); })
-    { }
-    ~OtherProgram()
-    {
-        if (m_stopped)
-            goOn();
-    }
-
-    bool started() const { return m_instance.started(); }
-    bool step(int n) { return m_instance.run(n); }
-    // Stopped as in a debugger, holding what it holds.
-    bool stop()
-    {
-        m_stopped = m_pid->load() > 0 && ::kill(m_pid->load(), SIGSTOP) == 0;
-        return m_stopped;
-    }
-    void goOn()
-    {
-        ::kill(m_pid->load(), SIGCONT);
-        m_stopped = false;
-    }
-
-private:
-    bool run(int step, const QString &path, const QByteArray &theirs)
-    {
-        m_pid->store(::getpid());
-        const QByteArray name = QFile::encodeName(path);
-        switch (step) {
-        case 1:
-            m_held = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-            return m_held >= 0 && ::flock(m_held, LOCK_EX) == 0;
-        case 2:
-            return replace(name, theirs) && ::close(m_held) == 0;
-        case 3:
-            return replace(name, theirs);
-        case 4:
-            return ::close(m_held) == 0;
-        }
-        return false;
-    }
-    static bool replace(const QByteArray &name, const QByteArray &theirs)
-    {
-        const QByteArray temporary = name + ".editor";
-        const int fd
-            = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool written
-            = fd >= 0 && ::write(fd, theirs.constData(), size_t(theirs.size())) == theirs.size();
-        return fd >= 0 && ::close(fd) == 0 && written
-            && ::rename(temporary.constData(), name.constData()) == 0;
-    }
-
-    SharedWithOthers<std::atomic<pid_t>> m_pid;
-    int m_held = -1; // in the other program
-    bool m_stopped = false;
-    OtherInstance m_instance;
-};
 
 enum class Writer { Outlines, PlacedCopy, Settings };
 
@@ -231,10 +159,10 @@ void TestLockedWrites::aWaitThatRunsOutWritesNothing()
     QFETCH(int, writer);
     const QByteArray before = "[S]\r\nK=old\r\n";
     const QByteArray theirs = "[S]\r\nK=theirs\r\n";
-    QVERIFY(put(m_file, before));
+    QVERIFY(writeAll(m_file, before));
     OtherProgram other(m_file, theirs);
     QVERIFY(other.started());
-    QVERIFY(other.step(1));
+    QVERIFY(other.step(OtherProgram::Lock));
     QVERIFY(other.stop());
     QString error;
     QVERIFY(!writeAs(Writer(writer), m_file, m_dir->path(), before, "mine", &error));
@@ -243,7 +171,7 @@ void TestLockedWrites::aWaitThatRunsOutWritesNothing()
         qPrintable(error));
     QCOMPARE(held(m_file), before);
     other.goOn();
-    QVERIFY(other.step(2));
+    QVERIFY(other.step(OtherProgram::PutAndLetGo));
     QCOMPARE(held(m_file), theirs);
 }
 
@@ -266,7 +194,7 @@ void TestLockedWrites::aFileRenamedInBeforeTheExchangeIsLookedAt()
     QFETCH(QByteArray, theirs);
     QFETCH(bool, written);
     QFETCH(QByteArray, after);
-    QVERIFY(put(m_file, "old"));
+    QVERIFY(writeAll(m_file, "old"));
     OtherProgram other(m_file, theirs);
     QVERIFY(other.started());
     int renames = 0;
@@ -275,7 +203,7 @@ void TestLockedWrites::aFileRenamedInBeforeTheExchangeIsLookedAt()
         m_file, m_dir->path(), DiskVersion::OfBytes("old"),
         [&](const QByteArray &) {
             if (renames++ == 0)
-                other.step(3);
+                other.step(OtherProgram::Put);
             return QByteArray("mine");
         },
         nullptr, &error);
@@ -287,10 +215,10 @@ void TestLockedWrites::aFileRenamedInBeforeTheExchangeIsLookedAt()
 // leave one wait for it, not one each; once it lets go, writes go through.
 void TestLockedWrites::oneWaitIsLeftBehindForAFile()
 {
-    QVERIFY(put(m_file, "[S]\r\n"));
+    QVERIFY(writeAll(m_file, "[S]\r\n"));
     OtherProgram other(m_file, QByteArray());
     QVERIFY(other.started());
-    QVERIFY(other.step(1));
+    QVERIFY(other.step(OtherProgram::Lock));
     QVERIFY(other.stop());
     QCOMPARE(LockWaitsGoingOn(), 0);
     for (int i = 0; i < 3; ++i) {
@@ -300,7 +228,7 @@ void TestLockedWrites::oneWaitIsLeftBehindForAFile()
     }
     QCOMPARE(LockWaitsGoingOn(), 1);
     other.goOn();
-    QVERIFY(other.step(4));
+    QVERIFY(other.step(OtherProgram::LetGo));
     QTRY_COMPARE(LockWaitsGoingOn(), 0);
     QVERIFY(PP::writeString(m_file, QStringLiteral("S"), QStringLiteral("K"), "1"));
     QCOMPARE(held(m_file), QByteArray("[S]\r\nK=1\r\n"));
@@ -310,16 +238,16 @@ void TestLockedWrites::oneWaitIsLeftBehindForAFile()
 // program goes on, and writes again once the other program is done.
 void TestLockedWrites::aWaitThatCannotBeginIsARefusal()
 {
-    QVERIFY(put(m_file, "[S]\r\n"));
+    QVERIFY(writeAll(m_file, "[S]\r\n"));
     OtherProgram other(m_file, QByteArray());
     QVERIFY(other.started());
-    QVERIFY(other.step(1));
+    QVERIFY(other.step(OtherProgram::Lock));
     FailLockWaitsForTesting(1);
     QString error;
     QVERIFY(!writeAs(Writer::Settings, m_file, m_dir->path(), "", "1", &error));
     QVERIFY2(error.contains(QStringLiteral("正被另一个程序写入,无法等它写完(")), qPrintable(error));
     QCOMPARE(held(m_file), QByteArray("[S]\r\n"));
-    QVERIFY(other.step(4));
+    QVERIFY(other.step(OtherProgram::LetGo));
     QVERIFY(PP::writeString(m_file, QStringLiteral("S"), QStringLiteral("K"), "1"));
 }
 
@@ -334,7 +262,7 @@ Leftover g_swept = Leftover::Absent;
 // file of a writer that lives, and the save can still put it back.
 void TestLockedWrites::aSweepLeavesWhatASaveReplacedWithoutASecondName()
 {
-    QVERIFY(put(m_file, "old"));
+    QVERIFY(writeAll(m_file, "old"));
     g_sweptFolder = m_dir->path();
     g_swept = Leftover::Absent;
     g_noHardLinks = true;
