@@ -9,12 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <cerrno>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
