@@ -4,6 +4,7 @@
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "platform/writeplace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -70,15 +70,26 @@ int writeBytes(int fd, const QByteArray &bytes, qsizetype *written = nullptr)
 // The lock of a log file, held by every writer of the program for an append
 // and its cut-back (and for the cut that starts a day's build log): a line
 // of another window or another run goes down wholly before or after, never
-// between this write and its cut. Released as the descriptor closes. False
-// where the file system gives no lock.
-bool lockLog(int fd)
+// between this write and its cut. Released as the descriptor closes, and
+// *second with it (LockFileWaiting), closed after it. Another program's
+// lock is waited for as every writer waits for it (writeplace.h): a
+// program stopped while it holds the log must not freeze every window at
+// its next line. 0 when held, or where the file system gives no lock (the
+// line goes down without it, as it always has there); EWOULDBLOCK or
+// kLockWaitNotBegun when the wait ran out or could not begin: nothing is
+// written.
+int lockLog(int fd, int *second)
 {
-    int status;
-    do
-        status = ::flock(fd, LOCK_EX);
-    while (status != 0 && errno == EINTR);
-    return status == 0;
+    const int code = LockFileWaiting(fd, second);
+    return code == EWOULDBLOCK || code == kLockWaitNotBegun ? code : 0;
+}
+
+// Why a log could not take a line, for the author: a wait for its lock
+// run out in the words of every refused write, else the system's reason.
+QString failureText(const QString &path, int code)
+{
+    const QString refused = LockRefusalText(path, code);
+    return refused.isEmpty() ? SystemErrorText(code) : refused;
 }
 
 // The bytes after what fd (opened for appending) holds, all of them or
@@ -88,10 +99,12 @@ bool lockLog(int fd)
 // lock is held from the write to the cut, so no line of another writer of
 // the program comes between; and it is made only while what was written
 // still ends the file, so a line of a writer that takes no lock (or of any
-// writer, where the system gives no locks) stays. 0 or an errno value.
-int appendWhole(int fd, const QByteArray &bytes)
+// writer, where the system gives no locks) stays. 0 or an errno value (as
+// lockLog's when the lock was not had). *second as lockLog's.
+int appendWhole(int fd, const QByteArray &bytes, int *second)
 {
-    lockLog(fd);
+    if (const int refused = lockLog(fd, second))
+        return refused;
     qsizetype written = 0;
     const int code = writeBytes(fd, bytes, &written);
     if (code == 0 || written == 0)
@@ -137,13 +150,16 @@ bool appendLine(const QString &path, const QString &text, const WriteFolder &roo
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
         return false;
-    int code = appendWhole(fd, logLine(text));
+    int second = -1;
+    int code = appendWhole(fd, logLine(text), &second);
     if (code != 0 && !existed)
         removeIfMadeEmpty(fd, path, root);
     if (::close(fd) != 0 && code == 0)
         code = errno;
+    if (second >= 0)
+        ::close(second);
     if (code != 0 && error)
-        *error = SystemErrorText(code);
+        *error = failureText(path, code);
     return code == 0;
 }
 
@@ -177,14 +193,18 @@ bool startLog(const QString &path, const QString &text, const WriteFolder &root,
     const int fd = openForAppending(path, root, error, refused);
     if (fd < 0)
         return false;
-    lockLog(fd);
-    int code = ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    int second = -1;
+    int code = lockLog(fd, &second);
+    if (code == 0)
+        code = ::ftruncate(fd, 0) == 0 ? 0 : errno;
     if (code == 0)
         code = writeLine(fd, text);
     if (::close(fd) != 0 && code == 0)
         code = errno;
+    if (second >= 0)
+        ::close(second);
     if (code != 0 && error)
-        *error = SystemErrorText(code);
+        *error = failureText(path, code);
     return code == 0;
 }
 
@@ -504,15 +524,18 @@ BuildLogStatus BuildLogRun::Finish(bool bookInPlace, const QDate &date)
         if (fd < 0) {
             code = -1;
         } else {
-            code = appendWhole(fd, lines);
+            int second = -1;
+            code = appendWhole(fd, lines, &second);
             if (code != 0 && !existed)
                 removeIfMadeEmpty(fd, status.path, m_projectFolder);
             if (::close(fd) != 0 && code == 0)
                 code = errno;
+            if (second >= 0)
+                ::close(second);
         }
     }
     if (code > 0)
-        error = SystemErrorText(code);
+        error = failureText(status.path, code);
     file->Unlink();
     file->Close();
     if (code != 0)

@@ -226,7 +226,7 @@ bool WriteOutlineFileKeeping(
 }
 
 GuardedWrite WriteOutlineFileIfUnchanged(const QString &path, const QList<OutlineRecord> &records,
-    const DiskVersion &expected, DiskVersion *written, QString *error)
+    const std::optional<DiskVersion> &expected, DiskVersion *written, QString *error)
 {
     return WriteFileIfUnchanged(
         path, WriteRoot(), expected,

@@ -110,11 +110,11 @@ bool WriteOutlineFileKeeping(
     const QString &path, const QList<OutlineRecord> &records, QString *error);
 
 // As WriteOutlineFileKeeping for an outline file itself, but only while it
-// holds `expected` (WriteFileIfUnchanged): the kept records are those of
-// the file as it stands under the writers' lock. *written gets what was
-// written.
+// holds `expected`, if anything is expected, and only under its writers'
+// lock (WriteFileIfUnchanged): the kept records are those of the file as
+// it stands under that lock. *written gets what was written.
 GuardedWrite WriteOutlineFileIfUnchanged(const QString &path, const QList<OutlineRecord> &records,
-    const DiskVersion &expected, DiskVersion *written, QString *error);
+    const std::optional<DiskVersion> &expected, DiskVersion *written, QString *error);
 
 // Copies the whole of source over destination (written to a temporary file and
 // renamed). With ask and an existing destination the author is asked first;

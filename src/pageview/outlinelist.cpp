@@ -334,10 +334,14 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
             [](const OutlineRecord &a, const OutlineRecord &b) { return a.key() < b.key(); });
         QString why;
         bool written = false;
-        if (target.expected) {
+        if (!hidden) {
+            // Over what this window last saw, or over whatever is there
+            // when it never read the file (the author said so): never over
+            // a file another program put there meanwhile unseen, nor past
+            // the wait for another program's lock.
             DiskVersion version;
             switch (WriteOutlineFileIfUnchanged(
-                target.path, target.records, *target.expected, &version, &why)) {
+                target.path, target.records, target.expected, &version, &why)) {
             case GuardedWrite::Written:
                 written = true;
                 m_seenFiles.Saw(target.path, version);
@@ -351,8 +355,6 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
             }
         } else {
             written = WriteOutlineFileKeeping(target.path, target.records, &why);
-            if (written && !hidden)
-                m_seenFiles.SawNow(target.path);
         }
         if (!written) {
             allWritten = false;

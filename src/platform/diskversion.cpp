@@ -114,8 +114,15 @@ bool SeenFiles::ChangedSinceSeen(const QString &path, DiskVersion *now) const
 }
 
 Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
-    const DiskVersion &expected, QByteArray *current, QString *error)
+    const std::optional<DiskVersion> &expected, QByteArray *current, QString *error)
 {
+    // Past the wait for another program's lock nothing is known of the file
+    // that this write could keep: it is left to that program.
+    if (const QString refused = lock.Refusal(); !refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return Holding::Unreadable;
+    }
     // What stands at the name now, read through the lock's own descriptor
     // where there is one: the very file the lock keeps other writers from.
     QByteArray bytes;
@@ -146,55 +153,69 @@ Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
             }
         }
     }
-    if ((there ? DiskVersion::OfBytes(bytes) : DiskVersion::Missing()) != expected)
+    if (expected && (there ? DiskVersion::OfBytes(bytes) : DiskVersion::Missing()) != *expected)
         return Holding::Changed;
     if (current)
         *current = bytes;
     return Holding::Expected;
 }
 
+namespace {
+
+// As many files put at the name by others meanwhile (an editor's rename, a
+// writer that found no file either) as a guarded write looks at again
+// before it gives up.
+constexpr int kPlaceAttempts = 16;
+
+} // namespace
+
 GuardedWrite WriteFileIfUnchanged(const QString &path, const WriteFolder &root,
-    const DiskVersion &expected, const std::function<QByteArray(const QByteArray &)> &bytes,
-    DiskVersion *written, QString *error)
+    const std::optional<DiskVersion> &expected,
+    const std::function<QByteArray(const QByteArray &)> &bytes, DiskVersion *written,
+    QString *error, std::unique_ptr<ContainedSaveFile> *placed)
 {
     WritePlace place;
     if (!place.Resolve(path, root, error))
         return GuardedWrite::Failed;
-    const WriterLock lock(place);
-    QByteArray current;
-    switch (LockedFileHolds(place, lock, expected, &current, error)) {
-    case Holding::Expected:
-        break;
-    case Holding::Changed:
-        return GuardedWrite::ChangedMeanwhile;
-    case Holding::Unreadable:
-        return GuardedWrite::Failed;
-    }
-
-    const QByteArray data = bytes(current);
-    ContainedSaveFile file(place);
-    file.PlaceOnlyWhereNothingIs(lock.FoundNothing());
-    if (!file.open(error))
-        return GuardedWrite::Failed;
-    if (!file.write(data)) {
-        if (error)
-            *error = Tr("写入%1失败:%2")
-                         .arg(QDir::toNativeSeparators(path), file.device().errorString());
-        return GuardedWrite::Failed;
-    }
-    if (!file.commit(error)) {
-        // Made meanwhile by a writer that found no file either.
-        int code = 0;
-        const int fd = lock.FoundNothing() ? place.OpenForReading(&code) : -1;
-        if (fd >= 0) {
-            ::close(fd);
+    WriterLock lock(place);
+    for (int attempt = 1;; ++attempt) {
+        QByteArray current;
+        switch (LockedFileHolds(place, lock, expected, &current, error)) {
+        case Holding::Expected:
+            break;
+        case Holding::Changed:
             return GuardedWrite::ChangedMeanwhile;
+        case Holding::Unreadable:
+            return GuardedWrite::Failed;
         }
-        return GuardedWrite::Failed;
+        const QByteArray data = bytes(current);
+        auto file = std::make_unique<ContainedSaveFile>(place);
+        // Only over the file just compared: one another program put at the
+        // name meanwhile is looked at again, under its own lock.
+        lock.Bind(*file);
+        if (!file->open(error))
+            return GuardedWrite::Failed;
+        if (!file->write(data)) {
+            if (error)
+                *error = Tr("写入%1失败:%2")
+                             .arg(QDir::toNativeSeparators(path), file->device().errorString());
+            return GuardedWrite::Failed;
+        }
+        QString why;
+        if (placed ? file->place(&why) : file->commit(&why)) {
+            if (written)
+                *written = DiskVersion::OfBytes(data);
+            if (placed)
+                *placed = std::move(file);
+            return GuardedWrite::Written;
+        }
+        file.reset();
+        if (attempt == kPlaceAttempts || !lock.LockWhatStandsThereNow()) {
+            if (error)
+                *error = why;
+            return GuardedWrite::Failed;
+        }
     }
-    if (written)
-        *written = DiskVersion::OfBytes(data);
-    return GuardedWrite::Written;
 }
 
 QString ChangedElsewhereText(const QString &path)

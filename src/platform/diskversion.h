@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct DiskVersion
@@ -68,21 +69,28 @@ enum class GuardedWrite {
 };
 
 // Writes a whole file as WriteFileAtomically does (contained by root), but
-// only while it holds `expected`. The look and the write are made under the
-// lock every writer of the file takes (writeplace.h), so no other window's
-// guarded write comes between them. `bytes` gets what the file holds (empty
-// when missing) and gives what to write. *written gets the version put in
-// place.
+// only while it holds `expected` (anything, when nothing is expected). The
+// look and the write are made under the lock every writer of the file
+// takes (writeplace.h), so no other writer comes between them, and the
+// file goes in place only over the file looked at: one another program put
+// at the name meanwhile by a rename is looked at in its turn. Past the
+// wait for another program's lock nothing is written: Failed, *error in
+// the words of every refused write. `bytes` gets what the file holds
+// (empty when missing) and gives what to write. *written gets the version
+// put in place. With placed, the file is placed with what it replaced
+// kept aside (ContainedSaveFile::place) and handed over there, for its
+// writer to restore it or be done with it.
 GuardedWrite WriteFileIfUnchanged(const QString &path, const WriteFolder &root,
-    const DiskVersion &expected, const std::function<QByteArray(const QByteArray &)> &bytes,
-    DiskVersion *written, QString *error = nullptr);
+    const std::optional<DiskVersion> &expected,
+    const std::function<QByteArray(const QByteArray &)> &bytes, DiskVersion *written,
+    QString *error = nullptr, std::unique_ptr<ContainedSaveFile> *placed = nullptr);
 
-// For a save made in steps (ContainedSaveFile(place), placed with what it
-// replaces kept aside): whether the file at place, its writers' lock held
-// (taken before the save file is opened, let go of once it is placed),
-// still holds `expected`; *current gets its bytes when it does. No
-// question is put to the author while the lock is held: another window's
-// save would wait for the answer.
+// Whether the file at place, its writers' lock held, still holds
+// `expected` (anything, when nothing is expected); *current gets its bytes
+// when it does. Unreadable, *error saying why, also when the lock is not
+// held past the wait for another program (WriterLock::Refusal). No
+// question is put to the author while the lock is held: another writer
+// would wait for the answer.
 class WritePlace;
 class WriterLock;
 enum class Holding {
@@ -91,7 +99,8 @@ enum class Holding {
     Unreadable, // *error says why
 };
 Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
-    const DiskVersion &expected, QByteArray *current = nullptr, QString *error = nullptr);
+    const std::optional<DiskVersion> &expected, QByteArray *current = nullptr,
+    QString *error = nullptr);
 
 // Why a window does not simply save over a file: what the author reads.
 QString ChangedElsewhereText(const QString &path);

@@ -9,12 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <cerrno>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,88 +37,20 @@ QString fileKey(const QString &path, const WriteFolder &root)
     return real.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : real;
 }
 
-// Read-modify-write of one file must not interleave between the user-interface
-// thread and the worker, nor between two programs (two windows on one
-// project, two programs of one program folder). A lock per file, not per
-// name: two names of one file (one through a link to its folder) would let
-// two writers read the same bytes and each put back only its own key. A job
-// stuck in the sync of one file (a game map on a disk that never answers)
-// must not hold up the program's own settings. Made on first use and never
-// taken down, as a job left behind may still write while the process ends.
-QMutex &mutexOf(const QString &key)
-{
-    struct Locks
-    {
-        std::mutex lock;
-        std::map<QString, QMutex> byFile;
-    };
-    static Locks *const locks = new Locks;
-    const std::lock_guard hold(locks->lock);
-    // A map's elements stay where they are while others come.
-    return locks->byFile[key];
-}
-
 // As many times as a writer that found no file writes again over one made
 // meanwhile by another writer that found none either.
 constexpr int kWriteAttempts = 16;
 
-// The locks of the file at place, held: this process's threads' first, so
-// that only one of them waits for other programs, then every program's
-// (writeplace.h). The place is the folder held open and the name there,
-// resolved once for the whole change: the locks, the read and the write
-// all go to that one file, whatever the name leads to meanwhile (a link
-// re-pointed, the folder made, renamed or replaced).
-struct Held
-{
-    explicit Held(const WritePlace &place)
-        : threads(mutexOf(place.Key()))
-    {
-        programs.emplace(place);
-    }
-
-    // The file locked is not what stands at the name now: where none stood,
-    // another writer made one meanwhile; where one was locked, another
-    // program put its own there by a rename, taking no lock (an editor's
-    // save), or deleted it. True when so, with the lock of what is there
-    // now held, for the change to be made again over it.
-    bool lockWhatStandsThereNow(const WritePlace &place)
-    {
-        if (programs->TimedOut())
-            return false;
-        int code = 0;
-        const int fd = place.OpenForReading(&code);
-        bool replaced = false;
-        if (programs->FoundNothing()) {
-            replaced = fd >= 0;
-        } else if (programs->File() >= 0) {
-            struct stat held, there;
-            replaced = fd < 0 || ::fstat(fd, &there) != 0 || ::fstat(programs->File(), &held) != 0
-                || !WritePath::sameFile(held, there);
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (!replaced)
-            return false;
-        programs.reset();
-        programs.emplace(place);
-        return true;
-    }
-
-    // Why the change may not be made: another program held the file's
-    // lock all the while (writeplace.h). "" when it may.
-    QString refusal(const WritePlace &place) const
-    {
-        if (!programs->TimedOut())
-            return QString();
-        return QStringLiteral("%1正被另一个程序写入,等了%2秒仍未写完,这次没有写入。"
-                              "请等那个程序写完后再试")
-            .arg(QDir::toNativeSeparators(place.Path()))
-            .arg(WriterLock::kLockWaitMs / 1000);
-    }
-
-    std::unique_lock<QMutex> threads;
-    std::optional<WriterLock> programs;
-};
+// The locks of the file a change is made to, held from its read to its
+// write (writeplace.h): this process's threads' first, so that only one
+// of them waits for other programs, then every program's. The place is
+// the folder held open and the name there, resolved once for the whole
+// change: the locks, the read and the write all go to that one file,
+// whatever the name leads to meanwhile (a link re-pointed, the folder
+// made, renamed or replaced). Read-modify-write of one file must not
+// interleave between the user-interface thread and the worker, nor
+// between two programs of one program folder.
+using Held = WriterLock;
 
 struct Line
 {
@@ -351,7 +280,7 @@ Document readDocument(const WritePlace &place)
 // lock's own descriptor, which holds the file that stands at the name.
 Document readDocument(const WritePlace &place, const Held &held)
 {
-    const int fd = held.programs->File();
+    const int fd = held.File();
     if (fd < 0)
         return readDocument(place);
     QFile file;
@@ -399,8 +328,7 @@ bool documentBytes(const QString &path, const Document &doc, QByteArray *data, Q
 bool writeBytes(const WritePlace &place, const Held &held, const QByteArray &data, QString *error)
 {
     ContainedSaveFile file(place);
-    file.PlaceOnlyWhereNothingIs(held.programs->FoundNothing());
-    file.PlaceOnlyOver(held.programs->File());
+    held.Bind(file);
     if (!file.open(error))
         return false;
     if (!file.write(data)) {
@@ -412,11 +340,28 @@ bool writeBytes(const WritePlace &place, const Held &held, const QByteArray &dat
     return file.commit(error);
 }
 
-bool writeDocument(const WritePlace &place, const Held &held, const Document &doc)
+bool writeDocument(const WritePlace &place, const Held &held, const Document &doc, QString *error)
 {
     QByteArray data;
-    return documentBytes(place.Path(), doc, &data, nullptr)
-        && writeBytes(place, held, data, nullptr);
+    return documentBytes(place.Path(), doc, &data, error) && writeBytes(place, held, data, error);
+}
+
+// Why the last write or deletion on this thread was not made; "" when it
+// was, or when nothing more is known than that it was not.
+thread_local QString t_writeFailure;
+
+// The reason, naming the file, for a write of path not made: why, else
+// what is wrong with the file, else that it could not be written.
+QString failureNaming(const QString &path, QString why)
+{
+    if (why.isEmpty())
+        why = fileProblem(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (why.isEmpty())
+        return QStringLiteral("无法写入%1").arg(shown);
+    if (!why.contains(shown) && !why.contains(path))
+        return QStringLiteral("%1:%2").arg(shown, why);
+    return why;
 }
 
 // An edit of a document; false when it changed nothing.
@@ -458,8 +403,8 @@ struct Batch::Staged
 {
     Staged(const WritePlace &where, std::vector<Edit> made)
         : place(where)
-        , held(where)
-        , file(where)
+        , held(place)
+        , file(place)
         , edits(std::move(made))
     { }
 
@@ -468,15 +413,14 @@ struct Batch::Staged
     bool write(QString *error)
     {
         QByteArray data;
-        if (const QString refused = held.refusal(place); !refused.isEmpty()) {
+        if (const QString refused = held.Refusal(); !refused.isEmpty()) {
             if (error)
                 *error = refused;
             return false;
         }
         if (!editedBytes(place, held, edits, &data, error))
             return false;
-        file.PlaceOnlyWhereNothingIs(held.programs->FoundNothing());
-        file.PlaceOnlyOver(held.programs->File());
+        held.Bind(file);
         if (!file.open(error))
             return false;
         if (!file.write(data)) {
@@ -553,23 +497,27 @@ bool editBatch(Batch::State *batch, const Edit &edit)
 // it named then.
 bool editFile(const QString &path, const Edit &edit)
 {
+    QString &why = t_writeFailure;
+    why.clear();
     if (Batch::State *batch = t_batches.empty() ? nullptr : batchNamed(path))
         return editBatch(batch, edit);
     WritePlace place;
-    if (!place.Resolve(path, folderOf(path)))
+    if (!place.Resolve(path, folderOf(path), &why))
         return false;
     if (Batch::State *batch = t_batches.empty() ? nullptr : batchOf(place.Key()))
         return editBatch(batch, edit);
     Held held(place);
     for (int attempt = 1;; ++attempt) {
-        if (!held.refusal(place).isEmpty())
+        why = held.Refusal();
+        if (!why.isEmpty())
             return false;
         Document doc = readDocument(place, held);
         if (doc.state == Document::Unusable)
             return false; // writing would lose what is in it
-        if (!edit(doc) || writeDocument(place, held, doc))
+        why.clear();
+        if (!edit(doc) || writeDocument(place, held, doc, &why))
             return true;
-        if (attempt == kWriteAttempts || !held.lockWhatStandsThereNow(place))
+        if (attempt == kWriteAttempts || !held.LockWhatStandsThereNow())
             return false;
     }
 }
@@ -828,7 +776,7 @@ bool Batch::place(QString *error)
     for (int attempt = 1;; ++attempt) {
         if (m_staged->file.place(&why))
             return true;
-        if (attempt == kWriteAttempts || !m_staged->held.lockWhatStandsThereNow(m_staged->place)
+        if (attempt == kWriteAttempts || !m_staged->held.LockWhatStandsThereNow()
             || !m_staged->write(&why))
             break;
     }
@@ -858,13 +806,13 @@ bool Batch::commit(QString *error)
     Held held(place);
     QString why;
     for (int attempt = 1;; ++attempt) {
-        why = held.refusal(place);
+        why = held.Refusal();
         QByteArray data;
         if (!why.isEmpty() || !editedBytes(place, held, state->edits, &data, &why))
             break;
         if (writeBytes(place, held, data, &why))
             return true;
-        if (attempt == kWriteAttempts || !held.lockWhatStandsThereNow(place))
+        if (attempt == kWriteAttempts || !held.LockWhatStandsThereNow())
             break;
     }
     if (error)
@@ -883,16 +831,14 @@ bool writeTogether(const QString &path, const std::function<bool()> &writes, QSt
     // as it was then: the name may lead to a usable file by now.
     if (const Batch::State *state = why.isEmpty() ? batchNamed(path) : nullptr)
         why = state->problem;
-    if (why.isEmpty())
-        why = fileProblem(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    if (why.isEmpty())
-        why = QStringLiteral("无法写入%1").arg(shown);
-    else if (!why.contains(shown) && !why.contains(path))
-        why = QStringLiteral("%1:%2").arg(shown, why);
     if (error)
-        *error = why;
+        *error = failureNaming(path, why);
     return false;
+}
+
+QString writeFailure(const QString &path)
+{
+    return failureNaming(path, t_writeFailure);
 }
 
 QStringList sectionNames(const QString &path)

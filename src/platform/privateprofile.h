@@ -51,6 +51,13 @@ bool writeString(
 bool writeStruct(const QString &path, const QString &section, const QString &key, const void *data,
     qsizetype size);
 
+// Why the last of the writes above, or of the deletions below, made on
+// this thread to path was not made, for the author: in the words of its
+// refusal (another program held the file past the wait, ...), naming the
+// file; what is wrong with the file, or that it could not be written, when
+// nothing more is known.
+QString writeFailure(const QString &path);
+
 // Removes one key, or a whole section with its keys.
 bool deleteKey(const QString &path, const QString &section, const QString &key);
 bool deleteSection(const QString &path, const QString &section);

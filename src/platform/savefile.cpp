@@ -16,8 +16,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace WritePath;
 
@@ -632,30 +634,44 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
         // its set-aside name after the exchange.
         const bool linked
             = ::linkat(m_folder, name.constData(), m_folder, aside.constData(), 0) == 0;
+        // Without it, what comes out of the exchange bears the temporary
+        // name alone until it is given its set-aside name: held meanwhile,
+        // as every file under such a name is held by its living writer, so
+        // that a sweep of leftovers leaves it. A file locked by its writer
+        // (PlaceOnlyOver) is held already, and no other descriptor of it is
+        // opened: where locks are byte ranges (NFS), closing one lets go.
+        if (!linked && !m_onlyOver)
+            holdOld(name);
         if (::renameat2(
                 m_folder, temporary.constData(), m_folder, name.constData(), RENAME_EXCHANGE)
             == 0) {
             const bool cameOut = statAt(m_folder, m_live.Name(), &old);
             if (cameOut && notReplaceable(old, m_path, target, why)) {
                 putBack(temporary, aside, linked, why);
+                letGoOfOld();
                 return false;
             }
             // And so is one that took the name in the moment before the
             // exchange: it goes back at once.
             if (cameOut && !isLockedFile(old)) {
                 putBack(temporary, aside, linked, why);
+                letGoOfOld();
                 *failure = EEXIST;
                 return false;
             }
             // What the file replaced stays under its set-aside name until
-            // the save is done with (forget), for a restore() to put back.
+            // the save is done with (forget), for a restore() to put back;
+            // held until then where it kept the temporary name.
             m_aside = keepAside(temporary, aside, linked);
+            if (m_aside == aside)
+                letGoOfOld();
             m_stage = Stage::PlacedOldAside;
             return true;
         }
         const int code = errno;
         if (linked)
             ::unlinkat(m_folder, aside.constData(), 0);
+        letGoOfOld();
         errno = code;
         if (errno == ENOENT && m_onlyOver && !statAt(m_folder, m_name, &old)) {
             *failure = ENOENT; // the locked file is gone: nothing else is written over
@@ -803,8 +819,35 @@ void ContainedSaveFile::cancel()
     forget();
 }
 
+void ContainedSaveFile::holdOld(const QByteArray &name)
+{
+    letGoOfOld();
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor fd(::openat(m_folder, name.constData(), O_RDONLY | flags));
+    struct stat status;
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EBADF) {
+        // Byte-range locks lock a file for writing only through a
+        // descriptor open for writing.
+        fd.reset(::openat(m_folder, name.constData(), O_WRONLY | flags));
+        struct stat again;
+        if (fd.get() < 0 || ::fstat(fd.get(), &again) != 0 || !sameFile(again, status))
+            return;
+        [[maybe_unused]] const int locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    }
+    m_heldOld = fd.release();
+}
+
+void ContainedSaveFile::letGoOfOld()
+{
+    if (m_heldOld >= 0)
+        ::close(std::exchange(m_heldOld, -1));
+}
+
 void ContainedSaveFile::forget()
 {
+    letGoOfOld();
     m_file->close();
     if (!m_aside.isEmpty() && m_folder >= 0)
         ::unlinkat(m_folder, m_aside.constData(), 0);

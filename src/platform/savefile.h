@@ -188,6 +188,9 @@ private:
     bool isLockedFile(const struct stat &status) const;
     QByteArray keepAside(const QByteArray &temporary, const QByteArray &aside, bool linked);
     void putBack(const QByteArray &temporary, const QByteArray &aside, bool linked, QString *why);
+    // Holds the file at name (locked where it can be) until letGoOfOld().
+    void holdOld(const QByteArray &name);
+    void letGoOfOld();
     void forget();
     bool isPlaced() const
     {
@@ -206,6 +209,7 @@ private:
     QString m_folderPath; // and its path
     QString m_name; // the target's name there, a final link resolved
     QByteArray m_aside; // PlacedOldAside: the name what the file replaced now has
+    int m_heldOld = -1; // what the file replaced, while it has no name of its own
     LiveFile m_live; // the temporary file, held while it is written
     std::unique_ptr<SaveTemporaryFile> m_file;
 };

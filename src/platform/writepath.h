@@ -27,6 +27,11 @@ struct Place
     QString folder;
     QString name;
     QString root; // the root's real place; empty when the root is no concern
+    // The root's own name where it names it through a descriptor
+    // ("/proc/self/fd/7"): the root is opened by it, which leads to the
+    // very folder however it is moved, never by its real place's name,
+    // which a folder moved meanwhile takes away.
+    QString rootOpenedBy;
 };
 
 // Decides whether an operation on path may go ahead and where it acts.
@@ -39,8 +44,9 @@ bool placeOf(const QString &what, const QString &path, const WriteFolder &root, 
     Place *place, QString *error);
 
 // Opens folder for the *at calls; below root (when not empty) one folder at
-// a time, never through a link. -1 with errno set on failure.
-int openFolder(const QString &folder, const QString &root);
+// a time, never through a link; the root by rootOpenedBy when given (see
+// Place). -1 with errno set on failure.
+int openFolder(const QString &folder, const QString &root, const QString &rootOpenedBy = QString());
 
 // placeOf, and the place's folder opened (openFolder): -1 with errno set
 // when it cannot be, *why empty where the opening failed.

@@ -6,8 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QDeadlineTimer>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <system_error>
 
 #include <cerrno>
 #include <chrono>
@@ -214,6 +220,16 @@ QStringList partsBelow(const QString &path, const QString &root)
     return parts.mid(at);
 }
 
+// True when path names what a descriptor of this process is open on
+// ("/proc/self/fd/7", "/dev/fd/7"): a link the system follows to the very
+// file or folder, wherever it is by now.
+bool namesADescriptor(const QString &path)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^/(?:proc/(?:self|thread-self)|dev)/fd/[0-9]+$"));
+    return pattern.match(absoluteClean(path)).hasMatch();
+}
+
 // One look at where an operation on path acts (placeOf): the root's real
 // place, and the path's, taken from the root's where the path names a
 // place below it by the root's own name, so that both are of one moment.
@@ -268,6 +284,8 @@ bool placeOnce(const QString &path, const WriteFolder &root, bool followLast, Pl
     place->folder = slash > 0 ? real.left(slash) : QStringLiteral("/");
     place->name = real.mid(slash + 1);
     place->root = concerned ? rootReal : QString();
+    place->rootOpenedBy
+        = concerned && namesADescriptor(root.path) ? absoluteClean(root.path) : QString();
     return true;
 }
 
@@ -308,12 +326,13 @@ bool placeOf(const QString &what, const QString &path, const WriteFolder &root, 
 
 // Opens folder for the *at calls; below root (when not empty) one folder at
 // a time, never through a link. -1 with errno set on failure.
-int openFolder(const QString &folder, const QString &root)
+int openFolder(const QString &folder, const QString &root, const QString &rootOpenedBy)
 {
     constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     if (root.isEmpty())
         return ::open(QFile::encodeName(folder).constData(), flags);
-    Descriptor fd(::open(QFile::encodeName(root).constData(), flags));
+    Descriptor fd(
+        ::open(QFile::encodeName(rootOpenedBy.isEmpty() ? root : rootOpenedBy).constData(), flags));
     for (const QString &part : namesOf(folder.mid(root.size()))) {
         if (fd.get() < 0)
             break;
@@ -340,7 +359,7 @@ int openPlace(const QString &what, const QString &path, const WriteFolder &root,
             errno = EPERM;
             return -1;
         }
-        const int folder = openFolder(place->folder, place->root);
+        const int folder = openFolder(place->folder, place->root, place->rootOpenedBy);
         if (folder >= 0)
             return folder;
         const int code = errno;
@@ -475,65 +494,193 @@ struct LockWait
     int fd = -1; // a second descriptor of the file: it shares the lock
 };
 
+// The files a wait is going on for, by device and inode: a writer finding
+// one waits for it to end instead of beginning its own, so that a program
+// stopped while it holds a file leaves at most one thread of this process
+// waiting for it, whatever number of writes were refused meanwhile. Made
+// on first use and never taken down: a wait left behind may end while the
+// process ends.
+struct LockWaits
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+LockWaits &lockWaits()
+{
+    static LockWaits *const waits = new LockWaits;
+    return *waits;
+}
+
+std::atomic<int> g_lockWaitMs { WriterLock::kLockWaitMs };
+std::atomic<int> g_failingLockWaits { 0 };
+std::atomic<int> g_waitsGoingOn { 0 };
+
+// The thread that waits for the lock of the file wait->fd is open on, as
+// file; false, nothing begun, when the system gives no thread.
+bool beginWait(const std::shared_ptr<LockWait> &wait, std::pair<dev_t, ino_t> file)
+{
+    ++g_waitsGoingOn;
+    try {
+        if (g_failingLockWaits > 0 && g_failingLockWaits.fetch_sub(1) > 0)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread([wait, file] {
+            int status;
+            do
+                status = ::flock(wait->fd, LOCK_EX);
+            while (status != 0 && errno == EINTR);
+            {
+                const std::lock_guard hold(wait->lock);
+                wait->done = true;
+                wait->code = status == 0 ? 0 : errno;
+                if (wait->leftBehind)
+                    ::close(wait->fd); // the writer's own descriptor is closed by now, or soon
+                else
+                    wait->ended.notify_one();
+            }
+            LockWaits &waits = lockWaits();
+            const std::lock_guard hold(waits.lock);
+            waits.files.erase(file);
+            --g_waitsGoingOn;
+            waits.ended.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        --g_waitsGoingOn;
+        return false;
+    }
+    return true;
+}
+
 // Takes the lock of the file fd is open on, waiting for its holder until
-// the deadline. 0, EWOULDBLOCK when the holder kept it until then, or the
-// system's reason. *second gets a second descriptor of the file when the
-// lock was waited for, to be closed only with fd: where the system makes
-// flock out of byte-range locks (NFS), closing any descriptor of the file
-// lets go of them. A wait left behind lets go of the lock as soon as it
-// gets it.
+// the deadline: LockFileWaiting.
 int lockWaiting(int fd, const QDeadlineTimer &deadline, int *second)
 {
-    int status;
-    do
-        status = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (status != 0 && errno == EINTR);
-    if (status == 0)
-        return 0;
-    if (errno != EWOULDBLOCK)
-        return errno;
-    auto wait = std::make_shared<LockWait>();
-    wait->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (wait->fd < 0)
-        return errno;
-    std::thread([wait] {
+    for (;;) {
         int status;
         do
-            status = ::flock(wait->fd, LOCK_EX);
+            status = ::flock(fd, LOCK_EX | LOCK_NB);
         while (status != 0 && errno == EINTR);
-        const std::lock_guard hold(wait->lock);
-        wait->done = true;
-        wait->code = status == 0 ? 0 : errno;
-        if (wait->leftBehind)
-            ::close(wait->fd); // the writer's own descriptor is closed by now, or soon
+        if (status == 0)
+            return 0;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        struct stat own;
+        if (::fstat(fd, &own) != 0)
+            return errno;
+        const std::pair file(own.st_dev, own.st_ino);
+        LockWaits &waits = lockWaits();
+        std::unique_lock hold(waits.lock);
+        if (waits.files.count(file)) {
+            // Another wait for the file is going on, perhaps one left behind
+            // by a writer before: once it ends, the lock is looked at again.
+            if (!waits.ended.wait_for(hold, std::chrono::milliseconds(deadline.remainingTime()),
+                    [&] { return !waits.files.count(file); }))
+                return EWOULDBLOCK;
+            continue;
+        }
+        auto wait = std::make_shared<LockWait>();
+        wait->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (wait->fd < 0)
+            return errno;
+        waits.files.insert(file);
+        if (!beginWait(wait, file)) {
+            waits.files.erase(file);
+            waits.ended.notify_all();
+            ::close(wait->fd);
+            return kLockWaitNotBegun;
+        }
+        hold.unlock();
+        std::unique_lock waiting(wait->lock);
+        wait->ended.wait_for(waiting, std::chrono::milliseconds(deadline.remainingTime()),
+            [&] { return wait->done; });
+        if (!wait->done) {
+            wait->leftBehind = true;
+            return EWOULDBLOCK;
+        }
+        if (wait->code == 0)
+            *second = wait->fd;
         else
-            wait->ended.notify_one();
-    }).detach();
-    std::unique_lock hold(wait->lock);
-    wait->ended.wait_for(
-        hold, std::chrono::milliseconds(deadline.remainingTime()), [&] { return wait->done; });
-    if (!wait->done) {
-        wait->leftBehind = true;
-        return EWOULDBLOCK;
+            ::close(wait->fd);
+        return wait->code;
     }
-    if (wait->code == 0)
-        *second = wait->fd;
-    else
-        ::close(wait->fd);
-    return wait->code;
 }
 
 // As many new files at the name as a writer takes the lock of, each put
 // there by another writer meanwhile, before it goes on without one.
 constexpr int kLockAttempts = 1000;
 
+// The lock of the threads of this process that write the file at key
+// (WritePlace::Key): a lock per file, not per name, so that two names of
+// one file (one through a link to its folder) never let two writers read
+// the same bytes and each put back only its own change. A job stuck in
+// the sync of one file (a game map on a disk that never answers) must not
+// hold up the program's other files. Made on first use and never taken
+// down, as a job left behind may still write while the process ends.
+QMutex &mutexOf(const QString &key)
+{
+    struct Locks
+    {
+        std::mutex lock;
+        std::map<QString, QMutex> byFile;
+    };
+    static Locks *const locks = new Locks;
+    const std::lock_guard hold(locks->lock);
+    // A map's elements stay where they are while others come.
+    return locks->byFile[key];
+}
+
 } // namespace
 
+int LockFileWaiting(int fd, int *second)
+{
+    return lockWaiting(fd, QDeadlineTimer(g_lockWaitMs.load()), second);
+}
+
+QString LockRefusalText(const QString &path, int code)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (code == EWOULDBLOCK)
+        return QStringLiteral("%1正被另一个程序写入,等了%2秒仍未写完,这次没有写入。"
+                              "请等那个程序写完后再试")
+            .arg(shown)
+            .arg(WriterLock::kLockWaitMs / 1000);
+    if (code == kLockWaitNotBegun)
+        return QStringLiteral("%1正被另一个程序写入,无法等它写完(%2),这次没有写入。"
+                              "请等那个程序写完后再试")
+            .arg(shown, SystemErrorText(EAGAIN));
+    return QString();
+}
+
+void SetLockWaitForTesting(int milliseconds)
+{
+    g_lockWaitMs = milliseconds;
+}
+
+void FailLockWaitsForTesting(int count)
+{
+    g_failingLockWaits = count;
+}
+
+int LockWaitsGoingOn()
+{
+    return g_waitsGoingOn;
+}
+
 WriterLock::WriterLock(const WritePlace &place)
+    : m_place(place)
 {
     if (place.m_folder < 0)
         return;
-    const QDeadlineTimer deadline(kLockWaitMs);
+    m_threads = std::unique_lock(mutexOf(place.Key()));
+    take();
+}
+
+void WriterLock::take()
+{
+    const WritePlace &place = m_place;
+    const QDeadlineTimer deadline(g_lockWaitMs.load());
     int second = -1; // a descriptor the lock was waited through
     const QByteArray name = QFile::encodeName(place.m_name);
     constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -572,8 +719,10 @@ WriterLock::WriterLock(const WritePlace &place)
                 continue;
             code = lockWaiting(fd.get(), deadline, &second);
         }
-        if (code == EWOULDBLOCK) {
-            m_timedOut = true; // the write is refused: see privateprofile.h
+        if (code == EWOULDBLOCK || code == kLockWaitNotBegun) {
+            // The write is refused (Refusal).
+            m_timedOut = code == EWOULDBLOCK;
+            m_waitFailure = code;
             return;
         }
         if (code != 0)
@@ -591,10 +740,50 @@ WriterLock::WriterLock(const WritePlace &place)
     }
 }
 
-WriterLock::~WriterLock()
+void WriterLock::letGo()
 {
     if (m_second >= 0)
-        ::close(m_second);
+        ::close(std::exchange(m_second, -1));
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(std::exchange(m_fd, -1));
+    m_foundNothing = false;
+    m_timedOut = false;
+    m_waitFailure = 0;
+}
+
+WriterLock::~WriterLock()
+{
+    letGo();
+}
+
+QString WriterLock::Refusal() const
+{
+    return LockRefusalText(m_place.Path(), m_waitFailure);
+}
+
+void WriterLock::Bind(ContainedSaveFile &file) const
+{
+    file.PlaceOnlyWhereNothingIs(m_foundNothing);
+    file.PlaceOnlyOver(m_fd);
+}
+
+bool WriterLock::LockWhatStandsThereNow()
+{
+    if (m_waitFailure != 0 || m_place.m_folder < 0)
+        return false;
+    int code = 0;
+    const Descriptor there(m_place.OpenForReading(&code));
+    bool replaced = false;
+    if (m_foundNothing) {
+        replaced = there.get() >= 0;
+    } else if (m_fd >= 0) {
+        struct stat held, now;
+        replaced = there.get() < 0 || ::fstat(there.get(), &now) != 0 || ::fstat(m_fd, &held) != 0
+            || !sameFile(held, now);
+    }
+    if (!replaced)
+        return false;
+    letGo();
+    take();
+    return true;
 }

@@ -10,7 +10,12 @@
 
 #include "platform/savefile.h"
 
+#include <QMutex>
 #include <QString>
+
+#include <cerrno>
+
+#include <mutex>
 
 class WritePlace
 {
@@ -55,18 +60,21 @@ private:
 // file puts it in place only where still none is
 // (ContainedSaveFile::PlaceOnlyWhereNothingIs), and else writes again over
 // the one made meanwhile, locked. Threads of one process wait for each
-// other first by a lock of their own: the system gives a flock to one open
-// file, not to one thread. Where the system gives no lock (see
-// livefile.h), the writer goes on without it. Another program's lock is
-// waited for kLockWaitMs at most: a program stopped in a debugger, or a
-// file on a network server that no longer answers, must not freeze a
-// window at its next settings write. Past that the lock is not held and
-// TimedOut() says so: the write is refused.
+// other first by a lock of their own, so that only one of them waits for
+// other programs: the system gives a flock to one open file, not to one
+// thread. Where the system gives no lock (see livefile.h), the writer goes
+// on without it. Another program's lock is waited for kLockWaitMs at most:
+// a program stopped in a debugger, or a file on a network server that no
+// longer answers, must not freeze a window at its next write. Past that
+// the lock is not held, Refusal() says why, and the write is refused: a
+// write made anyway would go over the other program's, or its would go
+// over ours once it goes on.
 class WriterLock
 {
 public:
     static constexpr int kLockWaitMs = 5000;
 
+    // The place must outlive the lock.
     explicit WriterLock(const WritePlace &place);
     ~WriterLock();
     WriterLock(const WriterLock &) = delete;
@@ -81,10 +89,57 @@ public:
     int File() const { return m_fd; }
     // True when another program held the file's lock all the while.
     bool TimedOut() const { return m_timedOut; }
+    // Why nothing may be written under this lock, naming the file: another
+    // program held it all the while, or no wait for it could be begun. ""
+    // when the write may go ahead.
+    QString Refusal() const;
+    // Makes file (a save at this lock's place) go in place only over the
+    // file held, or only where still nothing is when nothing stood there:
+    // a file another program put at the name meanwhile by a rename, taking
+    // no lock (an editor's save), is never written over unseen.
+    void Bind(ContainedSaveFile &file) const;
+    // The file locked is not what stands at the name now: where none stood,
+    // another writer made one meanwhile; where one was locked, another
+    // program put its own there by a rename, or deleted it. True when so,
+    // with the lock of what is there now held (its wait begun afresh), for
+    // the change to be looked at and made again over it.
+    bool LockWhatStandsThereNow();
 
 private:
+    void take();
+    void letGo();
+
+    const WritePlace &m_place;
+    std::unique_lock<QMutex> m_threads;
     int m_fd = -1;
     int m_second = -1; // a second descriptor of the file, when the lock was waited for
     bool m_foundNothing = false;
     bool m_timedOut = false;
+    int m_waitFailure = 0; // why no wait could be begun
 };
+
+// What LockFileWaiting gives when no wait could be begun (the system gave
+// no thread): a code flock(2) never gives.
+inline constexpr int kLockWaitNotBegun = ECANCELED;
+
+// The lock of the file fd is open on, taken as WriterLock takes it: at
+// once when free, else waited for kLockWaitMs at most, by one wait for
+// each file however many writers want it. 0 when held; EWOULDBLOCK when
+// another program held it all the while; kLockWaitNotBegun; else the
+// system's reason (no locks on this file system). When held, *second may
+// get a descriptor of the file to close only after fd (see File() above).
+int LockFileWaiting(int fd, int *second);
+
+// Why a write of path was refused for LockFileWaiting's code (EWOULDBLOCK
+// or kLockWaitNotBegun), naming the file; "" for any other code.
+QString LockRefusalText(const QString &path, int code);
+
+// Shortens the wait for another program's lock, or gives it back its
+// length (kLockWaitMs), for the tests of what happens past it.
+void SetLockWaitForTesting(int milliseconds);
+// Makes the next waits for a lock fail to begin, as when the system gives
+// no more threads.
+void FailLockWaitsForTesting(int count);
+// How many waits for a lock are going on in this process now, each in a
+// thread of its own, those left behind by their writers included.
+int LockWaitsGoingOn();

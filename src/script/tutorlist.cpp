@@ -361,6 +361,13 @@ int CTutorList::LoadExcel(const CScriptList *pointRead, const QString &path)
 
 bool CTutorList::SaveAsScriptFile(const QString &path, QString *error, WarningSink *warnings) const
 {
+    QByteArray bytes;
+    return ScriptFileBytes(&bytes, error, warnings)
+        && WriteFileAtomically(path, WriteRoot(), bytes, error);
+}
+
+bool CTutorList::ScriptFileBytes(QByteArray *bytes, QString *error, WarningSink *warnings) const
+{
     if (m_rows.isEmpty()) {
         if (error)
             *error = QStringLiteral("教辅脚本没有内容");
@@ -380,14 +387,14 @@ bool CTutorList::SaveAsScriptFile(const QString &path, QString *error, WarningSi
             }
         }
     }
-    QByteArray bytes;
+    bytes->clear();
     std::vector<QString> cells(static_cast<std::size_t>(columns));
     for (int r = 0; r < m_rows.size(); ++r) {
         for (std::size_t c = 0; c < cells.size() && c < TUTOR_COLUMN_COUNT; ++c)
             cells[c] = m_rows[r].cells[c];
-        AppendScriptLine(bytes, cells, r, warnings, SCRIPT_CELL_BYTE_LIMIT);
+        AppendScriptLine(*bytes, cells, r, warnings, SCRIPT_CELL_BYTE_LIMIT);
     }
-    return WriteFileAtomically(path, WriteRoot(), bytes, error);
+    return true;
 }
 
 // ---------------------------------------------------------------- converted rows

@@ -175,6 +175,9 @@ public:
     // (may be null).
     bool SaveAsScriptFile(
         const QString &path, QString *error = nullptr, WarningSink *warnings = nullptr) const;
+    // The bytes SaveAsScriptFile writes, for a writer of its own; false,
+    // with *error, when there are no rows.
+    bool ScriptFileBytes(QByteArray *bytes, QString *error, WarningSink *warnings = nullptr) const;
 
     // --- converted rows ------------------------------------------------------
     const CScriptList &ScriptRows() const { return m_scriptRows; }

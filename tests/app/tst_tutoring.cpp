@@ -7,6 +7,7 @@
 
 #include "helper_frame.h"
 #include "helper_hookdialog.h"
+#include "helper_otherprogram.h"
 #include "helper_whenshown.h"
 
 #include "script/helper_scriptkinds.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void cleanup();
     void hookWorkbook();
     void hookScriptFile();
+    void hookWritesOnlyOverWhatItAskedAbout();
     void hookedWorkbookIsItsCopy();
     void refusalsRecordNothing_data();
     void refusalsRecordNothing();
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void openingTellsWhatItsReadingMet();
     void analyseOnTheWorker();
     void analyseMissingFile();
+    void analysisOverTheCopyThisWindowSavedNamesWhatHappened();
     void analysisEndingInAnEndIsNotTakenIn_data();
     void analysisEndingInAnEndIsNotTakenIn();
     void hookScriptNamesTheCopy();
@@ -169,6 +172,41 @@ void TestTutoring::hookWorkbook()
     QVERIFY(m_frame->SendCommand(32979));
     QVERIFY(m_frame->IsPaneTabOpen(Pane::TutorList));
     QVERIFY(m_frame->PaneDock(Pane::TutorList)->isVisible());
+}
+
+// Another program saves the tutoring copy by a rename after this window
+// hooked it, and again while the question about that is up: the author's
+// yes was about the first version, so the second stays and 挂钩 says so.
+void TestTutoring::hookWritesOnlyOverWhatItAskedAbout()
+{
+    openDemo();
+    QTemporaryDir elsewhere;
+    m_answerFile = elsewhere.filePath(QStringLiteral("教辅.xlsx"));
+    QVERIFY(tutorworkbook::Write(m_answerFile, tutorCells({ "&&&&春晓", "|旁白|认识生字" })));
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+    const QString copy = m_folder + QStringLiteral("script/教辅.script");
+    QVERIFY(QFile::exists(copy));
+    OtherInstance other([&copy](int step) {
+        return PutByRename(copy, "&&&&theirs " + QByteArray::number(step) + "\r\n");
+    });
+    QVERIFY(other.started());
+    QVERIFY(other.run(1));
+    int questions = 0;
+    m_tutoring->m_showMessage = [&](const QString &text, unsigned, const QString &) {
+        m_messages << text;
+        if (!text.contains(QStringLiteral("另一个窗口或程序改写。")))
+            return IDOK;
+        ++questions;
+        other.run(2);
+        return IDYES;
+    };
+    QVERIFY(m_frame->SendCommand(Cmd::HookTutorScript));
+    QCOMPARE(questions, 1);
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("&&&&theirs 2\r\n"));
+    QVERIFY2(m_messages.last().contains(QStringLiteral("没有挂钩,文件保持原样")),
+        qPrintable(m_messages.last()));
 }
 
 void TestTutoring::hookScriptFile()
@@ -392,6 +430,35 @@ void TestTutoring::analyseMissingFile()
     QVERIFY(!m_frame->Worker()->IsRunning());
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().contains(QStringLiteral("gone.script")));
+}
+
+// F10 of a workbook over the copy into which this window has since saved
+// its own script edits asks before replacing it, and the question says
+// what happened: the copy holds the script this window shows. No other
+// window or program is blamed.
+void TestTutoring::analysisOverTheCopyThisWindowSavedNamesWhatHappened()
+{
+    openDemo();
+    const QString workbook = scriptkinds::Write(m_projects->path() + QStringLiteral("/lessons"),
+        QStringLiteral("xlsx"), m_frame->m_scriptList->Rows());
+    QVERIFY(!workbook.isEmpty());
+    QVERIFY(m_tutoring->AnalyseScript(workbook));
+    const QString copy = m_folder + QStringLiteral("script/demo.script");
+    QCOMPARE(m_frame->m_strScriptPath, copy);
+    QVERIFY(m_frame->m_scriptList->SetItemText(0, SCRIPT_COL_TEXT, QStringLiteral("本窗口的修改")));
+    QVERIFY(m_frame->m_scriptList->SaveScriptFile(copy));
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray saved = bytesOf(copy);
+    m_messages.clear();
+    QVERIFY(!m_tutoring->AnalyseScript(workbook));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QStringLiteral("中现在是本窗口显示的脚本"))
+            && !m_messages.first().contains(QStringLiteral("另一个窗口或程序")),
+        qPrintable(m_messages.first()));
+    QCOMPARE(bytesOf(copy), saved);
 }
 
 // An analysis whose end comes once the program's end has been asked for

@@ -2,11 +2,13 @@
 #include "bookgen/helper_filesizelimit.h"
 #include "helper_lockfailures.h"
 #include "helper_nonfiles.h"
+#include "helper_otherprogram.h"
 #include "helper_standarderror.h"
 #include "platform/helper_openwatch.h"
 #include "platform/livefile.h"
 #include "platform/programfolder.h"
 #include "platform/savefile.h"
+#include "platform/writeplace.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -144,6 +147,7 @@ private Q_SLOTS:
     void monthlyLogStaysInTheProgramFolder_data();
     void monthlyLogStaysInTheProgramFolder();
     void monthlyLogFromTwoThreads();
+    void monthlyLogHeldByAStoppedProgram();
     void monthlyLogOnAFullDisk();
     void buildLogPrefixes_data();
     void buildLogPrefixes();
@@ -321,6 +325,51 @@ void TestRunLog::monthlyLogOnAFullDisk()
         QCOMPARE(WriteMonthlyLog(QStringLiteral("second"), when), 0);
     }
     QCOMPARE(readAll(log), kept);
+}
+
+// Another program holds the month's log and is stopped there: a line is
+// waited for a while, then goes to standard error with why, and the
+// window goes on; once the other program lets go, lines reach the log.
+void TestRunLog::monthlyLogHeldByAStoppedProgram()
+{
+    const QString log = MonthlyLogPath();
+    QVERIFY(WriteMonthlyLog(QStringLiteral("before")));
+    SetLockWaitForTesting(200);
+    const auto fullWait = qScopeGuard([] { SetLockWaitForTesting(WriterLock::kLockWaitMs); });
+    OtherProgram other(log, QByteArray());
+    QVERIFY(other.started());
+    QVERIFY(other.step(OtherProgram::Lock));
+    QVERIFY(other.stop());
+    bool released = false;
+    const auto release = [&] {
+        if (std::exchange(released, true))
+            return true;
+        other.goOn();
+        return other.step(OtherProgram::LetGo);
+    };
+    const auto releaseAtEnd = qScopeGuard([&] { release(); });
+    QTemporaryDir captureFolder;
+    QVERIFY(captureFolder.isValid());
+    CapturedStandardError captured(captureFolder.filePath(QStringLiteral("stderr")));
+    QVERIFY(captured.IsCapturing());
+    std::future<int> logged = std::async(
+        std::launch::async, [] { return WriteMonthlyLog(QStringLiteral("while held")); });
+    // The line's end is the event waited for; the limit only ends a wait
+    // that would never end.
+    const bool inTime = logged.wait_for(std::chrono::milliseconds(QuorvelTest::kWaitLimitMs))
+        == std::future_status::ready;
+    if (!inTime)
+        release();
+    QCOMPARE(logged.get(), 0);
+    QVERIFY(inTime);
+    const QString text = captured.Text();
+    QVERIFY2(text.contains(QStringLiteral("正被另一个程序写入,等了5秒仍未写完"))
+            && text.contains(QStringLiteral("quorvel: while held")),
+        qPrintable(text));
+    QVERIFY(!readAll(log).contains("while held"));
+    QVERIFY(release());
+    QCOMPARE(WriteMonthlyLog(QStringLiteral("after")), 1);
+    QVERIFY(readAll(log).contains("after"));
 }
 
 void TestRunLog::monthlyLogFromTwoThreads()

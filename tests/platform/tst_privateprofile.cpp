@@ -1,5 +1,6 @@
 #include "platform/codec.h"
 #include "platform/privateprofile.h"
+#include "platform/writeplace.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -1186,6 +1187,10 @@ void TestPrivateProfile::anotherProgramsLockIsWaitedForAWhile()
     QFile::remove(path);
     QVERIFY(PP::writeString(path, QStringLiteral("S"), QStringLiteral("Kept"), "1"));
     const QByteArray before = readAll(path);
+    // The refusal is what is waited for; the wait's length only makes the
+    // test slow.
+    SetLockWaitForTesting(200);
+    const auto fullWait = qScopeGuard([] { SetLockWaitForTesting(WriterLock::kLockWaitMs); });
     static int held = -1;
     OtherInstance holder([path](int step) {
         if (step == 2)

@@ -9,6 +9,7 @@
 #include "pageview/outlinelist.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/widgets/imageview.h"
+#include "platform/privateprofile.h"
 #include "platform/programfolder.h"
 #include "ui/messageboxflags.h"
 #include "ui/widgets/inputbox.h"
@@ -233,7 +234,9 @@ void CDisplayController::OnLineWidth(int commandId)
     CIniFile ini(GetProgramIniPath());
     if (!ini.WriteInt(
             CSettings::SectionSettings(), QString::fromUtf16(command->key), *command->width)) {
-        m_frame.Prompter().showMessage(QStringLiteral("线宽保存失败:\n%1").arg(GetProgramIniPath()),
+        m_frame.Prompter().showMessage(
+            QStringLiteral("线宽保存失败:\n%1\n%2")
+                .arg(GetProgramIniPath(), PrivateProfile::writeFailure(GetProgramIniPath())),
             MB_OK | MB_ICONEXCLAMATION, QStringLiteral("提示"));
     }
 }

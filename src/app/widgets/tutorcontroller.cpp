@@ -11,6 +11,7 @@
 #include "base/inifile.h"
 #include "base/runlog.h"
 #include "platform/diskversion.h"
+#include "platform/privateprofile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
 #include "platform/writeplace.h"
@@ -173,21 +174,37 @@ void CTutorController::OnHookTutorScript()
         // Another window of the project may have hooked or saved the copy
         // since this window last did: it is replaced only on the author's
         // word (the copy as it stands can be hooked itself).
-        if (m_seenCopies.ChangedSinceSeen(target)
-            && m_showMessage(HtmlEscape(ChangedElsewhereText(target))
-                       + QStringLiteral("。<br>是:用这次挂钩的教辅脚本替换它,另一方的修改将丢失;"
-                                        "<br>否:不挂钩,文件保持原样。"),
-                   MB_YESNO | MB_ICONEXCLAMATION, kPrompt)
+        DiskVersion now;
+        std::optional<DiskVersion> expected = m_seenCopies.Seen(target);
+        if (m_seenCopies.ChangedSinceSeen(target, &now)) {
+            if (m_showMessage(HtmlEscape(ChangedElsewhereText(target))
+                        + QStringLiteral("。<br>是:用这次挂钩的教辅脚本替换它,另一方的修改将丢失;"
+                                         "<br>否:不挂钩,文件保持原样。"),
+                    MB_YESNO | MB_ICONEXCLAMATION, kPrompt)
                 != IDYES)
-            return;
+                return;
+            expected = now;
+        }
         CollectingWarningSink changed;
-        if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-            || !copy.SaveAsScriptFile(target, &error, &changed)) {
+        QByteArray bytes;
+        DiskVersion written;
+        GuardedWrite result = GuardedWrite::Failed;
+        // Written only over what the question was about: a file changed
+        // again while it was up stays.
+        if (MakePathContained(projectScriptFolder(), WriteRoot(), &error)
+            && copy.ScriptFileBytes(&bytes, &error, &changed))
+            result = WriteFileIfUnchanged(
+                target, WriteRoot(), expected, [&bytes](const QByteArray &) { return bytes; },
+                &written, &error);
+        if (result == GuardedWrite::ChangedMeanwhile)
+            error = ChangedElsewhereText(target)
+                + QStringLiteral(",没有挂钩,文件保持原样。请再挂钩一次。");
+        if (result != GuardedWrite::Written) {
             m_showMessage(HtmlEscape(QStringLiteral("保存教辅脚本%1失败:%2").arg(target, error)),
                 MB_OK | MB_ICONEXCLAMATION, kPrompt);
             return;
         }
-        m_seenCopies.SawNow(target);
+        m_seenCopies.Saw(target, written);
         hooked = target;
         told << changed.messages;
         // The copy holds no TAB or line break in a cell, only GBK characters
@@ -206,7 +223,9 @@ void CTutorController::OnHookTutorScript()
     CIniFile ini(g_projectFile);
     if ((!isScript && !ini.WriteString(QStringLiteral("教辅"), QStringLiteral("路径"), path))
         || !ini.WriteString(QStringLiteral("书本"), QStringLiteral("教辅脚本"), hooked)) {
-        m_showMessage(HtmlEscape(QStringLiteral("写入工程文件%1出错").arg(g_projectFile)),
+        m_showMessage(
+            HtmlEscape(QStringLiteral("写入工程文件%1出错:%2")
+                           .arg(g_projectFile, PrivateProfile::writeFailure(g_projectFile))),
             MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return;
     }
@@ -470,49 +489,42 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     DiskVersion now;
     std::optional<DiskVersion> expected = m_seenCopies.Seen(target);
     if (m_seenCopies.ChangedSinceSeen(target, &now)) {
-        const int answer = tell(HtmlEscape(ChangedElsewhereText(target))
-                + QStringLiteral("。<br>是:用这次转换的结果替换它,另一方的修改将丢失;<br>"
-                                 "否:不转换,改用文件中的脚本;<br>取消:不转换,一切保持原样。"),
-            MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        // The copy may hold the script this window shows, saved there by
+        // its own edits since: the question says so, and blames no one.
+        const bool shownHere = holdsTheShownScript(target, now);
+        const int answer
+            = tell(HtmlEscape(shownHere ? QStringLiteral("%1中现在是本窗口显示的脚本,"
+                                                         "与本窗口上次分析时写入的不同")
+                                              .arg(QDir::toNativeSeparators(target))
+                                        : ChangedElsewhereText(target))
+                    + (shownHere ? QStringLiteral("。<br>是:用这次转换的结果替换它,"
+                                                  "本窗口对脚本的修改将丢失;<br>")
+                                 : QStringLiteral("。<br>是:用这次转换的结果替换它,"
+                                                  "另一方的修改将丢失;<br>"))
+                    + QStringLiteral("否:不转换,改用文件中的脚本;<br>取消:不转换,一切保持原样。"),
+                MB_YESNOCANCEL | MB_ICONEXCLAMATION);
         if (answer == IDNO)
             return ChangeScript(target);
         if (answer != IDYES)
             return false;
         expected = now;
     }
-    WritePlace place;
-    if (!MakePathContained(projectScriptFolder(), WriteRoot(), &error)
-        || !place.Resolve(target, WriteRoot(), &error))
-        return notWritten();
-    // Held from the look until the copy is in place, and let go of before
-    // any box: another window's save would wait for the answer.
-    std::optional<WriterLock> lock(std::in_place, place);
-    if (expected) {
-        switch (LockedFileHolds(place, *lock, *expected, nullptr, &error)) {
-        case Holding::Expected:
-            break;
-        case Holding::Changed:
-            lock.reset();
-            return refuse(
-                ChangedElsewhereText(target) + QStringLiteral(",没有转换。请再分析一次。"));
-        case Holding::Unreadable:
-            lock.reset();
-            return notWritten();
-        }
-    }
     // The copy is placed with what it replaces kept aside, so that a copy
     // the project cannot take is undone: removed when it is new, the old
-    // bytes put back when it replaced a file.
-    ContainedSaveFile copy(place);
-    copy.PlaceOnlyWhereNothingIs(lock->FoundNothing());
-    const bool placed = copy.open(&error) && copy.write(bytes) && copy.place(&error);
-    lock.reset();
-    if (!placed) {
-        if (error.isEmpty())
-            error = QStringLiteral("写入%1失败:%2")
-                        .arg(QDir::toNativeSeparators(target), copy.device().errorString());
+    // bytes put back when it replaced a file. It is compared and placed
+    // under the writers' lock, let go of before any box: another writer
+    // would wait for the answer.
+    std::unique_ptr<ContainedSaveFile> placed;
+    const GuardedWrite result = MakePathContained(projectScriptFolder(), WriteRoot(), &error)
+        ? WriteFileIfUnchanged(
+            target, WriteRoot(), expected, [&bytes](const QByteArray &) { return bytes; }, nullptr,
+            &error, &placed)
+        : GuardedWrite::Failed;
+    if (result == GuardedWrite::ChangedMeanwhile)
+        return refuse(ChangedElsewhereText(target) + QStringLiteral(",没有转换。请再分析一次。"));
+    if (result != GuardedWrite::Written)
         return notWritten();
-    }
+    ContainedSaveFile &copy = *placed;
     const auto undo = [&](const QString &why) {
         QString notBack;
         // A copy that could not be undone is said where it stands.
@@ -538,6 +550,15 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
     if (!told.isEmpty())
         tellConversion(QStringLiteral("脚本%1").arg(QDir::toNativeSeparators(path)), target, told);
     return true;
+}
+
+bool CTutorController::holdsTheShownScript(const QString &target, const DiskVersion &now) const
+{
+    const CScriptList *shown = m_frame.m_scriptList;
+    return shown && now.exists && shown->GetItemCount() > 0
+        && QFileInfo(shown->ScriptPath()).canonicalFilePath()
+        == QFileInfo(target).canonicalFilePath()
+        && DiskVersion::OfBytes(shown->SaveScriptData()) == now;
 }
 
 void CTutorController::tellConversion(

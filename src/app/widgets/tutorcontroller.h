@@ -116,6 +116,9 @@ private:
     void tellLines(const QString &head, const QStringList &lines);
     // One box saying why a script was not taken in and that nothing changed.
     bool refuse(const QString &why);
+    // True when the copy at target holds, as now, the script this window
+    // shows: saved there by this window's own edits.
+    bool holdsTheShownScript(const QString &target, const DiskVersion &now) const;
     // The book record and the project file name path from now on; a project
     // file that cannot take it refuses, and nothing changes.
     bool recordScript(const QString &path);

@@ -6,6 +6,7 @@
 #include "app/widgets/mainframe.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/pagestate.h"
+#include "platform/privateprofile.h"
 #include "project/projectfile.h"
 #include "script/scriptlist.h"
 #include "ui/messageboxflags.h"
@@ -76,7 +77,8 @@ void CWorkModeController::storeMode()
         // The mode holds for this session; the next opening would start in
         // the one stored before.
         m_frame.Prompter().showMessage(
-            QStringLiteral("保存勾勒模式到工程文件失败:\n%1").arg(g_projectFile),
+            QStringLiteral("保存勾勒模式到工程文件失败:\n%1\n%2")
+                .arg(g_projectFile, PrivateProfile::writeFailure(g_projectFile)),
             MB_OK | MB_ICONEXCLAMATION, QStringLiteral("提示"));
     }
 }
