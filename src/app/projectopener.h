@@ -39,12 +39,17 @@ public:
     // Rename the front-matter pictures and outline files to the new rule?
     virtual bool AskRenamePictures() = 0;
     // The project file names a script outside the project folder: copy it
-    // into the project's script folder and name the copy in the project
-    // file? Declining opens the project with the script where it is and
-    // leaves the project file as it was.
-    virtual bool AskCopyScriptIntoProject(const QString &scriptPath)
+    // into the project's script folder as copyPath and name the copy in the
+    // project file? Declining opens the project with the script where it is
+    // and leaves the project file as it was. sameNamed is a script of the
+    // same name already in the script folder that holds something else:
+    // it stays, and the copy takes the free name copyPath ("" when none).
+    virtual bool AskCopyScriptIntoProject(
+        const QString &scriptPath, const QString &copyPath, const QString &sameNamed)
     {
         Q_UNUSED(scriptPath);
+        Q_UNUSED(copyPath);
+        Q_UNUSED(sameNamed);
         return false;
     }
 };

@@ -38,9 +38,12 @@ public:
         ++renameAsked;
         return rename;
     }
-    bool AskCopyScriptIntoProject(const QString &path) override
+    bool AskCopyScriptIntoProject(
+        const QString &path, const QString &copyPath, const QString &sameNamed) override
     {
         copyAskedFor << path;
+        copyNames << copyPath;
+        sameNames << sameNamed;
         return copy;
     }
     int kind = 3;
@@ -49,6 +52,8 @@ public:
     int conversionAsked = 0;
     int renameAsked = 0;
     QStringList copyAskedFor;
+    QStringList copyNames;
+    QStringList sameNames;
 };
 
 // Cancels once the conversion has stepped a given number of times.
@@ -782,6 +787,14 @@ void TestProjectOpener::scriptLocation_data()
     QTest::newRow("outside, agreed")
         << "{dir}/elsewhere/s.xls" << QStringList { "elsewhere/s.xls" } << "" << true
         << "Book/script/s.xls" << true << "Book/script/s.xls";
+    // The project's own script of that name, with other bytes, stays: the
+    // copy takes a free name beside it. One of the same bytes is the copy.
+    QTest::newRow("outside, agreed, own of that name differs")
+        << "{dir}/elsewhere/a.xls" << QStringList { "elsewhere/a.xls", inScript } << "" << true
+        << "Book/script/a(2).xls" << true << "Book/script/a(2).xls";
+    QTest::newRow("outside, declined, own of that name differs")
+        << "{dir}/elsewhere/a.xls" << QStringList { "elsewhere/a.xls", inScript } << "" << false
+        << "elsewhere/a.xls" << true << "";
     QTest::newRow("outside through ..") << "../elsewhere/s.xls" << QStringList { "elsewhere/s.xls" }
                                         << "" << false << "elsewhere/s.xls" << true << "";
     QTest::newRow("link in the project to outside")
@@ -885,10 +898,11 @@ void TestProjectOpener::scriptCopyStopsWithTheOpening()
         explicit StoppingAnswers(NullProgressSink &progress)
             : m_progress(progress)
         { }
-        bool AskCopyScriptIntoProject(const QString &path) override
+        bool AskCopyScriptIntoProject(
+            const QString &path, const QString &copyPath, const QString &sameNamed) override
         {
             m_progress.cancelled = true;
-            return Answers::AskCopyScriptIntoProject(path);
+            return Answers::AskCopyScriptIntoProject(path, copyPath, sameNamed);
         }
         NullProgressSink &m_progress;
     };
