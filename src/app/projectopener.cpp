@@ -703,7 +703,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         info.setScriptPath(script.path);
     } else if (script.isFile && script.path != info.scriptPath()) {
         result.warnings << why
-                + QStringLiteral("\n书本记录中仍是原来的脚本路径%1，工程文件没有改变;"
+                + QStringLiteral("\n书本记录中仍是原来的脚本路径%1，工程文件没有改变，"
                                  "打开的工程使用上面的脚本。")
                       .arg(QDir::toNativeSeparators(info.scriptPath()));
     }

@@ -76,6 +76,9 @@ struct ProjectOpenResult
     QString projectFile;
     QString projectFolder; // ends with '/'
     BookInfo bookInfo; // nDevice already set to the project kind
+    // The script the project reads: where the record's script was found. It
+    // differs from the record's own path where the record cannot name the
+    // folder the project now lies in; the record keeps what it held then.
     QString scriptPath;
     // The script read and parsed here, off the user-interface thread, for
     // the list to take in one step.
