@@ -545,7 +545,7 @@ bool CProjectController::AskCopyScriptIntoProject(
     // The project's own script of the same name is named, and stays.
     const QString beside = sameNamed.isEmpty()
         ? QString()
-        : QStringLiteral("工程的script文件夹中已有内容不同的同名脚本%1，它保持不变;"
+        : QStringLiteral("工程的script文件夹中已有内容不同的同名脚本%1，它保持不变，"
                          "复制的脚本将命名为%2。\n")
               .arg(QDir::toNativeSeparators(sameNamed), QFileInfo(copyPath).fileName());
     return AskForOpening(html(QStringLiteral("脚本文件不在工程文件夹中:\n%1\n%2"
