@@ -524,6 +524,16 @@ ScriptLocation locateScript(const QString &stored, const QString &projectFolder)
     return { rebased, QFileInfo(rebased).isFile() };
 }
 
+// Whether the record's path already names the script found: a path
+// relative to the project folder does wherever the project lies.
+bool leadsTo(const QString &stored, const QString &projectFolder, const QString &found)
+{
+    if (stored.isEmpty() || isWindowsAbsolute(stored))
+        return false;
+    const QString path = QString(stored).replace(u'\\', u'/');
+    return QDir::cleanPath(QDir::isRelativePath(path) ? projectFolder + path : path) == found;
+}
+
 } // namespace
 
 int ProjectOpener::Openings()
@@ -701,7 +711,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     if (const QString why = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, script.path);
         why.isEmpty()) {
         info.setScriptPath(script.path);
-    } else if (script.isFile && script.path != info.scriptPath()) {
+    } else if (script.isFile && !leadsTo(info.scriptPath(), folder, script.path)) {
         result.warnings << why
                 + QStringLiteral("\n书本记录中仍是原来的脚本路径%1，工程文件没有改变，"
                                  "打开的工程使用上面的脚本。")

@@ -292,6 +292,8 @@ private Q_SLOTS:
     void movedProjectFindsItsScript();
     void scriptLocation_data();
     void scriptLocation();
+    void folderTheRecordCannotName_data();
+    void folderTheRecordCannotName();
     void scriptCopyStaysInProject();
     void scriptCopyStopsWithTheOpening();
     void scriptReadStopsWithTheOpening_data();
@@ -856,6 +858,52 @@ void TestProjectOpener::scriptLocation()
         QString error;
         QVERIFY(ProjectFile(path).ReadNewBookInfo(&written, &error));
         QCOMPARE(written.scriptPath(), dir.filePath(copied));
+    }
+}
+
+void TestProjectOpener::folderTheRecordCannotName_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("Windows path") << "D:\\Books\\Book\\script\\a.script" << true;
+    QTest::newRow("path of another folder") << "/old/Book/script/a.script" << true;
+    // A relative path names the script wherever the project lies.
+    QTest::newRow("relative path") << "script\\a.script" << false;
+}
+
+// The project in a folder whose name the record cannot hold: its own
+// script is read, the record keeps what it held, and the opening says why
+// unless the record's path names the script already.
+void TestProjectOpener::folderTheRecordCannotName()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, told);
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("Töne/Book/script/a.script"));
+    writeFile(script, "page\t\t\tp1\r\n1\tc0\tapple\ten\tapple\r\n");
+    const QString path = dir.filePath(QStringLiteral("Töne/Book/Book.zuz"));
+    BookInfo info;
+    QVERIFY(info.setScriptPath(stored));
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+    const QByteArray before = readFile(path);
+
+    Answers answers;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.scriptPath, script);
+    QVERIFY2(result.script.loadError.isEmpty(), qPrintable(result.script.loadError));
+    QVERIFY(result.script.hasRows);
+    QCOMPARE(result.bookInfo.scriptPath(), stored);
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(answers.copyAskedFor.size(), 0);
+    if (told) {
+        QCOMPARE(result.warnings.size(), 1);
+        QVERIFY2(result.warnings.first().startsWith(
+                     QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\"")),
+            qPrintable(result.warnings.first()));
+    } else {
+        QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(u'\n')));
     }
 }
 
