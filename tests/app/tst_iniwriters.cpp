@@ -4,6 +4,8 @@
 // the file stays as it was; the recent projects and the program's settings
 // are saved without the entry, and the monthly log says why once.
 
+#include "helper_filebytes.h"
+
 #include "app/appstate.h"
 #include "app/settings.h"
 #include "base/inifile.h"
@@ -19,18 +21,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 int countIn(const QString &text, const QString &part)
 {
@@ -66,9 +56,9 @@ void TestIniWriters::valueIsStoredWholeOrRefused_data()
         QTest::addRow("%s, ö", writer) << what << QStringLiteral("{dir}/Töne/demo/教辅.script")
                                        << whatWords + QStringLiteral("含有") + place
                 + QStringLiteral("无法保存的字符\"ö\":\n{dir}/Töne/demo/教辅.script");
-        QTest::addRow("%s, line break", writer)
-            << what << QStringLiteral("{dir}/a\nb.script")
-            << whatWords + QStringLiteral("含有") + place + QStringLiteral("无法保存的字符\"U+000A\"");
+        QTest::addRow("%s, line break", writer) << what << QStringLiteral("{dir}/a\nb.script")
+                                                << whatWords + QStringLiteral("含有") + place
+                + QStringLiteral("无法保存的字符\"U+000A\"");
         QTest::addRow("%s, 259 bytes", writer) << what << QStringLiteral("{259}") << "";
         QTest::addRow("%s, 260 bytes", writer) << what << QStringLiteral("{260}")
                                                << whatWords + QStringLiteral("太长(260字节),")

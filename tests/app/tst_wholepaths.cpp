@@ -47,12 +47,6 @@ QString plain(const QString &html)
     return QTextDocumentFragment::fromHtml(html).toPlainText();
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 class TestWholePaths : public QObject
@@ -199,7 +193,7 @@ void TestWholePaths::tutoringScriptTheProjectFileCannotNameIsRefused()
     const QString folder = m_fixture.copyDemo();
     QVERIFY(open(folder));
     const QString path = folder + QStringLiteral("script/教辅ö.script");
-    QVERIFY(writeBytes(
+    QVERIFY(writeAll(
         path, cp936::encode(QStringLiteral("&&&&春晓\t\t\tm1,u1,l1\t\r\n\t旁白\t内容\t\r\n"))));
     const QByteArray before = readAll(g_projectFile);
     m_answerFile = path;
