@@ -83,6 +83,35 @@ bool copyWhole(const QString &from, const QString &to, const QString &projectFol
     return target.commit(error);
 }
 
+// Whether two files hold the same bytes; false when either cannot be read.
+bool sameBytes(const QString &a, const QString &b)
+{
+    RegularFile first(a);
+    RegularFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)
+        || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        const QByteArray chunk = first.read(1 << 20);
+        if (chunk.isEmpty() || chunk != second.read(chunk.size()))
+            return false;
+    }
+    return second.atEnd();
+}
+
+// "name(2).ext", "name(3).ext", ...: the first that nothing stands at.
+QString freeNameBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate
+            = info.path() + u'/' + info.completeBaseName() + QStringLiteral("(%1)").arg(n) + suffix;
+        if (!ExistsOrLink(candidate))
+            return candidate;
+    }
+}
+
 // ---- Front-matter renaming ----------------------------------------------------
 
 // The names of one folder's renaming. Pass 1 moves every old name to a
@@ -495,6 +524,16 @@ ScriptLocation locateScript(const QString &stored, const QString &projectFolder)
     return { rebased, QFileInfo(rebased).isFile() };
 }
 
+// Whether the record's path already names the script found: a path
+// relative to the project folder does wherever the project lies.
+bool leadsTo(const QString &stored, const QString &projectFolder, const QString &found)
+{
+    if (stored.isEmpty() || isWindowsAbsolute(stored))
+        return false;
+    const QString path = QString(stored).replace(u'\\', u'/');
+    return QDir::cleanPath(QDir::isRelativePath(path) ? projectFolder + path : path) == found;
+}
+
 } // namespace
 
 int ProjectOpener::Openings()
@@ -656,60 +695,88 @@ ProjectOpenResult ProjectOpener::OpenProject(
     // the project folder holds everything the book needs. A file from outside
     // the project is copied only when the author agrees.
     // It is read first: one that cannot be taken (in another encoding, no
-    // text at all) must not take the place of the project's own script, nor
-    // is the author asked to copy it. It stays where it is, the record keeps
-    // naming it, and the project opens with it refused, as with any script
-    // that cannot be read; why is told in the opening's box.
+    // text at all, no file) must not take the place of the project's own
+    // script, nor is the author asked to copy it. It stays where it is, the
+    // record keeps naming it, and the project opens with it refused, as with
+    // any script that cannot be read; why is told in the opening's box.
+    const QString notCopied
+        = QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
     std::optional<ScriptFileContent> kept;
     const ScriptLocation script = locateScript(info.scriptPath(), folder);
-    info.setScriptPath(script.path);
-    if (script.isFile) {
-        const QString target
-            = folder + QStringLiteral("script/") + GetFileNameOfPath(script.path, true);
-        // A project from Windows may spell its folder "Script": the same file.
-        const bool same
-            = QDir::cleanPath(target).compare(QDir::cleanPath(script.path), Qt::CaseInsensitive)
-                == 0
-            || RealPlace(target) == RealPlace(script.path);
-        if (!same) {
-            ScriptFileContent read = readScript(script.path);
-            if (read.stopped) {
-                result.cancelled = true;
-                return result;
-            }
-            QString error;
-            const QString unrecordable
-                = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, target);
-            if (!read.loadError.isEmpty()) {
-                result.warnings << read.loadError
-                        + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
-            } else if (!unrecordable.isEmpty()) {
-                // A copy the record could not name would be found by no
-                // later opening: the file read stays the project's script.
-                result.warnings << unrecordable
-                        + QStringLiteral("\n脚本没有复制到工程的script文件夹，书本记录没有改变。");
-            } else if (!LiesInside(script.path, folder)
-                && !questions.AskCopyScriptIntoProject(script.path)) {
-                // Declined: the file read is the project's script.
-            } else if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
-                && copyWhole(script.path, target, folder, progress, &error)) {
-                // Copied into a script folder made first: a new book's project
-                // may not have one yet.
-                info.setScriptPath(target);
-                if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
-                    result.warnings << error;
-            } else if (progress.isCancelled()) {
-                result.cancelled = true;
-                return result;
-            } else {
-                result.warnings << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)")
-                                       .arg(script.path, error);
-            }
-            // The copy is read as the project's script; a file not copied
-            // was read already.
-            if (info.scriptPath() == script.path)
-                kept = std::move(read);
+    // What the project reads its script from. A folder whose path the record
+    // cannot hold (too long, or a character code page 936 lacks) is no
+    // reason to read a stale path: the script found is read, and the record
+    // keeps what it held.
+    QString scriptPath = script.path;
+    if (const QString why = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, script.path);
+        why.isEmpty()) {
+        info.setScriptPath(script.path);
+    } else if (script.isFile && !leadsTo(info.scriptPath(), folder, script.path)) {
+        result.warnings << why
+                + QStringLiteral("\n书本记录中仍是原来的脚本路径%1，工程文件没有改变，"
+                                 "打开的工程使用上面的脚本。")
+                      .arg(QDir::toNativeSeparators(info.scriptPath()));
+    }
+    const QString target = script.path.isEmpty()
+        ? QString()
+        : folder + QStringLiteral("script/") + GetFileNameOfPath(script.path, true);
+    // A project from Windows may spell its folder "Script": the same file.
+    const bool same = target.isEmpty()
+        || QDir::cleanPath(target).compare(QDir::cleanPath(script.path), Qt::CaseInsensitive) == 0
+        || RealPlace(target) == RealPlace(script.path);
+    if (!same && !script.isFile && ExistsOrLink(script.path)) {
+        // Something that is no file (a named pipe, a link to nothing)
+        // stands where the record's script is: refused as an unreadable one.
+        QString what = DanglingLinkText(script.path);
+        if (what.isEmpty())
+            what = NotARegularFileText(script.path);
+        if (what.isEmpty())
+            what = QStringLiteral("不是文件");
+        result.warnings << QStringLiteral("无法读取点读脚本%1:%2")
+                               .arg(QDir::toNativeSeparators(script.path), what)
+                + notCopied;
+    }
+    if (script.isFile && !same) {
+        ScriptFileContent read = readScript(script.path);
+        if (read.stopped) {
+            result.cancelled = true;
+            return result;
         }
+        // Another script of the same name in the project's script folder is
+        // the author's: the copy takes a free name beside it.
+        const QString sameNamed
+            = ExistsOrLink(target) && !sameBytes(target, script.path) ? target : QString();
+        const QString copyPath = sameNamed.isEmpty() ? target : freeNameBeside(target);
+        QString error;
+        const QString unrecordable = BookInfo::WhyNotStored(BookInfo::Field::ScriptPath, copyPath);
+        if (!read.loadError.isEmpty()) {
+            result.warnings << read.loadError + notCopied;
+        } else if (!unrecordable.isEmpty()) {
+            // A copy the record could not name would be found by no
+            // later opening: the file read stays the project's script.
+            result.warnings << unrecordable + notCopied;
+        } else if (!LiesInside(script.path, folder)
+            && !questions.AskCopyScriptIntoProject(script.path, copyPath, sameNamed)) {
+            // Declined: the file read is the project's script.
+        } else if (MakePathContained(folder + QStringLiteral("script"), folder, &error)
+            && copyWhole(script.path, copyPath, folder, progress, &error)) {
+            // Copied into a script folder made first: a new book's project
+            // may not have one yet.
+            info.setScriptPath(copyPath);
+            scriptPath = copyPath;
+            if (!IsWriteContained(path, folder, &error) || !project.WriteBookInfo(info, &error))
+                result.warnings << error;
+        } else if (progress.isCancelled()) {
+            result.cancelled = true;
+            return result;
+        } else {
+            result.warnings << QStringLiteral("复制脚本到工程的script文件夹失败:%1(%2)")
+                                   .arg(script.path, error);
+        }
+        // The copy is read as the project's script; a file not copied
+        // was read already.
+        if (scriptPath == script.path)
+            kept = std::move(read);
     }
 
     if (request.readState) {
@@ -718,7 +785,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
     }
     info.nDevice = qint16(result.projectKind);
     result.bookInfo = info;
-    result.scriptPath = info.scriptPath();
+    result.scriptPath = scriptPath;
     result.script = kept ? std::move(*kept) : readScript(result.scriptPath);
     if (result.script.stopped) {
         result.cancelled = true;

@@ -39,12 +39,17 @@ public:
     // Rename the front-matter pictures and outline files to the new rule?
     virtual bool AskRenamePictures() = 0;
     // The project file names a script outside the project folder: copy it
-    // into the project's script folder and name the copy in the project
-    // file? Declining opens the project with the script where it is and
-    // leaves the project file as it was.
-    virtual bool AskCopyScriptIntoProject(const QString &scriptPath)
+    // into the project's script folder as copyPath and name the copy in the
+    // project file? Declining opens the project with the script where it is
+    // and leaves the project file as it was. sameNamed is a script of the
+    // same name already in the script folder that holds something else:
+    // it stays, and the copy takes the free name copyPath ("" when none).
+    virtual bool AskCopyScriptIntoProject(
+        const QString &scriptPath, const QString &copyPath, const QString &sameNamed)
     {
         Q_UNUSED(scriptPath);
+        Q_UNUSED(copyPath);
+        Q_UNUSED(sameNamed);
         return false;
     }
 };
@@ -71,6 +76,9 @@ struct ProjectOpenResult
     QString projectFile;
     QString projectFolder; // ends with '/'
     BookInfo bookInfo; // nDevice already set to the project kind
+    // The script the project reads: where the record's script was found. It
+    // differs from the record's own path where the record cannot name the
+    // folder the project now lies in; the record keeps what it held then.
     QString scriptPath;
     // The script read and parsed here, off the user-interface thread, for
     // the list to take in one step.

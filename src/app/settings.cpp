@@ -3,9 +3,11 @@
 #include "app/appstate.h"
 #include "base/helpers.h"
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "platform/privateprofile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <array>
 #include <variant>
@@ -93,6 +95,18 @@ bool readIntFlag(const CIniFile &ini, const QString &section, const QString &key
     return ini.GetInt(section, key, def ? 1 : 0) != 0;
 }
 
+// A text the file cannot hold whole is not written: the file keeps what it
+// held, and the monthly log says so once. The other settings are saved.
+bool writeText(CIniFile &ini, const QString &section, const QString &key, const QString &value)
+{
+    const QString why = CIniFile::WhyNotStored(QStringLiteral("设置“%1”").arg(key), value,
+        QStringLiteral("程序设置文件%1").arg(QFileInfo(ini.path()).fileName()));
+    if (why.isEmpty())
+        return ini.WriteString(section, key, value);
+    WriteMonthlyLogOnce(why + QStringLiteral("\n该设置没有保存，文件中仍是原来的值。"));
+    return true;
+}
+
 } // namespace
 
 const QString &CSettings::SectionSettings()
@@ -178,7 +192,7 @@ bool CSettings::writeAll(CIniFile &ini)
         else if (auto *c = std::get_if<COLORREF *>(&s.variable))
             ok &= ini.WriteInt(*s.section, key, colorRefToInt(**c));
         else if (auto *t = std::get_if<QString *>(&s.variable))
-            ok &= ini.WriteString(*s.section, key, **t);
+            ok &= writeText(ini, *s.section, key, **t);
     }
     ok &= ini.WriteBool(kSettings, QStringLiteral("First"), false);
     ok &= ini.WriteStruct(kHabits, QStringLiteral("Custom"), &g_userCustom, sizeof g_userCustom);

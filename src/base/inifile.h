@@ -8,6 +8,23 @@
 #include <QString>
 #include <QStringList>
 
+// What holds a stored text, for the characters it cannot take.
+enum class TextHolder {
+    // A fixed-size field of a record, read back up to its first zero byte.
+    Field,
+    // A value of an ini file, which ends at its line.
+    IniValue,
+};
+
+// Why the text cannot be stored whole as code page 936 text of at most
+// capacity bytes (a negative capacity: any length) in the file the author
+// knows as place, in the author's words naming the text as what; "" when it
+// can. A character the code page lacks would come back as '?', a NUL would
+// end the text, a line break would end an ini value: each is refused. The
+// text itself follows the reason unless showText is false.
+QString WhyTextNotStored(const QString &what, const QString &text, qsizetype capacity,
+    const QString &place, TextHolder holder = TextHolder::IniValue, bool showText = true);
+
 class CIniFile
 {
 public:
@@ -25,7 +42,21 @@ public:
     // The stored value, or the default when the key is absent.
     QString GetString(
         const QString &section, const QString &key, const QString &defaultValue = QString()) const;
+    // Stores the value whole or not at all: a value holding a character the
+    // file cannot hold (one code page 936 lacks, a NUL, a line break) writes
+    // nothing, returns false, and Refusal() says why.
     bool WriteString(const QString &section, const QString &key, const QString &value);
+
+    // The Windows program reads a path, as every value it reads back as
+    // text, into a buffer of 260 bytes: at most 259 bytes of the value
+    // reach it.
+    static constexpr qsizetype kValueCapacity = 259;
+    // Why the value cannot be stored whole in a value of the file the author
+    // knows as place, naming it as what; "" when it can.
+    static QString WhyNotStored(const QString &what, const QString &value, const QString &place,
+        qsizetype capacity = kValueCapacity);
+    // Why the last write of a value was refused; "" after one that was not.
+    QString Refusal() const { return m_refusal; }
 
     // True for "YES", "Y" and "TRUE" in any case; the default when the key is
     // absent or empty. Written "Yes" / "No".
@@ -48,4 +79,5 @@ public:
 
 private:
     QString m_path;
+    QString m_refusal;
 };

@@ -1,6 +1,7 @@
 #include "project/bookinfo.h"
 
 #include "base/helpers.h"
+#include "base/inifile.h"
 #include "platform/codec.h"
 
 #include <QtEndian>
@@ -192,14 +193,6 @@ QString fieldName(BookInfo::Field field)
     return QString();
 }
 
-// A character as a message shows it: a control character by its number.
-QString shownCharacter(char32_t c)
-{
-    if (c < 0x20 || c == 0x7F)
-        return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-    return QString::fromUcs4(&c, 1);
-}
-
 // Copies a fixed-size text block of the old record into the start of a larger
 // zero-filled field; the zero fill after it keeps the text terminated.
 template <qsizetype From, qsizetype To> void copyBlock(const char (&from)[From], char (&to)[To])
@@ -339,27 +332,9 @@ qsizetype BookInfo::FieldCapacity(Field field)
 QString BookInfo::WhyNotStored(Field field, const QString &text)
 {
     // A password is never shown; an about text is too long to repeat.
-    const QString shown = field == Field::Password || field == Field::About
-        ? QString()
-        : QStringLiteral(":\n") + text;
-    // Stored, the text is read back up to its first zero byte, and a
-    // character code page 936 lacks would come back as '?'.
-    for (const char32_t c : text.toUcs4()) {
-        if (c == 0 || !cp936::canEncode(QString::fromUcs4(&c, 1)))
-            return QStringLiteral("%1含有工程文件无法保存的字符\"%2\"%3")
-                .arg(fieldName(field), shownCharacter(c), shown);
-    }
-    if (!cp936::canEncode(text))
-        return QStringLiteral("%1含有工程文件无法保存的字符%2").arg(fieldName(field), shown);
-    const qsizetype bytes = cp936::byteLength(text);
-    const qsizetype capacity = FieldCapacity(field);
-    if (bytes > capacity)
-        return QStringLiteral("%1太长(%2字节),工程文件中最多只能保存%3字节%4")
-            .arg(fieldName(field))
-            .arg(bytes)
-            .arg(capacity)
-            .arg(shown);
-    return QString();
+    const bool shown = field != Field::Password && field != Field::About;
+    return WhyTextNotStored(fieldName(field), text, FieldCapacity(field),
+        QStringLiteral("工程文件"), TextHolder::Field, shown);
 }
 
 BookFieldCheck::BookFieldCheck()

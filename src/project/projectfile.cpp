@@ -143,8 +143,8 @@ bool ProjectFile::WriteBookInfo(const BookInfo &info, QString *error) const
     return false;
 }
 
-bool ProjectFile::UpdateBookInfo(const BookInfo &opened,
-    const std::function<void(BookInfo &)> &change, QString *error) const
+bool ProjectFile::UpdateBookInfo(
+    const BookInfo &opened, const std::function<void(BookInfo &)> &change, QString *error) const
 {
     BookInfo info;
     if (IsOldProjectPath(m_path) || !ReadNewBookInfo(&info, nullptr))
@@ -191,10 +191,34 @@ bool ProjectFile::WriteWorkMode(int mode) const
     return ini.WriteInt(kWorkState, QStringLiteral("勾勒模式"), mode);
 }
 
-bool ProjectFile::WriteTutorPaths(
-    const QString &tutorScriptPath, const QString &tutorSourcePath) const
+QString ProjectFile::WhyTutorPathsNotStored(
+    const QString &tutorScriptPath, const QString &tutorSourcePath)
 {
-    CIniFile ini(m_path);
-    return ini.WriteString(QStringLiteral("书本"), QStringLiteral("教辅脚本"), tutorScriptPath)
-        && ini.WriteString(QStringLiteral("教辅"), QStringLiteral("路径"), tutorSourcePath);
+    const QString place = QStringLiteral("工程文件");
+    QString why = CIniFile::WhyNotStored(QStringLiteral("教辅脚本路径"), tutorScriptPath, place);
+    if (why.isEmpty() && !tutorSourcePath.isEmpty())
+        why = CIniFile::WhyNotStored(QStringLiteral("教辅表格路径"), tutorSourcePath, place);
+    return why;
+}
+
+bool ProjectFile::WriteTutorPaths(
+    const QString &tutorScriptPath, const QString &tutorSourcePath, QString *error) const
+{
+    QString why = WhyTutorPathsNotStored(tutorScriptPath, tutorSourcePath);
+    if (why.isEmpty()) {
+        CIniFile ini(m_path);
+        if (PrivateProfile::writeTogether(
+                m_path,
+                [&] {
+                    return ini.WriteString(
+                               QStringLiteral("书本"), QStringLiteral("教辅脚本"), tutorScriptPath)
+                        && ini.WriteString(
+                            QStringLiteral("教辅"), QStringLiteral("路径"), tutorSourcePath);
+                },
+                &why))
+            return true;
+    }
+    if (error)
+        *error = why;
+    return false;
 }

@@ -61,7 +61,17 @@ public:
     ProjectWorkState ReadWorkState() const;
     bool WriteLastPage(int page, QString *error = nullptr) const;
     bool WriteWorkMode(int mode) const;
-    bool WriteTutorPaths(const QString &tutorScriptPath, const QString &tutorSourcePath) const;
+    // The hooked tutoring script ("书本" / "教辅脚本") and the workbook it was
+    // converted from ("教辅" / "路径"), both or neither. A path the file
+    // cannot hold whole (see WhyTutorPathsNotStored) writes nothing: false,
+    // and *error says why.
+    bool WriteTutorPaths(const QString &tutorScriptPath, const QString &tutorSourcePath,
+        QString *error = nullptr) const;
+    // Why the tutoring paths cannot be stored whole, naming the path; "" when
+    // they can. A source path that is empty is not looked at (a hooked
+    // .script has none to store).
+    static QString WhyTutorPathsNotStored(
+        const QString &tutorScriptPath, const QString &tutorSourcePath = QString());
 
 private:
     bool readStruct(const QString &key, QByteArray *bytes, qsizetype size, QString *error) const;

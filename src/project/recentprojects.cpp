@@ -1,13 +1,28 @@
 #include "project/recentprojects.h"
 
 #include "base/inifile.h"
+#include "base/runlog.h"
 #include "platform/programfolder.h"
+
+#include <QFileInfo>
 
 #include <utility>
 
 namespace {
 const QString kSection = QStringLiteral("最近打开文件");
 const QString kCountKey = QStringLiteral("文件数");
+
+// Whether the path can stand in the list as the file holds it: one that
+// cannot is told, once, in the monthly log.
+bool storable(const QString &iniPath, const QString &path)
+{
+    const QString why = CIniFile::WhyNotStored(QStringLiteral("工程路径"), path,
+        QStringLiteral("程序设置文件%1").arg(QFileInfo(iniPath).fileName()));
+    if (why.isEmpty())
+        return true;
+    WriteMonthlyLogOnce(why + QStringLiteral("\n该工程没有记入最近打开文件。"));
+    return false;
+}
 } // namespace
 
 CRecentProjectList::CRecentProjectList()
@@ -23,10 +38,16 @@ CRecentProjectList::~CRecentProjectList() = default;
 void CRecentProjectList::Load()
 {
     const CIniFile ini(m_iniPath);
-    m_count = qBound(0, ini.GetInt(kSection, kCountKey, 0), kMaxCount);
-    for (int i = 0; i < kMaxCount; ++i)
-        m_slots[size_t(i)]
-            = i < m_count ? ini.GetString(kSection, QString::number(i + 1)) : QString();
+    const int stored = qBound(0, ini.GetInt(kSection, kCountKey, 0), kMaxCount);
+    m_count = 0;
+    m_slots = {};
+    // An entry this program could not write back (bytes that are no code
+    // page 936 text) names no project it can open: it is left out.
+    for (int i = 0; i < stored; ++i) {
+        const QString path = ini.GetString(kSection, QString::number(i + 1));
+        if (storable(m_iniPath, path))
+            m_slots[size_t(m_count++)] = path;
+    }
 }
 
 bool CRecentProjectList::Save() const
@@ -43,6 +64,8 @@ bool CRecentProjectList::Add(const QString &path)
     const auto same
         = [&](const QString &slot) { return slot.compare(path, Qt::CaseInsensitive) == 0; };
     if (m_count > 0 && same(m_slots[0]))
+        return false;
+    if (!storable(m_iniPath, path))
         return false;
     QString carry = path;
     int i = 0;

@@ -3,7 +3,9 @@
 // The five project files opened last, kept in the program ini file
 // ("最近打开文件"). Slot 0 is the project opened last. Paths that differ only
 // in letter case count as the same project, as they do for the Windows
-// program sharing the list's habits.
+// program sharing the list's habits. A path the program ini file cannot hold
+// whole (a character code page 936 lacks, or more bytes than a value holds)
+// is kept out of the list, and the monthly log says so once.
 
 #include <QString>
 
@@ -25,7 +27,8 @@ public:
     void Load();
     bool Save() const;
     // Moves or inserts the path into slot 0 and saves; returns false when the
-    // list did not change (the path was already in slot 0).
+    // list did not change (the path was already in slot 0, or the file could
+    // not hold it).
     bool Add(const QString &path);
     void Clear();
 

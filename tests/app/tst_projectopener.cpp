@@ -38,9 +38,12 @@ public:
         ++renameAsked;
         return rename;
     }
-    bool AskCopyScriptIntoProject(const QString &path) override
+    bool AskCopyScriptIntoProject(
+        const QString &path, const QString &copyPath, const QString &sameNamed) override
     {
         copyAskedFor << path;
+        copyNames << copyPath;
+        sameNames << sameNamed;
         return copy;
     }
     int kind = 3;
@@ -49,6 +52,8 @@ public:
     int conversionAsked = 0;
     int renameAsked = 0;
     QStringList copyAskedFor;
+    QStringList copyNames;
+    QStringList sameNames;
 };
 
 // Cancels once the conversion has stepped a given number of times.
@@ -287,6 +292,8 @@ private Q_SLOTS:
     void movedProjectFindsItsScript();
     void scriptLocation_data();
     void scriptLocation();
+    void folderTheRecordCannotName_data();
+    void folderTheRecordCannotName();
     void scriptCopyStaysInProject();
     void scriptCopyStopsWithTheOpening();
     void scriptReadStopsWithTheOpening_data();
@@ -782,6 +789,14 @@ void TestProjectOpener::scriptLocation_data()
     QTest::newRow("outside, agreed")
         << "{dir}/elsewhere/s.xls" << QStringList { "elsewhere/s.xls" } << "" << true
         << "Book/script/s.xls" << true << "Book/script/s.xls";
+    // The project's own script of that name, with other bytes, stays: the
+    // copy takes a free name beside it. One of the same bytes is the copy.
+    QTest::newRow("outside, agreed, own of that name differs")
+        << "{dir}/elsewhere/a.xls" << QStringList { "elsewhere/a.xls", inScript } << "" << true
+        << "Book/script/a(2).xls" << true << "Book/script/a(2).xls";
+    QTest::newRow("outside, declined, own of that name differs")
+        << "{dir}/elsewhere/a.xls" << QStringList { "elsewhere/a.xls", inScript } << "" << false
+        << "elsewhere/a.xls" << true << "";
     QTest::newRow("outside through ..") << "../elsewhere/s.xls" << QStringList { "elsewhere/s.xls" }
                                         << "" << false << "elsewhere/s.xls" << true << "";
     QTest::newRow("link in the project to outside")
@@ -846,6 +861,52 @@ void TestProjectOpener::scriptLocation()
     }
 }
 
+void TestProjectOpener::folderTheRecordCannotName_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("Windows path") << "D:\\Books\\Book\\script\\a.script" << true;
+    QTest::newRow("path of another folder") << "/old/Book/script/a.script" << true;
+    // A relative path names the script wherever the project lies.
+    QTest::newRow("relative path") << "script\\a.script" << false;
+}
+
+// The project in a folder whose name the record cannot hold: its own
+// script is read, the record keeps what it held, and the opening says why
+// unless the record's path names the script already.
+void TestProjectOpener::folderTheRecordCannotName()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, told);
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("Töne/Book/script/a.script"));
+    writeFile(script, "page\t\t\tp1\r\n1\tc0\tapple\ten\tapple\r\n");
+    const QString path = dir.filePath(QStringLiteral("Töne/Book/Book.zuz"));
+    BookInfo info;
+    QVERIFY(info.setScriptPath(stored));
+    QVERIFY(ProjectFile(path).WriteBookInfo(info));
+    const QByteArray before = readFile(path);
+
+    Answers answers;
+    NullProgressSink progress;
+    const ProjectOpenResult result = ProjectOpener::OpenProject({ path, true }, answers, progress);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.scriptPath, script);
+    QVERIFY2(result.script.loadError.isEmpty(), qPrintable(result.script.loadError));
+    QVERIFY(result.script.hasRows);
+    QCOMPARE(result.bookInfo.scriptPath(), stored);
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(answers.copyAskedFor.size(), 0);
+    if (told) {
+        QCOMPARE(result.warnings.size(), 1);
+        QVERIFY2(result.warnings.first().startsWith(
+                     QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\"")),
+            qPrintable(result.warnings.first()));
+    } else {
+        QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(u'\n')));
+    }
+}
+
 void TestProjectOpener::scriptCopyStaysInProject()
 {
     // The project's script folder is a link to a folder of someone else's:
@@ -885,10 +946,11 @@ void TestProjectOpener::scriptCopyStopsWithTheOpening()
         explicit StoppingAnswers(NullProgressSink &progress)
             : m_progress(progress)
         { }
-        bool AskCopyScriptIntoProject(const QString &path) override
+        bool AskCopyScriptIntoProject(
+            const QString &path, const QString &copyPath, const QString &sameNamed) override
         {
             m_progress.cancelled = true;
-            return Answers::AskCopyScriptIntoProject(path);
+            return Answers::AskCopyScriptIntoProject(path, copyPath, sameNamed);
         }
         NullProgressSink &m_progress;
     };

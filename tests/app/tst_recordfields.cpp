@@ -9,6 +9,7 @@
 #include "helper_filebytes.h"
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
+#include "helper_longfolder.h"
 #include "helper_nonfiles.h"
 #include "helper_scriptframe.h"
 #include "helper_whenshown.h"
@@ -74,19 +75,6 @@ QStringList rowTexts(const QList<ScriptRow> &rows)
     for (const ScriptRow &row : rows)
         texts << QStringList(row.cells.begin(), row.cells.end()).join(u'|');
     return texts;
-}
-
-// A folder under base whose path, with its closing '/', takes bytes bytes:
-// made of names short enough for the file system.
-QString folderOfBytes(const QString &base, qsizetype bytes)
-{
-    QString folder = base + u'/';
-    qsizetype left = bytes - folder.toUtf8().size();
-    while (left > 250) {
-        folder += QString(200, u'p') + u'/';
-        left -= 201;
-    }
-    return left >= 2 ? folder + QString(left - 1, u'q') + u'/' : QString();
 }
 
 // The text of the QMessageBox that comes up while call runs, closed with

@@ -99,11 +99,13 @@ public:
             [controller = m_controller] { return controller && controller->AskRenamePictures(); },
             false);
     }
-    bool AskCopyScriptIntoProject(const QString &scriptPath) override
+    bool AskCopyScriptIntoProject(
+        const QString &scriptPath, const QString &copyPath, const QString &sameNamed) override
     {
         return ask<bool>(
-            [controller = m_controller, scriptPath] {
-                return controller && controller->AskCopyScriptIntoProject(scriptPath);
+            [controller = m_controller, scriptPath, copyPath, sameNamed] {
+                return controller
+                    && controller->AskCopyScriptIntoProject(scriptPath, copyPath, sameNamed);
             },
             false);
     }
@@ -658,11 +660,18 @@ bool CProjectController::AskRenamePictures()
         == IDYES;
 }
 
-bool CProjectController::AskCopyScriptIntoProject(const QString &scriptPath)
+bool CProjectController::AskCopyScriptIntoProject(
+    const QString &scriptPath, const QString &copyPath, const QString &sameNamed)
 {
-    return AskForOpening(html(QStringLiteral("脚本文件不在工程文件夹中:\n%1\n"
+    // The project's own script of the same name is named, and stays.
+    const QString beside = sameNamed.isEmpty()
+        ? QString()
+        : QStringLiteral("工程的script文件夹中已有内容不同的同名脚本%1，它保持不变，"
+                         "复制的脚本将命名为%2。\n")
+              .arg(QDir::toNativeSeparators(sameNamed), QFileInfo(copyPath).fileName());
+    return AskForOpening(html(QStringLiteral("脚本文件不在工程文件夹中:\n%1\n%2"
                                              "是否复制到工程的script文件夹并改用复制的脚本?")
-                                  .arg(QDir::toNativeSeparators(scriptPath))),
+                                  .arg(QDir::toNativeSeparators(scriptPath), beside)),
                MB_YESNO | MB_ICONQUESTION)
         == IDYES;
 }

@@ -113,8 +113,10 @@ public:
     // Answers to the opening's questions; run on the user-interface thread.
     int AskConversionKind(const QString &oldProjectPath);
     bool AskRenamePictures();
-    // The project file names a script outside the project: copy it in?
-    bool AskCopyScriptIntoProject(const QString &scriptPath);
+    // The project file names a script outside the project: copy it in (as
+    // copyPath, beside sameNamed when that is the project's own)?
+    bool AskCopyScriptIntoProject(
+        const QString &scriptPath, const QString &copyPath, const QString &sameNamed);
 
 Q_SIGNALS:
     // A project opened by the worker: the frame asks for the start page with

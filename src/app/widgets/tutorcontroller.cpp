@@ -168,9 +168,19 @@ void CTutorController::OnHookTutorScript()
     QString hooked = path;
     QString error;
     QStringList told = copy.ReadWarnings();
+    // Paths the project file cannot hold whole are refused before anything
+    // is written: a later opening would find no tutoring script.
+    const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
+    if (const QString why = ProjectFile::WhyTutorPathsNotStored(
+            isScript ? path : target, isScript ? QString() : path);
+        !why.isEmpty()) {
+        m_showMessage(HtmlEscape(why + QStringLiteral("\n教辅脚本没有挂钩，工程文件没有改变。"))
+                          .replace(u'\n', QStringLiteral("<br>")),
+            MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        return;
+    }
     if (!isScript) {
         // The copy is recorded only once it has been written.
-        const QString target = JoinPath(projectScriptFolder(), QStringLiteral("教辅.script"));
         // Another window of the project may have hooked or saved the copy
         // since this window last did: it is replaced only on the author's
         // word (the copy as it stands can be hooked itself).
