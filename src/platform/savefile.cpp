@@ -394,7 +394,7 @@ bool ContainedSaveFile::open(QString *error, QFileDevice::FileError *code)
     const QString cannot = QStringLiteral("无法创建%1的临时文件:%2");
     if (const WritePlace *held = m_file->place()) {
         // Resolved before: its folder, whatever the path names by now.
-        place = Place { held->m_folderPath, held->m_name, held->m_rootReal };
+        place = Place { held->m_folderPath, held->m_name, held->m_rootReal, QString() };
         m_folder = held->m_folder < 0 ? -1 : ::fcntl(held->m_folder, F_DUPFD_CLOEXEC, 0);
     } else {
         m_folder = openPlace(QStringLiteral("写入"), m_path, m_root, true, &place, &why);
@@ -593,7 +593,7 @@ bool ContainedSaveFile::putInPlace(QString *why, int *failure)
     // Judged before a plain rename instead, it could be swapped in the
     // moment between. The file goes while its lock is held, and only while
     // its name leads to it.
-    const Place target { m_folderPath, m_name, QString() };
+    const Place target { m_folderPath, m_name, QString(), QString() };
     const QByteArray name = QFile::encodeName(m_name);
     struct stat old;
     for (int tries = 0; tries < 3; ++tries) {
