@@ -204,6 +204,28 @@ Utf8Step utf8Step(const unsigned char *p, qsizetype size)
     return { length, int(length), false };
 }
 
+bool isAsciiLetter(unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+// A two-byte sequence whose second byte is 80-A0 is never a GB2312
+// character; in code page 936 it is a character of the traditional area
+// (lead bytes C2-DF), so alone it tells nothing. What tells is what it
+// decodes to, and where: phonetic symbols, Latin letters with marks and
+// Greek letters (U+00C0-U+03FF: ˈ ə ŋ ǎ à π) stand inside words with
+// Latin letters ("/ˈæpəl/", "nǐ", "2πr"); traditional characters read as
+// such symbols stand among Chinese ("全螢幕模式" is "ȫΞĻģʽ"). C1 controls
+// and the letters of Cyrillic, Armenian, Hebrew, Arabic or Syriac ("請"
+// is "Ո", "車" "܇") tell nothing of a Chinese book.
+bool isPhoneticPair(const unsigned char *p)
+{
+    if (p[1] > 0xA0)
+        return false;
+    const unsigned point = unsigned(p[0] & 0x1F) << 6 | unsigned(p[1] & 0x3F);
+    return point >= 0xC0 && point <= 0x3FF;
+}
+
 } // namespace
 
 bool isUtf8Text(QByteArrayView bytes)
@@ -213,17 +235,38 @@ bool isUtf8Text(QByteArrayView bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype size = bytes.size();
     // Sequences code page 936 text seldom forms, and places that are no
-    // UTF-8.
+    // UTF-8. A word is a run of Latin letters and bytes above 7F.
     qsizetype telling = 0;
     qsizetype broken = 0;
+    qsizetype phoneticInWord = 0;
+    bool letterInWord = false;
     for (qsizetype i = 0; i < size;) {
         const Utf8Step step = utf8Step(p + i, size - i);
-        if (step.broken)
+        if (step.broken) {
             ++broken;
-        else if (step.sequence == 3 || (step.sequence == 2 && p[i + 1] <= 0xA0))
-            ++telling;
+        } else if (step.sequence == 3) {
+            // Code page 936 forms one by chance where a character's two
+            // bytes and the next one's first fit; that next character's
+            // second byte then often falls in 40-7E and reads as an ASCII
+            // letter or bracket right after it ("鋼砲" is "䓳h"). UTF-8
+            // Chinese is followed by Chinese, punctuation, a TAB.
+            if (i + 3 >= size || p[i + 3] < 0x40 || p[i + 3] > 0x7E)
+                ++telling;
+        } else if (step.sequence == 2 && isPhoneticPair(p + i)) {
+            ++phoneticInWord;
+        }
+        if (step.sequence == 0 && !step.broken && !isAsciiLetter(p[i])) {
+            if (letterInWord)
+                telling += phoneticInWord;
+            phoneticInWord = 0;
+            letterInWord = false;
+        } else if (isAsciiLetter(p[i])) {
+            letterInWord = true;
+        }
         i += step.length;
     }
+    if (letterInWord)
+        telling += phoneticInWord;
     // A few broken places among many telling sequences are damage done to
     // UTF-8 (a byte of another encoding pasted in, a character cut off);
     // code page 936 text breaks UTF-8 at most of its characters.

@@ -47,18 +47,21 @@ QByteArray truncateBytes(const QByteArray &bytes, qsizetype maxBytes);
 // with the UTF-8 byte-order mark, or they hold sequences that code page 936
 // text seldom forms and few places that are no UTF-8. Well-formed alone
 // says little: code page 936 Chinese often forms two-byte UTF-8 sequences
-// by chance ("一学" is D2 BB D1 A7, "café" in UTF-8 reads as "caf茅").
-// What tells is a three-byte sequence (Chinese in UTF-8; code page 936
-// text gives one only around a rare character, and its punctuation, "，"
-// A3 AC, never fits) or a two-byte one whose second byte is 80-A0 (ˈ ə ː
-// and most phonetic symbols; in code page 936 a character outside GB2312).
-// A text holding telling sequences at least three times as often as places
-// that break UTF-8 is UTF-8 with damage (a byte of another encoding pasted
-// in, a character cut off): code page 936 Chinese breaks UTF-8 at most of
-// its characters. What the bytes cannot tell: UTF-8 whose only non-ASCII
-// characters are two-byte ones with a second byte A1-BF (é, ü, æ) reads as
-// code page 936, and code page 936 text whose every character happens to
-// form such sequences, one of them telling, is taken for UTF-8.
+// by chance ("一学" is D2 BB D1 A7, "café" in UTF-8 reads as "caf茅"), and
+// traditional characters do so throughout ("全螢幕模式" reads as "ȫΞĻģʽ").
+// What tells is a three-byte sequence (Chinese in UTF-8) not followed at
+// once by a byte 40-7E, which code page 936 gives only around a rare
+// character, mostly with its next character's second byte read as an ASCII
+// letter after it; and a two-byte one whose second byte is 80-A0 decoding
+// to a phonetic symbol, a Latin letter with marks or a Greek letter inside
+// a word with a Latin letter ("/ˈæpəl/", "nǐ"). A text holding telling
+// sequences at least three times as often as places that break UTF-8 is
+// UTF-8 with damage (a byte of another encoding pasted in, a character cut
+// off): code page 936 Chinese breaks UTF-8 at most of its characters. What
+// the bytes cannot tell: UTF-8 without Chinese and without such phonetic
+// words ("café", "/ɔː/", Cyrillic) reads as code page 936, and code page 936
+// text whose every character happens to form telling sequences is taken for
+// UTF-8.
 bool isUtf8Text(QByteArrayView bytes);
 
 // Where the bytes break UTF-8: the offset of each place (a byte that begins

@@ -393,6 +393,9 @@ void CScriptList::TakeScriptFile(ScriptFileContent content)
 bool ScriptRowsHoldData(const QList<ScriptRow> &rows)
 {
     for (const ScriptRow &row : rows) {
+        // Section rows ("page", "quiz", ...) only frame point-read rows.
+        if (IsSectionKeyword(row.cells[SCRIPT_COL_NUMBER]))
+            continue;
         for (int column = 0; column < SCRIPT_COL_LINE; ++column) {
             if (!row.cells[size_t(column)].trimmed().isEmpty())
                 return true;

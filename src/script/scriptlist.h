@@ -81,9 +81,11 @@ struct ScriptFileContent
     bool stopped = false;
 };
 
-// Whether rows hold a cell of the script's eight with more than spaces: a
-// file of blank lines (one CR LF is what many editors save for an empty
-// file) reads as rows without a cell, and a book made of them holds nothing.
+// Whether rows hold a point-read row: a row other than a section row
+// ("page", "quiz", ...) with a cell of the script's eight with more than
+// spaces. A file of blank lines (one CR LF is what many editors save for an
+// empty file) reads as rows without a cell, one of "page" rows alone as
+// sections without content, and a book made of either holds nothing.
 bool ScriptRowsHoldData(const QList<ScriptRow> &rows);
 // What every way a script comes in says of one without data.
 QString ScriptNoDataText(const QString &path);

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QStringBuilder>
 
+#include <algorithm>
+
 using namespace scripttext;
 
 namespace {
@@ -191,6 +193,30 @@ QString placesText(QByteArrayView data, const QList<qsizetype> &offsets)
         .arg(offsets.size());
 }
 
+// Whether UTF-8 text, its mark left out, holds what a script of the kind
+// holds once converted: data of a point-read script, any cell of a
+// tutoring script. Cells are cut where converted ones are, at TABs and
+// line ends, and section keywords are ASCII, so the bytes tell.
+bool utf8HoldsData(QByteArrayView data, ScriptKind kind)
+{
+    const QByteArray text = (cp936::startsWithUtf8Mark(data) ? data.sliced(3) : data).toByteArray();
+    QList<ScriptRow> rows;
+    ForEachScriptLine(text, [&](qsizetype start, qsizetype lineEnd) {
+        ScriptRow row;
+        const QList<QByteArray> cells = text.mid(start, lineEnd - start).split('\t');
+        for (int column = 0; column < SCRIPT_COL_LINE && column < cells.size(); ++column)
+            row.cells[size_t(column)] = QString::fromUtf8(cells.at(column));
+        rows.append(std::move(row));
+        return true;
+    });
+    if (kind == ScriptKind::PointRead)
+        return ScriptRowsHoldData(rows);
+    return std::any_of(rows.cbegin(), rows.cend(), [](const ScriptRow &row) {
+        return std::any_of(row.cells.cbegin(), row.cells.cbegin() + SCRIPT_COL_LINE,
+            [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+    });
+}
+
 } // namespace
 
 QString ScriptEncodingRefusal(
@@ -216,6 +242,10 @@ QString ScriptEncodingRefusal(
     const bool utf8 = !utf16 && !writtenAsGbk && cp936::isUtf8Text(data);
     if (!utf16 && !utf8)
         return QString();
+    // Converted, a UTF-8 file without data (its mark alone, say) makes a
+    // script without data: that is what it is told as.
+    if (utf8 && !utf8HoldsData(data, kind))
+        return ScriptNoDataText(path);
     // iconv takes the UTF-8 byte-order mark for a character GBK lacks and
     // stops: the mark is left out before it; a UTF-16 mark tells it the
     // byte order and is dropped, and without one the order is named. The

@@ -383,7 +383,7 @@ void TestProjectController::scriptFromOutsideIsCopiedOnlyWhenAgreed()
     const QString outside = elsewhere.filePath(QStringLiteral("外面.script"));
     QFile script(outside);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("page\t\t\tp1\r\n");
+    script.write("page\t\t\tp1\r\n1\t\tone\r\n");
     script.close();
     const QString path = dir.filePath(QStringLiteral("Book.zuz"));
     QVERIFY(QFile::copy(fixture(QStringLiteral("windows.zuz")), path));

@@ -291,25 +291,29 @@ void TestScriptTaken::takenAsTheOpeningTakesIt()
 void TestScriptTaken::scriptWithoutDataMakesNoBook_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("reload");
+    QTest::addColumn<QString>("way");
     const QList<QPair<const char *, QByteArray>> contents {
         { "0 bytes", QByteArray() },
         { "one CR LF", "\r\n" },
         { "blank lines and empty cells", "\t\t \t\r\n\r\n\t\r\n" },
+        { "page rows alone", "page\t\t\tp1\r\n" },
+        { "the utf-8 mark alone", "\xEF\xBB\xBF" },
     };
     for (const auto &[name, bytes] : contents) {
-        QTest::addRow("%s, opened", name) << bytes << false;
-        QTest::addRow("%s, reloaded", name) << bytes << true;
+        for (const char *way : { "opened", "reloaded", "hooked" })
+            QTest::addRow("%s, %s", name, way) << bytes << QString::fromLatin1(way);
     }
 }
 
 // The project's script emptied, before the opening or while it is open: the
 // opening (or the reload) says what every other way in says of it, and F5
 // refuses it in those words, leaving the book and its map as they were.
+// Hooked, such a script is refused in those words and F5 makes the book of
+// the project's own script, as before.
 void TestScriptTaken::scriptWithoutDataMakesNoBook()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, reload);
+    QFETCH(QString, way);
     const QString script = m_folder + QStringLiteral("script/demo.script");
     QVERIFY(openProject());
     const Made own = generate();
@@ -321,25 +325,38 @@ void TestScriptTaken::scriptWithoutDataMakesNoBook()
     m_messages.clear();
 
     const qint64 logBefore = monthlySize();
-    QVERIFY(writeAll(script, bytes));
-    if (reload) {
-        QVERIFY(touch(script, 10));
-        QCOMPARE(activate(), QStringList { CScriptList::ScriptChangedQuestion() });
+    if (way == u"hooked") {
+        const QString other = m_folder + QStringLiteral("script/other.script");
+        QVERIFY(writeAll(other, bytes));
+        m_tutoring->HookScript(other, 1, true, false);
+        const QString noData = ScriptNoDataText(other);
+        QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(noData)),
+            qPrintable(m_messages.join(u'\n')));
+        QVERIFY(monthlyAdded(logBefore).contains(noData));
+        QCOMPARE(m_frame->m_strScriptPath, script);
+        QCOMPARE(g_bookInfo.scriptPath(), script);
+        QVERIFY(generate().book == own.book);
     } else {
-        QVERIFY(openProject());
-    }
-    const QString noData = ScriptNoDataText(script);
-    QCOMPARE(m_frame->m_scriptList->LoadError(), noData);
-    QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
-    QVERIFY(monthlyAdded(logBefore).contains(noData));
-    // The start-page dialog gives the reason for the script's missing pages.
-    QVERIFY2(m_frame->Navigator()->WhyNoStartPage(1).contains(noData),
-        qPrintable(m_frame->Navigator()->WhyNoStartPage(1)));
+        QVERIFY(writeAll(script, bytes));
+        if (way == u"reloaded") {
+            QVERIFY(touch(script, 10));
+            QCOMPARE(activate(), QStringList { CScriptList::ScriptChangedQuestion() });
+        } else {
+            QVERIFY(openProject());
+        }
+        const QString noData = ScriptNoDataText(script);
+        QCOMPARE(m_frame->m_scriptList->LoadError(), noData);
+        QCOMPARE(m_frame->m_scriptList->GetItemCount(), 0);
+        QVERIFY(monthlyAdded(logBefore).contains(noData));
+        // The start-page dialog gives the reason for the script's missing pages.
+        QVERIFY2(m_frame->Navigator()->WhyNoStartPage(1).contains(noData),
+            qPrintable(m_frame->Navigator()->WhyNoStartPage(1)));
 
-    QVERIFY(generate().book.isEmpty());
-    QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(noData)),
-        qPrintable(m_messages.join(u'\n')));
-    QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
+        QVERIFY(generate().book.isEmpty());
+        QVERIFY2(m_messages.size() == 1 && m_messages.first().contains(HtmlEscape(noData)),
+            qPrintable(m_messages.join(u'\n')));
+        QCOMPARE(m_frame->StatusText(Indicator::Message), QStringLiteral("书本未生成"));
+    }
     QVERIFY(readAll(book) == own.book);
     QCOMPARE(QFileInfo::exists(map), mapThere);
     QVERIFY(readAll(map) == mapBefore);

@@ -177,6 +177,32 @@ void TestCodec::utf8TextIsTold_data()
         << QByteArray("\xE8\x8B\xB9\xE6\x9E\x9C\tH\xE9llo\t\xE7\x8C\xAB") << true;
     QTest::newRow("utf-8 with a character cut short")
         << QByteArray("\xE8\x8B\xB9\xE6\x9E\t\xE7\x8C\xAB\xE4\xB8\x80") << true;
+    // Traditional words, in a script row as the example's text cell: in
+    // code page 936 each is well-formed UTF-8 of letters no Chinese book
+    // holds, or of symbols among no Latin letter ("全螢幕模式" is "ȫΞĻģʽ"),
+    // or a rare character followed by an ASCII letter ("鋼砲" is "䓳h").
+    const QString traditional = QStringLiteral(
+        "請 記 話 號 變 輸 還 車 見 聽 處 試 全螢幕模式 請輸入 記號 聽見 變車 試聽 "
+        "鋼砲 針盤 鐘擺 璧爐台 軋鋼機");
+    for (const QString &word : traditional.split(u' ')) {
+        const QString line = QStringLiteral("1\t\t%1\t\t\t\t\t\t\r\n").arg(word);
+        QTest::addRow("gbk %s", qPrintable(word)) << cp936::encode(line) << false;
+        QTest::addRow("utf-8 %s", qPrintable(word)) << line.toUtf8() << true;
+    }
+    // What decodes to phonetic symbols tells inside Latin words: pinyin with
+    // tone marks, a transcription, a Greek letter in a formula.
+    QTest::newRow("pinyin") << QStringLiteral("ni3\tn\u01D0 h\u01CEo\t").toUtf8() << true;
+    QTest::newRow("greek letter in a word") << QByteArray("2\xCF\x80r") << true;
+    // Phonetic symbols with no Latin letter beside them read as the
+    // traditional characters their bytes also are.
+    QTest::newRow("transcription without a latin letter")
+        << QStringLiteral("/\u0254\u02D0/").toUtf8() << false;
+    // Letters of other scripts tell nothing, nor do they outweigh Chinese.
+    QTest::newRow("russian only")
+        << QStringLiteral("\u0440\u0443\u0441\u0441\u043A\u0438\u0439").toUtf8() << false;
+    QTest::newRow("russian and chinese")
+        << QStringLiteral("\u0440\u0443\u0441\u0441\u043A\u0438\u0439\t\u4FC4\u8BED\t").toUtf8()
+        << true;
 }
 
 void TestCodec::utf8TextIsTold()

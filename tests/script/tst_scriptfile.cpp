@@ -695,6 +695,17 @@ void TestScriptFile::scriptWithoutDataIsRefused_data()
     // What follows the eighth cell is no cell of the script.
     QTest::newRow("a ninth field alone") << QByteArray("\t\t\t\t\t\t\t\tx\r\n") << false;
     QTest::newRow("one cell") << QByteArray("\r\n\t\t\t\t\t\t\tx\r\n") << true;
+    // Section rows frame point-read rows; alone they are no content.
+    QTest::newRow("page rows alone") << QByteArray("page\t\t\tp1\r\npage\t\t\tp2\t\r\n") << false;
+    QTest::newRow("sections of every kind")
+        << QByteArray("page_start\t\t\tp1\r\nquiz\tc0\t\xD2\xBB\r\nsys\r\ncontent\r\n") << false;
+    QTest::newRow("a page and its point-read row")
+        << QByteArray("page\t\t\tp1\r\n1\t\t\xD2\xBB\xD1\xA7\t\r\n") << true;
+    // Converted from UTF-8, these would make scripts without data.
+    QTest::newRow("the utf-8 mark alone") << QByteArray("\xEF\xBB\xBF") << false;
+    QTest::newRow("the utf-8 mark and a line end") << QByteArray("\xEF\xBB\xBF\r\n") << false;
+    QTest::newRow("utf-8 page rows alone")
+        << QByteArray("\xEF\xBB\xBFpage\t\t\xE4\xB8\x80\tp1\r\n") << false;
 }
 
 void TestScriptFile::scriptWithoutDataIsRefused()
@@ -715,6 +726,9 @@ void TestScriptFile::scriptWithoutDataIsRefused()
     list.LoadScriptFile(path);
     QCOMPARE(list.LoadError(), content.loadError);
     QCOMPARE(list.Snapshot()->LoadError(), content.loadError);
+    // A tutoring script of the mark alone holds no data either.
+    if (bytes == "\xEF\xBB\xBF")
+        QCOMPARE(ScriptEncodingRefusal(path, bytes, ScriptKind::Tutoring), ScriptNoDataText(path));
 }
 
 void TestScriptFile::onlyTheScriptsCellsAreNamed_data()
