@@ -343,7 +343,7 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
     const QString project = m_folder + QStringLiteral("demo.zuz");
     const QByteArray example = readAll(m_script);
     QVERIFY(!example.isEmpty());
-    // Of the same name as the project's own, which its copy would replace.
+    // Of the same name as the project's own: a copy must not replace it.
     const QString outside = m_fixture.projects->path() + QStringLiteral("/elsewhere/demo.script");
     QVERIFY(QDir().mkpath(QFileInfo(outside).path()));
     QByteArray bytes = example;
@@ -371,13 +371,16 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
     QVERIFY(!m_boxes.texts.isEmpty());
     QCOMPARE(readAll(outside), bytes);
     if (form == u"gbk") {
-        // Copied: the project's script is the outside one's bytes, and the
-        // record names it.
+        // Copied beside the project's own script of that name, which
+        // differs and stays: the copy takes a free name, and the record
+        // names it.
         QCOMPARE(m_boxes.texts.size(), 1);
         QVERIFY2(m_boxes.texts.first().startsWith(QStringLiteral("脚本文件不在工程文件夹中")),
             qPrintable(m_boxes.texts.first()));
-        QCOMPARE(readAll(m_script), bytes);
-        QCOMPARE(g_bookInfo.scriptPath(), m_script);
+        const QString copy = m_folder + QStringLiteral("script/demo(2).script");
+        QCOMPARE(readAll(copy), bytes);
+        QCOMPARE(readAll(m_script), example);
+        QCOMPARE(g_bookInfo.scriptPath(), copy);
         QVERIFY(readAll(project) != record);
         QCOMPARE(m_frame->m_scriptList->GetItemCount(), CountScriptLines(example));
         return;
