@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <unistd.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -128,18 +127,14 @@ Holding LockedFileHolds(const WritePlace &place, const WriterLock &lock,
     // where there is one: the very file the lock keeps other writers from.
     QByteArray bytes;
     bool there = !lock.FoundNothing();
+    // A named pipe or a device at the name is no file to compare or
+    // replace: said as what it is, not as a read that failed.
+    if (const QString what = NotARegularFileText(place.Path()); !what.isEmpty()) {
+        if (error)
+            *error = what;
+        return Holding::Unreadable;
+    }
     if (lock.File() >= 0) {
-        // A named pipe or a device at the name is no file to compare or
-        // replace: said as what it is, not as a read that failed.
-        struct stat held;
-        if (::fstat(lock.File(), &held) == 0 && !S_ISREG(held.st_mode)) {
-            if (error) {
-                const QString what = NotARegularFileText(place.Path());
-                *error = what.isEmpty() ? FailedText(Tr("读取%1失败:%2"), place.Path(), EINVAL)
-                                        : what;
-            }
-            return Holding::Unreadable;
-        }
         if (!readAll(lock.File(), true, &bytes)) {
             if (error)
                 *error = FailedText(Tr("读取%1失败:%2"), place.Path(), errno);
