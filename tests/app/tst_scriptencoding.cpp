@@ -248,7 +248,8 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
         // list and the script path stay.
         QCOMPARE(m_messages,
             QStringList {
-                HtmlEscape(refusal) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
+                HtmlEscape(CommandOnItsOwnLine(refusal)).replace(u'\n', QStringLiteral("<br>"))
+                + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
