@@ -386,9 +386,9 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
     const QString refusal = ScriptEncodingRefusal(outside, bytes);
     QVERIFY(!refusal.isEmpty());
     // One box, no question about a copy: the reason, and that nothing was
-    // copied or recorded.
+    // copied or recorded; the command on a line of its own.
     QCOMPARE(m_boxes.texts.size(), 1);
-    QVERIFY2(m_boxes.texts.last().startsWith(refusal)
+    QVERIFY2(m_boxes.texts.last().startsWith(CommandOnItsOwnLine(refusal))
             && m_boxes.texts.last().contains(
                 QStringLiteral("脚本没有复制到工程的script文件夹，书本记录没有改变。")),
         qPrintable(m_boxes.texts.last()));
