@@ -1,7 +1,8 @@
 // The program's boxes answer the keyboard wherever they come up: a refusal
 // shown while the start-page dialog is up (its "更改") belongs to that
 // dialog, takes the focus and ends with Enter, Space or Esc, as the same
-// box does over the main frame alone.
+// box does over the main frame alone; so it does when the author has
+// clicked, selected or tabbed into its text to copy the command.
 
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
@@ -44,6 +45,8 @@ private Q_SLOTS:
 
     void refusalOverTheStartPageDialogAnswersKeys_data();
     void refusalOverTheStartPageDialogAnswersKeys();
+    void keysFromTheRefusalsText_data();
+    void keysFromTheRefusalsText();
 };
 
 void TestBoxKeys::refusalOverTheStartPageDialogAnswersKeys_data()
@@ -117,6 +120,71 @@ void TestBoxKeys::refusalOverTheStartPageDialogAnswersKeys()
     QVERIFY(hookStillUp);
     QVERIFY(overTheDialog);
     QVERIFY2(closedByKey, qPrintable(QStringLiteral("the keys went to ") + active));
+}
+
+void TestBoxKeys::keysFromTheRefusalsText_data()
+{
+    QTest::addColumn<QString>("way"); // into the text
+    QTest::addColumn<int>("key");
+    const QList<QPair<const char *, int>> keys {
+        { "Enter", Qt::Key_Return },
+        { "Space", Qt::Key_Space },
+        { "Esc", Qt::Key_Escape },
+    };
+    for (const char *way : { "click", "selection", "Tab" }) {
+        for (const auto &[name, key] : keys)
+            QTest::addRow("%s, %s", way, name) << QString::fromLatin1(way) << key;
+    }
+}
+
+// The refusal of a UTF-16 script chosen with "更改": the author clicks,
+// selects (to copy the command) or tabs into its text, and the key still
+// ends the box.
+void TestBoxKeys::keysFromTheRefusalsText()
+{
+    QFETCH(QString, way);
+    QFETCH(int, key);
+    const QString file = m_fixture.projects->path() + QStringLiteral("/refused.script");
+    QFile script(file);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    QVERIFY(script.write(QByteArray::fromHex("fffe31000900")) == 6);
+    script.close();
+
+    QObject call;
+    QString shown;
+    ChangeScriptInHookDialog(&call, file, &shown, [](QDialog *hook) { hook->reject(); });
+    bool inText = false;
+    bool closedByKey = false;
+    WhenShown(
+        &call,
+        [] {
+            QWidget *box = ActiveModal();
+            return box && box->objectName() == u"CHtmlMsgBoxDialog" ? box : nullptr;
+        },
+        [&](QWidget *box) {
+            [[maybe_unused]] const bool boxActive
+                = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+            auto *text = box->findChild<QLabel *>(QStringLiteral("text"));
+            if (way == u"click") {
+                QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, 4));
+            } else if (way == u"selection") {
+                QTest::mouseDClick(text, Qt::LeftButton, {}, QPoint(4, 4));
+            } else {
+                for (int i = 0; i < 3 && box->focusWidget() != text; ++i)
+                    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Tab);
+            }
+            inText = box->focusWidget() == text && (way != u"selection" || text->hasSelectedText());
+            if (QWindow *window = QGuiApplication::focusWindow())
+                QTest::keyClick(window, Qt::Key(key));
+            closedByKey = !box->isVisible();
+            if (!closedByKey)
+                static_cast<QDialog *>(box)->done(IDOK);
+        });
+    int page = 0;
+    m_frame->RunHookPageDialog(m_frame->m_scriptList->GetFirstPageRef(),
+        m_frame->m_scriptList->GetLastPageRef(), 1, &page);
+    QVERIFY(inText);
+    QVERIFY(closedByKey);
 }
 
 QTEST_MAIN(TestBoxKeys)

@@ -4,6 +4,7 @@
 #include "project/bookinfo.h"
 #include "script/reasonlines.h"
 #include "ui/widgets/htmlmessagebox.h"
+#include "ui/widgets/softbreaks.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -13,13 +14,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+
+// The share of the screen's free area the dialog may take, in tenths: the
+// rest is left to the window system's frame and title.
+constexpr int kScreenTenths = 9;
+
+} // namespace
 
 CHookPageDlg::CHookPageDlg(QWidget *parent)
     : QDialog(parent)
     , m_scriptEdit(new QLineEdit(this))
     , m_pageEdit(new QLineEdit(this))
     , m_rangeLabel(new QLabel(QStringLiteral("页码范围"), this))
+    , m_rangeArea(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("dialog191"));
     setWindowTitle(QStringLiteral("指定挂勾脚本页码"));
@@ -35,6 +47,17 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     m_rangeLabel->setTextFormat(Qt::PlainText);
     m_rangeLabel->setWordWrap(true);
     m_rangeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_rangeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    KeepSoftBreaksOutOfCopies(m_rangeLabel);
+    // A reason taller than the screen leaves it scrolls (fitRangeText).
+    m_rangeArea->setObjectName(QStringLiteral("rangeArea"));
+    m_rangeArea->setFrameShape(QFrame::NoFrame);
+    m_rangeArea->setWidgetResizable(true);
+    m_rangeArea->setFocusPolicy(Qt::NoFocus);
+    m_rangeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rangeArea->viewport()->setAutoFillBackground(false);
+    m_rangeArea->setWidget(m_rangeLabel);
+    m_rangeLabel->setAutoFillBackground(false);
 
     auto *change = new QPushButton(QStringLiteral("更改"), this);
     change->setObjectName(QStringLiteral("button1029"));
@@ -53,7 +76,7 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     auto *pageGrid = new QGridLayout(pageBox);
     pageGrid->addWidget(new QLabel(QStringLiteral("输入页码："), pageBox), 0, 0);
     pageGrid->addWidget(m_pageEdit, 0, 1);
-    pageGrid->addWidget(m_rangeLabel, 1, 0, 1, 2);
+    pageGrid->addWidget(m_rangeArea, 1, 0, 1, 2);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(scriptBox);
@@ -85,7 +108,7 @@ void CHookPageDlg::SetPageRange(int lastPage, int firstPage, const QString &whyN
     nFirstPage = firstPage;
     m_whyNoPages = whyNoPages;
     if (isVisible()) {
-        m_rangeLabel->setText(rangeText(QStringLiteral(" ~ ")));
+        m_rangeLabel->setText(WithSoftBreaks(rangeText(QStringLiteral(" ~ "))));
         fitRangeText();
     }
 }
@@ -93,15 +116,36 @@ void CHookPageDlg::SetPageRange(int lastPage, int firstPage, const QString &whyN
 void CHookPageDlg::fitRangeText()
 {
     // A reason why the script has no pages may run over many lines (the
-    // command that converts the file among them): the dialog grows until
-    // every line shows, where a size taken from the short text would cut
-    // it after two.
-    QLayout *grid = layout();
-    grid->activate();
-    const int needed = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width())
-                                                 : grid->totalSizeHint().height();
-    if (needed > height())
-        resize(width(), needed);
+    // command that converts the file among them): the dialog widens for
+    // its longest line and grows until every line shows, as far as the
+    // screen lets it; past that the reason scrolls and the buttons stay on
+    // the screen.
+    const QRect free = screen()->availableGeometry();
+    const QSize most
+        = free.size() * kScreenTenths / 10 - (frameGeometry().size() - geometry().size());
+    layout()->activate();
+    const QFontMetrics metrics(m_rangeLabel->font());
+    int longest = 0;
+    for (const QString &line : m_rangeLabel->text().split(u'\n'))
+        longest = qMax(longest, metrics.horizontalAdvance(line));
+    const int besideWidth = width() - m_rangeArea->viewport()->width();
+    const int wide = qMin(qMax(width(), besideWidth + longest + 2 * m_rangeLabel->margin() + 2),
+        qMax(most.width(), minimumSizeHint().width()));
+    const int textWidth = wide - besideWidth;
+    const int besideHeight = height() - m_rangeArea->height();
+    const int tallest = qMax(most.height() - besideHeight, metrics.height());
+    const int textHeight = qMin(m_rangeLabel->heightForWidth(textWidth), tallest);
+    m_rangeArea->setMinimumHeight(textHeight);
+    const int needed = besideHeight + textHeight;
+    resize(wide, qMin(qMax(height(), needed), qMax(most.height(), needed)));
+    // Wherever it came up, it stays on the screen.
+    const QRect frame = frameGeometry();
+    const int x
+        = qBound(free.left(), frame.left(), qMax(free.left(), free.right() + 1 - frame.width()));
+    const int y
+        = qBound(free.top(), frame.top(), qMax(free.top(), free.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
 }
 
 void CHookPageDlg::showPage(int page)
@@ -123,7 +167,7 @@ void CHookPageDlg::showEvent(QShowEvent *event)
     if (hasPages() && m_pageCheck && !m_pageCheck(nPage).isEmpty())
         nPage = nFirstPage;
     showPage(nPage);
-    m_rangeLabel->setText(rangeText(QStringLiteral("~")));
+    m_rangeLabel->setText(WithSoftBreaks(rangeText(QStringLiteral("~"))));
     fitRangeText();
     bOk = false;
 }
