@@ -7,6 +7,7 @@
 
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
+#include "helper_textfit.h"
 #include "helper_tripleclick.h"
 
 #include "app/appstate.h"
@@ -73,17 +74,16 @@ QString offTheScreen(QWidget *window, const QRect &free)
     for (QLabel *label : window->findChildren<QLabel *>()) {
         if (!label->isVisible() || label->text().size() < 100)
             continue;
-        if (label->minimumSizeHint().width() > label->width())
-            off << QStringLiteral("a line %1 px wide in %2 px")
-                       .arg(label->minimumSizeHint().width())
-                       .arg(label->width());
+        // Shown whole, or scrolled to its foot; nothing runs past its side.
+        auto *area = qobject_cast<QScrollArea *>(
+            label->parentWidget() ? label->parentWidget()->parentWidget() : nullptr);
+        const int wide = area ? area->viewport()->width() : label->width();
+        if (const int widest = WidestLineOf(label); widest > wide)
+            off << QStringLiteral("a line %1 px wide in %2 px").arg(widest).arg(wide);
         const int whole = label->wordWrap() ? label->heightForWidth(label->width())
                                             : label->sizeHint().height();
         if (label->height() < whole)
             off << QStringLiteral("text cut at %1 of %2 px").arg(label->height()).arg(whole);
-        // Shown whole, or scrolled to its foot.
-        auto *area = qobject_cast<QScrollArea *>(
-            label->parentWidget() ? label->parentWidget()->parentWidget() : nullptr);
         const int shown = area ? area->viewport()->height() : label->height();
         const int reach = area ? area->verticalScrollBar()->maximum() : 0;
         if (label->height() > shown + reach)
@@ -123,14 +123,17 @@ private:
     FrameFixture m_fixture;
     CMainFrame *m_frame = nullptr;
 
-    // The frame moved onto the given screen; that screen, null when the
-    // frame did not go there.
-    QScreen *onScreen(int index)
+    // The frame moved onto the screen of the given size; that screen, null
+    // when there is none or the frame did not go there.
+    QScreen *onScreen(const QSize &size)
     {
-        const QList<QScreen *> screens = QGuiApplication::screens();
-        if (index >= screens.size())
+        QScreen *screen = nullptr;
+        for (QScreen *each : QGuiApplication::screens()) {
+            if (each->geometry().size() == size)
+                screen = each;
+        }
+        if (!screen)
             return nullptr;
-        QScreen *screen = screens.at(index);
         const QRect free = screen->availableGeometry();
         m_frame->resize(free.width() * 3 / 4, free.height() * 3 / 4);
         m_frame->move(free.topLeft() + QPoint(20, 20));
@@ -190,22 +193,23 @@ private Q_SLOTS:
 
 void TestBoxFit::fitsTheScreen_data()
 {
-    QTest::addColumn<int>("screen");
+    QTest::addColumn<QSize>("screen");
     QTest::addColumn<QString>("shown");
     const QStringList shown { QStringLiteral("opening, 60 unreadable cells"),
         QStringLiteral("start page, UTF-16 script"),
         QStringLiteral("start page, folder of one long word"),
-        QStringLiteral("更改, UTF-16 script") };
-    const char *screens[] = { "1024×768", "1600×1000" };
-    for (int screen = 0; screen < 2; ++screen) {
-        for (const QString &what : shown)
-            QTest::addRow("%s, %s", screens[screen], qPrintable(what)) << screen << what;
+        QStringLiteral("更改, UTF-16 script"), QStringLiteral("更改, folder of one long word") };
+    for (const QSize &screen : { QSize(1024, 768), QSize(1600, 1000) }) {
+        for (const QString &what : shown) {
+            QTest::addRow("%d×%d, %s", screen.width(), screen.height(), qPrintable(what))
+                << screen << what;
+        }
     }
 }
 
 void TestBoxFit::fitsTheScreen()
 {
-    QFETCH(int, screen);
+    QFETCH(QSize, screen);
     QFETCH(QString, shown);
     QScreen *on = onScreen(screen);
     QVERIFY(on);
@@ -261,7 +265,10 @@ void TestBoxFit::fitsTheScreen()
         const QString demo = m_fixture.copyDemo();
         QVERIFY(!demo.isEmpty());
         QVERIFY2(m_fixture.takeDemoAsProject(demo, &error), qPrintable(error));
-        const QString script = longFolder + QStringLiteral("点读脚本 第一册.script");
+        const QString folder = shown.endsWith(u"word")
+            ? m_fixture.projects->path() + u'/' + QString(240, u'w') + u'/'
+            : longFolder;
+        const QString script = folder + QStringLiteral("点读脚本 第一册.script");
         QVERIFY(writeFile(script, kUtf16));
         changeInStartPageDialog(script, look);
         QVERIFY2(text.contains(QStringLiteral("iconv")), qPrintable(text));

@@ -1,3 +1,4 @@
+#include "helper_textfit.h"
 #include "helper_tripleclick.h"
 
 #include "ui/widgets/htmlmessagebox.h"
@@ -348,8 +349,9 @@ void TestHtmlMessageBox::longWordWrapsAndIsCopiedWhole()
     driver.arm([&](QDialog *b) {
         box = b->frameGeometry();
         auto *text = b->findChild<QLabel *>(QStringLiteral("text"));
-        widestLine = text->minimumSizeHint().width();
-        textWidth = text->width();
+        widestLine = WidestLineOf(text);
+        // What shows of it: the area it scrolls in cuts what runs past.
+        textWidth = b->findChild<QScrollArea *>(QStringLiteral("textArea"))->viewport()->width();
         // A triple click on the path, then Ctrl+C.
         for (int y = 2; y < text->height(); y += 4) {
             QTest::mouseDClick(text, Qt::LeftButton, {}, QPoint(4, y));
