@@ -5,6 +5,7 @@
 // scrolling; the command that converts a refused file is a paragraph of its
 // own wherever it is shown.
 
+#include "helper_command.h"
 #include "helper_framefixture.h"
 #include "helper_hookdialog.h"
 #include "helper_textfit.h"
@@ -18,7 +19,7 @@
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
 #include "script/scriptlist.h"
-#include "ui/widgets/softbreaks.h"
+#include "ui/widgets/fittedtext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,14 +104,6 @@ QString plainTextOf(const QLabel *label)
     const QString text = label->text();
     return WithoutSoftBreaks(
         Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text);
-}
-
-// Whether a selection is the command alone, from its first word to its last.
-bool isCommandAlone(const QString &line)
-{
-    return (line.startsWith(QStringLiteral("iconv -f "))
-               || line.startsWith(QStringLiteral("tail -c +4 ")))
-        && line.endsWith(QStringLiteral("; false; }"));
 }
 
 } // namespace
@@ -332,7 +325,7 @@ void TestBoxFit::commandIsAParagraphOfItsOwn()
     }
     QVERIFY(looked);
     QCOMPARE(taken.size(), 1);
-    QVERIFY2(isCommandAlone(taken.first()), qPrintable(taken.first()));
+    QVERIFY2(IsCommandAlone(taken.first()), qPrintable(taken.first()));
 }
 
 // Two screens side by side, of the sizes tried: set before the

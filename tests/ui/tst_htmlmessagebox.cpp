@@ -1,8 +1,8 @@
 #include "helper_textfit.h"
 #include "helper_tripleclick.h"
 
+#include "ui/widgets/fittedtext.h"
 #include "ui/widgets/htmlmessagebox.h"
-#include "ui/widgets/softbreaks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void neverWiderThanTheScreen();
     void tallTextScrollsAboveTheButtons();
     void longWordWrapsAndIsCopiedWhole();
+    void softBreaksOnlyInLongRuns_data();
+    void softBreaksOnlyInLongRuns();
     void tripleClickTakesOneLine_data();
     void tripleClickTakesOneLine();
     void keysFromTheText_data();
@@ -371,6 +374,41 @@ void TestHtmlMessageBox::longWordWrapsAndIsCopiedWhole()
     QVERIFY2(widestLine <= textWidth,
         qPrintable(QStringLiteral("%1 > %2").arg(widestLine).arg(textWidth)));
     QCOMPARE(copied.trimmed(), path);
+}
+
+void TestHtmlMessageBox::softBreaksOnlyInLongRuns_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("broken");
+    const QString word(60, u'w');
+    QTest::newRow("short words") << QStringLiteral("/home/author/book/script/a.script") << false;
+    // Every character of Chinese text is a place to break.
+    QTest::newRow("Chinese") << QString(60, QChar(0x4E66)) << false;
+    QTest::newRow("one long word") << QStringLiteral("/home/") + word << true;
+    // Tags and entities stay whole; the word between them is broken.
+    QTest::newRow("in a tag")
+        << QStringLiteral("<a href=\"http://x/%1\">x</a><font color=0x0000FF>%1</font>").arg(word)
+        << true;
+    QTest::newRow("entities") << QStringLiteral("%1&amp;%1&quot;&#39;").arg(word.left(20)) << true;
+}
+
+// Break points go only into runs a line cannot hold, never into a tag or an
+// entity, and what is copied is the text without them.
+void TestHtmlMessageBox::softBreaksOnlyInLongRuns()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, broken);
+    const QString shown = HtmlWithSoftBreaks(html);
+    QCOMPARE(shown.contains(QChar(kSoftBreak)), broken);
+    QCOMPARE(WithoutSoftBreaks(shown), html);
+    QCOMPARE(WithSoftBreaks(html).contains(QChar(kSoftBreak)), broken);
+    // The markup reads as it did.
+    QCOMPARE(WithoutSoftBreaks(QTextDocumentFragment::fromHtml(shown).toPlainText()),
+        QTextDocumentFragment::fromHtml(html).toPlainText());
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>|&[#a-z0-9]+;"));
+    auto it = markup.globalMatch(shown);
+    while (it.hasNext())
+        QVERIFY2(!it.next().captured().contains(QChar(kSoftBreak)), qPrintable(shown));
 }
 
 void TestHtmlMessageBox::tripleClickTakesOneLine_data()

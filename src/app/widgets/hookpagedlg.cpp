@@ -3,8 +3,8 @@
 #include "app/appstate.h"
 #include "project/bookinfo.h"
 #include "script/reasonlines.h"
+#include "ui/widgets/fittedtext.h"
 #include "ui/widgets/htmlmessagebox.h"
-#include "ui/widgets/softbreaks.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -18,20 +18,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-// The share of the screen's free area the dialog may take, in tenths: the
-// rest is left to the window system's frame and title.
-constexpr int kScreenTenths = 9;
-
-} // namespace
-
 CHookPageDlg::CHookPageDlg(QWidget *parent)
     : QDialog(parent)
     , m_scriptEdit(new QLineEdit(this))
     , m_pageEdit(new QLineEdit(this))
     , m_rangeLabel(new QLabel(QStringLiteral("页码范围"), this))
-    , m_rangeArea(new QScrollArea(this))
+    , m_rangeArea(ScrollingText(m_rangeLabel, this))
 {
     setObjectName(QStringLiteral("dialog191"));
     setWindowTitle(QStringLiteral("指定挂勾脚本页码"));
@@ -47,17 +39,8 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     m_rangeLabel->setTextFormat(Qt::PlainText);
     m_rangeLabel->setWordWrap(true);
     m_rangeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_rangeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    KeepSoftBreaksOutOfCopies(m_rangeLabel);
     // A reason taller than the screen leaves it scrolls (fitRangeText).
     m_rangeArea->setObjectName(QStringLiteral("rangeArea"));
-    m_rangeArea->setFrameShape(QFrame::NoFrame);
-    m_rangeArea->setWidgetResizable(true);
-    m_rangeArea->setFocusPolicy(Qt::NoFocus);
-    m_rangeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rangeArea->viewport()->setAutoFillBackground(false);
-    m_rangeArea->setWidget(m_rangeLabel);
-    m_rangeLabel->setAutoFillBackground(false);
 
     auto *change = new QPushButton(QStringLiteral("更改"), this);
     change->setObjectName(QStringLiteral("button1029"));
@@ -134,7 +117,12 @@ void CHookPageDlg::fitRangeText()
     const int textWidth = wide - besideWidth;
     const int besideHeight = height() - m_rangeArea->height();
     const int tallest = qMax(most.height() - besideHeight, metrics.height());
-    const int textHeight = qMin(m_rangeLabel->heightForWidth(textWidth), tallest);
+    const int whole = m_rangeLabel->heightForWidth(textWidth);
+    const int textHeight = qMin(whole, tallest);
+    // The scroll bar is there or not by the text's height alone: left to
+    // the area, it may come up for a text that fits, and narrow it.
+    m_rangeArea->setVerticalScrollBarPolicy(
+        whole > tallest ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     m_rangeArea->setMinimumHeight(textHeight);
     const int needed = besideHeight + textHeight;
     resize(wide, qMin(qMax(height(), needed), qMax(most.height(), needed)));

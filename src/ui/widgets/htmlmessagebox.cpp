@@ -1,7 +1,7 @@
 #include "ui/widgets/htmlmessagebox.h"
 
 #include "ui/htmlconvert.h"
-#include "ui/widgets/softbreaks.h"
+#include "ui/widgets/fittedtext.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,9 +29,6 @@ constexpr int kMinButtonWidth = 80;
 constexpr int kMinButtonHeight = 23;
 // The message text's own font; the buttons keep the system's.
 const QString kBodyStyle = QStringLiteral("font-size:14px;font-family:'黑体'");
-// The share of the screen's free area a box may take, in tenths: the rest
-// is left to the window system's frame and title.
-constexpr int kScreenTenths = 9;
 
 // The lines of html, which its "<br>"s separate, as paragraphs of their
 // own: a triple click selects one line (a command to copy) and not the whole
@@ -105,19 +102,9 @@ public:
             iconLabel->setAlignment(Qt::AlignTop);
             top->addWidget(iconLabel, 0, Qt::AlignTop);
         }
-        // The text scrolls when it is taller than the screen leaves it
-        // (FitTo), above buttons that stay on the screen.
-        m_area = new QScrollArea(this);
-        m_area->setObjectName(QStringLiteral("textArea"));
-        m_area->setFrameShape(QFrame::NoFrame);
-        m_area->setWidgetResizable(true);
-        m_area->setFocusPolicy(Qt::NoFocus);
-        m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_area->viewport()->setAutoFillBackground(false);
-        m_text = new QLabel(m_area);
+        m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("text"));
         m_text->setTextFormat(Qt::RichText);
-        m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         if (!html.isEmpty())
             m_text->setText(
                 QStringLiteral("<div style=\"%1\">%2</div>")
@@ -128,9 +115,10 @@ public:
         m_text->setWordWrap(false);
         // Enter and Space on the text answer the box (eventFilter).
         m_text->installEventFilter(this);
-        KeepSoftBreaksOutOfCopies(m_text);
-        m_area->setWidget(m_text);
-        m_text->setAutoFillBackground(false);
+        // The text scrolls when it is taller than the screen leaves it
+        // (FitTo), above buttons that stay on the screen.
+        m_area = ScrollingText(m_text, this);
+        m_area->setObjectName(QStringLiteral("textArea"));
         if (html.isEmpty())
             m_area->hide();
         top->addWidget(m_area, 1);
@@ -217,13 +205,17 @@ public:
             fitted.setHeight(m_text->heightForWidth(fitted.width()));
         }
         const int tallest = qMax(widest.height() - others.height(), kMinButtonHeight);
+        // The scroll bar is there or not by the text's height alone: left
+        // to the area, it may come up for a text that fits, and narrow it.
         if (fitted.height() > tallest) {
+            m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             // The scroll bar takes its width from the text's.
             const int bar = m_area->verticalScrollBar()->sizeHint().width();
             if (m_text->wordWrap())
                 fitted.setWidth(fitted.width() - bar);
             m_area->setFixedSize(fitted.width() + bar, tallest);
         } else {
+            m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_area->setFixedSize(fitted);
         }
     }

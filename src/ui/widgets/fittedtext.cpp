@@ -1,8 +1,9 @@
-#include "ui/widgets/softbreaks.h"
+#include "ui/widgets/fittedtext.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -10,8 +11,7 @@ namespace {
 // Longer than a line of the narrowest box holds.
 constexpr qsizetype kLongestUnbroken = 32;
 
-// Where break points go in text: the offsets (in text) after which one is
-// put.
+// Where break points go in text: the offsets before which one is put.
 QList<qsizetype> softBreakPlaces(const QString &text)
 {
     QList<qsizetype> places;
@@ -119,4 +119,20 @@ void KeepSoftBreaksOutOfCopies(QLabel *label)
         clipboard, &QClipboard::dataChanged, label, [clean] { clean(QClipboard::Clipboard); });
     QObject::connect(
         clipboard, &QClipboard::selectionChanged, label, [clean] { clean(QClipboard::Selection); });
+}
+
+QScrollArea *ScrollingText(QLabel *label, QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(label);
+    // The area gives its widget a background: the label keeps none.
+    label->setAutoFillBackground(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    KeepSoftBreaksOutOfCopies(label);
+    return area;
 }
