@@ -202,7 +202,8 @@ void TestHookPageDlg::scriptWithoutPages()
             qPrintable(QStringLiteral("%1 < %2")
                            .arg(label->height())
                            .arg(label->heightForWidth(label->width()))));
-        QVERIFY(label->y() >= pageEdit(d)->geometry().bottom());
+        QVERIFY(label->mapTo(&d, QPoint(0, 0)).y()
+            >= pageEdit(d)->mapTo(&d, QPoint(0, pageEdit(d)->height())).y());
     });
     QCOMPARE(shown, range);
     QVERIFY(!dialog.bOk);

@@ -3,6 +3,7 @@
 // the command that converts the file can be selected on a line of its own,
 // there and in the start-page dialog.
 
+#include "helper_command.h"
 #include "helper_framefixture.h"
 #include "helper_whenshown.h"
 
@@ -32,15 +33,6 @@ QStringList commandLines(const QString &text)
             found << line;
     }
     return found;
-}
-
-// Whether line is the command alone: from its first word to its last, no
-// sentence before or after it.
-bool isCommandAlone(const QString &line)
-{
-    return (line.startsWith(QStringLiteral("iconv -f "))
-               || line.startsWith(QStringLiteral("tail -c +4 ")))
-        && line.endsWith(QStringLiteral("; false; }"));
 }
 
 } // namespace
@@ -132,7 +124,7 @@ void TestRefusedEncoding::scriptWindowKeepsItsSize()
     QVERIFY(info->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     const QStringList shown = commandLines(info->toPlainText());
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(isCommandAlone(shown.first()), qPrintable(shown.first()));
+    QVERIFY2(IsCommandAlone(shown.first()), qPrintable(shown.first()));
     QVERIFY2(shown.first().contains(QStringLiteral("点读脚本 第一册")), qPrintable(shown.first()));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(commandLines(asked.first()), shown);
@@ -165,7 +157,7 @@ void TestRefusedEncoding::startPageDialogShowsTheCommandAlone()
     QVERIFY(selectable);
     const QStringList shown = commandLines(range);
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(isCommandAlone(shown.first()), qPrintable(range));
+    QVERIFY2(IsCommandAlone(shown.first()), qPrintable(range));
 }
 
 QTEST_MAIN(TestRefusedEncoding)

@@ -248,7 +248,8 @@ void TestScriptEncoding::utf8ScriptChangesNothing()
         // list and the script path stay.
         QCOMPARE(m_messages,
             QStringList {
-                HtmlEscape(refusal) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
+                HtmlEscape(CommandOnItsOwnLine(refusal)).replace(u'\n', QStringLiteral("<br>"))
+                + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QVERIFY(QString::fromUtf8(readAll(MonthlyLogPath())).contains(refusal));
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
@@ -388,9 +389,9 @@ void TestScriptEncoding::outsideScriptIsReadBeforeItIsCopied()
     const QString refusal = ScriptEncodingRefusal(outside, bytes);
     QVERIFY(!refusal.isEmpty());
     // One box, no question about a copy: the reason, and that nothing was
-    // copied or recorded.
+    // copied or recorded; the command on a line of its own.
     QCOMPARE(m_boxes.texts.size(), 1);
-    QVERIFY2(m_boxes.texts.last().startsWith(refusal)
+    QVERIFY2(m_boxes.texts.last().startsWith(CommandOnItsOwnLine(refusal))
             && m_boxes.texts.last().contains(
                 QStringLiteral("脚本没有复制到工程的script文件夹，书本记录没有改变。")),
         qPrintable(m_boxes.texts.last()));

@@ -24,6 +24,7 @@
 #include "bookgen/bookgenerator.h"
 #include "helper_filebytes.h"
 #include "platform/codec.h"
+#include "script/reasonlines.h"
 #include "script/scriptlist.h"
 #include "ui/htmlconvert.h"
 #include "ui/messageboxflags.h"
@@ -193,7 +194,8 @@ void TestScriptForms::refusedFormChangesNothing()
         // the script path stay.
         QCOMPARE(m_messages,
             QStringList {
-                HtmlEscape(refusal) + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
+                HtmlEscape(CommandOnItsOwnLine(refusal)).replace(u'\n', QStringLiteral("<br>"))
+                + QStringLiteral("<br>点读脚本列表和书本记录都没有改变。") });
         QCOMPARE(m_frame->m_scriptList->Rows().size(), rows.size());
         for (int i = 0; i < rows.size(); ++i)
             QVERIFY(m_frame->m_scriptList->Rows().at(i).cells == rows.at(i).cells);

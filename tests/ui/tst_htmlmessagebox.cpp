@@ -1,6 +1,11 @@
+#include "helper_textfit.h"
+#include "helper_tripleclick.h"
+
+#include "ui/widgets/fittedtext.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
@@ -8,8 +13,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QThread>
@@ -91,6 +99,15 @@ private Q_SLOTS:
     void captionFallback();
     void fromWorkerThread();
     void neverWiderThanTheScreen();
+    void tallTextScrollsAboveTheButtons();
+    void longWordWrapsAndIsCopiedWhole();
+    void softBreaksOnlyInLongRuns_data();
+    void softBreaksOnlyInLongRuns();
+    void tripleClickTakesOneLine_data();
+    void tripleClickTakesOneLine();
+    void keysFromTheText_data();
+    void keysFromTheText();
+    void tabCyclesButtonsAndText();
     void boxOverADialogBelongsToIt();
 };
 
@@ -284,6 +301,214 @@ void TestHtmlMessageBox::neverWiderThanTheScreen()
     QVERIFY(text);
     QVERIFY(longBox.width() <= screen.width());
     QVERIFY(shown.contains(path));
+}
+
+// More lines than the screen holds: the box keeps to the screen's free
+// area, its buttons on it, and the text scrolls to its last line.
+void TestHtmlMessageBox::tallTextScrollsAboveTheButtons()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QStringList lines;
+    for (int i = 1; i <= 200; ++i)
+        lines << QStringLiteral("脚本第%1行第3列有1处GBK没有的字符").arg(i);
+    QRect box;
+    QRect button;
+    int scrollRange = -1;
+    int textHeight = 0;
+    int shownHeight = 0;
+    BoxDriver driver;
+    driver.arm([&](QDialog *b) {
+        box = b->frameGeometry();
+        auto *ok = b->findChild<QPushButton *>(QStringLiteral("button1"));
+        button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        auto *area = b->findChild<QScrollArea *>(QStringLiteral("textArea"));
+        scrollRange = area->verticalScrollBar()->maximum();
+        textHeight = area->widget()->height();
+        shownHeight = area->viewport()->height();
+        clickButton(b, IDOK);
+    });
+    CHtmlMessageBox msg;
+    msg.ShowMessage(
+        lines.join(QStringLiteral("<br>")), MB_OK | MB_ICONEXCLAMATION, nullptr, kWarmTipCaption);
+    QVERIFY2(screen.contains(box), qPrintable(QStringLiteral("%1 px high").arg(box.height())));
+    QVERIFY(screen.contains(button));
+    QVERIFY(textHeight > shownHeight);
+    QCOMPARE(scrollRange, textHeight - shownHeight);
+}
+
+// A folder named with one word longer than a line: the text breaks it where
+// the line ends and stays within the screen; what the author copies of it
+// is the path itself.
+void TestHtmlMessageBox::longWordWrapsAndIsCopiedWhole()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString path = QStringLiteral("/home/author/") + QString(240, u'b')
+        + QStringLiteral("/script/book.script");
+    QRect box;
+    int widestLine = 0;
+    int textWidth = 0;
+    QString copied;
+    BoxDriver driver;
+    driver.arm([&](QDialog *b) {
+        box = b->frameGeometry();
+        auto *text = b->findChild<QLabel *>(QStringLiteral("text"));
+        widestLine = WidestLineOf(text);
+        // What shows of it: the area it scrolls in cuts what runs past.
+        textWidth = b->findChild<QScrollArea *>(QStringLiteral("textArea"))->viewport()->width();
+        // A triple click on the path, then Ctrl+C.
+        for (int y = 2; y < text->height(); y += 4) {
+            QTest::mouseDClick(text, Qt::LeftButton, {}, QPoint(4, y));
+            QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, y));
+            if (text->selectedText().contains(QStringLiteral("book.script")))
+                break;
+            QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(text->width() - 2, y));
+        }
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        clickButton(b, IDOK);
+    });
+    CHtmlMessageBox msg;
+    msg.ShowMessage(QStringLiteral("脚本文件不在工程文件夹中:<br>") + path,
+        MB_OK | MB_ICONEXCLAMATION, nullptr, kWarmTipCaption);
+    QVERIFY2(screen.contains(box), qPrintable(QStringLiteral("%1 px wide").arg(box.width())));
+    QVERIFY2(widestLine <= textWidth,
+        qPrintable(QStringLiteral("%1 > %2").arg(widestLine).arg(textWidth)));
+    QCOMPARE(copied.trimmed(), path);
+}
+
+void TestHtmlMessageBox::softBreaksOnlyInLongRuns_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("broken");
+    const QString word(60, u'w');
+    QTest::newRow("short words") << QStringLiteral("/home/author/book/script/a.script") << false;
+    // Every character of Chinese text is a place to break.
+    QTest::newRow("Chinese") << QString(60, QChar(0x4E66)) << false;
+    QTest::newRow("one long word") << QStringLiteral("/home/") + word << true;
+    // Tags and entities stay whole; the word between them is broken.
+    QTest::newRow("in a tag")
+        << QStringLiteral("<a href=\"http://x/%1\">x</a><font color=0x0000FF>%1</font>").arg(word)
+        << true;
+    QTest::newRow("entities") << QStringLiteral("%1&amp;%1&quot;&#39;").arg(word.left(20)) << true;
+}
+
+// Break points go only into runs a line cannot hold, never into a tag or an
+// entity, and what is copied is the text without them.
+void TestHtmlMessageBox::softBreaksOnlyInLongRuns()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, broken);
+    const QString shown = HtmlWithSoftBreaks(html);
+    QCOMPARE(shown.contains(QChar(kSoftBreak)), broken);
+    QCOMPARE(WithoutSoftBreaks(shown), html);
+    QCOMPARE(WithSoftBreaks(html).contains(QChar(kSoftBreak)), broken);
+    // The markup reads as it did.
+    QCOMPARE(WithoutSoftBreaks(QTextDocumentFragment::fromHtml(shown).toPlainText()),
+        QTextDocumentFragment::fromHtml(html).toPlainText());
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>|&[#a-z0-9]+;"));
+    auto it = markup.globalMatch(shown);
+    while (it.hasNext())
+        QVERIFY2(!it.next().captured().contains(QChar(kSoftBreak)), qPrintable(shown));
+}
+
+void TestHtmlMessageBox::tripleClickTakesOneLine_data()
+{
+    QTest::addColumn<QString>("html");
+    const QString command = QStringLiteral("iconv -f UTF-16 -t GBK a.script &gt; a.script.gbk");
+    QTest::newRow("between two sentences") << QStringLiteral(
+        "点读脚本a.script是UTF-16编码的文本，没有读取:<br>%1<br>点读脚本列表没有改变。")
+                                                  .arg(command);
+    QTest::newRow("last, after an empty line")
+        << QStringLiteral("没有读取:<br><br>%1").arg(command);
+    QTest::newRow("after a coloured word")
+        << QStringLiteral("<font color=0x0000FF>没有读取</font>:<br>%1").arg(command);
+}
+
+// Each line of a box is a paragraph of its own: a triple click on the
+// command selects the command, not the sentences around it.
+void TestHtmlMessageBox::tripleClickTakesOneLine()
+{
+    QFETCH(QString, html);
+    QStringList taken;
+    BoxDriver driver;
+    driver.arm([&](QDialog *b) {
+        taken = TripleClickSelectionsHolding(
+            b->findChild<QLabel *>(QStringLiteral("text")), QStringLiteral("iconv"));
+        clickButton(b, IDOK);
+    });
+    CHtmlMessageBox msg;
+    msg.ShowMessage(html, MB_OK | MB_ICONINFORMATION, nullptr, kWarmTipCaption);
+    QCOMPARE(
+        taken, QStringList { QStringLiteral("iconv -f UTF-16 -t GBK a.script > a.script.gbk") });
+}
+
+void TestHtmlMessageBox::keysFromTheText_data()
+{
+    QTest::addColumn<QString>("way"); // into the text
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    for (const char *way : { "click", "selection", "Tab" }) {
+        QTest::addRow("%s, Enter", way) << way << int(Qt::Key_Return) << IDNO;
+        QTest::addRow("%s, Space", way) << way << int(Qt::Key_Space) << IDNO;
+        QTest::addRow("%s, Esc", way) << way << int(Qt::Key_Escape) << IDCANCEL;
+    }
+}
+
+// With the focus in the text (a click, a selection to copy, a Tab), Enter
+// and Space still answer the default button and Esc closes the box.
+void TestHtmlMessageBox::keysFromTheText()
+{
+    QFETCH(QString, way);
+    QFETCH(int, key);
+    bool inText = false;
+    BoxDriver driver;
+    driver.arm([&](QDialog *b) {
+        auto *text = b->findChild<QLabel *>(QStringLiteral("text"));
+        if (way == u"click") {
+            QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, 4));
+        } else if (way == u"selection") {
+            QTest::mouseDClick(text, Qt::LeftButton, {}, QPoint(4, 4));
+            QVERIFY(text->hasSelectedText());
+        } else {
+            for (int i = 0; i < 4 && b->focusWidget() != text; ++i)
+                QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
+        }
+        inText = b->focusWidget() == text;
+        QTest::keyClick(b->focusWidget(), Qt::Key(key));
+        if (b->isVisible())
+            b->done(-2);
+    });
+    CHtmlMessageBox msg;
+    const int answer
+        = msg.ShowMessage(QStringLiteral("保存修改吗？<br>iconv -f UTF-8 -t GBK a.script"),
+            MB_YESNOCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION, nullptr, kWarmTipCaption);
+    QVERIFY(inText);
+    QTEST(answer, "answer");
+}
+
+// Tab goes round the buttons and the text, and back to where it started.
+void TestHtmlMessageBox::tabCyclesButtonsAndText()
+{
+    QList<QWidget *> visited;
+    QList<QWidget *> expected;
+    BoxDriver driver;
+    driver.arm([&](QDialog *b) {
+        expected = { b->findChild<QPushButton *>(QStringLiteral("button6")),
+            b->findChild<QPushButton *>(QStringLiteral("button7")),
+            b->findChild<QLabel *>(QStringLiteral("text")) };
+        for (int i = 0; i < 4; ++i) {
+            visited << b->focusWidget();
+            QTest::keyClick(b->focusWidget(), Qt::Key_Tab);
+        }
+        b->done(IDCANCEL);
+    });
+    CHtmlMessageBox msg;
+    msg.ShowMessage(QStringLiteral("x"), MB_YESNO, nullptr, kWarmTipCaption);
+    QCOMPARE(visited.size(), 4);
+    QCOMPARE(visited.first(), expected.first());
+    QCOMPARE(visited.last(), visited.first());
+    QCOMPARE(QSet<QWidget *>(visited.begin(), visited.end()),
+        QSet<QWidget *>(expected.begin(), expected.end()));
 }
 
 // A box asked for by the main window (or by nobody) while a modal dialog is

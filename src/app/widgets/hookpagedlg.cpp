@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "project/bookinfo.h"
 #include "script/reasonlines.h"
+#include "ui/widgets/fittedtext.h"
 #include "ui/widgets/htmlmessagebox.h"
 
 #include <QFileDialog>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 CHookPageDlg::CHookPageDlg(QWidget *parent)
@@ -20,6 +23,7 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     , m_scriptEdit(new QLineEdit(this))
     , m_pageEdit(new QLineEdit(this))
     , m_rangeLabel(new QLabel(QStringLiteral("页码范围"), this))
+    , m_rangeArea(ScrollingText(m_rangeLabel, this))
 {
     setObjectName(QStringLiteral("dialog191"));
     setWindowTitle(QStringLiteral("指定挂勾脚本页码"));
@@ -35,6 +39,8 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     m_rangeLabel->setTextFormat(Qt::PlainText);
     m_rangeLabel->setWordWrap(true);
     m_rangeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A reason taller than the screen leaves it scrolls (fitRangeText).
+    m_rangeArea->setObjectName(QStringLiteral("rangeArea"));
 
     auto *change = new QPushButton(QStringLiteral("更改"), this);
     change->setObjectName(QStringLiteral("button1029"));
@@ -53,7 +59,7 @@ CHookPageDlg::CHookPageDlg(QWidget *parent)
     auto *pageGrid = new QGridLayout(pageBox);
     pageGrid->addWidget(new QLabel(QStringLiteral("输入页码："), pageBox), 0, 0);
     pageGrid->addWidget(m_pageEdit, 0, 1);
-    pageGrid->addWidget(m_rangeLabel, 1, 0, 1, 2);
+    pageGrid->addWidget(m_rangeArea, 1, 0, 1, 2);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(scriptBox);
@@ -85,7 +91,7 @@ void CHookPageDlg::SetPageRange(int lastPage, int firstPage, const QString &whyN
     nFirstPage = firstPage;
     m_whyNoPages = whyNoPages;
     if (isVisible()) {
-        m_rangeLabel->setText(rangeText(QStringLiteral(" ~ ")));
+        m_rangeLabel->setText(WithSoftBreaks(rangeText(QStringLiteral(" ~ "))));
         fitRangeText();
     }
 }
@@ -93,15 +99,41 @@ void CHookPageDlg::SetPageRange(int lastPage, int firstPage, const QString &whyN
 void CHookPageDlg::fitRangeText()
 {
     // A reason why the script has no pages may run over many lines (the
-    // command that converts the file among them): the dialog grows until
-    // every line shows, where a size taken from the short text would cut
-    // it after two.
-    QLayout *grid = layout();
-    grid->activate();
-    const int needed = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width())
-                                                 : grid->totalSizeHint().height();
-    if (needed > height())
-        resize(width(), needed);
+    // command that converts the file among them): the dialog widens for
+    // its longest line and grows until every line shows, as far as the
+    // screen lets it; past that the reason scrolls and the buttons stay on
+    // the screen.
+    const QRect free = screen()->availableGeometry();
+    const QSize most
+        = free.size() * kScreenTenths / 10 - (frameGeometry().size() - geometry().size());
+    layout()->activate();
+    const QFontMetrics metrics(m_rangeLabel->font());
+    int longest = 0;
+    for (const QString &line : m_rangeLabel->text().split(u'\n'))
+        longest = qMax(longest, metrics.horizontalAdvance(line));
+    const int besideWidth = width() - m_rangeArea->viewport()->width();
+    const int wide = qMin(qMax(width(), besideWidth + longest + 2 * m_rangeLabel->margin() + 2),
+        qMax(most.width(), minimumSizeHint().width()));
+    const int textWidth = wide - besideWidth;
+    const int besideHeight = height() - m_rangeArea->height();
+    const int tallest = qMax(most.height() - besideHeight, metrics.height());
+    const int whole = m_rangeLabel->heightForWidth(textWidth);
+    const int textHeight = qMin(whole, tallest);
+    // The scroll bar is there or not by the text's height alone: left to
+    // the area, it may come up for a text that fits, and narrow it.
+    m_rangeArea->setVerticalScrollBarPolicy(
+        whole > tallest ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_rangeArea->setMinimumHeight(textHeight);
+    const int needed = besideHeight + textHeight;
+    resize(wide, qMin(qMax(height(), needed), qMax(most.height(), needed)));
+    // Wherever it came up, it stays on the screen.
+    const QRect frame = frameGeometry();
+    const int x
+        = qBound(free.left(), frame.left(), qMax(free.left(), free.right() + 1 - frame.width()));
+    const int y
+        = qBound(free.top(), frame.top(), qMax(free.top(), free.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
 }
 
 void CHookPageDlg::showPage(int page)
@@ -123,7 +155,7 @@ void CHookPageDlg::showEvent(QShowEvent *event)
     if (hasPages() && m_pageCheck && !m_pageCheck(nPage).isEmpty())
         nPage = nFirstPage;
     showPage(nPage);
-    m_rangeLabel->setText(rangeText(QStringLiteral("~")));
+    m_rangeLabel->setText(WithSoftBreaks(rangeText(QStringLiteral("~"))));
     fitRangeText();
     bOk = false;
 }

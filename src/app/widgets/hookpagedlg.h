@@ -14,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 
 class CHookPageDlg : public QDialog
 {
@@ -73,4 +74,5 @@ private:
     QLineEdit *m_scriptEdit;
     QLineEdit *m_pageEdit;
     QLabel *m_rangeLabel;
+    QScrollArea *m_rangeArea;
 };

@@ -14,6 +14,7 @@
 #include "platform/savefile.h"
 #include "project/projectcreator.h"
 #include "project/projectfile.h"
+#include "script/reasonlines.h"
 #include "ui/unansweredbox.h"
 #include "ui/widgets/htmlmessagebox.h"
 #include "ui/widgets/progresswnd.h"
@@ -35,7 +36,7 @@ const QString kTitleProgramName = QStringLiteral("Vodidedu5.1.1.30");
 // Plain text, which may hold file names, as HTML of the message box.
 QString html(const QString &plain)
 {
-    return plain.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    return CommandOnItsOwnLine(plain).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
 }
 
 QString appTitle()
@@ -551,11 +552,14 @@ void CProjectController::ApplyOpenResult(ProjectOpenResult &result)
     // What the scripts' reading met is told in the opening's box of
     // problems. The rows were read on the worker: taking them is one reset
     // of the list, whatever the script's size.
-    QStringList read;
-    for (const QString &line : std::as_const(result.script.warnings))
-        read << QStringLiteral("点读脚本%1:%2")
-                    .arg(QDir::toNativeSeparators(result.script.path), line);
-    result.warnings << LinesForABox(read);
+    // The file is named once, above its lines.
+    if (!result.script.warnings.isEmpty()) {
+        const QString file
+            = QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(result.script.path));
+        if (result.script.warnings.size() > kLinesInABox)
+            WriteMonthlyLog(file);
+        result.warnings << file << LinesForABox(result.script.warnings);
+    }
     m_frame->TakeScriptFile(std::move(result.script));
     if (!g_tutorScriptPath.isEmpty())
         result.warnings << m_frame->LoadTutorScript(g_tutorScriptPath);

@@ -16,6 +16,7 @@
 #include "platform/sinks.h"
 #include "platform/writeplace.h"
 #include "project/projectfile.h"
+#include "script/reasonlines.h"
 #include "script/scriptlist.h"
 #include "script/tutorlist.h"
 #include "ui/htmlconvert.h"
@@ -35,6 +36,15 @@ namespace {
 const QString kPrompt = QStringLiteral("提示");
 // Every refusal of a script ends so: the author knows what still holds.
 const QString kNothingChanged = QStringLiteral("<br>点读脚本列表和书本记录都没有改变。");
+
+// Why a script was not taken, and that nothing changed, for a box: the
+// command that converts a refused file is a line of its own, which a triple
+// click selects alone.
+QString notTakenHtml(const QString &why)
+{
+    return HtmlEscape(CommandOnItsOwnLine(why)).replace(u'\n', QStringLiteral("<br>"))
+        + kNothingChanged;
+}
 
 // The folder of a path as the file system names it, so that links and
 // spellings of one folder compare equal.
@@ -368,13 +378,13 @@ void CTutorController::finishAnalysis(bool stopped, const QString &failure,
         // log.
         setStatus(statusBefore);
         if (!failure.isEmpty())
-            tell(HtmlEscape(failure) + kNothingChanged, MB_OK | MB_ICONEXCLAMATION);
+            tell(notTakenHtml(failure), MB_OK | MB_ICONEXCLAMATION);
     } else if (!failure.isEmpty()) {
         setStatus(statusBefore);
         // The box goes once answered; the monthly log keeps why the file
         // was not taken.
         WriteMonthlyLog(failure);
-        m_showMessage(HtmlEscape(failure) + kNothingChanged, MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        m_showMessage(notTakenHtml(failure), MB_OK | MB_ICONEXCLAMATION, kPrompt);
     } else {
         ok = take();
     }
@@ -396,7 +406,7 @@ bool CTutorController::AnalyseScript(const QString &path)
     if (!LoadScript(rows, path, &error, nullptr, &lost)) {
         setStatus(statusBefore);
         WriteMonthlyLog(error);
-        m_showMessage(HtmlEscape(error) + kNothingChanged, MB_OK | MB_ICONEXCLAMATION, kPrompt);
+        m_showMessage(notTakenHtml(error), MB_OK | MB_ICONEXCLAMATION, kPrompt);
         return false;
     }
     // Without a current script the copy is named after the file analysed.
@@ -442,8 +452,7 @@ bool CTutorController::takeScriptFile(ScriptFileContent script)
 
 bool CTutorController::refuse(const QString &why)
 {
-    tell(HtmlEscape(why).replace(u'\n', QStringLiteral("<br>")) + kNothingChanged,
-        MB_OK | MB_ICONEXCLAMATION);
+    tell(notTakenHtml(why), MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 

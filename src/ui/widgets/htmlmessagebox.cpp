@@ -1,6 +1,7 @@
 #include "ui/widgets/htmlmessagebox.h"
 
 #include "ui/htmlconvert.h"
+#include "ui/widgets/fittedtext.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -9,7 +10,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
@@ -25,6 +29,49 @@ constexpr int kMinButtonWidth = 80;
 constexpr int kMinButtonHeight = 23;
 // The message text's own font; the buttons keep the system's.
 const QString kBodyStyle = QStringLiteral("font-size:14px;font-family:'黑体'");
+
+// The lines of html, which its "<br>"s separate, as paragraphs of their
+// own: a triple click selects one line (a command to copy) and not the whole
+// text. A line break inside an element (a coloured span over two lines) or
+// a text with blocks of its own (headings, tables) stays as it is.
+QString linesAsParagraphs(const QString &html)
+{
+    static const QRegularExpression tag(QStringLiteral(R"(<\s*(/?)\s*([a-zA-Z0-9]+)[^>]*?(/?)>)"));
+    static const QStringList blocks { "p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "table", "tr",
+        "td", "th", "ul", "ol", "li", "pre", "blockquote", "center", "hr" };
+    static const QStringList empty { "br", "img", "icon", "meta", "wbr" };
+    QStringList lines;
+    qsizetype lineStart = 0;
+    int depth = 0;
+    auto it = tag.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(2).toLower();
+        if (blocks.contains(name))
+            return html;
+        const bool closing = !m.captured(1).isEmpty();
+        if (name == u"br") {
+            if (depth == 0) {
+                lines << html.mid(lineStart, m.capturedStart() - lineStart);
+                lineStart = m.capturedEnd();
+            }
+        } else if (closing) {
+            depth = qMax(0, depth - 1);
+        } else if (m.captured(3).isEmpty() && !empty.contains(name)) {
+            ++depth;
+        }
+    }
+    if (lines.isEmpty())
+        return html;
+    lines << html.mid(lineStart);
+    QString out;
+    for (const QString &line : std::as_const(lines)) {
+        out += line.trimmed().isEmpty()
+            ? QStringLiteral("<p style=\"-qt-paragraph-type:empty;margin:0\"><br></p>")
+            : QStringLiteral("<p style=\"margin:0\">") + line + QStringLiteral("</p>");
+    }
+    return out;
+}
 
 // The running box: an HTML text over a centred row of equal-sized buttons.
 class CHtmlMsgBoxDialog : public QDialog
@@ -59,14 +106,22 @@ public:
         m_text->setObjectName(QStringLiteral("text"));
         m_text->setTextFormat(Qt::RichText);
         if (!html.isEmpty())
-            m_text->setText(QStringLiteral("<div style=\"%1\">%2</div>")
-                                .arg(kBodyStyle, ConvertHtmlDialect(html)));
+            m_text->setText(
+                QStringLiteral("<div style=\"%1\">%2</div>")
+                    .arg(kBodyStyle,
+                        linesAsParagraphs(HtmlWithSoftBreaks(ConvertHtmlDialect(html)))));
         m_text->setTextInteractionFlags(Qt::TextBrowserInteraction);
         m_text->setOpenExternalLinks(true);
         m_text->setWordWrap(false);
+        // Enter and Space on the text answer the box (eventFilter).
+        m_text->installEventFilter(this);
+        // The text scrolls when it is taller than the screen leaves it
+        // (FitTo), above buttons that stay on the screen.
+        m_area = ScrollingText(m_text, this);
+        m_area->setObjectName(QStringLiteral("textArea"));
         if (html.isEmpty())
-            m_text->hide();
-        top->addWidget(m_text, 1);
+            m_area->hide();
+        top->addWidget(m_area, 1);
 
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(kButtonSpacing);
@@ -95,6 +150,7 @@ public:
             QPushButton *preferred = created.value(wanted, created.first());
             preferred->setDefault(true);
             preferred->setFocus();
+            m_default = preferred;
         }
 
         auto *outer = new QVBoxLayout(this);
@@ -131,17 +187,56 @@ public:
     }
     ~CHtmlMsgBoxDialog() override { disconnect(m_keepFocus); }
 
-    // Keeps the box within the screen's width: a text too wide for one line
-    // (a long path, a long sentence) wraps at the widest width that fits.
-    void FitWidthTo(const QRect &screen)
+    // Keeps the box within the free area of its screen: a text too wide
+    // for one line (a long path, a long sentence) wraps at the widest width
+    // that fits, and a text still too tall scrolls, above the buttons.
+    void FitTo(const QRect &screen)
     {
-        const int widest = screen.width() * 9 / 10;
-        const QSize box = sizeHint() + (frameGeometry().size() - geometry().size());
-        if (box.width() <= widest || m_text->isHidden())
+        if (m_area->isHidden())
             return;
-        const int others = box.width() - m_text->sizeHint().width();
-        m_text->setWordWrap(true);
-        m_text->setFixedWidth(qMax(widest - others, kMinButtonWidth));
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize widest = screen.size() * kScreenTenths / 10 - frame;
+        // Whatever the box holds beside the text: icon, margins, buttons.
+        const QSize others = sizeHint() - m_area->sizeHint();
+        QSize fitted = m_text->sizeHint();
+        if (others.width() + fitted.width() > widest.width()) {
+            m_text->setWordWrap(true);
+            fitted.setWidth(qMax(widest.width() - others.width(), kMinButtonWidth));
+            fitted.setHeight(m_text->heightForWidth(fitted.width()));
+        }
+        const int tallest = qMax(widest.height() - others.height(), kMinButtonHeight);
+        // The scroll bar is there or not by the text's height alone: left
+        // to the area, it may come up for a text that fits, and narrow it.
+        if (fitted.height() > tallest) {
+            m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // The scroll bar takes its width from the text's.
+            const int bar = m_area->verticalScrollBar()->sizeHint().width();
+            if (m_text->wordWrap())
+                fitted.setWidth(fitted.width() - bar);
+            m_area->setFixedSize(fitted.width() + bar, tallest);
+        } else {
+            m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_area->setFixedSize(fitted);
+        }
+    }
+
+    // Enter and Space answer the box's default button while the text has
+    // the focus too (after a click, a selection or a Tab into it): the text
+    // would take them for its links and leave the box without an answer
+    // from the keyboard.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_text && event->type() == QEvent::KeyPress && m_default) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            if (mods == Qt::NoModifier
+                && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                    || key->key() == Qt::Key_Space)) {
+                m_default->click();
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
     }
 
 private:
@@ -173,21 +268,28 @@ private:
     }
 
     bool m_cancellable;
+    QScrollArea *m_area = nullptr;
     QLabel *m_text = nullptr;
+    QPointer<QPushButton> m_default;
     QMetaObject::Connection m_keepFocus;
 };
 
 void centreOver(CHtmlMsgBoxDialog *box, QWidget *owner)
 {
     QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    QRect reference = screen ? screen->geometry() : QRect(0, 0, 800, 600);
-    box->FitWidthTo(screen ? screen->availableGeometry() : reference);
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    box->FitTo(free);
     box->adjustSize();
+    QRect reference = free;
     if (owner && owner->isVisible() && !owner->isMinimized())
         reference = owner->frameGeometry();
     const QSize size = box->size();
-    box->move(reference.left() + (reference.width() - size.width()) / 2,
-        reference.top() + (reference.height() - size.height()) / 2);
+    // Over the middle of its owner, and within the screen wherever the
+    // owner lies.
+    const int x = reference.left() + (reference.width() - size.width()) / 2;
+    const int y = reference.top() + (reference.height() - size.height()) / 2;
+    box->move(qBound(free.left(), x, qMax(free.left(), free.right() + 1 - size.width())),
+        qBound(free.top(), y, qMax(free.top(), free.bottom() + 1 - size.height())));
 }
 
 // The window a box shown for owner belongs to. A modal dialog that is up
