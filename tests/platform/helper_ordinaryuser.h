@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -50,6 +51,11 @@ inline QString RunAsOrdinaryUser(const std::function<QString()> &work)
     int channel[2];
     if (::pipe(channel) != 0)
         return QStringLiteral("child: no pipe");
+    // The child has only the thread that forks it: threads of Qt's pool
+    // that this process started would not be there, and work handed to
+    // them (a large image converted while a window is drawn) would never be
+    // done. The pool lets them all go first, so the child starts its own.
+    QThreadPool::globalInstance()->waitForDone();
     const pid_t child = ::fork();
     if (child < 0)
         return QStringLiteral("child: no fork");
