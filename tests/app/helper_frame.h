@@ -8,6 +8,7 @@
 #include "app/worker.h"
 #include "platform/programfolder.h"
 #include "ui/messageboxflags.h"
+#include "ui/widgets/fittedtext.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -119,7 +120,9 @@ inline QString ShownBoxText(const QLabel *label)
 {
     if (!label)
         return QString();
-    const QString text = label->text();
+    // As the author copies it: without the break points a long word is
+    // given to wrap on the screen.
+    const QString text = WithoutSoftBreaks(label->text());
     return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
