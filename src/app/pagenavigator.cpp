@@ -259,7 +259,7 @@ QString CPageNavigator::whyNoPicture(int page, bool left) const
     // The usual cause: the scan is missing or was saved under another name
     // than the one the project's folders give the page. The file comes
     // first, as the status pane may show only the start.
-    return (left ? Tr("找不到左图picture/%1(第%2页),") : Tr("找不到右图picture/%1(第%2页),"))
+    return (left ? Tr("找不到左图picture/%1(第%2页)，") : Tr("找不到右图picture/%1(第%2页)，"))
                .arg(PagePictureFileName(page))
                .arg(page)
         + Tr("请把该页的图片以此名放入工程文件夹%1")

@@ -158,7 +158,7 @@ bool mayRename(const FrontMatterNames &names, const QString &projectFolder, QStr
     }
     const QStringList taken = names.taken();
     if (!taken.isEmpty()) {
-        warnings->append(QStringLiteral("文件已存在,未更改%1的命名:%2")
+        warnings->append(QStringLiteral("文件已存在，未更改%1的命名:%2")
                              .arg(names.base, taken.join(QStringLiteral(", "))));
         return false;
     }
@@ -224,7 +224,7 @@ int convertOutlineFile(const QString &oldFile, int mode, QString *warning, bool 
             if (file.open(QIODevice::ReadOnly) && file.readAll() == converted)
                 return int(count);
         }
-        *warning = QStringLiteral("勾勒文件已存在,未转换:%1").arg(target);
+        *warning = QStringLiteral("勾勒文件已存在，未转换:%1").arg(target);
         return -1;
     }
     QString error;
@@ -346,8 +346,8 @@ public:
             if (frontPages > 0 && !QFileInfo::exists(m_folder + QStringLiteral("picture/p000.jpg"))
                 && m_questions.AskRenamePictures()) {
                 if (frontPages > kMaxFrontPages) {
-                    m_result.warnings
-                        << QStringLiteral("0页之前的页数(%1)不合理,未更改图片命名").arg(frontPages);
+                    m_result.warnings << QStringLiteral("0页之前的页数(%1)不合理，未更改图片命名")
+                                             .arg(frontPages);
                 } else {
                     journal.step = ConversionJournal::Renaming;
                     journal.frontPages = frontPages;
@@ -395,7 +395,7 @@ private:
     {
         QString error;
         if (!WriteFileAtomically(m_journalPath, m_folder, journal.toBytes(), &error)) {
-            m_result.error = QStringLiteral("无法写入工程转换记录,转换没有继续:%1\n%2")
+            m_result.error = QStringLiteral("无法写入工程转换记录，转换没有继续:%1\n%2")
                                  .arg(m_journalPath, error);
             return false;
         }
@@ -579,7 +579,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
         const QString real = RealPlace(path);
         if (real.isEmpty()) {
             result.error
-                = QStringLiteral("工程文件的链接绕成了圈或层层相连过多,无法找到工程文件:\n%1\n"
+                = QStringLiteral("工程文件的链接绕成了圈或层层相连过多，无法找到工程文件:\n%1\n"
                                  "请直接打开工程文件夹中的工程文件。")
                       .arg(path);
             return result;
@@ -600,7 +600,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 result.error = QStringLiteral(
                     "上次中断的工程转换无法继续:转换记录已损坏或无法读取。\n%1\n"
                     "图片和勾勒文件可能只更改了一部分命名;请检查picture、oliFile、oliTest"
-                    "文件夹后删除该记录,再重新打开旧工程。")
+                    "文件夹后删除该记录，再重新打开旧工程。")
                                    .arg(journalPath);
                 return result;
             }
@@ -629,7 +629,7 @@ ProjectOpenResult ProjectOpener::OpenProject(
                 = folder + QFileInfo(path).completeBaseName() + ProjectFile::ExtensionOfKind(kind);
             if (ExistsOrLink(newPath)) {
                 result.error
-                    = QStringLiteral("转换后的工程文件已存在,请直接打开它:\n%1").arg(newPath);
+                    = QStringLiteral("转换后的工程文件已存在，请直接打开它:\n%1").arg(newPath);
                 return result;
             }
             // A script path the new record cannot hold refuses the

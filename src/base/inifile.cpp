@@ -33,7 +33,7 @@ QString WhyTextNotStored(const QString &what, const QString &text, qsizetype cap
         return QStringLiteral("%1含有%2无法保存的字符%3").arg(what, place, shown);
     const qsizetype bytes = cp936::byteLength(text);
     if (capacity >= 0 && bytes > capacity)
-        return QStringLiteral("%1太长(%2字节),%3中最多只能保存%4字节%5")
+        return QStringLiteral("%1太长(%2字节)，%3中最多只能保存%4字节%5")
             .arg(what)
             .arg(bytes)
             .arg(place)

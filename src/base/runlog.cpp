@@ -297,8 +297,9 @@ void insteadOfMonthly(const QString &message, const QDateTime &when, const QStri
         QMutexLocker lock(&toldMutex);
         if (!told.contains(path + u'\n' + why)) {
             told.insert(path + u'\n' + why);
-            WriteStandardErrorLine(QStringLiteral("运行日志%1无法写入(%2),要记入日志的内容写在这里")
-                                       .arg(path, why.isEmpty() ? SystemErrorText(EIO) : why));
+            WriteStandardErrorLine(
+                QStringLiteral("运行日志%1无法写入(%2)，要记入日志的内容写在这里")
+                    .arg(path, why.isEmpty() ? SystemErrorText(EIO) : why));
         }
     }
     WriteStandardErrorLine(message);

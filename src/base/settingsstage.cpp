@@ -51,8 +51,8 @@ bool readAll(int fd, QByteArray *bytes)
 
 QString unparseableText(const QString &path)
 {
-    return QStringLiteral("设置文件%1的内容无法解析,其中的设置没有读到,程序也不会改写它;"
-                          "这次运行的设置不会保存。删除或修正这个文件后,下次即可保存")
+    return QStringLiteral("设置文件%1的内容无法解析，其中的设置没有读到，程序也不会改写它;"
+                          "这次运行的设置不会保存。删除或修正这个文件后，下次即可保存")
         .arg(shown(path));
 }
 
@@ -202,7 +202,7 @@ QByteArray copyBytes(const QString &copy)
 
 QString notReadText(const QString &path, const QString &why)
 {
-    return QStringLiteral("设置文件%1无法读取,程序不会改写它:%2").arg(shown(path), why);
+    return QStringLiteral("设置文件%1无法读取，程序不会改写它:%2").arg(shown(path), why);
 }
 
 // The files that could not be read this run, with why. Whatever settings
@@ -308,13 +308,13 @@ SettingsStage::SettingsStage()
     QString inProgram;
     if (Make(GetProgramFolder(), &inProgram)) {
         WriteMonthlyLogOnce(
-            QStringLiteral("临时文件夹%1无法使用(%2),设置文件的副本改放在程序文件夹%3中")
+            QStringLiteral("临时文件夹%1无法使用(%2)，设置文件的副本改放在程序文件夹%3中")
                 .arg(shown(temporary), inTemporary, shown(GetProgramFolder())));
         return;
     }
     WriteMonthlyLogOnce(
         QStringLiteral(
-            "临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本,这次运行的设置不会保存")
+            "临时文件夹%1(%2)和程序文件夹%3(%4)都无法存放设置文件的副本，这次运行的设置不会保存")
             .arg(shown(temporary), inTemporary, shown(GetProgramFolder()), inProgram));
 }
 
@@ -382,7 +382,7 @@ int SettingsStage::RemoveStagesOfEndedRuns()
             if (lock < 0) {
                 if (ExistsOrLink(held))
                     WriteMonthlyLogOnce(unreadableLockText(held, why)
-                        + QStringLiteral(",文件夹%1不是程序留下的,保持原样")
+                        + QStringLiteral("，文件夹%1不是程序留下的，保持原样")
                               .arg(shown(QFile::decodeName(folder))));
                 continue;
             }
@@ -397,7 +397,7 @@ int SettingsStage::RemoveStagesOfEndedRuns()
                     ++removed;
                 else
                     WriteMonthlyLogOnce(
-                        QStringLiteral("已结束的运行留下的设置副本文件夹%1无法完全删除,留下了:%2")
+                        QStringLiteral("已结束的运行留下的设置副本文件夹%1无法完全删除，留下了:%2")
                             .arg(
                                 shown(QFile::decodeName(folder)), stays.join(QStringLiteral(";"))));
             }
@@ -444,7 +444,7 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root, bool t
     struct stat status;
     if (::lstat(QFile::encodeName(lock).constData(), &status) == 0 && !S_ISREG(status.st_mode))
         WriteMonthlyLogOnce(
-            NotAFileText(lock, status.st_mode) + QStringLiteral(",程序不使用它,保持原样"));
+            NotAFileText(lock, status.st_mode) + QStringLiteral("，程序不使用它，保持原样"));
     if (const QString why = writeCopy(entry.copy, entry.stored); !why.isEmpty()) {
         // Qt would work on a copy that lacks what the file holds: it is
         // never written back, and the store says why (Store). The file's
@@ -464,8 +464,9 @@ QString SettingsStage::Take(const QString &path, const WriteFolder &root, bool t
         WriteMonthlyLogOnce(unparseableText(path));
     } else if (const QString notRead = whyNotRead(path); !entry.kept && !notRead.isEmpty()) {
         entry.kept = true;
-        entry.notCopied = QStringLiteral("设置文件%1无法保存:这次运行没有读到它(%2),程序不会改写它")
-                              .arg(shown(path), notRead);
+        entry.notCopied
+            = QStringLiteral("设置文件%1无法保存:这次运行没有读到它(%2)，程序不会改写它")
+                  .arg(shown(path), notRead);
     }
     entry.whole = entry.stored;
     entry.seen = copyStamp(entry.copy);

@@ -368,7 +368,7 @@ bool FillBlockDirectory(GenerationContext &ctx)
     };
     if (!headLength(p.lFileName, "name", &lengths.fileName)
         || !headLength(p.lPages, "pags", &lengths.pages))
-        return ctx.Fail(QStringLiteral("读取数据块头出错,无法填写数据块信息头"));
+        return ctx.Fail(QStringLiteral("读取数据块头出错，无法填写数据块信息头"));
     if (!ctx.file.WriteAt(p.lDirectory, MakeBlockDirectory(p, lengths)))
         return ctx.Fail(QStringLiteral("重新保存新的数据块出错!"));
     return true;

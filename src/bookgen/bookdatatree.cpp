@@ -478,7 +478,7 @@ QModelIndex CBookDataTree::LoadBook(std::unique_ptr<QIODevice> device, const QSt
     }
     if (const QString wrong = CheckFrame(*book, directory, directoryAt); !wrong.isEmpty()) {
         add(Damaged(
-            wrong + QStringLiteral(":书本已损坏,或者加密类型(%1)与密钥不对").arg(cipherType)));
+            wrong + QStringLiteral(":书本已损坏，或者加密类型(%1)与密钥不对").arg(cipherType)));
         return addRoot(std::move(root));
     }
     if (ComputeBlockChecksum(directory.constData(), 256) != U32(directory, 0))

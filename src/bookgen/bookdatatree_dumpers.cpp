@@ -75,7 +75,8 @@ NodePtr OutOfFile(const QString &what, qint64 at)
 
 NodePtr CountTooLarge(const QString &what, qint64 count, qint64 fitting)
 {
-    return Damaged(QStringLiteral("%1数%2超出文件,只能读出%3个").arg(what).arg(count).arg(fitting));
+    return Damaged(
+        QStringLiteral("%1数%2超出文件，只能读出%3个").arg(what).arg(count).arg(fitting));
 }
 
 // The text bytes of [offset, offset + size), up to the first zero byte,

@@ -114,7 +114,7 @@ bool BookFile::Open(const QString &path, const QString &root)
                 ::usleep(kLiveRecheckMicroseconds);
                 continue;
             }
-            return Fail(QStringLiteral("%1 正由本程序的另一个窗口写入。请等那个窗口写完,"
+            return Fail(QStringLiteral("%1 正由本程序的另一个窗口写入。请等那个窗口写完，"
                                        "再重新生成。")
                             .arg(path));
         case Leftover::Undecided:

@@ -101,7 +101,7 @@ bool CheckBookTitle(const QString &title, QString *error)
     if (problem.isEmpty())
         return true;
     if (error)
-        *error = problem + QStringLiteral(",请在书本信息中修改书名");
+        *error = problem + QStringLiteral("，请在书本信息中修改书名");
     return false;
 }
 
@@ -253,7 +253,7 @@ struct BookGenerator::Impl : GenerationReporter
     {
         if (file.Size() <= kMaxBookData)
             return true;
-        return failed(QStringLiteral("书本数据超过4GB,无法生成"));
+        return failed(QStringLiteral("书本数据超过4GB，无法生成"));
     }
 
     const GenerationSnapshot &snapshot;
@@ -307,7 +307,7 @@ GenerationResult BookGenerator::Impl::run()
     // A script that could not be read leaves the list empty: a book made
     // from it would lack every text and voice, with nothing to say why.
     if (const QString unread = snapshot.script->LoadError(); !unread.isEmpty()) {
-        failure = unread + QStringLiteral("\n请排除此问题后重新打开工程,再生成书本。");
+        failure = unread + QStringLiteral("\n请排除此问题后重新打开工程，再生成书本。");
         return finish(GenerationResult::Failed);
     }
     bookPath = BookFilePath(book, snapshot.projectFolder);
@@ -568,7 +568,7 @@ bool BookGenerator::Impl::runSteps()
         return false;
     QString replaceError;
     if (!SyncFolderOf(bookPath, &replaceError))
-        return failed(QStringLiteral("新书本%1已替换旧书本,但未能确保写入磁盘:%2")
+        return failed(QStringLiteral("新书本%1已替换旧书本，但未能确保写入磁盘:%2")
                           .arg(bookPath, replaceError));
     beginStep(QStringLiteral("完成了数据的生成!!!"), QString());
     return true;
@@ -664,7 +664,7 @@ bool BookGenerator::Impl::putBookInPlace()
     // restore found there (the new map, nothing, another file), in its
     // words, with where the old map now is.
     const QString unrestored
-        = QStringLiteral("旧书本未变,游戏映射表%1没能换回旧的:%2").arg(mapPath, restoreError);
+        = QStringLiteral("旧书本未变，游戏映射表%1没能换回旧的:%2").arg(mapPath, restoreError);
     if (stopped()) {
         // Stopped all the same; but a map that could not go back is said.
         if (!restored)

@@ -70,7 +70,7 @@ bool WriteContentsBlock(GenerationContext &ctx)
     }
     // The script rules let the section stand anywhere; the book keeps it.
     if (notLast)
-        ctx.report.Log(Tr("警告:目录(content)段后面还有其他段,目录照样生成"), -1);
+        ctx.report.Log(Tr("警告:目录(content)段后面还有其他段，目录照样生成"), -1);
 
     const std::uint32_t start = ctx.file.End();
     const int rows = script.GetItemCount();

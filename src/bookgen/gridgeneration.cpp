@@ -245,17 +245,18 @@ void GridGeneration::WarnShapeAsCellBox(
     const QString number = key.subNumber() != 0
         ? QStringLiteral("%1.%2").arg(key.mainNumber()).arg(key.subNumber())
         : QString::number(key.mainNumber());
-    m_report->Log(QStringLiteral("警告:第 %1 页%2勾勒号 %3 是%4,点读机只按其前两个点取矩形网格区域,"
-                                 "点读范围会变小,请改画为矩形")
-                      .arg(page)
-                      .arg(quiz ? QStringLiteral("测验") : QString(), number, kind),
+    m_report->Log(
+        QStringLiteral("警告:第 %1 页%2勾勒号 %3 是%4，点读机只按其前两个点取矩形网格区域，"
+                       "点读范围会变小，请改画为矩形")
+            .arg(page)
+            .arg(quiz ? QStringLiteral("测验") : QString(), number, kind),
         -1);
 }
 
 void GridGeneration::reportClamp(int page, const CellClamp &clamp)
 {
     if (clamp.clamped && m_report)
-        m_report->Log(QStringLiteral("第 %1 页勾勒的网格位置超出255,已限定为255").arg(page), -2);
+        m_report->Log(QStringLiteral("第 %1 页勾勒的网格位置超出255，已限定为255").arg(page), -2);
 }
 
 int GridGeneration::CompensateOutlineCells(

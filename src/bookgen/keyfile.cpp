@@ -104,13 +104,13 @@ bool KeyFileParser::takeCipherEntry(
     const auto sectionIndex = &section - kCipherSections;
     const QString where = QStringLiteral("[%1]").arg(QLatin1String(section.name));
     if (name.size() != 1 || name.at(0) < '0' || name.at(0) > '9')
-        return fail(QStringLiteral("%1中的条目名称不对,条目只能是0到9").arg(where));
+        return fail(QStringLiteral("%1中的条目名称不对，条目只能是0到9").arg(where));
     const int index = name.at(0) - '0';
     if (m_seen[sectionIndex][index])
         return fail(QStringLiteral("%1的条目%2重复出现").arg(where).arg(index));
     m_seen[sectionIndex][index] = true;
     if (value.size() != section.length)
-        return fail(QStringLiteral("%1的条目%2应有%3个字符,实有%4个")
+        return fail(QStringLiteral("%1的条目%2应有%3个字符，实有%4个")
                         .arg(where)
                         .arg(index)
                         .arg(section.length)
@@ -129,7 +129,7 @@ bool KeyFileParser::takeScramblerEntry(
 {
     const int index = name.size() == 2 && name.at(0) == 'k' ? name.at(1) - '0' : -1;
     if (index < 0 || index > 3)
-        return fail(QStringLiteral("[scrambler]中的条目名称不对,条目只能是k0到k3"));
+        return fail(QStringLiteral("[scrambler]中的条目名称不对，条目只能是k0到k3"));
     if (m_seenWords[index])
         return fail(QStringLiteral("[scrambler]的条目k%1重复出现").arg(index));
     m_seenWords[index] = true;
@@ -162,8 +162,7 @@ bool KeyFileParser::parse(const QByteArray &contents, BookKeys *keys)
             }
             inScrambler = section == kScramblerSection;
             if (!cipherSection && !inScrambler)
-                return fail(
-                    QStringLiteral("未知的节,节只能是[des]、[aes]、[idea]和[scrambler]"));
+                return fail(QStringLiteral("未知的节，节只能是[des]、[aes]、[idea]和[scrambler]"));
             inSection = true;
             continue;
         }
@@ -224,7 +223,7 @@ bool LoadBookKeyFile(const QString &path, BookKeys *keys, QString *error, BookKe
     }
     if (file.size() > kMaxKeyFileSize) {
         if (error)
-            *error = QStringLiteral("书本密钥文件%1太大,不是密钥文件").arg(shownPath);
+            *error = QStringLiteral("书本密钥文件%1太大，不是密钥文件").arg(shownPath);
         return false;
     }
     const QByteArray contents = file.read(kMaxKeyFileSize + 1);

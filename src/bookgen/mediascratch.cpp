@@ -149,7 +149,7 @@ bool IsNameOutsideFolder(const QString &name)
 
 QString OutsideFolderMessage(const QString &name)
 {
-    return QStringLiteral("文件名 %1 指向所在文件夹之外,不予采用!").arg(name);
+    return QStringLiteral("文件名 %1 指向所在文件夹之外，不予采用!").arg(name);
 }
 
 void BuildLogWarnings::warn(const QString &message)

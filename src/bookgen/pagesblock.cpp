@@ -83,8 +83,8 @@ void warnSectionsLeftOut(
             ? QStringLiteral("书本没有页")
             : QStringLiteral("书本的页为 %1 至 %2")
                   .arg(pageReferenceText(first), pageReferenceText(last));
-        ctx.report.Log(QStringLiteral("警告:脚本中的页 %1 超出书本总页数 %2(%3),该页的勾勒区和"
-                                      "测验没有写入书本,请改正脚本的页码或书本总页数")
+        ctx.report.Log(QStringLiteral("警告:脚本中的页 %1 超出书本总页数 %2(%3)，该页的勾勒区和"
+                                      "测验没有写入书本，请改正脚本的页码或书本总页数")
                            .arg(writtenReference(attribute))
                            .arg(totalPages)
                            .arg(pages),
@@ -225,7 +225,7 @@ bool PagesBlockWriter::Write(std::uint32_t *blockLength)
     // written without attributes or outlines, and the author is told so once
     // rather than page by page under numbers that no page has.
     if (m_firstPage == NO_PAGE && lastPageSlot >= covers)
-        m_ctx.report.Log(Tr("脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,"
+        m_ctx.report.Log(Tr("脚本中没有页(page)行，书本没有页属性，各页的勾勒区和测验没有写入书本，"
                             "注意!!!"),
             -2);
     for (int slot = covers; slot <= lastPageSlot; ++slot) {

@@ -38,7 +38,7 @@ bool StorePicture(GenerationContext &ctx, MediaScratchFile &scratch, std::uint32
     if (!scratch.AppendFile(path, 0, appended, why))
         return ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + scratch.ErrorString());
     if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
-        return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+        return ctx.Fail(QStringLiteral("书本数据超过4GB，无法生成!"));
     short width = 0;
     short height = 0;
     GetPictureSize(path, &width, &height);

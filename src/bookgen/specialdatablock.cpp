@@ -109,7 +109,7 @@ bool SpecialDataWriter::dataFile(const SpecialData &special, int entry)
     if (!m_scratch.AppendFile(path, 0, &appended))
         return m_ctx.Fail(QStringLiteral("写入特殊数据临时文件出错! ") + m_scratch.ErrorString());
     if (quint64(m_dataStart) + m_scratch.Size() > 0xFFFFFFFFull)
-        return m_ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+        return m_ctx.Fail(QStringLiteral("书本数据超过4GB，无法生成!"));
     if (appended == 0)
         m_ctx.report.Log(path, -1);
     PutU32(m_entries, at, offset);
@@ -144,7 +144,7 @@ QByteArray SpecialDataWriter::egg(int row, const SpecialData &special)
 {
     int groups = special.nNum;
     if (groups < 0 || groups > kMaxEggGroups) {
-        m_ctx.report.Log(QStringLiteral("点读脚本第 %1 行: 彩蛋组数 num=%2 无效,按 %3 组保存")
+        m_ctx.report.Log(QStringLiteral("点读脚本第 %1 行: 彩蛋组数 num=%2 无效，按 %3 组保存")
                              .arg(row)
                              .arg(special.nNum)
                              .arg(groups < 0 ? 0 : kMaxEggGroups),

@@ -400,7 +400,7 @@ bool PackageWriter::WritePictureBlock()
                 PutU32(records, at + PICTURE_RECORD_OFFSET, kNoData);
                 if (items.size() == 1)
                     m_report.Log(
-                        QStringLiteral("图片文件: %1 不存在,行号: %2").arg(item).arg(row), -2);
+                        QStringLiteral("图片文件: %1 不存在，行号: %2").arg(item).arg(row), -2);
                 stored << (items.size() == 1 ? QStringLiteral("Empty%1").arg(index)
                                              : QStringLiteral("空图片-%1").arg(index));
                 continue;
@@ -805,7 +805,7 @@ bool CommitScrambledCopy(BookFile &plain, const QString &target, const QString &
     QString why;
     if (SyncFolderOf(target, &why))
         return true;
-    *error = QStringLiteral("%1已是新的内容,但未能确保写入磁盘:%2")
+    *error = QStringLiteral("%1已是新的内容，但未能确保写入磁盘:%2")
                  .arg(QDir::toNativeSeparators(target), why);
     return false;
 }

@@ -89,7 +89,7 @@ bool TextbookPictureWriter::store(int record, const QString &path)
     if (!m_scratch.AppendFile(path, 0, &appended))
         return m_ctx.Fail(QStringLiteral("写入图片临时文件出错! ") + m_scratch.ErrorString());
     if (quint64(m_dataStart) + m_scratch.Size() > 0xFFFFFFFFull)
-        return m_ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+        return m_ctx.Fail(QStringLiteral("书本数据超过4GB，无法生成!"));
     const int at = record * kTextbookPictureRecordSize;
     PutU32(m_records, at, offset);
     PutU32(m_records, at + 4, std::uint32_t(appended));
@@ -121,7 +121,7 @@ bool TextbookPictureWriter::Write(
     // claims more of them than pages gets none beyond its pages.
     int frontMatter = std::max(0, int(book.nPagesBeforeZero));
     if (frontMatter > totalPages) {
-        m_ctx.report.Log(QStringLiteral("零页之前的页数( %1 )超过书本总页数( %2 ),多出的页不写入!")
+        m_ctx.report.Log(QStringLiteral("零页之前的页数( %1 )超过书本总页数( %2 )，多出的页不写入!")
                              .arg(frontMatter)
                              .arg(totalPages),
             -2);

@@ -118,7 +118,7 @@ bool WriteVideoBlock(GenerationContext &ctx)
                     return ctx.Fail(
                         QStringLiteral("写入视频临时文件出错! ") + scratch.ErrorString());
                 if (quint64(dataStart) + scratch.Size() > 0xFFFFFFFFull)
-                    return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+                    return ctx.Fail(QStringLiteral("书本数据超过4GB，无法生成!"));
                 if (appended == 0) {
                     if (single)
                         ctx.report.Log(QStringLiteral("视频ID为: %1 为空").arg(cell), -2);

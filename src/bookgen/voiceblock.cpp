@@ -161,7 +161,7 @@ bool VoicePlanner::Plan(int count, std::vector<PlannedVoice> &voices)
             // A note string without a note names no sound; the counts give
             // the row no voice record, so none is planned for it either.
             m_ctx.report.Log(
-                QStringLiteral("音符语音: %1 中没有 1 到 7 的音符,此行没有语音,行号: %2 ")
+                QStringLiteral("音符语音: %1 中没有 1 到 7 的音符，此行没有语音，行号: %2 ")
                     .arg(cell)
                     .arg(row),
                 -2);
@@ -380,7 +380,7 @@ bool WriteVoiceBlock(GenerationContext &ctx, int step, ScriptRecordIds *ids)
             if (!AppendVoiceFile(ctx.file, voice.path, &warnings, &appended, &why, ctx.StopCheck()))
                 return ctx.Fail(QStringLiteral("写入语音数据出错! ") + ctx.file.ErrorString());
             if (ctx.file.Size() > qint64(0xFFFFFFFFu))
-                return ctx.Fail(QStringLiteral("书本数据超过4GB,无法生成!"));
+                return ctx.Fail(QStringLiteral("书本数据超过4GB，无法生成!"));
             if (appended == 0) {
                 // Said with what stands at the name when it is no file, or
                 // why it could not be read.

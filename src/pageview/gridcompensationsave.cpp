@@ -32,8 +32,8 @@ bool SaveGridCompensationOver(const QString &iniPath, const GridCompensation &se
         error);
     if (changed && error)
         *error = QCoreApplication::translate("GridCompensationSave",
-            "%1中的网格补偿在本窗口读入之后已被另一个窗口或程序改写,没有保存,文件保持原样。"
-            "请重新打开“调整书本网格”,看过现在的设置后再设置。")
+            "%1中的网格补偿在本窗口读入之后已被另一个窗口或程序改写，没有保存，文件保持原样。"
+            "请重新打开“调整书本网格”，看过现在的设置后再设置。")
                      .arg(QDir::toNativeSeparators(iniPath));
     return saved;
 }

@@ -121,10 +121,10 @@ QString OutlineFileContent::problemText(const QString &path) const
         return QString();
     QString text = Tr("勾勒文件%1已损坏:").arg(path);
     if (!keptRecords.isEmpty())
-        text += Tr("%1条勾勒记录的类型或位置无效,不显示,保存时原样留在文件中原来的位置;")
+        text += Tr("%1条勾勒记录的类型或位置无效，不显示，保存时原样留在文件中原来的位置;")
                     .arg(keptRecords.size());
     if (trailingBytes > 0)
-        text += Tr("文件末尾%1字节不足一条记录,已忽略,保存时不再写入;").arg(trailingBytes);
+        text += Tr("文件末尾%1字节不足一条记录，已忽略，保存时不再写入;").arg(trailingBytes);
     return text + Tr("保存勾勒数据之前文件不会被改写。");
 }
 

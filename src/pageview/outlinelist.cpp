@@ -268,9 +268,9 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
         DiskVersion now;
         if (m_seenFiles.ChangedSinceSeen(target.path, &now)) {
             const int answer = ask(ChangedElsewhereText(target.path)
-                    + Tr("。\n是:用本窗口的勾勒信息替换它,另一方的修改将丢失;\n"
-                         "否:放弃本窗口对它的修改,重新显示文件中的勾勒信息;\n"
-                         "取消:不保存,文件保持原样。"),
+                    + Tr("。\n是:用本窗口的勾勒信息替换它，另一方的修改将丢失;\n"
+                         "否:放弃本窗口对它的修改，重新显示文件中的勾勒信息;\n"
+                         "取消:不保存，文件保持原样。"),
                 OutlinePrompter::YesNoCancel | OutlinePrompter::IconExclamation, Tr("请先确定"));
             target.accepted = answer == OutlinePrompter::IdYes;
             target.taken = answer == OutlinePrompter::IdNo;
@@ -348,7 +348,7 @@ bool COutlineList::SaveOutlineFiles(const QString &leftPath, const QString &righ
                 break;
             case GuardedWrite::ChangedMeanwhile:
                 why = ChangedElsewhereText(target.path)
-                    + Tr(",没有保存,文件保持原样。请再保存一次,决定保留哪一方的修改。");
+                    + Tr("，没有保存，文件保持原样。请再保存一次，决定保留哪一方的修改。");
                 break;
             case GuardedWrite::Failed:
                 break;

@@ -46,7 +46,7 @@ QString ForeignCopyText(const QString &copy)
     const QString root = WriteRoot();
     if (!root.isEmpty() && !LiesInside(copy, root))
         return Tr("恢复副本%1经由链接指向工程文件夹之外(%2)").arg(copy, where);
-    return Tr("恢复副本%1是一个链接,指向%2").arg(copy, where);
+    return Tr("恢复副本%1是一个链接，指向%2").arg(copy, where);
 }
 
 // Reads a copy judged to be a plain file by its own name: should a link or
@@ -133,7 +133,7 @@ bool OutlineSaver::OnSaveOutlines()
     }
     if (error.isEmpty() && !kept.isEmpty()) {
         if (context.bookLayout == 1 || context.bookLayout == 2)
-            ask(Tr("没有同意替换已有的勾勒文件,勾勒信息没有全部保存:<br>%1")
+            ask(Tr("没有同意替换已有的勾勒文件，勾勒信息没有全部保存:<br>%1")
                     .arg(kept.join(QStringLiteral("<br>"))),
                 OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"), true);
         return false;
@@ -253,7 +253,7 @@ OutlineSaver::Recovery OutlineSaver::recover(const QString &outlinePath)
     if (const QString what = ForeignCopyText(copy); !what.isEmpty()) {
         if (!m_foreignCopiesTold.contains(copy)) {
             m_foreignCopiesTold.insert(copy);
-            ask(what + Tr(",不是本程序保存的副本,不予恢复。请查看后删除它。"),
+            ask(what + Tr("，不是本程序保存的副本，不予恢复。请查看后删除它。"),
                 OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"));
         }
         return Recovery::NoCopy;
@@ -270,7 +270,7 @@ OutlineSaver::Recovery OutlineSaver::recover(const QString &outlinePath)
         WriteFileAtomically(outlinePath, WriteRoot(), bytes, &error);
     }
     if (!error.isEmpty()) {
-        ask(Tr("恢复勾勒文件%1失败,未保存的数据仍在%2中").arg(outlinePath, copy) + u'\n' + error,
+        ask(Tr("恢复勾勒文件%1失败，未保存的数据仍在%2中").arg(outlinePath, copy) + u'\n' + error,
             OutlinePrompter::Ok | OutlinePrompter::IconExclamation, Tr("温馨提示"));
         return Recovery::Failed;
     }
@@ -297,7 +297,7 @@ void OutlineSaver::removeCopy(const QString &copy)
             error = ForeignCopyText(copy);
             if (error.isEmpty()) // turned into a file since: the next save takes it
                 error = Tr("恢复副本%1刚被替换").arg(copy);
-            error += Tr(",不是本程序保存的副本,予以保留");
+            error += Tr("，不是本程序保存的副本，予以保留");
         } else if (::unlinkat(folder, encoded.constData(), 0) != 0 && errno != ENOENT) {
             error = FailedText(Tr("删除%1失败:%2"), copy, errno);
         }
@@ -327,7 +327,7 @@ void OutlineSaver::reportAutoSaveFailure(
     m_autoSaveFailureTold = pages;
     const QString why
         = error.isEmpty() ? Tr("无法写入%1").arg(leftCopy.isEmpty() ? rightCopy : leftCopy) : error;
-    const QString text = Tr("自动保存勾勒信息失败,本页的修改没有恢复副本:\n%1\n"
+    const QString text = Tr("自动保存勾勒信息失败，本页的修改没有恢复副本:\n%1\n"
                             "请排除此问题后保存勾勒数据。")
                              .arg(why);
     QString line = text;

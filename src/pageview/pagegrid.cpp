@@ -197,7 +197,7 @@ bool WriteGridSetting(
     if (!IsStorable(setting)) {
         if (error)
             *error = QCoreApplication::translate("PageGrid",
-                "第%1页的网格(基点%2,%3,%4列%5行)不能存入%6: 基点不能为负,网格数应在0到%7之间")
+                "第%1页的网格(基点%2,%3,%4列%5行)不能存入%6: 基点不能为负，网格数应在0到%7之间")
                          .arg(page)
                          .arg(setting.nBaseX)
                          .arg(setting.nBaseY)

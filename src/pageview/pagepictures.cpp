@@ -190,7 +190,7 @@ QImage DecodePictureFile(const QString &path, QString *error)
         const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
         if (declared.isValid() && limit > 0
             && qint64(declared.width()) * declared.height() * 4 > limit)
-            message = Tr("图片有%1×%2像素,超出了本机可为一幅图片分配的内存(%3 MB) (%4)")
+            message = Tr("图片有%1×%2像素，超出了本机可为一幅图片分配的内存(%3 MB) (%4)")
                           .arg(declared.width())
                           .arg(declared.height())
                           .arg(QImageReader::allocationLimit())
@@ -201,7 +201,7 @@ QImage DecodePictureFile(const QString &path, QString *error)
     }
     if (format == "jpeg" && IsTruncatedJpeg(path)) {
         if (error)
-            *error = Tr("文件不完整,结尾部分缺失,只显示了能解码的部分");
+            *error = Tr("文件不完整，结尾部分缺失，只显示了能解码的部分");
     } else if (error) {
         error->clear();
     }

@@ -451,7 +451,7 @@ QString NotAFileText(const QString &path, unsigned mode)
         what = QStringLiteral("一个特殊文件");
         break;
     }
-    return QStringLiteral("%1 是%2,不是普通文件").arg(QDir::toNativeSeparators(path), what);
+    return QStringLiteral("%1 是%2，不是普通文件").arg(QDir::toNativeSeparators(path), what);
 }
 
 Leftover RemoveLeftover(const QString &path, const QString &root, QString *error)

@@ -191,7 +191,7 @@ QString fileProblem(const QString &path)
         && ::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
         const QString end = RealPlace(path);
         if (!end.isEmpty())
-            return QStringLiteral("%1 是一个链接,它指向的%2：%3")
+            return QStringLiteral("%1 是一个链接，它指向的%2：%3")
                 .arg(shown, NotAFileText(QDir::toNativeSeparators(end), status.st_mode), kept);
     }
     return QStringLiteral("无法读取 %1（%2）：%3").arg(shown, file.errorString(), kept);

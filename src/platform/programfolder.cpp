@@ -127,7 +127,7 @@ QString standingAtHolder(const QString &holder)
 {
     if (!DanglingLinkText(holder).isEmpty()) {
         const QString end = RealPlace(holder);
-        return QStringLiteral("%1 是一个链接,它指向的%2 不存在")
+        return QStringLiteral("%1 是一个链接，它指向的%2 不存在")
             .arg(QDir::toNativeSeparators(holder),
                 QDir::toNativeSeparators(end.isEmpty() ? QFileInfo(holder).symLinkTarget() : end));
     }
@@ -136,7 +136,7 @@ QString standingAtHolder(const QString &holder)
 
 QString unusableText(const QString &folder, const QString &why)
 {
-    return QStringLiteral("程序文件夹%1无法使用:%2。程序照常运行,"
+    return QStringLiteral("程序文件夹%1无法使用:%2。程序照常运行，"
                           "但存放在这个文件夹中的设置和运行日志这次都无法保存")
         .arg(QDir::toNativeSeparators(folder), why);
 }
@@ -163,9 +163,9 @@ QString findProgramFolder(QString *problem)
     data = QDir::cleanPath(data);
     if (g_noHome) {
         // Nothing is made: there is no folder of the user's to make it in.
-        *problem = QStringLiteral("找不到用户的主文件夹:没有设置环境变量HOME,用户账户中也没有"
-                                  "登记主文件夹。程序照常运行,但程序的设置和运行日志这次都"
-                                  "无法保存;用环境变量HOME或QUORVEL_HOME指定一个文件夹,"
+        *problem = QStringLiteral("找不到用户的主文件夹:没有设置环境变量HOME，用户账户中也没有"
+                                  "登记主文件夹。程序照常运行，但程序的设置和运行日志这次都"
+                                  "无法保存;用环境变量HOME或QUORVEL_HOME指定一个文件夹，"
                                   "下次即可保存");
         return withSlash(data);
     }
@@ -269,7 +269,7 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
             // where it stands in place of a default.
             const QString notAFile = NotARegularFileText(target);
             if (!notAFile.isEmpty())
-                fail(notAFile + QStringLiteral(",默认数据文件没有写入"));
+                fail(notAFile + QStringLiteral("，默认数据文件没有写入"));
             continue;
         }
         QFile file(source);
@@ -281,13 +281,13 @@ bool SeedProgramFolder(const QString &folder, QStringList *problems)
             fail(file.errorString());
         } else if (const QString standing = standingAtHolder(holder); !standing.isEmpty()) {
             unmade.insert(holder);
-            fail(standing + QStringLiteral(",其中的默认数据文件没有写入"));
+            fail(standing + QStringLiteral("，其中的默认数据文件没有写入"));
         } else if (!MakePathContained(holder, inside, &why)) {
             unmade.insert(holder);
             fail(why);
         } else if (const QString denied = unwritableText(holder); !denied.isEmpty()) {
             unmade.insert(holder);
-            fail(QStringLiteral("文件夹%1无法写入(%2),其中的默认数据文件没有写入")
+            fail(QStringLiteral("文件夹%1无法写入(%2)，其中的默认数据文件没有写入")
                      .arg(QDir::toNativeSeparators(holder), denied));
         } else if (!WriteFileAtomically(target, heldIn(holder, inside), file.readAll(), &why)) {
             fail(why);

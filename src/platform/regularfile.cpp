@@ -167,7 +167,7 @@ QString DanglingLinkText(const QString &path)
     if (path.isEmpty() || ::lstat(name.constData(), &status) != 0 || !S_ISLNK(status.st_mode)
         || ::stat(name.constData(), &status) == 0 || errno != ENOENT)
         return QString();
-    return QStringLiteral("%1 是一个链接,它指向的文件不存在").arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("%1 是一个链接，它指向的文件不存在").arg(QDir::toNativeSeparators(path));
 }
 
 QString NotAFolderText(const QString &path)
@@ -183,7 +183,7 @@ QString NotAFolderText(const QString &path)
     if (S_ISDIR(status.st_mode))
         return QString();
     if (S_ISREG(status.st_mode))
-        return QStringLiteral("%1 是一个文件,不是文件夹").arg(QDir::toNativeSeparators(path));
+        return QStringLiteral("%1 是一个文件，不是文件夹").arg(QDir::toNativeSeparators(path));
     // A named pipe or a device is named as what it is, and as no folder:
     // the words of NotAFileText, which says what is no file.
     static const QString noFile = QStringLiteral("不是普通文件");

@@ -44,15 +44,15 @@ QString notAFolder(const QString &path)
     if (::stat(name.constData(), &status) != 0) {
         const int code = errno;
         if (code == ELOOP)
-            return QStringLiteral("%1 是一个链接,链接太多或绕成了圈").arg(shown);
-        return QStringLiteral("%1 是一个链接,无法查看它指向哪里(%2)")
+            return QStringLiteral("%1 是一个链接，链接太多或绕成了圈").arg(shown);
+        return QStringLiteral("%1 是一个链接，无法查看它指向哪里(%2)")
             .arg(shown,
                 code == EACCES ? QStringLiteral("没有进入文件夹的权限") : SystemErrorText(code));
     }
     const QString end = RealPlace(path);
     const QString there = NotAFolderText(end.isEmpty() ? path : end);
     return there.isEmpty() ? QString()
-                           : QStringLiteral("%1 是一个链接,它指向的%2").arg(shown, there);
+                           : QStringLiteral("%1 是一个链接，它指向的%2").arg(shown, there);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ bool readOnly(const struct stat &status, const QString &path, const Place &place
     if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
         return false;
     if (why)
-        *why = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+        *why = QStringLiteral("%1是只读文件，无法保存。请去掉它的只读属性(允许写入)后再保存")
                    .arg(shownPlace(path, place));
     return true;
 }
@@ -126,7 +126,7 @@ bool notReplaceable(
         return readOnly(status, path, place, why);
     if (why)
         *why = NotAFileText(shownPlace(path, place), status.st_mode)
-            + QStringLiteral(",不能用文件替换它");
+            + QStringLiteral("，不能用文件替换它");
     return true;
 }
 
@@ -242,7 +242,7 @@ QString SystemErrorText(int code)
     case EINVAL:
         return QStringLiteral("系统不接受这一操作(参数无效)");
     case ENOLCK:
-        return QStringLiteral("系统无法锁定文件(锁已用尽,或文件系统不支持锁)");
+        return QStringLiteral("系统无法锁定文件(锁已用尽，或文件系统不支持锁)");
     case EBADF:
         return QStringLiteral("文件没有以所需的方式打开");
     case EBUSY:
@@ -542,14 +542,14 @@ bool ContainedSaveFile::restore(QString *error)
             else
                 failure = errno;
         } else if (m_stage == Stage::PlacedOldGone) {
-            why = QStringLiteral("文件系统不能交换文件名,原来的内容已被替换");
+            why = QStringLiteral("文件系统不能交换文件名，原来的内容已被替换");
         } else if (::unlinkat(m_folder, name.constData(), 0) != 0) {
             failure = errno; // nothing stood there before: the new file goes
         }
         if (failure != 0)
             why = SystemErrorText(failure);
         if (!why.isEmpty())
-            why = QStringLiteral("%1已是新的内容,放回原来的内容失败(%2)").arg(shownName, why);
+            why = QStringLiteral("%1已是新的内容，放回原来的内容失败(%2)").arg(shownName, why);
     }
     if (!why.isEmpty() && error) {
         *error = why;
@@ -558,9 +558,9 @@ bool ContainedSaveFile::restore(QString *error)
         // Renamed back over what another hand put there, that would go:
         // the author looks at both.
         if (!m_aside.isEmpty() && (oursThere || !present))
-            *error += QStringLiteral(",原来的内容现在名为%1,请把它改回原名").arg(shownAside);
+            *error += QStringLiteral("，原来的内容现在名为%1，请把它改回原名").arg(shownAside);
         else if (!m_aside.isEmpty())
-            *error += QStringLiteral(",原来的内容现在名为%1;%2现在的东西不是这次保存的,"
+            *error += QStringLiteral("，原来的内容现在名为%1;%2现在的东西不是这次保存的，"
                                      "请看过两者后决定留下哪一个")
                           .arg(shownAside, shownName);
     }
@@ -802,10 +802,10 @@ void ContainedSaveFile::putBack(
     const QString shownName = QDir::toNativeSeparators(folder + m_name);
     const QString shownAside = QDir::toNativeSeparators(folder + QFile::decodeName(kept));
     *why += newFileThere
-        ? QStringLiteral(";放回原处失败(%1):%2 现在是这次保存的新内容,原来在那里的东西现在名为%3,"
+        ? QStringLiteral(";放回原处失败(%1):%2 现在是这次保存的新内容，原来在那里的东西现在名为%3，"
                          "请把它改回原名")
               .arg(SystemErrorText(code), shownName, shownAside)
-        : QStringLiteral(";放回原处失败(%1):原来在%2的东西现在名为%3,请把它改回原名")
+        : QStringLiteral(";放回原处失败(%1):原来在%2的东西现在名为%3，请把它改回原名")
               .arg(SystemErrorText(code), shownName, shownAside);
 }
 

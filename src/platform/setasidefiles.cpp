@@ -208,7 +208,7 @@ SetAsideJudgement JudgeSetAsideFiles(const QString &folder, const QStringList &s
 
 QString SetAsideText(const SetAsideFile &file)
 {
-    return QStringLiteral("%1是%2被替换前的内容%3;需要这些内容时请把它改回原名,不需要时可以删除它")
+    return QStringLiteral("%1是%2被替换前的内容%3;需要这些内容时请把它改回原名，不需要时可以删除它")
         .arg(QDir::toNativeSeparators(file.path), QDir::toNativeSeparators(file.target),
             file.targetThere
                 ? QString()

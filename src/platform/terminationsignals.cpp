@@ -141,7 +141,7 @@ void tellWhatIsUnfinished()
                 writeError(QStringLiteral("quorvel: 未能按时写完:%1\n").arg(list).toUtf8());
                 UnlinkHeldTemporaryFiles();
                 if (writeLog)
-                    writeLog(QStringLiteral("程序未能按时结束,已直接结束。未能按时写完的有:%1")
+                    writeLog(QStringLiteral("程序未能按时结束，已直接结束。未能按时写完的有:%1")
                                  .arg(list));
             }
             const std::lock_guard hold(done->lock);
@@ -159,7 +159,7 @@ void tellWhatIsUnfinished()
 [[noreturn]] void cutOff(int signalNumber)
 {
     tellWhatIsUnfinished();
-    const char text[] = "quorvel: 收到结束信号后未能按时结束,现已直接结束。\n";
+    const char text[] = "quorvel: 收到结束信号后未能按时结束，现已直接结束。\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
     struct sigaction action
     {
@@ -181,7 +181,7 @@ void tellWhatIsUnfinished()
 [[noreturn]] void cutOffWithStatus(int status)
 {
     tellWhatIsUnfinished();
-    const char text[] = "quorvel: 程序未能按时结束,现已直接结束。\n";
+    const char text[] = "quorvel: 程序未能按时结束，现已直接结束。\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
     ::_exit(status);
 }

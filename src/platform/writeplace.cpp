@@ -380,7 +380,7 @@ bool refusedAsFolderName(const QString &what, const QString &path, QString *erro
     if (!namesAFolder(path))
         return false;
     if (error)
-        *error = refusal(what, path, QStringLiteral("这个名称指的是文件夹,不是文件"));
+        *error = refusal(what, path, QStringLiteral("这个名称指的是文件夹，不是文件"));
     return true;
 }
 
@@ -642,12 +642,12 @@ QString LockRefusalText(const QString &path, int code)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (code == EWOULDBLOCK)
-        return QStringLiteral("%1正被另一个程序写入,等了%2秒仍未写完,这次没有写入。"
+        return QStringLiteral("%1正被另一个程序写入，等了%2秒仍未写完，这次没有写入。"
                               "请等那个程序写完后再试")
             .arg(shown)
             .arg(WriterLock::kLockWaitMs / 1000);
     if (code == kLockWaitNotBegun)
-        return QStringLiteral("%1正被另一个程序写入,无法等它写完(%2),这次没有写入。"
+        return QStringLiteral("%1正被另一个程序写入，无法等它写完(%2)，这次没有写入。"
                               "请等那个程序写完后再试")
             .arg(shown, SystemErrorText(EAGAIN));
     return QString();

@@ -37,7 +37,7 @@ QString WriteTargetRefusal(const QString &path, const WriteFolder &root)
         // What the save's rename would never replace, in its words.
         if (!S_ISREG(status.st_mode))
             return NotAFileText(shownName(path, real), status.st_mode)
-                + QStringLiteral(",不能用文件替换它");
+                + QStringLiteral("，不能用文件替换它");
         if (IsReadOnlyFile(path, root, &why))
             return why;
     }
@@ -59,6 +59,6 @@ QString WriteTargetRefusal(const QString &path, const WriteFolder &root)
         && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), X_OK, AT_EACCESS) != 0)
         return QStringLiteral("无法保存%1:没有进入文件夹%2的权限")
             .arg(shownName(path, real), QDir::toNativeSeparators(folder));
-    return QStringLiteral("文件夹%1无法写入(%2),无法保存%3")
+    return QStringLiteral("文件夹%1无法写入(%2)，无法保存%3")
         .arg(QDir::toNativeSeparators(folder), SystemErrorText(code), QFileInfo(path).fileName());
 }

@@ -69,7 +69,7 @@ bool ProjectFile::readStruct(
         if (stored.isEmpty())
             reason = QStringLiteral("没有书本信息");
         else if (stored.size() != (size + 1) * 2)
-            reason = QStringLiteral("书本信息长度不符(%1字节,应为%2字节),可能是其他版本的工程")
+            reason = QStringLiteral("书本信息长度不符(%1字节，应为%2字节)，可能是其他版本的工程")
                          .arg(stored.size() / 2 - 1)
                          .arg(size);
         else

@@ -37,17 +37,17 @@ QString pairText(
     struct stat book;
     const bool bookThere = ::fstatat(AT_FDCWD, QFile::encodeName(then).constData(), &book, 0) == 0;
     const bool mapFile = there && S_ISREG(there->st_mode);
-    const QString mapText = !there ? QStringLiteral(",%1现在不存在").arg(shown(target))
+    const QString mapText = !there ? QStringLiteral("，%1现在不存在").arg(shown(target))
         : mapFile                  ? QString()
-                                   : u',' + NotAFileText(shown(target), there->st_mode);
+                                   : u'，' + NotAFileText(shown(target), there->st_mode);
     if (!bookThere)
-        return QStringLiteral("%1是游戏映射表%2被替换前的内容%3,书本%4现在不存在。请看过后决定:"
-                              "需要旧映射表时把它改回原名,不需要时删除它")
+        return QStringLiteral("%1是游戏映射表%2被替换前的内容%3，书本%4现在不存在。请看过后决定:"
+                              "需要旧映射表时把它改回原名，不需要时删除它")
             .arg(shown(aside), shown(target), mapText, shown(then));
     return QStringLiteral("%1是游戏映射表%2被一次没有做完的生成书本替换前的内容%3。从文件看不出"
-                          "那次生成是否已换上新书本%4。请看过后决定:书本仍是旧的时,与它相配的是"
-                          "这份旧映射表,请把它改回原名%5;书本已是那次生成的新书本时,这份旧映射表"
-                          "已经用不着,可以删除它")
+                          "那次生成是否已换上新书本%4。请看过后决定:书本仍是旧的时，与它相配的是"
+                          "这份旧映射表，请把它改回原名%5;书本已是那次生成的新书本时，这份旧映射表"
+                          "已经用不着，可以删除它")
         .arg(shown(aside), shown(target), mapText, shown(then),
             mapFile ? QStringLiteral("(替换%1)").arg(shown(target)) : QString());
 }

@@ -144,7 +144,7 @@ bool CCompoundFile::OpenTables(const QString &path)
         return Fail(QStringLiteral("无法打开文件:%1").arg(m_file.ErrorString()));
     char block[512];
     if (!m_file.ReadBlock(0, block) || m_file.FileSize() < 512)
-        return Fail(QStringLiteral("文件太短,不是复合文档"));
+        return Fail(QStringLiteral("文件太短，不是复合文档"));
     m_header = CompoundHeader::Parse(block);
     if (std::memcmp(m_header.signature, kSignature, 8) != 0)
         return Fail(QStringLiteral("文件不是复合文档(文件标识不对)"));
@@ -190,7 +190,7 @@ bool CCompoundFile::BuildFat()
     const quint32 perSector = m_sectorSize / 4;
     const quint64 sectorsInFile = m_file.BlockCount() > 0 ? m_file.BlockCount() - 1 : 0;
     if (m_header.fatSectorCount > sectorsInFile)
-        return Fail(QStringLiteral("文件头中有%1个分配表扇区,而文件只有%2个扇区")
+        return Fail(QStringLiteral("文件头中有%1个分配表扇区，而文件只有%2个扇区")
                         .arg(m_header.fatSectorCount)
                         .arg(sectorsInFile));
 
@@ -360,7 +360,7 @@ bool CCompoundFile::LoadDirectory()
         const Pending item = pending.back();
         pending.pop_back();
         if (item.entry >= m_entries.size())
-            return Fail(QStringLiteral("目录链接指向第%1项,而目录只有%2项")
+            return Fail(QStringLiteral("目录链接指向第%1项，而目录只有%2项")
                             .arg(item.entry)
                             .arg(m_entries.size()));
         if (placed[item.entry])

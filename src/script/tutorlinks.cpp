@@ -183,7 +183,7 @@ void CTutorList::linkReflectRows(const CScriptList &pointRead)
         }
         if (!placed) {
             log(QStringLiteral(
-                "教辅脚本错误:点读脚本第 %1 行的reflect没有对应的课文解析,未插入 = %2")
+                "教辅脚本错误:点读脚本第 %1 行的reflect没有对应的课文解析，未插入 = %2")
                     .arg(i + 1)
                     .arg(pointRead.GetItemText(i, SCRIPT_COL_TEXT)));
             continue;

@@ -117,7 +117,7 @@ QString CWorkbookSheet::UnreadText() const
 {
     if (m_unreadCount == 0)
         return QString();
-    QString text = QStringLiteral("工作表\"%1\"中有%2个单元格无法读取,已作为空单元格")
+    QString text = QStringLiteral("工作表\"%1\"中有%2个单元格无法读取，已作为空单元格")
                        .arg(m_name)
                        .arg(m_unreadCount);
     if (m_firstUnreadRow >= 0) {
@@ -521,7 +521,7 @@ std::unique_ptr<CWorkbook> OpenXlsWorkbook(const QString &path, QString *error)
         if (result == CF_STREAM_NOT_FOUND
             && file.GetStreamSize(QStringLiteral("Book"), size) == CF_OK)
             reason = QStringLiteral(
-                "工作簿的格式比BIFF8旧,无法读取,请用电子表格程序另存为.xls或.xlsx文件");
+                "工作簿的格式比BIFF8旧，无法读取，请用电子表格程序另存为.xls或.xlsx文件");
         else
             reason = file.ErrorString();
     } else {

@@ -38,13 +38,13 @@ QString BiffDamageText(const BiffDamage &damage)
     case BiffDamage::None:
         break;
     case BiffDamage::ZeroBytes:
-        return QStringLiteral("数据流第%1字节起是一串零字节,不是记录").arg(damage.offset);
+        return QStringLiteral("数据流第%1字节起是一串零字节，不是记录").arg(damage.offset);
     case BiffDamage::SharedString:
         return QStringLiteral("共享字符串表在数据流第%1字节处(第%2个字符串)已损坏")
             .arg(damage.offset)
             .arg(damage.item + 1);
     case BiffDamage::SheetStart:
-        return QStringLiteral("工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
+        return QStringLiteral("工作表列表说它从数据流第%1字节开始，那里却不是工作表的开头")
             .arg(damage.offset);
     }
     return QString();

@@ -794,8 +794,8 @@ public:
             // reading the same package stops too.
             m_read += n;
             if (m_inflated.fetch_add(n) + n > m_cap) {
-                m_error = QStringLiteral("工作簿包解压后超过%1字节(在部件%2处),"
-                                         "它已损坏或者不是工作簿,不予读取")
+                m_error = QStringLiteral("工作簿包解压后超过%1字节(在部件%2处)，"
+                                         "它已损坏或者不是工作簿，不予读取")
                               .arg(m_cap)
                               .arg(m_name);
                 return -1;

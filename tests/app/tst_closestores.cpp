@@ -435,7 +435,7 @@ void TestCloseStores::settingsNotReadOrSpoiledKeepTheirFiles()
     // The start says the layout was not read, and why.
     const QString shownLayout = QDir::toNativeSeparators(layout);
     QVERIFY2(log.contains(QStringLiteral(
-                 "设置文件%1无法读取,程序不会改写它:无法在文件夹%2中写入它的副本(%3)")
+                 "设置文件%1无法读取，程序不会改写它:无法在文件夹%2中写入它的副本(%3)")
                               .arg(shownLayout, temporary, SystemErrorText(ENOSPC))),
         qPrintable(log));
     QCOMPARE(contents(layout), layoutBefore);

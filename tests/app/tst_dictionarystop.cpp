@@ -278,7 +278,7 @@ void TestDictionaryStop::folderAtTheNameIsRefused()
     QVERIFY(!MakeDictionaryFromScriptDialog(*m_frame, m_frame.get(), m_script, m_words, m_hooks));
     QCOMPARE(m_asked,
         QStringList {
-            QStringLiteral("%1 是一个文件夹,不是普通文件,不能用文件替换它").arg(target) });
+            QStringLiteral("%1 是一个文件夹，不是普通文件，不能用文件替换它").arg(target) });
     QVERIFY(!m_frame->Worker()->IsRunning());
     QVERIFY(m_finished.isEmpty());
     QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());

@@ -85,23 +85,23 @@ void TestDictionaryTarget::whatStandsAtTheNameIsSaidFirst_data()
     QTest::newRow("a link to a file outside") << "link to file outside" << out << false;
     QTest::newRow("a link to nothing outside") << "dangling outside" << out << false;
     QTest::newRow("a folder") << "folder"
-                              << QStringLiteral("%1 是一个文件夹,不是普通文件,不能用文件替换它")
+                              << QStringLiteral("%1 是一个文件夹，不是普通文件，不能用文件替换它")
                               << false;
     QTest::newRow("a link to a folder inside")
         << "link to folder inside"
-        << QStringLiteral("%1(即%2) 是一个文件夹,不是普通文件,不能用文件替换它") << false;
+        << QStringLiteral("%1(即%2) 是一个文件夹，不是普通文件，不能用文件替换它") << false;
     QTest::newRow("a named pipe") << "fifo"
                                   << QStringLiteral(
-                                         "%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它")
+                                         "%1 是一个命名管道(FIFO)，不是普通文件，不能用文件替换它")
                                   << false;
     QTest::newRow("a read-only file")
         << "read-only"
-        << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存") << false;
+        << QStringLiteral("%1是只读文件，无法保存。请去掉它的只读属性(允许写入)后再保存") << false;
     // The book's folder made read-only, a file of the author's in it: asked
     // as the author, an ordinary user (root may write any folder).
     QTest::newRow("a folder the author may not write")
         << "no write permission"
-        << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存词典.dct") << false;
+        << QStringLiteral("文件夹%2无法写入(没有写入的权限)，无法保存词典.dct") << false;
     QTest::newRow("a file") << "file" << QStringLiteral("文件%1已存在，是否覆盖?") << true;
     QTest::newRow("a link to a file inside")
         << "link to file inside" << QStringLiteral("文件%1(即%2)已存在，是否覆盖?") << true;

@@ -349,7 +349,7 @@ void TestGenerateController::bookWithoutPagesIsRefused()
     m_answers = { IDYES, IDYES };
     m_frame->SendCommand(Cmd::GenerateBook);
     QCOMPARE(m_asked.size(), 1);
-    QVERIFY2(m_asked.at(0).text.contains(QStringLiteral("书本总页数为%1,无法生成书本").arg(pages)),
+    QVERIFY2(m_asked.at(0).text.contains(QStringLiteral("书本总页数为%1，无法生成书本").arg(pages)),
         qPrintable(m_asked.at(0).text));
     for (const QString &part : std::as_const(told))
         QVERIFY2(m_asked.at(0).text.contains(part), qPrintable(m_asked.at(0).text));
@@ -460,17 +460,17 @@ void TestGenerateController::unwritableTargetRefusesBeforeAnyQuestion_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("a named pipe at the book's name")
         << "fifo at book"
-        << QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它");
+        << QStringLiteral("%1 是一个命名管道(FIFO)，不是普通文件，不能用文件替换它");
     QTest::newRow("a folder at the game map's name")
-        << "folder at map" << QStringLiteral("%1 是一个文件夹,不是普通文件,不能用文件替换它");
+        << "folder at map" << QStringLiteral("%1 是一个文件夹，不是普通文件，不能用文件替换它");
     QTest::newRow("a link out of the project at the book's name")
         << "link out at book" << QStringLiteral("拒绝写入%1:它经由链接指向工程文件夹之外(%2)");
     QTest::newRow("a read-only book")
         << "read-only book"
-        << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存");
+        << QStringLiteral("%1是只读文件，无法保存。请去掉它的只读属性(允许写入)后再保存");
     // Asked as the author, an ordinary user: root may write any folder.
     QTest::newRow("a project folder the author may not write")
-        << "no write permission" << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存%3");
+        << "no write permission" << QStringLiteral("文件夹%2无法写入(没有写入的权限)，无法保存%3");
 }
 
 // What the run would refuse only after the questions (a link out of the
@@ -573,7 +573,7 @@ void TestGenerateController::certainRefusalComesBeforeAnyQuestion_data()
     QTest::newRow("a key file the author may not read")
         << "unreadable keys" << QStringLiteral("无法打开书本密钥文件%1:");
     QTest::newRow("a title with a path separator")
-        << "title" << QStringLiteral("书名“上/下”含有路径分隔符,请在书本信息中修改书名");
+        << "title" << QStringLiteral("书名“上/下”含有路径分隔符，请在书本信息中修改书名");
     QTest::newRow("an empty title") << "empty title" << QStringLiteral("书名为空");
 }
 

@@ -61,7 +61,7 @@ void TestIniWriters::valueIsStoredWholeOrRefused_data()
                 + QStringLiteral("无法保存的字符\"U+000A\"");
         QTest::addRow("%s, 259 bytes", writer) << what << QStringLiteral("{259}") << "";
         QTest::addRow("%s, 260 bytes", writer) << what << QStringLiteral("{260}")
-                                               << whatWords + QStringLiteral("太长(260字节),")
+                                               << whatWords + QStringLiteral("太长(260字节)，")
                 + place + QStringLiteral("中最多只能保存259字节");
     }
 }

@@ -338,7 +338,7 @@ void TestInstalled::unusableTemporaryFolder_data()
     QTest::addColumn<QString>("said"); // %1: the temporary folder
     QTest::newRow("missing") << "missing" << QStringLiteral("文件或文件夹不存在");
     QTest::newRow("named pipe") << "named pipe" << QStringLiteral("%1 是一个命名管道");
-    QTest::newRow("file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
+    QTest::newRow("file") << "file" << QStringLiteral("%1 是一个文件，不是文件夹");
 }
 
 void TestInstalled::unusableTemporaryFolder()
@@ -389,8 +389,8 @@ void TestInstalled::unusableProgramFolder_data()
     QTest::addColumn<bool>("endWhileBoxUp");
     // What the start says stands there; %1 the name that is no folder.
     QTest::addColumn<QString>("said");
-    const QString file = QStringLiteral("%1 是一个文件,不是文件夹");
-    const QString dangling = QStringLiteral("%1 是一个链接,它指向的文件不存在");
+    const QString file = QStringLiteral("%1 是一个文件，不是文件夹");
+    const QString dangling = QStringLiteral("%1 是一个链接，它指向的文件不存在");
     const QString denied = QStringLiteral("没有写入的权限");
     QTest::newRow("QUORVEL_HOME a file") << true << "file" << false << file;
     QTest::newRow("QUORVEL_HOME a file, ended while the box is up")

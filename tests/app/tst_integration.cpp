@@ -620,7 +620,7 @@ void TestIntegration::newBookWithTheWizard()
     // The refusal, then the question about page 1 left without outlines.
     QCOMPARE(author.messages.size(), messages + 2);
     QVERIFY(author.messages.at(messages).contains(
-        QStringLiteral("不存在99为左页的勾勒页面,请重新输入!")));
+        QStringLiteral("不存在99为左页的勾勒页面，请重新输入!")));
     QVERIFY(author.messages.last().contains(QStringLiteral("第1页应勾勒数(")));
     for (const QString &shown : std::as_const(author.hookPages) + author.hookRanges)
         QVERIFY(!shown.contains(QString::number(kNoPage)));

@@ -352,7 +352,7 @@ void TestMainApp::settingsThatAreNoFiles()
     const QString logged = QString::fromUtf8(log.readAll());
     QVERIFY2(logged.contains(path + QStringLiteral(" 是")), qPrintable(logged));
     if (kind == u"dangling link") {
-        QVERIFY2(logged.contains(path + QStringLiteral(" 是一个链接,它指向的文件不存在")),
+        QVERIFY2(logged.contains(path + QStringLiteral(" 是一个链接，它指向的文件不存在")),
             qPrintable(logged));
         QVERIFY(!QFileInfo::exists(pipe));
     }
@@ -509,7 +509,7 @@ void TestMainApp::oddThingsWhereFilesBelong_data()
     QTest::addColumn<QString>("said");
     const QString pipe = QStringLiteral("命名管道");
     const QString device = QStringLiteral("字符设备");
-    const QString folder = QStringLiteral("文件夹,");
+    const QString folder = QStringLiteral("文件夹，");
     const QString out = QStringLiteral("程序文件夹之外");
     // The lock of a folder that looks like a stage of a run that ended.
     const QString held = QStringLiteral("quorvel-settings-odd001/.held");
@@ -532,13 +532,13 @@ void TestMainApp::oddThingsWhereFilesBelong_data()
     // where it leads (%1 the file outside).
     const QString zev = QStringLiteral("zev");
     QTest::newRow("named pipe at zev") << zev << "fifo" << pipe;
-    QTest::newRow("file at zev") << zev << "file" << QStringLiteral("是一个文件,不是文件夹");
+    QTest::newRow("file at zev") << zev << "file" << QStringLiteral("是一个文件，不是文件夹");
     QTest::newRow("link to a device at zev")
-        << zev << "device" << QStringLiteral("zev 是一个链接,它指向的/dev/null 是一个字符设备");
+        << zev << "device" << QStringLiteral("zev 是一个链接，它指向的/dev/null 是一个字符设备");
     QTest::newRow("dangling link out at zev")
-        << zev << "dangling" << QStringLiteral("zev 是一个链接,它指向的%1 不存在");
+        << zev << "dangling" << QStringLiteral("zev 是一个链接，它指向的%1 不存在");
     QTest::newRow("link out to a file at zev")
-        << zev << "link out" << QStringLiteral("zev 是一个链接,它指向的%1 是一个文件,");
+        << zev << "link out" << QStringLiteral("zev 是一个链接，它指向的%1 是一个文件，");
     for (const char *conf : { "Quorvel.conf", "QtProject.conf" }) {
         const QString name = QString::fromUtf8(conf);
         QTest::addRow("named pipe at %s", conf) << name << "fifo" << pipe;
@@ -691,13 +691,15 @@ void TestMainApp::unusableProgramFolderIsTold_data()
 {
     QTest::addColumn<QString>("kind"); // what stands at QUORVEL_HOME
     QTest::addColumn<QString>("said"); // %1: QUORVEL_HOME
-    QTest::newRow("a file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
-    QTest::newRow("a named pipe") << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
+    QTest::newRow("a file") << "file" << QStringLiteral("%1 是一个文件，不是文件夹");
+    QTest::newRow("a named pipe") << "fifo"
+                                  << QStringLiteral("%1 是一个命名管道(FIFO)，不是文件夹");
     // A link is named as a link, with what stands where it leads.
     QTest::newRow("a link to a device")
-        << "device" << QStringLiteral("%1 是一个链接,它指向的/dev/null 是一个字符设备,不是文件夹");
+        << "device"
+        << QStringLiteral("%1 是一个链接，它指向的/dev/null 是一个字符设备，不是文件夹");
     QTest::newRow("a link to nothing")
-        << "dangling" << QStringLiteral("%1 是一个链接,它指向的文件不存在");
+        << "dangling" << QStringLiteral("%1 是一个链接，它指向的文件不存在");
 }
 
 // A program folder nothing can be kept in is told as the program starts, in
@@ -771,7 +773,7 @@ void TestMainApp::unwritableSeededFolderIsToldOnce()
         return problems.join(u'\n');
     });
     QCOMPARE(seeded,
-        QStringLiteral("文件夹%1无法写入(没有写入的权限),其中的默认数据文件没有写入").arg(zev));
+        QStringLiteral("文件夹%1无法写入(没有写入的权限)，其中的默认数据文件没有写入").arg(zev));
     QVERIFY(QDir(zev).isEmpty());
     QVERIFY(QFileInfo::exists(m_home->filePath(QStringLiteral("Config/README.txt"))));
 }

@@ -322,9 +322,10 @@ void TestPackages::unreadCellIsSaid()
     QVERIFY2(finished.wait(20000), qPrintable(m_asked.join(u'\n')));
     QCOMPARE(finished.at(0).at(0).toInt(), int(SpdPackageOutcome::Written));
     QCOMPARE(m_asked,
-        QStringList({ QStringLiteral("点读脚本%1:<br>工作表&quot;script&quot;中有1个单元格无法读取,"
-                                     "已作为空单元格(第一个在第3行第C列)")
-                          .arg(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()) }));
+        QStringList(
+            { QStringLiteral("点读脚本%1:<br>工作表&quot;script&quot;中有1个单元格无法读取，"
+                             "已作为空单元格(第一个在第3行第C列)")
+                    .arg(QDir::toNativeSeparators(m_chosen).toHtmlEscaped()) }));
     QCOMPARE(m_frame->m_scriptList->GetItemText(2, SCRIPT_COL_TEXT), QString());
 }
 
@@ -424,7 +425,7 @@ void TestPackages::goneProjectFolderIsSaidOnce_data()
     QTest::newRow("gone") << "gone" << QStringLiteral("工程文件夹%1不存在，无法写入特殊数据包%2");
     // What stands at the folder's name is named, not taken for nothing.
     QTest::newRow("a file in its place")
-        << "file" << QStringLiteral("%1 是一个文件,不是文件夹，无法写入特殊数据包%2");
+        << "file" << QStringLiteral("%1 是一个文件，不是文件夹，无法写入特殊数据包%2");
     QTest::newRow("a link to nothing in its place")
         << "dangling" << QStringLiteral("%1 是一个链接，它指向的%3不存在，无法写入特殊数据包%2");
 }

@@ -176,7 +176,7 @@ void TestRecordFields::scriptPathTheRecordCannotHoldIsRefused_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("name"); // the script's name, or the workbook's
     QTest::addColumn<QString>("why");
-    const QString tooLong = QStringLiteral("脚本路径太长(539字节),工程文件中最多只能保存519字节");
+    const QString tooLong = QStringLiteral("脚本路径太长(539字节)，工程文件中最多只能保存519字节");
     const QString lacking = QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\"");
     const QString longName = QString(101, u'o');
     for (const char *way : { "hook", "F10", "change" }) {
@@ -274,30 +274,30 @@ void TestRecordFields::wizardRefusesATextTheRecordCannotHold_data()
         QTest::newRow(name) << page << QString::fromLatin1(control) << text << why;
     };
     row("title too long", 0, "1064", zhong.repeated(64),
-        QStringLiteral("书名太长(128字节),工程文件中最多只能保存127字节:\n") + zhong.repeated(64));
+        QStringLiteral("书名太长(128字节)，工程文件中最多只能保存127字节:\n") + zhong.repeated(64));
     row("publisher too long", 0, "1065", zhong.repeated(128),
-        QStringLiteral("出版社名太长(256字节),工程文件中最多只能保存255字节"));
+        QStringLiteral("出版社名太长(256字节)，工程文件中最多只能保存255字节"));
     row("publisher with ö", 0, "1065", QStringLiteral("Verlag ö"),
         QStringLiteral("出版社名含有工程文件无法保存的字符\"ö\":\nVerlag ö"));
     row("isbn too long", 0, "1068", zhong.repeated(16),
-        QStringLiteral("ISBN太长(32字节),工程文件中最多只能保存31字节"));
+        QStringLiteral("ISBN太长(32字节)，工程文件中最多只能保存31字节"));
     row("isbn with ö", 0, "1068", QStringLiteral("978-ö"),
         QStringLiteral("ISBN含有工程文件无法保存的字符\"ö\""));
     row("about too long", 0, "1080", zhong.repeated(506),
-        QStringLiteral("关于书本太长(1012字节),工程文件中最多只能保存1011字节"));
+        QStringLiteral("关于书本太长(1012字节)，工程文件中最多只能保存1011字节"));
     // ü is a character of the code page (pinyin), ö is not.
     row("about with ö", 0, "1080", QStringLiteral("über schön"),
         QStringLiteral("关于书本含有工程文件无法保存的字符\"ö\""));
     row("script too long", 0, "", u'/' + QString(519, u'o'),
-        QStringLiteral("脚本路径太长(520字节),工程文件中最多只能保存519字节:\n/ooo"));
+        QStringLiteral("脚本路径太长(520字节)，工程文件中最多只能保存519字节:\n/ooo"));
     row("script with ö", 0, "", QStringLiteral("/books/otherö.script"),
         QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\":\n/books/otherö.script"));
     row("company too long", 1, "1092", zhong.repeated(8),
-        QStringLiteral("公司名太长(16字节),工程文件中最多只能保存15字节"));
+        QStringLiteral("公司名太长(16字节)，工程文件中最多只能保存15字节"));
     row("company with ö", 1, "1092", QStringLiteral("Lötd"),
         QStringLiteral("公司名含有工程文件无法保存的字符\"ö\""));
     row("password too long", 1, "1211", zhong.repeated(19),
-        QStringLiteral("密码太长(38字节),工程文件中最多只能保存36字节"));
+        QStringLiteral("密码太长(38字节)，工程文件中最多只能保存36字节"));
     row("password with ö", 1, "1211", QStringLiteral("pö"),
         QStringLiteral("密码含有工程文件无法保存的字符\"ö\""));
 }

@@ -85,7 +85,7 @@ void TestRefusedWrites::workModeRefusedSaysWhy()
     QTRY_COMPARE(boxes.texts.size(), 1);
     const QString text = boxes.texts.first();
     QVERIFY2(text.contains(QStringLiteral("保存勾勒模式到工程文件失败"))
-            && text.contains(QStringLiteral("正被另一个程序写入,等了5秒仍未写完,这次没有写入")),
+            && text.contains(QStringLiteral("正被另一个程序写入，等了5秒仍未写完，这次没有写入")),
         qPrintable(text));
     QFile file(project);
     QVERIFY(file.open(QIODevice::ReadOnly));

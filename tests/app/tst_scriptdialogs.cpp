@@ -197,14 +197,14 @@ private Q_SLOTS:
         // folder it is in.
         QTest::addColumn<QString>("said");
         QTest::newRow("a named pipe")
-            << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它");
+            << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO)，不是普通文件，不能用文件替换它");
         QTest::newRow("a link out of the project")
             << "link out" << QStringLiteral("拒绝写入%1:它经由链接指向工程文件夹之外(%2)");
         // A file of the author's in a folder made read-only, asked as the
         // author, an ordinary user: root may write any folder.
         QTest::newRow("a folder the author may not write")
             << "no write permission"
-            << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存另存.script");
+            << QStringLiteral("文件夹%2无法写入(没有写入的权限)，无法保存另存.script");
     }
     // 解析脚本另存为 onto a name the save would refuse says so at once: no
     // question whether to write over what stands there, which a yes would
@@ -279,12 +279,12 @@ private Q_SLOTS:
         QTest::newRow("a named pipe")
             << "fifo"
             << QStringLiteral("解析脚本另存为失败:\n"
-                              "%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它")
+                              "%1 是一个命名管道(FIFO)，不是普通文件，不能用文件替换它")
             << true;
         QTest::newRow("a read-only file")
             << "read-only"
             << QStringLiteral("解析脚本另存为失败:\n"
-                              "%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+                              "%1是只读文件，无法保存。请去掉它的只读属性(允许写入)后再保存")
             << true;
         // Mode 000, asked as the author, an ordinary user: root may enter
         // any folder.

@@ -421,7 +421,7 @@ void TestScriptEncoding::pageDialogTellsWhyInOneSentence_data()
         << QByteArray("page\t\t\tp1\t\r\n1\tc0\ta\0b\t\r\n", 20) << QString();
     QTest::newRow("utf-16") << QByteArray::fromHex("fffe31000900f98cdc670d000a00") << QString();
     QTest::newRow("no page numbers")
-        << QByteArray("1\tc0\tapple\t\r\n") << QStringLiteral("脚本中没有页码,");
+        << QByteArray("1\tc0\tapple\t\r\n") << QStringLiteral("脚本中没有页码，");
 }
 
 // The start-page dialog of a project whose script has no page to start at

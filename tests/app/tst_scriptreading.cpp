@@ -379,7 +379,7 @@ void TestScriptReading::unreadCellIsToldWithTheCopy()
     QCOMPARE(m_frame->m_scriptList->GetItemText(3, SCRIPT_COL_TEXT), QString());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().split(QStringLiteral("<br>")).mid(1),
-        QStringList({ QStringLiteral("工作表&quot;script&quot;中有1个单元格无法读取,"
+        QStringList({ QStringLiteral("工作表&quot;script&quot;中有1个单元格无法读取，"
                                      "已作为空单元格(第一个在第4行第C列)"),
             QStringLiteral("脚本第5行第3列的制表符或换行已换成空格") }));
 }

@@ -205,7 +205,7 @@ void TestTutoring::hookWritesOnlyOverWhatItAskedAbout()
     QFile file(copy);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("&&&&theirs 2\r\n"));
-    QVERIFY2(m_messages.last().contains(QStringLiteral("没有挂钩,文件保持原样")),
+    QVERIFY2(m_messages.last().contains(QStringLiteral("没有挂钩，文件保持原样")),
         qPrintable(m_messages.last()));
 }
 
@@ -263,7 +263,7 @@ void TestTutoring::hookedWorkbookIsItsCopy()
     QVERIFY2(
         lines.first().startsWith(QStringLiteral("教辅脚本已转换为")), qPrintable(lines.first()));
     QCOMPARE(lines.mid(1),
-        QStringList({ QStringLiteral("工作表&quot;教辅&quot;中有1个单元格无法读取,"
+        QStringList({ QStringLiteral("工作表&quot;教辅&quot;中有1个单元格无法读取，"
                                      "已作为空单元格(第一个在第6行第C列)"),
             QStringLiteral("脚本第3行第3列的制表符或换行已换成空格"),
             QStringLiteral("脚本第4行有GBK编码以外的字符，已写为?"),

@@ -422,7 +422,7 @@ void TestTwoWindows::changeAfterTheQuestionIsNotWrittenOver()
     QVERIFY(!meanwhile.isEmpty());
     QCOMPARE(texts.size(), 2);
     QVERIFY2(texts[0].contains(QStringLiteral("已被另一个窗口或程序改写")), qPrintable(texts[0]));
-    QVERIFY2(texts[1].contains(QStringLiteral("没有保存,文件保持原样")), qPrintable(texts[1]));
+    QVERIFY2(texts[1].contains(QStringLiteral("没有保存，文件保持原样")), qPrintable(texts[1]));
     QFile file(m_page1);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), meanwhile);

@@ -124,7 +124,7 @@ void TestWholePaths::projectOpensAndBuildsInAnyFolder_data()
     QTest::addColumn<QString>("folder"); // under the projects' folder; "{520}" of 502 bytes
     QTest::addColumn<QString>("why");
     QTest::newRow("script path of 520 bytes")
-        << "{520}" << QStringLiteral("脚本路径太长(520字节),工程文件中最多只能保存519字节");
+        << "{520}" << QStringLiteral("脚本路径太长(520字节)，工程文件中最多只能保存519字节");
     QTest::newRow("folder with ö")
         << "Töne/demo/" << QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\"");
 }

@@ -290,7 +290,7 @@ void TestRunLog::monthlyLogUnwritable()
         QVERIFY2(line.startsWith(u"quorvel: "), qPrintable(line));
     const QString why = QStringLiteral("quorvel: 运行日志%1无法写入(");
     QVERIFY2(lines.at(0).startsWith(why.arg(log)) && lines.at(0).contains(u"文件夹")
-            && lines.at(0).endsWith(QStringLiteral("),要记入日志的内容写在这里")),
+            && lines.at(0).endsWith(QStringLiteral(")，要记入日志的内容写在这里")),
         qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QStringLiteral("quorvel: 读取文件失败"));
     QCOMPARE(lines.at(2), QStringLiteral("quorvel: second line"));
@@ -363,7 +363,7 @@ void TestRunLog::monthlyLogHeldByAStoppedProgram()
     QCOMPARE(logged.get(), 0);
     QVERIFY(inTime);
     const QString text = captured.Text();
-    QVERIFY2(text.contains(QStringLiteral("正被另一个程序写入,等了5秒仍未写完"))
+    QVERIFY2(text.contains(QStringLiteral("正被另一个程序写入，等了5秒仍未写完"))
             && text.contains(QStringLiteral("quorvel: while held")),
         qPrintable(text));
     QVERIFY(!readAll(log).contains("while held"));

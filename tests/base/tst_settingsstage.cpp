@@ -417,7 +417,7 @@ void TestSettingsStage::fileNotReadIsNeverWrittenBackLater()
         QVERIFY(!start.contains(QStringLiteral("MultiPaneCtrl/State")));
     }
     const QString notRead
-        = QStringLiteral("设置文件%1无法读取,程序不会改写它:无法在文件夹%2中写入它的副本(%3)")
+        = QStringLiteral("设置文件%1无法读取，程序不会改写它:无法在文件夹%2中写入它的副本(%3)")
               .arg(path, small, SystemErrorText(ENOSPC));
     QCOMPARE(logged().count(notRead), 1);
     QCOMPARE(logged().count(QStringLiteral("无法保存")), 0); // nothing was there to save
@@ -431,7 +431,7 @@ void TestSettingsStage::fileNotReadIsNeverWrittenBackLater()
         QVERIFY(!close.Store(&error));
         QCOMPARE(error,
             QStringLiteral(
-                "设置文件%1无法保存:这次运行没有读到它(无法在文件夹%2中写入它的副本(%3)),"
+                "设置文件%1无法保存:这次运行没有读到它(无法在文件夹%2中写入它的副本(%3))，"
                 "程序不会改写它")
                 .arg(path, small, SystemErrorText(ENOSPC)));
     }
@@ -587,12 +587,12 @@ void TestSettingsStage::unusableTemporaryFolderIsToldOnceInChinese_data()
         << "read-only" << true << QStringLiteral("没有写入的权限");
     // What stands at the name is said, not that nothing is there.
     QTest::newRow("a named pipe") << "fifo" << false
-                                  << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
-    QTest::newRow("a file") << "file" << false << QStringLiteral("%1 是一个文件,不是文件夹");
+                                  << QStringLiteral("%1 是一个命名管道(FIFO)，不是文件夹");
+    QTest::newRow("a file") << "file" << false << QStringLiteral("%1 是一个文件，不是文件夹");
     QTest::newRow("the null device")
-        << "null" << false << QStringLiteral("%1 是一个字符设备,不是文件夹");
+        << "null" << false << QStringLiteral("%1 是一个字符设备，不是文件夹");
     QTest::newRow("a link to nothing")
-        << "dangling" << false << QStringLiteral("%1 是一个链接,它指向的文件不存在");
+        << "dangling" << false << QStringLiteral("%1 是一个链接，它指向的文件不存在");
     QTest::newRow("nothing") << "missing" << false << QStringLiteral("文件或文件夹不存在");
 }
 

@@ -551,10 +551,10 @@ void TestBookDataTree::damagedBooks_data()
         << QStringLiteral("页面块在0x");
     QTest::newRow("truncated in a page entry")
         << D([](Bytes &b, const Layout &l) { b.data.truncate(l.outline + 40); })
-        << QStringLiteral("勾勒数1超出文件,只能读出0个");
+        << QStringLiteral("勾勒数1超出文件，只能读出0个");
     QTest::newRow("wrong text count")
         << D([](Bytes &b, const Layout &l) { b.U32(l.text + 12, 0x7FFFFFFF); })
-        << QStringLiteral("文本记录数2147483647超出文件,只能读出");
+        << QStringLiteral("文本记录数2147483647超出文件，只能读出");
     QTest::newRow("text past the end")
         << D([](Bytes &b, const Layout &l) { b.U32(l.textRecords, 0x7FFFFF00); })
         << QStringLiteral("文本记录(0)的文本(lOffset=0x7fffff00;lSize=10)超出文件");
@@ -565,7 +565,7 @@ void TestBookDataTree::damagedBooks_data()
         << QStringLiteral("页(0)在0xfffffff0超出文件");
     QTest::newRow("outline count past the end")
         << D([](Bytes &b, const Layout &l) { b.U32(l.page + 28, 1000000); })
-        << QStringLiteral("勾勒数1000000超出文件,只能读出");
+        << QStringLiteral("勾勒数1000000超出文件，只能读出");
     QTest::newRow("voice count past the end")
         << D([](Bytes &b, const Layout &l) { b.U32(l.outline + 44, 0xFFFF0000); })
         << QStringLiteral("勾勒(0)的语音记录数65535超出文件");
@@ -574,13 +574,13 @@ void TestBookDataTree::damagedBooks_data()
         << QStringLiteral("测验(0)在0x10000000超出文件");
     QTest::newRow("vocabulary words past the end")
         << D([](Bytes &b, const Layout &l) { b.U32(l.vocabulary + 16 + 12, 0xFFFFFF00); })
-        << QStringLiteral("词汇数1超出文件,只能读出0个");
+        << QStringLiteral("词汇数1超出文件，只能读出0个");
     QTest::newRow("pages block without its tag")
         << D([](Bytes &b, const Layout &l) { b.Put(l.pages + 4, "xxxx"); })
         << QStringLiteral("页面块(0x");
     QTest::newRow("directory overwritten")
         << D([](Bytes &b, const Layout &l) { b.Put(l.directory, QByteArray(8, '\x55')); })
-        << QStringLiteral("块地址表(0x500)不对:书本已损坏,或者加密类型(0)与密钥不对");
+        << QStringLiteral("块地址表(0x500)不对:书本已损坏，或者加密类型(0)与密钥不对");
     QTest::newRow("directory checksum")
         << D([](Bytes &b, const Layout &l) { b.U32(l.directory, 1); })
         << QStringLiteral("块地址表校验和不对");
@@ -630,7 +630,7 @@ void TestBookDataTree::wrongOrMissingKeys()
     QStringList damaged = DamagedLines(tree, root);
     QCOMPARE(damaged.size(), 1);
     QVERIFY2(damaged[0].contains(
-                 QStringLiteral("标准头(0x254)不对:书本已损坏,或者加密类型(13)与密钥不对")),
+                 QStringLiteral("标准头(0x254)不对:书本已损坏，或者加密类型(13)与密钥不对")),
         qPrintable(damaged[0]));
     QCOMPARE(Text(tree.index(0, 0, root)), QStringLiteral("<h2>书本头</h2>"));
 

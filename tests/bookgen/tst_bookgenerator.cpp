@@ -528,7 +528,7 @@ void TestBookGenerator::scriptWithoutPages()
     for (const QString &text : logged + texts)
         QVERIFY2(!unset.match(text).hasMatch(), qPrintable(text));
     QCOMPARE(logged.count(QStringLiteral(
-                 "脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,注意!!!")),
+                 "脚本中没有页(page)行，书本没有页属性，各页的勾勒区和测验没有写入书本，注意!!!")),
         1);
 }
 
@@ -650,7 +650,7 @@ void TestBookGenerator::failureLeavesOldBook_data()
     QTest::newRow("tmp is a file") << "tmp"
                                    << "创建文件夹失败" << true;
     QTest::newRow("the new book cannot be written") << "小书.bin.quorvel-part"
-                                                    << "是一个文件夹,不是普通文件" << false;
+                                                    << "是一个文件夹，不是普通文件" << false;
     // Written after the book is complete and before it replaces the old
     // one: the old book and the old map stay together.
     QTest::newRow("the game map cannot be written") << "小书.ini"

@@ -48,9 +48,9 @@ void TestBuildLogReporter::countsWhatTheLogHolds()
     report.Log("生成书本:Book", 0);
     report.Log("标准头", 1);
     report.Log("加密类型为 5", -1);
-    report.Log("警告:目录(content)段后面还有其他段,目录照样生成", -1);
+    report.Log("警告:目录(content)段后面还有其他段，目录照样生成", -1);
     report.Log("语音文件: a.mp3 不存在", -2);
-    report.Log("图片文件: p.jpg 不存在,行号: 3", -2);
+    report.Log("图片文件: p.jpg 不存在，行号: 3", -2);
     report.Log("p999_999_1.mp3 不存在", -2); // never written, so not in the log
     report.Log("第七步的警告", 7);
     QCOMPARE(report.Summary().errors, 2);

@@ -124,7 +124,7 @@ void TestKeyFile::refusesBadFile_data()
     QTest::newRow("duplicate entry") << replaced("8 = 8", "7 = " + secret + "\n8 = 8")
                                      << "第11行:[des]的条目7重复出现";
     QTest::newRow("too short") << replaced(secret, secret.left(31))
-                               << "[des]的条目7应有32个字符,实有31个";
+                               << "[des]的条目7应有32个字符，实有31个";
     QTest::newRow("slash in DES") << replaced(secret, secret.left(31) + "/")
                                   << "[des]的条目7只能含有字母或数字";
     QTest::newRow("dash in AES") << replaced("9Aes/.", "9Aes-.")
@@ -188,7 +188,7 @@ void TestKeyFile::checksOnlyWhatTheUseNeeds_data()
         << noScrambler << BookKeyNeed::ScramblerKey << "缺少[scrambler]的条目k0";
     QTest::newRow("bad sector key, package") << badSector << BookKeyNeed::ScramblerKey << QString();
     QTest::newRow("bad sector key, viewer")
-        << badSector << BookKeyNeed::SectorKeys << "[des]的条目0应有32个字符,实有33个";
+        << badSector << BookKeyNeed::SectorKeys << "[des]的条目0应有32个字符，实有33个";
     // The lines and sections of the whole file are always checked.
     QTest::newRow("unknown section, viewer") << badSection << BookKeyNeed::SectorKeys << "未知的节";
 }

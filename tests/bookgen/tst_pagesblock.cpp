@@ -408,7 +408,7 @@ void TestPagesBlock::shapesOnlyARectangleFits_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("warning");
     const QString tail
-        = QStringLiteral(",点读机只按其前两个点取矩形网格区域,点读范围会变小,请改画为矩形");
+        = QStringLiteral("，点读机只按其前两个点取矩形网格区域，点读范围会变小，请改画为矩形");
     QTest::newRow("rectangle") << 3 << int(ShapeRectangle) << QString();
     QTest::newRow("triangle") << 3 << int(ShapeTriangle)
                               << QStringLiteral("警告:第 4 页勾勒号 2 是三角形") + tail;
@@ -530,7 +530,7 @@ void TestPagesBlock::scriptWithoutPages()
     QVERIFY(WritePagesBlock(*f.ctx));
 
     const QString told = QStringLiteral(
-        "脚本中没有页(page)行,书本没有页属性,各页的勾勒区和测验没有写入书本,注意!!!");
+        "脚本中没有页(page)行，书本没有页属性，各页的勾勒区和测验没有写入书本，注意!!!");
     QStringList logged;
     for (const auto &[text, step] : std::as_const(f.report.lines)) {
         logged << text;
@@ -650,7 +650,7 @@ void TestPagesBlock::scriptPagesOutsideTheBook()
 
         QStringList named;
         static const QRegularExpression warning(
-            QStringLiteral("^警告:脚本中的页 (.+) 超出书本总页数 (\\d+)\\((.*)\\),"));
+            QStringLiteral("^警告:脚本中的页 (.+) 超出书本总页数 (\\d+)\\((.*)\\)，"));
         for (const auto &[text, step] : std::as_const(f.report.lines)) {
             const QRegularExpressionMatch match = warning.match(text);
             if (!match.hasMatch())

@@ -120,7 +120,7 @@ void TestPictureBlock::pictureThatIsNoFile()
     QCOMPARE(f.U32(20 + 32), data);
     QCOMPARE(f.U32(20 + 32 + 4), 10u);
     const auto reason = [](const QString &path) {
-        return QStringLiteral(":%1 是一个命名管道(FIFO),不是普通文件")
+        return QStringLiteral(":%1 是一个命名管道(FIFO)，不是普通文件")
             .arg(QDir::toNativeSeparators(path));
     };
     QVERIFY(f.report.Has(QStringLiteral("图片ID为: a.png 的语音为空") + reason(pipe), -2));

@@ -431,9 +431,8 @@ void TestPageGrid::failedWritesSayWhy()
         QVERIFY(!attempt(&error, &warnings));
     }
     // A file where the folder should be is named as what it is.
-    const QString reason = code == ENOTDIR
-        ? QStringLiteral("%1 是一个文件,不是文件夹").arg(folder)
-        : SystemErrorText(code);
+    const QString reason = code == ENOTDIR ? QStringLiteral("%1 是一个文件，不是文件夹").arg(folder)
+                                           : SystemErrorText(code);
     QVERIFY2(error.contains(ini) && error.contains(reason), qPrintable(error));
     // The page keeps its default grid, and the author is told why it was
     // not stored.

@@ -139,7 +139,7 @@ void TestLiveFile::leftovers()
         QVERIFY2(!error.contains(QStringLiteral("窗口")), qPrintable(error));
     }
     if (outcome == int(Leftover::NotAFile))
-        QCOMPARE(error, path + QStringLiteral(" 是一个文件夹,不是普通文件"));
+        QCOMPARE(error, path + QStringLiteral(" 是一个文件夹，不是普通文件"));
 }
 
 void TestLiveFile::nonFilesAreLeftAlone_data()

@@ -167,7 +167,7 @@ void TestLockedWrites::aWaitThatRunsOutWritesNothing()
     QString error;
     QVERIFY(!writeAs(Writer(writer), m_file, m_dir->path(), before, "mine", &error));
     QVERIFY2(error.contains(QDir::toNativeSeparators(m_file))
-            && error.contains(QStringLiteral("正被另一个程序写入,等了5秒仍未写完,这次没有写入")),
+            && error.contains(QStringLiteral("正被另一个程序写入，等了5秒仍未写完，这次没有写入")),
         qPrintable(error));
     QCOMPARE(held(m_file), before);
     other.goOn();
@@ -245,7 +245,8 @@ void TestLockedWrites::aWaitThatCannotBeginIsARefusal()
     FailLockWaitsForTesting(1);
     QString error;
     QVERIFY(!writeAs(Writer::Settings, m_file, m_dir->path(), "", "1", &error));
-    QVERIFY2(error.contains(QStringLiteral("正被另一个程序写入,无法等它写完(")), qPrintable(error));
+    QVERIFY2(
+        error.contains(QStringLiteral("正被另一个程序写入，无法等它写完(")), qPrintable(error));
     QCOMPARE(held(m_file), QByteArray("[S]\r\n"));
     QVERIFY(other.step(OtherProgram::LetGo));
     QVERIFY(PP::writeString(m_file, QStringLiteral("S"), QStringLiteral("K"), "1"));

@@ -804,11 +804,11 @@ void TestPrivateProfile::unusableFileIsNamed_data()
     QTest::addColumn<QString>("kind"); // what stands at the ini's name
     // %1 the ini, %2 where its link leads.
     QTest::addColumn<QString>("said");
-    QTest::newRow("a folder") << "folder" << QStringLiteral("无法读取 %1（%1 是一个文件夹,");
+    QTest::newRow("a folder") << "folder" << QStringLiteral("无法读取 %1（%1 是一个文件夹，");
     QTest::newRow("a link to a folder outside")
-        << "link to a folder" << QStringLiteral("%1 是一个链接,它指向的%2 是一个文件夹,");
+        << "link to a folder" << QStringLiteral("%1 是一个链接，它指向的%2 是一个文件夹，");
     QTest::newRow("a link to a named pipe outside")
-        << "link to a pipe" << QStringLiteral("%1 是一个链接,它指向的%2 是一个命名管道(FIFO),");
+        << "link to a pipe" << QStringLiteral("%1 是一个链接，它指向的%2 是一个命名管道(FIFO)，");
 }
 
 // What stands at an ini file's name and is no file is named as what it is,
@@ -1223,7 +1223,7 @@ void TestPrivateProfile::anotherProgramsLockIsWaitedForAWhile()
     QVERIFY(refusedInTime);
     QVERIFY(!made.get());
     QVERIFY2(error.contains(QDir::toNativeSeparators(path))
-            && error.contains(QStringLiteral("正被另一个程序写入,等了5秒")),
+            && error.contains(QStringLiteral("正被另一个程序写入，等了5秒")),
         qPrintable(error));
     QCOMPARE(readAll(path), before);
     QVERIFY(holder.run(2));

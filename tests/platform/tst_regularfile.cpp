@@ -328,17 +328,17 @@ void TestRegularFile::namesWhatStandsWhereAFolderBelongs_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("folder") << "folder" << QString();
     QTest::newRow("link to a folder") << "link to folder" << QString();
-    QTest::newRow("file") << "file" << QStringLiteral("%1 是一个文件,不是文件夹");
+    QTest::newRow("file") << "file" << QStringLiteral("%1 是一个文件，不是文件夹");
     // What is neither is named as what it is, and as no folder: no file is
     // wanted there.
-    QTest::newRow("named pipe") << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
+    QTest::newRow("named pipe") << "fifo" << QStringLiteral("%1 是一个命名管道(FIFO)，不是文件夹");
     QTest::newRow("link to a named pipe")
-        << "link to fifo" << QStringLiteral("%1 是一个命名管道(FIFO),不是文件夹");
-    QTest::newRow("socket") << "socket" << QStringLiteral("%1 是一个套接字(socket),不是文件夹");
+        << "link to fifo" << QStringLiteral("%1 是一个命名管道(FIFO)，不是文件夹");
+    QTest::newRow("socket") << "socket" << QStringLiteral("%1 是一个套接字(socket)，不是文件夹");
     QTest::newRow("link to a character device")
-        << "link to device" << QStringLiteral("%1 是一个字符设备,不是文件夹");
+        << "link to device" << QStringLiteral("%1 是一个字符设备，不是文件夹");
     QTest::newRow("link to nothing")
-        << "dangling" << QStringLiteral("%1 是一个链接,它指向的文件不存在");
+        << "dangling" << QStringLiteral("%1 是一个链接，它指向的文件不存在");
     QTest::newRow("nothing") << "missing" << QStringLiteral("文件或文件夹不存在");
 }
 

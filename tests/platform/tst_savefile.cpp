@@ -975,12 +975,12 @@ void TestSaveFile::reasonsSayWhatStandsThere_data()
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("toUser"); // what an ordinary user is told, where it differs
     const QString gone = QStringLiteral("测试文件夹%3不存在");
-    const QString dangling = QStringLiteral("%1 是一个链接,它指向的文件不存在");
+    const QString dangling = QStringLiteral("%1 是一个链接，它指向的文件不存在");
     // What a pipe is not follows what was wanted there.
-    const QString pipe = QStringLiteral("%1 是一个命名管道(FIFO),");
-    const QString file = QStringLiteral("%1 是一个文件,不是文件夹");
-    const QString linkToFile = QStringLiteral("%1 是一个链接,它指向的%2 是一个文件,不是文件夹");
-    const QString linkToDevice = QStringLiteral("%1 是一个链接,它指向的%2 是一个字符设备");
+    const QString pipe = QStringLiteral("%1 是一个命名管道(FIFO)，");
+    const QString file = QStringLiteral("%1 是一个文件，不是文件夹");
+    const QString linkToFile = QStringLiteral("%1 是一个链接，它指向的%2 是一个文件，不是文件夹");
+    const QString linkToDevice = QStringLiteral("%1 是一个链接，它指向的%2 是一个字符设备");
     // A root with no real place is no link leading out.
     QTest::newRow("write into a root that is gone") << "write"
                                                     << "missing" << true << "" << gone << "";

@@ -32,27 +32,27 @@ void TestWriteTarget::refusesWhatASaveWouldRefuse_data()
     QTest::newRow("a link to a file outside") << "link to file outside" << out;
     QTest::newRow("a link to nothing outside") << "dangling outside" << out;
     QTest::newRow("a folder") << "folder"
-                              << QStringLiteral("%1 是一个文件夹,不是普通文件,不能用文件替换它");
+                              << QStringLiteral("%1 是一个文件夹，不是普通文件，不能用文件替换它");
     QTest::newRow("a link to a folder inside")
         << "link to folder inside"
-        << QStringLiteral("%1(即%2) 是一个文件夹,不是普通文件,不能用文件替换它");
+        << QStringLiteral("%1(即%2) 是一个文件夹，不是普通文件，不能用文件替换它");
     QTest::newRow("a named pipe") << "fifo"
                                   << QStringLiteral(
-                                         "%1 是一个命名管道(FIFO),不是普通文件,不能用文件替换它");
+                                         "%1 是一个命名管道(FIFO)，不是普通文件，不能用文件替换它");
     QTest::newRow("a socket") << "socket"
                               << QStringLiteral(
-                                     "%1 是一个套接字(socket),不是普通文件,不能用文件替换它");
+                                     "%1 是一个套接字(socket)，不是普通文件，不能用文件替换它");
     QTest::newRow("a read-only file")
         << "read-only"
-        << QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存");
+        << QStringLiteral("%1是只读文件，无法保存。请去掉它的只读属性(允许写入)后再保存");
     // Root may write any folder: the author, an ordinary user, may not.
     QTest::newRow("a folder this user may not write")
-        << "unwritable folder" << QStringLiteral("文件夹%2无法写入(没有写入的权限),无法保存%3");
+        << "unwritable folder" << QStringLiteral("文件夹%2无法写入(没有写入的权限)，无法保存%3");
     // Mode 000: its write permission alone would not let the file in.
     QTest::newRow("a folder this user may not enter")
         << "unenterable folder" << QStringLiteral("无法保存%1:没有进入文件夹%2的权限");
     QTest::newRow("a file where its folder belongs")
-        << "file for folder" << QStringLiteral("无法保存%1:%2 是一个文件,不是文件夹");
+        << "file for folder" << QStringLiteral("无法保存%1:%2 是一个文件，不是文件夹");
     QTest::newRow("no folder") << "no folder" << QStringLiteral("无法保存%1:文件夹%2不存在");
 }
 

@@ -213,35 +213,35 @@ void TestBookInfo::textFieldsHoldTheirTextWholeOrNotAtAll_data()
     row("title of 126 bytes", Field::Title, zhong.repeated(63), QString());
     // 64 two-byte characters need 128 bytes: the zero would not fit.
     row("title of 128 bytes", Field::Title, zhong.repeated(64),
-        QStringLiteral("书名太长(128字节),工程文件中最多只能保存127字节"));
+        QStringLiteral("书名太长(128字节)，工程文件中最多只能保存127字节"));
     row("title with ö", Field::Title, QStringLiteral("Böök"),
         QStringLiteral("书名含有工程文件无法保存的字符\"ö\""));
     row("project name of 260 bytes", Field::ProjectName, QString(260, u'n'),
-        QStringLiteral("工程名太长(260字节),工程文件中最多只能保存259字节"));
+        QStringLiteral("工程名太长(260字节)，工程文件中最多只能保存259字节"));
     row("script path of 519 bytes", Field::ScriptPath, u'/' + QString(518, u'o'), QString());
     row("script path of 520 bytes", Field::ScriptPath, u'/' + QString(519, u'o'),
-        QStringLiteral("脚本路径太长(520字节),工程文件中最多只能保存519字节"));
+        QStringLiteral("脚本路径太长(520字节)，工程文件中最多只能保存519字节"));
     row("script path with a NUL", Field::ScriptPath, QStringLiteral("/a\0b.script"),
         QStringLiteral("脚本路径含有工程文件无法保存的字符\"U+0000\""));
     row("script path with a character beyond 16 bits", Field::ScriptPath,
         QStringLiteral("/a\U0001F600.script"),
         QStringLiteral("脚本路径含有工程文件无法保存的字符\"\U0001F600\""));
     row("publisher of 256 bytes", Field::Publisher, zhong.repeated(128),
-        QStringLiteral("出版社名太长(256字节),工程文件中最多只能保存255字节"));
+        QStringLiteral("出版社名太长(256字节)，工程文件中最多只能保存255字节"));
     row("isbn with ö", Field::Isbn, QStringLiteral("978-ö"),
         QStringLiteral("ISBN含有工程文件无法保存的字符\"ö\""));
     row("company of 15 bytes", Field::Company, QStringLiteral("ABCDEFGHIJKLMNO"), QString());
     row("company of 16 bytes", Field::Company, QStringLiteral("ABCDEFGHIJKLMNOP"),
-        QStringLiteral("公司名太长(16字节),工程文件中最多只能保存15字节"));
+        QStringLiteral("公司名太长(16字节)，工程文件中最多只能保存15字节"));
     row("about of 1011 bytes", Field::About, QString(1011, u'a'), QString());
     row("about of 1012 bytes", Field::About, QString(1012, u'a'),
-        QStringLiteral("关于书本太长(1012字节),工程文件中最多只能保存1011字节"));
+        QStringLiteral("关于书本太长(1012字节)，工程文件中最多只能保存1011字节"));
     // An odd byte limit never takes half a character.
     row("pronunciation of 3 bytes", Field::Pronunciation, QStringLiteral("U中"), QString());
     row("pronunciation of 4 bytes", Field::Pronunciation, QStringLiteral("UK中"),
-        QStringLiteral("书本发音太长(4字节),工程文件中最多只能保存3字节"));
+        QStringLiteral("书本发音太长(4字节)，工程文件中最多只能保存3字节"));
     row("password of 37 bytes", Field::Password, QString(37, u'p'),
-        QStringLiteral("密码太长(37字节),工程文件中最多只能保存36字节"));
+        QStringLiteral("密码太长(37字节)，工程文件中最多只能保存36字节"));
 }
 
 void TestBookInfo::textFieldsHoldTheirTextWholeOrNotAtAll()

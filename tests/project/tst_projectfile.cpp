@@ -294,7 +294,7 @@ void TestProjectFile::updateRefusesATextTheRecordCannotHold_data()
     QTest::newRow("fits") << folder + QString(512, u'o') << QString();
     QTest::newRow("too long") << folder + QString(513, u'o')
                               << QStringLiteral(
-                                     "脚本路径太长(520字节),工程文件中最多只能保存519字节");
+                                     "脚本路径太长(520字节)，工程文件中最多只能保存519字节");
     QTest::newRow("ö") << folder + QStringLiteral("otherö.script")
                        << QStringLiteral("脚本路径含有工程文件无法保存的字符\"ö\"");
 }

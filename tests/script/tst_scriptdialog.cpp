@@ -368,7 +368,7 @@ private Q_SLOTS:
         f.answer = IDYES;
         f.dialog.CommandAction(32919)->trigger();
         const QString refused
-            = QStringLiteral("%1是只读文件,无法保存。请去掉它的只读属性(允许写入)后再保存")
+            = QStringLiteral("%1是只读文件，无法保存。请去掉它的只读属性(允许写入)后再保存")
                   .arg(other);
         QCOMPARE(f.asked, QStringList { refused });
         QCOMPARE(f.types.first() & MB_YESNO, 0u);

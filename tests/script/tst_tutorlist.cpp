@@ -114,10 +114,10 @@ void TestTutorList::unreadableFilesLoadNothing_data()
             + QStringLiteral("无法作为工作簿包打开%1:不是zip压缩文件");
     QTest::newRow("broken xls") << "a.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
                                 << sheet
-            + QStringLiteral("无法作为.xls工作簿打开%1:文件太短,不是复合文档");
+            + QStringLiteral("无法作为.xls工作簿打开%1:文件太短，不是复合文档");
     QTest::newRow("other extension, no workbook")
         << "a.bin" << QByteArray("\x01\x02\x03", 3)
-        << QStringLiteral("无法读取教辅脚本%1:文件太短,不是复合文档");
+        << QStringLiteral("无法读取教辅脚本%1:文件太短，不是复合文档");
     QTest::newRow("other extension, missing") << "a.bin" << QByteArray() << QString();
     QTest::newRow("missing .script") << "missing.script" << QByteArray() << QString();
 }

@@ -423,7 +423,7 @@ void TestWorkbook::openErrors_data()
     QTest::newRow("empty file") << QByteArray() << neither;
     QTest::newRow("text file") << QByteArray("page\t\t\tp1\r\n") << neither;
     QTest::newRow("cut compound document") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
-        8) << QStringLiteral("无法作为.xls工作簿打开%1:文件太短,不是复合文档");
+        8) << QStringLiteral("无法作为.xls工作簿打开%1:文件太短，不是复合文档");
     QTest::newRow("compound document holding no workbook")
         << xlsworkbook::CompoundDocument(QByteArray(5000, 'x'))
         << QStringLiteral("无法作为.xls工作簿打开%1:工作簿数据流不是以BOF记录开头的");
@@ -500,7 +500,7 @@ void TestWorkbook::zeroBytesInAWorkbook_data()
     const auto rowOf
         = [&](int record) { return qFromLittleEndian<quint16>(stream.constData() + record + 4); };
     const QString zeros = QStringLiteral(
-        "工作表\"%1\"已损坏:数据流第%2字节起是一串零字节,不是记录\\(损坏处在第%3行或其后\\)");
+        "工作表\"%1\"已损坏:数据流第%2字节起是一串零字节，不是记录\\(损坏处在第%3行或其后\\)");
     // Over the cells of the script's second row block: the record the zeros
     // begin in reads as a cell of string 0, the next ones as no records.
     const int scriptCell = RecordOf(stream, 2, 0x00FD, 180);
@@ -519,14 +519,14 @@ void TestWorkbook::zeroBytesInAWorkbook_data()
     QTest::newRow("the script's start")
         << scriptStart << 512 << QString() << QString()
         << QStringLiteral(
-               "工作表\"script\"已损坏:工作表列表说它从数据流第%1字节开始,那里却不是工作表的开头")
+               "工作表\"script\"已损坏:工作表列表说它从数据流第%1字节开始，那里却不是工作表的开头")
                .arg(scriptStart)
         << QString() << QList<QPoint>();
     const int sheetList = RecordOf(stream, 0, 0x0085, 0);
     QTest::newRow("the sheet list")
         << sheetList << 512
         << QStringLiteral("无法作为\\.xls工作簿打开%1:工作簿已损坏:数据流第")
-            + QString::number(sheetList) + QStringLiteral("字节起是一串零字节,不是记录")
+            + QString::number(sheetList) + QStringLiteral("字节起是一串零字节，不是记录")
         << QString() << QString() << QString() << QList<QPoint>();
     // Over the headers of many strings: they read as empty strings, and
     // those after them as others.
@@ -543,7 +543,7 @@ void TestWorkbook::zeroBytesInAWorkbook_data()
     QTest::newRow("inside one text")
         << int(stream.indexOf(longText)) + 100 << 512 << QString() << QString() << QString()
         << QStringLiteral(
-               "工作表\"script\"中有1个单元格无法读取,已作为空单元格(第一个在第6行第C列)")
+               "工作表\"script\"中有1个单元格无法读取，已作为空单元格(第一个在第6行第C列)")
         << QList<QPoint> { { 2, 5 } };
 }
 

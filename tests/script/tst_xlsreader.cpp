@@ -523,7 +523,7 @@ void TestXlsReader::unreadCellsAreTold_data()
     QTest::addColumn<QByteArray>("cells");
     QTest::addColumn<QString>("told");
     QTest::addColumn<QStringList>("read"); // "D2=5": cells read beside the lost ones
-    const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取,已作为空单元格");
+    const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取，已作为空单元格");
     QTest::newRow("a text the table lacks")
         << LabelSst(2, 2, 5) << told.arg(1) + QStringLiteral("(第一个在第3行第C列)")
         << QStringList();
@@ -867,7 +867,7 @@ void TestXlsReader::sharedStringTableDamage_data()
     read[3].clear();
     QTest::newRow("zero characters inside a text")
         << table(16, zeros) << QString()
-        << QStringLiteral("工作表\"S\"中有1个单元格无法读取,已作为空单元格(第一个在第1行第D列)")
+        << QStringLiteral("工作表\"S\"中有1个单元格无法读取，已作为空单元格(第一个在第1行第D列)")
         << read;
     // A zero at its end is the terminator some programs count.
     QStringList terminated = strings;
@@ -922,7 +922,7 @@ void TestXlsReader::sheetFoundWhereTheListPutsIt()
     const int zeros = int(stream.indexOf(Rk(0, 0, 0x6)) + Rk(0, 0, 0x6).size());
     QCOMPARE(error,
         QStringLiteral(
-            "工作表\"A\"已损坏:数据流第%1字节起是一串零字节,不是记录(损坏处在第1行或其后)")
+            "工作表\"A\"已损坏:数据流第%1字节起是一串零字节，不是记录(损坏处在第1行或其后)")
             .arg(zeros));
     QVERIFY2(book->LoadSheet(1, values, &error), qPrintable(error));
     QCOMPARE(WorkbookValueText(values.Value(0, 0)), QStringLiteral("123"));

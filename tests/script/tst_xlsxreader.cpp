@@ -565,7 +565,7 @@ void TestXlsxReader::unreadStringsAreTold_data()
 {
     QTest::addColumn<QByteArray>("cells");
     QTest::addColumn<QString>("told");
-    const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取,已作为空单元格");
+    const QString told = QStringLiteral("工作表\"S\"中有%1个单元格无法读取，已作为空单元格");
     const auto row = [](int r, const QByteArray &cells) {
         return "<row r=\"" + QByteArray::number(r) + "\">" + cells + "</row>";
     };

@@ -300,7 +300,7 @@ bool CBookInfoStep1::Validate(QString *reason) const
     if (title.isEmpty())
         problem = QStringLiteral("请输入书名");
     else if (m_editPublisher->text().isEmpty() && !m_checkNoPublisher->isChecked())
-        problem = QStringLiteral("请输入出版社名,或者选中\"不用设置\"");
+        problem = QStringLiteral("请输入出版社名，或者选中\"不用设置\"");
     else if (m_editTotalPages->text().toInt() <= 0)
         // A book of no pages has no page to touch: generating it would make
         // a book without any of the outlines drawn.

@@ -213,7 +213,7 @@ bool CBookInfoStep2::validatePage()
 {
     if (!Validate()) {
         QMessageBox::information(this, QStringLiteral("提示"),
-            QStringLiteral("数据版本不能小于0,书高、书宽和书厚不能为0"));
+            QStringLiteral("数据版本不能小于0，书高、书宽和书厚不能为0"));
         return false;
     }
     // A company name or password the record cannot hold whole is refused

@@ -223,7 +223,7 @@ void CDisplayController::OnLineWidth(int commandId)
     // A line is at least no line at all: a negative width would draw with
     // the painter's thinnest pen and be stored for the next start.
     if (value < 0) {
-        m_frame.Prompter().showMessage(QStringLiteral("线宽不能小于0,请重新输入"),
+        m_frame.Prompter().showMessage(QStringLiteral("线宽不能小于0，请重新输入"),
             MB_OK | MB_ICONINFORMATION, QStringLiteral("提示"));
         return;
     }

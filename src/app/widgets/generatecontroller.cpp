@@ -89,7 +89,7 @@ QString CGenerateController::SnapshotRefusal(BookKeys *keys) const
     // from it would lack every text and voice.
     if (const QString unread = m_frame.m_scriptList ? m_frame.m_scriptList->LoadError() : QString();
         !unread.isEmpty())
-        return unread + QStringLiteral("\n请排除此问题后重新打开工程,再生成书本。");
+        return unread + QStringLiteral("\n请排除此问题后重新打开工程，再生成书本。");
     if (!LoadBookKeyFile(BookKeyFilePath(g_bookKeyFile), keys, &why, BookKeyNeed::SectorKeys))
         return why;
     return QString();
@@ -175,17 +175,17 @@ void CGenerateController::OnGenerateBook()
         const bool changed
             = ProjectFile(g_projectFile).ReadBookInfo(&stored, nullptr, nullptr, &error)
             && stored.nTotalPages > 0;
-        refuse(changed
-                ? QStringLiteral("书本总页数为%1,无法生成书本。<br>"
-                                 "工程文件中的书本总页数已改为%2,但程序仍在用打开工程时的书本设置。"
-                                 "<br>请重新打开该工程(文件 > 打开工程)后再生成。")
-                      .arg(g_bookInfo.nTotalPages)
-                      .arg(stored.nTotalPages)
-                : QStringLiteral("书本总页数为%1,无法生成书本。<br>"
-                                 "请用\"修改书本设置\"(Ctrl+M)填写书本总页数,"
-                                 "在问\"是否打开该工程?\"时选\"是\"(或之后重新打开该工程),"
-                                 "再生成。")
-                      .arg(g_bookInfo.nTotalPages));
+        refuse(changed ? QStringLiteral(
+                   "书本总页数为%1，无法生成书本。<br>"
+                   "工程文件中的书本总页数已改为%2，但程序仍在用打开工程时的书本设置。"
+                   "<br>请重新打开该工程(文件 > 打开工程)后再生成。")
+                             .arg(g_bookInfo.nTotalPages)
+                             .arg(stored.nTotalPages)
+                       : QStringLiteral("书本总页数为%1，无法生成书本。<br>"
+                                        "请用\"修改书本设置\"(Ctrl+M)填写书本总页数，"
+                                        "在问\"是否打开该工程?\"时选\"是\"(或之后重新打开该工程)，"
+                                        "再生成。")
+                             .arg(g_bookInfo.nTotalPages));
         return;
     }
     CWorker *worker = m_frame.Worker();
@@ -214,8 +214,8 @@ void CGenerateController::OnGenerateBook()
         // asked to keep in it. The save's own boxes say why it failed; this
         // one says what became of the book.
         if (answer == IDYES && !m_frame.OnSaveOutlines()) {
-            refuse(QStringLiteral("勾勒信息没有保存成功,书本未生成。<br>"
-                                  "请先解决保存的问题,保存勾勒信息后再生成书本。"));
+            refuse(QStringLiteral("勾勒信息没有保存成功，书本未生成。<br>"
+                                  "请先解决保存的问题，保存勾勒信息后再生成书本。"));
             return;
         }
     }

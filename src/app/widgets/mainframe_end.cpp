@@ -541,10 +541,11 @@ public:
         QStringList lines = m_lines;
         for (const FullDisk &full : m_full) {
             if (full.files.size() > 1)
-                lines[full.line] = QStringLiteral("文件夹%1所在的磁盘空间不足,这些文件没有保存:%2。"
-                                                  "请腾出磁盘空间")
-                                       .arg(full.folder, full.files.join(QStringLiteral("、")))
-                    + (m_ending ? QString() : QStringLiteral(",程序下次退出时会再保存"));
+                lines[full.line]
+                    = QStringLiteral("文件夹%1所在的磁盘空间不足，这些文件没有保存:%2。"
+                                     "请腾出磁盘空间")
+                          .arg(full.folder, full.files.join(QStringLiteral("、")))
+                    + (m_ending ? QString() : QStringLiteral("，程序下次退出时会再保存"));
         }
         return lines;
     }
@@ -635,7 +636,7 @@ void CMainFrame::StoreForNextRun()
     // At the end nothing stores them again: the box says what that means.
     if (m_endStoring && !NobodyToAsk())
         TellStoreProblem(
-            lines + QStringList { QStringLiteral("程序退出后,这次运行对这些文件的更改将会丢失") });
+            lines + QStringList { QStringLiteral("程序退出后，这次运行对这些文件的更改将会丢失") });
     else
         TellStoreProblem(lines);
 }

@@ -307,13 +307,13 @@ bool CMainFrame::RunHookPageDialog(int firstPage, int lastPage, int startPage, i
         if (!isPage(m_scriptList->GetFirstPageRef())) {
             const QString unread = m_scriptList->LoadError();
             if (unread.isEmpty())
-                return QStringLiteral("脚本中没有页码,请用\"更改\"指定书本相应的脚本!");
+                return QStringLiteral("脚本中没有页码，请用\"更改\"指定书本相应的脚本!");
             // The reason is whole sentences, maybe with a command that
             // converts the file: the advice stands on a line of its own.
             return CommandOnItsOwnLine(unread)
                 + QStringLiteral("\n请用\"更改\"指定书本相应的脚本!");
         }
-        return why + QStringLiteral(",请重新输入!");
+        return why + QStringLiteral("，请重新输入!");
     });
     dialog.nPage = startPage;
     dialog.exec();

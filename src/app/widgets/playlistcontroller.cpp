@@ -222,7 +222,7 @@ bool CPlaylistController::LoadDefaultPlaylist()
     m_defaultUnreadable.clear();
     if (read == PlaylistRead::Unreadable) {
         m_defaultUnreadable = error;
-        WriteMonthlyLog(QStringLiteral("播放列表%1无法读取,退出时不会改写它:%2")
+        WriteMonthlyLog(QStringLiteral("播放列表%1无法读取，退出时不会改写它:%2")
                             .arg(QDir::toNativeSeparators(DefaultPlaylistPath()), error));
     } else if (read != PlaylistRead::Missing) {
         // The file holds the list: the end rewrites it only once it changed.

@@ -198,8 +198,8 @@ void CTutorController::OnHookTutorScript()
         std::optional<DiskVersion> expected = m_seenCopies.Seen(target);
         if (m_seenCopies.ChangedSinceSeen(target, &now)) {
             if (m_showMessage(HtmlEscape(ChangedElsewhereText(target))
-                        + QStringLiteral("。<br>是:用这次挂钩的教辅脚本替换它,另一方的修改将丢失;"
-                                         "<br>否:不挂钩,文件保持原样。"),
+                        + QStringLiteral("。<br>是:用这次挂钩的教辅脚本替换它，另一方的修改将丢失;"
+                                         "<br>否:不挂钩，文件保持原样。"),
                     MB_YESNO | MB_ICONEXCLAMATION, kPrompt)
                 != IDYES)
                 return;
@@ -218,7 +218,7 @@ void CTutorController::OnHookTutorScript()
                 &written, &error);
         if (result == GuardedWrite::ChangedMeanwhile)
             error = ChangedElsewhereText(target)
-                + QStringLiteral(",没有挂钩,文件保持原样。请再挂钩一次。");
+                + QStringLiteral("，没有挂钩，文件保持原样。请再挂钩一次。");
         if (result != GuardedWrite::Written) {
             m_showMessage(HtmlEscape(QStringLiteral("保存教辅脚本%1失败:%2").arg(target, error)),
                 MB_OK | MB_ICONEXCLAMATION, kPrompt);
@@ -512,15 +512,15 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
         // its own edits since: the question says so, and blames no one.
         const bool shownHere = holdsTheShownScript(target, now);
         const int answer
-            = tell(HtmlEscape(shownHere ? QStringLiteral("%1中现在是本窗口显示的脚本,"
+            = tell(HtmlEscape(shownHere ? QStringLiteral("%1中现在是本窗口显示的脚本，"
                                                          "与本窗口上次分析时写入的不同")
                                               .arg(QDir::toNativeSeparators(target))
                                         : ChangedElsewhereText(target))
-                    + (shownHere ? QStringLiteral("。<br>是:用这次转换的结果替换它,"
+                    + (shownHere ? QStringLiteral("。<br>是:用这次转换的结果替换它，"
                                                   "本窗口对脚本的修改将丢失;<br>")
-                                 : QStringLiteral("。<br>是:用这次转换的结果替换它,"
+                                 : QStringLiteral("。<br>是:用这次转换的结果替换它，"
                                                   "另一方的修改将丢失;<br>"))
-                    + QStringLiteral("否:不转换,改用文件中的脚本;<br>取消:不转换,一切保持原样。"),
+                    + QStringLiteral("否:不转换，改用文件中的脚本;<br>取消:不转换，一切保持原样。"),
                 MB_YESNOCANCEL | MB_ICONEXCLAMATION);
         if (answer == IDNO)
             return ChangeScript(target);
@@ -540,7 +540,7 @@ bool CTutorController::ConvertScriptToText(const QString &path, const QString &s
             &error, &placed)
         : GuardedWrite::Failed;
     if (result == GuardedWrite::ChangedMeanwhile)
-        return refuse(ChangedElsewhereText(target) + QStringLiteral(",没有转换。请再分析一次。"));
+        return refuse(ChangedElsewhereText(target) + QStringLiteral("，没有转换。请再分析一次。"));
     if (result != GuardedWrite::Written)
         return notWritten();
     ContainedSaveFile &copy = *placed;
