@@ -2,7 +2,7 @@
 // file and is stopped there: the write is refused past the wait, and the
 // box says why in the words of every refused write, not only which file.
 
-#include "helper_frame.h"
+#include "helper_framefixture.h"
 #include "helper_otherprogram.h"
 
 #include "app/appstate.h"
@@ -15,7 +15,6 @@
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestRefusedWrites : public QObject
@@ -27,40 +26,30 @@ private Q_SLOTS:
     void workModeRefusedSaysWhy();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_profile;
-    std::unique_ptr<QTemporaryDir> m_projects;
-    std::unique_ptr<CMainFrame> m_frame;
+    FrameFixture m_fixture;
 };
 
 void TestRefusedWrites::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    m_profile = std::make_unique<QTemporaryDir>();
-    m_projects = std::make_unique<QTemporaryDir>();
-    useFreshProgramFolder(m_home->path(), m_profile->path());
-    m_frame = startShownFrame();
-    QVERIFY(m_frame);
-    const QString folder = m_projects->path() + QStringLiteral("/demo/");
-    QVERIFY(CopyDemoProject(folder));
-    g_projectFile = folder + QStringLiteral("demo.zuz");
-    g_projectFolder = folder;
-    g_projectOpen = true;
-    m_frame->LoadScriptFile(folder + QStringLiteral("script/demo.script"));
-    QVERIFY(m_frame->m_scriptList->GetItemCount() > 0);
-    m_frame->m_askStartPage = [](int &page) {
+    QVERIFY(m_fixture.start());
+    const QString folder = m_fixture.copyDemo();
+    QVERIFY(!folder.isEmpty());
+    QString error;
+    QVERIFY2(m_fixture.takeDemoAsProject(folder, &error), qPrintable(error));
+    CMainFrame &frame = *m_fixture.frame;
+    QVERIFY(frame.m_scriptList->GetItemCount() > 0);
+    frame.m_askStartPage = [](int &page) {
         page = 3;
         return true;
     };
-    m_frame->m_goToPage = [](int, int) {};
+    frame.m_goToPage = [](int, int) {};
     SetLockWaitForTesting(200);
 }
 
 void TestRefusedWrites::cleanup()
 {
     SetLockWaitForTesting(WriterLock::kLockWaitMs);
-    m_frame.reset();
-    ResetApplicationState();
+    m_fixture.stop();
     g_workMode = StudyMode;
 }
 
@@ -80,7 +69,7 @@ void TestRefusedWrites::workModeRefusedSaysWhy()
         other.step(OtherProgram::LetGo);
     });
     BoxAnswerer boxes;
-    QVERIFY(m_frame->DispatchKey(Qt::Key_F3, Qt::NoModifier));
+    QVERIFY(m_fixture.frame->DispatchKey(Qt::Key_F3, Qt::NoModifier));
     QCOMPARE(g_workMode, int(QuizMode));
     QTRY_COMPARE(boxes.texts.size(), 1);
     const QString text = boxes.texts.first();
