@@ -18,6 +18,7 @@
 #include "app/widgets/projectcontroller.h"
 #include "app/widgets/tutorcontroller.h"
 #include "app/worker.h"
+#include "base/runlog.h"
 #include "script/scriptlist.h"
 #include "ui/widgets/fittedtext.h"
 
@@ -243,6 +244,13 @@ void TestBoxFit::fitsTheScreen()
         // The file is named once, above its lines.
         QCOMPARE(text.count(QDir::toNativeSeparators(script)), 1);
         QVERIFY2(text.contains(QStringLiteral("……等60处")), qPrintable(text));
+        // The monthly log, which holds the lines of many files, names it
+        // on each of the 60.
+        QFile log(MonthlyLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll())
+                     .count(QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(script))),
+            60);
     } else if (shown.startsWith(u"start page")) {
         const QString folder = shown.endsWith(u"word")
             ? m_fixture.projects->path() + u'/' + QString(240, u'w') + u'/'

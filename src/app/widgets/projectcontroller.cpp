@@ -556,9 +556,7 @@ void CProjectController::ApplyOpenResult(ProjectOpenResult &result)
     if (!result.script.warnings.isEmpty()) {
         const QString file
             = QStringLiteral("点读脚本%1:").arg(QDir::toNativeSeparators(result.script.path));
-        if (result.script.warnings.size() > kLinesInABox)
-            WriteMonthlyLog(file);
-        result.warnings << file << LinesForABox(result.script.warnings);
+        result.warnings << file << LinesForABox(result.script.warnings, file);
     }
     m_frame->TakeScriptFile(std::move(result.script));
     if (!g_tutorScriptPath.isEmpty())
