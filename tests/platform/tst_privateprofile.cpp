@@ -997,6 +997,10 @@ void TestPrivateProfile::writersInOtherProcesses()
     QFETCH(int, failures);
     g_lockFailures = LockFailures(failures);
     const auto noFailures = qScopeGuard([] { g_lockFailures = LockFailures::None; });
+    // Each writer waits for the others as long as a busy machine keeps it:
+    // what a wait that runs out does is another test's.
+    SetLockWaitForTesting(120000);
+    const auto fullWait = qScopeGuard([] { SetLockWaitForTesting(WriterLock::kLockWaitMs); });
     constexpr int kProcesses = 6;
     constexpr int kKeys = 40;
     QTemporaryDir dir;
