@@ -19,17 +19,3 @@ inline QStringList CutForABox(const QStringList &lines)
     return lines.mid(0, kLinesInABox)
         << QStringLiteral("……等%1处，全部写入了运行日志").arg(lines.size());
 }
-
-// A plain text as the rich text of a box, each of its lines a paragraph of
-// its own. Lines joined by "<br>" would be one paragraph, which a triple
-// click selects whole; as paragraphs, the command that converts a script,
-// on a line of its own, is taken alone. An empty line, which rich text
-// would drop, keeps its place.
-inline QString ParagraphsOfLines(const QString &text)
-{
-    QString html;
-    for (const QString &line : text.split(u'\n'))
-        html += QStringLiteral("<div>%1</div>")
-                    .arg(line.isEmpty() ? QStringLiteral("&nbsp;") : line.toHtmlEscaped());
-    return html;
-}

@@ -4,7 +4,6 @@
 
 #include "app/appstate.h"
 #include "app/widgets/dictionarydlg.h"
-#include "base/boxlines.h"
 #include "base/helpers.h"
 #include "pageview/outlineprompter.h"
 #include "pageview/scriptqueries.h"
@@ -92,7 +91,8 @@ void CMainFrame::OnSaveParsedScriptAs()
             QStringLiteral("脚本文件(*.script)"), nullptr, QFileDialog::DontConfirmOverwrite);
     const auto ask = [this](const QString &text, unsigned type, const QString &caption) {
         CHtmlMessageBox box;
-        return box.ShowMessage(ParagraphsOfLines(text), type, this, caption);
+        return box.ShowMessage(
+            text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")), type, this, caption);
     };
     QString refused;
     const QString path = CScriptDlg::ConfirmSaveAs(chosen, m_strScriptPath, ask, &refused);

@@ -308,7 +308,8 @@ int CScriptDlg::ask(const QString &text, unsigned type, const QString &caption)
     if (m_ask)
         return m_ask(text, type, caption);
     CHtmlMessageBox box;
-    return box.ShowMessage(ParagraphsOfLines(text), type, this, caption);
+    return box.ShowMessage(
+        text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")), type, this, caption);
 }
 
 QAction *CScriptDlg::CommandAction(int id) const
