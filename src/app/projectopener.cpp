@@ -3,6 +3,7 @@
 #include "base/helpers.h"
 #include "bookgen/bookgenerator.h"
 #include "pageview/outlinerecord.h"
+#include "platform/diskversion.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
 #include "platform/sinks.h"
@@ -86,17 +87,9 @@ bool copyWhole(const QString &from, const QString &to, const QString &projectFol
 // Whether two files hold the same bytes; false when either cannot be read.
 bool sameBytes(const QString &a, const QString &b)
 {
-    RegularFile first(a);
-    RegularFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)
-        || first.size() != second.size())
-        return false;
-    while (!first.atEnd()) {
-        const QByteArray chunk = first.read(1 << 20);
-        if (chunk.isEmpty() || chunk != second.read(chunk.size()))
-            return false;
-    }
-    return second.atEnd();
+    DiskVersion first, second;
+    return CurrentDiskVersion(a, &first) && CurrentDiskVersion(b, &second) && first.exists
+        && first == second;
 }
 
 // "name(2).ext", "name(3).ext", ...: the first that nothing stands at.

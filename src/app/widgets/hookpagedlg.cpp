@@ -128,12 +128,9 @@ void CHookPageDlg::fitRangeText()
     resize(wide, qMin(qMax(height(), needed), qMax(most.height(), needed)));
     // Wherever it came up, it stays on the screen.
     const QRect frame = frameGeometry();
-    const int x
-        = qBound(free.left(), frame.left(), qMax(free.left(), free.right() + 1 - frame.width()));
-    const int y
-        = qBound(free.top(), frame.top(), qMax(free.top(), free.bottom() + 1 - frame.height()));
-    if (x != frame.left() || y != frame.top())
-        move(x, y);
+    if (const QPoint kept = KeptOnScreen(frame.topLeft(), frame.size(), free);
+        kept != frame.topLeft())
+        move(kept);
 }
 
 void CHookPageDlg::showPage(int page)

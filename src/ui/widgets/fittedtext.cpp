@@ -35,6 +35,12 @@ QList<qsizetype> softBreakPlaces(const QString &text)
 
 } // namespace
 
+QPoint KeptOnScreen(const QPoint &wanted, const QSize &size, const QRect &free)
+{
+    return { qBound(free.left(), wanted.x(), qMax(free.left(), free.right() + 1 - size.width())),
+        qBound(free.top(), wanted.y(), qMax(free.top(), free.bottom() + 1 - size.height())) };
+}
+
 QString WithSoftBreaks(const QString &text)
 {
     const QList<qsizetype> places = softBreakPlaces(text);

@@ -8,6 +8,9 @@
 // break it. What the author copies from the text is the text itself,
 // without them.
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class QLabel;
@@ -17,6 +20,10 @@ class QWidget;
 // The share of the screen's free area a box or a dialog may take, in
 // tenths: the rest is left to the window system's frame and title.
 inline constexpr int kScreenTenths = 9;
+
+// Where a window of size, wanted with its top left at wanted, goes to lie
+// within free, the free area of its screen: as near as it can be.
+QPoint KeptOnScreen(const QPoint &wanted, const QSize &size, const QRect &free);
 
 inline constexpr char16_t kSoftBreak = 0x200B;
 

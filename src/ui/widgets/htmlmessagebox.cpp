@@ -288,8 +288,7 @@ void centreOver(CHtmlMsgBoxDialog *box, QWidget *owner)
     // owner lies.
     const int x = reference.left() + (reference.width() - size.width()) / 2;
     const int y = reference.top() + (reference.height() - size.height()) / 2;
-    box->move(qBound(free.left(), x, qMax(free.left(), free.right() + 1 - size.width())),
-        qBound(free.top(), y, qMax(free.top(), free.bottom() + 1 - size.height())));
+    box->move(KeptOnScreen({ x, y }, size, free));
 }
 
 // The window a box shown for owner belongs to. A modal dialog that is up
